@@ -1,0 +1,44 @@
+// An owned, aligned block of 32-bit pixels; the storage behind images and surfaces.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace gfx {
+
+// Pictures larger than this on a side cannot be shown or drawn (the cairo and Qt limit).
+constexpr int kMaxSide = 32767;
+// Buffers above this many bytes are refused rather than risking the system's memory.
+constexpr uint64_t kMaxBytes = uint64_t(1) << 31;
+
+// True when a w x h picture of 32-bit pixels may be allocated at all.
+bool sizeAllowed(int w, int h);
+
+class PixelBuffer {
+public:
+  PixelBuffer() = default;
+  // Returns nullopt when the size is not allowed or the memory cannot be had.
+  static std::optional<PixelBuffer> allocate(int w, int h, bool zeroed = true);
+
+  int width() const { return w_; }
+  int height() const { return h_; }
+  size_t stridePixels() const { return size_t(w_); }
+  size_t rowBytes() const { return size_t(w_) * 4; }
+  size_t byteSize() const { return rowBytes() * size_t(h_); }
+  uint32_t* data() { return px_.get(); }
+  const uint32_t* data() const { return px_.get(); }
+  uint32_t* row(int y) { return px_.get() + size_t(y) * size_t(w_); }
+  const uint32_t* row(int y) const { return px_.get() + size_t(y) * size_t(w_); }
+  bool valid() const { return px_ != nullptr; }
+  std::optional<PixelBuffer> clone() const;
+
+private:
+  struct Free {
+    void operator()(uint32_t* p) const;
+  };
+  std::unique_ptr<uint32_t[], Free> px_;
+  int w_ = 0, h_ = 0;
+};
+
+}  // namespace gfx

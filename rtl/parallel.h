@@ -1,0 +1,40 @@
+// Parallel loops over one shared worker arena; every body receives the job's context explicitly,
+// because pool threads do not see the job thread's thread-locals.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace rtl {
+
+// What a running job is: final run or preview, which preview generation, and its cancel flag.
+struct JobContext {
+  bool preview = false;
+  uint64_t generation = 0;                                 // generation this preview was started for
+  const std::atomic<uint64_t>* currentGeneration = nullptr;  // newest preview generation (previews only)
+  const std::atomic<bool>* cancel = nullptr;               // the user's cancel (final runs only)
+  const std::atomic<bool>* abort = nullptr;                // program-wide abort (shutdown)
+
+  // A preview is stale once a newer one was asked for; a final run stops on the user's cancel.
+  bool stopRequested() const {
+    if (abort && abort->load(std::memory_order_relaxed)) return true;
+    if (preview) return currentGeneration && currentGeneration->load(std::memory_order_relaxed) != generation;
+    return cancel && cancel->load(std::memory_order_relaxed);
+  }
+};
+
+// Number of workers in the shared arena: max(2, cores - 2), or what setWorkerCount chose.
+int workerCount();
+// Replaces the arena (tests and benchmarks use it for determinism and scaling). 0 = the default.
+void setWorkerCount(int n);
+
+// Calls body(ctx, lo, hi) on disjoint sub-ranges covering [begin, end) exactly once, in the shared arena.
+// `grain` is the smallest range handed out. Returns when all bodies have finished; an exception thrown
+// by a body is rethrown here.
+void parallelFor(int begin, int end, int grain, const JobContext& ctx,
+                 const std::function<void(const JobContext&, int, int)>& body);
+
+// For callers without a job (shared image operations, filters): an inert context.
+void parallelFor(int begin, int end, int grain, const std::function<void(int, int)>& body);
+
+}  // namespace rtl
