@@ -1,1 +1,111 @@
-// (being written)
+// Format sniffing, file reading and the encode dispatch; the formats themselves live in codec_*.cpp.
+#include "codec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <sys/mman.h>
+
+#include "codec_internal.h"
+#include "pixel.h"
+#include "rtl/parallel.h"
+
+namespace gfx::codec {
+
+namespace {
+
+// Files beyond this are not pictures we could hold anyway (2 GB of pixels is the buffer limit).
+constexpr uintmax_t kMaxFileBytes = uintmax_t(1) << 30;
+
+bool startsWith(detail::Bytes b, std::initializer_list<uint8_t> sig, size_t at = 0) {
+  if (b.size() < at + sig.size()) return false;
+  return std::equal(sig.begin(), sig.end(), b.begin() + ptrdiff_t(at));
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+Decoded decode(std::span<const uint8_t> bytes, std::string_view name) {
+  using namespace detail;
+  if (bytes.empty()) return unreadable(name, "the file is empty");
+  if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) return decodeJpeg(bytes, name);
+  if (startsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return decodePng(bytes, name);
+  if (startsWith(bytes, {'R', 'I', 'F', 'F'}) && startsWith(bytes, {'W', 'E', 'B', 'P'}, 8))
+    return decodeWebP(bytes, name);
+  if (startsWith(bytes, {'G', 'I', 'F', '8'}) &&
+      (startsWith(bytes, {'7', 'a'}, 4) || startsWith(bytes, {'9', 'a'}, 4)))
+    return decodeGif(bytes, name);
+  if (startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42}) ||
+      startsWith(bytes, {'I', 'I', 43, 0}) || startsWith(bytes, {'M', 'M', 0, 43}))
+    return decodeTiff(bytes, name);
+  if (startsWith(bytes, {'B', 'M'})) return decodeBmp(bytes, name);
+  return unreadable(name, "not a picture format this program reads");
+}
+
+Decoded decodeFile(const std::filesystem::path& file) {
+  const std::string name = file.string();
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) return detail::unreadable(name, ec.message());
+  if (size > kMaxFileBytes) return detail::unreadable(name, "the file is too large to be a picture");
+  const std::unique_ptr<std::FILE, FileCloser> f(std::fopen(name.c_str(), "rb"));
+  if (!f) return detail::unreadable(name, std::strerror(errno));
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+    return detail::unreadable(name, "the file could not be read completely");
+  return decode(bytes, name);
+}
+
+std::vector<uint8_t> encode(const Image& img, Format f, int quality) {
+  if (img.width() <= 0 || img.height() <= 0) return {};
+  switch (f) {
+    case Format::Jpeg: return detail::encodeJpeg(img, std::clamp(quality, 0, 100));
+    case Format::Png: return detail::encodePng(img, std::clamp(quality, 0, 9));
+    case Format::WebP: return detail::encodeWebP(img, std::clamp(quality, 0, 100));
+  }
+  return {};
+}
+
+std::optional<Format> formatForExtension(std::string_view ext) {
+  std::string e(ext);
+  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (e == ".jpg" || e == ".jpeg") return Format::Jpeg;
+  if (e == ".png") return Format::Png;
+  if (e == ".webp") return Format::WebP;
+  return std::nullopt;
+}
+
+namespace detail {
+
+void adviseHugePages(void* p, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  if (bytes < 2 * kHuge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  // Only a hint: where it is refused the pages stay small.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void premultiplyRows(PixelBuffer& px) {
+  const int w = px.width();
+  rtl::parallelFor(0, px.height(), 64, [&px, w](int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      uint32_t* row = px.row(y);
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = row[x];
+        if (p < 0xFF000000u) row[x] = premultiply(p);
+      }
+    }
+  });
+}
+
+}  // namespace detail
+
+}  // namespace gfx::codec

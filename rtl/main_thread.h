@@ -11,7 +11,8 @@
 
 namespace rtl {
 
-// Declares the calling thread the main thread. Called once at start-up (tests call it too).
+// Declares the calling thread the main thread. Called once at start-up (tests call it too). Until
+// then no thread is the main thread: nothing runs inline and only a pump on that thread drains.
 void setMainThread();
 bool isMainThread();
 
@@ -30,7 +31,8 @@ void ForceQueue(std::function<void()> fn);
 
 namespace detail {
 struct OwnerState;
-}
+struct Access;
+}  // namespace detail
 
 // Binds calls to the lifetime of an object (a window, a panel): when the CallOwner is destroyed,
 // calls still pending for it are dropped. A call that is already running when the owner is

@@ -49,7 +49,7 @@ void parallelFor(int begin, int end, int grain, const JobContext& ctx,
   if (end <= begin) return;
   grain = std::max(1, grain);
   auto a = arena();
-  if (end - begin <= grain) {
+  if (int64_t(end) - begin <= grain) {  // 64-bit: end - begin may not fit in an int
     body(ctx, begin, end);
     return;
   }

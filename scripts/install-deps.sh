@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-liberation2 fonts-dejavu-core
   imagemagick python3-pil libjpeg-turbo-progs exiftool webp
+  mate-backgrounds
   xvfb xauth x11-apps
 )
 

@@ -1,0 +1,111 @@
+// pv-apply: runs one effect on a picture file, synchronously through the engine, and writes the
+// result. A measuring and checking tool for developers, not part of the installed program.
+//
+//   pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] [--paint-over]
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "effects/effect_table.h"
+#include "engine/effect_engine.h"
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "gfx/codec.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "pv-apply: %s\n", message.c_str());
+  return 1;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] "
+               "[--paint-over]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 9) return usage();
+  rtl::setMainThread();
+  effects::registerAllEffects();
+
+  const std::string input = argv[1], output = argv[2];
+  int numbers[6];
+  for (int i = 0; i < 6; ++i) {
+    const auto v = rtl::parseInt(argv[3 + i]);
+    if (!v) return fail(std::string("not a whole number: ") + argv[3 + i]);
+    numbers[i] = int(*v);
+  }
+  bool preview = false, paintOver = false;
+  for (int i = 9; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if ((opt == "--seed" || opt == "--threads") && i + 1 < argc) {
+      const auto v = rtl::parseInt(argv[++i]);
+      if (!v) return fail("not a whole number: " + std::string(argv[i]));
+      if (opt == "--seed") rtl::globalRandom().setSeed(uint32_t(*v));
+      else rtl::setWorkerCount(int(*v));
+    } else if (opt == "--preview") {
+      preview = true;
+    } else if (opt == "--paint-over") {
+      paintOver = true;
+    } else {
+      return usage();
+    }
+  }
+
+  const int effect = numbers[0];
+  auto& engine = engine::TEffectEngine::instance();
+  if (!engine.routineFor(effect)) return fail("unknown or not yet built effect: " + std::to_string(effect));
+  const auto format = gfx::codec::formatForExtension(std::filesystem::path(output).extension().string());
+  if (!format) return fail("Invalid extension: " + output + " (use .jpg, .png or .webp)");
+
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto decoded = gfx::codec::decodeFile(input);
+  if (!decoded) return fail(decoded.message);
+  const auto t1 = std::chrono::steady_clock::now();
+
+  // A window without widgets supplies the options and the canvas that effects read.
+  engine::MainWindowCore window;
+  engine::Form1.store(&window);
+  window.VOrSourceImage = decoded.image;
+  window.VOrImage = decoded.image;
+  window.FEraseBdChecked = !paintOver;
+
+  auto dest = gfx::Surface::make(decoded.image->width(), decoded.image->height());
+  if (!dest) return fail(gfx::codec::tooLargeMessage(input));
+  try {
+    engine.ProcessEffectOnSurface(decoded.image, *dest, effect, numbers[1], numbers[2], numbers[3], numbers[4],
+                                  numbers[5], preview);
+  } catch (const engine::EAbort&) {
+    return fail("the effect was cancelled");
+  } catch (const std::exception& e) {
+    return fail(std::string("the effect failed: ") + e.what());
+  }
+  rtl::pumpMainThreadCalls();
+  const auto t2 = std::chrono::steady_clock::now();
+  engine::Form1.store(nullptr);
+
+  const auto result = dest->snapshot();
+  const auto bytes = gfx::codec::encode(*result, *format, *format == gfx::codec::Format::Png ? 6 : 92);
+  if (bytes.empty()) return fail("could not encode " + output);
+  std::ofstream out(output, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) return fail("could not write " + output);
+
+  using ms = std::chrono::duration<double, std::milli>;
+  const double mp = double(result->width()) * result->height() / 1e6;
+  std::printf("effect %d on %dx%d (%.1f MP): decode %.0f ms, effect %.0f ms (%.1f ms/MP), %d workers\n", effect,
+              result->width(), result->height(), mp, ms(t1 - t0).count(), ms(t2 - t1).count(),
+              ms(t2 - t1).count() / mp, rtl::workerCount());
+  return 0;
+}

@@ -1,0 +1,102 @@
+// Stippling: renders the photo as black and white dots. Each pixel's brightness is compared with a
+// threshold and the rounding error is spread to six later neighbours (Atkinson weights: six eighths
+// passed on, two dropped). The result is drawn over whatever the destination already holds.
+#include "effects/drawing/stippling.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+namespace {
+
+struct Settings {
+  float threshold;  // "darkening": a pixel at or above this luma becomes white
+  explicit Settings(const engine::TEffectArgs& a) : threshold(float(a.P1) / 255.0f) {}
+};
+
+float lumaOf(unsigned r, unsigned g, unsigned b) {
+  return float((0.299 * double(r) + 0.587 * double(g) + 0.114 * double(b)) / 255.0);
+}
+
+// A pixel that received error is a grey level; its luma is looked up instead of recomputed.
+const std::array<float, 256>& greyLuma() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (unsigned g = 0; g < 256; ++g) t[g] = lumaOf(g, g, g);
+    return t;
+  }();
+  return table;
+}
+
+void reportRow(const engine::TEffectArgs& a, int y, int H) {
+  const int pct = int(rtl::Round(double(y) / std::max(H - 1, 1) * 100.0));
+  if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
+  else engine::SafeUpdateProgress(*a.ctx, pct);
+}
+
+}  // namespace
+
+void ApplyStippling(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest) return;
+  const int W = a.Source->width(), H = a.Source->height();
+  const Settings s(a);
+  const std::array<float, 256>& grey = greyLuma();
+
+  // The error travels in each pixel's brightness, quantised to whole grey levels as it arrives.
+  std::vector<float> lum(size_t(W) * size_t(H));
+  rtl::parallelFor(0, H, 32, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* src = a.Source->row(y);
+      float* out = &lum[size_t(y) * size_t(W)];
+      for (int x = 0; x < W; ++x) out[x] = lumaOf((src[x] >> 16) & 0xFF, (src[x] >> 8) & 0xFF, src[x] & 0xFF);
+    }
+  });
+  auto DiffuseStippleError = [&](int x, int y, float e) {
+    if (x < 0 || x >= W || y >= H) return;
+    float& l = lum[size_t(y) * size_t(W) + size_t(x)];
+    l = grey[size_t(rtl::Round(double(std::clamp(l + e, 0.0f, 1.0f)) * 255.0))];
+  };
+
+  std::vector<uint8_t> white(size_t(W) * size_t(H));
+  for (int y = 0; y < H; ++y) {
+    if (y % 50 == 0) reportRow(a, y, H);
+    for (int x = 0; x < W; ++x) {
+      const float L = lum[size_t(y) * size_t(W) + size_t(x)];
+      const float v = L >= s.threshold ? 1.0f : 0.0f;
+      white[size_t(y) * size_t(W) + size_t(x)] = v > 0;
+      const float e = (L - v) / 8.0f;
+      DiffuseStippleError(x + 1, y, e);
+      DiffuseStippleError(x + 2, y, e);
+      DiffuseStippleError(x - 1, y + 1, e);
+      DiffuseStippleError(x, y + 1, e);
+      DiffuseStippleError(x + 1, y + 1, e);
+      DiffuseStippleError(x, y + 2, e);
+    }
+  }
+
+  // The source's alpha stays; white dots are stored premultiplied, never with colour above alpha.
+  auto dots = gfx::PixelBuffer::allocate(W, H, false);
+  if (!dots) return;
+  for (int y = 0; y < H; ++y) {
+    const uint32_t* src = a.Source->row(y);
+    uint32_t* out = dots->row(y);
+    const uint8_t* wr = &white[size_t(y) * size_t(W)];
+    for (int x = 0; x < W; ++x) {
+      const uint32_t alpha = src[x] >> 24;
+      out[x] = (alpha << 24) | (wr[x] ? alpha * 0x010101u : 0u);
+    }
+  }
+  if (auto img = gfx::Image::adopt(std::move(*dots))) {
+    gfx::Canvas canvas(*a.Dest);
+    canvas.drawImage(img, 0, 0, gfx::Sampling::nearest());
+  }
+  engine::ReportFinished(a, a.Dest);
+}
+
+}  // namespace effects

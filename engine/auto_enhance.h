@@ -1,0 +1,13 @@
+// One-click photo enhancement: tone stretch through a gentle S-curve, blue-sky denoising, a
+// saturation lift in the darker tones and local contrast that spares the highlights.
+#pragma once
+#include "gfx/image.h"
+
+namespace engine {
+
+// Returns a new enhanced picture of the same size, or `image` itself when it is null, empty or its
+// pixels cannot be copied. Alpha is kept; colour stays at or below alpha. Same result for any
+// number of workers.
+gfx::ImageRef AutoEnhanceImage(const gfx::ImageRef& image);
+
+}  // namespace engine

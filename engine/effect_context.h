@@ -1,0 +1,47 @@
+// What an effect routine is handed: its pictures, slider values and the run it belongs to.
+// Everything a run needs from the main window is captured when it starts, so a routine never reads
+// the window's pictures or options while the user may change them.
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+#include "gfx/image.h"
+#include "gfx/surface.h"
+#include "rtl/parallel.h"
+
+namespace engine {
+
+// The silent abort: leaves a routine when its run is cancelled; the engine treats it as a cancel.
+struct EAbort : std::exception {
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+// Options and pictures a run takes from the main window when it starts.
+struct EffectInputs {
+  bool eraseBackground = true;        // start from a cleared canvas instead of the current result
+  bool drawContour = false;           // outlines of the space-filling shapes
+  gfx::Color contourColor = 0xFF000000;
+  gfx::ImageRef canvas;               // picture a non-erasing run paints over (may be empty)
+  gfx::ImageRef brushSheet;           // brush sheet of the brush-stamp painters
+  int brushCount = 40;                // cells of the sheet that effect 304 uses
+};
+
+struct EffectContext {
+  rtl::JobContext job;       // preview or final, generation, cancel; passed into parallel loops
+  uint64_t busyToken = 0;    // the final run's claim of the busy state (0: none)
+  bool fromJob = false;      // started by ProcessEffect (reports reach the progress display)
+  EffectInputs inputs;
+};
+
+struct TEffectArgs {
+  gfx::ImageRef Source;      // the picture, or the previewed crop
+  gfx::Surface* Dest = nullptr;  // raster surface of Source's size
+  int P1 = 0, P2 = 0, P3 = 0, P4 = 0, P5 = 0;
+  bool Preview = false;
+  const EffectContext* ctx = nullptr;
+};
+
+using TEffectProc = void (*)(const TEffectArgs&);
+
+}  // namespace engine

@@ -1,0 +1,297 @@
+#include "engine/effect_engine.h"
+
+#include <algorithm>
+
+#include "engine/asset_repository.h"
+#include "engine/main_window_core.h"
+#include "engine/paper_texture.h"
+#include "engine/progress.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+
+namespace engine {
+
+struct TEffectEngine::Job {
+  int effectNumber = 0;
+  int P[5]{};
+  bool preview = false;
+  EffectContext ctx;
+  TEffectProc routine = nullptr;
+  gfx::ImageRef source;
+  // Preview crop, fixed when the job starts so panning meanwhile cannot tear it.
+  int cropX = 0, cropY = 0, viewW = 0, viewH = 0;
+  float zoom = 1;
+  // Paper texture to lay over the result, as the option stood when the run started.
+  gfx::ImageRef texture;
+  int textureStrength = 0;
+  float textureScale = 1;
+};
+
+TEffectEngine& TEffectEngine::instance() {
+  static TEffectEngine engine;
+  return engine;
+}
+
+std::string busyMessage(const std::string& runningEffectName) {
+  return "Please wait for \"" + runningEffectName + "\" to finish processing.";
+}
+
+void TEffectEngine::registerEffect(int number, TEffectProc proc) {
+  std::lock_guard lock(tableMutex_);
+  table_[number] = proc;
+}
+
+TEffectProc TEffectEngine::routineFor(int number) const {
+  std::lock_guard lock(tableMutex_);
+  const auto it = table_.find(number);
+  return it == table_.end() ? nullptr : it->second;
+}
+
+void TEffectEngine::AbortAllEffects() {
+  std::lock_guard lock(EffectLock);
+  AbortAllRequested = true;
+}
+
+void TEffectEngine::setCanvasOverrideImage(gfx::ImageRef img) {
+  std::lock_guard lock(EffectLock);
+  CanvasOverrideImage = std::move(img);
+}
+
+gfx::ImageRef TEffectEngine::canvasOverrideImage() const {
+  std::lock_guard lock(const_cast<rtl::RecursiveLock&>(EffectLock));
+  return CanvasOverrideImage;
+}
+
+// Main thread: the options, canvas and brush sheet the run will use, as they stand now.
+EffectInputs TEffectEngine::captureInputs(int effectNumber) const {
+  EffectInputs in;
+  MainWindowCore* f = Form1.load();
+  if (!f) return in;
+  in.eraseBackground = f->FEraseBdChecked;
+  in.drawContour = f->FDrawContourChecked;
+  in.contourColor = f->FContourColor;
+  in.canvas = canvasOverrideImage();
+  if (!in.canvas) in.canvas = f->VOrImage;
+
+  // The brush-stamp painters take their sheet with them, so that runs of different effects
+  // never cut stamps from each other's sheet.
+  AssetRepository& repo = AssetRepository::instance();
+  switch (effectNumber) {
+    case 302:
+      in.brushSheet = f->CustomBrushesOn302 ? f->CustomBrushBitmap302 : repo.image("PastelBrushes");
+      break;
+    case 303:
+      in.brushSheet = f->CustomBrushesOn303 ? f->CustomBrushBitmap303 : repo.image("WatercolorBrushes");
+      break;
+    case 304:
+      if (f->CustomBrushesOn304) {
+        in.brushSheet = f->CustomBrushBitmap304;
+        f->GlobalBrushCount = f->CustomBrushCount304;
+      } else {
+        in.brushSheet = repo.image("DefaultBrushes");
+        f->GlobalBrushCount = 40;
+      }
+      break;
+    case 307:
+      if (!f->CustomBrushesOn304) in.brushSheet = repo.image("DefaultBrushes");
+      break;
+    default:
+      break;
+  }
+  if (in.brushSheet) repo.setBrushes(in.brushSheet);
+  in.brushCount = f->GlobalBrushCount;
+  return in;
+}
+
+void TEffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int P4, int P5, bool preview) {
+  MainWindowCore* f = Form1.load();
+  if (!f) return;
+  auto job = std::make_shared<Job>();
+  job->effectNumber = effectNumber;
+  job->P[0] = P1; job->P[1] = P2; job->P[2] = P3; job->P[3] = P4; job->P[4] = P5;
+  job->preview = preview;
+
+  if (!f->VOrImage) {
+    f->ShowMessage("No image loaded");
+    return;
+  }
+  if (!preview) {
+    std::lock_guard lock(EffectLock);
+    job->ctx.busyToken = f->claimBusy(effectNumber);
+    if (job->ctx.busyToken == 0) {
+      f->ShowMessage(busyMessage(f->GetEffectName(f->currentEffectNumber())));
+      return;
+    }
+  }
+  job->ctx.fromJob = true;
+  job->ctx.job.preview = preview;
+  if (preview) {
+    job->ctx.job.generation = f->FPreviewGeneration.fetch_add(1) + 1;
+    job->ctx.job.currentGeneration = &f->FPreviewGeneration;
+  } else {
+    job->ctx.job.cancel = &f->Cancel;
+  }
+  {
+    std::lock_guard lock(EffectLock);
+    AbortAllRequested = false;
+  }
+
+  // What the run needs from the window is taken now, on the main thread.
+  job->source = f->VOrSourceImage;
+  job->ctx.inputs = captureInputs(effectNumber);
+  if (f->paperTextureOn && f->StoredTextureBitmap && f->StoredTextureBitmap->width() > 0) {
+    job->texture = f->StoredTextureBitmap;
+    job->textureStrength = int(rtl::Round(f->StoredTextureStrength));
+    job->textureScale = f->StoredTextureScale;
+  }
+  if (preview && job->source) {
+    // Pull the crop back inside the picture; the clamped start stays in the window.
+    job->zoom = f->FPreviewZoomFactor > 0 ? f->FPreviewZoomFactor : 1;
+    job->viewW = f->previewBoxWidth;
+    job->viewH = f->previewBoxHeight;
+    const int cropW = int(rtl::Round(job->viewW / job->zoom));
+    const int cropH = int(rtl::Round(job->viewH / job->zoom));
+    const int sw = job->source->width(), sh = job->source->height();
+    if (f->PreviewStartX > sw - cropW) f->PreviewStartX = std::max(sw - cropW, 0);
+    if (f->PreviewStartY > sh - cropH) f->PreviewStartY = std::max(sh - cropH, 0);
+    f->PreviewStartX = std::max(f->PreviewStartX, 0);
+    f->PreviewStartY = std::max(f->PreviewStartY, 0);
+    job->cropX = f->PreviewStartX;
+    job->cropY = f->PreviewStartY;
+  }
+  job->routine = routineFor(effectNumber);
+
+  if (!rtl::startThread([job] { runJob(job); }) && !preview) f->releaseBusy(job->ctx.busyToken);
+}
+
+namespace {
+
+// Main thread: keep what is shown and record it, as a cancelled or aborted final run does.
+void keepShownResult(MainWindowCore* f, bool redraw) {
+  f->FHistory.Save(f->VOrImage, f->VOrSourceImage);
+  if (redraw) f->RedrawWorkspace();
+}
+
+// A preview crop of (w x h) starting at (x, y), fitted as the preview box asks.
+int cropExtent(int view, float zoom, int start, int sourceSize) {
+  int w = std::min(int(rtl::Round(view / zoom)), sourceSize - start);
+  if (w < 1) w = std::min(view, sourceSize);
+  if (start + w > sourceSize) w = sourceSize - start;
+  return w;
+}
+
+}  // namespace
+
+void TEffectEngine::runJob(std::shared_ptr<Job> job) {
+  TEffectEngine& eng = instance();
+  MainWindowCore* f = Form1.load();
+  if (!f) return;
+  const rtl::CallOwner& owner = f->callOwner();
+  const bool final = !job->preview;
+  const uint64_t token = job->ctx.busyToken;
+  auto current = [&] { return !IsCancelled(job->ctx); };
+
+  try {
+    do {
+      if (!job->source || !current()) break;
+      gfx::ImageRef source = job->source;
+      if (job->preview) {
+        const int w = cropExtent(job->viewW, job->zoom, job->cropX, source->width());
+        const int h = cropExtent(job->viewH, job->zoom, job->cropY, source->height());
+        if (w <= 0 || h <= 0) break;
+        source = source->subset({job->cropX, job->cropY, w, h});
+        if (!source || !current()) break;
+      }
+      auto dest = gfx::Surface::make(source->width(), source->height());
+      if (!dest || !current() || !job->routine) break;
+
+      bool aborted;
+      {
+        std::lock_guard lock(eng.EffectLock);
+        aborted = eng.AbortAllRequested;
+      }
+      if (aborted) {
+        if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->releaseBusy(token); });
+        break;
+      }
+      // A final run starts with the user's cancel cleared; a preview never touches it.
+      if (final) rtl::Synchronize(owner, [&] { f->Cancel.store(false); });
+
+      TEffectArgs args;
+      args.Source = source;
+      args.Dest = dest.get();
+      args.P1 = job->P[0]; args.P2 = job->P[1]; args.P3 = job->P[2]; args.P4 = job->P[3]; args.P5 = job->P[4];
+      args.Preview = job->preview;
+      args.ctx = &job->ctx;
+      job->routine(args);
+
+      if (job->preview && !current()) break;
+      if (final && f->Cancel.load()) {
+        rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->releaseBusy(token); });
+        break;
+      }
+      dest->flush();
+      gfx::ImageRef result = dest->snapshot();
+      dest.reset();
+      if (!result || !current()) break;
+
+      rtl::Synchronize(owner, [&] {
+        if (job->texture) ApplyPaperTexture(result, *job->texture, job->textureStrength, job->textureScale);
+        if (job->preview) {
+          if (current()) f->InstallPreview(result, job->viewW, job->viewH);
+          return;
+        }
+        if (!f->Cancel.load()) f->VOrImage = result;
+        f->FHistory.Save(f->VOrImage, f->VOrSourceImage);
+        f->RedrawWorkspace();
+        f->releaseBusy(token);
+      });
+    } while (false);
+  } catch (const EAbort&) {
+    if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, false); f->releaseBusy(token); });
+  } catch (...) {
+    if (final) rtl::Synchronize(owner, [&] { f->releaseBusy(token); });
+  }
+
+  if (final) {
+    rtl::Synchronize(owner, [&] {
+      f->releaseBusy(token);
+      f->HideProgress();
+      if (f->FCloseRequested) {
+        f->FCloseRequested = false;
+        f->CloseWindow();
+      }
+    });
+  }
+}
+
+void TEffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1,
+                                           int P2, int P3, int P4, int P5, bool preview,
+                                           const EffectContext* ctx) {
+  const TEffectProc routine = routineFor(effectNumber);
+  if (!routine) return;
+  EffectContext own;
+  if (!ctx) {
+    MainWindowCore* f = Form1.load();
+    own.job.preview = preview;
+    if (f) {
+      if (preview) {
+        own.job.generation = f->FPreviewGeneration.load();
+        own.job.currentGeneration = &f->FPreviewGeneration;
+      } else {
+        own.job.cancel = &f->Cancel;
+      }
+    }
+    rtl::Synchronize([&] { own.inputs = instance().captureInputs(effectNumber); });
+    ctx = &own;
+  }
+  TEffectArgs args;
+  args.Source = source;
+  args.Dest = &dest;
+  args.P1 = P1; args.P2 = P2; args.P3 = P3; args.P4 = P4; args.P5 = P5;
+  args.Preview = preview;
+  args.ctx = ctx;
+  routine(args);
+}
+
+}  // namespace engine

@@ -1,0 +1,53 @@
+// Runs effects by number: as jobs on their own thread (final runs and previews started from the
+// window) or synchronously on the caller's thread (scripts, the manual brush).
+#pragma once
+#include <map>
+#include <mutex>
+
+#include "engine/effect_context.h"
+#include "gfx/image.h"
+#include "gfx/surface.h"
+#include "rtl/threads.h"
+
+namespace engine {
+
+class TEffectEngine {
+public:
+  static TEffectEngine& instance();
+
+  // The dispatch table; the effect libraries register their routines at start-up.
+  void registerEffect(int number, TEffectProc proc);
+  TEffectProc routineFor(int number) const;
+
+  // Main thread: starts a final run or a preview of the window's picture and returns at once.
+  void ProcessEffect(int effectNumber, int P1, int P2, int P3, int P4, int P5, bool preview);
+
+  // Any thread: runs the routine on the calling thread; EAbort and other exceptions reach the caller.
+  // Without a context the run is a final one cancelled by the window's Cancel, or a current preview.
+  void ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1, int P2,
+                              int P3, int P4, int P5, bool preview, const EffectContext* ctx = nullptr);
+
+  // Jobs that have not yet called their routine skip it.
+  void AbortAllEffects();
+
+  // The override canvas of the manual brush, set around one synchronous call.
+  void setCanvasOverrideImage(gfx::ImageRef img);
+  gfx::ImageRef canvasOverrideImage() const;
+
+  rtl::RecursiveLock EffectLock;
+
+private:
+  struct Job;
+  static void runJob(std::shared_ptr<Job> job);
+  EffectInputs captureInputs(int effectNumber) const;
+
+  mutable std::mutex tableMutex_;
+  std::map<int, TEffectProc> table_;
+  bool AbortAllRequested = false;  // guarded by EffectLock
+  gfx::ImageRef CanvasOverrideImage;  // guarded by EffectLock
+};
+
+// The message a refused final run shows while another one is in progress.
+std::string busyMessage(const std::string& runningEffectName);
+
+}  // namespace engine

@@ -1,0 +1,88 @@
+// The undo history: the last 100 document states (result image, source image), stored encoded.
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "gfx/image.h"
+
+namespace engine {
+
+using gfx::ImageRef;
+
+enum class TSnapshotType : uint8_t {
+  stEffectChange,  // only the result changed; the source comes from an older entry
+  stSourceChange,  // the entry carries its own source image
+};
+
+// One ring slot.
+struct TSnapshot {
+  std::vector<uint8_t> DisplayData;  // encoded result image (PNG or JPEG file bytes)
+  std::vector<uint8_t> SourceData;   // encoded source image, or empty
+  TSnapshotType SnapshotType = TSnapshotType::stEffectChange;
+  // Id of the image SourceData was encoded from (0 when none): lets the history tell whether
+  // a live entry still holds a given source after entries were dropped or truncated.
+  uint64_t SourceId = 0;
+  std::chrono::system_clock::time_point Timestamp{};
+};
+
+class TImageHistory {
+public:
+  static constexpr int kCapacity = 100;
+  // zlib level for PNG snapshots, which sit on the path of every save. On a 12-MP translucent photo
+  // level 1 takes about 2/3 of the time of level 2 for about 8 % more bytes (level 6: 3x the time).
+  static constexpr int kPngLevel = 1;
+  static constexpr int kJpegQuality = 92;
+
+  TImageHistory() = default;
+  TImageHistory(const TImageHistory&) = delete;
+  TImageHistory& operator=(const TImageHistory&) = delete;
+
+  // Pushes one snapshot and then raises OnImageSaved (outside the lock, on the calling thread).
+  // Nothing is stored, and no event raised, when the display image is missing, empty or cannot
+  // be encoded. `source` may be null.
+  void Save(const ImageRef& display, const ImageRef& source);
+  // Move the cursor one step back (forward) and decode that entry. Both outputs are reset first.
+  // False with fewer than two entries or when the entry's result cannot be decoded.
+  bool Undo(ImageRef& display, ImageRef& source);
+  bool Redo(ImageRef& display, ImageRef& source);
+  void Clear();
+  // Total encoded bytes of the live entries.
+  uint64_t MemoryUsedBytes() const;
+
+  // Raised after every Save that stored something. isSourceChange: the entry stored the source.
+  std::function<void(ImageRef display, ImageRef source, bool isSourceChange)> OnImageSaved;
+
+  // Read-only views for diagnostics and tests. Positions count from the oldest live entry (0).
+  int count() const;
+  int cursorPosition() const;  // -1 when empty
+  std::optional<TSnapshot> snapshotAt(int position) const;
+
+private:
+  bool step(bool back, ImageRef& display, ImageRef& source);
+  int oldestLocked() const;
+  // Slot of the newest stSourceChange entry at or before `slot`, or -1.
+  int sourceSlotAtOrBefore(int slot) const;
+  // Id of the source a new entry saved now would inherit without storing its own.
+  uint64_t inheritedSourceIdLocked() const;
+  void truncateRedoBranchLocked();
+  void dropOldestLocked();
+
+  mutable std::mutex FCritical;
+  std::array<TSnapshot, kCapacity> FBuffer{};
+  int FSaveIndex = -1;  // slot of the newest entry
+  int FCursor = -1;     // slot of the entry the document shows
+  int FCount = 0;
+  uint64_t FLastSourceHash = 0;  // SourceId of the newest live stSourceChange entry; 0 when none
+  ImageRef FCachedSourceImg;     // last source handed out by Undo/Redo
+  int FCachedSourceIndex = -1;   // slot it was decoded from; -1 when not tied to a slot
+  // Bumped by every change of the ring or cursor: Save decides outside the lock whether to
+  // encode the source and must notice when that decision went stale meanwhile.
+  uint64_t FGeneration = 0;
+};
+
+}  // namespace engine

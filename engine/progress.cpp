@@ -1,0 +1,78 @@
+#include "engine/progress.h"
+
+#include "engine/main_window_core.h"
+#include "rtl/main_thread.h"
+#include "rtl/tick.h"
+
+namespace engine {
+
+std::atomic<uint32_t> LastProgressTick{0};
+
+namespace {
+
+bool inRange(int v) { return v >= 1 && v <= 100; }
+
+// True when the throttle lets this report through; then the tick is taken.
+bool throttlePasses(int value, uint32_t limitMs) {
+  const uint32_t now = rtl::tickCount();
+  if (uint32_t(now - LastProgressTick.load()) <= limitMs && inRange(value)) return false;
+  LastProgressTick.store(now);
+  return true;
+}
+
+// Ends a cancelled run. Only a final run started from the interface hides the progress display and
+// ends its own busy state; a stale preview must not touch a final run that is still going.
+[[noreturn]] void abortRun(const EffectContext& ctx) {
+  if (!ctx.job.preview && ctx.fromJob) {
+    if (MainWindowCore* f = Form1.load()) f->UpdateProgressBar(101, ctx.busyToken);
+  }
+  throw EAbort();
+}
+
+}  // namespace
+
+bool IsCancelled(const EffectContext& ctx) { return ctx.job.stopRequested(); }
+
+void CheckCancellation(const EffectContext& ctx) {
+  if (IsCancelled(ctx)) abortRun(ctx);
+}
+
+void SafeUpdateProgress(const EffectContext& ctx, int value) {
+  if (IsCancelled(ctx)) abortRun(ctx);
+  if (!throttlePasses(value, 50)) return;
+  // Previews report through the preview box; the progress display belongs to final runs.
+  if (ctx.job.preview) return;
+  if (MainWindowCore* f = Form1.load()) f->UpdateProgressBar(value, ctx.busyToken);
+}
+
+void SafeUpdatePreview(const EffectContext& ctx, const gfx::Surface* surface, int value) {
+  if (ctx.job.preview && IsCancelled(ctx)) return;
+  if (IsCancelled(ctx)) throw EAbort();
+  MainWindowCore* f = Form1.load();
+  if (f) f->ProgressPercent.store(value);
+  if (!throttlePasses(value, ctx.job.preview ? 120 : 50)) return;
+  if (!surface || !f) return;
+  gfx::ImageRef snap = surface->snapshot();
+  if (!snap) return;
+  rtl::Queue(f->callOwner(), [f, snap, value] {
+    if (!f->destroying) f->ShowPreviewPicture(snap, value);
+  });
+}
+
+void ShowIntermediateResult(const gfx::ImageRef& image, int percent) {
+  MainWindowCore* f = Form1.load();
+  if (!f || f->destroying) return;
+  if (!f->manualBrushOpen) {
+    f->VOrImage = image;
+    f->RedrawWorkspace();
+  }
+  if (percent >= 0) f->UpdateProgressBar(percent);
+}
+
+void ReportFinished(const TEffectArgs& a, const gfx::Surface* surface) {
+  LastProgressTick.store(0);
+  if (a.Preview) SafeUpdatePreview(*a.ctx, surface, 101);
+  else SafeUpdateProgress(*a.ctx, 101);
+}
+
+}  // namespace engine

@@ -1,0 +1,84 @@
+// The Exif orientation tag of a JPEG and turning the decoded picture upright.
+#include <algorithm>
+#include <utility>
+
+#include "codec_internal.h"
+#include "rtl/parallel.h"
+
+namespace gfx::codec::detail {
+
+int exifOrientation(Bytes app1) {
+  // "Exif\0\0", then a TIFF header (byte order, 42, offset of the first directory) relative to it.
+  static constexpr uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (app1.size() < 6 + 8 || !std::equal(kExif, kExif + 6, app1.begin())) return 1;
+  const Bytes tiff = app1.subspan(6);
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+  const auto u16 = [&](size_t at) -> unsigned {
+    return little ? unsigned(tiff[at]) | unsigned(tiff[at + 1]) << 8 : unsigned(tiff[at]) << 8 | tiff[at + 1];
+  };
+  const auto u32 = [&](size_t at) -> uint32_t {
+    return little ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16 : uint32_t(u16(at)) << 16 | u16(at + 2);
+  };
+  if (u16(2) != 42) return 1;
+  const uint32_t ifd = u32(4);
+  if (ifd < 8 || size_t(ifd) + 2 > tiff.size()) return 1;
+  const unsigned count = u16(ifd);
+  for (unsigned i = 0; i < count; ++i) {
+    const size_t e = size_t(ifd) + 2 + size_t(i) * 12;
+    if (e + 12 > tiff.size()) return 1;
+    if (u16(e) != 0x0112) continue;
+    // SHORT, one value, stored in the first two bytes of the value field.
+    if (u16(e + 2) != 3 || u32(e + 4) != 1) return 1;
+    const unsigned v = u16(e + 8);
+    return v >= 1 && v <= 8 ? int(v) : 1;
+  }
+  return 1;
+}
+
+std::optional<PixelBuffer> applyOrientation(PixelBuffer&& px, int orientation) {
+  if (orientation <= 1 || orientation > 8) return std::move(px);
+  const int w = px.width(), h = px.height();
+  if (orientation <= 4) {
+    // Mirrors and the half turn keep the size: swap in place.
+    const bool flipX = orientation != 4, flipY = orientation != 2;
+    if (flipY) {
+      rtl::parallelFor(0, h / 2, 16, [&](int lo, int hi) {
+        for (int y = lo; y < hi; ++y) std::swap_ranges(px.row(y), px.row(y) + w, px.row(h - 1 - y));
+      });
+    }
+    if (flipX) {
+      rtl::parallelFor(0, h, 64, [&](int lo, int hi) {
+        for (int y = lo; y < hi; ++y) std::reverse(px.row(y), px.row(y) + w);
+      });
+    }
+    return std::move(px);
+  }
+  // Quarter turns and transposes swap width and height. dst(x, y) = src(sx, sy) with
+  // sx = x0 + y * dxy, sy = y0 + x * dyx, walked in square blocks so both sides stay in cache.
+  auto out = PixelBuffer::allocate(h, w, false);
+  if (!out) return std::nullopt;
+  const int ow = h, oh = w;
+  // For dst row y: source column sx(y); for dst column x: source row sy(x).
+  const bool revCol = orientation == 7 || orientation == 8;  // sx = w-1-y
+  const bool revRow = orientation == 6 || orientation == 7;  // sy = h-1-x
+  constexpr int B = 32;
+  const PixelBuffer& src = px;
+  PixelBuffer& dst = *out;
+  rtl::parallelFor(0, (oh + B - 1) / B, 1, [&](int lo, int hi) {
+    for (int by = lo * B; by < std::min(oh, hi * B); by += B) {
+      const int yEnd = std::min(oh, by + B);
+      for (int bx = 0; bx < ow; bx += B) {
+        const int xEnd = std::min(ow, bx + B);
+        for (int y = by; y < yEnd; ++y) {
+          const int sx = revCol ? w - 1 - y : y;
+          uint32_t* d = dst.row(y);
+          for (int x = bx; x < xEnd; ++x) d[x] = src.row(revRow ? h - 1 - x : x)[sx];
+        }
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace gfx::codec::detail

@@ -1,0 +1,207 @@
+// JPEG through libjpeg-turbo. libjpeg reports errors by longjmp, so every libjpeg call sits in a small
+// function whose frame holds nothing with a destructor; buffers and the codec objects live in the caller.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "codec_internal.h"
+#include "pixel.h"
+#include "rtl/parallel.h"
+
+namespace gfx::codec::detail {
+
+namespace {
+
+// libjpeg's own working memory beyond the picture (coefficient buffers of progressive files).
+constexpr long kMaxDecoderMemory = 1L << 30;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void onError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  cinfo->err->format_message(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings that mean the picture data is damaged (missing scans, bad codes) stop the decode: libjpeg
+// would otherwise fill the rest with grey and call it done.
+void onMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      onError(cinfo);
+    default:
+      // Junk between markers, unknown JFIF versions, odd Adobe codes: the pixels are still right.
+      cinfo->err->num_warnings++;
+  }
+}
+
+void installErrors(ErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = onMessage;
+  err.pub.output_message = [](j_common_ptr) {};
+  err.message[0] = 0;
+}
+
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err{};
+  int orientation = 1;
+  bool created = false;
+  Decompressor() = default;
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+int orientationOf(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    const int o = exifOrientation(Bytes(m->data, m->data_length));
+    if (o != 1) return o;
+  }
+  return 1;
+}
+
+// Header pass: sets up the decompressor and chooses the output colour space.
+bool readHeader(Decompressor& d, Bytes bytes) {
+  installErrors(d.err);
+  d.cinfo.err = &d.err.pub;
+  if (setjmp(d.err.jump)) return false;
+  jpeg_create_decompress(&d.cinfo);
+  d.created = true;
+  // Progressive files keep every coefficient in memory; a lying header must not take gigabytes.
+  d.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&d.cinfo, TRUE);
+  d.orientation = orientationOf(d.cinfo);  // saved markers are freed when decoding finishes
+  const J_COLOR_SPACE in = d.cinfo.jpeg_color_space;
+  d.cinfo.out_color_space = (in == JCS_CMYK || in == JCS_YCCK) ? JCS_CMYK : JCS_EXT_BGRA;
+  d.cinfo.dct_method = JDCT_ISLOW;
+  return true;
+}
+
+// Pixel pass straight into the rows of the buffer (CMYK also has four bytes a pixel).
+bool readPixels(Decompressor& d, JSAMPROW* rows) {
+  if (setjmp(d.err.jump)) return false;
+  jpeg_start_decompress(&d.cinfo);
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    const JDIMENSION left = d.cinfo.output_height - d.cinfo.output_scanline;
+    if (jpeg_read_scanlines(&d.cinfo, rows + d.cinfo.output_scanline, left) == 0) return false;
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  return true;
+}
+
+void cmykToBgra(PixelBuffer& px, bool inverted) {
+  const int w = px.width();
+  rtl::parallelFor(0, px.height(), 64, [&px, w, inverted](int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      auto* p = reinterpret_cast<uint8_t*>(px.row(y));
+      uint32_t* out = px.row(y);
+      for (int x = 0; x < w; ++x, p += 4) {
+        unsigned c = p[0], m = p[1], ye = p[2], k = p[3];
+        // Adobe writes the inks inverted (255 = no ink); plain files store the ink amount.
+        if (!inverted) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
+        out[x] = 0xFF000000u | uint32_t(mulDiv255(c, k)) << 16 | uint32_t(mulDiv255(m, k)) << 8 |
+                 mulDiv255(ye, k);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+Decoded decodeJpeg(Bytes bytes, std::string_view name) {
+  Decompressor d;
+  const auto fail = [&] {
+    // Over the memory cap libjpeg asks for a backing store, which this build has none of.
+    const int code = d.err.pub.msg_code;
+    if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY) return tooLarge(name);
+    return unreadable(name, d.err.message[0] ? d.err.message : "corrupt data");
+  };
+  if (!readHeader(d, bytes)) return fail();
+  const int w = int(std::min<JDIMENSION>(d.cinfo.image_width, 1u << 30));
+  const int h = int(std::min<JDIMENSION>(d.cinfo.image_height, 1u << 30));
+  auto px = allocateFor(w, h, false);
+  if (!px) return tooLarge(name);
+  std::vector<JSAMPROW> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = reinterpret_cast<JSAMPROW>(px->row(y));
+  if (!readPixels(d, rows.data())) return fail();
+  if (d.cinfo.out_color_space == JCS_CMYK) cmykToBgra(*px, d.cinfo.saw_Adobe_marker);
+  auto upright = applyOrientation(std::move(*px), d.orientation);
+  if (!upright) return tooLarge(name);
+  return success(std::move(*upright), true);
+}
+
+namespace {
+
+struct Compressor {
+  jpeg_compress_struct cinfo{};
+  ErrorManager err{};
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  bool created = false;
+  Compressor() = default;
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  ~Compressor() {
+    if (created) jpeg_destroy_compress(&cinfo);
+    std::free(out);  // jpeg_mem_dest allocates with malloc and leaves the block to us
+  }
+};
+
+bool compress(Compressor& c, const Image& img, int quality, JSAMPROW* rows) {
+  installErrors(c.err);
+  c.cinfo.err = &c.err.pub;
+  if (setjmp(c.err.jump)) return false;
+  jpeg_create_compress(&c.cinfo);
+  c.created = true;
+  jpeg_mem_dest(&c.cinfo, &c.out, &c.outSize);
+  c.cinfo.image_width = JDIMENSION(img.width());
+  c.cinfo.image_height = JDIMENSION(img.height());
+  c.cinfo.input_components = 4;
+  c.cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&c.cinfo);  // YCbCr 4:2:0, standard tables, JFIF APP0
+  jpeg_set_quality(&c.cinfo, quality, TRUE);
+  c.cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&c.cinfo, TRUE);
+  while (c.cinfo.next_scanline < c.cinfo.image_height) {
+    const JDIMENSION left = c.cinfo.image_height - c.cinfo.next_scanline;
+    jpeg_write_scanlines(&c.cinfo, rows + c.cinfo.next_scanline, left);
+  }
+  jpeg_finish_compress(&c.cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeJpeg(const Image& img, int quality) {
+  std::vector<JSAMPROW> rows(static_cast<size_t>(img.height()));
+  // libjpeg only reads the rows; its interface just lacks const.
+  for (int y = 0; y < img.height(); ++y)
+    rows[size_t(y)] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(img.row(y)));
+  Compressor c;
+  if (!compress(c, img, quality, rows.data()) || !c.out) return {};
+  return std::vector<uint8_t>(c.out, c.out + c.outSize);
+}
+
+}  // namespace gfx::codec::detail

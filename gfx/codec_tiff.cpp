@@ -1,0 +1,183 @@
+// TIFF through libtiff: the first page, read with the RGBA interface (premultiplied, top-left first);
+// floating-point samples, which that interface refuses, are converted here.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <tiffio.h>
+
+#include "codec_internal.h"
+#include "pixel.h"
+#include "rtl/parallel.h"
+
+namespace gfx::codec::detail {
+
+namespace {
+
+struct Source {
+  Bytes bytes;
+  uint64_t pos = 0;
+  std::string error;  // the first error libtiff reported for this file
+};
+
+tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
+  auto* s = static_cast<Source*>(h);
+  if (n < 0 || s->pos >= s->bytes.size()) return 0;
+  const uint64_t k = std::min<uint64_t>(uint64_t(n), s->bytes.size() - s->pos);
+  std::memcpy(buf, s->bytes.data() + s->pos, size_t(k));
+  s->pos += k;
+  return tmsize_t(k);
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) { return 0; }
+toff_t seekProc(thandle_t h, toff_t off, int whence) {
+  auto* s = static_cast<Source*>(h);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = s->pos;
+  else if (whence == SEEK_END) base = s->bytes.size();
+  const uint64_t to = base + off;
+  if (to < base) return toff_t(-1);
+  s->pos = to;
+  return to;
+}
+int closeProc(thandle_t) { return 0; }
+toff_t sizeProc(thandle_t h) { return static_cast<Source*>(h)->bytes.size(); }
+int mapProc(thandle_t h, void** base, toff_t* size) {
+  auto* s = static_cast<Source*>(h);
+  *base = const_cast<uint8_t*>(s->bytes.data());  // libtiff only reads a mapped file opened with "r"
+  *size = s->bytes.size();
+  return 1;
+}
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int onTiffError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  auto* s = static_cast<Source*>(user);
+  if (s && s->error.empty()) {
+    char buf[256];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    s->error = buf;
+  }
+  return 1;  // handled: nothing reaches the global handler
+}
+int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+struct TiffClose {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+
+// Samples stored as 32- or 64-bit floats in 0..1, in strips, interleaved or one plane per sample:
+// grey, grey + alpha, RGB, RGBA.
+bool readFloat(TIFF* tif, PixelBuffer& px, uint16_t bits, uint16_t spp, uint16_t photometric, bool& alpha) {
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (TIFFIsTiled(tif) || (bits != 32 && bits != 64)) return false;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK;
+  if (!grey && photometric != PHOTOMETRIC_RGB) return false;
+  const size_t colours = grey ? 1 : 3;
+  if (spp < colours || spp > colours + 4) return false;
+  alpha = spp > colours;
+  const size_t used = alpha ? colours + 1 : colours;  // further extra samples are ignored
+  const bool separate = planar == PLANARCONFIG_SEPARATE;
+  const size_t w = size_t(px.width()), bytesPer = bits / 8u;
+  const tmsize_t lineBytes = TIFFScanlineSize(tif);
+  if (lineBytes <= 0 || size_t(lineBytes) < w * bytesPer * (separate ? 1 : spp)) return false;
+  // One line buffer per sample plane, or one interleaved line.
+  const size_t planes = separate ? used : 1;
+  std::vector<uint8_t> lines(static_cast<size_t>(lineBytes) * planes);
+  const auto sample = [&](size_t x, size_t s) -> double {
+    const uint8_t* p = separate ? lines.data() + s * size_t(lineBytes) + x * bytesPer
+                                : lines.data() + (x * spp + s) * bytesPer;
+    if (bits == 64) {
+      double v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  const auto to8 = [](double v) -> unsigned {
+    if (!(v > 0)) return 0;  // also NaN
+    return v >= 1 ? 255u : unsigned(std::lround(v * 255));
+  };
+  for (int y = 0; y < px.height(); ++y) {
+    for (size_t s = 0; s < planes; ++s)
+      if (TIFFReadScanline(tif, lines.data() + s * size_t(lineBytes), uint32_t(y), uint16_t(s)) < 0) return false;
+    uint32_t* row = px.row(y);
+    for (size_t x = 0; x < w; ++x) {
+      const unsigned r = to8(sample(x, 0));
+      const unsigned g = grey ? r : to8(sample(x, 1));
+      const unsigned b = grey ? r : to8(sample(x, 2));
+      const unsigned a = alpha ? to8(sample(x, colours)) : 255;
+      row[x] = premultiply(argb(a, r, g, b));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Decoded decodeTiff(Bytes bytes, std::string_view name) {
+  // Anything that slips past the per-file handlers (there should be nothing) is silenced for good.
+  static std::once_flag silenced;
+  std::call_once(silenced, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+  Source src{bytes, 0, {}};
+  const std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+  if (!opts) return unreadable(name, "out of memory");
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), onTiffError, &src);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), onTiffWarning, &src);
+  // Guards libtiff's own buffers (strips, tiles) against lying headers.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(kMaxBytes));
+  const std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("picture", "rm", &src, readProc, writeProc, seekProc,
+                                                               closeProc, sizeProc, mapProc, unmapProc,
+                                                               opts.get()));
+  const auto fail = [&](const char* fallback) {
+    return unreadable(name, src.error.empty() ? fallback : src.error);
+  };
+  if (!tif) return fail("corrupt header");
+  uint32_t w = 0, h = 0;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
+    return fail("no picture size");
+  if (w == 0 || h == 0) return fail("empty picture");
+  if (w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide)) return tooLarge(name);
+  auto px = allocateFor(w, h, true);
+  if (!px) return tooLarge(name);
+
+  uint16_t bits = 1, spp = 1, format = SAMPLEFORMAT_UINT, photometric = PHOTOMETRIC_MINISBLACK;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  if (format == SAMPLEFORMAT_IEEEFP) {
+    bool alpha = false;
+    if (!readFloat(tif.get(), *px, bits, spp, photometric, alpha)) return fail("unsupported floating-point layout");
+    return success(std::move(*px), !alpha);
+  }
+
+  char why[1024] = "";
+  if (!TIFFRGBAImageOK(tif.get(), why)) return fail(why[0] ? why : "unsupported layout");
+  // Output words are R, G, B, A bytes (premultiplied: unassociated alpha is multiplied in by libtiff).
+  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, px->data(), ORIENTATION_TOPLEFT, 1)) return fail("corrupt data");
+  uint16_t extra = 0;
+  uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+  const bool alpha = extra > 0 && (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK ||
+                                   photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_PALETTE);
+  const int iw = int(w);
+  rtl::parallelFor(0, int(h), 64, [&](int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      uint32_t* row = px->row(y);
+      for (int x = 0; x < iw; ++x) row[x] = clampToAlpha(swapRedBlue(alpha ? row[x] : row[x] | 0xFF000000u));
+    }
+  });
+  return success(std::move(*px), !alpha);
+}
+
+}  // namespace gfx::codec::detail

@@ -1,0 +1,95 @@
+// WebP through libwebp: decoded straight into the picture's rows as premultiplied BGRA.
+#include <cstring>
+#include <memory>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+
+#include "codec_internal.h"
+#include "pixel.h"
+#include "rtl/parallel.h"
+
+namespace gfx::codec::detail {
+
+namespace {
+
+const char* statusText(VP8StatusCode s) {
+  switch (s) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "corrupt data";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported WebP feature";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "the file ends too early";
+    default: return "corrupt data";
+  }
+}
+
+struct AnimDecoderFree {
+  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+
+// Animated files: the first frame as composed on its canvas.
+Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFeatures& f) {
+  if (!sizeAllowed(f.width, f.height)) return tooLarge(name);
+  WebPAnimDecoderOptions opts;
+  if (!WebPAnimDecoderOptionsInit(&opts)) return unreadable(name, "WebP library mismatch");
+  opts.color_mode = MODE_bgrA;
+  opts.use_threads = 0;
+  const WebPData data{bytes.data(), bytes.size()};
+  const std::unique_ptr<WebPAnimDecoder, AnimDecoderFree> dec(WebPAnimDecoderNew(&data, &opts));
+  if (!dec) return unreadable(name, "corrupt animation");
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(dec.get(), &info)) return unreadable(name, "corrupt animation");
+  auto px = allocateFor(info.canvas_width, info.canvas_height, false);
+  if (!px) return tooLarge(name);
+  uint8_t* frame = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp) || !frame)
+    return unreadable(name, "corrupt animation frame");
+  std::memcpy(px->data(), frame, px->byteSize());
+  return success(std::move(*px), false);
+}
+
+}  // namespace
+
+Decoded decodeWebP(Bytes bytes, std::string_view name) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return unreadable(name, "WebP library mismatch");
+  const VP8StatusCode st = WebPGetFeatures(bytes.data(), bytes.size(), &config.input);
+  if (st != VP8_STATUS_OK) return unreadable(name, statusText(st));
+  if (config.input.has_animation) return decodeAnimated(bytes, name, config.input);
+  auto px = allocateFor(config.input.width, config.input.height, false);
+  if (!px) return tooLarge(name);
+  config.output.colorspace = MODE_bgrA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(px->data());
+  config.output.u.RGBA.stride = int(px->rowBytes());
+  config.output.u.RGBA.size = px->byteSize();
+  const VP8StatusCode dst = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);  // nothing to free for external memory, but keeps the pairing
+  if (dst != VP8_STATUS_OK) return unreadable(name, statusText(dst));
+  return success(std::move(*px), !config.input.has_alpha);
+}
+
+std::vector<uint8_t> encodeWebP(const Image& img, int quality) {
+  const int w = img.width(), h = img.height();
+  if (w > WEBP_MAX_DIMENSION || h > WEBP_MAX_DIMENSION) return {};
+  // WebP takes straight colour; the alpha plane is coded losslessly, so alpha 0 stays 0.
+  std::vector<uint32_t> straight(size_t(w) * size_t(h));
+  rtl::parallelFor(0, h, 64, [&](int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* s = img.row(y);
+      uint32_t* d = straight.data() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) d[x] = unpremultiply(s[x]);
+    }
+  });
+  uint8_t* out = nullptr;
+  const size_t n = WebPEncodeBGRA(reinterpret_cast<const uint8_t*>(straight.data()), w, h, w * 4,
+                                  float(quality), &out);
+  const std::unique_ptr<uint8_t, decltype(&WebPFree)> guard(out, WebPFree);
+  if (n == 0 || !out) return {};
+  return std::vector<uint8_t>(out, out + n);
+}
+
+}  // namespace gfx::codec::detail

@@ -1,0 +1,89 @@
+#include "threads.h"
+
+#include <condition_variable>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "main_thread.h"
+
+namespace rtl {
+namespace {
+
+std::mutex countMutex;
+std::condition_variable countCv;
+size_t liveCount = 0;
+
+std::mutex handlerMutex;
+std::shared_ptr<const std::function<void(std::exception_ptr)>> errorHandler;
+
+void reportError(std::exception_ptr e) {
+  std::shared_ptr<const std::function<void(std::exception_ptr)>> h;
+  {
+    std::lock_guard lock(handlerMutex);
+    h = errorHandler;
+  }
+  if (h && *h) {
+    try {
+      (*h)(std::move(e));
+    } catch (...) {
+    }
+  }
+}
+
+// Notifies under the lock: once a waiter can see the count reach zero, the main thread may leave
+// main() and destroy these globals, so a detached thread must be done with them by then.
+void threadFinished() {
+  std::lock_guard lock(countMutex);
+  --liveCount;
+  countCv.notify_all();
+}
+
+}  // namespace
+
+bool startThread(std::function<void()> fn) {
+  {
+    std::lock_guard lock(countMutex);
+    ++liveCount;
+  }
+  try {
+    std::thread([fn = std::move(fn)]() mutable {
+      try {
+        fn();
+      } catch (...) {
+        reportError(std::current_exception());
+      }
+      // The function's captures die before the thread counts as finished, so a shutdown wait
+      // that returns true has really seen them released.
+      fn = nullptr;
+      threadFinished();
+    }).detach();
+  } catch (const std::system_error&) {
+    threadFinished();
+    return false;
+  }
+  return true;
+}
+
+size_t liveThreadCount() {
+  std::lock_guard lock(countMutex);
+  return liveCount;
+}
+
+bool waitForThreads(std::chrono::milliseconds timeout, bool pumpMainThread) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (pumpMainThread && isMainThread()) {
+    return pumpMainThreadCallsFor(timeout, [] { return liveThreadCount() == 0; });
+  }
+  std::unique_lock lock(countMutex);
+  return countCv.wait_until(lock, deadline, [] { return liveCount == 0; });
+}
+
+void setThreadErrorHandler(std::function<void(std::exception_ptr)> handler) {
+  auto p =
+      handler ? std::make_shared<const std::function<void(std::exception_ptr)>>(std::move(handler)) : nullptr;
+  std::lock_guard lock(handlerMutex);
+  errorHandler = std::move(p);
+}
+
+}  // namespace rtl

@@ -1,0 +1,38 @@
+// Self-freeing worker threads with a process-wide count for shutdown, and a recursive lock.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+
+namespace rtl {
+
+// Starts fn on a new detached thread that frees itself when fn returns. An exception escaping fn
+// is caught there and handed to the thread error handler (never terminates the program).
+// Returns false if the system could not create the thread (fn is then not run).
+bool startThread(std::function<void()> fn);
+
+// Threads started by startThread that have not finished yet.
+size_t liveThreadCount();
+
+// Waits until every thread from startThread has finished, at most `timeout`. With pumpMainThread
+// (on the main thread) it keeps running main-thread calls meanwhile, so that workers blocked in
+// Synchronize can finish. Returns true when none is left.
+bool waitForThreads(std::chrono::milliseconds timeout, bool pumpMainThread);
+
+// Receives exceptions that escaped a thread's function, on that thread. Empty = drop them.
+void setThreadErrorHandler(std::function<void(std::exception_ptr)> handler);
+
+// A mutex the owning thread may lock again; works with std::lock_guard and std::unique_lock.
+class RecursiveLock {
+ public:
+  void lock() { m_.lock(); }
+  bool try_lock() { return m_.try_lock(); }
+  void unlock() { m_.unlock(); }
+
+ private:
+  std::recursive_mutex m_;
+};
+
+}  // namespace rtl

@@ -1,0 +1,277 @@
+// Effect jobs: final runs, previews, busy state, cancellation and the throttled reports.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/effect_engine.h"
+#include "engine/progress.h"
+#include "fake_window.h"
+#include "rtl/main_thread.h"
+#include "rtl/threads.h"
+#include "rtl/tick.h"
+
+using namespace engine;
+using testing_support::FakeWindow;
+using testing_support::solidImage;
+
+namespace {
+
+constexpr int kFill = 9001, kThrow = 9002, kGated = 9003, kParallel = 9004;
+std::atomic<bool> gateOpen{false};
+std::atomic<int> gatedEntered{0};
+std::atomic<int> parallelMismatches{0};
+
+void fill(gfx::Surface& s, uint32_t c) {
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) s.row(y)[x] = c;
+}
+
+void fillEffect(const TEffectArgs& a) {
+  fill(*a.Dest, 0xFF000000u | uint32_t(a.P1) * 0x010101u);
+  SafeUpdateProgress(*a.ctx, 50);
+  ReportFinished(a, a.Dest);
+}
+
+void throwingEffect(const TEffectArgs&) { throw std::runtime_error("boom"); }
+
+// Shows a red partial picture, then waits for the gate (or its run's end) and finishes green.
+void gatedEffect(const TEffectArgs& a) {
+  fill(*a.Dest, 0xFFFF0000u);
+  if (!a.Preview) {
+    auto partial = a.Dest->snapshot();
+    rtl::Synchronize([&] { ShowIntermediateResult(partial, 10); });
+  }
+  gatedEntered.fetch_add(1);
+  while (!gateOpen.load()) {
+    CheckCancellation(*a.ctx);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fill(*a.Dest, 0xFF00FF00u);
+  ReportFinished(a, a.Dest);
+}
+
+// Every pool thread must see the run's own context.
+void parallelEffect(const TEffectArgs& a) {
+  const rtl::JobContext expected = a.ctx->job;
+  rtl::parallelFor(0, a.Dest->height(), 1, a.ctx->job, [&](const rtl::JobContext& j, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      if (j.preview != expected.preview || j.generation != expected.generation) parallelMismatches.fetch_add(1);
+      for (int x = 0; x < a.Dest->width(); ++x) a.Dest->row(y)[x] = 0xFF102030u;
+    }
+  });
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    rtl::setMainThread();
+    auto& e = TEffectEngine::instance();
+    e.registerEffect(kFill, fillEffect);
+    e.registerEffect(kThrow, throwingEffect);
+    e.registerEffect(kGated, gatedEffect);
+    e.registerEffect(kParallel, parallelEffect);
+    gateOpen = false;
+    gatedEntered = 0;
+    parallelMismatches = 0;
+    w.VOrSourceImage = solidImage(40, 30, 0xFF808080u);
+    w.VOrImage = w.VOrSourceImage;
+    w.FHistory.Save(w.VOrImage, w.VOrSourceImage);  // as opening a picture does
+  }
+  void TearDown() override {
+    gateOpen = true;
+    finish();
+  }
+  void finish() {
+    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(20), true));
+    rtl::pumpMainThreadCalls();
+  }
+  bool waitFor(const std::function<bool()>& done) {
+    return rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), done);
+  }
+  FakeWindow w;
+  TEffectEngine& engine = TEffectEngine::instance();
+};
+
+TEST_F(EngineTest, FinalRunInstallsResultSavesHistoryAndReleasesBusy) {
+  engine.ProcessEffect(kFill, 200, 0, 0, 0, 0, false);
+  EXPECT_TRUE(w.IsEffectRunning());
+  finish();
+  EXPECT_FALSE(w.IsEffectRunning());
+  ASSERT_TRUE(w.VOrImage);
+  EXPECT_EQ(w.VOrImage->row(0)[0], 0xFFC8C8C8u);
+  EXPECT_EQ(w.FHistory.MemoryUsedBytes() > 0, true);
+  EXPECT_GE(w.redraws, 1);
+  EXPECT_TRUE(w.messages.empty());
+}
+
+TEST_F(EngineTest, RefusesWithoutPictureAndWhileBusy) {
+  gfx::ImageRef keep = w.VOrImage;
+  w.VOrImage.reset();
+  engine.ProcessEffect(kFill, 1, 0, 0, 0, 0, false);
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0], "No image loaded");
+  EXPECT_FALSE(w.IsEffectRunning());
+
+  w.VOrImage = keep;
+  engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+  ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
+  engine.ProcessEffect(kFill, 1, 0, 0, 0, 0, false);
+  ASSERT_EQ(w.messages.size(), 2u);
+  EXPECT_EQ(w.messages[1], "Please wait for \"Effect9003\" to finish processing.");
+  gateOpen = true;
+  finish();
+  EXPECT_EQ(w.VOrImage->row(0)[0], 0xFF00FF00u);
+}
+
+TEST_F(EngineTest, UnknownNumberAndThrowingEffectEndCleanly) {
+  const gfx::ImageRef before = w.VOrImage;
+  for (int number : {12345, kThrow}) {
+    engine.ProcessEffect(number, 0, 0, 0, 0, 0, false);
+    finish();
+    EXPECT_FALSE(w.IsEffectRunning()) << number;
+    EXPECT_EQ(w.VOrImage, before) << number;
+  }
+  EXPECT_TRUE(w.messages.empty());
+}
+
+TEST_F(EngineTest, CancelKeepsLastPartialPictureAndRecordsIt) {
+  engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+  ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
+  w.Cancel = true;
+  finish();
+  EXPECT_FALSE(w.IsEffectRunning());
+  ASSERT_TRUE(w.VOrImage);
+  EXPECT_EQ(w.VOrImage->row(0)[0], 0xFFFF0000u);  // the red partial picture
+  gfx::ImageRef shown, source;
+  // The cancelled state is the newest history entry: one step back gives the original.
+  ASSERT_TRUE(w.FHistory.Undo(shown, source));
+  EXPECT_NEAR(int(shown->row(0)[0] & 0xFF), 0x80, 2);
+  ASSERT_TRUE(w.FHistory.Redo(shown, source));
+  EXPECT_NEAR(int((shown->row(0)[0] >> 16) & 0xFF), 0xFF, 2);
+}
+
+TEST_F(EngineTest, PreviewNeverTouchesTheUsersCancel) {
+  w.Cancel = true;  // Esc pressed
+  engine.ProcessEffect(kFill, 10, 0, 0, 0, 0, true);
+  finish();
+  EXPECT_TRUE(w.Cancel.load());
+  EXPECT_EQ(w.installs, 1);
+}
+
+TEST_F(EngineTest, StalePreviewDoesNotEndTheRunningFinalRun) {
+  engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+  ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
+  engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, true);
+  ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 2; }));
+  engine.ProcessEffect(kFill, 5, 0, 0, 0, 0, true);  // makes the first preview stale; it aborts
+  ASSERT_TRUE(waitFor([this] { return w.installs == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  rtl::pumpMainThreadCalls();
+  EXPECT_TRUE(w.IsEffectRunning());  // still held by the final run
+  engine.ProcessEffect(kFill, 1, 0, 0, 0, 0, false);
+  EXPECT_EQ(w.messages.size(), 1u);  // two final runs never overlap
+  gateOpen = true;
+  finish();
+  EXPECT_FALSE(w.IsEffectRunning());
+}
+
+TEST_F(EngineTest, OnlyTheNewestPreviewIsInstalled) {
+  engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, true);
+  ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
+  engine.ProcessEffect(kFill, 77, 0, 0, 0, 0, true);
+  finish();
+  EXPECT_EQ(w.installs, 1);
+  EXPECT_EQ(w.installedPreview->row(0)[0], 0xFF4D4D4Du);
+}
+
+TEST_F(EngineTest, PreviewCropIsClampedAndFixedAtStart) {
+  struct Case {
+    int startX, startY, boxW, boxH;
+    float zoom;
+    int wantX, wantY, cropW, cropH;
+  };
+  // Picture is 40 x 30.
+  const Case cases[] = {
+      {0, 0, 20, 10, 1, 0, 0, 20, 10},
+      {35, 25, 20, 10, 1, 20, 20, 20, 10},  // pulled back so the crop ends at the edges
+      {5, 5, 100, 100, 1, 0, 0, 40, 30},    // picture smaller than the crop: whole picture
+      {-3, -4, 10, 10, 2, 0, 0, 5, 5},      // negative starts become 0; zoom 2 halves the crop
+  };
+  for (const Case& c : cases) {
+    w.PreviewStartX = c.startX;
+    w.PreviewStartY = c.startY;
+    w.previewBoxWidth = c.boxW;
+    w.previewBoxHeight = c.boxH;
+    w.FPreviewZoomFactor = c.zoom;
+    w.installs = 0;
+    engine.ProcessEffect(kFill, 1, 0, 0, 0, 0, true);
+    w.PreviewStartX = 1000;  // panning meanwhile must not tear the running preview
+    finish();
+    ASSERT_EQ(w.installs, 1);
+    EXPECT_EQ(w.installedPreview->width(), c.cropW) << c.startX;
+    EXPECT_EQ(w.installedPreview->height(), c.cropH) << c.startX;
+    EXPECT_EQ(w.installedViewW, c.boxW);
+    EXPECT_EQ(w.PreviewStartY, c.wantY);
+  }
+}
+
+TEST_F(EngineTest, ParallelBodiesSeeTheRunsContext) {
+  engine.ProcessEffect(kParallel, 0, 0, 0, 0, 0, true);
+  finish();
+  engine.ProcessEffect(kParallel, 0, 0, 0, 0, 0, false);
+  finish();
+  EXPECT_EQ(parallelMismatches.load(), 0);
+  EXPECT_EQ(w.VOrImage->row(29)[39], 0xFF102030u);
+}
+
+TEST_F(EngineTest, AbortAllSkipsRoutinesUntilTheNextRequest) {
+  const gfx::ImageRef before = w.VOrImage;
+  engine.AbortAllEffects();
+  engine.ProcessEffect(kFill, 9, 0, 0, 0, 0, false);  // clears the flag again
+  finish();
+  EXPECT_NE(w.VOrImage, before);
+}
+
+TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
+  rtl::setMainThread();
+  FakeWindow w;
+  uint32_t now = 0xFFFFFFF0u;
+  rtl::setTickSource([&] { return now; });
+  EffectContext ctx;  // a final run from the window
+  ctx.fromJob = true;
+  std::atomic<bool> cancel{false};
+  ctx.job.cancel = &cancel;
+  LastProgressTick = 0;
+  SafeUpdateProgress(ctx, 10);  // far from tick 0: posted
+  now += 10;
+  SafeUpdateProgress(ctx, 100);  // 10 ms later: held back
+  SafeUpdateProgress(ctx, 101);  // end report: always posted
+  SafeUpdateProgress(ctx, 0);    // 0 and below: always posted
+  now += 60;                     // across the wrap, 60 ms after the last post
+  SafeUpdateProgress(ctx, 20);
+  rtl::pumpMainThreadCalls();
+  EXPECT_EQ(w.shownProgress, (std::vector<int>{10, 0, 20}));
+  EXPECT_EQ(w.hides, 1);
+  cancel = true;
+  EXPECT_THROW(SafeUpdateProgress(ctx, 30), EAbort);
+  rtl::resetTickSource();
+}
+
+TEST(ProgressThrottle, StalePreviewIsSilentInPreviewReportsButAbortsOtherwise) {
+  rtl::setMainThread();
+  FakeWindow w;
+  EffectContext ctx;
+  ctx.job.preview = true;
+  ctx.job.generation = 1;
+  ctx.job.currentGeneration = &w.FPreviewGeneration;
+  w.FPreviewGeneration = 2;
+  EXPECT_NO_THROW(SafeUpdatePreview(ctx, nullptr, 50));
+  EXPECT_THROW(CheckCancellation(ctx), EAbort);
+  EXPECT_THROW(SafeUpdateProgress(ctx, 50), EAbort);
+}
+
+}  // namespace

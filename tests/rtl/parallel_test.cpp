@@ -1,0 +1,135 @@
+#include "rtl/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Restores the default arena after tests that change it.
+class Parallel : public ::testing::Test {
+ protected:
+  void TearDown() override { rtl::setWorkerCount(0); }
+};
+
+TEST_F(Parallel, VisitsEveryIndexExactlyOnce) {
+  struct Case {
+    int begin, end, grain;
+  };
+  for (const Case c : {Case{0, 10000, 1}, Case{-50, 77, 8}, Case{5, 6, 1}, Case{0, 100, 1000}, Case{3, 3, 1},
+                       Case{10, 0, 1}}) {
+    const int n = std::max(0, c.end - c.begin);
+    std::vector<std::atomic<int>> hits(size_t(n) + 1);
+    rtl::parallelFor(c.begin, c.end, c.grain, [&](int lo, int hi) {
+      ASSERT_LE(c.begin, lo);
+      ASSERT_LT(lo, hi);
+      ASSERT_LE(hi, c.end);
+      for (int i = lo; i < hi; ++i) ++hits[size_t(i - c.begin)];
+    });
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(hits[size_t(i)].load(), 1)
+          << "index " << c.begin + i << " of [" << c.begin << "," << c.end << ")";
+  }
+}
+
+TEST_F(Parallel, EveryBodySeesTheJobsContextOnPoolThreads) {
+  std::atomic<uint64_t> current{7};
+  std::atomic<bool> cancel{false};
+  rtl::JobContext ctx;
+  ctx.preview = true;
+  ctx.generation = 7;
+  ctx.currentGeneration = &current;
+  ctx.cancel = &cancel;
+  const auto caller = std::this_thread::get_id();
+  std::mutex m;
+  std::condition_variable poolArrived;
+  std::set<std::thread::id> threads;
+  std::atomic<int> bad{0}, bodies{0};
+  rtl::parallelFor(0, 256, 1, ctx, [&](const rtl::JobContext& c, int, int) {
+    ++bodies;
+    if (&c != &ctx || !c.preview || c.generation != 7 || c.currentGeneration != &current) ++bad;
+    std::unique_lock lock(m);
+    threads.insert(std::this_thread::get_id());
+    // Hold the calling thread back (bounded) so that pool threads take part in the loop.
+    if (std::this_thread::get_id() == caller)
+      poolArrived.wait_for(lock, std::chrono::seconds(10), [&] { return threads.size() > 1; });
+    else
+      poolArrived.notify_all();
+  });
+  EXPECT_GT(bodies.load(), 1);
+  EXPECT_EQ(bad.load(), 0);
+  RecordProperty("threads", int(threads.size()));
+}
+
+TEST_F(Parallel, StopRequestedPreviewByGenerationFinalByCancel) {
+  std::atomic<uint64_t> current{3};
+  std::atomic<bool> cancel{false}, abort{false};
+  rtl::JobContext preview{true, 3, &current, &cancel, &abort};
+  rtl::JobContext final{false, 0, &current, &cancel, &abort};
+
+  EXPECT_FALSE(preview.stopRequested());
+  EXPECT_FALSE(final.stopRequested());
+
+  cancel = true;  // the user's cancel stops a final run only
+  EXPECT_FALSE(preview.stopRequested());
+  EXPECT_TRUE(final.stopRequested());
+  cancel = false;
+
+  current = 4;  // a newer preview makes this one stale; a final run does not care
+  EXPECT_TRUE(preview.stopRequested());
+  EXPECT_FALSE(final.stopRequested());
+  current = 3;
+
+  abort = true;  // shutdown stops everything
+  EXPECT_TRUE(preview.stopRequested());
+  EXPECT_TRUE(final.stopRequested());
+
+  EXPECT_FALSE(rtl::JobContext{}.stopRequested());
+}
+
+TEST_F(Parallel, BodyExceptionReachesTheCaller) {
+  EXPECT_THROW(rtl::parallelFor(0, 1000, 1,
+                                [](int lo, int hi) {
+                                  if (lo <= 500 && 500 < hi) throw std::runtime_error("row 500");
+                                }),
+               std::runtime_error);
+  // The arena is still usable afterwards.
+  std::atomic<int> sum{0};
+  rtl::parallelFor(0, 100, 1, [&](int lo, int hi) { sum += hi - lo; });
+  EXPECT_EQ(sum.load(), 100);
+}
+
+TEST_F(Parallel, WorkerCountCanBeChangedAndOneWorkerStillWorks) {
+  EXPECT_GE(rtl::workerCount(), 2);
+  rtl::setWorkerCount(1);
+  EXPECT_EQ(rtl::workerCount(), 1);
+  std::atomic<long> sum{0};
+  rtl::parallelFor(0, 1000, 1, [&](int lo, int hi) {
+    for (int i = lo; i < hi; ++i) sum += i;
+  });
+  EXPECT_EQ(sum.load(), 999L * 1000 / 2);
+  rtl::setWorkerCount(0);
+  EXPECT_GE(rtl::workerCount(), 2);
+}
+
+TEST_F(Parallel, NestedLoopsAndConcurrentCallersComplete) {
+  std::atomic<int> cells{0};
+  std::vector<std::thread> jobs;
+  for (int j = 0; j < 3; ++j) {
+    jobs.emplace_back([&] {
+      rtl::parallelFor(0, 20, 1, [&](int lo, int hi) {
+        for (int y = lo; y < hi; ++y) rtl::parallelFor(0, 50, 4, [&](int a, int b) { cells += b - a; });
+      });
+    });
+  }
+  for (auto& t : jobs) t.join();
+  EXPECT_EQ(cells.load(), 3 * 20 * 50);
+}
+
+}  // namespace
