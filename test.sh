@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (program, tests, benchmarks) and runs every test.
+# Installs what is missing, builds everything (program, tests, benchmarks) and runs every test,
+# then runs the headless tests once more under the address and undefined-behaviour sanitizers.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/install-deps.sh"
 jobs="$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+
 cmake -S "$here" -B "$here/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build-test" -j "$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$here/build-test" --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$here/build-test" --output-on-failure -j "$jobs" --timeout 600
+
+if [ "${PV_SKIP_SANITIZERS:-0}" != "1" ]; then
+  cmake -S "$here" -B "$here/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPV_SANITIZE=ON \
+        -DPV_BUILD_APP=OFF -DPV_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$here/build-sanitize" -j "$jobs"
+  LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir "$here/build-sanitize" --output-on-failure -j "$jobs" --timeout 900
+fi

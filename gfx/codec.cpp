@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include <sys/mman.h>
 
 #include "codec_internal.h"
 #include "pixel.h"
@@ -83,15 +82,6 @@ std::optional<Format> formatForExtension(std::string_view ext) {
 }
 
 namespace detail {
-
-void adviseHugePages(void* p, size_t bytes) {
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  if (bytes < 2 * kHuge) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  // Only a hint: where it is refused the pages stay small.
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 void premultiplyRows(PixelBuffer& px) {
   const int w = px.width();

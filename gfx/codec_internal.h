@@ -36,19 +36,10 @@ inline Decoded success(PixelBuffer&& px, bool opaque) {
   return d;
 }
 
-// Asks the kernel to back a large block with huge pages: first-touch page faults otherwise cost
-// more than decoding the picture itself on some systems.
-void adviseHugePages(void* p, size_t bytes);
-
 // Allocation for a decoder: nullopt when the size is over the limits or memory is short.
 inline std::optional<PixelBuffer> allocateFor(int64_t w, int64_t h, bool zeroed) {
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return std::nullopt;
-  // Zeroing is done after the advice so that it already lands in huge pages.
-  auto px = PixelBuffer::allocate(int(w), int(h), false);
-  if (!px) return px;
-  adviseHugePages(px->data(), px->byteSize());
-  if (zeroed) std::memset(px->data(), 0, px->byteSize());
-  return px;
+  return PixelBuffer::allocate(int(w), int(h), zeroed);
 }
 
 Decoded decodeJpeg(Bytes bytes, std::string_view name);

@@ -258,7 +258,7 @@ public:
     s.p_.reset(static_cast<uint32_t*>(std::aligned_alloc(kHuge, rounded)));
     if (s.p_) {
       s.bytes_ = rounded;
-      detail::adviseHugePages(s.p_.get(), rounded);
+      adviseHugePages(s.p_.get(), rounded);
     }
     return s;
   }

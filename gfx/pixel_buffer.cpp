@@ -1,5 +1,7 @@
 #include "pixel_buffer.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,14 +13,26 @@ bool sizeAllowed(int w, int h) {
   return uint64_t(w) * uint64_t(h) * 4 <= kMaxBytes;
 }
 
+void adviseHugePages(void* p, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  // Only a hint: where it is refused the pages stay small.
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+}
+
 void PixelBuffer::Free::operator()(uint32_t* p) const { std::free(p); }
 
 std::optional<PixelBuffer> PixelBuffer::allocate(int w, int h, bool zeroed) {
   if (!sizeAllowed(w, h)) return std::nullopt;
   const size_t bytes = size_t(w) * size_t(h) * 4;
-  // 64-byte alignment keeps rows friendly to vector loads; round the size up as aligned_alloc wants.
-  void* p = std::aligned_alloc(64, (bytes + 63) & ~size_t(63));
+  // Rows start 64-byte aligned for vector loads; big pictures start on a huge-page boundary so that
+  // the huge-page advice covers all of them.
+  constexpr size_t kHuge = size_t(2) << 20;
+  const size_t align = bytes >= 2 * kHuge ? kHuge : 64;
+  void* p = std::aligned_alloc(align, (bytes + align - 1) & ~(align - 1));
   if (!p) return std::nullopt;
+  if (align == kHuge) adviseHugePages(p, bytes);
   if (zeroed) std::memset(p, 0, bytes);
   PixelBuffer b;
   b.px_.reset(static_cast<uint32_t*>(p));

@@ -15,6 +15,10 @@ constexpr uint64_t kMaxBytes = uint64_t(1) << 31;
 // True when a w x h picture of 32-bit pixels may be allocated at all.
 bool sizeAllowed(int w, int h);
 
+// Asks the kernel to back the whole 2 MB blocks inside [p, p + bytes) with huge pages before they are
+// first touched: page faults on a fresh 48 MB picture otherwise cost more than most passes over it.
+void adviseHugePages(void* p, size_t bytes);
+
 class PixelBuffer {
 public:
   PixelBuffer() = default;

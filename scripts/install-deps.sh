@@ -13,7 +13,7 @@ PACKAGES=(
   fonts-inter fonts-liberation2 fonts-dejavu-core
   imagemagick python3-pil libjpeg-turbo-progs exiftool webp
   mate-backgrounds
-  xvfb xauth x11-apps
+  xvfb xauth x11-apps locales
 )
 
 missing=()

@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <locale>
 #include <stdexcept>
@@ -104,10 +106,22 @@ TEST(Numbers, FormatDoubleTable) {
   for (const auto& c : cases) EXPECT_EQ(rtl::formatDouble(c.value, c.decimals), c.text) << c.value;
 }
 
+// A German locale, compiled into a private folder when the system has none installed.
+bool useGermanLocale() {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return true;
+  const auto dir = std::filesystem::temp_directory_path() / "pv-test-locales";
+  std::filesystem::create_directories(dir);
+  const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8")) return false;
+  setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
 TEST(Numbers, GermanLocaleChangesNothing) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+  if (!useGermanLocale()) GTEST_SKIP() << "no German locale could be had (package locales missing?)";
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   try {
     std::locale::global(std::locale("de_DE.UTF-8"));
   } catch (const std::runtime_error&) {
