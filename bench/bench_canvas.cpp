@@ -9,25 +9,11 @@
 #include <vector>
 
 #include "gfx/canvas.h"
-#include "gfx/codec.h"
+#include "bench_photo.h"
 #include "gfx/resample.h"
 #include "rtl/parallel.h"
 
 namespace {
-
-// The photo, or a noisy picture of the same size when it cannot be decoded.
-const gfx::ImageRef& photo() {
-  static const gfx::ImageRef img = [] {
-    auto d = gfx::codec::decodeFile(PV_TESTDATA_DIR "/photos/digikam-lake-4032x3024.jpg");
-    if (d.image) return d.image;
-    const int w = 4032, h = 3024;
-    std::vector<uint32_t> px(size_t(w) * h);
-    std::mt19937 rng(1);
-    for (auto& p : px) p = rng() | 0xFF000000u;
-    return gfx::Image::copyOf(px.data(), w, h, size_t(w) * 4, gfx::PixelLayout::BGRA_Premul);
-  }();
-  return img;
-}
 
 void perMegapixel(benchmark::State& state, const gfx::Image& src, int workers) {
   const double mp = double(src.width()) * src.height() / 1e6;
@@ -38,7 +24,7 @@ void perMegapixel(benchmark::State& state, const gfx::Image& src, int workers) {
 
 // Arg "workers": 1 = one worker, 0 = the default arena (all workers).
 void BM_MitchellDownscale3(benchmark::State& state) {
-  const auto& src = photo();
+  const auto& src = bench::photo();
   const int workers = int(state.range(0));
   rtl::setWorkerCount(workers);
   for (auto _ : state) {
@@ -52,7 +38,7 @@ BENCHMARK(BM_MitchellDownscale3)->ArgNames({"workers"})->Arg(1)->Arg(0)->UseReal
 
 // The same downscale through pixman's separable convolution (a slight turn keeps it off the two-pass path).
 void BM_MitchellDownscale3Pixman(benchmark::State& state) {
-  const auto& src = photo();
+  const auto& src = bench::photo();
   const int workers = int(state.range(0));
   rtl::setWorkerCount(workers);
   auto surf = gfx::Surface::make(src->width() / 3, src->height() / 3);
@@ -71,7 +57,7 @@ BENCHMARK(BM_MitchellDownscale3Pixman)->ArgNames({"workers"})->Arg(1)->Arg(0)->U
 
 // A whole-picture composite in a generic blend mode (Overlay, banded across rows) and in SrcOver.
 void BM_PhotoBlend(benchmark::State& state) {
-  const auto& src = photo();
+  const auto& src = bench::photo();
   const int workers = int(state.range(1));
   rtl::setWorkerCount(workers);
   auto surf = gfx::Surface::makeFrom(*src);

@@ -6,11 +6,12 @@
 #include <iterator>
 #include <vector>
 
+#include "bench_photo.h"
 #include "gfx/codec.h"
 
 namespace {
 
-const char* const kPhoto = PV_TESTDATA_DIR "/photos/digikam-lake-4032x3024.jpg";
+const char* const kPhoto = bench::kPhotoPath;
 
 const std::vector<uint8_t>& photoBytes() {
   static const std::vector<uint8_t> bytes = [] {

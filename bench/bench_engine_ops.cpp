@@ -8,29 +8,15 @@
 
 #include "engine/auto_enhance.h"
 #include "engine/similarity_smooth.h"
-#include "gfx/codec.h"
+#include "bench_photo.h"
 #include "gfx/surface.h"
 #include "rtl/parallel.h"
 
 namespace {
 
-// The photo, decoded once, or a noisy picture of the same size when it cannot be decoded.
-const gfx::ImageRef& photo() {
-  static const gfx::ImageRef img = [] {
-    auto d = gfx::codec::decodeFile(PV_TESTDATA_DIR "/photos/digikam-lake-4032x3024.jpg");
-    if (d.image) return d.image;
-    const int w = 4032, h = 3024;
-    std::vector<uint32_t> px(size_t(w) * h);
-    std::mt19937 rng(1);
-    for (auto& p : px) p = rng() | 0xFF000000u;
-    return gfx::Image::copyOf(px.data(), w, h, size_t(w) * 4, gfx::PixelLayout::BGRA_Premul);
-  }();
-  return img;
-}
-
 // Milliseconds per megapixel of the timed work, and the worker count it ran with.
 void report(benchmark::State& state, int workers, double seconds) {
-  const auto& src = photo();
+  const auto& src = bench::photo();
   const double mp = double(src->width()) * src->height() / 1e6;
   state.counters["ms_per_MP"] = seconds * 1e3 / (mp * double(state.iterations()));
   state.counters["workers"] = workers == 0 ? rtl::workerCount() : workers;
@@ -43,7 +29,7 @@ double since(std::chrono::steady_clock::time_point t0) {
 // Arg "workers": 1 = one worker, 0 = the default arena (all workers).
 void BM_SimilaritySmooth(benchmark::State& state) {
   const int workers = int(state.range(0));
-  const auto& src = photo();
+  const auto& src = bench::photo();
   rtl::setWorkerCount(workers);
   double seconds = 0;
   for (auto _ : state) {
@@ -64,7 +50,7 @@ BENCHMARK(BM_SimilaritySmooth)->ArgNames({"workers"})->Arg(1)->Arg(0)->UseRealTi
 
 void BM_AutoEnhance(benchmark::State& state) {
   const int workers = int(state.range(0));
-  const auto& src = photo();
+  const auto& src = bench::photo();
   rtl::setWorkerCount(workers);
   double seconds = 0;
   for (auto _ : state) {

@@ -8,31 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/codec.h"
+#include "bench_photo.h"
 #include "gfx/filters.h"
 #include "rtl/parallel.h"
 
 namespace {
 
-// The photo, or a noisy picture of the same size when it cannot be decoded.
-const gfx::ImageRef& photo() {
-  static const gfx::ImageRef img = [] {
-    auto d = gfx::codec::decodeFile(PV_TESTDATA_DIR "/photos/digikam-lake-4032x3024.jpg");
-    if (d.image) return d.image;
-    std::fprintf(stderr, "photo not decoded (%s): timing a generated noisy picture instead\n", d.message.c_str());
-    const int w = 4032, h = 3024;
-    std::vector<uint32_t> px(size_t(w) * h);
-    std::mt19937 rng(1);
-    for (auto& p : px) p = rng() | 0xFF000000u;
-    return gfx::Image::copyOf(px.data(), w, h, size_t(w) * 4, gfx::PixelLayout::BGRA_Premul);
-  }();
-  return img;
-}
-
 // Arg "workers": 1 = one worker, 0 = the default arena (what the program uses), -1 = one per hardware thread.
 template <typename F>
 void runFilter(benchmark::State& state, int workers, F&& f) {
-  const auto& src = photo();
+  const auto& src = bench::photo();
   if (workers < 0) workers = int(std::max(1u, std::thread::hardware_concurrency()));
   rtl::setWorkerCount(workers);
   for (auto _ : state) {

@@ -6,19 +6,11 @@
 #include <filesystem>
 
 #include "engine/history.h"
+#include "bench_photo.h"
 #include "gfx/codec.h"
 #include "gfx/pixel.h"
 
 namespace {
-
-const gfx::ImageRef& photo() {
-  static const gfx::ImageRef img = [] {
-    auto d = gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) / "photos/digikam-lake-4032x3024.jpg");
-    if (!d) std::abort();
-    return d.image;
-  }();
-  return img;
-}
 
 gfx::ImageRef freshCopy(const gfx::Image& img) {
   auto buf = img.buffer().clone();
@@ -29,7 +21,7 @@ gfx::ImageRef freshCopy(const gfx::Image& img) {
 // The photo at alpha 128 everywhere.
 const gfx::ImageRef& halfTransparent() {
   static const gfx::ImageRef img = [] {
-    auto buf = photo()->buffer().clone();
+    auto buf = bench::photo()->buffer().clone();
     if (!buf) std::abort();
     uint32_t* p = buf->data();
     for (size_t i = 0, n = size_t(buf->width()) * size_t(buf->height()); i < n; ++i)
@@ -42,7 +34,7 @@ const gfx::ImageRef& halfTransparent() {
 // Each iteration saves a new result object on the same source: only the result is encoded.
 void BM_SaveOpaque12MP(benchmark::State& state) {
   engine::TImageHistory h;
-  const gfx::ImageRef source = photo();
+  const gfx::ImageRef source = bench::photo();
   h.Save(freshCopy(*source), source);
   for (auto _ : state) {
     state.PauseTiming();
@@ -56,7 +48,7 @@ BENCHMARK(BM_SaveOpaque12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveTransparent12MP(benchmark::State& state) {
   engine::TImageHistory h;
-  const gfx::ImageRef source = photo();
+  const gfx::ImageRef source = bench::photo();
   h.Save(freshCopy(*source), source);
   for (auto _ : state) {
     state.PauseTiming();
@@ -80,7 +72,7 @@ BENCHMARK(BM_PngLevel12MP)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond
 // Undo and redo alternate between two results on one source: one display decode per step.
 void BM_UndoStep12MP(benchmark::State& state) {
   engine::TImageHistory h;
-  const gfx::ImageRef source = photo();
+  const gfx::ImageRef source = bench::photo();
   h.Save(freshCopy(*source), source);
   h.Save(freshCopy(*source), source);
   bool back = true;
