@@ -1,9 +1,31 @@
 #include "engine/asset_repository.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <system_error>
+
+#include "engine/brush_sheet.h"
 #include "gfx/codec.h"
 #include "rtl/resource_bundle.h"
+#include "rtl/zip.h"
 
 namespace engine {
+
+namespace {
+
+constexpr std::array<const char*, 8> kBuiltInFrames = {"1", "2", "3", "4", "5", "6", "7", "8"};
+constexpr std::array<const char*, 6> kBuiltInTextures = {"Canvas",     "Paper",     "Impasto",
+                                                         "watercolor", "cardboard", "fabric"};
+
+std::string lowerExtension(const std::filesystem::path& p) {
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
 
 AssetRepository& AssetRepository::instance() {
   static AssetRepository repo;
@@ -21,7 +43,9 @@ gfx::ImageRef AssetRepository::image(std::string_view name) {
     auto decoded = gfx::codec::decode(*bytes, name);
     img = decoded.image;
   }
+  if (!img) return nullptr;
   std::lock_guard lock(mutex_);
+  // Another thread may have decoded it meanwhile, or put() replaced it: the stored one wins.
   auto [it, inserted] = cache_.emplace(std::string(name), img);
   return it->second;
 }
@@ -45,6 +69,120 @@ void AssetRepository::setBrushes(gfx::ImageRef sheet) {
 void AssetRepository::put(std::string_view name, gfx::ImageRef img) {
   std::lock_guard lock(mutex_);
   cache_[std::string(name)] = std::move(img);
+}
+
+gfx::ImageRef AssetRepository::frame() { return image("Frame"); }
+
+void AssetRepository::setFrame(gfx::ImageRef img) { put("Frame", std::move(img)); }
+
+void AssetRepository::ensureLists() {
+  std::call_once(listsOnce_, [this] {
+    // Decoded before taking the lock (image() takes it itself); user entries appended meanwhile
+    // cannot exist, since appending waits for this.
+    NamedImageList frames, textures;
+    for (const char* n : kBuiltInFrames) frames.push_back({n, image(std::string("FrameList/") + n)});
+    for (const char* n : kBuiltInTextures) textures.push_back({n, image(std::string("TextureList/") + n)});
+    std::lock_guard lock(mutex_);
+    frames_ = std::move(frames);
+    textures_ = std::move(textures);
+  });
+}
+
+NamedImageList AssetRepository::frameList() {
+  ensureLists();
+  std::lock_guard lock(mutex_);
+  return frames_;
+}
+
+NamedImageList AssetRepository::textureList() {
+  ensureLists();
+  std::lock_guard lock(mutex_);
+  return textures_;
+}
+
+void AssetRepository::appendFrame(std::string name, gfx::ImageRef img) {
+  ensureLists();
+  std::lock_guard lock(mutex_);
+  frames_.push_back({std::move(name), std::move(img)});
+}
+
+void AssetRepository::appendTexture(std::string name, gfx::ImageRef img) {
+  ensureLists();
+  std::lock_guard lock(mutex_);
+  textures_.push_back({std::move(name), std::move(img)});
+}
+
+const TextureLuma& AssetRepository::watercolorTexturePixels() {
+  std::call_once(lumaOnce_, [this] {
+    const gfx::ImageRef texture = image("WatercolorTexture");
+    watercolorLuma_ = TextureLumaMap(texture.get());
+  });
+  return watercolorLuma_;
+}
+
+void LoadTextures() { AssetRepository::instance().watercolorTexturePixels(); }
+
+const TextureLuma& WatercolorTexturePixels() { return AssetRepository::instance().watercolorTexturePixels(); }
+
+namespace {
+
+BrushLoadResult failed(std::string why) { return {0, kBrushLoadError, std::move(why)}; }
+
+// Adds one decoded picture; false only when the sheet cannot take it (a picture that did not decode
+// is skipped and counts as success).
+bool addDecoded(BrushSheetBuilder& sheet, const gfx::codec::Decoded& decoded) {
+  if (!decoded.image) return true;
+  return sheet.add(decoded.image);
+}
+
+BrushLoadResult loadBrushes(const std::vector<std::filesystem::path>& files) {
+  BrushSheetBuilder sheet;
+  auto refused = [&sheet] {
+    return failed(sheet.count() >= kMaxBrushCount
+                      ? "more brush pictures than one sheet holds (" + std::to_string(kMaxBrushCount) + ")"
+                      : std::string("not enough memory for the brush sheet"));
+  };
+  for (const auto& file : files) {
+    const std::string ext = lowerExtension(file);
+    if (ext == ".zip") {
+      rtl::ZipReader zip;
+      std::string error;
+      if (!zip.open(file, &error)) return failed(error);
+      for (size_t i = 0; i < zip.entries().size(); ++i) {
+        const rtl::ZipEntry& entry = zip.entries()[i];
+        if (entry.isDirectory || lowerExtension(entry.name) != ".png") continue;
+        if (entry.size > kMaxBrushFileBytes) continue;
+        // An entry whose data does not match its header is a damaged archive, not a bad picture.
+        auto bytes = zip.read(i, kMaxBrushFileBytes, &error);
+        if (!bytes) return failed(error);
+        if (!addDecoded(sheet, gfx::codec::decode(*bytes, zip.label() + ": " + entry.name))) return refused();
+      }
+    } else if (ext == ".png") {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(file, ec);
+      if (ec || size > kMaxBrushFileBytes) continue;
+      if (!addDecoded(sheet, gfx::codec::decodeFile(file))) return refused();
+    }
+  }
+  const int n = sheet.count();
+  if (n == 0) return failed("no brush picture could be read");
+  gfx::ImageRef packed = sheet.finish();
+  if (!packed) return failed("the brush sheet for " + std::to_string(n) + " brushes could not be allocated");
+  AssetRepository::instance().setBrushes(std::move(packed));
+  return {n, {}, {}};
+}
+
+}  // namespace
+
+BrushLoadResult LoadBrushesToRepository(const std::vector<std::filesystem::path>& files) {
+  // Called from a click handler: nothing may escape, not even running out of memory.
+  try {
+    return loadBrushes(files);
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  } catch (...) {
+    return failed("unexpected error");
+  }
 }
 
 }  // namespace engine

@@ -1,20 +1,31 @@
 // The built-in pictures (brush sheets, stamp atlas, masks, textures, frames, start-up picture),
-// decoded from the asset bundle on first use and shared as immutable images.
+// decoded from the asset bundle on first use and shared as immutable images; the user's brush files
+// packed into a brush sheet; the frame and texture lists of the tool panels.
 #pragma once
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/paper_texture.h"
 #include "gfx/image.h"
 
 namespace engine {
+
+struct NamedImage {
+  std::string name;
+  gfx::ImageRef image;  // null when the bundle lacks the built-in picture
+};
+using NamedImageList = std::vector<NamedImage>;
 
 class AssetRepository {
 public:
   static AssetRepository& instance();
 
-  // The built-in picture with that resource name ("PencilTexture", "FrameList/3"); null when missing.
+  // The built-in picture with that resource name ("PencilTexture", "DefaultImage", "FrameList/3");
+  // null when missing. A missing picture is not remembered, so a bundle opened later still serves it.
   gfx::ImageRef image(std::string_view name);
 
   // The brush sheet in use ("Brushes"): the sheet last chosen for a brush-stamp painter or loaded
@@ -25,10 +36,56 @@ public:
   // Replaces a picture (tests, and the user's choices that the repository keeps).
   void put(std::string_view name, gfx::ImageRef img);
 
+  // The frame to apply: the built-in "Frame" until the user chooses another.
+  gfx::ImageRef frame();
+  void setFrame(gfx::ImageRef img);
+
+  // The frames ("1".."8") and paper textures ("Canvas", "Paper", "Impasto", "watercolor",
+  // "cardboard", "fabric") offered by the panels, built-in ones first, then the user's in the order
+  // added. The user's stay until the program ends. Copies, so callers may hold them while others add.
+  NamedImageList frameList();
+  NamedImageList textureList();
+  void appendFrame(std::string name, gfx::ImageRef img);
+  void appendTexture(std::string name, gfx::ImageRef img);
+
+  // The luma grid of "WatercolorTexture", computed on first use. Empty when the texture is missing.
+  const TextureLuma& watercolorTexturePixels();
+
 private:
+  void ensureLists();
+
   std::mutex mutex_;
   std::map<std::string, gfx::ImageRef, std::less<>> cache_;
   gfx::ImageRef brushes_;
+  std::once_flag listsOnce_;
+  NamedImageList frames_;
+  NamedImageList textures_;
+  std::once_flag lumaOnce_;
+  TextureLuma watercolorLuma_;
 };
+
+// What the window needs to know after loading the user's brushes.
+struct BrushLoadResult {
+  int count = 0;       // brushes on the new sheet; 0 when nothing was stored
+  std::string error;   // for the user: "Error loading custom brushes" when count is 0, else empty
+  std::string detail;  // for the log: why, naming the archive or file where there is one
+};
+
+inline constexpr const char* kBrushLoadError = "Error loading custom brushes";
+// Zip entries and picture files above this are refused without being read: no brush needs it, and
+// it keeps an archive from making us inflate gigabytes.
+inline constexpr size_t kMaxBrushFileBytes = size_t(64) << 20;
+
+// Packs the PNG files and the ".png" entries of ".zip" archives (extensions in any case; archives in
+// their own order) into a brush sheet and makes it `Brushes`. Pictures that do not decode, or are
+// too large, are skipped. An archive that cannot be opened or read, or more pictures than a sheet
+// can hold, fail the whole load. On failure or with no brushes, `Brushes` is left as it was.
+// Never throws.
+BrushLoadResult LoadBrushesToRepository(const std::vector<std::filesystem::path>& files);
+
+// Computes the watercolour texture's luma grid now rather than at its first use.
+void LoadTextures();
+// Round(0.299 R + 0.587 G + 0.114 B) of "WatercolorTexture", [row][column], as effect 300 reads it.
+const TextureLuma& WatercolorTexturePixels();
 
 }  // namespace engine

@@ -1,32 +1,41 @@
 #include "parallel.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace rtl {
 namespace {
 
-int defaultWorkers() {
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  return std::max(2, cores - 2);
-}
+// The cores this process may run on (the affinity mask counts, not the machine's total).
+int availableCores() { return std::max(1, tbb::info::default_concurrency()); }
+
+int defaultWorkers() { return std::max(2, availableCores() - 2); }
 
 std::mutex arenaMutex;
 std::shared_ptr<tbb::task_arena> arenaPtr;
+std::unique_ptr<tbb::global_control> raisedLimit;
 int arenaWorkers = 0;
+
+// Call with arenaMutex held.
+void makeArena(int workers) {
+  arenaWorkers = workers;
+  // More threads than cores is refused, with a warning on stderr, unless the limit is raised first.
+  if (workers > availableCores())
+    raisedLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size_t(workers));
+  arenaPtr = std::make_shared<tbb::task_arena>(workers);
+  if (workers <= availableCores()) raisedLimit.reset();
+}
 
 std::shared_ptr<tbb::task_arena> arena() {
   std::lock_guard lock(arenaMutex);
-  if (!arenaPtr) {
-    arenaWorkers = defaultWorkers();
-    arenaPtr = std::make_shared<tbb::task_arena>(arenaWorkers);
-  }
+  if (!arenaPtr) makeArena(defaultWorkers());
   return arenaPtr;
 }
 
@@ -40,8 +49,7 @@ int workerCount() {
 
 void setWorkerCount(int n) {
   std::lock_guard lock(arenaMutex);
-  arenaWorkers = n > 0 ? n : defaultWorkers();
-  arenaPtr = std::make_shared<tbb::task_arena>(arenaWorkers);
+  makeArena(n > 0 ? n : defaultWorkers());
 }
 
 void parallelFor(int begin, int end, int grain, const JobContext& ctx,
