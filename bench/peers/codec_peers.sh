@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Times the stock libjpeg-turbo command-line tools on the 12-megapixel photo next to our codec benchmark.
-# Usage: bench/peers/codec_peers.sh [path/to/bench_codec]   (default: build-codec/bench/bench_codec)
+# Usage: bench/peers/codec_peers.sh [BUILD_DIR]   (BUILD_DIR holds bench/bench_codec; default: build)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-bench="${1:-$root/build-codec/bench/bench_codec}"
+bench="${1:-$root/build}/bench/bench_codec"
 photo="${PV_TESTDATA_DIR:-$root/../shared/testdata}/photos/digikam-lake-4032x3024.jpg"
 runs=5
 
