@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/canvas_prep.h"
 #include "engine/effect_engine.h"
 #include "engine/progress.h"
 #include "fake_window.h"
@@ -20,10 +21,11 @@ using testing_support::solidImage;
 
 namespace {
 
-constexpr int kFill = 9001, kThrow = 9002, kGated = 9003, kParallel = 9004;
+constexpr int kFill = 9001, kThrow = 9002, kGated = 9003, kParallel = 9004, kPaintsOver = 9005;
 std::atomic<bool> gateOpen{false};
 std::atomic<int> gatedEntered{0};
 std::atomic<int> parallelMismatches{0};
+std::atomic<uint32_t> sheetSeenBy302{0}, sheetSeenBy303{0};
 
 void fill(gfx::Surface& s, uint32_t c) {
   for (int y = 0; y < s.height(); ++y)
@@ -65,6 +67,23 @@ void parallelEffect(const TEffectArgs& a) {
   });
 }
 
+// Brush-stamp painters: note the first pixel of the sheet their run was given, after the window
+// has had every chance to change its choice.
+void sheet302(const TEffectArgs& a) {
+  gatedEntered.fetch_add(1);
+  while (!gateOpen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  sheetSeenBy302 = a.ctx->inputs.brushSheet ? a.ctx->inputs.brushSheet->row(0)[0] : 0;
+}
+void sheet303(const TEffectArgs& a) {
+  sheetSeenBy303 = a.ctx->inputs.brushSheet ? a.ctx->inputs.brushSheet->row(0)[0] : 0;
+}
+
+// Paints over whatever canvas the run starts from.
+void paintsOver(const TEffectArgs& a) {
+  PrepareCanvas(a, false);
+  a.Dest->row(0)[0] = 0xFF0000FFu;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -74,6 +93,9 @@ protected:
     e.registerEffect(kThrow, throwingEffect);
     e.registerEffect(kGated, gatedEffect);
     e.registerEffect(kParallel, parallelEffect);
+    e.registerEffect(302, sheet302);
+    e.registerEffect(303, sheet303);
+    e.registerEffect(kPaintsOver, paintsOver);
     gateOpen = false;
     gatedEntered = 0;
     parallelMismatches = 0;
@@ -234,6 +256,34 @@ TEST_F(EngineTest, AbortAllSkipsRoutinesUntilTheNextRequest) {
   engine.ProcessEffect(kFill, 9, 0, 0, 0, 0, false);  // clears the flag again
   finish();
   EXPECT_NE(w.VOrImage, before);
+}
+
+TEST_F(EngineTest, EachRunKeepsTheBrushSheetItStartedWith) {
+  w.CustomBrushesOn302 = w.CustomBrushesOn303 = true;
+  w.CustomBrushBitmap302 = solidImage(4, 4, 0xFF000302u);
+  w.CustomBrushBitmap303 = solidImage(4, 4, 0xFF000303u);
+  engine.ProcessEffect(302, 0, 0, 0, 0, 0, true);  // a preview of oil pastel waits ...
+  ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
+  engine.ProcessEffect(303, 0, 0, 0, 0, 0, false);  // ... while a final run of splashes takes its sheet
+  ASSERT_TRUE(waitFor([this] { return !w.IsEffectRunning(); }));
+  w.CustomBrushBitmap302 = solidImage(4, 4, 0xFF999999u);  // and the user picks other brushes
+  gateOpen = true;
+  finish();
+  EXPECT_EQ(sheetSeenBy302.load(), 0xFF000302u);
+  EXPECT_EQ(sheetSeenBy303.load(), 0xFF000303u);
+}
+
+TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
+  w.VOrImage = solidImage(40, 30, 0xFF00FF00u);
+  w.FEraseBdChecked = false;
+  engine.ProcessEffect(kPaintsOver, 0, 0, 0, 0, 0, false);
+  w.FEraseBdChecked = true;  // changing the option meanwhile does not reach the running job
+  finish();
+  EXPECT_EQ(w.VOrImage->row(0)[0], 0xFF0000FFu);
+  EXPECT_EQ(w.VOrImage->row(5)[5], 0xFF00FF00u);
+  engine.ProcessEffect(kPaintsOver, 0, 0, 0, 0, 0, false);
+  finish();
+  EXPECT_EQ(w.VOrImage->row(5)[5], 0xFFFFFFFFu);  // erased: white
 }
 
 TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
