@@ -5,12 +5,18 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "gfx/image.h"
 #include "gfx/surface.h"
+#include "rtl/main_thread.h"
 #include "rtl/parallel.h"
 
 namespace engine {
+
+class MainWindowCore;
+struct RunFlags;
 
 // The silent abort: leaves a routine when its run is cancelled; the engine treats it as a cancel.
 struct EAbort : std::exception {
@@ -32,6 +38,11 @@ struct EffectContext {
   uint64_t busyToken = 0;    // the final run's claim of the busy state (0: none)
   bool fromJob = false;      // started by ProcessEffect (reports reach the progress display)
   EffectInputs inputs;
+  // The window the run reports to. `window` is only touched in main-thread calls bound to `owner`,
+  // which are dropped once the window is gone; `flags` keeps the tested flags alive as long as the run.
+  MainWindowCore* window = nullptr;
+  std::optional<rtl::CallOwnerRef> owner;
+  std::shared_ptr<RunFlags> flags;
 };
 
 struct TEffectArgs {

@@ -11,6 +11,24 @@
 
 namespace engine {
 
+namespace {
+
+// Ties a run to the window: the flags it tests, and the window it reports to while that exists.
+void bindToWindow(EffectContext& ctx, MainWindowCore& f, bool preview) {
+  ctx.window = &f;
+  ctx.owner.emplace(f.callOwner());
+  ctx.flags = f.runFlags();
+  ctx.job.preview = preview;
+  if (preview) {
+    ctx.job.generation = f.FPreviewGeneration.load();
+    ctx.job.currentGeneration = &ctx.flags->FPreviewGeneration;
+  } else {
+    ctx.job.cancel = &ctx.flags->Cancel;
+  }
+}
+
+}  // namespace
+
 struct TEffectEngine::Job {
   int effectNumber = 0;
   int P[5]{};
@@ -124,13 +142,8 @@ void TEffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int 
     }
   }
   job->ctx.fromJob = true;
-  job->ctx.job.preview = preview;
-  if (preview) {
-    job->ctx.job.generation = f->FPreviewGeneration.fetch_add(1) + 1;
-    job->ctx.job.currentGeneration = &f->FPreviewGeneration;
-  } else {
-    job->ctx.job.cancel = &f->Cancel;
-  }
+  bindToWindow(job->ctx, *f, preview);
+  if (preview) job->ctx.job.generation = f->FPreviewGeneration.fetch_add(1) + 1;
   {
     std::lock_guard lock(EffectLock);
     AbortAllRequested = false;
@@ -184,9 +197,11 @@ int cropExtent(int view, float zoom, int start, int sourceSize) {
 
 void TEffectEngine::runJob(std::shared_ptr<Job> job) {
   TEffectEngine& eng = instance();
-  MainWindowCore* f = Form1.load();
-  if (!f) return;
-  const rtl::CallOwner& owner = f->callOwner();
+  // The window is only touched inside calls bound to it; they are dropped once it is gone.
+  MainWindowCore* f = job->ctx.window;
+  if (!f || !job->ctx.owner) return;
+  const rtl::CallOwnerRef owner = *job->ctx.owner;
+  const std::shared_ptr<RunFlags> flags = job->ctx.flags;
   const bool final = !job->preview;
   const uint64_t token = job->ctx.busyToken;
   auto current = [&] { return !IsCancelled(job->ctx); };
@@ -215,7 +230,7 @@ void TEffectEngine::runJob(std::shared_ptr<Job> job) {
         break;
       }
       // A final run starts with the user's cancel cleared; a preview never touches it.
-      if (final) rtl::Synchronize(owner, [&] { f->Cancel.store(false); });
+      if (final) rtl::Synchronize(owner, [&] { flags->Cancel.store(false); });
 
       TEffectArgs args;
       args.Source = source;
@@ -226,7 +241,7 @@ void TEffectEngine::runJob(std::shared_ptr<Job> job) {
       job->routine(args);
 
       if (job->preview && !current()) break;
-      if (final && f->Cancel.load()) {
+      if (final && flags->Cancel.load()) {
         rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->releaseBusy(token); });
         break;
       }
@@ -241,7 +256,7 @@ void TEffectEngine::runJob(std::shared_ptr<Job> job) {
           if (current()) f->InstallPreview(result, job->viewW, job->viewH);
           return;
         }
-        if (!f->Cancel.load()) f->VOrImage = result;
+        if (!flags->Cancel.load()) f->VOrImage = result;
         f->FHistory.Save(f->VOrImage, f->VOrSourceImage);
         f->RedrawWorkspace();
         f->releaseBusy(token);
@@ -272,17 +287,11 @@ void TEffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Sur
   if (!routine) return;
   EffectContext own;
   if (!ctx) {
-    MainWindowCore* f = Form1.load();
     own.job.preview = preview;
-    if (f) {
-      if (preview) {
-        own.job.generation = f->FPreviewGeneration.load();
-        own.job.currentGeneration = &f->FPreviewGeneration;
-      } else {
-        own.job.cancel = &f->Cancel;
-      }
-    }
-    rtl::Synchronize([&] { own.inputs = instance().captureInputs(effectNumber); });
+    rtl::Synchronize([&] {
+      if (MainWindowCore* f = Form1.load()) bindToWindow(own, *f, preview);
+      own.inputs = instance().captureInputs(effectNumber);
+    });
     ctx = &own;
   }
   TEffectArgs args;

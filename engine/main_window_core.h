@@ -14,7 +14,17 @@
 
 namespace engine {
 
+// The flags runs test while they work. They live apart from the window, so a worker that outlives
+// a closing window still reads valid memory.
+struct RunFlags {
+  std::atomic<bool> Cancel{false};
+  std::atomic<uint64_t> FPreviewGeneration{0};
+  std::atomic<int> ProgressPercent{0};
+};
+
 class MainWindowCore {
+  std::shared_ptr<RunFlags> flags_ = std::make_shared<RunFlags>();  // first: the references below use it
+
 public:
   MainWindowCore();
   virtual ~MainWindowCore();
@@ -25,9 +35,10 @@ public:
   TImageHistory FHistory;
 
   // --- Run control ---
-  std::atomic<bool> Cancel{false};                // the user's cancel of a final run or script
-  std::atomic<uint64_t> FPreviewGeneration{0};    // a preview with another generation is stale
-  std::atomic<int> ProgressPercent{0};
+  std::atomic<bool>& Cancel = flags_->Cancel;                       // the user's cancel of a final run or script
+  std::atomic<uint64_t>& FPreviewGeneration = flags_->FPreviewGeneration;  // a preview of another generation is stale
+  std::atomic<int>& ProgressPercent = flags_->ProgressPercent;
+  const std::shared_ptr<RunFlags>& runFlags() const { return flags_; }
   bool FCloseRequested = false;
   bool FScriptRunning = false;
 

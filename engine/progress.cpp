@@ -20,12 +20,18 @@ bool throttlePasses(int value, uint32_t limitMs) {
   return true;
 }
 
+// Hands a progress value to the window the run belongs to, if it is still there.
+void postProgress(const EffectContext& ctx, int value) {
+  if (!ctx.owner || !ctx.window) return;
+  MainWindowCore* w = ctx.window;
+  const uint64_t token = ctx.busyToken;
+  rtl::Queue(*ctx.owner, [w, value, token] { w->UpdateProgressBar(value, token); });
+}
+
 // Ends a cancelled run. Only a final run started from the interface hides the progress display and
 // ends its own busy state; a stale preview must not touch a final run that is still going.
 [[noreturn]] void abortRun(const EffectContext& ctx) {
-  if (!ctx.job.preview && ctx.fromJob) {
-    if (MainWindowCore* f = Form1.load()) f->UpdateProgressBar(101, ctx.busyToken);
-  }
+  if (!ctx.job.preview && ctx.fromJob) postProgress(ctx, 101);
   throw EAbort();
 }
 
@@ -42,20 +48,20 @@ void SafeUpdateProgress(const EffectContext& ctx, int value) {
   if (!throttlePasses(value, 50)) return;
   // Previews report through the preview box; the progress display belongs to final runs.
   if (ctx.job.preview) return;
-  if (MainWindowCore* f = Form1.load()) f->UpdateProgressBar(value, ctx.busyToken);
+  postProgress(ctx, value);
 }
 
 void SafeUpdatePreview(const EffectContext& ctx, const gfx::Surface* surface, int value) {
   if (ctx.job.preview && IsCancelled(ctx)) return;
   if (IsCancelled(ctx)) throw EAbort();
-  MainWindowCore* f = Form1.load();
-  if (f) f->ProgressPercent.store(value);
+  if (ctx.flags) ctx.flags->ProgressPercent.store(value);
   if (!throttlePasses(value, ctx.job.preview ? 120 : 50)) return;
-  if (!surface || !f) return;
+  if (!surface || !ctx.owner || !ctx.window) return;
   gfx::ImageRef snap = surface->snapshot();
   if (!snap) return;
-  rtl::Queue(f->callOwner(), [f, snap, value] {
-    if (!f->destroying) f->ShowPreviewPicture(snap, value);
+  MainWindowCore* w = ctx.window;
+  rtl::Queue(*ctx.owner, [w, snap, value] {
+    if (!w->destroying) w->ShowPreviewPicture(snap, value);
   });
 }
 

@@ -20,6 +20,7 @@ struct OwnerState {
 
 struct Access {
   static const std::shared_ptr<OwnerState>& state(const CallOwner& o) { return o.state_; }
+  static const std::shared_ptr<OwnerState>& state(const CallOwnerRef& o) { return o.state_; }
 };
 
 }  // namespace detail
@@ -204,7 +205,11 @@ CallOwner::~CallOwner() {
   }
 }
 
-void Queue(const CallOwner& owner, std::function<void()> fn) {
+CallOwnerRef::CallOwnerRef(const CallOwner& owner) : state_(detail::Access::state(owner)) {}
+
+bool CallOwnerRef::alive() const { return state_ && state_->alive.load(); }
+
+void Queue(const CallOwnerRef& owner, std::function<void()> fn) {
   if (!fn) return;
   const auto& state = detail::Access::state(owner);
   if (isMainThread()) {
@@ -215,12 +220,12 @@ void Queue(const CallOwner& owner, std::function<void()> fn) {
   enqueue(Entry{0, std::move(fn), state, nullptr});
 }
 
-void ForceQueue(const CallOwner& owner, std::function<void()> fn) {
+void ForceQueue(const CallOwnerRef& owner, std::function<void()> fn) {
   if (!fn) return;
   enqueue(Entry{0, std::move(fn), detail::Access::state(owner), nullptr});
 }
 
-bool Synchronize(const CallOwner& owner, std::function<void()> fn) {
+bool Synchronize(const CallOwnerRef& owner, std::function<void()> fn) {
   if (!fn) return false;
   const auto& state = detail::Access::state(owner);
   if (isMainThread()) {

@@ -50,14 +50,26 @@ class CallOwner {
   std::shared_ptr<detail::OwnerState> state_;
 };
 
+// A copyable handle on a CallOwner that stays valid after the owner is gone (calls through it are then
+// dropped). Workers that may outlive a window keep one of these, never a reference to the owner.
+class CallOwnerRef {
+ public:
+  CallOwnerRef(const CallOwner& owner);  // implicit: every owner-bound call accepts an owner directly
+  bool alive() const;
+
+ private:
+  friend struct detail::Access;
+  std::shared_ptr<detail::OwnerState> state_;
+};
+
 // Queued call that is dropped if `owner` dies before it runs.
-void Queue(const CallOwner& owner, std::function<void()> fn);
-void ForceQueue(const CallOwner& owner, std::function<void()> fn);
+void Queue(const CallOwnerRef& owner, std::function<void()> fn);
+void ForceQueue(const CallOwnerRef& owner, std::function<void()> fn);
 
 // Synchronous call bound to `owner`. Returns true if fn ran. If the owner dies before the call
 // runs (or is already dead), fn is not run and this returns false at once: a caller blocked here
 // is released, never left hanging. Exceptions from fn are rethrown as for Synchronize.
-bool Synchronize(const CallOwner& owner, std::function<void()> fn);
+bool Synchronize(const CallOwnerRef& owner, std::function<void()> fn);
 
 // Runs the calls that were pending when it was entered; call it on the main thread only (elsewhere
 // it does nothing and returns 0). Calls queued meanwhile wait for the next pump. A call may pump

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <set>
 #include <stdexcept>
@@ -286,6 +287,23 @@ TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
   EXPECT_EQ(w.VOrImage->row(5)[5], 0xFFFFFFFFu);  // erased: white
 }
 
+TEST(EngineShutdown, AJobOutlivingItsWindowTouchesNothingOfIt) {
+  rtl::setMainThread();
+  TEffectEngine::instance().registerEffect(kGated, gatedEffect);
+  gateOpen = false;
+  gatedEntered = 0;
+  {
+    auto w = std::make_unique<FakeWindow>();
+    w->VOrSourceImage = solidImage(16, 16, 0xFF808080u);
+    w->VOrImage = w->VOrSourceImage;
+    TEffectEngine::instance().ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+    ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [] { return gatedEntered.load() == 1; }));
+  }  // the window closes for good while its run goes on
+  gateOpen = true;
+  EXPECT_TRUE(rtl::waitForThreads(std::chrono::seconds(20), true));
+  rtl::pumpMainThreadCalls();
+}
+
 TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
   rtl::setMainThread();
   FakeWindow w;
@@ -293,6 +311,8 @@ TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
   rtl::setTickSource([&] { return now; });
   EffectContext ctx;  // a final run from the window
   ctx.fromJob = true;
+  ctx.window = &w;
+  ctx.owner.emplace(w.callOwner());
   std::atomic<bool> cancel{false};
   ctx.job.cancel = &cancel;
   LastProgressTick = 0;
