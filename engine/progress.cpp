@@ -20,12 +20,13 @@ bool throttlePasses(int value, uint32_t limitMs) {
   return true;
 }
 
-// Hands a progress value to the window the run belongs to, if it is still there.
+// Hands a progress value to the window the run belongs to, if it is still there. The end report only
+// hides the display: the busy state ends with the run's own last step, after its result is installed,
+// so that a second final run can never start while the first one still hands over.
 void postProgress(const EffectContext& ctx, int value) {
   if (!ctx.owner || !ctx.window) return;
   MainWindowCore* w = ctx.window;
-  const uint64_t token = ctx.busyToken;
-  rtl::Queue(*ctx.owner, [w, value, token] { w->UpdateProgressBar(value, token); });
+  rtl::Queue(*ctx.owner, [w, value] { w->UpdateProgressBar(value); });
 }
 
 // Ends a cancelled run. Only a final run started from the interface hides the progress display and

@@ -1,0 +1,44 @@
+#include "app/core/open_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <system_error>
+
+#include "app/core/save_rules.h"
+
+namespace app {
+
+namespace {
+
+bool isExistingFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec);  // follows links; a folder is no picture
+}
+
+}  // namespace
+
+bool IsAcceptedDropExtension(const std::filesystem::path& file) {
+  static constexpr std::array<std::string_view, 6> kAccepted = {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".tiff"};
+  const std::string ext = LowerExtension(file);
+  return std::find(kAccepted.begin(), kAccepted.end(), ext) != kAccepted.end();
+}
+
+bool DragCarriesAcceptedFile(const std::vector<std::filesystem::path>& files) {
+  return std::any_of(files.begin(), files.end(), IsAcceptedDropExtension);
+}
+
+std::optional<std::filesystem::path> PickDroppedFile(const std::vector<std::filesystem::path>& files) {
+  for (const auto& file : files)
+    if (IsAcceptedDropExtension(file) && isExistingFile(file)) return file;
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> CommandLinePicture(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return std::nullopt;
+  const std::string& first = arguments.front();
+  if (first.rfind("-psn", 0) == 0 || !isExistingFile(first)) return std::nullopt;
+  return std::filesystem::path(first);
+}
+
+}  // namespace app

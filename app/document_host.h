@@ -1,0 +1,42 @@
+// What the main window's panels and commands need of the main window, so that each can be built and
+// tested without the whole window.
+#pragma once
+#include <QString>
+
+#include "app/core/effect_catalogue.h"
+#include "engine/main_window_core.h"
+
+class QWidget;
+
+namespace app {
+
+// How the document's pictures were replaced: the view settles differently for each.
+enum class ReplacedBy { File, BuiltIn, Paste };
+
+class DocumentHost {
+public:
+  virtual ~DocumentHost() = default;
+
+  // The document (result and source pictures, history, options, busy state, preview box state).
+  virtual engine::MainWindowCore& core() = 0;
+  // Every effect's slider captions and values.
+  virtual TParamsTable& params() = 0;
+  // The effect chosen in the lists (300, Watercolor, at start; -1 for none).
+  virtual int selectedEffectNumber() const = 0;
+  virtual void setSelectedEffectNumber(int effectNumber) = 0;
+  // Full path of the file the source picture came from; empty after paste or the built-in picture.
+  virtual QString sourceFileName() const = 0;
+  virtual void setSourceFileName(const QString& path) = 0;
+
+  // Parent for dialogs and message boxes.
+  virtual QWidget* dialogParent() = 0;
+  // A message box with the text as it stands (callers translate).
+  virtual void showMessage(const QString& text) = 0;
+  // The pictures were replaced (open, paste, drop): settle and redraw the workspace, refresh the preview box.
+  virtual void documentReplaced() = 0;
+  virtual void documentReplaced(ReplacedBy) { documentReplaced(); }
+  // Asks for a preview of the selected effect after the usual pause.
+  virtual void requestPreview() = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,318 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/core/translation.h"
+#include "app/core/window_rules.h"
+#include "app/title_progress.h"
+#include "app/splash_window.h"
+#include "app/title_bar.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/effect_list_panel.h"
+#include "app/widgets/parameter_panel.h"
+#include "app/widgets/preview_box.h"
+#include "app/widgets/workspace_view.h"
+#include "engine/asset_repository.h"
+#include "engine/effect_engine.h"
+#include "rtl/main_thread.h"
+#include "rtl/random.h"
+#include "rtl/tick.h"
+
+namespace app {
+
+namespace {
+
+const QColor kPanelFill(0x11, 0x18, 0x27);
+const QColor kBackground(0x31, 0x41, 0x58);
+
+QWidget* panel(QWidget* parent, const QColor& fill) {
+  auto* w = new QWidget(parent);
+  w->setAutoFillBackground(true);
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, fill);
+  w->setPalette(pal);
+  return w;
+}
+
+}  // namespace
+
+template <typename F>
+void TForm1::guarded(F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    showMessage(QString::fromUtf8(e.what()));
+  } catch (...) {
+  }
+}
+
+TForm1::TForm1(TForm2* splash) : QWidget(nullptr), splash_(splash) {
+  engine::Form1.store(this);
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  // Give a running effect time to stop, carrying out the calls it hands to the main thread meanwhile.
+  Cancel = true;
+  const uint32_t start = rtl::tickCount();
+  while (IsEffectRunning() && rtl::ticksSince(start) < 5000) {
+    rtl::pumpMainThreadCalls();
+    QThread::msleep(10);
+  }
+  InitializationTimer.stop();
+  CleanUpTimer.stop();
+  engine::TEffectEngine::instance().AbortAllEffects();
+  Cancel = true;
+  QThread::msleep(250);
+  destroying = true;
+  // A run still going on only holds its own pictures and flags; what it would hand back is dropped
+  // with this window's call binding.
+}
+
+void TForm1::FormCreate() {
+  setWindowFlags(Qt::FramelessWindowHint | Qt::Window);
+  setWindowTitle("  Pictaverne 4.30");
+  setAcceptDrops(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setMinimumSize(960, 640);
+
+  // Size and place: 98 % of the screen, centred in its work area.
+  if (const QScreen* s = QGuiApplication::primaryScreen()) {
+    const QRect screen = s->geometry(), work = s->availableGeometry();
+    const WindowGeometry p = StartupWindowGeometry(screen.width(), screen.height(), work.x(), work.y(), work.width(),
+                                                   work.height());
+    setGeometry(p.left, p.top, p.width, p.height);
+  }
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  title_ = new TitleBar(this);
+  root->addWidget(title_);
+  connect(title_, &TitleBar::minimizeClicked, this, [this] { guarded([&] { showMinimized(); }); });
+  connect(title_, &TitleBar::maximizeClicked, this, [this] { guarded([&] { MaxButtonClick(); }); });
+  connect(title_, &TitleBar::closeClicked, this, [this] { guarded([&] { close(); }); });
+
+  auto* body = new QHBoxLayout();
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  root->addLayout(body, 1);
+
+  commands_ = std::make_unique<DocumentCommands>(*this);
+
+  // Left: the effect lists and the built-in picture.
+  QWidget* left = panel(this, kPanelFill);
+  left->setFixedWidth(250);
+  auto* leftCol = new QVBoxLayout(left);
+  leftCol->setContentsMargins(0, 8, 0, 10);
+  effectLists_ = new EffectListPanel(*this, left);
+  leftCol->addWidget(effectLists_, 1);
+  auto* defaultImage = new QToolButton(left);
+  defaultImage->setText(Translate("Default Image").c_str());
+  defaultImage->setIcon(QIcon(":/icons/image.svg"));
+  defaultImage->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  defaultImage->setCursor(Qt::PointingHandCursor);
+  defaultImage->setStyleSheet(
+      "QToolButton { color: #D5D5D5; background: #1F2937; border: none; border-radius: 10px; padding: 8px 14px;"
+      " font-size: 13px; } QToolButton:hover { color: white; background: #273449; }");
+  leftCol->addWidget(defaultImage, 0, Qt::AlignHCenter);
+  connect(defaultImage, &QToolButton::clicked, this, [this] { guarded([&] { commands_->OpenDefaultImage(); }); });
+  body->addWidget(left);
+
+  // Centre: the zoom bar over the workspace.
+  QWidget* centre = panel(this, kBackground);
+  auto* centreCol = new QVBoxLayout(centre);
+  centreCol->setContentsMargins(0, 0, 0, 0);
+  centreCol->setSpacing(0);
+  QWidget* mainBar = panel(centre, QColor(0x1F, 0x29, 0x37));
+  mainBar->setFixedHeight(40);
+  auto* barRow = new QHBoxLayout(mainBar);
+  barRow->setContentsMargins(10, 4, 10, 4);
+  barRow->addStretch(1);
+  ZoomLabel = new QLabel("100%", mainBar);
+  ZoomLabel->setStyleSheet("color: #D5D5D5; font-size: 13px;");
+  ZoomLabel->setFixedWidth(60);
+  ZoomLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  barRow->addWidget(ZoomLabel);
+  QToolButton* zoomOut = makeIconButton(mainBar, ":/icons/zoom_out.svg", Translate("Zoom out").c_str());
+  QToolButton* zoom100 = makeIconButton(mainBar, ":/icons/fit.svg", Translate("100% zoom").c_str());
+  QToolButton* zoomIn = makeIconButton(mainBar, ":/icons/zoom_in.svg", Translate("Zoom in").c_str());
+  for (QToolButton* b : {zoomOut, zoom100, zoomIn}) barRow->addWidget(b);
+  centreCol->addWidget(mainBar);
+  workspace_ = new WorkspaceView(*this, centre);
+  centreCol->addWidget(workspace_, 1);
+  body->addWidget(centre, 1);
+  connect(workspace_, &WorkspaceView::zoomChanged, this, [this](const QString& text) { ZoomLabel->setText(text); });
+  // Holding a zoom button repeats it.
+  connect(zoomIn, &QToolButton::pressed, this, [this] { guarded([&] { workspace_->startZoomRepeat(true); }); });
+  connect(zoomOut, &QToolButton::pressed, this, [this] { guarded([&] { workspace_->startZoomRepeat(false); }); });
+  for (QToolButton* b : {zoomIn, zoomOut})
+    connect(b, &QToolButton::released, this, [this] { guarded([&] { workspace_->stopZoomRepeat(); }); });
+  connect(zoom100, &QToolButton::clicked, this, [this] { guarded([&] { workspace_->FullSizeAndCenter(); }); });
+
+  // Right: the preview box and the parameters, scrolling when the window is short.
+  auto* right = new QScrollArea(this);
+  right->setFixedWidth(280);
+  right->setFrameShape(QFrame::NoFrame);
+  right->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  right->setWidgetResizable(true);
+  right->setStyleSheet("QScrollArea { background: #111827; } QScrollBar:vertical { width: 6px; background: #111827; }"
+                       " QScrollBar::handle:vertical { background: #374151; border-radius: 3px; }");
+  parameters_ = new ParameterPanel(*this, right);
+  right->setWidget(parameters_);
+  preview_ = parameters_->previewBox();
+  body->addWidget(right);
+  connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);
+
+  // Document commands in the title bar.
+  connect(title_->addCommand(":/icons/open.svg", Translate("Open image").c_str()), &QToolButton::clicked, this,
+          [this] { guarded([&] { commands_->OpenImage(); }); });
+  connect(title_->addCommand(":/icons/save.svg", Translate("Save image").c_str()), &QToolButton::clicked, this,
+          [this] { guarded([&] { commands_->SaveImage(); }); });
+  connect(title_->addCommand(":/icons/copy.svg", Translate("Copy to clipboard").c_str()), &QToolButton::clicked,
+          this, [this] { guarded([&] { commands_->CopyToClipboard(); }); });
+  connect(title_->addCommand(":/icons/paste.svg", Translate("Paste from clipboard").c_str()),
+          &QToolButton::clicked, this, [this] { guarded([&] { commands_->PasteFromClipboard(); }); });
+
+  InitializationTimer.setSingleShot(true);
+  InitializationTimer.setInterval(10);
+  connect(&InitializationTimer, &QTimer::timeout, this, [this] { guarded([&] { InitializationTimerTimer(); }); });
+  // Housekeeping: a progress display left over from a run that never reported its end.
+  CleanUpTimer.setInterval(2000);
+  connect(&CleanUpTimer, &QTimer::timeout, this, [this] {
+    guarded([&] {
+      if (!IsEffectRunning() && title_->pill()->value() >= 0) title_->pill()->hideBar();
+    });
+  });
+  CleanUpTimer.start();
+
+  SelectedEffectNumber = 300;
+  if (splash_) ApplyInterFontToAllForms();
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // Restoring from minimised shows the window again: the start-up work runs once only.
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  guarded([&] {
+    InitializationTimer.start();
+    commands_->OpenFromCommandLine(QApplication::arguments());
+    if (splash_) splash_->hide();
+  });
+}
+
+void TForm1::InitializationTimerTimer() {
+  InitializationTimer.stop();
+  // The default paper texture: the second of the built-in ones.
+  const auto textures = engine::AssetRepository::instance().textureList();
+  if (textures.size() > 1 && textures[1].image) StoredTextureBitmap = textures[1].image;
+  Params.InitializeParameters();
+  GlobalBrushCount = 40;
+  effectLists_->selectEffect(SelectedEffectNumber);
+  MaxButtonClick();
+  if (rtl::globalRandom().random(100) >= 90) {
+    // The update check comes with its own job; nothing to do yet.
+  }
+}
+
+void TForm1::MaxButtonClick() {
+  // Maximised inside the work area, without the system frame.
+  if (FIsCustomMaximized) {
+    setGeometry(FNormalBounds);
+    FIsCustomMaximized = false;
+    return;
+  }
+  FNormalBounds = geometry();
+  if (const QScreen* s = screen()) setGeometry(s->availableGeometry());
+  FIsCustomMaximized = true;
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+  Cancel = true;
+  if (IsEffectRunning()) {
+    // The run's last step closes the window again.
+    FCloseRequested = true;
+    e->ignore();
+    return;
+  }
+  e->accept();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* e) {
+  guarded([&] {
+    if (e->key() == Qt::Key_Escape) {
+      Cancel = true;  // stops a running final run at its next check
+      return;
+    }
+    if (e->matches(QKeySequence::Open)) commands_->OpenImage();
+    else if (e->matches(QKeySequence::Save)) commands_->SaveImage();
+    else if (e->matches(QKeySequence::Copy)) commands_->CopyToClipboard();
+    else if (e->matches(QKeySequence::Paste)) commands_->PasteFromClipboard();
+    else QWidget::keyPressEvent(e);
+  });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+  guarded([&] {
+    if (e->mimeData()->hasUrls() && DocumentCommands::canAcceptDrop(e->mimeData()->urls())) e->acceptProposedAction();
+  });
+}
+
+void TForm1::dropEvent(QDropEvent* e) {
+  guarded([&] {
+    if (e->mimeData()->hasUrls() && commands_->handleDrop(e->mimeData()->urls())) e->acceptProposedAction();
+  });
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0x31, 0x41, 0x58));
+}
+
+void TForm1::showMessage(const QString& text) { QMessageBox::information(this, "Pictaverne", text); }
+
+void TForm1::documentReplaced() { documentReplaced(ReplacedBy::File); }
+
+void TForm1::documentReplaced(ReplacedBy how) {
+  // A file or a pasted picture is shown at its own size, the built-in one fitted.
+  if (how == ReplacedBy::BuiltIn) workspace_->CalculateBestFitAndCenter();
+  else workspace_->FullSizeAndCenter();
+  workspace_->redraw();
+  preview_->documentReplaced();
+}
+
+void TForm1::requestPreview() { preview_->startPreviewTimer(); }
+
+void TForm1::ShowProgress(int percent) { title_->pill()->showValue(percent); }
+
+void TForm1::HideProgress() { title_->pill()->hideBar(); }
+
+void TForm1::RedrawWorkspace() {
+  if (workspace_) workspace_->redraw();
+}
+
+void TForm1::ShowPreviewPicture(const gfx::ImageRef& snapshot, int percent) {
+  preview_->showPreviewPicture(snapshot, percent);
+}
+
+void TForm1::InstallPreview(const gfx::ImageRef& result, int viewW, int viewH) {
+  preview_->installPreview(result, viewW, viewH);
+}
+
+}  // namespace app

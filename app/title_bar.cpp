@@ -1,0 +1,105 @@
+#include "app/title_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QToolButton>
+
+#include "app/title_progress.h"
+
+namespace app {
+
+namespace {
+
+// The SVG drawn in one colour (the icons are white strokes; the tint replaces their colour).
+QPixmap tintedIcon(const QString& path, const QColor& colour, int size) {
+  QPixmap pm(size, size);
+  pm.fill(Qt::transparent);
+  QSvgRenderer svg(path);
+  QPainter p(&pm);
+  svg.render(&p);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(pm.rect(), colour);
+  return pm;
+}
+
+}  // namespace
+
+QToolButton* makeIconButton(QWidget* parent, const QString& iconPath, const QString& hint, int size) {
+  auto* b = new QToolButton(parent);
+  QIcon icon;
+  const int px = size * 5 / 8;
+  icon.addPixmap(tintedIcon(iconPath, QColor(0xD5, 0xD5, 0xD5), px), QIcon::Normal);
+  icon.addPixmap(tintedIcon(iconPath, Qt::white, px), QIcon::Active);
+  b->setIcon(icon);
+  b->setIconSize(QSize(px, px));
+  b->setFixedSize(size, size);
+  b->setToolTip(hint);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(
+      "QToolButton { border: none; border-radius: 6px; background: transparent; }"
+      "QToolButton:hover { background: rgba(255,255,255,0.08); }"
+      "QToolButton:pressed { background: rgba(255,255,255,0.16); }");
+  return b;
+}
+
+TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
+  setFixedHeight(40);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 0, 6, 0);
+  row->setSpacing(4);
+  caption_ = new QLabel("  Pictaverne 4.30", this);
+  caption_->setStyleSheet("color: #D5D5D5; font-size: 14px; font-weight: 600;");
+  row->addWidget(caption_);
+  row->addStretch(1);
+  commands_ = new QWidget(this);
+  auto* cmdRow = new QHBoxLayout(commands_);
+  cmdRow->setContentsMargins(0, 0, 16, 0);
+  cmdRow->setSpacing(2);
+  row->addWidget(commands_);
+  min_ = makeIconButton(this, ":/icons/minimize.svg", tr("Minimize"));
+  max_ = makeIconButton(this, ":/icons/maximize.svg", tr("Maximize"));
+  close_ = makeIconButton(this, ":/icons/close.svg", tr("Close"));
+  close_->setStyleSheet(close_->styleSheet() + "QToolButton:hover { background: #FF0303; }");
+  for (QToolButton* b : {min_, max_, close_}) row->addWidget(b);
+  connect(min_, &QToolButton::clicked, this, &TitleBar::minimizeClicked);
+  connect(max_, &QToolButton::clicked, this, &TitleBar::maximizeClicked);
+  connect(close_, &QToolButton::clicked, this, &TitleBar::closeClicked);
+  // The pill lies over the caption area, growing from the left.
+  pill_ = new TitleProgress(this);
+  pill_->move(12, (40 - 25) / 2);
+}
+
+QToolButton* TitleBar::addCommand(const QString& iconPath, const QString& hint) {
+  QToolButton* b = makeIconButton(commands_, iconPath, hint);
+  commands_->layout()->addWidget(b);
+  return b;
+}
+
+void TitleBar::resizeEvent(QResizeEvent*) { pill_->move(12, (height() - 25) / 2); }
+
+void TitleBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0x11, 0x18, 0x27));
+}
+
+void TitleBar::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  dragging_ = true;
+  dragStart_ = e->globalPosition().toPoint();
+  windowStart_ = window_->pos();
+}
+
+void TitleBar::mouseMoveEvent(QMouseEvent* e) {
+  if (!dragging_ || window_->isMaximized()) return;
+  window_->move(windowStart_ + e->globalPosition().toPoint() - dragStart_);
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+void TitleBar::mouseDoubleClickEvent(QMouseEvent*) { emit maximizeClicked(); }
+
+}  // namespace app

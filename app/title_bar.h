@@ -1,0 +1,49 @@
+// The window's own title bar: caption, progress pill, commands and the window buttons; dragging it
+// moves the borderless window.
+#pragma once
+#include <QPoint>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace app {
+
+class TitleProgress;
+
+class TitleBar : public QWidget {
+  Q_OBJECT
+public:
+  explicit TitleBar(QWidget* window);
+  TitleProgress* pill() const { return pill_; }
+  // A command button left of the window buttons (icon from the resources, hint as given).
+  QToolButton* addCommand(const QString& iconPath, const QString& hint);
+
+signals:
+  void minimizeClicked();
+  void maximizeClicked();
+  void closeClicked();
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+
+private:
+  QWidget* window_;
+  TitleProgress* pill_;
+  QLabel* caption_;
+  QWidget* commands_;
+  QToolButton *min_, *max_, *close_;
+  QPoint dragStart_;
+  QPoint windowStart_;
+  bool dragging_ = false;
+};
+
+// A flat icon button tinted with the caption colour, white under the mouse.
+QToolButton* makeIconButton(QWidget* parent, const QString& iconPath, const QString& hint, int size = 32);
+
+}  // namespace app

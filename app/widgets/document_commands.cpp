@@ -1,0 +1,316 @@
+#include "app/widgets/document_commands.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/open_rules.h"
+#include "app/core/save_rules.h"
+#include "app/core/translation.h"
+#include "app/widgets/qt_images.h"
+#include "engine/asset_repository.h"
+#include "gfx/codec.h"
+
+namespace app {
+
+namespace {
+
+QString tr(const char* english) { return QString::fromStdString(Translate(english)); }
+
+std::string toStd(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+std::filesystem::path toPath(const QString& fileName) {
+  return std::filesystem::path(QFile::encodeName(fileName).toStdString());
+}
+
+// The hourglass over a decode and copy; restored however the load ends.
+class WaitCursor {
+public:
+  WaitCursor() : on_(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+    if (on_) QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~WaitCursor() {
+    if (on_) QApplication::restoreOverrideCursor();
+  }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+  bool on_;
+};
+
+std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls) {
+  std::vector<std::filesystem::path> files;
+  for (const QUrl& url : urls)
+    if (url.isLocalFile()) files.push_back(toPath(url.toLocalFile()));
+  return files;
+}
+
+QString fromPath(const std::filesystem::path& p) { return QFile::decodeName(p.native().c_str()); }
+
+QClipboard* systemClipboard() {
+  return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr;
+}
+
+}  // namespace
+
+DocumentCommands::DocumentCommands(DocumentHost& host) : host_(host) {}
+
+bool DocumentCommands::busy() const { return host_.core().IsEffectRunning(); }
+
+void DocumentCommands::showError(const char* englishPrefix, const QString& detail) {
+  host_.showMessage(tr(englishPrefix) + detail);
+}
+
+void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how) {
+  engine::MainWindowCore& core = host_.core();
+  core.VOrSourceImage = picture;
+  core.VOrImage = picture;
+  core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
+  host_.documentReplaced(how);
+  host_.requestPreview();
+}
+
+// ---------------------------------------------------------------- opening
+
+QString DocumentCommands::askOpenFileName(const OpenDialogSetup& setup) {
+  return QFileDialog::getOpenFileName(host_.dialogParent(), setup.title, setup.folder,
+                                      setup.filters.join(QStringLiteral(";;")));
+}
+
+void DocumentCommands::OpenImage() {
+  try {
+    if (busy()) return;
+    OpenDialogSetup setup;
+    setup.title = tr("Select image file");
+    setup.folder = openFolder_;
+    setup.filters = {tr("Image Files") + QStringLiteral(" (*.jpg *.jpeg *.png *.bmp *.webp)"),
+                     tr("All Files") + QStringLiteral(" (*)")};
+    const QString chosen = askOpenFileName(setup);
+    if (chosen.isEmpty()) return;
+    openFolder_ = QFileInfo(chosen).absolutePath();
+    loadFile(chosen);
+  } catch (const std::exception& e) {
+    showError("Error loading image: ", QString::fromStdString(e.what()));
+  } catch (...) {
+    showError("Error loading image: ", QStringLiteral("unknown error"));
+  }
+}
+
+bool DocumentCommands::LoadLargeImage(const QString& fileName) {
+  try {
+    if (busy()) return false;
+    return loadFile(fileName);
+  } catch (const std::exception& e) {
+    showError("Error loading image: ", QString::fromStdString(e.what()));
+  } catch (...) {
+    showError("Error loading image: ", QStringLiteral("unknown error"));
+  }
+  return false;
+}
+
+bool DocumentCommands::loadFile(const QString& fileName) {
+  if (busy()) return false;
+  gfx::ImageRef picture;
+  const char* failure = nullptr;
+  {
+    WaitCursor wait;  // over the decode and the copy, gone before any message box
+    gfx::codec::Decoded decoded = gfx::codec::decodeFile(toPath(fileName));
+    if (!decoded) {
+      failure = decoded.status == gfx::codec::DecodeStatus::TooLarge ? "Image too large for available memory: "
+                                                                     : "Failed to load image: ";
+    } else {
+      // The document gets a raster of its own, an unscaled copy, and the decoder's picture is let go
+      // at once. A picture that decodes but cannot be had a second time is too large to work on.
+      std::optional<gfx::PixelBuffer> copy = decoded.image->buffer().clone();
+      const bool opaque = decoded.image->isOpaque();
+      decoded.image.reset();
+      if (copy && copy->valid()) picture = gfx::Image::adopt(std::move(*copy), opaque);
+      if (!picture) failure = "Image too large for available memory: ";
+    }
+  }
+  if (failure) {
+    showError(failure, fileName);
+    return false;
+  }
+  engine::MainWindowCore& core = host_.core();
+  host_.setSourceFileName(fileName);
+  core.FPreviewZoomFactor = 1;
+  core.PreviewStartX = picture->width() / 2 - kFilePreviewInset;
+  core.PreviewStartY = picture->height() / 2 - kFilePreviewInset;
+  install(picture, ReplacedBy::File);
+  return true;
+}
+
+bool DocumentCommands::OpenDefaultImage() {
+  try {
+    if (busy()) return false;
+    const gfx::ImageRef picture = engine::AssetRepository::instance().image("DefaultImage");
+    if (!picture || picture->width() <= 0 || picture->height() <= 0) {
+      // Not translated: it only appears when the program's own bundle is broken.
+      host_.showMessage(QStringLiteral("Failed to create image from the built-in default picture"));
+      return false;
+    }
+    engine::MainWindowCore& core = host_.core();
+    host_.setSourceFileName(QString());
+    core.FPreviewZoomFactor = 1;
+    core.PreviewStartX = picture->width() / 2 - kDefaultPreviewInset;
+    core.PreviewStartY = picture->height() / 2 - kDefaultPreviewInset;
+    install(picture, ReplacedBy::BuiltIn);
+    return true;
+  } catch (const std::exception& e) {
+    showError("Error loading image: ", QString::fromStdString(e.what()));
+  } catch (...) {
+    showError("Error loading image: ", QStringLiteral("unknown error"));
+  }
+  return false;
+}
+
+bool DocumentCommands::OpenFromCommandLine(const QStringList& arguments) {
+  try {
+    if (busy()) return false;
+    // The rule looks at the arguments after the program's name.
+    std::vector<std::string> args;
+    for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(QFile::encodeName(arguments[i]).toStdString());
+    const std::optional<std::filesystem::path> file = CommandLinePicture(args);
+    if (!file) return false;
+    return loadFile(fromPath(*file));
+  } catch (const std::exception& e) {
+    showError("Error loading image: ", QString::fromStdString(e.what()));
+  } catch (...) {
+    showError("Error loading image: ", QStringLiteral("unknown error"));
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- drops
+
+bool DocumentCommands::canAcceptDrop(const QList<QUrl>& urls) {
+  try {
+    return DragCarriesAcceptedFile(localFiles(urls));
+  } catch (...) {
+  }
+  return false;
+}
+
+bool DocumentCommands::handleDrop(const QList<QUrl>& urls) {
+  try {
+    if (busy()) return false;
+    const std::optional<std::filesystem::path> file = PickDroppedFile(localFiles(urls));
+    if (!file) return false;
+    return loadFile(fromPath(*file));
+  } catch (const std::exception& e) {
+    showError("Error loading image: ", QString::fromStdString(e.what()));
+  } catch (...) {
+    showError("Error loading image: ", QStringLiteral("unknown error"));
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- saving
+
+SaveDialogSetup DocumentCommands::saveDialogSetup() const {
+  SaveDialogSetup setup;
+  setup.title = tr("Save image file");
+  setup.filters = {tr("JPEG Image") + QStringLiteral(" (*.jpg *.jpeg)"), tr("PNG Image") + QStringLiteral(" (*.png)"),
+                   tr("WebP Image") + QStringLiteral(" (*.webp)"), tr("All Files") + QStringLiteral(" (*)")};
+  setup.defaultSuffix = QStringLiteral("jpg");
+  const ProposedSave proposal = ProposeSaveName(toStd(host_.sourceFileName()));
+  setup.fileName = QString::fromStdString(proposal.fileName);
+  setup.filterIndex = proposal.filterIndex - 1;
+  setup.folder = proposal.folder.empty() ? saveFolder_ : fromPath(proposal.folder);
+  return setup;
+}
+
+QString DocumentCommands::askSaveFileName(const SaveDialogSetup& setup) {
+  QFileDialog dialog(host_.dialogParent(), setup.title, setup.folder);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(setup.filters);
+  if (setup.filterIndex >= 0 && setup.filterIndex < setup.filters.size())
+    dialog.selectNameFilter(setup.filters[setup.filterIndex]);
+  dialog.setDefaultSuffix(setup.defaultSuffix);
+  dialog.selectFile(setup.fileName);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
+void DocumentCommands::SaveImage() {
+  try {
+    if (!host_.core().VOrImage) return;
+    const QString chosen = askSaveFileName(saveDialogSetup());
+    if (chosen.isEmpty()) return;
+    saveFolder_ = QFileInfo(chosen).absolutePath();
+    SaveImageTo(chosen);
+  } catch (const std::exception& e) {
+    showError("Error saving image: ", QString::fromStdString(e.what()));
+  } catch (...) {
+    showError("Error saving image: ", QStringLiteral("unknown error"));
+  }
+}
+
+bool DocumentCommands::SaveImageTo(const QString& fileName) {
+  try {
+    const gfx::ImageRef picture = host_.core().VOrImage;
+    if (!picture) return false;
+    std::string error;
+    if (EncodeAndWrite(*picture, toPath(fileName), &error)) return true;
+    showError("Error saving image: ", QString::fromStdString(error));
+  } catch (const std::exception& e) {
+    showError("Error saving image: ", QString::fromStdString(e.what()));
+  } catch (...) {
+    showError("Error saving image: ", QStringLiteral("unknown error"));
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void DocumentCommands::CopyToClipboard() {
+  try {
+    const gfx::ImageRef picture = host_.core().VOrImage;
+    QClipboard* clipboard = systemClipboard();
+    if (!picture || !clipboard) return;
+    const QImage image = toOwnedQImage(picture);
+    if (image.isNull()) return;
+    clipboard->setImage(image);
+  } catch (const std::exception& e) {
+    showError("Error copying image: ", QString::fromStdString(e.what()));
+  } catch (...) {
+    showError("Error copying image: ", QStringLiteral("unknown error"));
+  }
+}
+
+bool DocumentCommands::PasteFromClipboard() {
+  try {
+    if (busy()) return false;
+    QClipboard* clipboard = systemClipboard();
+    if (!clipboard) return false;
+    const QMimeData* data = clipboard->mimeData();
+    if (!data || !data->hasImage()) return false;
+    // Read once: source and result are the same picture even if another program changes the
+    // clipboard meanwhile.
+    const gfx::ImageRef picture = fromQImage(clipboard->image());
+    if (!picture) return false;
+    host_.setSourceFileName(QString());
+    install(picture, ReplacedBy::Paste);
+    return true;
+  } catch (const std::exception& e) {
+    showError("Error pasting image: ", QString::fromStdString(e.what()));
+  } catch (...) {
+    showError("Error pasting image: ", QStringLiteral("unknown error"));
+  }
+  return false;
+}
+
+}  // namespace app

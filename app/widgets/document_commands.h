@@ -1,0 +1,100 @@
+// The commands that bring a picture into the document or take it out: open (dialog, command line,
+// drop, the built-in picture), save with the 300-dpi marks, copy and paste through the clipboard.
+//
+// Every command that replaces the document refuses, silently, while a final effect run is in
+// progress: the run would otherwise install a result made from the old picture next to the new
+// source. Saving and copying read the result of the moment and do not test it.
+//
+// All entry points are meant to be called straight from Qt event handlers: none lets an exception
+// escape; failures are shown through the host's message box.
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "app/document_host.h"
+#include "gfx/image.h"
+
+namespace app {
+
+// What the save dialog is opened with.
+struct SaveDialogSetup {
+  QString title;
+  QString folder;        // empty: the dialog's last folder
+  QString fileName;      // proposed name, without folder
+  QStringList filters;   // Qt name filters, in the order shown
+  int filterIndex = 0;   // 0-based index into filters
+  QString defaultSuffix; // added when the user types a name without extension
+};
+
+// What the open dialog is opened with.
+struct OpenDialogSetup {
+  QString title;
+  QString folder;
+  QStringList filters;
+};
+
+class DocumentCommands {
+public:
+  explicit DocumentCommands(DocumentHost& host);
+  virtual ~DocumentCommands() = default;
+  DocumentCommands(const DocumentCommands&) = delete;
+  DocumentCommands& operator=(const DocumentCommands&) = delete;
+
+  // Preview crop start of a newly opened file (and of the built-in picture): centre minus this.
+  static constexpr int kFilePreviewInset = 100;
+  static constexpr int kDefaultPreviewInset = 110;
+
+  // --- Opening ---
+  // Open dialog ("Open image" button, "Open" menu row, Ctrl+O, "Browse files"), then LoadLargeImage.
+  void OpenImage();
+  // Decodes the file and installs it as source and result. True when the picture was installed.
+  // Refuses while busy; a file that cannot be read shows its message and changes nothing.
+  bool LoadLargeImage(const QString& fileName);
+  // "Default Image": the built-in start-up picture. True when installed.
+  bool OpenDefaultImage();
+  // The picture named on the command line (arguments as QCoreApplication::arguments() gives them,
+  // program name first). True when a picture was installed.
+  bool OpenFromCommandLine(const QStringList& arguments);
+
+  // --- Drops on the workspace and the drop zone ---
+  // Drag-over: true when at least one URL is a local file with an accepted extension (existence is
+  // not tested here).
+  static bool canAcceptDrop(const QList<QUrl>& urls);
+  // Drop: opens the first local file with an accepted extension that exists. True when installed.
+  bool handleDrop(const QList<QUrl>& urls);
+
+  // --- Saving ---
+  // Save dialog with the proposed name, then SaveImageTo. Does nothing without a result picture.
+  void SaveImage();
+  // Encodes the result picture by the name's extension, marks it 300 dpi and writes it in place of
+  // any file of that name only once it is complete. True on success; errors are shown.
+  bool SaveImageTo(const QString& fileName);
+  // The dialog setup SaveImage would use now.
+  SaveDialogSetup saveDialogSetup() const;
+
+  // --- Clipboard ---
+  // Puts the result picture on the system clipboard; nothing without a picture or a clipboard.
+  void CopyToClipboard();
+  // Makes the clipboard's picture the new source and result. True when one was installed.
+  bool PasteFromClipboard();
+
+protected:
+  // The dialogs; tests replace them. An empty name means cancelled.
+  virtual QString askOpenFileName(const OpenDialogSetup& setup);
+  virtual QString askSaveFileName(const SaveDialogSetup& setup);
+
+private:
+  bool busy() const;
+  bool loadFile(const QString& fileName);
+  // Installs `picture` as source and result, saves the snapshot and tells the host.
+  void install(const gfx::ImageRef& picture, ReplacedBy how);
+  void showError(const char* englishPrefix, const QString& detail);
+
+  DocumentHost& host_;
+  QString openFolder_;  // where the open dialog was last confirmed
+  QString saveFolder_;  // where the save dialog was last confirmed
+};
+
+}  // namespace app

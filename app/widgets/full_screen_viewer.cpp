@@ -1,0 +1,119 @@
+#include "full_screen_viewer.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <exception>
+
+#include "gfx/canvas.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kMargin = 100;
+
+template <class F>
+void guarded(const char* where, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    qWarning("FullScreenViewer::%s: %s", where, e.what());
+  } catch (...) {
+    qWarning("FullScreenViewer::%s: unknown exception", where);
+  }
+}
+
+}  // namespace
+
+FullScreenViewer::FullScreenViewer(gfx::ImageRef picture, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), picture_(std::move(picture)) {
+  setModal(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  setWindowState(Qt::WindowMaximized);
+}
+
+FullScreenViewer::~FullScreenViewer() = default;
+
+gfx::Rect FullScreenViewer::pictureRect(int pw, int ph, int cw, int ch) {
+  if (pw <= 0 || ph <= 0 || cw <= 0 || ch <= 0) return {};
+  const double s = std::min(double(cw - kMargin) / pw, double(ch - kMargin) / ph);
+  if (!(s > 0)) return {};
+  const double w = pw * s, h = ph * s;
+  const double x = (cw - w) / 2, y = (ch - h) / 2;
+  return {float(x), float(y), float(x + w), float(y + h)};
+}
+
+void FullScreenViewer::render(gfx::Surface& target, const gfx::ImageRef& picture) {
+  gfx::Canvas c(target);
+  c.clear(0xFFFFFFFF);
+  if (!picture) return;
+  const gfx::Rect dst = pictureRect(picture->width(), picture->height(), target.width(), target.height());
+  if (dst.empty()) return;
+  gfx::Paint p;
+  p.antiAlias = true;
+  p.imageFilter.dropShadow(0, 6, 12, 12, 0x80000000);
+  c.drawImageRect(picture, gfx::Rect{0, 0, float(picture->width()), float(picture->height())}, dst,
+                  gfx::Sampling::mitchell(), &p);
+}
+
+void FullScreenViewer::paintEvent(QPaintEvent*) {
+  guarded("paintEvent", [this] {
+    QPainter painter(this);
+    if (!frame_ || frame_->width() != width() || frame_->height() != height()) {
+      frame_ = gfx::Surface::make(width(), height());
+      if (frame_) render(*frame_, picture_);
+    }
+    if (!frame_) {
+      painter.fillRect(rect(), Qt::white);
+      return;
+    }
+    painter.drawImage(0, 0,
+                      QImage(reinterpret_cast<const uchar*>(frame_->data()), frame_->width(), frame_->height(),
+                             qsizetype(frame_->rowBytes()), QImage::Format_ARGB32_Premultiplied));
+  });
+}
+
+void FullScreenViewer::resizeEvent(QResizeEvent*) {
+  guarded("resizeEvent", [this] { frame_.reset(); });
+}
+
+void FullScreenViewer::showEvent(QShowEvent*) {
+  guarded("showEvent", [this] {
+    setFocus(Qt::OtherFocusReason);
+    activateWindow();
+  });
+}
+
+// A click closes only when it started here: the release ending the double-click that opened the
+// viewer must not close it at once.
+void FullScreenViewer::mousePressEvent(QMouseEvent* e) {
+  guarded("mousePressEvent", [&] {
+    e->accept();
+    pressed_ = true;
+  });
+}
+
+void FullScreenViewer::mouseReleaseEvent(QMouseEvent* e) {
+  guarded("mouseReleaseEvent", [&] {
+    e->accept();
+    if (pressed_) accept();
+  });
+}
+
+// Keys close on release; the press is swallowed so that Escape does not close before its release.
+void FullScreenViewer::keyPressEvent(QKeyEvent* e) {
+  guarded("keyPressEvent", [&] { e->accept(); });
+}
+
+void FullScreenViewer::keyReleaseEvent(QKeyEvent* e) {
+  guarded("keyReleaseEvent", [&] {
+    e->accept();
+    if (!e->isAutoRepeat()) accept();
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,99 @@
+// Small controls and helpers shared by the effect panels: the dark palette, tinted icons, the on/off
+// switch and the colour panel with its alpha bar.
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <string_view>
+
+#include "gfx/image.h"
+#include "gfx/types.h"
+
+class QVariantAnimation;
+
+namespace app {
+
+// The main window's palette.
+namespace palette {
+inline constexpr QRgb kAccent = 0xFF61B9D2;
+inline constexpr QRgb kDarkFill = 0xFF111827;   // window and preview surround
+inline constexpr QRgb kPanelFill = 0xFF1F2937;  // cards, headers
+inline constexpr QRgb kCaption = 0xFFD5D5D5;
+inline constexpr QRgb kHover = 0xFFFFFFFF;
+inline constexpr QRgb kFloatingFill = 0xFF2D3B51;  // floating windows inside the main window
+inline constexpr QRgb kProgressRing = 0xFF3B82F6;
+}  // namespace palette
+
+// The current language's text for an English interface string, as a QString.
+QString translated(std::string_view english);
+
+// Runs an event handler's body; whatever it throws is logged and stops there, so that a fault in one
+// handler never unwinds through the event loop.
+void runGuarded(const char* where, const std::function<void()>& body) noexcept;
+
+// One of our icons (":/icons/<name>.svg") drawn at size x size logical pixels in the given colour.
+QPixmap tintedIcon(const QString& name, int size, QColor tint, qreal devicePixelRatio = 1);
+
+// A QImage that shows the picture's pixels without copying them and keeps the picture alive.
+QImage imageView(const gfx::ImageRef& img);
+
+// The on/off switch of the options: a rounded track with a round knob that slides when toggled.
+class OnOffSwitch : public QWidget {
+  Q_OBJECT
+public:
+  explicit OnOffSwitch(QWidget* parent = nullptr);
+  bool isOn() const { return on_; }
+  // Shows the on or off look; `animate` slides the knob (0.05 s), otherwise it jumps.
+  void setOn(bool on, bool animate);
+  QSize sizeHint() const override { return {38, 18}; }
+
+signals:
+  void clicked();
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+
+private:
+  float knobX(bool on) const;
+  bool on_ = false;
+  float knobPos_ = 1;
+  QVariantAnimation* slide_ = nullptr;
+};
+
+// A colour chooser: saturation/value square, hue bar and alpha bar.
+class ColorPanel : public QWidget {
+  Q_OBJECT
+public:
+  explicit ColorPanel(QWidget* parent = nullptr);
+  // The colour with the alpha bar's opacity.
+  QColor color() const;
+  void setColor(QColor c);
+  // The alpha bar's position, 0..1.
+  double alphaValue() const { return alpha_; }
+
+signals:
+  void colorChanged();
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+  enum class Part { None, Square, Hue, Alpha };
+  QRect squareRect() const;
+  QRect hueRect() const;
+  QRect alphaRect() const;
+  void pick(Part part, QPoint pos);
+  double hue_ = 0, sat_ = 0, val_ = 0, alpha_ = 1;
+  Part dragging_ = Part::None;
+};
+
+}  // namespace app

@@ -1,0 +1,591 @@
+#include "app/widgets/parameter_panel.h"
+
+#include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/core/effect_catalogue.h"
+#include "app/core/translation.h"
+#include "app/document_host.h"
+#include "app/widgets/panel_controls.h"
+#include "app/widgets/preview_box.h"
+#include "engine/asset_repository.h"
+#include "engine/effect_engine.h"
+#include "rtl/numbers.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kParamsRectWidth = 250;
+constexpr int kRowTop = 44, kRowPitch = 56;
+constexpr int kEraseRowY = 330, kContourRowY = 364;
+constexpr int kContourPollMs = 120;
+
+bool hasContourOption(int effect) { return effect == 500 || effect == 502 || effect == 503; }
+bool usesBrushSheet(int effect) { return effect >= 302 && effect <= 304; }
+// The effects that paint over a canvas and so honour the erase-background option.
+bool honoursEraseOption(int effect) {
+  switch (effect) {
+    case 202: case 300: case 301: case 302: case 303: case 304: case 305: case 307:
+    case 500: case 501: case 502: case 503:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* const kPanelStyle = R"(
+QLabel { color: #D5D5D5; background: transparent; }
+QLabel:disabled { color: #6B7280; }
+QLabel#ParamsLabel { color: #FFFFFF; font-weight: 700; font-size: 12px; letter-spacing: 1.5px; }
+QLabel#ParamsLabel:hover { color: #61B9D2; }
+QLabel[role="caption"] { font-size: 12px; }
+QLabel[role="value"] { color: #FFFFFF; font-size: 12px; font-weight: 600; }
+QLabel[role="value"]:disabled { color: #4B5563; }
+QSlider { background: transparent; }
+QSlider::groove:horizontal { height: 4px; background: #374151; border-radius: 2px; }
+QSlider::sub-page:horizontal { height: 4px; background: #61B9D2; border-radius: 2px; }
+QSlider::add-page:horizontal { height: 4px; background: #374151; border-radius: 2px; }
+QSlider::handle:horizontal { background: #FFFFFF; width: 14px; height: 14px; margin: -5px 0; border-radius: 7px; }
+QSlider::handle:horizontal:hover { background: #E6F6FB; }
+QSlider::sub-page:horizontal:disabled { background: #374151; }
+QSlider::handle:horizontal:disabled { background: #4B5563; }
+QPushButton#Button1 { background: #61B9D2; color: #0B1220; border: none; border-radius: 12px;
+                      font-size: 14px; font-weight: 700; }
+QPushButton#Button1:hover { background: #7CCBE1; }
+QPushButton#Button1:pressed { background: #4C9FB6; padding-top: 2px; }
+QPushButton[role="secondary"] { background: #111827; color: #D5D5D5; border: 1px solid #374151;
+                                border-radius: 9px; padding: 7px 10px; font-size: 12px; }
+QPushButton[role="secondary"]:hover { color: #FFFFFF; border-color: #61B9D2; }
+QPushButton[role="secondary"]:pressed { background: #0B1220; }
+)";
+
+// A rounded card of the panel's lighter fill.
+class Card : public QWidget {
+public:
+  using QWidget::QWidget;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    runGuarded("Card::paintEvent", [&] {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(QColor(255, 255, 255, 14), 1));
+      p.setBrush(QColor::fromRgba(palette::kPanelFill));
+      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    });
+  }
+};
+
+QLabel* makeLabel(QWidget* parent, const char* name, const char* role = nullptr) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  if (role) l->setProperty("role", role);
+  return l;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* icon) {
+  auto* b = new QPushButton(parent);
+  b->setObjectName(name);
+  b->setProperty("role", "secondary");
+  b->setCursor(Qt::PointingHandCursor);
+  b->setIcon(tintedIcon(icon, 16, QColor::fromRgba(palette::kCaption), 2));
+  b->setIconSize({16, 16});
+  return b;
+}
+
+}  // namespace
+
+// The close button of the contour colour window: 34 x 34, its top-right corner rounded.
+class ContourCloseButton : public QWidget {
+public:
+  explicit ContourCloseButton(QWidget* parent) : QWidget(parent) {
+    setObjectName("ContourCloseRect");
+    setFixedSize(34, 34);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet("background: transparent;");
+  }
+  std::function<void()> onClick;
+
+protected:
+  void enterEvent(QEnterEvent*) override {
+    runGuarded("ContourCloseMouseEnter", [&] {
+      hover_ = true;
+      update();
+    });
+  }
+  void leaveEvent(QEvent*) override {
+    runGuarded("ContourCloseMouseLeave", [&] {
+      hover_ = false;
+      update();
+    });
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    runGuarded("ContourColorCloseButtonClick", [&] {
+      if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+    });
+  }
+  void paintEvent(QPaintEvent*) override {
+    runGuarded("ContourCloseButton::paintEvent", [&] {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      const qreal w = width(), h = height(), r = 15;
+      QPainterPath path;
+      path.moveTo(0, 0);
+      path.lineTo(w - r, 0);
+      path.arcTo(QRectF(w - 2 * r, 0, 2 * r, 2 * r), 90, -90);
+      path.lineTo(w, h);
+      path.lineTo(0, h);
+      path.closeSubpath();
+      p.fillPath(path, QColor::fromRgba(hover_ ? 0xFFFF0303 : 0x01FF0303));
+      const QColor tint = QColor::fromRgba(hover_ ? palette::kHover : palette::kCaption);
+      p.drawPixmap((width() - 18) / 2, (height() - 18) / 2, tintedIcon("close", 18, tint, devicePixelRatioF()));
+    });
+  }
+
+private:
+  bool hover_ = false;
+};
+
+// The floating window with the contour colour: dragged by its background, closed by its cross.
+class ContourColorWindow : public QWidget {
+public:
+  ContourColorWindow(ParameterPanel& panel, QWidget* parent) : QWidget(parent), panel_(panel) {
+    setObjectName("ContourColorWindow");
+    setFixedSize(ParameterPanel::kContourWindowW, ParameterPanel::kContourWindowH);
+    colorPanel = new ColorPanel(this);
+    colorPanel->setObjectName("ContourColorPanel");
+    colorPanel->setGeometry(14, 38, width() - 28, height() - 52);
+    closeButton = new ContourCloseButton(this);
+    closeButton->move(width() - closeButton->width(), 0);
+    closeButton->onClick = [this] { panel_.HideContourColorWindow(); };
+    hide();
+  }
+
+  // BuildContourWindowChrome: the drop shadow, enabled only while shown.
+  void setShadowEnabled(bool on) {
+    if (on) {
+      auto* shadow = new QGraphicsDropShadowEffect(this);
+      shadow->setOffset(0, 4);
+      shadow->setBlurRadius(18);
+      shadow->setColor(QColor(0, 0, 0, 128));
+      setGraphicsEffect(shadow);
+    } else {
+      setGraphicsEffect(nullptr);
+    }
+  }
+
+  // ReadContourPanelColor: RGB of the panel, alpha from its alpha bar.
+  gfx::Color readColor() const {
+    const QColor c = colorPanel->color();
+    const int alpha = int(rtl::Round(colorPanel->alphaValue() * 255));
+    return gfx::argb(unsigned(std::clamp(alpha, 0, 255)), unsigned(c.red()), unsigned(c.green()),
+                     unsigned(c.blue()));
+  }
+
+  ColorPanel* colorPanel = nullptr;
+  ContourCloseButton* closeButton = nullptr;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    runGuarded("ContourColorWindow::paintEvent", [&] {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor::fromRgba(palette::kFloatingFill));
+      p.drawRoundedRect(QRectF(rect()), 15, 15);
+      // A grip in the title row shows that the window can be moved.
+      p.setBrush(QColor(255, 255, 255, 60));
+      p.drawRoundedRect(QRectF(width() / 2.0 - 16, 15, 32, 4), 2, 2);
+    });
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    runGuarded("ContourColorWindowMouseDown", [&] {
+      if (e->button() != Qt::LeftButton) return;
+      dragging_ = true;
+      lastPos_ = e->globalPosition().toPoint();
+      raise();
+      auto* fade = new QGraphicsOpacityEffect(this);
+      fade->setOpacity(0.75);
+      setGraphicsEffect(fade);  // replaces (and so disables) the shadow
+    });
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    runGuarded("ContourColorWindowMouseMove", [&] {
+      if (!dragging_) return;
+      const QPoint now = e->globalPosition().toPoint();
+      move(pos() + (now - lastPos_));
+      lastPos_ = now;
+    });
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    runGuarded("ContourColorWindowMouseUp", [&] {
+      if (e->button() != Qt::LeftButton || !dragging_) return;
+      dragging_ = false;
+      setShadowEnabled(isVisible());
+    });
+  }
+
+private:
+  ParameterPanel& panel_;
+  bool dragging_ = false;
+  QPoint lastPos_;
+};
+
+ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+  setObjectName("ParameterPanel");
+  setStyleSheet(kPanelStyle);
+  setMinimumWidth(kParamsRectWidth + 20);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 12, 10, 12);
+  layout->setSpacing(12);
+
+  preview_ = new PreviewBox(host_, this);
+  layout->addWidget(preview_, 0, Qt::AlignHCenter);
+  preview_->setSliderReader([this] {
+    PreviewBox::SliderReading r;
+    r.values = sliderValues();
+    r.dragging = anySliderDown();
+    return r;
+  });
+
+  ParamsRect = new Card(this);
+  ParamsRect->setObjectName("ParamsRect");
+  ParamsRect->setFixedSize(kParamsRectWidth, kParamsRectHeight);
+  layout->addWidget(ParamsRect, 0, Qt::AlignHCenter);
+  const int w = kParamsRectWidth;
+
+  ParamsLabel = makeLabel(ParamsRect, "ParamsLabel");
+  ParamsLabel->setGeometry(16, 12, w - 32, 20);
+  ParamsLabel->installEventFilter(this);
+  ParamsLabel->setCursor(Qt::PointingHandCursor);
+
+  for (int k = 0; k < 5; ++k) {
+    const int y = kRowTop + k * kRowPitch;
+    QLabel* caption = makeLabel(ParamsRect, qPrintable(QString("Param%1Label").arg(k + 1)), "caption");
+    caption->setGeometry(16, y, w - 32 - 44, 18);
+    QLabel* value = makeLabel(ParamsRect, qPrintable(QString("P%1labelpc").arg(k + 1)), "value");
+    value->setGeometry(w - 16 - 44, y, 44, 18);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* slider = new QSlider(Qt::Horizontal, ParamsRect);
+    slider->setObjectName(QString("TrackBar%1").arg(k + 1));
+    slider->setRange(0, 100);
+    slider->setGeometry(14, y + 22, w - 28, 20);
+    slider->setCursor(Qt::PointingHandCursor);
+    connect(slider, &QSlider::valueChanged, this,
+            [this, k](int v) { runGuarded("TrackBarTracking", [&] { SliderTracking(k, v); }); });
+    paramLabels_[size_t(k)] = caption;
+    valueLabels_[size_t(k)] = value;
+    trackBars_[size_t(k)] = slider;
+  }
+
+  Label23 = makeLabel(ParamsRect, "Label23", "caption");
+  Label23->setGeometry(16, kEraseRowY, w - 32 - 46, 18);
+  EraseBdSwitch = new OnOffSwitch(ParamsRect);
+  EraseBdSwitch->setObjectName("EraseBdSwitch");
+  EraseBdSwitch->move(w - 16 - EraseBdSwitch->width(), kEraseRowY);
+  connect(EraseBdSwitch, &OnOffSwitch::clicked, this,
+          [this] { runGuarded("EraseBdSwitchClick", [this] { EraseBdSwitchClick(); }); });
+
+  LabelContour = makeLabel(ParamsRect, "LabelContour", "caption");
+  LabelContour->setGeometry(16, kContourRowY, w - 32 - 46, 18);
+  ContourSwitch = new OnOffSwitch(ParamsRect);
+  ContourSwitch->setObjectName("ContourSwitch");
+  ContourSwitch->move(w - 16 - ContourSwitch->width(), kContourRowY);
+  connect(ContourSwitch, &OnOffSwitch::clicked, this,
+          [this] { runGuarded("ContourSwitchClick", [this] { ContourSwitchClick(); }); });
+  LabelContour->hide();
+  ContourSwitch->hide();
+
+  Button1 = new QPushButton(ParamsRect);
+  Button1->setObjectName("Button1");
+  Button1->setCursor(Qt::PointingHandCursor);
+  Button1->setGeometry(16, kApplyButtonY, w - 32, 44);
+  Button1->setIcon(tintedIcon("apply", 18, QColor(0x0B, 0x12, 0x20), 2));
+  Button1->setIconSize({18, 18});
+  connect(Button1, &QPushButton::clicked, this, [this] { runGuarded("Button1Click", [this] { Button1Click(); }); });
+
+  LoadBrushesWindow = new Card(this);
+  LoadBrushesWindow->setObjectName("LoadBrushesWindow");
+  LoadBrushesWindow->setFixedSize(kParamsRectWidth, 104);
+  TestBrushButton = makeButton(LoadBrushesWindow, "TestBrushButton", "brush_load");
+  TestBrushButton->setGeometry(14, 12, kParamsRectWidth - 28, 36);
+  ResetBrushesButton = makeButton(LoadBrushesWindow, "ResetBrushesButton", "brush_reset");
+  ResetBrushesButton->setGeometry(14, 56, kParamsRectWidth - 28, 36);
+  connect(TestBrushButton, &QPushButton::clicked, this,
+          [this] { runGuarded("TestBrushButtonClick", [this] { TestBrushButtonClick(); }); });
+  connect(ResetBrushesButton, &QPushButton::clicked, this,
+          [this] { runGuarded("ResetBrushesButtonClick", [this] { ResetBrushesButtonClick(); }); });
+  layout->addWidget(LoadBrushesWindow, 0, Qt::AlignHCenter);
+
+  LoadLUTsWindow = new Card(this);
+  LoadLUTsWindow->setObjectName("LoadLUTsWindow");
+  LoadLUTsWindow->setFixedSize(kParamsRectWidth, 60);
+  LutButton = makeButton(LoadLUTsWindow, "LutButton", "lut");
+  LutButton->setGeometry(14, 12, kParamsRectWidth - 28, 36);
+  connect(LutButton, &QPushButton::clicked, this, [this] { emit lutButtonClicked(); });
+  layout->addWidget(LoadLUTsWindow, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor::fromRgba(palette::kDarkFill));
+  setPalette(pal);
+
+  retranslate();
+  syncOptionSwitches();
+  loadSelectedEffect();
+}
+
+ParameterPanel::~ParameterPanel() { delete contourWindow_.data(); }
+
+std::array<int, 5> ParameterPanel::sliderValues() const {
+  std::array<int, 5> v{};
+  for (size_t k = 0; k < 5; ++k) v[k] = int(rtl::Round(trackBars_[k]->value()));
+  return v;
+}
+
+bool ParameterPanel::anySliderDown() const {
+  return std::any_of(trackBars_.begin(), trackBars_.end(), [](const QSlider* s) { return s->isSliderDown(); });
+}
+
+QWidget* ParameterPanel::contourColorWindow() const { return contourWindow_.data(); }
+
+void ParameterPanel::retranslate() {
+  ParamsLabel->setText(translated("PARAMETERS"));
+  ParamsLabel->setToolTip(translated("Double-click to reset this effect's parameters"));
+  Button1->setText(translated("Apply effect"));
+  Label23->setText(translated("Erase background"));
+  LabelContour->setText(translated("Draw shape contours"));
+  TestBrushButton->setText(translated("Load custom brushes"));
+  ResetBrushesButton->setText(translated("Reset brushes"));
+  LutButton->setText(translated("Select LUT..."));
+  const int effect = host_.selectedEffectNumber();
+  if (TParamsTable::validNumber(effect)) {
+    const TParameters& entry = host_.params()(effect);
+    for (size_t k = 0; k < 5; ++k)
+      paramLabels_[k]->setText(entry.Name[k].empty() ? QString() : translated(entry.Name[k]));
+  }
+}
+
+void ParameterPanel::loadSelectedEffect() {
+  const int effect = host_.selectedEffectNumber();
+  // Never read the table with a number it has no entry for (-1 when nothing is selected).
+  const TParameters entry = TParamsTable::validNumber(effect) ? host_.params()(effect) : TParameters{};
+  for (size_t k = 0; k < 5; ++k) {
+    paramLabels_[k]->setText(entry.Name[k].empty() ? QString() : translated(entry.Name[k]));
+    trackBars_[k]->setValue(std::clamp(entry.Value[k], 0, 100));
+    valueLabels_[k]->setText(QString::number(trackBars_[k]->value()));
+    const bool used = !entry.Name[k].empty();
+    trackBars_[k]->setEnabled(used);
+    valueLabels_[k]->setEnabled(used);
+  }
+
+  const bool contours = hasContourOption(effect);
+  LabelContour->setVisible(contours);
+  ContourSwitch->setVisible(contours);
+  ParamsRect->setFixedHeight(contours ? kParamsRectHeightWithContours : kParamsRectHeight);
+  Button1->move(Button1->x(), contours ? kApplyButtonYWithContours : kApplyButtonY);
+  if (!contours) HideContourColorWindow();
+
+  updateOptionAvailability();
+  preview_->startPreviewTimer();
+}
+
+void ParameterPanel::updateOptionAvailability() {
+  const int effect = host_.selectedEffectNumber();
+  LoadBrushesWindow->setVisible(usesBrushSheet(effect));
+  LoadLUTsWindow->setVisible(effect == 404);
+  const bool erase = honoursEraseOption(effect);
+  EraseBdSwitch->setEnabled(erase);
+  Label23->setEnabled(erase);
+}
+
+void ParameterPanel::syncOptionSwitches() {
+  const engine::MainWindowCore& core = host_.core();
+  EraseBdSwitch->setOn(core.FEraseBdChecked, false);
+  ContourSwitch->setOn(core.FDrawContourChecked, false);
+}
+
+void ParameterPanel::showEvent(QShowEvent* e) {
+  runGuarded("ParameterPanel::showEvent", [&] {
+    updateOptionAvailability();
+    QWidget::showEvent(e);
+  });
+}
+
+void ParameterPanel::SliderTracking(int index, int value) {
+  valueLabels_[size_t(index)]->setText(QString::number(rtl::Round(value)));
+  // The values reach the table when the preview timer fires.
+  preview_->startPreviewTimer();
+}
+
+void ParameterPanel::ParamsLabelDblClick() {
+  const int effect = host_.selectedEffectNumber();
+  if (!TParamsTable::validNumber(effect)) return;
+  host_.params().resetEffect(effect);
+  const TParameters& entry = host_.params()(effect);
+  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(std::clamp(entry.Value[k], 0, 100));
+}
+
+void ParameterPanel::Button1Click() {
+  if (contourWindow_ && contourWindow_->isVisible()) HideContourColorWindow();
+  const int effect = host_.selectedEffectNumber();
+  if (effect < 0) return;
+  auto& engine = engine::TEffectEngine::instance();
+  // Effects still being built stay in the lists; applying one says so instead of doing nothing.
+  if (!engine.routineFor(effect)) {
+    host_.showMessage(QString::fromStdString("\"" + GetEffectName(effect) + "\"" + Translate(" is not available yet.")));
+    return;
+  }
+  const std::array<int, 5> v = sliderValues();
+  engine.ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], false);
+}
+
+void ParameterPanel::EraseBdSwitchClick() {
+  engine::MainWindowCore& core = host_.core();
+  core.FEraseBdChecked = !core.FEraseBdChecked;
+  EraseBdSwitch->setOn(core.FEraseBdChecked, true);
+}
+
+void ParameterPanel::ContourSwitchClick() {
+  engine::MainWindowCore& core = host_.core();
+  core.FDrawContourChecked = !core.FDrawContourChecked;
+  ContourSwitch->setOn(core.FDrawContourChecked, true);
+  if (core.FDrawContourChecked) ShowContourColorWindow();
+  else HideContourColorWindow();
+  preview_->RequestEffectPreview();
+}
+
+QPoint ParameterPanel::PositionContourColorWindowNearSwitch(int rightPanelX, int switchY, QSize windowSize,
+                                                            int clientHeight) {
+  const int x = std::max(8, rightPanelX - 12 - windowSize.width());
+  int y = std::max(8, switchY - 20);
+  if (y + windowSize.height() > clientHeight - 8) y = clientHeight - windowSize.height() - 8;
+  return {x, y};
+}
+
+void ParameterPanel::ensureContourWindow() {
+  if (contourWindow_) return;
+  QWidget* host = window();
+  contourWindow_ = new ContourColorWindow(*this, host != this ? host : nullptr);
+  connect(contourWindow_->colorPanel, &ColorPanel::colorChanged, this,
+          [this] { runGuarded("ContourColorPanelChange", [this] { ContourColorTimerTick(); }); });
+}
+
+void ParameterPanel::ShowContourColorWindow() {
+  ensureContourWindow();
+  ContourColorWindow& w = *contourWindow_;
+  const gfx::Color c = host_.core().FContourColor;
+  w.colorPanel->setColor(QColor(gfx::redOf(c), gfx::greenOf(c), gfx::blueOf(c), gfx::alphaOf(c)));
+  if (QWidget* client = w.parentWidget()) {
+    const int panelX = mapTo(client, QPoint(0, 0)).x();
+    const int switchY = ContourSwitch->mapTo(client, QPoint(0, 0)).y();
+    w.move(PositionContourColorWindowNearSwitch(panelX, switchY, w.size(), client->height()));
+  }
+  w.show();
+  w.raise();
+  w.setShadowEnabled(true);
+  if (!FContourColorTimer) {
+    FContourColorTimer = new QTimer(this);
+    FContourColorTimer->setInterval(kContourPollMs);
+    connect(FContourColorTimer, &QTimer::timeout, this,
+            [this] { runGuarded("ContourColorTimerTick", [this] { ContourColorTimerTick(); }); });
+  }
+  FContourColorTimer->start();
+}
+
+void ParameterPanel::HideContourColorWindow() {
+  if (FContourColorTimer) FContourColorTimer->stop();
+  if (!contourWindow_) return;
+  contourWindow_->setShadowEnabled(false);
+  contourWindow_->hide();
+}
+
+void ParameterPanel::ContourColorTimerTick() {
+  if (!contourWindow_ || !contourWindow_->isVisible()) return;
+  const gfx::Color c = contourWindow_->readColor();
+  engine::MainWindowCore& core = host_.core();
+  if (c == core.FContourColor) return;
+  core.FContourColor = c;
+  preview_->RequestEffectPreview();
+}
+
+void ParameterPanel::TestBrushButtonClick() {
+  const QString filter = translated("PNG and ZIP Files") + " (*.png *.zip);;" + translated("PNG Images") +
+                         " (*.png);;" + translated("ZIP Archives") + " (*.zip);;" + translated("All Files") +
+                         " (*)";
+  const QStringList chosen =
+      QFileDialog::getOpenFileNames(host_.dialogParent(), translated("Select brush files"), QString(), filter);
+  if (chosen.isEmpty()) return;
+  std::vector<std::filesystem::path> files;
+  for (const QString& f : chosen) files.emplace_back(f.toStdString());
+  loadCustomBrushes(files);
+}
+
+void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>& files) {
+  const engine::BrushLoadResult result = engine::LoadBrushesToRepository(files);
+  if (result.count <= 0) {
+    // Nothing was loaded: the brushes in use stay as they were.
+    if (!result.detail.empty()) qWarning("Custom brushes: %s", result.detail.c_str());
+    host_.showMessage(translated(engine::kBrushLoadError));
+    return;
+  }
+  engine::MainWindowCore& core = host_.core();
+  core.GlobalBrushCount = result.count;
+  const gfx::ImageRef sheet = engine::AssetRepository::instance().brushes();
+  switch (host_.selectedEffectNumber()) {
+    case 302:
+      core.CustomBrushesOn302 = true;
+      core.CustomBrushBitmap302 = sheet;
+      break;
+    case 303:
+      core.CustomBrushesOn303 = true;
+      core.CustomBrushBitmap303 = sheet;
+      break;
+    case 304:
+      core.CustomBrushesOn304 = true;
+      core.CustomBrushBitmap304 = sheet;
+      core.CustomBrushCount304 = result.count;
+      break;
+    default:
+      break;
+  }
+  preview_->startPreviewTimer();
+}
+
+void ParameterPanel::ResetBrushesButtonClick() {
+  engine::MainWindowCore& core = host_.core();
+  switch (host_.selectedEffectNumber()) {
+    case 302: core.CustomBrushesOn302 = false; break;
+    case 303: core.CustomBrushesOn303 = false; break;
+    case 304: core.CustomBrushesOn304 = false; break;
+    default: break;
+  }
+  preview_->startPreviewTimer();
+}
+
+bool ParameterPanel::eventFilter(QObject* watched, QEvent* event) {
+  bool handled = false;
+  runGuarded("ParamsLabelDblClick", [&] {
+    if (watched == ParamsLabel && event->type() == QEvent::MouseButtonDblClick) {
+      ParamsLabelDblClick();
+      handled = true;
+    }
+  });
+  return handled || QWidget::eventFilter(watched, event);
+}
+
+}  // namespace app

@@ -1,0 +1,106 @@
+// The right-hand parameter panel: the live preview box, the five sliders of the selected effect, the
+// options (erase background, shape contours with their colour window, custom brushes, colour
+// look-up table) and the button that applies the effect to the whole picture.
+#pragma once
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <filesystem>
+#include <vector>
+
+#include "gfx/types.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTimer;
+
+namespace app {
+
+class DocumentHost;
+class OnOffSwitch;
+class PreviewBox;
+class ContourColorWindow;
+
+class ParameterPanel : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kParamsRectHeight = 435, kParamsRectHeightWithContours = 469;
+  static constexpr int kApplyButtonY = 364, kApplyButtonYWithContours = 398;
+  static constexpr int kContourWindowW = 170, kContourWindowH = 200;
+
+  explicit ParameterPanel(DocumentHost& host, QWidget* parent = nullptr);
+  ~ParameterPanel() override;
+
+  PreviewBox* previewBox() const { return preview_; }
+  // Rounded values of the five sliders, and whether one of them is held down now.
+  std::array<int, 5> sliderValues() const;
+  bool anySliderDown() const;
+  // The contour colour window (created on first use; null before).
+  QWidget* contourColorWindow() const;
+
+  // Where the contour colour window goes: left of the right panel (whose left edge is at
+  // `rightPanelX` in window coordinates), level with the switch at `switchY`, inside the client area.
+  static QPoint PositionContourColorWindowNearSwitch(int rightPanelX, int switchY, QSize windowSize,
+                                                     int clientHeight);
+
+public slots:
+  // Loads the selected effect: captions, slider values and which sliders are used, the contour
+  // controls and the other options, then arms the preview timer.
+  void loadSelectedEffect();
+  // Double-click on "PARAMETERS": the selected effect returns to its built-in values.
+  void ParamsLabelDblClick();
+  // "Apply effect": a final run of the selected effect with the slider values.
+  void Button1Click();
+  void EraseBdSwitchClick();
+  void ContourSwitchClick();
+  // Shows the option switches as the document's options stand (after a full reset or a file load).
+  void syncOptionSwitches();
+  // "Load custom brushes": asks for files, then loadCustomBrushes.
+  void TestBrushButtonClick();
+  // Packs the files into a brush sheet for the selected brush-stamp painter (302, 303, 304).
+  void loadCustomBrushes(const std::vector<std::filesystem::path>& files);
+  void ResetBrushesButtonClick();
+  void ShowContourColorWindow();
+  void HideContourColorWindow();
+  // Which option boxes and switches the selected effect offers.
+  void updateOptionAvailability();
+  // Re-reads every caption in the current language.
+  void retranslate();
+
+signals:
+  // "Select LUT..." was clicked (effect 404).
+  void lutButtonClicked();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent*) override;
+
+private:
+  friend class ContourColorWindow;
+  void SliderTracking(int index, int value);
+  void ContourColorTimerTick();
+  void ensureContourWindow();
+
+  DocumentHost& host_;
+  PreviewBox* preview_ = nullptr;
+  QWidget* ParamsRect = nullptr;
+  QLabel* ParamsLabel = nullptr;
+  std::array<QLabel*, 5> paramLabels_{};
+  std::array<QSlider*, 5> trackBars_{};
+  std::array<QLabel*, 5> valueLabels_{};
+  QPushButton* Button1 = nullptr;
+  OnOffSwitch* EraseBdSwitch = nullptr;
+  QLabel* Label23 = nullptr;
+  OnOffSwitch* ContourSwitch = nullptr;
+  QLabel* LabelContour = nullptr;
+  QWidget* LoadBrushesWindow = nullptr;
+  QPushButton* TestBrushButton = nullptr;
+  QPushButton* ResetBrushesButton = nullptr;
+  QWidget* LoadLUTsWindow = nullptr;
+  QPushButton* LutButton = nullptr;
+  QPointer<ContourColorWindow> contourWindow_;  // a child of the main window, not of the panel
+  QTimer* FContourColorTimer = nullptr;
+};
+
+}  // namespace app

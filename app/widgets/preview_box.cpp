@@ -1,0 +1,372 @@
+#include "app/widgets/preview_box.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "app/document_host.h"
+#include "app/widgets/panel_controls.h"
+#include "engine/effect_engine.h"
+#include "gfx/canvas.h"
+#include "gfx/surface.h"
+#include "rtl/numbers.h"
+#include "rtl/tick.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kPreviewTimerMs = 500;
+constexpr int kDebounceMs = 1000;
+constexpr uint32_t kPanRequestGapMs = 200;
+constexpr float kCornerRadius = 16;
+// The hidden percentage label whose bounds centre the progress ring.
+constexpr int kPercentLabelW = 48, kPercentLabelH = 20;
+
+QString percentText(double zoom) { return QString::number(rtl::Round(zoom * 100)) + "%"; }
+
+}  // namespace
+
+// The zoom badge inside the box: invisible until the mouse is over it, a click returns to 100 %.
+class ZoomBadge : public QWidget {
+public:
+  ZoomBadge(PreviewBox& box) : QWidget(&box), box_(box) {
+    setObjectName("PreviewZoomRect");
+    setFixedSize(100, 36);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet("background: transparent;");
+    text_ = "100%";
+  }
+  void setText(const QString& t) {
+    text_ = t;
+    update();
+  }
+  const QString& text() const { return text_; }
+  double opacity() const { return opacity_; }
+
+protected:
+  void enterEvent(QEnterEvent*) override {
+    runGuarded("PreviewZoomRectMouseEnter", [&] {
+      opacity_ = 0.8;
+      text_ = box_.zoomText();
+      update();
+    });
+  }
+  void leaveEvent(QEvent*) override {
+    runGuarded("PreviewZoomRectMouseLeave", [&] {
+      opacity_ = 0;
+      update();
+    });
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    runGuarded("PreviewZoomRectClick", [&] {
+      if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) box_.PreviewZoomRectClick();
+    });
+  }
+  void paintEvent(QPaintEvent*) override {
+    runGuarded("ZoomBadge::paintEvent", [&] {
+      if (opacity_ <= 0) return;
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setOpacity(opacity_);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor::fromRgba(palette::kDarkFill));
+      p.drawRoundedRect(QRectF(rect()), 15, 15);
+      QFont f = font();
+      f.setPixelSize(14);
+      f.setBold(true);
+      p.setFont(f);
+      p.setPen(QColor::fromRgba(palette::kHover));
+      p.drawText(rect(), Qt::AlignCenter, text_);
+    });
+  }
+
+private:
+  PreviewBox& box_;
+  QString text_;
+  double opacity_ = 0;
+};
+
+PreviewBox::PreviewBox(DocumentHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+  setObjectName("Image1");
+  setFixedSize(kBoxSize, kBoxSize);
+  setCursor(Qt::SizeAllCursor);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  UpdatePreviewTimer.setInterval(kPreviewTimerMs);
+  PreviewDebounceTimer.setInterval(kDebounceMs);
+  connect(&UpdatePreviewTimer, &QTimer::timeout, this,
+          [this] { runGuarded("UpdatePreviewTimerTimer", [this] { UpdatePreviewTimerTimer(); }); });
+  connect(&PreviewDebounceTimer, &QTimer::timeout, this,
+          [this] { runGuarded("PreviewDebounceTimerTimer", [this] { PreviewDebounceTimerTimer(); }); });
+  badge_ = new ZoomBadge(*this);
+  badge_->move((kBoxSize - badge_->width()) / 2, kBoxSize - badge_->height() - 12);
+
+  // The engine crops previews for a box of this size.
+  engine::MainWindowCore& core = host_.core();
+  core.previewBoxWidth = kBoxSize;
+  core.previewBoxHeight = kBoxSize;
+  if (!(core.FPreviewZoomFactor > 0)) core.FPreviewZoomFactor = 1;
+}
+
+QString PreviewBox::zoomText() const { return percentText(host_.core().FPreviewZoomFactor); }
+
+void PreviewBox::showZoom() { badge_->setText(zoomText()); }
+
+int PreviewBox::pannedStart(int start, double mouseDelta, float zoom, int pictureSide, int boxSide) {
+  const double moved = double(start) - mouseDelta / double(zoom);
+  const double limit = std::max(0.0, double(pictureSide) - cropExtent(boxSide, zoom));
+  return int(rtl::Round(std::clamp(moved, 0.0, limit)));
+}
+
+float PreviewBox::zoomedBy(float zoom, int wheelDelta) {
+  const double factor = wheelDelta > 0 ? 1.1 : 1 / 1.1;
+  return std::clamp(float(double(zoom) * factor), kMinZoom, kMaxZoom);
+}
+
+bool PreviewBox::hasPicture() const {
+  const engine::MainWindowCore& core = host_.core();
+  return core.VOrImage && core.VOrSourceImage;
+}
+
+void PreviewBox::startPreviewTimer() {
+  if (!UpdatePreviewTimer.isActive()) UpdatePreviewTimer.start();
+}
+
+void PreviewBox::restartDebounce() {
+  PreviewDebounceTimer.stop();
+  PreviewDebounceTimer.start();
+}
+
+void PreviewBox::UpdatePreviewTimerTimer() {
+  engine::MainWindowCore& core = host_.core();
+  if (!core.VOrSourceImage || strokeBusy()) {
+    UpdatePreviewTimer.stop();
+    return;
+  }
+  SliderReading reading;
+  const int effect = host_.selectedEffectNumber();
+  if (sliderReader_) {
+    reading = sliderReader_();
+  } else if (TParamsTable::validNumber(effect)) {
+    reading.values = host_.params()(effect).Value;
+  }
+  // Held sliders keep the request back; the timer asks again in 500 ms.
+  if (reading.dragging) return;
+  UpdatePreviewTimer.stop();
+  if (!TParamsTable::validNumber(effect)) return;
+  host_.params()(effect).Value = reading.values;
+  const auto& v = reading.values;
+  engine::TEffectEngine::instance().ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], true);
+}
+
+void PreviewBox::RequestEffectPreview() {
+  engine::MainWindowCore& core = host_.core();
+  if (!core.VOrImage || host_.selectedEffectNumber() < 0) return;
+  core.FPreviewGeneration.fetch_add(1);
+  core.Cancel.store(true);
+  startPreviewTimer();
+}
+
+void PreviewBox::PreviewDebounceTimerTimer() {
+  PreviewDebounceTimer.stop();
+  engine::MainWindowCore& core = host_.core();
+  if (strokeBusy() || !core.VOrImage || host_.selectedEffectNumber() < 0) return;
+  core.FPreviewGeneration.fetch_add(1);
+  core.Cancel.store(true);
+  startPreviewTimer();
+}
+
+void PreviewBox::documentReplaced() {
+  DrawZoomedPreview();
+  engine::MainWindowCore& core = host_.core();
+  if (!core.VOrImage || host_.selectedEffectNumber() < 0) return;
+  // Previews of the old picture are of no use any more.
+  core.FPreviewGeneration.fetch_add(1);
+  startPreviewTimer();
+}
+
+void PreviewBox::DrawZoomedPreview() {
+  engine::MainWindowCore& core = host_.core();
+  if (!hasPicture()) return;
+  const gfx::ImageRef& source = core.VOrSourceImage;
+  const float zoom = core.FPreviewZoomFactor > 0 ? core.FPreviewZoomFactor : 1;
+  core.PreviewStartX = std::max(core.PreviewStartX, 0);
+  core.PreviewStartY = std::max(core.PreviewStartY, 0);
+  const double w = cropExtent(width(), zoom), h = cropExtent(height(), zoom);
+  // The crop is drawn from the source picture, so it is kept inside the source's bounds.
+  if (core.PreviewStartX + w > source->width())
+    core.PreviewStartX = std::max(0, int(rtl::Round(source->width() - w)));
+  if (core.PreviewStartY + h > source->height())
+    core.PreviewStartY = std::max(0, int(rtl::Round(source->height() - h)));
+
+  auto surface = gfx::Surface::make(width(), height());
+  if (!surface) return;
+  gfx::Canvas canvas(*surface);
+  canvas.clear(0xFFFFFFFF);
+  const gfx::Rect src = gfx::Rect::xywh(float(core.PreviewStartX), float(core.PreviewStartY), float(w), float(h));
+  const gfx::Rect dst = gfx::Rect::xywh(0, 0, float(width()), float(height()));
+  canvas.drawImageRect(source, src, dst, gfx::Sampling::mitchell());
+  bitmap_ = surface->snapshot();
+  update();
+}
+
+void PreviewBox::showPreviewPicture(const gfx::ImageRef& snapshot, int percent) {
+  if (!snapshot) return;
+  bitmap_ = snapshot;
+  percentText_ = percent >= 1 && percent <= 100 ? QString::number(percent) + "%" : QString();
+  update();
+}
+
+void PreviewBox::installPreview(const gfx::ImageRef& result, int viewW, int viewH) {
+  if (!result || viewW <= 0 || viewH <= 0) return;
+  auto surface = gfx::Surface::make(viewW, viewH);
+  if (!surface) return;
+  gfx::Canvas canvas(*surface);
+  canvas.clear(0xFFFFFFFF);
+  canvas.drawImageRect(result, gfx::Rect::xywh(0, 0, float(result->width()), float(result->height())),
+                       gfx::Rect::xywh(0, 0, float(viewW), float(viewH)), gfx::Sampling::mitchell());
+  bitmap_ = surface->snapshot();
+  percentText_.clear();
+  update();
+}
+
+void PreviewBox::PreviewZoomRectClick() {
+  host_.core().FPreviewZoomFactor = 1;
+  DrawZoomedPreview();
+  restartDebounce();
+  badge_->setText("100%");
+}
+
+void PreviewBox::wheelEvent(QWheelEvent* e) {
+  e->accept();
+  runGuarded("Image1MouseWheel", [&] {
+    if (!hasPicture()) return;
+    engine::MainWindowCore& core = host_.core();
+    const QPoint delta = e->angleDelta();
+    const int d = delta.y() != 0 ? delta.y() : delta.x();
+    if (d == 0) return;  // a touchpad's phase event without movement
+    core.FPreviewZoomFactor = zoomedBy(core.FPreviewZoomFactor, d);
+    DrawZoomedPreview();
+    restartDebounce();
+    showZoom();
+  });
+}
+
+void PreviewBox::mousePressEvent(QMouseEvent* e) {
+  runGuarded("Image1MouseDown", [&] {
+    if (e->button() != Qt::LeftButton) return;
+    // Touching the preview stops a running final run: the user is still choosing.
+    host_.core().Cancel.store(true);
+    UpdatePreviewTimer.stop();
+    PreviewLastPos = e->position();
+    dragging_ = true;
+  });
+}
+
+void PreviewBox::mouseMoveEvent(QMouseEvent* e) {
+  runGuarded("Image1MouseMove", [&] {
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton) || !hasPicture()) return;
+    engine::MainWindowCore& core = host_.core();
+    const float zoom = core.FPreviewZoomFactor > 0 ? core.FPreviewZoomFactor : 1;
+    const QPointF pos = e->position();
+    // Clamped against the source picture, the one the crop is taken from.
+    const gfx::ImageRef& source = core.VOrSourceImage;
+    core.PreviewStartX = pannedStart(core.PreviewStartX, pos.x() - PreviewLastPos.x(), zoom, source->width(), width());
+    core.PreviewStartY =
+        pannedStart(core.PreviewStartY, pos.y() - PreviewLastPos.y(), zoom, source->height(), height());
+    PreviewLastPos = pos;
+    DrawZoomedPreview();
+    if (rtl::ticksSince(FLastPanTime) > kPanRequestGapMs) {
+      FLastPanTime = rtl::tickCount();
+      core.Cancel.store(true);
+      restartDebounce();
+    }
+  });
+}
+
+void PreviewBox::mouseReleaseEvent(QMouseEvent* e) {
+  runGuarded("Image1MouseUp", [&] {
+    if (e->button() != Qt::LeftButton) return;
+    dragging_ = false;
+    if (!PreviewDebounceTimer.isActive()) startPreviewTimer();
+  });
+}
+
+void PreviewBox::paintEvent(QPaintEvent*) {
+  runGuarded("Image1Paint", [&] {
+    const qreal dpr = devicePixelRatioF();
+    const int pw = std::max(1, int(rtl::Round(width() * dpr))), ph = std::max(1, int(rtl::Round(height() * dpr)));
+    auto surface = gfx::Surface::make(pw, ph);
+    if (!surface) return;
+    {
+      gfx::Canvas c(*surface);
+      c.clear(palette::kPanelFill);
+      c.scale(float(dpr), float(dpr));
+      const gfx::Rect R = gfx::Rect::xywh(0, 0, float(width()), float(height()));
+      if (bitmap_)
+        c.drawImageRect(bitmap_, gfx::Rect::xywh(0, 0, float(bitmap_->width()), float(bitmap_->height())), R,
+                        gfx::Sampling::mitchell());
+
+      // Rounded corners: the panel's colour outside the rounded rectangle.
+      gfx::Path corners;
+      corners.addRect(R);
+      corners.addRoundRect(R, kCornerRadius, kCornerRadius);
+      corners.evenOdd = true;
+      gfx::Paint cornerPaint;
+      cornerPaint.color = palette::kDarkFill;
+      cornerPaint.antiAlias = true;
+      c.drawPath(corners, cornerPaint);
+
+      // Inner shadow: a frame around the box casts its shadow inwards, clipped to the rounded box.
+      c.save();
+      c.clipRoundRect(R, kCornerRadius, kCornerRadius, true);
+      gfx::Path frame;
+      frame.addRect({R.l - 50, R.t - 50, R.r + 50, R.b + 50});
+      frame.addRoundRect(R, kCornerRadius, kCornerRadius);
+      frame.evenOdd = true;
+      gfx::Paint shadow;
+      shadow.color = 0xFF000000;
+      shadow.antiAlias = true;
+      shadow.imageFilter.dropShadow(4, 4, 7, 7, 0xE5000000);
+      c.drawPath(frame, shadow);
+      c.restore();
+
+      // Progress ring around the percentage while a preview runs.
+      const int percent = host_.core().ProgressPercent.load();
+      if (percent > 0 && percent < 100) {
+        const float cx = width() / 2.0f, cy = height() / 2.0f;
+        const float radius = kPercentLabelH / 2.0f + 10;
+        gfx::Paint ring;
+        ring.stroke = true;
+        ring.strokeWidth = 3;
+        ring.antiAlias = true;
+        ring.cap = gfx::Paint::RoundCap;
+        ring.color = palette::kProgressRing;
+        c.drawArc({cx - radius, cy - radius, cx + radius, cy + radius}, -90, float(percent) / 100 * 360, ring);
+      }
+    }
+    QPainter p(this);
+    QImage view(reinterpret_cast<const uchar*>(surface->data()), surface->width(), surface->height(),
+                qsizetype(surface->rowBytes()), QImage::Format_ARGB32_Premultiplied);
+    view.setDevicePixelRatio(dpr);
+    p.drawImage(0, 0, view);
+    if (!percentText_.isEmpty()) {
+      QFont f = font();
+      f.setPixelSize(11);
+      f.setBold(true);
+      p.setFont(f);
+      const QRect label((width() - kPercentLabelW) / 2, (height() - kPercentLabelH) / 2, kPercentLabelW,
+                        kPercentLabelH);
+      p.setPen(QColor(0, 0, 0, 140));
+      p.drawText(label.translated(0, 1), Qt::AlignCenter, percentText_);
+      p.setPen(Qt::white);
+      p.drawText(label, Qt::AlignCenter, percentText_);
+    }
+  });
+}
+
+}  // namespace app

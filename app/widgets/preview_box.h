@@ -1,0 +1,95 @@
+// The live preview of the parameter panel: a 225 x 225 box showing a crop of the source picture that
+// the user zooms with the wheel and pans by dragging, replaced after a short pause by a preview run of
+// the selected effect on that crop. It owns the two preview timers.
+#pragma once
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "gfx/image.h"
+
+class QLabel;
+
+namespace app {
+
+class DocumentHost;
+class ZoomBadge;
+
+class PreviewBox : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kBoxSize = 225;
+  static constexpr float kMinZoom = 0.25f, kMaxZoom = 5.0f;
+
+  // What the preview timer reads from the parameter sliders when it fires.
+  struct SliderReading {
+    std::array<int, 5> values{};  // rounded slider values
+    bool dragging = false;        // a slider is held down right now
+  };
+
+  explicit PreviewBox(DocumentHost& host, QWidget* parent = nullptr);
+
+  // The sliders the preview reads; without a reader the selected effect's stored values are used.
+  void setSliderReader(std::function<SliderReading()> reader) { sliderReader_ = std::move(reader); }
+  // True while the manual-brush panel is applying a stroke: previews wait for it.
+  void setStrokeBusyProbe(std::function<bool()> probe) { strokeBusy_ = std::move(probe); }
+
+  // The picture the box shows now (unprocessed crop, preview result or the engine's latest snapshot).
+  const gfx::ImageRef& shownPicture() const { return bitmap_; }
+  QTimer& updatePreviewTimer() { return UpdatePreviewTimer; }
+  QTimer& previewDebounceTimer() { return PreviewDebounceTimer; }
+  QString zoomText() const;
+
+  // Crop width or height in source pixels for a box side at the given zoom.
+  static double cropExtent(int boxSide, float zoom) { return double(boxSide) / double(zoom); }
+  // A crop start moved by a drag of `mouseDelta` view pixels, kept inside the picture side.
+  static int pannedStart(int start, double mouseDelta, float zoom, int pictureSide, int boxSide);
+  // The zoom after one wheel step (up for a positive delta), kept within 0.25..5.
+  static float zoomedBy(float zoom, int wheelDelta);
+
+public slots:
+  // The document's pictures were replaced: draws the new crop and asks for a preview of it.
+  void documentReplaced();
+  // Draws the unprocessed crop of the source picture into the box at once.
+  void DrawZoomedPreview();
+  // Asks for a fresh preview at the next preview-timer tick and stops what runs now.
+  void RequestEffectPreview();
+  // Starts the 500 ms preview timer (a no-op when it runs already).
+  void startPreviewTimer();
+  // The engine's hooks (MainWindowCore::ShowPreviewPicture and InstallPreview) forwarded here.
+  void showPreviewPicture(const gfx::ImageRef& snapshot, int percent);
+  void installPreview(const gfx::ImageRef& result, int viewW, int viewH);
+  // The zoom badge: back to 100 %.
+  void PreviewZoomRectClick();
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void wheelEvent(QWheelEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+  void UpdatePreviewTimerTimer();
+  void PreviewDebounceTimerTimer();
+  void restartDebounce();
+  bool hasPicture() const;
+  bool strokeBusy() const { return strokeBusy_ && strokeBusy_(); }
+  void showZoom();
+
+  DocumentHost& host_;
+  QTimer UpdatePreviewTimer;
+  QTimer PreviewDebounceTimer;
+  std::function<SliderReading()> sliderReader_;
+  std::function<bool()> strokeBusy_;
+  gfx::ImageRef bitmap_;
+  QPointF PreviewLastPos;
+  uint32_t FLastPanTime = 0;
+  bool dragging_ = false;
+  QString percentText_;  // the percentage in the ring's centre; empty when hidden
+  ZoomBadge* badge_ = nullptr;
+};
+
+}  // namespace app

@@ -1,0 +1,371 @@
+#include "workspace_view.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "app/widgets/full_screen_viewer.h"
+#include "engine/main_window_core.h"
+#include "gfx/canvas.h"
+
+namespace app {
+
+namespace view {
+
+float clampZoom(float z) { return std::clamp(z, kMinZoom, kMaxZoom); }
+
+double wheelStepFactor(float z) {
+  if (z < 0.5f) return 1.03;
+  if (z < 1.5f) return 1.08;
+  return 1.12;
+}
+
+float wheelZoom(float z, int delta) {
+  const double f = wheelStepFactor(z);
+  float n = clampZoom(float(delta > 0 ? double(z) * f : double(z) / f));
+  if (n > 0.995f && n < 1.005f) n = 1;
+  return n;
+}
+
+float buttonZoom(float z, bool zoomIn) {
+  return clampZoom(float(zoomIn ? double(z) * kButtonStep : double(z) / kButtonStep));
+}
+
+gfx::Point panAbout(gfx::Point pan, float zOld, float zNew, gfx::Point anchor) {
+  // An unchanged zoom (stopped by the clamp) must leave the pan exactly where it was.
+  if (zNew == zOld || zOld <= 0) return pan;
+  const double px = (double(anchor.x) - pan.x) / zOld, py = (double(anchor.y) - pan.y) / zOld;
+  return {float(anchor.x - px * zNew), float(anchor.y - py * zNew)};
+}
+
+gfx::Point centreIn(Size picture, float z, Size box) {
+  return {float((box.w - double(picture.w) * z) * 0.5), float((box.h - double(picture.h) * z) * 0.5)};
+}
+
+Transform bestFit(Size picture, Size viewport) {
+  if (picture.w <= 0 || picture.h <= 0) return {};
+  const float z = clampZoom(float(std::min(double(viewport.w) / picture.w, double(viewport.h) / picture.h)));
+  return {z, centreIn(picture, z, viewport)};
+}
+
+Transform fullSize(Size picture, Size viewport) { return {1, centreIn(picture, 1, viewport)}; }
+
+Size paintBoxSize(Size picture, float z, Size viewport) {
+  const auto zoomed = [z](int n) { return int(std::min(std::floor(double(n) * z), 1e9)); };
+  return {std::max(zoomed(picture.w), viewport.w), std::max(zoomed(picture.h), viewport.h)};
+}
+
+gfx::Rect destRect(Size picture, const Transform& t) {
+  return {t.pan.x, t.pan.y, float(t.pan.x + double(picture.w) * t.zoom),
+          float(t.pan.y + double(picture.h) * t.zoom)};
+}
+
+QString zoomLabel(float z) {
+  return QString::number(qint64(gfx::roundHalfEven(double(z) * 100))) + QLatin1Char('%');
+}
+
+VisiblePart visiblePart(Size srcSize, gfx::Rect dst, Size view) {
+  if (srcSize.w <= 0 || srcSize.h <= 0 || dst.empty()) return {};
+  // The view's edges are whole pixels, so the cut stays on the pixel grid; the picture's own edges
+  // stay where they are and are anti-aliased by the draw.
+  const gfx::Rect vis{std::max(dst.l, 0.0f), std::max(dst.t, 0.0f), std::min(dst.r, float(view.w)),
+                      std::min(dst.b, float(view.h))};
+  if (vis.empty()) return {};
+  const double kx = srcSize.w / (double(dst.r) - dst.l), ky = srcSize.h / (double(dst.b) - dst.t);
+  const gfx::Rect src{float((vis.l - double(dst.l)) * kx), float((vis.t - double(dst.t)) * ky),
+                      float((vis.r - double(dst.l)) * kx), float((vis.b - double(dst.t)) * ky)};
+  return {src, vis};
+}
+
+void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize, const Transform& view, bool fast,
+            float deviceScale) {
+  gfx::Canvas c(target);
+  c.clear(0);
+  const gfx::Rect all{0, 0, float(target.width()), float(target.height())};
+  const float radius = kCornerRadius * deviceScale;
+  gfx::Paint fill;
+  fill.color = kBackground;
+  fill.antiAlias = true;
+  c.drawRoundRect(all, radius, radius, fill);
+  if (!picture) return;
+  const Transform t{view.zoom * deviceScale, {view.pan.x * deviceScale, view.pan.y * deviceScale}};
+  const VisiblePart part = visiblePart({picture->width(), picture->height()}, destRect(pictureSize, t),
+                                       {target.width(), target.height()});
+  if (part.empty()) return;
+  c.save();
+  // The picture never paints over the workspace's rounded corners.
+  c.clipRoundRect(all, radius, radius, true);
+  gfx::Paint p;
+  p.antiAlias = true;
+  c.drawImageRect(picture, part.src, part.dst, fast ? gfx::Sampling::nearest() : gfx::Sampling::mitchell(), &p);
+  c.restore();
+}
+
+}  // namespace view
+
+namespace {
+
+// Qt cannot carry an exception out of an event handler: each handler reports and swallows its own.
+template <class F>
+void guarded(const char* where, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    qWarning("WorkspaceView::%s: %s", where, e.what());
+  } catch (...) {
+    qWarning("WorkspaceView::%s: unknown exception", where);
+  }
+}
+
+}  // namespace
+
+WorkspaceView::WorkspaceView(engine::MainWindowCore& core, QWidget* parent) : QWidget(parent), core_(core) {
+  setMouseTracking(false);
+  setFocusPolicy(Qt::WheelFocus);
+  FZoomDebounceTimer.setSingleShot(true);
+  FZoomDebounceTimer.setInterval(150);
+  connect(&FZoomDebounceTimer, &QTimer::timeout, this, [this] { guarded("zoomDebounce", [this] { zoomDebounceTick(); }); });
+  zoomRepeatTimer_.setInterval(50);
+  connect(&zoomRepeatTimer_, &QTimer::timeout, this, [this] {
+    guarded("zoomRepeat", [this] { repeatZoomIn_ ? zoomIn() : zoomOut(); });
+  });
+}
+
+WorkspaceView::~WorkspaceView() = default;
+
+view::Size WorkspaceView::pictureSize() const {
+  const auto& img = core_.VOrImage;
+  return img ? view::Size{img->width(), img->height()} : view::Size{};
+}
+
+bool WorkspaceView::canZoom() const { return core_.VOrImage && core_.VOrSourceImage; }
+
+gfx::Point WorkspaceView::pictureToView(gfx::Point p) const {
+  return {FPanOffset.x + p.x * FZoomFactor, FPanOffset.y + p.y * FZoomFactor};
+}
+
+gfx::Point WorkspaceView::viewToPicture(gfx::Point p) const {
+  return {(p.x - FPanOffset.x) / FZoomFactor, (p.y - FPanOffset.y) / FZoomFactor};
+}
+
+void WorkspaceView::setTransform(float zoom, gfx::Point pan) {
+  const float z = view::clampZoom(zoom);
+  const bool labelChanges = z != FZoomFactor;
+  FZoomFactor = z;
+  FPanOffset = pan;
+  update();
+  if (labelChanges) announceZoom();
+}
+
+void WorkspaceView::announceZoom() { emit zoomChanged(zoomLabelText()); }
+
+void WorkspaceView::announceView() {
+  emit viewChanged(FZoomFactor, QPointF(FPanOffset.x, FPanOffset.y), QRect(0, 0, paintBox_.w, paintBox_.h));
+}
+
+void WorkspaceView::UpdatePaintBoxSize() {
+  if (!core_.VOrImage) return;
+  paintBox_ = view::paintBoxSize(pictureSize(), FZoomFactor, viewportSize());
+}
+
+void WorkspaceView::CenterImageInPaintBox() {
+  if (!core_.VOrImage) return;
+  // Brought up to date first: a zoom or a new picture just before must not centre in the old box.
+  UpdatePaintBoxSize();
+  FPanOffset = view::centreIn(pictureSize(), FZoomFactor, paintBox_);
+  update();
+}
+
+void WorkspaceView::FullSizeAndCenter() {
+  if (!core_.VOrImage) return;
+  const view::Transform t = view::fullSize(pictureSize(), viewportSize());
+  FZoomFactor = t.zoom;
+  FPanOffset = t.pan;
+  UpdatePaintBoxSize();
+  update();
+  announceZoom();
+  announceView();
+}
+
+void WorkspaceView::CalculateBestFitAndCenter() {
+  if (!core_.VOrImage) return;
+  const view::Transform t = view::bestFit(pictureSize(), viewportSize());
+  FZoomFactor = t.zoom;
+  FPanOffset = t.pan;
+  UpdatePaintBoxSize();
+  update();
+  announceZoom();
+  announceView();
+}
+
+void WorkspaceView::FullSizeInPaintBox() {
+  if (!core_.VOrImage) return;
+  FZoomFactor = 1;
+  CenterImageInPaintBox();
+  announceZoom();
+  announceView();
+}
+
+void WorkspaceView::applyZoom(float newZoom, gfx::Point anchor) {
+  FZooming = true;
+  FZoomDebounceTimer.start();  // restarts a running timer
+  FPanOffset = view::panAbout(FPanOffset, FZoomFactor, newZoom, anchor);
+  FZoomFactor = newZoom;
+  // The paint box keeps its size until the burst ends.
+  update();
+  announceZoom();
+  announceView();
+}
+
+void WorkspaceView::zoomIn() {
+  if (!canZoom()) return;
+  applyZoom(view::buttonZoom(FZoomFactor, true), {width() / 2.0f, height() / 2.0f});
+}
+
+void WorkspaceView::zoomOut() {
+  if (!canZoom()) return;
+  applyZoom(view::buttonZoom(FZoomFactor, false), {width() / 2.0f, height() / 2.0f});
+}
+
+void WorkspaceView::wheelZoomAt(gfx::Point anchor, int delta) {
+  if (!canZoom()) return;
+  applyZoom(view::wheelZoom(FZoomFactor, delta), anchor);
+}
+
+void WorkspaceView::setShowingSource(bool on) {
+  if (on && !core_.VOrImage) return;
+  if (FRightPreview == on) return;
+  FRightPreview = on;
+  update();
+}
+
+void WorkspaceView::startZoomRepeat(bool zoomIn) {
+  repeatZoomIn_ = zoomIn;
+  zoomRepeatTimer_.start();
+}
+
+void WorkspaceView::stopZoomRepeat() { zoomRepeatTimer_.stop(); }
+
+void WorkspaceView::zoomDebounceTick() {
+  FZoomDebounceTimer.stop();
+  FZooming = false;
+  UpdatePaintBoxSize();
+  update();
+  announceView();
+}
+
+void WorkspaceView::openFullScreen() {
+  gfx::ImageRef picture = core_.VOrImage;
+  if (!picture) return;
+  // Queued: a modal loop started inside the double-click would run under Qt's mouse-event dispatch.
+  QPointer<WorkspaceView> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, picture] {
+        guarded("openFullScreen", [&] {
+          if (!self) return;
+          FullScreenViewer viewer(picture, self->window());
+          const QScreen* screen = self->screen();
+          if (screen) viewer.setGeometry(screen->geometry());
+          viewer.exec();
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+void WorkspaceView::renderTo(gfx::Surface& target, float deviceScale) const {
+  const bool source = FRightPreview && core_.VOrSourceImage;
+  view::render(target, source ? core_.VOrSourceImage : core_.VOrImage, pictureSize(), transform(), FZooming,
+               deviceScale);
+}
+
+void WorkspaceView::paintEvent(QPaintEvent*) {
+  guarded("paintEvent", [this] {
+    // One surface pixel per device pixel, so the picture is resampled once, by us, and shown 1:1.
+    const qreal dpr = devicePixelRatioF();
+    const int w = int(std::ceil(width() * dpr)), h = int(std::ceil(height() * dpr));
+    if (w <= 0 || h <= 0) return;
+    if (!surface_ || surface_->width() != w || surface_->height() != h) {
+      surface_ = gfx::Surface::make(w, h);
+      if (!surface_) return;
+    }
+    renderTo(*surface_, float(dpr));
+    QImage frame(reinterpret_cast<const uchar*>(surface_->data()), w, h, qsizetype(surface_->rowBytes()),
+                 QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(dpr);
+    QPainter painter(this);
+    painter.drawImage(0, 0, frame);
+  });
+}
+
+void WorkspaceView::resizeEvent(QResizeEvent*) {
+  // Only the view surface follows the widget; refitting the picture is the window's decision.
+  guarded("resizeEvent", [this] { surface_.reset(); });
+}
+
+void WorkspaceView::mousePressEvent(QMouseEvent* e) {
+  guarded("mousePressEvent", [&] {
+    e->accept();
+    if (!core_.VOrImage) return;
+    if (e->button() == Qt::LeftButton) {
+      FIsPanning = true;
+      FLastMousePos = e->position();
+      setCursor(Qt::SizeAllCursor);
+    } else if (e->button() == Qt::RightButton) {
+      setShowingSource(true);
+    }
+  });
+}
+
+void WorkspaceView::mouseMoveEvent(QMouseEvent* e) {
+  guarded("mouseMoveEvent", [&] {
+    e->accept();
+    if (!FIsPanning) return;
+    // Not clamped: the picture may be dragged partly or wholly out of view.
+    const QPointF d = e->position() - FLastMousePos;
+    FPanOffset.x += float(d.x());
+    FPanOffset.y += float(d.y());
+    FLastMousePos = e->position();
+    update();
+  });
+}
+
+void WorkspaceView::mouseReleaseEvent(QMouseEvent* e) {
+  guarded("mouseReleaseEvent", [&] {
+    e->accept();
+    if (e->button() == Qt::LeftButton && FIsPanning) {
+      FIsPanning = false;
+      unsetCursor();
+    } else if (e->button() == Qt::RightButton) {
+      setShowingSource(false);
+    }
+  });
+}
+
+void WorkspaceView::mouseDoubleClickEvent(QMouseEvent* e) {
+  guarded("mouseDoubleClickEvent", [&] {
+    e->accept();
+    if (e->button() != Qt::LeftButton) return;
+    if (fullScreenAllowed_ && !fullScreenAllowed_()) return;
+    openFullScreen();
+  });
+}
+
+void WorkspaceView::wheelEvent(QWheelEvent* e) {
+  guarded("wheelEvent", [&] {
+    e->accept();  // the workspace never scrolls
+    const QPoint a = e->angleDelta();
+    const int delta = a.y() != 0 ? a.y() : a.x();
+    if (delta == 0) return;  // e.g. the end of a touchpad gesture: no direction, no step
+    const QPointF m = e->position();
+    wheelZoomAt({float(m.x()), float(m.y())}, delta);
+  });
+}
+
+}  // namespace app

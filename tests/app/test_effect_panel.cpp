@@ -1,0 +1,505 @@
+// The effect lists, the parameter panel and the live preview box, driven offscreen over a plain
+// main-window core and the real effect engine with recording routines.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QWheelEvent>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/core/effect_catalogue.h"
+#include "app/document_host.h"
+#include "app/widgets/effect_list_panel.h"
+#include "app/widgets/panel_controls.h"
+#include "app/widgets/parameter_panel.h"
+#include "app/widgets/preview_box.h"
+#include "engine/asset_repository.h"
+#include "engine/effect_engine.h"
+#include "rtl/main_thread.h"
+#include "rtl/threads.h"
+
+namespace {
+
+QApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "test_effect_panel";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// What the recording routines saw: one entry per routine call.
+struct Run {
+  int effect;
+  int P[5];
+  bool preview;
+};
+std::mutex runsMutex;
+std::vector<Run> runs;
+
+template <int N>
+void recordRun(const engine::TEffectArgs& a) {
+  std::lock_guard lock(runsMutex);
+  runs.push_back({N, {a.P1, a.P2, a.P3, a.P4, a.P5}, a.Preview});
+}
+
+std::vector<Run> takeRuns() {
+  std::lock_guard lock(runsMutex);
+  return std::exchange(runs, {});
+}
+
+// A picture whose left half is red and right half blue.
+gfx::ImageRef halves(int w, int h) {
+  std::vector<uint32_t> px(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px[size_t(y) * size_t(w) + size_t(x)] = x < w / 2 ? 0xFFFF0000u : 0xFF0000FFu;
+  return gfx::Image::copyOf(px.data(), w, h, size_t(w) * 4, gfx::PixelLayout::BGRA_Premul);
+}
+
+// Mouse input as the window system delivers it.
+void sendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held) {
+  QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+void mousePress(QWidget* w, QPoint pos) { sendMouse(w, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton); }
+void mouseMove(QWidget* w, QPoint pos, Qt::MouseButtons held) {
+  sendMouse(w, QEvent::MouseMove, pos, Qt::NoButton, held);
+}
+void mouseRelease(QWidget* w, QPoint pos) {
+  sendMouse(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
+}
+void mouseClick(QWidget* w, QPoint pos) {
+  mousePress(w, pos);
+  mouseRelease(w, pos);
+}
+void mouseClick(QWidget* w) { mouseClick(w, w->rect().center()); }
+void mouseDoubleClick(QWidget* w) {
+  mouseClick(w);
+  sendMouse(w, QEvent::MouseButtonDblClick, w->rect().center(), Qt::LeftButton, Qt::LeftButton);
+  mouseRelease(w, w->rect().center());
+}
+
+struct FakeHost : app::DocumentHost {
+  engine::MainWindowCore core_;
+  app::TParamsTable params_;
+  int selected = 300;
+  QString fileName;
+  std::vector<QString> messages;
+
+  FakeHost() {
+    params_.InitializeParameters();
+    engine::Form1.store(&core_);
+  }
+  engine::MainWindowCore& core() override { return core_; }
+  app::TParamsTable& params() override { return params_; }
+  int selectedEffectNumber() const override { return selected; }
+  void setSelectedEffectNumber(int n) override { selected = n; }
+  QString sourceFileName() const override { return fileName; }
+  void setSourceFileName(const QString& p) override { fileName = p; }
+  QWidget* dialogParent() override { return nullptr; }
+  void showMessage(const QString& text) override { messages.push_back(text); }
+  void documentReplaced() override {}
+  void requestPreview() override {}
+};
+
+// Runs the Qt loop and the engine's main-thread calls for a while.
+void pumpFor(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    rtl::pumpMainThreadCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void settleJobs() {
+  rtl::waitForThreads(std::chrono::milliseconds(3000), true);
+  pumpFor(10);
+}
+
+class EffectPanel : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    qtApp();
+    rtl::setMainThread();
+    auto& eng = engine::TEffectEngine::instance();
+    eng.registerEffect(201, &recordRun<201>);
+    eng.registerEffect(300, &recordRun<300>);
+    eng.registerEffect(301, &recordRun<301>);
+    eng.registerEffect(500, &recordRun<500>);
+  }
+
+  void SetUp() override {
+    window.resize(1000, 900);
+    lists = new app::EffectListPanel(host, &window);
+    lists->setGeometry(0, 0, 260, 900);
+    panel = new app::ParameterPanel(host, &window);
+    panel->setGeometry(720, 0, 280, 900);
+    QObject::connect(lists, &app::EffectListPanel::effectSelected, panel, &app::ParameterPanel::loadSelectedEffect);
+    window.show();
+    takeRuns();
+  }
+
+  void TearDown() override {
+    settleJobs();
+    takeRuns();
+  }
+
+  void givePicture(gfx::ImageRef result, gfx::ImageRef source) {
+    host.core_.VOrImage = std::move(result);
+    host.core_.VOrSourceImage = std::move(source);
+  }
+
+  // Clicks item `row` of list `group` (0..4) as the user would.
+  void clickItem(int group, int row) {
+    lists->setExpanded(group, true);
+    QListWidget* lb = lists->list(group);
+    QApplication::processEvents();
+    const QRect r = lb->visualItemRect(lb->item(row));
+    mouseClick(lb->viewport(), r.center());
+  }
+
+  template <class T>
+  T* child(const char* name) {
+    T* w = window.findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  uint64_t generation() const { return host.core_.FPreviewGeneration.load(); }
+
+  FakeHost host;
+  QWidget window;
+  app::EffectListPanel* lists = nullptr;
+  app::ParameterPanel* panel = nullptr;
+};
+
+// ---- Selecting effects ----
+
+TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControls) {
+  for (int g = 0; g < app::EffectListPanel::kGroups; ++g) {
+    for (int row = 0; row < lists->list(g)->count(); ++row) {
+      const int number = (g + 1) * 100 + row;
+      SCOPED_TRACE(number);
+      clickItem(g, row);
+      ASSERT_EQ(host.selected, number);
+
+      // Only this list keeps a selection.
+      for (int other = 0; other < app::EffectListPanel::kGroups; ++other)
+        EXPECT_EQ(lists->list(other)->currentRow(), other == g ? row : -1);
+
+      // The accent bar stands 18 left of the item, vertically centred on it.
+      QListWidget* lb = lists->list(g);
+      QWidget* bar = lists->accentBar();
+      ASSERT_TRUE(bar && bar->isVisible());
+      const QRect item = lb->visualItemRect(lb->item(row));
+      const QPoint itemTopLeft = lb->viewport()->mapTo(bar->parentWidget(), item.topLeft());
+      EXPECT_EQ(bar->geometry(), QRect(itemTopLeft.x() - 18, itemTopLeft.y() + (item.height() - 18) / 2, 4, 18));
+
+      const bool contours = number == 500 || number == 502 || number == 503;
+      EXPECT_EQ(child<QWidget>("ContourSwitch")->isVisible(), contours);
+      EXPECT_EQ(child<QWidget>("LabelContour")->isVisible(), contours);
+      EXPECT_EQ(child<QWidget>("ParamsRect")->height(), contours ? 469 : 435);
+      EXPECT_EQ(child<QWidget>("Button1")->y(), contours ? 398 : 364);
+
+      const app::TParameters& entry = host.params_(number);
+      for (int k = 0; k < 5; ++k) {
+        auto* slider = child<QSlider>(qPrintable(QString("TrackBar%1").arg(k + 1)));
+        EXPECT_EQ(slider->isEnabled(), !entry.Name[size_t(k)].empty()) << "slider " << k + 1;
+        EXPECT_EQ(slider->value(), entry.Value[size_t(k)]);
+      }
+      EXPECT_EQ(child<QWidget>("LoadBrushesWindow")->isVisible(), number >= 302 && number <= 304);
+      EXPECT_EQ(child<QWidget>("LoadLUTsWindow")->isVisible(), number == 404);
+    }
+  }
+}
+
+TEST_F(EffectPanel, StipplingUsesOnlyItsFirstSliderAndTheOtherCaptionsAreEmpty) {
+  clickItem(1, 1);
+  ASSERT_EQ(host.selected, 201);
+  EXPECT_EQ(child<QLabel>("Param1Label")->text(), "darkening");
+  for (int k = 2; k <= 5; ++k) {
+    EXPECT_FALSE(child<QSlider>(qPrintable(QString("TrackBar%1").arg(k)))->isEnabled());
+    EXPECT_TRUE(child<QLabel>(qPrintable(QString("Param%1Label").arg(k)))->text().isEmpty());
+  }
+  EXPECT_TRUE(child<QSlider>("TrackBar1")->isEnabled());
+}
+
+TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
+  givePicture(halves(300, 200), halves(300, 200));
+  host.selected = -1;
+  panel->loadSelectedEffect();
+  for (int k = 1; k <= 5; ++k) EXPECT_FALSE(child<QSlider>(qPrintable(QString("TrackBar%1").arg(k)))->isEnabled());
+  panel->ParamsLabelDblClick();
+  mouseClick(child<QPushButton>("Button1"));
+  pumpFor(700);
+  settleJobs();
+  EXPECT_TRUE(takeRuns().empty());
+  EXPECT_FALSE(host.core_.IsEffectRunning());
+}
+
+TEST_F(EffectPanel, DoubleClickOnParametersResetsOnlyTheSelectedEffect) {
+  host.params_(300).Value = {1, 2, 3, 4, 5};
+  host.params_(301).Value = {9, 9, 9, 9, 9};
+  clickItem(2, 1);  // Watercolor 2
+  mouseDoubleClick(child<QLabel>("ParamsLabel"));
+  EXPECT_EQ(host.params_(301).Value, (std::array<int, 5>{90, 20, 60, 20, 55}));
+  EXPECT_EQ(host.params_(300).Value, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(child<QSlider>("TrackBar1")->value(), 90);
+  EXPECT_EQ(child<QLabel>("P1labelpc")->text(), "90");
+}
+
+// ---- Apply ----
+
+TEST_F(EffectPanel, ApplyStartsAFinalRunOfTheSelectedEffectWithTheSliderValues) {
+  givePicture(halves(300, 200), halves(300, 200));
+  clickItem(1, 1);  // Stippling
+  panel->previewBox()->updatePreviewTimer().stop();
+  child<QSlider>("TrackBar1")->setValue(33);
+  panel->previewBox()->updatePreviewTimer().stop();
+  mouseClick(child<QPushButton>("Button1"));
+  settleJobs();
+  const auto got = takeRuns();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].effect, 201);
+  EXPECT_FALSE(got[0].preview);
+  EXPECT_EQ(got[0].P[0], 33);
+  for (int k = 1; k < 5; ++k) EXPECT_EQ(got[0].P[k], host.params_(201).Value[size_t(k)]);
+}
+
+// ---- Preview requests ----
+
+TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntilReleased) {
+  givePicture(halves(600, 400), halves(600, 400));
+  clickItem(2, 0);  // Watercolor
+  pumpFor(700);     // the selection's own preview
+  settleJobs();
+  takeRuns();
+  host.core_.Cancel.store(true);  // the user has cancelled a final run meanwhile
+
+  QSlider* s1 = child<QSlider>("TrackBar1");
+  const uint64_t before = generation();
+  s1->setSliderDown(true);
+  s1->setValue(77);
+  s1->setValue(78);
+  s1->setSliderDown(false);
+  EXPECT_EQ(child<QLabel>("P1labelpc")->text(), "78");
+  EXPECT_EQ(host.params_(300).Value[0], 30) << "the table changes only when the preview timer fires";
+  pumpFor(1200);
+  settleJobs();
+  EXPECT_EQ(generation() - before, 1u) << "exactly one preview run";
+  EXPECT_EQ(host.params_(300).Value[0], 78);
+  auto got = takeRuns();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].preview);
+  EXPECT_EQ(got[0].effect, 300);
+  EXPECT_EQ(got[0].P[0], 78);
+  EXPECT_EQ(got[0].P[1], host.params_(300).Value[1]);
+  EXPECT_TRUE(host.core_.Cancel.load()) << "a preview must not clear the user's cancel";
+
+  // Held down: the timer keeps waiting.
+  const uint64_t held = generation();
+  s1->setSliderDown(true);
+  s1->setValue(60);
+  pumpFor(1300);
+  EXPECT_EQ(generation(), held);
+  EXPECT_EQ(host.params_(300).Value[0], 78);
+  s1->setSliderDown(false);
+  pumpFor(700);
+  settleJobs();
+  EXPECT_EQ(generation() - held, 1u);
+  got = takeRuns();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].P[0], 60);
+}
+
+TEST_F(EffectPanel, EraseSwitchRequestsNoPreviewButTheContourSwitchDoes) {
+  givePicture(halves(600, 400), halves(600, 400));
+  clickItem(4, 0);  // Mosaic
+  pumpFor(700);
+  settleJobs();
+  takeRuns();
+  host.core_.Cancel.store(false);
+
+  const uint64_t before = generation();
+  const bool erase = host.core_.FEraseBdChecked;
+  mouseClick(child<QWidget>("EraseBdSwitch"));
+  EXPECT_EQ(host.core_.FEraseBdChecked, !erase);
+  pumpFor(700);
+  settleJobs();
+  EXPECT_EQ(generation(), before);
+  EXPECT_TRUE(takeRuns().empty());
+  EXPECT_FALSE(host.core_.Cancel.load());
+
+  mouseClick(child<QWidget>("ContourSwitch"));
+  EXPECT_TRUE(host.core_.FDrawContourChecked);
+  EXPECT_TRUE(host.core_.Cancel.load()) << "the contour switch stops a running final run";
+  ASSERT_NE(panel->contourColorWindow(), nullptr);
+  EXPECT_TRUE(panel->contourColorWindow()->isVisible());
+  pumpFor(700);
+  settleJobs();
+  auto got = takeRuns();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].preview);
+  EXPECT_EQ(got[0].effect, 500);
+
+  // Selecting an effect without contours hides the colour window.
+  clickItem(4, 1);
+  EXPECT_FALSE(panel->contourColorWindow()->isVisible());
+}
+
+TEST_F(EffectPanel, ContourColourWindowStaysInsideTheClientArea) {
+  using app::ParameterPanel;
+  const QSize size(170, 200);
+  EXPECT_EQ(ParameterPanel::PositionContourColorWindowNearSwitch(900, 700, size, 800), QPoint(718, 592));
+  EXPECT_EQ(ParameterPanel::PositionContourColorWindowNearSwitch(100, 10, size, 800), QPoint(8, 8));
+  EXPECT_EQ(ParameterPanel::PositionContourColorWindowNearSwitch(900, 300, size, 800), QPoint(718, 280));
+
+  // In the window: the switch sits low, so the window is pulled up to 8 above the bottom.
+  window.resize(1000, 600);
+  clickItem(4, 2);  // Circles
+  panel->ShowContourColorWindow();
+  QWidget* w = panel->contourColorWindow();
+  ASSERT_TRUE(w && w->isVisible());
+  EXPECT_EQ(w->parentWidget(), &window);
+  EXPECT_EQ(w->geometry(), QRect(720 - 12 - 170, 600 - 200 - 8, 170, 200));
+  mouseClick(w->findChild<QWidget*>("ContourCloseRect"));
+  EXPECT_FALSE(w->isVisible());
+}
+
+// ---- Preview box: zoom and crop ----
+
+TEST_F(EffectPanel, WheelZoomStopsAtItsLimitsAndTheBadgeReturnsToOneHundred) {
+  app::PreviewBox* box = panel->previewBox();
+  engine::MainWindowCore& core = host.core_;
+  auto wheel = [&](int delta, int times) {
+    for (int i = 0; i < times; ++i) {
+      QWheelEvent e(QPointF(100, 100), box->mapToGlobal(QPointF(100, 100)), {}, {0, delta}, Qt::NoButton, {},
+                    Qt::NoScrollPhase, false);
+      QApplication::sendEvent(box, &e);
+    }
+  };
+  wheel(120, 3);
+  EXPECT_EQ(core.FPreviewZoomFactor, 1.0f) << "no picture, no zoom";
+
+  givePicture(halves(1000, 800), halves(1000, 800));
+  wheel(120, 30);
+  EXPECT_EQ(core.FPreviewZoomFactor, 5.0f);
+  EXPECT_EQ(box->zoomText(), "500%");
+  EXPECT_TRUE(box->previewDebounceTimer().isActive());
+  mouseClick(box->findChild<QWidget*>("PreviewZoomRect"));
+  EXPECT_EQ(core.FPreviewZoomFactor, 1.0f);
+  EXPECT_EQ(box->zoomText(), "100%");
+  wheel(-120, 30);
+  EXPECT_EQ(core.FPreviewZoomFactor, 0.25f);
+  EXPECT_EQ(box->zoomText(), "25%");
+}
+
+TEST_F(EffectPanel, CropAndPanAreKeptInsideTheSourcePicture) {
+  using app::PreviewBox;
+  EXPECT_DOUBLE_EQ(PreviewBox::cropExtent(225, 2), 112.5);
+  EXPECT_EQ(PreviewBox::pannedStart(0, -1e6, 2, 1000, 225), 888);  // 887.5 to the even neighbour
+  EXPECT_DOUBLE_EQ(PreviewBox::cropExtent(225, 0.5f), 450);
+  EXPECT_EQ(PreviewBox::pannedStart(0, -1e6, 0.5f, 1000, 225), 550);
+  EXPECT_EQ(PreviewBox::pannedStart(0, -1e6, 0.5f, 800, 225), 350);
+  EXPECT_EQ(PreviewBox::pannedStart(300, 1e6, 2, 1000, 225), 0);
+
+  // The result is smaller than the source: the crop is drawn from, and clamped against, the source.
+  app::PreviewBox* box = panel->previewBox();
+  engine::MainWindowCore& core = host.core_;
+  givePicture(halves(400, 300), halves(1000, 800));
+  core.FPreviewZoomFactor = 2;
+  core.Cancel.store(false);
+  mousePress(box, QPoint(200, 100));
+  EXPECT_TRUE(core.Cancel.load()) << "touching the preview cancels a running final run";
+  mouseMove(box, QPoint(-5000, -5000), Qt::LeftButton);
+  EXPECT_EQ(core.PreviewStartX, 888);
+  EXPECT_EQ(core.PreviewStartY, 688);  // 800 - 112.5 = 687.5 -> 688
+  EXPECT_TRUE(box->previewDebounceTimer().isActive());
+  mouseRelease(box, QPoint(-5000, -5000));
+  ASSERT_TRUE(box->shownPicture());
+  EXPECT_EQ(box->shownPicture()->width(), 225);
+  EXPECT_EQ(box->shownPicture()->row(112)[112], 0xFF0000FFu) << "the far right of the source is blue";
+
+  // A start left beyond the picture by an earlier, larger picture is pulled back when drawn.
+  core.FPreviewZoomFactor = 0.5f;
+  box->DrawZoomedPreview();
+  EXPECT_EQ(core.PreviewStartX, 550);
+  EXPECT_EQ(core.PreviewStartY, 350);
+}
+
+TEST_F(EffectPanel, WithoutAPictureDraggingChangesNothingAndRequestsNoPreview) {
+  app::PreviewBox* box = panel->previewBox();
+  pumpFor(600);
+  const uint64_t before = generation();
+  mousePress(box, QPoint(200, 100));
+  mouseMove(box, QPoint(10, 10), Qt::LeftButton);
+  mouseRelease(box, QPoint(10, 10));
+  EXPECT_EQ(host.core_.PreviewStartX, 0);
+  pumpFor(700);
+  EXPECT_EQ(generation(), before);
+  EXPECT_FALSE(box->updatePreviewTimer().isActive());
+}
+
+TEST_F(EffectPanel, EngineHooksShowTheirPicturesInTheBox) {
+  app::PreviewBox* box = panel->previewBox();
+  box->installPreview(halves(100, 50), 225, 225);
+  ASSERT_TRUE(box->shownPicture());
+  EXPECT_EQ(box->shownPicture()->width(), 225);
+  EXPECT_EQ(box->shownPicture()->row(100)[10], 0xFFFF0000u);
+  EXPECT_EQ(box->shownPicture()->row(100)[215], 0xFF0000FFu);
+  const gfx::ImageRef partial = halves(60, 60);
+  box->showPreviewPicture(partial, 40);
+  EXPECT_EQ(box->shownPicture(), partial);
+}
+
+// ---- Custom brushes ----
+
+TEST_F(EffectPanel, FailedBrushLoadShowsTheErrorAndChangesNothing) {
+  clickItem(2, 2);  // Oil pastel, 302
+  panel->previewBox()->updatePreviewTimer().stop();
+  const gfx::ImageRef sheetBefore = engine::AssetRepository::instance().brushes();
+  panel->loadCustomBrushes({"/nonexistent/brush.png"});
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0], "Error loading custom brushes");
+  EXPECT_EQ(host.core_.GlobalBrushCount, 40);
+  EXPECT_FALSE(host.core_.CustomBrushesOn302);
+  EXPECT_FALSE(panel->previewBox()->updatePreviewTimer().isActive());
+  EXPECT_EQ(engine::AssetRepository::instance().brushes(), sheetBefore);
+}
+
+TEST_F(EffectPanel, LoadedBrushesGoToTheSelectedBrushPainterOnly) {
+  const auto dir = std::filesystem::temp_directory_path() / "pv_test_effect_panel";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "brush.png";
+  QImage brush(32, 32, QImage::Format_ARGB32);
+  brush.fill(QColor(0, 0, 0, 200));
+  ASSERT_TRUE(brush.save(QString::fromStdString(file.string())));
+
+  clickItem(2, 0);  // Watercolor: no custom brushes of its own
+  panel->loadCustomBrushes({file});
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(host.core_.GlobalBrushCount, 1);
+  EXPECT_FALSE(host.core_.CustomBrushesOn302 || host.core_.CustomBrushesOn303 || host.core_.CustomBrushesOn304);
+
+  clickItem(2, 4);  // Impasto brushstrokes, 304
+  panel->loadCustomBrushes({file});
+  EXPECT_TRUE(host.core_.CustomBrushesOn304);
+  EXPECT_EQ(host.core_.CustomBrushCount304, 1);
+  EXPECT_EQ(host.core_.CustomBrushBitmap304, engine::AssetRepository::instance().brushes());
+  EXPECT_TRUE(panel->previewBox()->updatePreviewTimer().isActive());
+  mouseClick(child<QPushButton>("ResetBrushesButton"));
+  EXPECT_FALSE(host.core_.CustomBrushesOn304);
+  EXPECT_TRUE(host.core_.CustomBrushBitmap304) << "the loaded sheet is kept";
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

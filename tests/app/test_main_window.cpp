@@ -1,0 +1,87 @@
+// The whole window, offscreen: open a photo, apply an effect, save the result, and close while busy.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "app/main_window.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/effect_list_panel.h"
+#include "app/widgets/parameter_panel.h"
+#include "effects/effect_table.h"
+#include "gfx/codec.h"
+#include "rtl/main_thread.h"
+#include "rtl/resource_bundle.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_main_window";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    rtl::setMainThread();
+    rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
+    effects::registerAllEffects();
+  }
+  // Lets the window's timers, queued calls and worker hand-overs run until `done` or a timeout.
+  static bool runUntil(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      rtl::pumpMainThreadCalls();
+      QThread::msleep(2);
+    }
+    return done();
+  }
+};
+
+TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
+  app::TForm1 w;
+  w.show();
+  runUntil([] { return false; }, 100);  // start-up timer: parameters and the first selection
+  ASSERT_TRUE(w.commands().LoadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
+  ASSERT_TRUE(w.VOrImage);
+  w.effectLists().selectEffect(201);
+  EXPECT_EQ(w.selectedEffectNumber(), 201);
+  w.parameters().Button1Click();
+  ASSERT_TRUE(runUntil([&] { return !w.IsEffectRunning(); }));
+  ASSERT_NE(w.VOrImage, w.VOrSourceImage);
+
+  QTemporaryDir dir;
+  const QString file = dir.filePath("stippled.png");
+  ASSERT_TRUE(w.commands().SaveImageTo(file));
+  const auto back = gfx::codec::decodeFile(file.toStdString());
+  ASSERT_TRUE(back.image);
+  EXPECT_EQ(back.image->width(), 600);
+  int white = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 600; ++x) {
+      const uint32_t p = back.image->row(y)[x];
+      ASSERT_TRUE(p == 0xFF000000u || p == 0xFFFFFFFFu);
+      white += p == 0xFFFFFFFFu;
+    }
+  EXPECT_GT(white, 600 * 400 / 10);
+  EXPECT_LT(white, 600 * 400 * 9 / 10);
+}
+
+TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
+  app::TForm1 w;
+  w.show();
+  runUntil([] { return false; }, 50);
+  ASSERT_TRUE(w.commands().LoadLargeImage(PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
+  w.effectLists().selectEffect(201);
+  w.parameters().Button1Click();
+  ASSERT_TRUE(w.IsEffectRunning());
+  EXPECT_FALSE(w.close());  // refused and remembered; Cancel stops the run early
+  EXPECT_TRUE(w.FCloseRequested || !w.IsEffectRunning());
+  ASSERT_TRUE(runUntil([&] { return !w.isVisible(); }));
+  EXPECT_FALSE(w.IsEffectRunning());
+}
+
+}  // namespace
