@@ -23,6 +23,7 @@
 #include "app/splash_window.h"
 #include "app/title_bar.h"
 #include "app/widgets/document_commands.h"
+#include "app/widgets/drop_zone.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
@@ -156,6 +157,7 @@ void TForm1::FormCreate() {
   centreCol->addWidget(mainBar);
   workspace_ = new WorkspaceView(*this, centre);
   centreCol->addWidget(workspace_, 1);
+  dropZone_ = new DropZone(*commands_, *this, workspace_);
   body->addWidget(centre, 1);
   connect(workspace_, &WorkspaceView::zoomChanged, this, [this](const QString& text) { ZoomLabel->setText(text); });
   // Holding a zoom button repeats it.
@@ -197,6 +199,7 @@ void TForm1::FormCreate() {
   connect(&CleanUpTimer, &QTimer::timeout, this, [this] {
     guarded([&] {
       if (!IsEffectRunning() && title_->pill()->value() >= 0) title_->pill()->hideBar();
+      parameters_->CleanUpTimerTick();
     });
   });
   CleanUpTimer.start();
@@ -295,6 +298,7 @@ void TForm1::documentReplaced(ReplacedBy how) {
   else workspace_->FullSizeAndCenter();
   workspace_->redraw();
   preview_->documentReplaced();
+  dropZone_->syncWithDocument();
 }
 
 void TForm1::requestPreview() { preview_->startPreviewTimer(); }

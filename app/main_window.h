@@ -20,6 +20,7 @@ class EffectListPanel;
 class ParameterPanel;
 class PreviewBox;
 class DocumentCommands;
+class DropZone;
 class TForm2;
 
 class TForm1 : public QWidget, public engine::MainWindowCore, public DocumentHost {
@@ -82,6 +83,7 @@ private:
   EffectListPanel* effectLists_ = nullptr;
   ParameterPanel* parameters_ = nullptr;
   PreviewBox* preview_ = nullptr;
+  DropZone* dropZone_ = nullptr;
   QLabel* ZoomLabel = nullptr;
   std::unique_ptr<DocumentCommands> commands_;
   QTimer InitializationTimer;

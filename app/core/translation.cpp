@@ -1,12 +1,74 @@
 #include "app/core/translation.h"
 
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
 namespace app {
 
-const std::string& currentLanguage() {
-  static const std::string english = "en";
-  return english;
+namespace {
+
+struct Dictionary {
+  std::mutex mutex;  // the main thread fills it; lookups may come from any thread
+  std::string language = "en";
+  std::unordered_map<std::string, std::string> pairs;
+};
+
+Dictionary& dictionary() {
+  static Dictionary d;
+  return d;
 }
 
-std::string Translate(std::string_view english) { return std::string(english); }
+}  // namespace
+
+std::string Translate(std::string_view english) {
+  Dictionary& d = dictionary();
+  std::lock_guard lock(d.mutex);
+  if (d.language == "en") return std::string(english);
+  const auto it = d.pairs.find(std::string(english));
+  return it == d.pairs.end() ? std::string(english) : it->second;
+}
+
+std::string GetCurrentLanguage() {
+  Dictionary& d = dictionary();
+  std::lock_guard lock(d.mutex);
+  return d.language;
+}
+
+void SetCurrentLanguage(std::string_view code) {
+  Dictionary& d = dictionary();
+  std::lock_guard lock(d.mutex);
+  d.language = std::string(code);
+}
+
+void ClearTranslations() {
+  Dictionary& d = dictionary();
+  std::lock_guard lock(d.mutex);
+  d.pairs.clear();
+}
+
+void BuildTranslations(const std::vector<std::string>& english, const std::vector<std::string>& target) {
+  Dictionary& d = dictionary();
+  std::lock_guard lock(d.mutex);
+  d.pairs.clear();
+  const size_t n = std::min(english.size(), target.size());
+  for (size_t i = 0; i < n; ++i)
+    if (!english[i].empty() && !target[i].empty()) d.pairs[english[i]] = target[i];
+}
+
+bool LookupTranslation(std::string_view english, std::string* translated) {
+  Dictionary& d = dictionary();
+  std::lock_guard lock(d.mutex);
+  const auto it = d.pairs.find(std::string(english));
+  if (it == d.pairs.end()) return false;
+  if (translated) *translated = it->second;
+  return true;
+}
+
+bool HasTranslations() {
+  Dictionary& d = dictionary();
+  std::lock_guard lock(d.mutex);
+  return !d.pairs.empty();
+}
 
 }  // namespace app

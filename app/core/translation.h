@@ -1,15 +1,26 @@
-// The interface's texts in the current language, looked up by their English text.
+// The interface's texts in the current language, looked up by their exact English text.
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
-// The current language's text for an English interface string; the string itself for English or when
-// the current table has no entry.
+// The current language's text for an English interface string; the string itself for "en" or when the
+// table has no entry for it. Keys match exactly: no trimming, no case folding.
 std::string Translate(std::string_view english);
 
-// "en" until a language is chosen.
-const std::string& currentLanguage();
+// Two-letter code of the interface language, "en" at start. Any code is accepted.
+std::string GetCurrentLanguage();
+void SetCurrentLanguage(std::string_view code);
+
+void ClearTranslations();
+// Rebuilds the table from two line-aligned lists; pairs with an empty side are skipped, a later line
+// with the same English text replaces an earlier one.
+void BuildTranslations(const std::vector<std::string>& english, const std::vector<std::string>& target);
+// The table's entry for an English text, whatever the current language; false when there is none.
+bool LookupTranslation(std::string_view english, std::string* translated);
+// Whether the table holds any pair (the component walk does nothing on an empty table).
+bool HasTranslations();
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "app/widgets/parameter_panel.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -7,13 +8,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPauseAnimation>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSequentialAnimationGroup>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 
 #include "app/core/effect_catalogue.h"
+#include "app/core/parameter_files.h"
 #include "app/core/translation.h"
 #include "app/document_host.h"
 #include "app/widgets/panel_controls.h"
@@ -30,6 +36,12 @@ constexpr int kParamsRectWidth = 250;
 constexpr int kRowTop = 44, kRowPitch = 56;
 constexpr int kEraseRowY = 330, kContourRowY = 364;
 constexpr int kContourPollMs = 120;
+// The parameter-file icons: 16 x 16 beside "PARAMETERS"; after the countdown they wait, then fade.
+constexpr int kParamIconSize = 16, kParamIconGap = 8;
+constexpr int kParamIconFadeDelayMs = 3000, kParamIconFadeMs = 3000;
+constexpr int kParamIconTicks = 2;  // housekeeping ticks (2 s each) before the fade starts
+
+std::filesystem::path toPath(const QString& file) { return std::filesystem::path(QFile::encodeName(file).toStdString()); }
 
 bool hasContourOption(int effect) { return effect == 500 || effect == 502 || effect == 503; }
 bool usesBrushSheet(int effect) { return effect >= 302 && effect <= 304; }
@@ -105,6 +117,54 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* icon) {
 }
 
 }  // namespace
+
+// One of the two parameter-file icons: a tinted 16 x 16 picture, white under the mouse, faded through
+// an opacity effect.
+class ParamFileIcon : public QWidget {
+public:
+  ParamFileIcon(QWidget* parent, const char* name, const char* icon) : QWidget(parent), icon_(icon) {
+    setObjectName(name);
+    setFixedSize(kParamIconSize, kParamIconSize);
+    setCursor(Qt::PointingHandCursor);
+    opacity_ = new QGraphicsOpacityEffect(this);
+    opacity_->setOpacity(0);
+    setGraphicsEffect(opacity_);
+  }
+  QGraphicsOpacityEffect* opacityEffect() const { return opacity_; }
+  std::function<void()> onClick;
+
+protected:
+  void enterEvent(QEnterEvent*) override {
+    runGuarded("ParamFileIcon::enterEvent", [&] {
+      hover_ = true;
+      update();
+    });
+  }
+  void leaveEvent(QEvent*) override {
+    runGuarded("ParamFileIcon::leaveEvent", [&] {
+      hover_ = false;
+      update();
+    });
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    runGuarded(qPrintable(objectName() + "Click"), [&] {
+      if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+    });
+  }
+  void paintEvent(QPaintEvent*) override {
+    runGuarded("ParamFileIcon::paintEvent", [&] {
+      QPainter p(this);
+      const QColor tint = QColor::fromRgba(hover_ ? palette::kAccent : palette::kCaption);
+      p.drawPixmap(0, 0, tintedIcon(icon_, kParamIconSize, tint, devicePixelRatioF()));
+    });
+  }
+
+private:
+  QString icon_;
+  QGraphicsOpacityEffect* opacity_ = nullptr;
+  bool hover_ = false;
+};
 
 // The close button of the contour colour window: 34 x 34, its top-right corner rounded.
 class ContourCloseButton : public QWidget {
@@ -271,6 +331,27 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   ParamsLabel->setGeometry(16, 12, w - 32, 20);
   ParamsLabel->installEventFilter(this);
   ParamsLabel->setCursor(Qt::PointingHandCursor);
+  ParamsLabel->setMouseTracking(true);
+
+  // The parameter-file icons, revealed by the mouse over "PARAMETERS".
+  paramIcons_[0] = new ParamFileIcon(ParamsRect, "SkSvg44", "open");
+  paramIcons_[1] = new ParamFileIcon(ParamsRect, "SkSvg45", "save");
+  paramIcons_[0]->onClick = [this] { SkSvg44Click(); };
+  paramIcons_[1]->onClick = [this] { SkSvg45Click(); };
+  for (size_t k = 0; k < 2; ++k) {
+    ParamFileIcon* icon = paramIcons_[k];
+    icon->hide();
+    auto* fade = new QSequentialAnimationGroup(this);
+    fade->addPause(kParamIconFadeDelayMs);
+    auto* opacity = new QPropertyAnimation(icon->opacityEffect(), "opacity", fade);
+    opacity->setStartValue(1.0);
+    opacity->setEndValue(0.0);
+    opacity->setDuration(kParamIconFadeMs);
+    fade->addAnimation(opacity);
+    connect(fade, &QAbstractAnimation::finished, this,
+            [icon] { runGuarded("FloatAnimationFinish", [icon] { icon->hide(); }); });
+    paramIconFades_[k] = fade;
+  }
 
   for (int k = 0; k < 5; ++k) {
     const int y = kRowTop + k * kRowPitch;
@@ -372,6 +453,9 @@ void ParameterPanel::retranslate() {
   TestBrushButton->setText(translated("Load custom brushes"));
   ResetBrushesButton->setText(translated("Reset brushes"));
   LutButton->setText(translated("Select LUT..."));
+  paramIcons_[0]->setToolTip(translated("Load parameter file"));
+  paramIcons_[1]->setToolTip(translated("Save parameter file"));
+  placeParamIcons();
   const int effect = host_.selectedEffectNumber();
   if (TParamsTable::validNumber(effect)) {
     const TParameters& entry = host_.params()(effect);
@@ -422,6 +506,7 @@ void ParameterPanel::syncOptionSwitches() {
 void ParameterPanel::showEvent(QShowEvent* e) {
   runGuarded("ParameterPanel::showEvent", [&] {
     updateOptionAvailability();
+    placeParamIcons();
     QWidget::showEvent(e);
   });
 }
@@ -585,7 +670,124 @@ bool ParameterPanel::eventFilter(QObject* watched, QEvent* event) {
       handled = true;
     }
   });
+  runGuarded("ParamsLabelMouseMove", [&] {
+    if (watched == ParamsLabel && event->type() == QEvent::MouseMove) ParamsLabelMouseMove();
+  });
   return handled || QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- parameter files
+
+QWidget* ParameterPanel::loadParamsIcon() const { return paramIcons_[0]; }
+QWidget* ParameterPanel::saveParamsIcon() const { return paramIcons_[1]; }
+double ParameterPanel::paramIconOpacity(int which) const {
+  return paramIcons_[size_t(which == 0 ? 0 : 1)]->opacityEffect()->opacity();
+}
+
+void ParameterPanel::placeParamIcons() {
+  // Just after the caption's text, level with it.
+  ParamsLabel->ensurePolished();
+  const int textW = ParamsLabel->fontMetrics().horizontalAdvance(ParamsLabel->text());
+  int x = std::min(ParamsLabel->x() + textW + 12, ParamsRect->width() - 16 - 2 * kParamIconSize - kParamIconGap);
+  const int y = ParamsLabel->y() + (ParamsLabel->height() - kParamIconSize) / 2;
+  for (ParamFileIcon* icon : paramIcons_) {
+    icon->move(x, y);
+    icon->raise();
+    x += kParamIconSize + kParamIconGap;
+  }
+}
+
+void ParameterPanel::ParamsLabelMouseMove() {
+  cleanUpTag_ = kParamIconTicks;
+  for (size_t k = 0; k < 2; ++k) {
+    paramIconFades_[k]->stop();
+    QGraphicsOpacityEffect* effect = paramIcons_[k]->opacityEffect();
+    if (effect->opacity() < 1) effect->setOpacity(1);
+    paramIcons_[k]->show();
+  }
+}
+
+void ParameterPanel::CleanUpTimerTick() {
+  if (cleanUpTag_ <= 0) return;
+  if (--cleanUpTag_ == 0) startParamIconFade();
+}
+
+void ParameterPanel::startParamIconFade() {
+  for (QAbstractAnimation* fade : paramIconFades_) {
+    fade->stop();
+    fade->start();
+  }
+}
+
+void ParameterPanel::hideParamIcons() {
+  for (size_t k = 0; k < 2; ++k) {
+    paramIconFades_[k]->stop();
+    paramIcons_[k]->hide();
+  }
+}
+
+QString ParameterPanel::askParamsFileName(bool forSaving) {
+  const QString filter = translated("Pictaverne Parameters") + " (*.pvp);;" + translated("All Files") + " (*)";
+  QFileDialog dialog(host_.dialogParent(), translated(forSaving ? "Save Parameters" : "Load Parameters"), QString(),
+                     filter);
+  dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix("pvp");
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+bool ParameterPanel::LoadParameters(const QString& fileName, std::string* error) {
+  if (!LoadParamsFile(host_.params(), toPath(fileName), error)) return false;
+  // The captions stay until the next selection; only the sliders follow the file at once.
+  const int effect = host_.selectedEffectNumber();
+  if (!TParamsTable::validNumber(effect)) return true;
+  const TParameters& entry = host_.params()(effect);
+  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(std::clamp(entry.Value[k], 0, 100));
+  return true;
+}
+
+bool ParameterPanel::SaveParameters(const QString& fileName, std::string* error) {
+  // The sliders reach the table when the preview timer fires; a save just after a slider moved must
+  // not miss the value the user sees.
+  const int effect = host_.selectedEffectNumber();
+  if (TParamsTable::validNumber(effect)) {
+    std::array<int, 5>& stored = host_.params()(effect).Value;
+    const std::array<int, 5> shown = sliderValues();
+    // A stored value beyond the sliders' range that the slider only shows clamped is kept.
+    for (size_t k = 0; k < 5; ++k)
+      if (std::clamp(stored[k], 0, 100) != shown[k]) stored[k] = shown[k];
+  }
+  return SaveParamsFile(host_.params(), toPath(fileName), error);
+}
+
+void ParameterPanel::SkSvg44Click() {
+  hideParamIcons();
+  std::string error;
+  try {
+    const QString file = askParamsFileName(false);
+    if (file.isEmpty() || LoadParameters(file, &error)) return;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  host_.showMessage(translated("Error loading parameters: ") + QString::fromStdString(error));
+}
+
+void ParameterPanel::SkSvg45Click() {
+  hideParamIcons();
+  std::string error;
+  try {
+    const QString file = askParamsFileName(true);
+    if (file.isEmpty()) return;
+    if (SaveParameters(file, &error)) {
+      host_.showMessage(translated("Parameters saved successfully!"));
+      return;
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  host_.showMessage(translated("Error saving parameters: ") + QString::fromStdString(error));
 }
 
 }  // namespace app

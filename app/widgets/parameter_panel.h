@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <array>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "gfx/types.h"
@@ -14,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QTimer;
+class QAbstractAnimation;
 
 namespace app {
 
@@ -21,6 +23,7 @@ class DocumentHost;
 class OnOffSwitch;
 class PreviewBox;
 class ContourColorWindow;
+class ParamFileIcon;
 
 class ParameterPanel : public QWidget {
   Q_OBJECT
@@ -68,6 +71,27 @@ public slots:
   // Re-reads every caption in the current language.
   void retranslate();
 
+  // --- Parameter files (.pvp) ---
+  // Reads the file into the parameter table, then sets the five sliders from the selected effect's
+  // entry (nothing selected: the sliders stay). A missing file changes nothing. False with the
+  // reason in *error when the file cannot be read.
+  bool LoadParameters(const QString& fileName, std::string* error);
+  // Writes the whole parameter table, the selected effect's sliders as they stand included. False
+  // with the reason in *error; an existing file is then left as it was.
+  bool SaveParameters(const QString& fileName, std::string* error);
+  // The load and save icons beside "PARAMETERS".
+  void SkSvg44Click();
+  void SkSvg45Click();
+  // The mouse over "PARAMETERS": both icons show at full opacity and the countdown starts again.
+  void ParamsLabelMouseMove();
+  // One tick of the main window's 2-second housekeeping timer: counts down to the icons' fade.
+  void CleanUpTimerTick();
+
+  // The icons and their fade, for tests.
+  QWidget* loadParamsIcon() const;
+  QWidget* saveParamsIcon() const;
+  double paramIconOpacity(int which) const;
+
 signals:
   // "Select LUT..." was clicked (effect 404).
   void lutButtonClicked();
@@ -75,12 +99,17 @@ signals:
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent*) override;
+  // The parameter-file dialogs; an empty name means cancelled. Tests answer them.
+  virtual QString askParamsFileName(bool forSaving);
 
 private:
   friend class ContourColorWindow;
   void SliderTracking(int index, int value);
   void ContourColorTimerTick();
   void ensureContourWindow();
+  void placeParamIcons();
+  void hideParamIcons();
+  void startParamIconFade();
 
   DocumentHost& host_;
   PreviewBox* preview_ = nullptr;
@@ -101,6 +130,9 @@ private:
   QPushButton* LutButton = nullptr;
   QPointer<ContourColorWindow> contourWindow_;  // a child of the main window, not of the panel
   QTimer* FContourColorTimer = nullptr;
+  std::array<ParamFileIcon*, 2> paramIcons_{};  // SkSvg44 (load), SkSvg45 (save)
+  std::array<QAbstractAnimation*, 2> paramIconFades_{};
+  int cleanUpTag_ = 0;  // housekeeping ticks left before the icons fade
 };
 
 }  // namespace app

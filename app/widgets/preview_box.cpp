@@ -1,11 +1,14 @@
 #include "app/widgets/preview_box.h"
 
+#include <QCursor>
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
+#include <functional>
 
 #include "app/document_host.h"
 #include "app/widgets/panel_controls.h"
@@ -25,12 +28,60 @@ constexpr uint32_t kPanRequestGapMs = 200;
 constexpr float kCornerRadius = 16;
 // The hidden percentage label whose bounds centre the progress ring.
 constexpr int kPercentLabelW = 48, kPercentLabelH = 20;
+constexpr int kBadgeIconSize = 16;
 
 QString percentText(double zoom) { return QString::number(rtl::Round(zoom * 100)) + "%"; }
 
 }  // namespace
 
-// The zoom badge inside the box: invisible until the mouse is over it, a click returns to 100 %.
+// One of the badge's zoom icons: tinted in the caption colour, white under the mouse. Entering it
+// shows the badge, leaving it hides the badge again unless the mouse is still over the badge.
+class BadgeIcon : public QWidget {
+public:
+  BadgeIcon(QWidget* badge, const char* name, const char* icon) : QWidget(badge), icon_(icon) {
+    setObjectName(name);
+    setFixedSize(kBadgeIconSize, kBadgeIconSize);
+    setCursor(Qt::PointingHandCursor);
+  }
+  std::function<void()> onClick;
+  std::function<void(bool)> onHover;
+
+protected:
+  void enterEvent(QEnterEvent*) override {
+    runGuarded(qPrintable(objectName() + "MouseEnter"), [&] {
+      hover_ = true;
+      if (onHover) onHover(true);
+      update();
+    });
+  }
+  void leaveEvent(QEvent*) override {
+    runGuarded(qPrintable(objectName() + "MouseLeave"), [&] {
+      hover_ = false;
+      if (onHover) onHover(false);
+      update();
+    });
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    runGuarded(qPrintable(objectName() + "Click"), [&] {
+      if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+    });
+  }
+  void paintEvent(QPaintEvent*) override {
+    runGuarded("BadgeIcon::paintEvent", [&] {
+      QPainter p(this);
+      const QColor tint = QColor::fromRgba(hover_ ? palette::kHover : palette::kCaption);
+      p.drawPixmap(0, 0, tintedIcon(icon_, kBadgeIconSize, tint, devicePixelRatioF()));
+    });
+  }
+
+private:
+  QString icon_;
+  bool hover_ = false;
+};
+
+// The zoom badge inside the box: invisible until the mouse is over it; its icons zoom the crop in
+// and out, a click elsewhere on it returns to 100 %.
 class ZoomBadge : public QWidget {
 public:
   ZoomBadge(PreviewBox& box) : QWidget(&box), box_(box) {
@@ -39,6 +90,18 @@ public:
     setCursor(Qt::PointingHandCursor);
     setStyleSheet("background: transparent;");
     text_ = "100%";
+    const int iconY = (height() - kBadgeIconSize) / 2, inset = 10;
+    zoomOut_ = new BadgeIcon(this, "zoomoutskvg", "zoom_out");
+    zoomOut_->move(inset, iconY);
+    zoomOut_->onClick = [this] { box_.zoomoutskvgClick(); };
+    zoomIn_ = new BadgeIcon(this, "zoominskvg", "zoom_in");
+    zoomIn_->move(width() - inset - kBadgeIconSize, iconY);
+    zoomIn_->onClick = [this] { box_.zoominskvgClick(); };
+    for (BadgeIcon* icon : {zoomOut_, zoomIn_})
+      icon->onHover = [this](bool entered) {
+        setOpacity(entered || rect().contains(mapFromGlobal(QCursor::pos())) ? 0.8 : 0);
+      };
+    setOpacity(0);
   }
   void setText(const QString& t) {
     text_ = t;
@@ -46,20 +109,29 @@ public:
   }
   const QString& text() const { return text_; }
   double opacity() const { return opacity_; }
+  void setOpacity(double o) {
+    opacity_ = o;
+    // The icons show and hide with the badge.
+    for (BadgeIcon* icon : {zoomOut_, zoomIn_}) {
+      auto* effect = qobject_cast<QGraphicsOpacityEffect*>(icon->graphicsEffect());
+      if (!effect) {
+        effect = new QGraphicsOpacityEffect(icon);
+        icon->setGraphicsEffect(effect);
+      }
+      effect->setOpacity(o);
+    }
+    update();
+  }
 
 protected:
   void enterEvent(QEnterEvent*) override {
     runGuarded("PreviewZoomRectMouseEnter", [&] {
-      opacity_ = 0.8;
       text_ = box_.zoomText();
-      update();
+      setOpacity(0.8);
     });
   }
   void leaveEvent(QEvent*) override {
-    runGuarded("PreviewZoomRectMouseLeave", [&] {
-      opacity_ = 0;
-      update();
-    });
+    runGuarded("PreviewZoomRectMouseLeave", [&] { setOpacity(0); });
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -77,7 +149,7 @@ protected:
       p.setBrush(QColor::fromRgba(palette::kDarkFill));
       p.drawRoundedRect(QRectF(rect()), 15, 15);
       QFont f = font();
-      f.setPixelSize(14);
+      f.setPixelSize(13);
       f.setBold(true);
       p.setFont(f);
       p.setPen(QColor::fromRgba(palette::kHover));
@@ -89,6 +161,8 @@ private:
   PreviewBox& box_;
   QString text_;
   double opacity_ = 0;
+  BadgeIcon* zoomOut_ = nullptr;
+  BadgeIcon* zoomIn_ = nullptr;
 };
 
 PreviewBox::PreviewBox(DocumentHost& host, QWidget* parent) : QWidget(parent), host_(host) {
@@ -125,6 +199,11 @@ int PreviewBox::pannedStart(int start, double mouseDelta, float zoom, int pictur
 float PreviewBox::zoomedBy(float zoom, int wheelDelta) {
   const double factor = wheelDelta > 0 ? 1.1 : 1 / 1.1;
   return std::clamp(float(double(zoom) * factor), kMinZoom, kMaxZoom);
+}
+
+float PreviewBox::steppedBy(float zoom, bool zoomIn) {
+  const double z = zoomIn ? double(zoom) * kIconZoomStep : double(zoom) / kIconZoomStep;
+  return std::clamp(float(z), kMinZoom, kMaxZoom);
 }
 
 bool PreviewBox::hasPicture() const {
@@ -239,6 +318,19 @@ void PreviewBox::PreviewZoomRectClick() {
   DrawZoomedPreview();
   restartDebounce();
   badge_->setText("100%");
+}
+
+void PreviewBox::zoominskvgClick() { stepZoom(true); }
+
+void PreviewBox::zoomoutskvgClick() { stepZoom(false); }
+
+void PreviewBox::stepZoom(bool zoomIn) {
+  engine::MainWindowCore& core = host_.core();
+  const float zoom = core.FPreviewZoomFactor > 0 ? core.FPreviewZoomFactor : 1;
+  core.FPreviewZoomFactor = steppedBy(zoom, zoomIn);
+  DrawZoomedPreview();
+  restartDebounce();
+  showZoom();
 }
 
 void PreviewBox::wheelEvent(QWheelEvent* e) {

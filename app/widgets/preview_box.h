@@ -48,6 +48,9 @@ public:
   static int pannedStart(int start, double mouseDelta, float zoom, int pictureSide, int boxSide);
   // The zoom after one wheel step (up for a positive delta), kept within 0.25..5.
   static float zoomedBy(float zoom, int wheelDelta);
+  // The zoom after one click on the badge's zoom-in or zoom-out icon (x 1.2), kept within 0.25..5.
+  static float steppedBy(float zoom, bool zoomIn);
+  static constexpr double kIconZoomStep = 1.2;
 
 public slots:
   // The document's pictures were replaced: draws the new crop and asks for a preview of it.
@@ -63,6 +66,9 @@ public slots:
   void installPreview(const gfx::ImageRef& result, int viewW, int viewH);
   // The zoom badge: back to 100 %.
   void PreviewZoomRectClick();
+  // The badge's zoom icons: one step of 1.2 in or out.
+  void zoominskvgClick();
+  void zoomoutskvgClick();
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -78,6 +84,7 @@ private:
   bool hasPicture() const;
   bool strokeBusy() const { return strokeBusy_ && strokeBusy_(); }
   void showZoom();
+  void stepZoom(bool zoomIn);
 
   DocumentHost& host_;
   QTimer UpdatePreviewTimer;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core/effect_catalogue.h"
+#include "app/core/parameter_files.h"
 #include "app/document_host.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/panel_controls.h"
@@ -25,6 +26,7 @@
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
+#include "file_test_util.h"
 
 namespace {
 
@@ -110,6 +112,20 @@ struct FakeHost : app::DocumentHost {
   void requestPreview() override {}
 };
 
+// The parameter panel with its file dialogs answered by the test.
+class ScriptedPanel : public app::ParameterPanel {
+public:
+  using ParameterPanel::ParameterPanel;
+  QString answer;
+  int asked = 0;
+
+protected:
+  QString askParamsFileName(bool) override {
+    ++asked;
+    return answer;
+  }
+};
+
 // Runs the Qt loop and the engine's main-thread calls for a while.
 void pumpFor(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -141,7 +157,7 @@ protected:
     window.resize(1000, 900);
     lists = new app::EffectListPanel(host, &window);
     lists->setGeometry(0, 0, 260, 900);
-    panel = new app::ParameterPanel(host, &window);
+    panel = new ScriptedPanel(host, &window);
     panel->setGeometry(720, 0, 280, 900);
     QObject::connect(lists, &app::EffectListPanel::effectSelected, panel, &app::ParameterPanel::loadSelectedEffect);
     window.show();
@@ -176,10 +192,25 @@ protected:
 
   uint64_t generation() const { return host.core_.FPreviewGeneration.load(); }
 
+  std::array<int, 5> sliders() {
+    std::array<int, 5> v{};
+    for (int k = 0; k < 5; ++k) v[size_t(k)] = child<QSlider>(qPrintable(QString("TrackBar%1").arg(k + 1)))->value();
+    return v;
+  }
+  void setSliders(std::array<int, 5> v) {
+    for (int k = 0; k < 5; ++k) child<QSlider>(qPrintable(QString("TrackBar%1").arg(k + 1)))->setValue(v[size_t(k)]);
+  }
+  // The mouse over "PARAMETERS" reveals the file icons; then the icon is clicked.
+  void clickParamIcon(QWidget* icon) {
+    mouseMove(child<QLabel>("ParamsLabel"), QPoint(10, 10), Qt::NoButton);
+    ASSERT_TRUE(icon->isVisible());
+    mouseClick(icon);
+  }
+
   FakeHost host;
   QWidget window;
   app::EffectListPanel* lists = nullptr;
-  app::ParameterPanel* panel = nullptr;
+  ScriptedPanel* panel = nullptr;
 };
 
 // ---- Selecting effects ----
@@ -403,6 +434,30 @@ TEST_F(EffectPanel, WheelZoomStopsAtItsLimitsAndTheBadgeReturnsToOneHundred) {
   EXPECT_EQ(box->zoomText(), "25%");
 }
 
+TEST_F(EffectPanel, BadgeIconsZoomInStepsOfOnePointTwoWithinTheLimits) {
+  app::PreviewBox* box = panel->previewBox();
+  engine::MainWindowCore& core = host.core_;
+  givePicture(halves(1000, 800), halves(1000, 800));
+  QWidget* zoomIn = box->findChild<QWidget*>("zoominskvg");
+  QWidget* zoomOut = box->findChild<QWidget*>("zoomoutskvg");
+  ASSERT_TRUE(zoomIn && zoomOut);
+  mouseClick(zoomIn);
+  EXPECT_FLOAT_EQ(core.FPreviewZoomFactor, 1.2f);
+  mouseClick(zoomIn);
+  EXPECT_FLOAT_EQ(core.FPreviewZoomFactor, 1.44f);
+  EXPECT_EQ(box->zoomText(), "144%");
+  EXPECT_TRUE(box->previewDebounceTimer().isActive());
+  for (int i = 0; i < 20; ++i) mouseClick(zoomIn);
+  EXPECT_EQ(core.FPreviewZoomFactor, 5.0f);
+  for (int i = 0; i < 30; ++i) mouseClick(zoomOut);
+  EXPECT_EQ(core.FPreviewZoomFactor, 0.25f);
+  EXPECT_EQ(box->zoomText(), "25%");
+  // The crop follows the zoom at once: a quarter zoom shows 900 source pixels across.
+  ASSERT_TRUE(box->shownPicture());
+  EXPECT_EQ(box->shownPicture()->row(112)[20], 0xFFFF0000u);
+  EXPECT_EQ(box->shownPicture()->row(112)[200], 0xFF0000FFu);
+}
+
 TEST_F(EffectPanel, CropAndPanAreKeptInsideTheSourcePicture) {
   using app::PreviewBox;
   EXPECT_DOUBLE_EQ(PreviewBox::cropExtent(225, 2), 112.5);
@@ -459,6 +514,110 @@ TEST_F(EffectPanel, EngineHooksShowTheirPicturesInTheBox) {
   const gfx::ImageRef partial = halves(60, 60);
   box->showPreviewPicture(partial, 40);
   EXPECT_EQ(box->shownPicture(), partial);
+}
+
+// ---- Parameter files ----
+
+TEST_F(EffectPanel, ParameterFileSaveThenLoadRefreshesTheSelectedEffectsSliders) {
+  apptest::TempDir dir;
+  const auto file = dir / "mine.pvp";
+  clickItem(2, 0);  // Watercolor, 300
+  setSliders({11, 22, 33, 44, 55});
+  host.params_(201).Value = {1, 2, 3, 4, 5};
+
+  panel->answer = QString::fromStdString(file.string());
+  clickParamIcon(panel->saveParamsIcon());
+  EXPECT_EQ(panel->asked, 1);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0], "Parameters saved successfully!");
+  EXPECT_FALSE(panel->saveParamsIcon()->isVisible()) << "a click hides the icons";
+  EXPECT_FALSE(panel->loadParamsIcon()->isVisible());
+  // What the sliders showed is in the file, even before the preview timer stored it.
+  EXPECT_NE(apptest::readAll(file).find("[Effect_3_0]\r\nName1=iterations"), std::string::npos);
+  EXPECT_NE(apptest::readAll(file).find("Value1=11\r\nValue2=22\r\nValue3=33\r\nValue4=44\r\nValue5=55"),
+            std::string::npos);
+
+  setSliders({90, 90, 90, 90, 90});
+  host.params_(300).Value = {90, 90, 90, 90, 90};
+  host.params_(201).Value = {0, 0, 0, 0, 0};
+  const QString caption = child<QLabel>("Param1Label")->text();
+  host.messages.clear();
+  clickParamIcon(panel->loadParamsIcon());
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(sliders(), (std::array<int, 5>{11, 22, 33, 44, 55}));
+  EXPECT_EQ(host.params_(201).Value, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(child<QLabel>("Param1Label")->text(), caption);
+
+  // Cancelling the dialog does nothing.
+  panel->answer.clear();
+  setSliders({5, 5, 5, 5, 5});
+  clickParamIcon(panel->loadParamsIcon());
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(sliders(), (std::array<int, 5>{5, 5, 5, 5, 5}));
+}
+
+TEST_F(EffectPanel, ParameterFileLoadWithoutASelectionChangesNoSlider) {
+  apptest::TempDir dir;
+  const auto file = dir / "all90.pvp";
+  app::TParamsTable table;
+  table.InitializeParameters();
+  for (int c = 0; c < 10; ++c)
+    for (int i = 0; i < 20; ++i) table(c * 100 + i).Value = {90, 90, 90, 90, 90};
+  std::string error;
+  ASSERT_TRUE(app::SaveParamsFile(table, file, &error)) << error;
+
+  host.selected = -1;
+  panel->loadSelectedEffect();
+  setSliders({7, 8, 9, 10, 11});
+  panel->answer = QString::fromStdString(file.string());
+  clickParamIcon(panel->loadParamsIcon());
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(sliders(), (std::array<int, 5>{7, 8, 9, 10, 11}));
+  EXPECT_EQ(host.params_(300).Value[0], 90) << "the table was loaded all the same";
+}
+
+TEST_F(EffectPanel, FailedParameterFileSaveShowsTheErrorAndKeepsTheOldFile) {
+  apptest::TempDir dir;
+  const auto file = dir / "old.pvp";
+  apptest::writeAll(file, "old contents");
+  panel->answer = QString::fromStdString(file.string());
+  {
+    apptest::FileSizeLimit limit(512);
+    clickParamIcon(panel->saveParamsIcon());
+  }
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_TRUE(host.messages[0].startsWith("Error saving parameters: ")) << host.messages[0].toStdString();
+  EXPECT_GT(host.messages[0].size(), QString("Error saving parameters: ").size()) << "with the system's reason";
+  EXPECT_EQ(apptest::readAll(file), "old contents");
+  EXPECT_EQ(apptest::fileCount(dir.path()), 1u) << "no temporary file left behind";
+
+  // A file that cannot be read is reported and changes nothing.
+  host.messages.clear();
+  const auto before = host.params_(300).Value;
+  panel->answer = QString::fromStdString(dir.path().string());  // a folder, not a file
+  clickParamIcon(panel->loadParamsIcon());
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_TRUE(host.messages[0].startsWith("Error loading parameters: ")) << host.messages[0].toStdString();
+  EXPECT_EQ(host.params_(300).Value, before);
+}
+
+TEST_F(EffectPanel, ParameterIconsStayUntilTwoHousekeepingTicksThenFade) {
+  QWidget* icon = panel->loadParamsIcon();
+  EXPECT_FALSE(icon->isVisible());
+  mouseMove(child<QLabel>("ParamsLabel"), QPoint(5, 5), Qt::NoButton);
+  EXPECT_TRUE(icon->isVisible() && panel->saveParamsIcon()->isVisible());
+  EXPECT_EQ(panel->paramIconOpacity(0), 1.0);
+  panel->CleanUpTimerTick();
+  mouseMove(child<QLabel>("ParamsLabel"), QPoint(6, 5), Qt::NoButton);  // the countdown starts again
+  panel->CleanUpTimerTick();
+  pumpFor(50);
+  EXPECT_EQ(panel->paramIconOpacity(0), 1.0);
+  panel->CleanUpTimerTick();
+  pumpFor(3300);  // past the fade's delay
+  EXPECT_LT(panel->paramIconOpacity(0), 1.0);
+  EXPECT_TRUE(icon->isVisible());
+  mouseMove(child<QLabel>("ParamsLabel"), QPoint(5, 5), Qt::NoButton);
+  EXPECT_EQ(panel->paramIconOpacity(0), 1.0) << "the mouse brings them back at once";
 }
 
 // ---- Custom brushes ----

@@ -1,0 +1,76 @@
+// The main window, offscreen: start-up to a painted window, and opening the 12-megapixel photo to the
+// first painted view. Run with QT_QPA_PLATFORM=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/widgets/document_commands.h"
+#include "bench_photo.h"
+#include "effects/effect_table.h"
+#include "rtl/main_thread.h"
+#include "rtl/resource_bundle.h"
+
+namespace {
+
+// Carries out everything pending: the window's own events and the calls workers handed over.
+void settle() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  rtl::pumpMainThreadCalls();
+}
+
+void BM_StartupToPaintedWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    auto w = std::make_unique<app::TForm1>();
+    w->resize(1920, 1080);
+    w->show();
+    w->repaint();  // the first paint, synchronously
+    settle();
+    benchmark::DoNotOptimize(w->isVisible());
+    state.PauseTiming();
+    w.reset();  // closing waits for running work on purpose: not part of start-up
+    settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartupToPaintedWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_OpenLargestPhotoToFirstPaint(benchmark::State& state) {
+  app::TForm1 w;
+  w.resize(1920, 1080);
+  w.show();
+  w.repaint();
+  settle();
+  for (auto _ : state) {
+    w.commands().LoadLargeImage(bench::kPhotoPath);
+    w.repaint();
+    benchmark::DoNotOptimize(w.VOrImage);
+    state.PauseTiming();
+    // Let the preview that the opening requested come and go before the next round.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 800) {
+      settle();
+      QThread::msleep(5);
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenLargestPhotoToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qapp(argc, argv);
+  rtl::setMainThread();
+  rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
+  effects::registerAllEffects();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,178 @@
+// The drop zone over the empty workspace: shown until a picture is installed, "Browse files" and drops
+// open pictures through the document commands, and the outline follows the mouse.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <filesystem>
+
+#include "app/document_host.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/drop_zone.h"
+#include "engine/main_window_core.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kCat = QString::fromStdString((fs::path(PV_TESTDATA_DIR) / "photos" / "skimage-chelsea-451x300.png").string());
+
+QApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "test_drop_zone";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Like the main window: a replaced document brings the drop zone up to date.
+class FakeHost : public app::DocumentHost {
+public:
+  engine::MainWindowCore& core() override { return core_; }
+  app::TParamsTable& params() override { return params_; }
+  int selectedEffectNumber() const override { return 300; }
+  void setSelectedEffectNumber(int) override {}
+  QString sourceFileName() const override { return fileName; }
+  void setSourceFileName(const QString& path) override { fileName = path; }
+  QWidget* dialogParent() override { return nullptr; }
+  void showMessage(const QString& text) override { messages << text; }
+  void documentReplaced() override {
+    if (zone) zone->syncWithDocument();
+  }
+  void requestPreview() override {}
+
+  app::DropZone* zone = nullptr;
+  QString fileName;
+  QStringList messages;
+  engine::MainWindowCore core_;
+  app::TParamsTable params_;
+};
+
+class ScriptedCommands : public app::DocumentCommands {
+public:
+  using DocumentCommands::DocumentCommands;
+  QString openAnswer;
+  int openAsked = 0;
+
+protected:
+  QString askOpenFileName(const app::OpenDialogSetup&) override {
+    ++openAsked;
+    return openAnswer;
+  }
+};
+
+QMimeData* filesData(const QStringList& files) {
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+  data->setUrls(urls);
+  return data;
+}
+
+class DropZoneTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { qtApp(); }
+  void SetUp() override {
+    workspace.resize(800, 600);
+    zone = new app::DropZone(commands, host.core_, &workspace);
+    host.zone = zone;
+    workspace.show();
+    QApplication::processEvents();
+  }
+
+  bool dragAccepted(const QStringList& files) {
+    std::unique_ptr<QMimeData> data(filesData(files));
+    QDragEnterEvent e(QPoint(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    e.setDropAction(Qt::IgnoreAction);
+    e.ignore();
+    QApplication::sendEvent(zone, &e);
+    return e.isAccepted();
+  }
+  // As the window system delivers it: the drag enters, then drops.
+  void drop(const QStringList& files) {
+    dragAccepted(files);
+    std::unique_ptr<QMimeData> data(filesData(files));
+    QDropEvent e(QPointF(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &e);
+  }
+
+  FakeHost host;
+  ScriptedCommands commands{host};
+  QWidget workspace;
+  app::DropZone* zone = nullptr;
+};
+
+TEST_F(DropZoneTest, ShownCentredUntilAPictureIsInstalledAndHiddenAfter) {
+  EXPECT_TRUE(zone->isVisible());
+  EXPECT_EQ(zone->geometry(), QRect(225, 175, 350, 250));
+  workspace.resize(1000, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(zone->geometry(), QRect(325, 225, 350, 250)) << "stays centred in the workspace";
+
+  ASSERT_TRUE(commands.LoadLargeImage(kCat));
+  EXPECT_FALSE(zone->isVisible());
+  // Only an empty document (the full reset) brings it back.
+  host.core_.VOrImage = nullptr;
+  host.core_.VOrSourceImage = nullptr;
+  zone->syncWithDocument();
+  EXPECT_TRUE(zone->isVisible());
+}
+
+TEST_F(DropZoneTest, BrowseFilesRunsTheOpenCommand) {
+  QWidget* link = zone->browseLink();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(static_cast<QLabel*>(link)->text(), "Browse files");
+  const QPoint c = link->rect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(c), link->mapToGlobal(QPointF(c)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c), link->mapToGlobal(QPointF(c)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(link, &press);
+  QApplication::sendEvent(link, &release);
+  EXPECT_EQ(commands.openAsked, 1);
+  EXPECT_TRUE(zone->isVisible()) << "cancelled: still empty";
+
+  commands.openAnswer = kCat;
+  QApplication::sendEvent(link, &press);
+  QApplication::sendEvent(link, &release);
+  EXPECT_EQ(commands.openAsked, 2);
+  ASSERT_TRUE(host.core_.VOrImage);
+  EXPECT_EQ(host.core_.VOrImage->width(), 451);
+  EXPECT_EQ(host.fileName, kCat);
+  EXPECT_FALSE(zone->isVisible());
+}
+
+TEST_F(DropZoneTest, ADropOpensTheFirstAcceptableExistingFile) {
+  const QString missing = QString::fromStdString((fs::temp_directory_path() / "pv-no-such-picture.png").string());
+  EXPECT_FALSE(dragAccepted({"/tmp/notes.txt", "/tmp/picture.webp"}));
+  EXPECT_TRUE(dragAccepted({"/tmp/notes.txt", missing})) << "existence is tested only on the drop";
+
+  drop({"/tmp/notes.txt", missing});
+  EXPECT_FALSE(host.core_.VOrImage);
+  EXPECT_TRUE(zone->isVisible());
+
+  drop({missing, kCat});
+  ASSERT_TRUE(host.core_.VOrImage);
+  EXPECT_EQ(host.core_.VOrImage->height(), 300);
+  EXPECT_EQ(host.fileName, kCat);
+  EXPECT_TRUE(host.messages.isEmpty());
+  EXPECT_FALSE(zone->isVisible());
+}
+
+TEST_F(DropZoneTest, OutlineLightensUnderTheMouse) {
+  EXPECT_EQ(zone->outlineColor().rgba(), app::DropZone::kOutline);
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), zone->mapToGlobal(QPointF(10, 10)));
+  QApplication::sendEvent(zone, &enter);
+  EXPECT_EQ(zone->outlineColor().rgba(), app::DropZone::kOutlineHover);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(zone, &leave);
+  EXPECT_EQ(zone->outlineColor().rgba(), app::DropZone::kOutline);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Captions of a live window put into another language and back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/core/translation.h"
+#include "app/widgets/translate_component.h"
+
+using namespace app;
+
+namespace {
+
+class TranslateComponentTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_translate_component";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+  void TearDown() override {
+    ClearTranslations();
+    SetCurrentLanguage("en");
+  }
+};
+
+TEST_F(TranslateComponentTest, TranslatesRevertsAndFollowsNewEnglishTexts) {
+  QWidget root;
+  auto* label = new QLabel("Erase background", &root);
+  auto* button = new QPushButton("Apply effect", &root);
+  button->setToolTip("Open image");
+  auto* list = new QListWidget(&root);
+  list->addItem("Watercolor");
+
+  TranslateComponent(&root);  // empty table: nothing is remembered
+  RevertComponent(&root);
+  EXPECT_EQ(label->text(), "Erase background");
+
+  SetCurrentLanguage("de");
+  BuildTranslations({"Erase background", "Apply effect", "Open image", "Watercolor", "Draw shape contours"},
+                    {"Hintergrund löschen", "Anwenden", "Bild öffnen", "Aquarell", "Konturen"});
+  TranslateComponent(&root);
+  TranslateComponent(&root);  // twice changes nothing: the remembered texts stay English
+  EXPECT_EQ(label->text(), QString("Hintergrund löschen"));
+  EXPECT_EQ(button->text(), "Anwenden");
+  EXPECT_EQ(button->toolTip(), QString("Bild öffnen"));
+  EXPECT_EQ(list->item(0)->text(), "Aquarell");
+
+  label->setText("Draw shape contours");  // the program put a new English text on it
+  TranslateComponent(&root);
+  EXPECT_EQ(label->text(), "Konturen");
+
+  RevertComponent(&root);
+  EXPECT_EQ(label->text(), "Draw shape contours");
+  EXPECT_EQ(button->text(), "Apply effect");
+  EXPECT_EQ(button->toolTip(), "Open image");
+  EXPECT_EQ(list->item(0)->text(), "Watercolor");
+
+  ForgetComponent(&root);
+  button->setText("Anwenden");
+  RevertComponent(&root);  // nothing remembered any more
+  EXPECT_EQ(button->text(), "Anwenden");
+}
+
+}  // namespace
