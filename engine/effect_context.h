@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "gfx/image.h"
 #include "gfx/surface.h"
@@ -31,6 +33,10 @@ struct EffectInputs {
   gfx::ImageRef canvas;               // picture a non-erasing run paints over (may be empty)
   gfx::ImageRef brushSheet;           // brush sheet of the brush-stamp painters
   int brushCount = 40;                // cells of the sheet that effect 304 uses
+  // The colour look-up table of effect 404 as chosen when the run started.
+  std::string lutName;
+  std::vector<uint8_t> lutData;       // .cube text of a built-in table
+  std::string lutFilePath;            // or the file to read it from
 };
 
 struct EffectContext {

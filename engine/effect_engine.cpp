@@ -116,6 +116,11 @@ EffectInputs TEffectEngine::captureInputs(int effectNumber) const {
     default:
       break;
   }
+  if (effectNumber == 404) {
+    in.lutName = f->FLUTName;
+    in.lutData = f->FLUTData;
+    in.lutFilePath = f->FLUTFilePath;
+  }
   if (in.brushSheet) repo.setBrushes(in.brushSheet);
   in.brushCount = f->GlobalBrushCount;
   return in;

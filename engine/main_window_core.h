@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/history.h"
 #include "gfx/image.h"
@@ -70,6 +71,11 @@ public:
   gfx::ImageRef CustomBrushBitmap302, CustomBrushBitmap303, CustomBrushBitmap304;
   int CustomBrushCount304 = 0;
   int GlobalBrushCount = 40;
+
+  // --- The colour look-up table chosen for effect 404 ---
+  std::string FLUTName;             // a built-in table's name, or the file's name without folder and extension
+  std::vector<uint8_t> FLUTData;    // the .cube text of a built-in table (empty when a file is chosen)
+  std::string FLUTFilePath;         // non-empty: the table comes from this file
 
   bool destroying = false;       // set when the window has started to close for good
   bool manualBrushOpen = false;  // the manual-brush panel is open
