@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -28,6 +29,7 @@
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
 #include "app/widgets/workspace_view.h"
+#include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
@@ -90,7 +92,7 @@ void TForm1::FormCreate() {
   setWindowTitle("  Pictaverne 4.30");
   setAcceptDrops(true);
   setFocusPolicy(Qt::StrongFocus);
-  setMinimumSize(960, 640);
+  setMinimumSize(640, 480);
 
   // Size and place: 98 % of the screen, centred in its work area.
   if (const QScreen* s = QGuiApplication::primaryScreen()) {
@@ -108,6 +110,7 @@ void TForm1::FormCreate() {
   connect(title_, &TitleBar::minimizeClicked, this, [this] { guarded([&] { showMinimized(); }); });
   connect(title_, &TitleBar::maximizeClicked, this, [this] { guarded([&] { MaxButtonClick(); }); });
   connect(title_, &TitleBar::closeClicked, this, [this] { guarded([&] { close(); }); });
+  title_->setDragBlocked([this] { return FIsCustomMaximized; });
 
   auto* body = new QHBoxLayout();
   body->setContentsMargins(0, 0, 0, 0);
@@ -165,7 +168,9 @@ void TForm1::FormCreate() {
   connect(zoomOut, &QToolButton::pressed, this, [this] { guarded([&] { workspace_->startZoomRepeat(false); }); });
   for (QToolButton* b : {zoomIn, zoomOut})
     connect(b, &QToolButton::released, this, [this] { guarded([&] { workspace_->stopZoomRepeat(); }); });
-  connect(zoom100, &QToolButton::clicked, this, [this] { guarded([&] { workspace_->FullSizeAndCenter(); }); });
+  // Left click: 100 %; right click: the whole picture in view. Both act on the press.
+  zoom100->installEventFilter(this);
+  zoom100_ = zoom100;
 
   // Right: the preview box and the parameters, scrolling when the window is short.
   auto* right = new QScrollArea(this);
@@ -179,6 +184,13 @@ void TForm1::FormCreate() {
   right->setWidget(parameters_);
   preview_ = parameters_->previewBox();
   body->addWidget(right);
+  // Effect 404 starts with the first built-in colour table while none is chosen; connected first, so the
+  // preview that selecting the effect starts already uses it.
+  connect(effectLists_, &EffectListPanel::effectSelected, this, [this](int effect) {
+    guarded([&] {
+      if (effect == 404 && FLUTFilePath.empty() && FLUTData.empty()) effects::InitEmbeddedLUTs(*this);
+    });
+  });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);
 
   // Document commands in the title bar.
@@ -271,16 +283,43 @@ void TForm1::keyPressEvent(QKeyEvent* e) {
   });
 }
 
+bool TForm1::overWorkspace(const QPoint& windowPos) const {
+  return workspace_ && workspace_->geometry().contains(workspace_->parentWidget()->mapFrom(this, windowPos));
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* e) {
   guarded([&] {
     if (e->mimeData()->hasUrls() && DocumentCommands::canAcceptDrop(e->mimeData()->urls())) e->acceptProposedAction();
   });
 }
 
+void TForm1::dragMoveEvent(QDragMoveEvent* e) {
+  // Pictures are taken on the workspace only, not on the side panels.
+  guarded([&] {
+    if (overWorkspace(e->position().toPoint()) && DocumentCommands::canAcceptDrop(e->mimeData()->urls()))
+      e->acceptProposedAction();
+    else
+      e->ignore();
+  });
+}
+
 void TForm1::dropEvent(QDropEvent* e) {
   guarded([&] {
+    if (!overWorkspace(e->position().toPoint())) return;
     if (e->mimeData()->hasUrls() && commands_->handleDrop(e->mimeData()->urls())) e->acceptProposedAction();
   });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == zoom100_ && event->type() == QEvent::MouseButtonPress) {
+    guarded([&] {
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) workspace_->CalculateBestFitAndCenter();
+      else workspace_->FullSizeAndCenter();
+      workspace_->redraw();
+    });
+    return false;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::paintEvent(QPaintEvent*) {

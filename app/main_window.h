@@ -62,13 +62,16 @@ protected:
   void closeEvent(QCloseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void dragEnterEvent(QDragEnterEvent*) override;
+  void dragMoveEvent(QDragMoveEvent*) override;
   void dropEvent(QDropEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent*) override;
 
 private:
   void FormCreate();
   void InitializationTimerTimer();
   void MaxButtonClick();
+  bool overWorkspace(const QPoint& windowPos) const;
   // Runs `fn` as an event handler: no exception leaves it.
   template <typename F>
   void guarded(F&& fn);
@@ -85,6 +88,7 @@ private:
   PreviewBox* preview_ = nullptr;
   DropZone* dropZone_ = nullptr;
   QLabel* ZoomLabel = nullptr;
+  QToolButton* zoom100_ = nullptr;
   std::unique_ptr<DocumentCommands> commands_;
   QTimer InitializationTimer;
   QTimer CleanUpTimer;

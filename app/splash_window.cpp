@@ -79,7 +79,7 @@ void TForm2::mousePressEvent(QMouseEvent*) { hide(); }
 void TForm2::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   // Clicking elsewhere puts the splash (or the about box) away once the main window exists.
-  if (e->type() == QEvent::ActivationChange && !isActiveWindow() && mainWindow_ && mainWindow_->isVisible()) hide();
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow() && mainWindow_) hide();
 }
 
 void TForm2::paintEvent(QPaintEvent*) {
@@ -137,7 +137,7 @@ void TForm2::paintEvent(QPaintEvent*) {
 void ApplyInterFontToAllForms() {
   const QString path = QCoreApplication::applicationDirPath() + "/Inter-Regular.ttf";
   if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) < 0) {
-    QMessageBox::warning(nullptr, "Pictaverne", "Failed to register font: " + path);
+    QMessageBox::warning(nullptr, "Pictaverne", "Failed to register font: the file could not be read as a font (" + path + ")");
   }
   QFont font = QApplication::font();
   font.setFamily("Inter");

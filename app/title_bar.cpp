@@ -71,6 +71,8 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
   // The pill lies over the caption area, growing from the left.
   pill_ = new TitleProgress(this);
   pill_->move(12, (40 - 25) / 2);
+  // The pill grows under the command buttons, never over them.
+  pill_->stackUnder(caption_);
 }
 
 QToolButton* TitleBar::addCommand(const QString& iconPath, const QString& hint) {
@@ -94,7 +96,7 @@ void TitleBar::mousePressEvent(QMouseEvent* e) {
 }
 
 void TitleBar::mouseMoveEvent(QMouseEvent* e) {
-  if (!dragging_ || window_->isMaximized()) return;
+  if (!dragging_ || window_->isMaximized() || (dragBlocked_ && dragBlocked_())) return;
   window_->move(windowStart_ + e->globalPosition().toPoint() - dragStart_);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <QPoint>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QToolButton;
@@ -18,6 +19,8 @@ public:
   TitleProgress* pill() const { return pill_; }
   // A command button left of the window buttons (icon from the resources, hint as given).
   QToolButton* addCommand(const QString& iconPath, const QString& hint);
+  // While this answers true the bar does not move the window (it fills the work area).
+  void setDragBlocked(std::function<bool()> blocked) { dragBlocked_ = std::move(blocked); }
 
 signals:
   void minimizeClicked();
@@ -41,6 +44,7 @@ private:
   QPoint dragStart_;
   QPoint windowStart_;
   bool dragging_ = false;
+  std::function<bool()> dragBlocked_;
 };
 
 // A flat icon button tinted with the caption colour, white under the mouse.

@@ -68,7 +68,6 @@ void TitleProgress::showValue(int value) {
   if (isHidden()) {
     setPillWidth(0);
     show();
-    raise();
   }
   const int parentWidth = parentWidget() ? parentWidget()->width() : 0;
   const ProgressPill rule = ProgressPillFor(parentWidth, value);

@@ -2,6 +2,8 @@
 // result. A measuring and checking tool for developers, not part of the installed program.
 //
 //   pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] [--paint-over]
+//            [--lut FILE.cube | --lut NAME]
+// --lut chooses effect 404's colour table: a .cube file, or a built-in table by name.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "effects/effect_table.h"
+#include "effects/photo/embedded_luts.h"
 #include "engine/effect_engine.h"
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
@@ -28,7 +31,7 @@ int fail(const std::string& message) {
 int usage() {
   std::fprintf(stderr,
                "usage: pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] "
-               "[--paint-over]\n");
+               "[--paint-over] [--lut FILE.cube|NAME]\n");
   return 2;
 }
 
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
     numbers[i] = int(*v);
   }
   bool preview = false, paintOver = false;
+  std::string lut;
   for (int i = 9; i < argc; ++i) {
     const std::string opt = argv[i];
     if ((opt == "--seed" || opt == "--threads") && i + 1 < argc) {
@@ -58,6 +62,8 @@ int main(int argc, char** argv) {
       preview = true;
     } else if (opt == "--paint-over") {
       paintOver = true;
+    } else if (opt == "--lut" && i + 1 < argc) {
+      lut = argv[++i];
     } else {
       return usage();
     }
@@ -76,6 +82,18 @@ int main(int argc, char** argv) {
 
   // A window without widgets supplies the options and the canvas that effects read.
   engine::MainWindowCore window;
+  if (!lut.empty()) {
+    std::error_code ec;
+    const std::filesystem::path lutPath(lut);
+    if (std::filesystem::is_regular_file(lutPath, ec)) {
+      window.FLUTFilePath = std::filesystem::absolute(lutPath, ec).string();
+      window.FLUTName = lutPath.stem().string();
+    } else if (lutPath.extension() == ".cube") {
+      return fail("no such file: " + lut);
+    } else if (!effects::LoadEmbeddedLUT(window, lut)) {
+      return fail("no built-in colour table named \"" + lut + "\"");
+    }
+  }
   engine::Form1.store(&window);
   window.VOrSourceImage = decoded.image;
   window.VOrImage = decoded.image;

@@ -246,7 +246,10 @@ void WorkspaceView::setShowingSource(bool on) {
 }
 
 void WorkspaceView::startZoomRepeat(bool zoomIn) {
+  // A click zooms one step at once; holding the button repeats it.
   repeatZoomIn_ = zoomIn;
+  if (zoomIn) this->zoomIn();
+  else zoomOut();
   zoomRepeatTimer_.start();
 }
 
@@ -304,9 +307,13 @@ void WorkspaceView::paintEvent(QPaintEvent*) {
   });
 }
 
-void WorkspaceView::resizeEvent(QResizeEvent*) {
-  // Only the view surface follows the widget; refitting the picture is the window's decision.
-  guarded("resizeEvent", [this] { surface_.reset(); });
+void WorkspaceView::resizeEvent(QResizeEvent* e) {
+  // A new size of a view already on screen (maximise, restore, dragging an edge) fits the picture afresh.
+  guarded("resizeEvent", [&] {
+    surface_.reset();
+    if (core_.VOrImage && e->oldSize().isValid() && !e->oldSize().isEmpty() && e->oldSize() != e->size())
+      CalculateBestFitAndCenter();
+  });
 }
 
 void WorkspaceView::mousePressEvent(QMouseEvent* e) {

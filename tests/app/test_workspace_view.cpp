@@ -458,3 +458,21 @@ TEST(FullScreenViewer, WhiteWithThePictureAndItsShadowAndAClickCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WorkspaceWidget, ResizingAShownViewFitsThePictureAfresh) {
+  core.VOrImage = core.VOrSourceImage = solid(400, 300, 0xFFFF0000);
+  view->show();
+  view->FullSizeAndCenter();
+  ASSERT_FLOAT_EQ(view->zoomFactor(), 1.0f);
+  view->resize(200, 150);  // e.g. the window restored to a smaller size
+  EXPECT_LT(view->zoomFactor(), 1.0f);
+  const gfx::Point topLeft = view->pictureToView({0, 0});
+  const gfx::Point bottomRight = view->pictureToView({400, 300});
+  EXPECT_GE(topLeft.x, -0.5f);
+  EXPECT_LE(bottomRight.x, 200.5f);
+  EXPECT_LE(bottomRight.y, 150.5f);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// Adjustments: the basic photo correction. A local-contrast ("structure") boost on the luma, then
+// brightness, contrast and saturation through one colour matrix, then a Gaussian blur or a sharpening.
+#include "effects/photo/adjustments.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+namespace {
+
+// Progress is reported once per this many pixels of the structure step.
+constexpr size_t kProgressStride = 65536;
+
+struct Settings {
+  float brightness;   // "luminosity": (P1 - 50) / 200, added to the colour translation
+  float contrast;     // "contrast": P2 / 50
+  float saturation;   // "vibrance": P3 / 50
+  bool structure;     // "structure": local contrast, off below 1
+  int64_t boxRadius;  //   box blur radius of the luma, P4 div 10 + 5
+  float gain;         //   1 + P4 / 50
+  float strength;     //   min(P4 / 100, 1)
+  int blurSharpen;    // "blur/sharpen": below 50 blur, above 50 sharpen
+
+  explicit Settings(const engine::TEffectArgs& a)
+      : brightness(float((double(a.P1) - 50.0) / 200.0)),
+        contrast(float(double(a.P2) / 50.0)),
+        saturation(float(double(a.P3) / 50.0)),
+        structure(a.P4 >= 1),
+        boxRadius(int64_t(a.P4) / 10 + 5),
+        gain(float(1.0 + double(a.P4) / 50.0)),
+        strength(float(std::min(double(a.P4) / 100.0, 1.0))),
+        blurSharpen(a.P5) {}
+};
+
+// Half to even, in the default rounding mode (as rtl::Round), inlined for the per-pixel loops.
+inline double roundEven(double v) { return std::nearbyint(v); }
+
+const rtl::JobContext& jobOf(const engine::TEffectArgs& a) {
+  static const rtl::JobContext inert;
+  return a.ctx ? a.ctx->job : inert;
+}
+
+void Progress(const engine::TEffectArgs& a, int value) {
+  if (!a.Preview && a.ctx) engine::SafeUpdateProgress(*a.ctx, value);
+}
+
+// sum div window for the running sums of the box filter. Windows of the sliders' range look the
+// quotient up (the sum of a window never exceeds 255 per sample); larger ones divide.
+class WindowMean {
+public:
+  explicit WindowMean(int64_t window) : window_(window) {
+    if (window_ <= kTabled) {
+      table_.resize(size_t(window_) * 255 + 1);
+      for (size_t i = 0; i < table_.size(); ++i) table_[i] = uint8_t(int64_t(i) / window_);
+    }
+  }
+  uint8_t operator()(int64_t sum) const {
+    return table_.empty() ? uint8_t(sum / window_) : table_[size_t(sum)];
+  }
+
+private:
+  static constexpr int64_t kTabled = 1025;
+  int64_t window_;
+  std::vector<uint8_t> table_;
+};
+
+// Running-sum box filter over one line of n samples (stride apart), edges replicated: the cost does not
+// depend on the radius, also when the radius is larger than the line.
+void BoxLine(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride, int n, int64_t r,
+             const WindowMean& mean) {
+  auto at = [&](int64_t i) { return int64_t(in[size_t(std::clamp<int64_t>(i, 0, n - 1)) * inStride]); };
+  const int64_t inside = std::min<int64_t>(r, n - 1);
+  int64_t sum = (r + 1) * at(0) + (r - inside) * at(n - 1);
+  for (int64_t i = 1; i <= inside; ++i) sum += at(i);
+  for (int x = 0; x < n; ++x) {
+    out[size_t(x) * outStride] = mean(sum);
+    sum += at(x + r + 1) - at(x - r);
+  }
+}
+
+// Luma of the stored (premultiplied) channel values.
+void LumaPlane(const gfx::Image& src, uint8_t* L, const rtl::JobContext& job) {
+  const int W = src.width();
+  rtl::parallelFor(0, src.height(), 16, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* in = src.row(y);
+      uint8_t* out = L + size_t(y) * size_t(W);
+      for (int x = 0; x < W; ++x) {
+        const uint32_t p = in[x];
+        out[x] = uint8_t((77 * ((p >> 16) & 0xFF) + 150 * ((p >> 8) & 0xFF) + 29 * (p & 0xFF)) >> 8);
+      }
+    }
+  });
+}
+
+void BlurRows(const uint8_t* L, uint8_t* rowsOut, int W, int H, int64_t r, const rtl::JobContext& job) {
+  const WindowMean mean(2 * r + 1);
+  rtl::parallelFor(0, H, 16, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) BoxLine(L + size_t(y) * W, 1, rowsOut + size_t(y) * W, 1, W, r, mean);
+  });
+}
+
+// Columns in strips of 64, each slid down the picture with one running sum per column.
+void BlurColumns(const uint8_t* rowsIn, uint8_t* M, int W, int H, int64_t r, const rtl::JobContext& job) {
+  constexpr int kStrip = 64;
+  const int strips = (W + kStrip - 1) / kStrip;
+  const WindowMean mean(2 * r + 1);
+  const int64_t inside = std::min<int64_t>(r, H - 1);
+  rtl::parallelFor(0, strips, 1, job, [&](const rtl::JobContext&, int s0, int s1) {
+    int64_t sum[kStrip];
+    for (int s = s0; s < s1; ++s) {
+      const int x0 = s * kStrip, n = std::min(kStrip, W - x0);
+      auto row = [&](int64_t y) { return rowsIn + size_t(std::clamp<int64_t>(y, 0, H - 1)) * W + x0; };
+      for (int i = 0; i < n; ++i) sum[i] = (r + 1) * row(0)[i] + (r - inside) * row(H - 1)[i];
+      for (int64_t y = 1; y <= inside; ++y) {
+        const uint8_t* p = row(y);
+        for (int i = 0; i < n; ++i) sum[i] += p[i];
+      }
+      for (int y = 0; y < H; ++y) {
+        uint8_t* out = M + size_t(y) * W + x0;
+        for (int i = 0; i < n; ++i) out[i] = mean(sum[i]);
+        const uint8_t* add = row(y + r + 1);
+        const uint8_t* sub = row(y - r);
+        for (int i = 0; i < n; ++i) sum[i] += int64_t(add[i]) - int64_t(sub[i]);
+      }
+    }
+  });
+}
+
+// The brightness ratio for every (luma, blurred luma) pair: an overlay of the luma with its local
+// difference, scaled by the strength.
+std::vector<double> StructureRatios(const Settings& s, const rtl::JobContext& job) {
+  std::vector<double> ratio(256 * 256);
+  rtl::parallelFor(0, 256, 16, job, [&](const rtl::JobContext&, int l0, int l1) {
+    for (int l = l0; l < l1; ++l)
+      for (int m = 0; m < 256; ++m) {
+        const float t = float(double(l) / 255.0);
+        float d = float(double(l - m) / 255.0);
+        d = d > 0 ? float(double(d) * double(s.gain) * 0.5) : float(double(d) * double(s.gain));
+        const float q = std::clamp(float(double(d) + 0.5), 0.0f, 1.0f);
+        const float v = t < 0.5f ? float(2.0 * double(t) * double(q))
+                                 : float(1.0 - 2.0 * (1.0 - double(t)) * (1.0 - double(q)));
+        const int64_t u = rtl::Round(double(v) * 255.0);
+        const int64_t delta = rtl::Round(double(u - l) * double(s.strength));
+        ratio[size_t(l) * 256 + size_t(m)] = l >= 1 ? double(l + delta) / double(l) : 1.0;
+      }
+  });
+  return ratio;
+}
+
+inline uint32_t ScalePixel(uint32_t p, double ratio) {
+  if (ratio == 1.0) return p;
+  const double a = double(p >> 24);
+  auto ch = [&](int shift) {
+    const double v = roundEven(double((p >> shift) & 0xFF) * ratio);
+    return uint32_t(std::clamp(v, 0.0, a));  // premultiplied colour stays at or below alpha
+  };
+  return (p & 0xFF000000u) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
+}
+
+// The structure step: a new picture with each pixel's colour scaled towards its locally contrasted luma.
+// Returns nullptr when the pixels cannot be had; the source is then used as it is.
+gfx::ImageRef ApplyStructure(const engine::TEffectArgs& a, const Settings& s) {
+  const gfx::Image& src = *a.Source;
+  const int W = src.width(), H = src.height();
+  auto px = gfx::PixelBuffer::allocate(W, H, false);
+  if (!px) return nullptr;
+  const size_t N = size_t(W) * size_t(H);
+  // The luma, its row-blurred and its fully blurred plane, in one block that is never cleared first.
+  std::unique_ptr<uint8_t[]> planes(new (std::nothrow) uint8_t[3 * N]);
+  if (!planes) return nullptr;
+  gfx::adviseHugePages(planes.get(), 3 * N);
+  uint8_t* const L = planes.get();
+  uint8_t* const rowsBlurred = L + N;
+  uint8_t* const M = L + 2 * N;
+  const rtl::JobContext& job = jobOf(a);
+
+  Progress(a, 5);
+  LumaPlane(src, L, job);
+  Progress(a, 15);
+  BlurRows(L, rowsBlurred, W, H, s.boxRadius, job);
+  Progress(a, 30);
+  BlurColumns(rowsBlurred, M, W, H, s.boxRadius, job);
+  Progress(a, 40);
+
+  const std::vector<double> ratio = StructureRatios(s, job);
+  // Source and buffer rows are both exactly W pixels apart, so the picture is one long line here,
+  // cut at the progress points; each piece is split between the workers.
+  const uint32_t* in = src.data();
+  uint32_t* out = px->data();
+  constexpr int kPiece = 4096;
+  for (size_t from = 0; from < N; from += kProgressStride) {
+    Progress(a, int(40 + rtl::Round(double(from) / double(N) * 50.0)));
+    const size_t to = std::min(N, from + kProgressStride);
+    const int pieces = int((to - from + kPiece - 1) / kPiece);
+    rtl::parallelFor(0, pieces, 1, job, [&](const rtl::JobContext&, int p0, int p1) {
+      const size_t i1 = std::min(to, from + size_t(p1) * kPiece);
+      for (size_t i = from + size_t(p0) * kPiece; i < i1; ++i)
+        out[i] = ScalePixel(in[i], ratio[size_t(L[i]) * 256 + M[i]]);
+    });
+  }
+  Progress(a, 90);
+  return gfx::Image::adopt(std::move(*px));
+}
+
+// The colour matrix as a 5x5 affine map (last row 0 0 0 0 1): out = S x M.
+std::array<float, 20> Multiply(const std::array<double, 20>& S, const std::array<double, 20>& M) {
+  std::array<float, 20> r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 5; ++j) {
+      double v = 0;
+      for (int k = 0; k < 4; ++k) v += S[size_t(i * 5 + k)] * M[size_t(k * 5 + j)];
+      if (j == 4) v += S[size_t(i * 5 + 4)];
+      r[size_t(i * 5 + j)] = float(v);
+    }
+  return r;
+}
+
+}  // namespace
+
+gfx::ImageFilter AdjustmentFilterChain(float brightness, float contrast, float saturation, int blurSharpen,
+                                       gfx::Tile blurTile) {
+  std::array<double, 20> m{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  const double c = contrast, b = brightness, s = saturation;
+  if (std::abs(c - 1) > 0.001)
+    for (int i = 0; i < 3; ++i) {
+      m[size_t(i * 6)] = c;
+      m[size_t(i * 5 + 4)] = (1 - c) * 0.5;
+    }
+  if (std::abs(b) > 0.001)
+    for (int i = 0; i < 3; ++i) m[size_t(i * 5 + 4)] += b;
+  std::array<float, 20> matrix{};
+  if (std::abs(s - 1) > 0.001) {
+    const double w[3] = {0.213 * (1 - s), 0.715 * (1 - s), 0.072 * (1 - s)};
+    std::array<double, 20> S{};
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 3; ++k) S[size_t(i * 5 + k)] = w[k];
+      S[size_t(i * 6)] += s;
+    }
+    S[18] = 1;
+    matrix = Multiply(S, m);
+  } else {
+    for (size_t i = 0; i < 20; ++i) matrix[i] = float(m[i]);
+  }
+
+  gfx::ImageFilter chain;
+  chain.colorFilter(gfx::ColorFilter::matrix(matrix));
+  if (blurSharpen < 50) {
+    const float sigma = float((50.0 - double(blurSharpen)) / 5.0);
+    chain.blur(sigma, sigma, blurTile);
+  } else if (blurSharpen > 50) {
+    const float k = float((double(blurSharpen) - 50.0) / 30.0);
+    chain.convolve3x3({0, -k, 0, -k, 1 + 4 * k, -k, 0, -k, 0}, 1, 0, true, gfx::Tile::Clamp);
+  }
+  return chain;
+}
+
+void ApplyAdjustments(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest) return;
+  const Settings s(a);
+  gfx::ImageRef picture = a.Source;
+  if (s.structure && a.Source->width() > 0 && a.Source->height() > 0) {
+    if (gfx::ImageRef structured = ApplyStructure(a, s)) picture = std::move(structured);
+  }
+
+  Progress(a, 92);
+  gfx::Paint paint;
+  paint.antiAlias = true;
+  paint.imageFilter = AdjustmentFilterChain(s.brightness, s.contrast, s.saturation, s.blurSharpen, gfx::Tile::Clamp);
+  gfx::Canvas canvas(*a.Dest);
+  canvas.clear(0);
+  canvas.drawImage(picture, 0, 0, {}, &paint);
+}
+
+}  // namespace effects

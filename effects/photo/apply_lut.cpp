@@ -1,0 +1,191 @@
+// LUTs: maps every pixel through a 3D colour table with trilinear interpolation, blends the result with
+// the input by the intensity and, when asked, finishes with the same brightness / contrast / saturation
+// matrix and blur-or-sharpen step as the Adjustments effect (blur edges transparent here).
+#include "effects/photo/apply_lut.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+#include "engine/effect_engine.h"
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/main_thread.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+namespace {
+
+// The one-entry table cache; guarded by the engine's EffectLock, released when the program ends.
+// A table is never changed after it is built, so runs share it by reference.
+std::string CachedLUTKey;
+std::shared_ptr<const PreparedLUT> CachedLUT;
+
+uint64_t digest(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(std::filesystem::path(path), ec);
+}
+
+void plainCopy(const engine::TEffectArgs& a) {
+  gfx::Canvas canvas(*a.Dest);
+  canvas.drawImage(a.Source, 0, 0, gfx::Sampling::nearest());
+  a.Dest->flush();
+}
+
+// Brightness, contrast and saturation as one matrix (contrast and brightness first, saturation after),
+// then blur or 3x3 sharpening. Empty when nothing would change.
+gfx::ImageFilter finishingChain(int P2, int P3, int P4, int P5) {
+  const double b = (P2 - 50) / 200.0, c = P3 / 50.0, s = P5 / 50.0;
+  std::array<double, 20> m{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  bool changed = false;
+  if (std::abs(c - 1) > 0.001) {
+    for (int r = 0; r < 3; ++r) {
+      m[size_t(r * 5 + r)] = c;
+      m[size_t(r * 5 + 4)] = (1 - c) * 0.5;
+    }
+    changed = true;
+  }
+  if (std::abs(b) > 0.001) {
+    for (int r = 0; r < 3; ++r) m[size_t(r * 5 + 4)] += b;
+    changed = true;
+  }
+  if (std::abs(s - 1) > 0.001) {
+    const double w[3] = {0.213 * (1 - s), 0.715 * (1 - s), 0.072 * (1 - s)};
+    std::array<double, 20> out = m;
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 5; ++col) {
+        double v = 0;
+        for (int k = 0; k < 3; ++k) v += (w[k] + (k == r ? s : 0)) * m[size_t(k * 5 + col)];
+        out[size_t(r * 5 + col)] = v;
+      }
+    m = out;
+    changed = true;
+  }
+  gfx::ImageFilter chain;
+  if (changed) {
+    std::array<float, 20> mf{};
+    for (size_t i = 0; i < 20; ++i) mf[i] = float(m[i]);
+    chain.colorFilter(gfx::ColorFilter::matrix(mf));
+  }
+  if (P4 < 50) {
+    const float sigma = float((50 - P4) / 5.0);
+    chain.blur(sigma, sigma, gfx::Tile::Decal);
+  } else if (P4 > 50) {
+    const float k = float((P4 - 50) / 30.0);
+    chain.convolve3x3({0, -k, 0, -k, 1 + 4 * k, -k, 0, -k, 0}, 1, 0, true, gfx::Tile::Clamp);
+  }
+  return chain;
+}
+
+}  // namespace
+
+std::string LUTCacheKey(const engine::EffectInputs& in) {
+  if (!in.lutFilePath.empty()) return "F:" + in.lutFilePath;
+  if (!in.lutName.empty()) return "N:" + in.lutName;
+  return "D:" + std::to_string(in.lutData.size()) + ":" + std::to_string(digest(in.lutData));
+}
+
+std::shared_ptr<const PreparedLUT> AcquireLUT(const engine::EffectInputs& in, bool* fromCache) {
+  if (fromCache) *fromCache = false;
+  if (in.lutData.empty() && !fileExists(in.lutFilePath)) return nullptr;
+  const std::string key = LUTCacheKey(in);
+  auto& lock = engine::TEffectEngine::instance().EffectLock;
+  {
+    std::lock_guard guard(lock);
+    if (CachedLUT && CachedLUTKey == key && CachedLUT->size() >= 1) {
+      if (fromCache) *fromCache = true;
+      return CachedLUT;
+    }
+  }
+  // Parsed outside the lock; an unusable table is never cached, so it is read again next time.
+  CubeLUT table = !in.lutData.empty() ? ParseCubeLUT(std::span<const uint8_t>(in.lutData))
+                                      : ReadCubeLUTFile(in.lutFilePath);
+  if (!table.valid()) return nullptr;
+  auto prepared = std::make_shared<const PreparedLUT>(std::move(table));
+  std::lock_guard guard(lock);
+  CachedLUTKey = key;
+  CachedLUT = prepared;
+  return prepared;
+}
+
+void ApplyLUT(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest) return;
+  static const engine::EffectContext noContext;
+  const engine::EffectContext& ctx = a.ctx ? *a.ctx : noContext;
+  const engine::EffectInputs& in = ctx.inputs;
+
+  // No table chosen, or its file is gone: the picture as it is, and nothing else.
+  if (in.lutData.empty() && !fileExists(in.lutFilePath)) {
+    plainCopy(a);
+    return;
+  }
+  if (!a.Preview) engine::SafeUpdateProgress(ctx, 5);
+  const std::shared_ptr<const PreparedLUT> lut = AcquireLUT(in);
+  if (!lut) {
+    plainCopy(a);
+    return;
+  }
+  if (!a.Preview) engine::SafeUpdateProgress(ctx, 10);
+  const float intensity = std::clamp(float(a.P1) / 100.0f, 0.0f, 1.0f);
+
+  const gfx::Image& src = *a.Source;
+  gfx::Surface& dst = *a.Dest;
+  const int W = std::min(src.width(), dst.width()), H = std::min(src.height(), dst.height());
+  if (W != dst.width() || H != dst.height()) gfx::Canvas(dst).clear(0);
+  // Rows of a run that has been stopped keep the plain copy.
+  rtl::parallelFor(0, H, 8, ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      if (job.stopRequested()) std::copy(src.row(y), src.row(y) + W, dst.row(y));
+      else lut->gradeRow(src.row(y), dst.row(y), W, intensity);
+    }
+  });
+  dst.flush();
+
+  // A stale preview ends here without a word; a cancelled final run ends through the abort report.
+  if (engine::IsCancelled(ctx)) {
+    if (a.Preview) return;
+    engine::CheckCancellation(ctx);
+  }
+
+  const bool allZero = a.P2 == 0 && a.P3 == 0 && a.P4 == 0 && a.P5 == 0;
+  const bool allFifty = a.P2 == 50 && a.P3 == 50 && a.P4 == 50 && a.P5 == 50;
+  if (!allZero && !allFifty) {
+    gfx::Paint paint;
+    paint.imageFilter = finishingChain(a.P2, a.P3, a.P4, a.P5);
+    if (!paint.imageFilter.empty()) {
+      const gfx::ImageRef graded = dst.snapshot();
+      if (graded) {
+        gfx::Canvas canvas(dst);
+        canvas.clear(0);
+        canvas.drawImage(graded, 0, 0, gfx::Sampling::nearest(), &paint);
+        dst.flush();
+      }
+    }
+  }
+
+  if (a.Preview) {
+    engine::ReportFinished(a, &dst);
+    return;
+  }
+  engine::SafeUpdateProgress(ctx, 100);
+  // The finished picture goes into the main view at once, unless the user cancelled meanwhile.
+  if (ctx.owner && ctx.window) {
+    const gfx::ImageRef Snap = dst.snapshot();
+    const std::shared_ptr<engine::RunFlags> flags = ctx.flags;
+    if (Snap) rtl::Synchronize(*ctx.owner, [&] {
+        if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(Snap, -1);
+      });
+  }
+  engine::ReportFinished(a, &dst);
+}
+
+}  // namespace effects

@@ -1,0 +1,25 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "effects/photo/cube_lut.h"
+#include "engine/effect_context.h"
+
+namespace effects {
+
+// Effect 404 "LUTs": grades the picture through the colour look-up table chosen when the run started
+// (a built-in table's bytes or a .cube file), blends it with the input by P1 ("intensity") and can finish
+// with brightness (P2), contrast (P3), blur/sharpen (P4) and saturation (P5). Without a usable table the
+// picture is copied unchanged.
+void ApplyLUT(const engine::TEffectArgs& a);
+
+// The identity of a choice in the table cache: "F:" + path, else "N:" + name, else "D:" + a digest of
+// the bytes (length and a 64-bit hash), so equal bytes find their table again and other bytes never do.
+std::string LUTCacheKey(const engine::EffectInputs& in);
+
+// The table of a choice: from the one-entry cache when the key matches, else parsed (outside the lock)
+// and, when usable, cached. nullptr when there is no choice, the file is missing or the table is not
+// usable. A file that exists but cannot be read throws std::runtime_error. `fromCache` tells which way.
+std::shared_ptr<const PreparedLUT> AcquireLUT(const engine::EffectInputs& in, bool* fromCache = nullptr);
+
+}  // namespace effects

@@ -1,0 +1,288 @@
+#include "effects/photo/cube_lut.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+namespace {
+
+constexpr uint64_t kMaxCubeFileBytes = uint64_t(1) << 30;
+
+std::string_view trimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && uint8_t(s[b]) <= 0x20) ++b;
+  while (e > b && uint8_t(s[e - 1]) <= 0x20) --e;
+  return s.substr(b, e - b);
+}
+
+bool sameKeyword(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// Splits at spaces and tabs, dropping empty pieces; keeps the first `max` pieces and returns the count
+// of all pieces up to max + 1 (enough to tell "fewer than" from "at least").
+size_t splitPieces(std::string_view line, std::string_view* out, size_t max) {
+  size_t n = 0, i = 0;
+  while (i < line.size() && n <= max) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+    if (n < max) out[n] = line.substr(i, j - i);
+    ++n;
+    i = j;
+  }
+  return n;
+}
+
+// A piece as a Single, or `fallback` when it is not a number: "nan", "inf" and values beyond the
+// Single range included, so no non-finite value ever reaches the table.
+float numberOr(std::string_view piece, float fallback) {
+  const auto v = rtl::parseDouble(piece);
+  if (!v || !std::isfinite(*v)) return fallback;
+  const float f = float(*v);
+  return std::isfinite(f) ? f : fallback;
+}
+
+CubeLUT refused(CubeLUT t, std::string why) {
+  t.LUTSize = 0;
+  t.LUT.clear();
+  t.LUT.shrink_to_fit();
+  t.error = std::move(why);
+  return t;
+}
+
+}  // namespace
+
+CubeLUT ParseCubeLUT(std::string_view text) {
+  CubeLUT t;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+  int64_t n = 0;          // current size per side
+  uint64_t capacity = 0;  // n^3
+  uint64_t count = 0;     // entries taken
+  bool tooMany = false;   // a data line arrived when the table was already full
+  bool sawSize = false;
+
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = text.find_first_of("\r\n", pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (end == std::string_view::npos) pos = text.size();
+    else pos = (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? end + 2 : end + 1;
+
+    line = trimmed(line);
+    if (line.empty() || line[0] == '#') continue;
+    const std::string_view keyword = line.substr(0, line.find(' '));
+
+    if (sameKeyword(keyword, "TITLE")) continue;
+    if (sameKeyword(keyword, "LUT_3D_SIZE")) {
+      sawSize = true;
+      const auto v = rtl::parseInt(trimmed(line.substr(keyword.size())));
+      const int64_t size = v ? *v : 0;
+      // Checked before anything is allocated: the count is at most 256^3, far inside 64 bits.
+      if (size < 0 || size > kMaxLUTSize)
+        return refused(std::move(t), "the table size " + std::string(trimmed(line.substr(keyword.size()))) +
+                                         " is outside 1 to " + std::to_string(kMaxLUTSize));
+      n = size;
+      capacity = uint64_t(n) * uint64_t(n) * uint64_t(n);
+      t.LUT.resize(size_t(capacity));
+      if (count > capacity) tooMany = true;
+      continue;
+    }
+    if (sameKeyword(keyword, "LUT_1D_SIZE")) return refused(std::move(t), "one-dimensional tables are not supported");
+
+    const bool domainMin = sameKeyword(keyword, "DOMAIN_MIN");
+    if (domainMin || sameKeyword(keyword, "DOMAIN_MAX")) {
+      std::string_view p[4];
+      if (splitPieces(line, p, 4) >= 4) {
+        const float d = domainMin ? 0.0f : 1.0f;
+        (domainMin ? t.DomainMin : t.DomainMax) = {numberOr(p[1], d), numberOr(p[2], d), numberOr(p[3], d)};
+      }
+      continue;
+    }
+
+    // A data line (also an unknown keyword followed by two or more values).
+    if (n == 0) continue;
+    std::string_view p[3];
+    if (splitPieces(line, p, 3) < 3) continue;
+    if (count >= capacity) {
+      tooMany = true;
+      continue;
+    }
+    t.LUT[size_t(count++)] = {numberOr(p[0], 0), numberOr(p[1], 0), numberOr(p[2], 0)};
+  }
+
+  if (n == 0) return refused(std::move(t), sawSize ? "the table size is not a whole number above 0" : "no LUT_3D_SIZE line");
+  if (tooMany) return refused(std::move(t), "more data lines than " + std::to_string(capacity) + " (size " +
+                                                std::to_string(n) + ")");
+  if (count != capacity)
+    return refused(std::move(t), "only " + std::to_string(count) + " of " + std::to_string(capacity) +
+                                     " data lines (size " + std::to_string(n) + ")");
+  t.LUTSize = int(n);
+  return t;
+}
+
+CubeLUT ParseCubeLUT(std::span<const uint8_t> bytes) {
+  return ParseCubeLUT(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+CubeLUT ReadCubeLUTFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+  // The largest table (256 points a side) is about half a gigabyte of text.
+  if (uint64_t(size) > kMaxCubeFileBytes) {
+    CubeLUT t;
+    t.error = "the file is too large for a colour table";
+    return t;
+  }
+  text.resize(size_t(size));
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && !in.read(text.data(), size)) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+  return ParseCubeLUT(std::string_view(text));
+}
+
+// ---- Grading ----
+
+PreparedLUT::PreparedLUT(CubeLUT table) : table_(std::move(table)) {
+  const int n = table_.LUTSize;
+  if (n <= 0) return;
+  grid_.resize(table_.LUT.size());
+  for (size_t i = 0; i < grid_.size(); ++i) grid_[i] = {{table_.LUT[i].R, table_.LUT[i].G, table_.LUT[i].B, 0}};
+
+  const float mins[3] = {table_.DomainMin.R, table_.DomainMin.G, table_.DomainMin.B};
+  const float maxs[3] = {table_.DomainMax.R, table_.DomainMax.G, table_.DomainMax.B};
+  const uint32_t stride[3] = {1u, uint32_t(n), uint32_t(n) * uint32_t(n)};
+  const float sizeMinusOne = float(n - 1);
+  for (int ch = 0; ch < 3; ++ch) {
+    const float range = maxs[ch] - mins[ch];
+    const float inv = range > 0 ? 1.0f / range : 1.0f;
+    for (int c = 0; c < 256; ++c) {
+      float v = (float(c) * (1.0f / 255.0f) - mins[ch]) * inv * sizeMinusOne;
+      if (!(v > 0)) v = 0;  // NaN as well
+      if (v > sizeMinusOne) v = sizeMinusOne;
+      const int i0 = int(v);
+      const int i1 = i0 < n - 1 ? i0 + 1 : i0;
+      base_[size_t(ch)][size_t(c)] = uint32_t(i0) * stride[ch];
+      step_[size_t(ch)][size_t(c)] = uint32_t(i1 - i0) * stride[ch];
+      frac_[size_t(ch)][size_t(c)] = v - float(i0);
+    }
+  }
+}
+
+namespace {
+
+inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+// A graded component (nominally 0..1) as a level; clamped while still floating point.
+inline int level(float v) {
+  double d = double(v) * 255.0;
+  if (!(d > 0)) return 0;  // NaN as well
+  if (d > 255) d = 255;
+  return int(std::nearbyint(d));
+}
+
+inline int blendLevel(int c, int graded, float intensity) {
+  double d = double(c) + double(graded - c) * double(intensity);
+  if (!(d > 0)) return 0;
+  if (d > 255) d = 255;
+  return int(std::nearbyint(d));
+}
+
+}  // namespace
+
+uint32_t PreparedLUT::gradePixel(uint32_t px, float intensity) const {
+  const uint32_t a = px >> 24;
+  if (a == 0) return 0;  // colour never above alpha
+  uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+  if (a < 255) {
+    r = std::min<uint32_t>(255, r * 255 / a);
+    g = std::min<uint32_t>(255, g * 255 / a);
+    b = std::min<uint32_t>(255, b * 255 / a);
+  }
+  const uint32_t i000 = base_[0][r] + base_[1][g] + base_[2][b];
+  const uint32_t dr = step_[0][r], dg = step_[1][g], db = step_[2][b];
+  const float fr = frac_[0][r], fg = frac_[1][g], fb = frac_[2][b];
+  const Entry* T = grid_.data();
+  const Entry& p000 = T[i000];
+  const Entry& p100 = T[i000 + dr];
+  const Entry& p010 = T[i000 + dg];
+  const Entry& p110 = T[i000 + dg + dr];
+  const Entry& p001 = T[i000 + db];
+  const Entry& p101 = T[i000 + db + dr];
+  const Entry& p011 = T[i000 + db + dg];
+  const Entry& p111 = T[i000 + db + dg + dr];
+  // Along red, then green, then blue; every step stored as a Single. The four lanes (R, G, B and
+  // padding) are worked together, which the compiler turns into vector operations.
+  float c00[4], c10[4], c01[4], c11[4], c0[4], c1[4], out[4];
+  for (int k = 0; k < 4; ++k) {
+    c00[k] = lerp(p000.v[k], p100.v[k], fr);
+    c10[k] = lerp(p010.v[k], p110.v[k], fr);
+    c01[k] = lerp(p001.v[k], p101.v[k], fr);
+    c11[k] = lerp(p011.v[k], p111.v[k], fr);
+  }
+  for (int k = 0; k < 4; ++k) {
+    c0[k] = lerp(c00[k], c10[k], fg);
+    c1[k] = lerp(c01[k], c11[k], fg);
+  }
+  for (int k = 0; k < 4; ++k) out[k] = lerp(c0[k], c1[k], fb);
+  int R = level(out[0]), G = level(out[1]), B = level(out[2]);
+  if (intensity < 1) {
+    R = blendLevel(int(r), R, intensity);
+    G = blendLevel(int(g), G, intensity);
+    B = blendLevel(int(b), B, intensity);
+  }
+  if (a < 255) {
+    R = int(uint32_t(R) * a / 255);
+    G = int(uint32_t(G) * a / 255);
+    B = int(uint32_t(B) * a / 255);
+  }
+  return (a << 24) | (uint32_t(R) << 16) | (uint32_t(G) << 8) | uint32_t(B);
+}
+
+void PreparedLUT::gradeRow(const uint32_t* src, uint32_t* dst, int count, float intensity) const {
+  if (grid_.empty()) {
+    std::copy(src, src + count, dst);
+    return;
+  }
+  intensity = std::clamp(intensity, 0.0f, 1.0f);
+  // Photographs repeat colours along a row (sky, shadows): the last answer is kept.
+  uint32_t lastIn = 0, lastOut = 0;
+  for (int x = 0; x < count; ++x) {
+    const uint32_t px = src[x];
+    if (px != lastIn || x == 0) {
+      lastIn = px;
+      lastOut = gradePixel(px, intensity);
+    }
+    dst[x] = lastOut;
+  }
+}
+
+gfx::ImageRef GradeImage(const gfx::Image& source, const PreparedLUT& lut, float intensity) {
+  auto out = gfx::PixelBuffer::allocate(source.width(), source.height(), false);
+  if (!out) return nullptr;
+  rtl::parallelFor(0, source.height(), 16, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) lut.gradeRow(source.row(y), out->row(y), source.width(), intensity);
+  });
+  return gfx::Image::adopt(std::move(*out));
+}
+
+}  // namespace effects

@@ -1,0 +1,152 @@
+// Orton filter: gives the photo the soft glow of a sharp exposure sandwiched with a blurred, brighter
+// copy of itself, screen-blended into the sharp picture, with the saturation raised afterwards.
+#include "effects/photo/orton_filter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gfx/canvas.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+namespace {
+
+// Multipliers beyond this only push a channel further past 0 or its alpha, where it is clamped anyway,
+// so values from a parameter file are limited to it and the arithmetic stays in 32 bits.
+constexpr int kMaxScale = 25600;
+
+struct Settings {
+  float glowSigma;    // "glow radius": Gaussian sigma of the glow layer, in pixels
+  int exposure;       // "exposure": the glow gains exposure/200 of its value when above 0
+  int strength;       // "strength of effect": percent of the screen blend mixed into the sharp layer
+  int vibranceScale;  // "vibrance": distance from the luma scaled by vibranceScale/100 (0: off)
+  int brightness;     // "darken/lighten": g = 2 * (P5 - 50), limited to -kMaxScale..256
+  // g < 0: both layers scaled by 1 + g/100, rounded, per stored channel value (unclamped).
+  std::array<int, 256> darkened{};
+  // Glow brightening per stored channel value (unclamped).
+  std::array<int, 256> exposed{};
+  // Opaque pixels: the sharp and the glow layer's channel after darken/lighten (and exposure), and the
+  // strength mix of the screen blend for every pair of them (unclamped).
+  std::array<uint8_t, 256> opaqueBase{}, opaqueGlow{};
+  std::vector<int16_t> opaqueMix;
+
+  explicit Settings(const engine::TEffectArgs& a) : opaqueMix(256 * 256) {
+    glowSigma = float(std::max(a.P1, 0));  // the graphics layer limits very large blurs itself
+    exposure = a.P2;
+    strength = std::clamp(a.P3, -kMaxScale, kMaxScale);
+    vibranceScale = a.P4 > 0 ? std::min(a.P4, kMaxScale) + 100 : 0;
+    brightness = int(std::clamp<int64_t>(2 * (int64_t(a.P5) - 50), -kMaxScale, 256));
+    const float f = float(1.0 + double(brightness) / 100.0);
+    for (int c = 0; c < 256; ++c) {
+      darkened[size_t(c)] = int(std::clamp<int64_t>(rtl::Round(double(c) * double(f)), -1, 256));
+      const int64_t up = exposure > 0 ? c + (int64_t(c) * exposure) / 200 : c;
+      exposed[size_t(c)] = int(std::min<int64_t>(up, 256));
+    }
+    for (int c = 0; c < 256; ++c) {
+      opaqueBase[size_t(c)] = uint8_t(DarkenLighten(c, 255, true));
+      int g = brightness < 0 ? std::clamp(darkened[size_t(c)], 0, 255) : c;
+      if (exposure > 0) g = std::clamp(exposed[size_t(g)], 0, 255);
+      opaqueGlow[size_t(c)] = uint8_t(g);
+    }
+    for (int b = 0; b < 256; ++b)
+      for (int g = 0; g < 256; ++g) opaqueMix[size_t(b) * 256 + size_t(g)] = int16_t(Mix(b, g));
+  }
+
+  // Darken/lighten of one stored channel value; lightening touches only the sharp layer.
+  int DarkenLighten(int c, int alpha, bool sharpLayer) const {
+    if (brightness < 0) return std::clamp(darkened[size_t(c)], 0, alpha);
+    if (brightness > 0 && sharpLayer) return std::clamp(c + brightness, 0, alpha);
+    return c;
+  }
+  int Expose(int c, int alpha) const { return exposure > 0 ? std::clamp(exposed[size_t(c)], 0, alpha) : c; }
+  // Screen blend of the two layers, mixed into the sharp one by the strength (not yet clamped).
+  int Mix(int b, int g) const {
+    const int screen = 255 - ((255 - b) * (255 - g)) / 255;
+    return b + ((screen - b) * strength) / 100;
+  }
+};
+
+// Dest := a plain copy of the source; the steps below rewrite it in place.
+void CopySharpLayer(const engine::TEffectArgs& a) {
+  gfx::Canvas canvas(*a.Dest);
+  canvas.save();
+  canvas.clear(0);
+  canvas.drawImage(a.Source, 0, 0);
+  canvas.restore();
+  a.Dest->flush();
+}
+
+// The glow: the source drawn through a Gaussian blur with edge pixels repeated beyond the border.
+std::unique_ptr<gfx::Surface> BlurGlowLayer(const engine::TEffectArgs& a, const Settings& s) {
+  auto glow = gfx::Surface::make(a.Source->width(), a.Source->height());
+  if (!glow) return nullptr;
+  gfx::Canvas canvas(*glow);
+  gfx::Paint paint;
+  paint.antiAlias = true;
+  paint.imageFilter.blur(s.glowSigma, s.glowSigma, gfx::Tile::Clamp);
+  canvas.save();
+  canvas.drawImage(a.Source, 0, 0, {}, &paint);
+  canvas.restore();
+  glow->flush();
+  return glow;
+}
+
+// One pixel through darken/lighten, exposure, screen, strength and vibrance; alpha stays the base's.
+inline uint32_t BlendPixel(uint32_t base, uint32_t glow, const Settings& s) {
+  const int a = int(base >> 24);
+  if (a <= 5) return base;
+  const int ga = int(glow >> 24);
+  int c[3];  // blue, green, red
+  if ((a & ga) == 255) {
+    for (int i = 0; i < 3; ++i) {
+      const int b = s.opaqueBase[(base >> (8 * i)) & 0xFF], g = s.opaqueGlow[(glow >> (8 * i)) & 0xFF];
+      c[i] = std::clamp<int>(s.opaqueMix[size_t(b) * 256 + size_t(g)], 0, 255);
+    }
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      const int b = s.DarkenLighten(int((base >> (8 * i)) & 0xFF), a, true);
+      const int g = s.Expose(s.DarkenLighten(int((glow >> (8 * i)) & 0xFF), ga, false), ga);
+      c[i] = std::clamp(s.Mix(b, g), 0, a);
+    }
+  }
+  if (s.vibranceScale > 0) {
+    const int k = (77 * c[2] + 150 * c[1] + 29 * c[0]) >> 8;
+    for (int i = 0; i < 3; ++i) c[i] = std::clamp(k + ((c[i] - k) * s.vibranceScale) / 100, 0, a);
+  }
+  return (uint32_t(a) << 24) | (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[0]);
+}
+
+void CombineLayers(const engine::TEffectArgs& a, const gfx::Surface& glow, const Settings& s) {
+  // Both surfaces have the source's size; a destination handed in with another size is only
+  // processed where all three overlap.
+  const int W = std::min({a.Dest->width(), glow.width(), a.Source->width()});
+  const int H = std::min({a.Dest->height(), glow.height(), a.Source->height()});
+  static const rtl::JobContext inert;
+  const rtl::JobContext& job = a.ctx ? a.ctx->job : inert;
+  rtl::parallelFor(0, H, 16, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* out = a.Dest->row(y);
+      const uint32_t* gl = glow.row(y);
+      for (int x = 0; x < W; ++x) out[x] = BlendPixel(out[x], gl[x], s);
+    }
+  });
+}
+
+}  // namespace
+
+void ApplyOrtonFilter(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest) return;
+  CopySharpLayer(a);
+  if (a.Source->width() <= 0 || a.Source->height() <= 0) return;
+  const Settings s(a);
+  const auto glow = BlurGlowLayer(a, s);
+  if (!glow) return;
+  CombineLayers(a, *glow, s);
+  a.Dest->flush();
+}
+
+}  // namespace effects

@@ -1,0 +1,7 @@
+#pragma once
+#include "engine/effect_context.h"
+
+namespace effects {
+// Effect 400: a sharp photo sandwiched with a blurred, brightened copy of itself for a dreamy glow.
+void ApplyOrtonFilter(const engine::TEffectArgs& a);
+}  // namespace effects

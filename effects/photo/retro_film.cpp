@@ -1,0 +1,149 @@
+// Retro film: gives a photo the look of a faded colour film print, with a colour cast that the warmth
+// slider shifts, changed saturation and contrast, fine hashed grain and darkened corners.
+#include "effects/photo/retro_film.h"
+
+#include <algorithm>
+#include <array>
+
+#include "effects/photo/film_grain.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/numbers.h"
+
+namespace effects {
+namespace {
+
+struct Settings {
+  float saturation;  // "saturation": 0.5..2.0 around the luma
+  float warmth;      // "warmth": -0.04..+0.06 added to the cast's offsets
+  float contrast;    // "contrast": 0.8..1.6 around mid-grey
+  int grainAmp;      // "grain": amplitude of the hashed noise, 0 = none
+  int vignette;      // "vignette": 0 = none
+
+  explicit Settings(const engine::TEffectArgs& a) {
+    const int p1 = std::clamp(a.P1, 0, 100), p2 = std::clamp(a.P2, 0, 100), p3 = std::clamp(a.P3, 0, 100);
+    const int p4 = std::clamp(a.P4, 0, 100), p5 = std::clamp(a.P5, 0, 100);
+    saturation = float(p1 / 100.0 * 1.5 + 0.5);
+    warmth = float(p2 / 100.0 * 0.1 - 0.04);
+    contrast = float(p3 / 100.0 * 0.8 + 0.8);
+    grainAmp = int(rtl::Round(p4 * 0.408));
+    vignette = p5;
+  }
+};
+
+// The film's colour cast: rows give the new red, green and blue from r, g, b, then the offset.
+struct CastMatrix {
+  std::array<float, 12> m;
+  explicit CastMatrix(float w)
+      : m{1.12f,  0.05f,  -0.02f, float(0.03 + w),
+          -0.02f, 1.0f,   0.05f,  float(0.01 + 0.4 * w),
+          -0.04f, -0.04f, 0.9f,   float(0.05 - 0.5 * w)} {}
+};
+
+// Starts the picture over from the plain source.
+void DrawSource(const engine::TEffectArgs& a) {
+  gfx::Canvas canvas(*a.Dest);
+  canvas.save();
+  canvas.clear(0x00000000);
+  canvas.drawImage(a.Source, 0, 0);
+  canvas.restore();
+  a.Dest->flush();
+}
+
+struct Rgb {
+  double r, g, b;
+};
+
+double clamp01(double v) { return std::min(std::max(v, 0.0), 1.0); }
+
+// Straight colour 0..1 of a premultiplied pixel with alpha A (>= 5 here), unrounded.
+Rgb Unpremultiply(uint32_t p, uint32_t A) {
+  const double r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  if (A == 255) return {r / 255, g / 255, b / 255};
+  return {std::min(r * 255 / A / 255, 1.0), std::min(g * 255 / A / 255, 1.0), std::min(b * 255 / A / 255, 1.0)};
+}
+
+Rgb ApplyCast(Rgb c, const CastMatrix& cm) {
+  const auto& m = cm.m;
+  return {clamp01(m[0] * c.r + m[1] * c.g + m[2] * c.b + m[3]),
+          clamp01(m[4] * c.r + m[5] * c.g + m[6] * c.b + m[7]),
+          clamp01(m[8] * c.r + m[9] * c.g + m[10] * c.b + m[11])};
+}
+
+Rgb ApplySaturation(Rgb c, double s) {
+  const double y = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+  return {clamp01(y + (c.r - y) * s), clamp01(y + (c.g - y) * s), clamp01(y + (c.b - y) * s)};
+}
+
+Rgb ApplyContrast(Rgb c, double k) {
+  return {clamp01((c.r - 0.5) * k + 0.5), clamp01((c.g - 0.5) * k + 0.5), clamp01((c.b - 0.5) * k + 0.5)};
+}
+
+struct Levels {
+  int r, g, b;
+};
+
+Levels ToLevels(Rgb c) { return {film::roundEven(c.r * 255), film::roundEven(c.g * 255), film::roundEven(c.b * 255)}; }
+
+Levels AddGrain(Levels c, int x, int y, int amp) {
+  const int noise = film::grainHash(x, y) * amp / 256;
+  return {std::clamp(c.r + noise, 0, 255), std::clamp(c.g + noise, 0, 255), std::clamp(c.b + noise, 0, 255)};
+}
+
+Levels ApplyVignette(Levels c, float f) { return {film::darken(c.r, f), film::darken(c.g, f), film::darken(c.b, f)}; }
+
+uint32_t PremultiplyAndStore(Levels c, uint32_t A) {
+  if (A < 255) {
+    c.r = c.r * int(A) / 255;
+    c.g = c.g * int(A) / 255;
+    c.b = c.b * int(A) / 255;
+  }
+  return film::packPremul(A, c.r, c.g, c.b);
+}
+
+void FilmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& cast, const film::Vignette& vig) {
+  const float dy2 = vig.rowTerm(y);
+  const double sat = s.saturation, con = s.contrast;
+  for (int x = 0; x < w; ++x) {
+    const uint32_t p = row[x];
+    const uint32_t A = p >> 24;
+    if (A < 5) continue;
+    Rgb c = Unpremultiply(p, A);
+    c = ApplyCast(c, cast);
+    c = ApplySaturation(c, sat);
+    c = ApplyContrast(c, con);
+    Levels l = ToLevels(c);
+    if (s.grainAmp > 0) l = AddGrain(l, x, y, s.grainAmp);
+    if (vig.on) {
+      const float f = vig.factor(x, dy2);
+      if (f >= 0.0f) l = ApplyVignette(l, f);
+    }
+    row[x] = PremultiplyAndStore(l, A);
+  }
+}
+
+}  // namespace
+
+void RetroFilm(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest) return;
+  static const engine::EffectContext noRun;
+  engine::TEffectArgs args = a;
+  if (!args.ctx) args.ctx = &noRun;
+  const Settings s(args);
+  const CastMatrix cast(s.warmth);
+
+  DrawSource(args);
+
+  const int w = std::min(args.Source->width(), args.Dest->width());
+  const int h = std::min(args.Source->height(), args.Dest->height());
+  if (w <= 0 || h <= 0 || !args.Dest->data()) return;
+  const film::Vignette vig(args.Source->width(), args.Source->height(), s.vignette);
+
+  gfx::Surface& dest = *args.Dest;
+  if (!film::forEachRow(args, h, [&](int y) { FilmRow(dest.row(y), w, y, s, cast, vig); })) return;
+  dest.flush();
+  if (engine::IsCancelled(*args.ctx)) return;
+  engine::ReportFinished(args, args.Dest);
+}
+
+}  // namespace effects

@@ -1,0 +1,200 @@
+// Vintage / Sepia: turns a photo into an old sepia print, softened a little, drained of colour and toned brown,
+// with film grain (hashed noise plus the old-film texture) and corners darkened by a vignette.
+#include "effects/photo/vintage_sepia.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "effects/photo/film_grain.h"
+#include "engine/asset_repository.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+namespace {
+
+struct Settings {
+  int keep;          // "color intensity": colour kept before toning, 0 = grey .. 256 = full colour
+  int strength;      // "strength of effect": how much of the sepia tone is mixed in, 0..256
+  int vignette;      // "vignette": size and depth of the darkened corners, 0 = none
+  int grain;         // "grain": 0 = none; weight of the film texture in percent
+  int noiseAmp;      // amplitude of the hashed noise
+  float blurSigma;   // "blur": softening in pixels; no blur when the slider is 0
+  bool blur;
+
+  explicit Settings(const engine::TEffectArgs& a) {
+    const int p1 = std::clamp(a.P1, 0, 100), p2 = std::clamp(a.P2, 0, 100), p3 = std::clamp(a.P3, 0, 100);
+    const int p4 = std::clamp(a.P4, 0, 100), p5 = std::clamp(a.P5, 0, 100);
+    keep = p1 * 256 / 100;
+    strength = p2 * 256 / 100;
+    vignette = p3;
+    grain = p4;
+    noiseAmp = int(rtl::Round(p4 * 0.306));
+    blurSigma = float(p5 * 0.0375);
+    blur = p5 >= 1;
+  }
+};
+
+// The old-film texture as the grain reads it: the luma of every texel and their integer mean.
+struct FilmTexture {
+  uint64_t imageId = 0;
+  int width = 0, height = 0;
+  int mean = 0;
+  std::vector<uint8_t> luma;  // (77 R + 150 G + 29 B) >> 8, row by row
+};
+
+// The texture of the repository, measured once per picture: it is immutable and the same every run.
+std::shared_ptr<const FilmTexture> LoadGrainTexture() {
+  const gfx::ImageRef img = engine::AssetRepository::instance().image("OldFilmTexture");
+  if (!img || img->width() <= 0 || img->height() <= 0) return nullptr;
+
+  static std::mutex mutex;
+  static std::shared_ptr<const FilmTexture> cached;
+  std::lock_guard lock(mutex);
+  if (cached && cached->imageId == img->uniqueId()) return cached;
+
+  auto t = std::make_shared<FilmTexture>();
+  t->imageId = img->uniqueId();
+  t->width = img->width();
+  t->height = img->height();
+  t->luma.resize(size_t(t->width) * size_t(t->height));
+  std::vector<int64_t> rowSums(size_t(t->height));
+  rtl::parallelFor(0, t->height, 16, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* src = img->row(y);
+      uint8_t* out = &t->luma[size_t(y) * size_t(t->width)];
+      int64_t sum = 0;
+      for (int x = 0; x < t->width; ++x) {
+        const uint32_t p = src[x];
+        const uint32_t l = (77u * ((p >> 16) & 0xFF) + 150u * ((p >> 8) & 0xFF) + 29u * (p & 0xFF)) >> 8;
+        out[x] = uint8_t(l);
+        sum += l;
+      }
+      rowSums[size_t(y)] = sum;
+    }
+  });
+  int64_t sum = 0;
+  for (const int64_t s : rowSums) sum += s;
+  t->mean = int(sum / (int64_t(t->width) * t->height));
+  cached = t;
+  return cached;
+}
+
+// Starts the picture over from the source, softened when asked.
+void DrawSoftenedSource(const engine::TEffectArgs& a, const Settings& s) {
+  gfx::Canvas canvas(*a.Dest);
+  canvas.save();
+  canvas.clear(0x00000000);
+  if (!s.blur) {
+    canvas.drawImage(a.Source, 0, 0);
+  } else {
+    gfx::Paint paint;
+    paint.antiAlias = true;
+    paint.imageFilter.blur(s.blurSigma, s.blurSigma, gfx::Tile::Clamp);
+    canvas.drawImage(a.Source, 0, 0, {}, &paint);
+  }
+  canvas.restore();
+  a.Dest->flush();
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Straight colour of a premultiplied pixel with alpha A (>= 5 here).
+Rgb Unpremultiply(uint32_t p, uint32_t A) {
+  Rgb c{int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+  if (A != 255) {
+    c.r = std::min(c.r * 255 / int(A), 255);
+    c.g = std::min(c.g * 255 / int(A), 255);
+    c.b = std::min(c.b * 255 / int(A), 255);
+  }
+  return c;
+}
+
+// Grey mixed back with `keep`/256 of the colour.
+Rgb KeepColour(Rgb c, int keep) {
+  const int y = (77 * c.r + 150 * c.g + 29 * c.b) >> 8;
+  return {y + (c.r - y) * keep / 256, y + (c.g - y) * keep / 256, y + (c.b - y) * keep / 256};
+}
+
+// The brown print tone, mixed in by `strength`/256.
+Rgb SepiaTone(Rgb c, int strength) {
+  const int rs = std::min((112 * c.r + 195 * c.g + 50 * c.b) >> 8, 255);
+  const int gs = std::min((86 * c.r + 170 * c.g + 42 * c.b) >> 8, 255);
+  const int bs = (56 * c.r + 117 * c.g + 26 * c.b) >> 8;
+  return {c.r + (rs - c.r) * strength / 256, c.g + (gs - c.g) * strength / 256, c.b + (bs - c.b) * strength / 256};
+}
+
+// Hashed noise plus the texture's deviation from its mean, the same on all three channels.
+Rgb AddGrain(Rgb c, int x, int y, const Settings& s, const FilmTexture* tex, int texLuma) {
+  int noise = film::grainHash(x, y) * s.noiseAmp / 256;
+  if (tex) noise += (texLuma - tex->mean) * s.grain / 100;
+  return {std::clamp(c.r + noise, 0, 255), std::clamp(c.g + noise, 0, 255), std::clamp(c.b + noise, 0, 255)};
+}
+
+Rgb ApplyVignette(Rgb c, float f) {
+  return {film::darken(c.r, f), film::darken(c.g, f), film::darken(c.b, f)};
+}
+
+uint32_t PremultiplyAndStore(Rgb c, uint32_t A) {
+  if (A < 255) {
+    c.r = c.r * int(A) / 255;
+    c.g = c.g * int(A) / 255;
+    c.b = c.b * int(A) / 255;
+  }
+  return film::packPremul(A, c.r, c.g, c.b);
+}
+
+void ToneRow(uint32_t* row, int w, int y, const Settings& s, const film::Vignette& vig, const FilmTexture* tex) {
+  const float dy2 = vig.rowTerm(y);
+  const uint8_t* texRow = tex ? &tex->luma[size_t(y % tex->height) * size_t(tex->width)] : nullptr;
+  int tx = 0;
+  for (int x = 0; x < w; ++x) {
+    const int texLuma = texRow ? texRow[tx] : 0;
+    if (tex && ++tx == tex->width) tx = 0;
+    const uint32_t p = row[x];
+    const uint32_t A = p >> 24;
+    if (A < 5) continue;
+    Rgb c = Unpremultiply(p, A);
+    c = KeepColour(c, s.keep);
+    c = SepiaTone(c, s.strength);
+    if (s.grain > 0) c = AddGrain(c, x, y, s, tex, texLuma);
+    if (vig.on) {
+      const float f = vig.factor(x, dy2);
+      if (f >= 0.0f) c = ApplyVignette(c, f);
+    }
+    row[x] = PremultiplyAndStore(c, A);
+  }
+}
+
+}  // namespace
+
+void VintageSepia(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest) return;
+  static const engine::EffectContext noRun;
+  engine::TEffectArgs args = a;
+  if (!args.ctx) args.ctx = &noRun;
+  const Settings s(args);
+
+  const std::shared_ptr<const FilmTexture> texture = s.grain > 0 ? LoadGrainTexture() : nullptr;
+  DrawSoftenedSource(args, s);
+
+  const int w = std::min(args.Source->width(), args.Dest->width());
+  const int h = std::min(args.Source->height(), args.Dest->height());
+  if (w <= 0 || h <= 0 || !args.Dest->data()) return;
+  const film::Vignette vig(args.Source->width(), args.Source->height(), s.vignette);
+
+  gfx::Surface& dest = *args.Dest;
+  const FilmTexture* tex = texture.get();
+  if (!film::forEachRow(args, h, [&](int y) { ToneRow(dest.row(y), w, y, s, vig, tex); })) return;
+  dest.flush();
+  if (engine::IsCancelled(*args.ctx)) return;
+  engine::ReportFinished(args, args.Dest);
+}
+
+}  // namespace effects

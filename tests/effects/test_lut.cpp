@@ -1,0 +1,608 @@
+// Colour look-up tables: the .cube reader, the grading, effect 404 and the built-in tables.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "../engine/fake_window.h"
+#include "effects/effect_table.h"
+#include "effects/photo/apply_lut.h"
+#include "effects/photo/cube_lut.h"
+#include "effects/photo/embedded_luts.h"
+#include "engine/effect_engine.h"
+#include "gfx/codec.h"
+#include "rtl/main_thread.h"
+#include "rtl/threads.h"
+#include "rtl/zip.h"
+
+using namespace effects;
+using testing_support::FakeWindow;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kData = PV_TESTDATA_DIR;
+
+using EntryFn = std::function<TLUTRGBf(double r, double g, double b)>;  // grid coordinates 0..1
+
+// A .cube text of size n whose entry at each grid point is fn(point / (n - 1)), red varying fastest.
+std::string cubeText(int n, const EntryFn& fn, const std::string& header = "") {
+  std::string s = header + "LUT_3D_SIZE " + std::to_string(n) + "\n";
+  const double d = n > 1 ? n - 1 : 1;
+  char line[96];
+  for (int b = 0; b < n; ++b)
+    for (int g = 0; g < n; ++g)
+      for (int r = 0; r < n; ++r) {
+        const TLUTRGBf e = fn(r / d, g / d, b / d);
+        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", double(e.R), double(e.G), double(e.B));
+        s += line;
+      }
+  return s;
+}
+
+TLUTRGBf identity(double r, double g, double b) { return {float(r), float(g), float(b)}; }
+TLUTRGBf swapRedBlue(double r, double g, double b) { return {float(b), float(g), float(r)}; }
+TLUTRGBf invert(double r, double g, double b) { return {float(1 - r), float(1 - g), float(1 - b)}; }
+
+std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string lines(int count, const char* line = "0.5 0.5 0.5") {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += std::string(line) + "\n";
+  return s;
+}
+
+// A picture that holds every level in every channel, some half-transparent and clear pixels, and
+// noise; premultiplied correctly.
+gfx::ImageRef testPicture(int w = 256, int h = 96) {
+  auto s = gfx::Surface::make(w, h);
+  std::mt19937 rng(7);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t r = uint32_t(x) & 0xFF, g = uint32_t(y * 37 + x) & 0xFF, b = uint32_t(255 - (x & 0xFF));
+      uint32_t a = 255;
+      if (y >= 64) {
+        r = rng() & 0xFF, g = rng() & 0xFF, b = rng() & 0xFF;
+        a = y >= 80 ? rng() & 0xFF : 255;
+      }
+      r = r * a / 255, g = g * a / 255, b = b * a / 255;
+      s->row(y)[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  return s->snapshot();
+}
+
+gfx::ImageRef photo() {
+  static const gfx::ImageRef img = [] {
+    auto d = gfx::codec::decodeFile(kData / "photos/skimage-coffee-600x400.png");
+    return d ? d.image : nullptr;
+  }();
+  return img;
+}
+
+int channel(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
+
+// Largest difference of any channel between two pictures of the same size.
+int maxDifference(const gfx::Image& a, const gfx::Image& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      for (int sh = 0; sh < 32; sh += 8)
+        worst = std::max(worst, std::abs(channel(a.row(y)[x], sh) - channel(b.row(y)[x], sh)));
+  return worst;
+}
+
+void expectColourWithinAlpha(const gfx::Image& img) {
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const uint32_t p = img.row(y)[x];
+      const int a = channel(p, 24);
+      ASSERT_LE(channel(p, 16), a) << x << "," << y;
+      ASSERT_LE(channel(p, 8), a) << x << "," << y;
+      ASSERT_LE(channel(p, 0), a) << x << "," << y;
+    }
+}
+
+struct LutRun {
+  engine::EffectContext ctx;
+  int P[5] = {100, 50, 50, 50, 50};
+  bool preview = false;
+};
+
+// Runs the effect on `src` into a fresh surface and returns the result.
+gfx::ImageRef runEffect(const gfx::ImageRef& src, const LutRun& run) {
+  auto dest = gfx::Surface::make(src->width(), src->height());
+  engine::TEffectArgs a;
+  a.Source = src;
+  a.Dest = dest.get();
+  a.P1 = run.P[0], a.P2 = run.P[1], a.P3 = run.P[2], a.P4 = run.P[3], a.P5 = run.P[4];
+  a.Preview = run.preview;
+  a.ctx = &run.ctx;
+  ApplyLUT(a);
+  return dest->snapshot();
+}
+
+LutRun withData(const std::string& cube, const std::string& name = "") {
+  LutRun r;
+  r.ctx.inputs.lutData = bytesOf(cube);
+  r.ctx.inputs.lutName = name;
+  return r;
+}
+
+fs::path tempDir() {
+  const fs::path d = fs::temp_directory_path() / ("pv_test_lut_" + std::to_string(::getpid()));
+  fs::create_directories(d);
+  return d;
+}
+
+// ---- The reader ----
+
+struct ParseCase {
+  const char* what;
+  std::string text;
+  int size;  // 0: not usable
+};
+
+TEST(CubeReader, GoodAndBadTexts) {
+  const std::string id2 = cubeText(2, identity);
+  const std::vector<ParseCase> cases = {
+      {"plain size 2", id2, 2},
+      {"byte-order mark skipped", "\xEF\xBB\xBF" + id2, 2},
+      {"keyword in lower case", "lut_3d_size 2\n" + lines(8), 2},
+      {"comments, blank lines, TITLE with values", "# a 1 2 3\n\nTITLE \"x\" 1 2\nLUT_3D_SIZE 2\nTITLE 1 2 3\n" +
+                                                       lines(8), 2},
+      {"CR only line ends", "LUT_3D_SIZE 2\r0 0 0\r0 0 0\r0 0 0\r0 0 0\r0 0 0\r0 0 0\r0 0 0\r0 0 0\r", 2},
+      {"CR LF line ends, blanks and tabs around", " LUT_3D_SIZE 2 \r\n" + lines(8, "\t0.1\t 0.2  0.3 \t") , 2},
+      {"size 1 with one line", "LUT_3D_SIZE 1\n0.2 0.4 0.6\n", 1},
+      {"a line of two values does not count", "LUT_3D_SIZE 2\n" + lines(8) + "0.5 0.5\n", 2},
+      {"... so seven plus a short line is too few", "LUT_3D_SIZE 2\n" + lines(7) + "0.5 0.5\n", 0},
+      {"extra values on a line are ignored", "LUT_3D_SIZE 2\n" + lines(8, "0.1 0.2 0.3 0.4 junk"), 2},
+      {"size after a tab is no size line", "LUT_3D_SIZE\t2\n" + lines(8), 0},
+      {"after a size, tab line with 3 pieces is data", "LUT_3D_SIZE 2\n" + lines(7) + "LUT_3D_SIZE\t0 0\n", 2},
+      {"unknown keyword with values after the size is data", "LUT_3D_SIZE 2\n" + lines(7) + "LUT_3D_INPUT_RANGE 0 1\n",
+       2},
+      {"data before the size is ignored", lines(8) + "LUT_3D_SIZE 2\n" + lines(7), 0},
+      {"repeated size keeps entries and count", "LUT_3D_SIZE 2\n" + lines(8) + "LUT_3D_SIZE 3\n" + lines(19), 3},
+      {"too few rows", "LUT_3D_SIZE 2\n" + lines(7), 0},
+      {"too many rows", "LUT_3D_SIZE 2\n" + lines(9), 0},
+      {"shrinking below what was read", "LUT_3D_SIZE 3\n" + lines(10) + "LUT_3D_SIZE 2\n", 0},
+      {"one-dimensional table", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n", 0},
+      {"1D line after a good 3D table", id2 + "LUT_1D_SIZE 2\n", 0},
+      {"size 0", "LUT_3D_SIZE 0\n" + lines(1), 0},
+      {"negative size", "LUT_3D_SIZE -2\n" + lines(8), 0},
+      {"size 257", "LUT_3D_SIZE 257\n" + lines(8), 0},
+      {"size 1291 (cube beyond 32 bits)", "LUT_3D_SIZE 1291\n" + lines(8), 0},
+      {"size beyond 64 bits", "LUT_3D_SIZE 99999999999999999999999\n" + lines(8), 0},
+      {"size that is not whole", "LUT_3D_SIZE 2.0\n" + lines(8), 0},
+      {"size with a second number", "LUT_3D_SIZE 2 2\n" + lines(8), 0},
+      {"empty text", "", 0},
+      {"only comments", "# nothing\n\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CubeLUT t = ParseCubeLUT(c.text);
+    EXPECT_EQ(t.LUTSize, c.size);
+    if (c.size > 0) {
+      EXPECT_EQ(t.LUT.size(), size_t(c.size) * c.size * c.size);
+      EXPECT_TRUE(t.error.empty()) << t.error;
+    } else {
+      EXPECT_TRUE(t.LUT.empty());
+      EXPECT_FALSE(t.error.empty());
+    }
+  }
+}
+
+TEST(CubeReader, ValuesOrderAndDomain) {
+  const CubeLUT t = ParseCubeLUT(
+      "DOMAIN_MIN 0.1 0.2 0.3\nDOMAIN_MAX 2 x 4\nLUT_3D_SIZE 2\n"
+      "0 0 0\n1 2 3\nnan 0.5 inf\n-inf NaN 1e39\nabc 1,5 -0.25\n1.5 2e-1 +3\n0 0 0\n0 0 0\n");
+  ASSERT_EQ(t.LUTSize, 2);
+  EXPECT_FLOAT_EQ(t.DomainMin.R, 0.1f);
+  EXPECT_FLOAT_EQ(t.DomainMin.B, 0.3f);
+  EXPECT_FLOAT_EQ(t.DomainMax.R, 2);
+  EXPECT_FLOAT_EQ(t.DomainMax.G, 1);  // not a number: the default bound
+  EXPECT_FLOAT_EQ(t.DomainMax.B, 4);
+  // Red varies fastest: entry 1 is grid point (1, 0, 0).
+  EXPECT_EQ(t.LUTIndex(1, 0, 0), 1u);
+  EXPECT_EQ(t.LUTIndex(0, 1, 0), 2u);
+  EXPECT_EQ(t.LUTIndex(0, 0, 1), 4u);
+  EXPECT_FLOAT_EQ(t.LUT[1].G, 2);
+  // nan, inf and numbers beyond the Single range are not numbers: 0.
+  EXPECT_EQ(t.LUT[2].R, 0);
+  EXPECT_FLOAT_EQ(t.LUT[2].G, 0.5f);
+  EXPECT_EQ(t.LUT[2].B, 0);
+  EXPECT_EQ(t.LUT[3].R, 0);
+  EXPECT_EQ(t.LUT[3].G, 0);
+  EXPECT_EQ(t.LUT[3].B, 0);
+  EXPECT_EQ(t.LUT[4].R, 0);
+  EXPECT_EQ(t.LUT[4].G, 0);  // ',' is no decimal separator
+  EXPECT_FLOAT_EQ(t.LUT[4].B, -0.25f);  // entries are not range-checked
+  EXPECT_FLOAT_EQ(t.LUT[5].R, 1.5f);
+  EXPECT_FLOAT_EQ(t.LUT[5].G, 0.2f);
+  EXPECT_FLOAT_EQ(t.LUT[5].B, 3);
+
+  const CubeLUT d = ParseCubeLUT("DOMAIN_MIN a b c\nDOMAIN_MAX 5 5\nLUT_3D_SIZE 1\n0 0 0\n");
+  EXPECT_EQ(d.DomainMin.R, 0);
+  EXPECT_EQ(d.DomainMax.R, 1);  // three pieces: line ignored
+}
+
+TEST(CubeReader, NumbersDoNotDependOnTheLocale) {
+  const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+  if (!german) german = std::setlocale(LC_ALL, "de_DE");
+  const CubeLUT t = ParseCubeLUT("LUT_3D_SIZE 1\n0.5 0,5 1\n");
+  std::setlocale(LC_ALL, "C");
+  ASSERT_EQ(t.LUTSize, 1);
+  EXPECT_FLOAT_EQ(t.LUT[0].R, 0.5f);
+  EXPECT_EQ(t.LUT[0].G, 0);
+}
+
+TEST(CubeReader, EveryBadTestFile) {
+  int seen = 0;
+  for (const auto& e : fs::directory_iterator(kData / "bad")) {
+    if (e.path().extension() != ".cube") continue;
+    ++seen;
+    SCOPED_TRACE(e.path().filename().string());
+    const CubeLUT t = ReadCubeLUTFile(e.path());
+    if (e.path().filename() == "cube-bad-values.cube") {
+      // nan reads as 0; values outside 0..1 are kept and clamped only when grading.
+      ASSERT_EQ(t.LUTSize, 16);
+      EXPECT_EQ(t.LUT[98].G, 0);
+      EXPECT_FLOAT_EQ(t.LUT[99].R, 1.5f);
+      EXPECT_FLOAT_EQ(t.LUT[100].B, -0.25f);
+      const PreparedLUT lut(t);
+      const auto graded = GradeImage(*testPicture(), lut, 1);
+      expectColourWithinAlpha(*graded);
+    } else {
+      EXPECT_EQ(t.LUTSize, 0);
+      EXPECT_TRUE(t.LUT.empty());
+      EXPECT_FALSE(t.error.empty());
+    }
+  }
+  EXPECT_GE(seen, 6);
+  EXPECT_NE(ReadCubeLUTFile(kData / "bad/cube-huge-size.cube").error.find("outside"), std::string::npos);
+}
+
+TEST(CubeReader, RealTables) {
+  const struct {
+    const char* file;
+    int size;
+  } tables[] = {{"kdenlive-TEAL_ORANGE-16.cube", 16}, {"kdenlive-CINEMATIC-16.cube", 16},
+                {"kdenlive-BLUE_TINT-33.cube", 33},  {"obs-grayscale-32.cube", 32},
+                {"teal_orange-16-crlf-title.cube", 16}, {"obs-original-1d-32.cube", 0}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.file);
+    EXPECT_EQ(ReadCubeLUTFile(kData / "luts" / t.file).LUTSize, t.size);
+  }
+  EXPECT_THROW(ReadCubeLUTFile(kData / "luts/no-such.cube"), std::runtime_error);
+  EXPECT_THROW(ReadCubeLUTFile(kData / "luts"), std::runtime_error);  // exists but is no file
+}
+
+TEST(CubeReader, CrlfTitleDomainVariantEqualsThePlainTable) {
+  const CubeLUT plain = ReadCubeLUTFile(kData / "luts/kdenlive-TEAL_ORANGE-16.cube");
+  const CubeLUT variant = ReadCubeLUTFile(kData / "luts/teal_orange-16-crlf-title.cube");
+  ASSERT_EQ(plain.LUTSize, 16);
+  ASSERT_EQ(variant.LUTSize, 16);
+  for (size_t i = 0; i < plain.LUT.size(); ++i) {
+    ASSERT_EQ(plain.LUT[i].R, variant.LUT[i].R) << i;
+    ASSERT_EQ(plain.LUT[i].G, variant.LUT[i].G) << i;
+    ASSERT_EQ(plain.LUT[i].B, variant.LUT[i].B) << i;
+  }
+  const auto pic = photo();
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(maxDifference(*GradeImage(*pic, PreparedLUT(plain), 1), *GradeImage(*pic, PreparedLUT(variant), 1)), 0);
+}
+
+// ---- Grading ----
+
+TEST(Grading, IdentityAndNonTrivialTablesOfEverySize) {
+  const auto pic = testPicture();
+  for (int n : {2, 17, 32, 33, 64, 65}) {
+    SCOPED_TRACE("size " + std::to_string(n));
+    const PreparedLUT id(ParseCubeLUT(cubeText(n, identity)));
+    ASSERT_EQ(id.size(), n);
+    const auto same = GradeImage(*pic, id, 1);
+    EXPECT_LE(maxDifference(*pic, *same), 1);
+
+    // Red and blue swapped, and the negative: catches a wrong entry order or a wrong axis.
+    const auto swapped = GradeImage(*pic, PreparedLUT(ParseCubeLUT(cubeText(n, swapRedBlue))), 1);
+    const auto negative = GradeImage(*pic, PreparedLUT(ParseCubeLUT(cubeText(n, invert))), 1);
+    for (int y = 0; y < 64; ++y)  // the opaque rows
+      for (int x = 0; x < pic->width(); ++x) {
+        const uint32_t s = pic->row(y)[x], w = swapped->row(y)[x], v = negative->row(y)[x];
+        ASSERT_LE(std::abs(channel(w, 16) - channel(s, 0)), 1) << x << "," << y;
+        ASSERT_LE(std::abs(channel(w, 0) - channel(s, 16)), 1) << x << "," << y;
+        ASSERT_LE(std::abs(channel(w, 8) - channel(s, 8)), 1) << x << "," << y;
+        ASSERT_LE(std::abs(channel(v, 8) - (255 - channel(s, 8))), 1) << x << "," << y;
+      }
+    expectColourWithinAlpha(*swapped);
+    expectColourWithinAlpha(*negative);
+  }
+}
+
+TEST(Grading, TheRealPhotoThroughAnIdentityStaysWithinOneLevel) {
+  const auto pic = photo();
+  ASSERT_TRUE(pic);
+  const PreparedLUT id(ParseCubeLUT(cubeText(33, identity)));
+  EXPECT_LE(maxDifference(*pic, *GradeImage(*pic, id, 1)), 1);
+}
+
+TEST(Grading, TransparentAndBrokenPixels) {
+  const PreparedLUT lut(ParseCubeLUT(cubeText(2, [](double, double, double) { return TLUTRGBf{1, 1, 1}; })));
+  EXPECT_EQ(lut.gradePixel(0x00000000u, 1), 0x00000000u);
+  EXPECT_EQ(lut.gradePixel(0x00FFFFFFu, 1), 0x00000000u);     // colour above alpha never comes out
+  EXPECT_EQ(lut.gradePixel(0x80FFFFFFu, 1), 0x80808080u);     // over-bright input clamps to alpha
+  EXPECT_EQ(lut.gradePixel(0xFF000000u, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(lut.gradePixel(0xFF000000u, 0), 0xFF000000u);     // intensity 0: the input
+  EXPECT_EQ(lut.gradePixel(0xFF000000u, 0.5f), 0xFF808080u);  // 127.5 rounds to even: 128
+}
+
+TEST(Grading, OutOfDomainAndHugeEntriesClamp) {
+  // Domain 0..0.5: every level from 128 up reaches the last grid point.
+  const PreparedLUT half(ParseCubeLUT("DOMAIN_MAX 0.5 0.5 0.5\n" + cubeText(2, identity)));
+  EXPECT_EQ(half.gradePixel(0xFF808080u, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(half.gradePixel(0xFF404040u, 1) & 0xFF, 128u);
+  // A degenerate domain falls back to the full range.
+  const PreparedLUT flat(ParseCubeLUT("DOMAIN_MIN 0 0 0\nDOMAIN_MAX 0 0 0\n" + cubeText(2, identity)));
+  EXPECT_EQ(flat.gradePixel(0xFF336699u, 1), 0xFF336699u);
+  // Huge entries whose differences overflow to inf/nan still give levels inside 0..255.
+  const PreparedLUT wild(ParseCubeLUT("LUT_3D_SIZE 2\n" + lines(4, "3e38 -3e38 1e30") + lines(4, "-3e38 3e38 -1e30")));
+  ASSERT_EQ(wild.size(), 2);
+  const auto out = GradeImage(*testPicture(), wild, 0.7f);
+  expectColourWithinAlpha(*out);
+}
+
+// ---- The effect ----
+
+TEST(LUTEffect, IdentityLeavesThePhotoAndFinishingIsSkippedAtAllZeroOrAllFifty) {
+  const auto pic = photo();
+  ASSERT_TRUE(pic);
+  LutRun run = withData(cubeText(33, identity), "identity-33");
+  EXPECT_LE(maxDifference(*pic, *runEffect(pic, run)), 1);
+  run.P[1] = run.P[2] = run.P[3] = run.P[4] = 0;
+  EXPECT_LE(maxDifference(*pic, *runEffect(pic, run)), 1);
+  // P1 = 0 gives the input even through a real table.
+  LutRun zero = withData(cubeText(17, invert), "invert-17");
+  zero.P[0] = 0;
+  EXPECT_LE(maxDifference(*pic, *runEffect(pic, zero)), 1);
+  // The finishing stage applies when asked: brightness up.
+  run.P[1] = 100, run.P[2] = 50, run.P[3] = 50, run.P[4] = 50;
+  const auto brighter = runEffect(pic, run);
+  auto meanGreen = [](const gfx::Image& img) {
+    double sum = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) sum += channel(img.row(y)[x], 8);
+    return sum / (double(img.width()) * img.height());
+  };
+  EXPECT_GT(meanGreen(*brighter), meanGreen(*pic) + 40);
+}
+
+TEST(LUTEffect, NoTableMissingFileOrBadTableGivesAPlainCopy) {
+  const auto pic = testPicture(64, 96);
+  LutRun none;
+  EXPECT_EQ(maxDifference(*pic, *runEffect(pic, none)), 0);
+  LutRun missing;
+  missing.ctx.inputs.lutFilePath = (kData / "luts/no-such.cube").string();
+  EXPECT_EQ(maxDifference(*pic, *runEffect(pic, missing)), 0);
+  LutRun oneD;
+  oneD.ctx.inputs.lutFilePath = (kData / "luts/obs-original-1d-32.cube").string();
+  EXPECT_EQ(maxDifference(*pic, *runEffect(pic, oneD)), 0);
+  LutRun shortTable = withData(std::string("LUT_3D_SIZE 33\n") + lines(33 * 33 * 33 - 1), "short");
+  EXPECT_EQ(maxDifference(*pic, *runEffect(pic, shortTable)), 0);
+  LutRun huge;
+  huge.ctx.inputs.lutFilePath = (kData / "bad/cube-huge-size.cube").string();
+  EXPECT_EQ(maxDifference(*pic, *runEffect(pic, huge)), 0);
+  // A path that exists but cannot be read ends the run with the reading error.
+  LutRun folder;
+  folder.ctx.inputs.lutFilePath = (kData / "luts").string();
+  EXPECT_THROW(runEffect(pic, folder), std::runtime_error);
+}
+
+TEST(LUTEffect, ColourNeverAboveAlphaWithFinishing) {
+  const auto pic = testPicture();
+  for (int p4 : {0, 30, 100}) {
+    LutRun run;
+    run.ctx.inputs.lutFilePath = (kData / "luts/kdenlive-TEAL_ORANGE-16.cube").string();
+    run.P[0] = 70, run.P[1] = 80, run.P[2] = 90, run.P[3] = p4, run.P[4] = 100;
+    expectColourWithinAlpha(*runEffect(pic, run));
+  }
+}
+
+TEST(LUTEffect, TinyPictures) {
+  const std::string cube = cubeText(17, swapRedBlue);
+  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 2}}) {
+    for (int p4 : {50, 0, 100}) {
+      for (bool preview : {false, true}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " P4 " + std::to_string(p4));
+        auto src = testing_support::solidImage(w, h, 0xFF102030u);
+        LutRun run = withData(cube, "swap");
+        run.P[3] = p4;
+        run.P[4] = 60;
+        run.preview = preview;
+        const auto out = runEffect(src, run);
+        ASSERT_EQ(out->width(), w);
+        ASSERT_EQ(out->height(), h);
+        expectColourWithinAlpha(*out);
+      }
+    }
+  }
+}
+
+TEST(LUTEffect, AStalePreviewStopsAndKeepsTheCopy) {
+  const auto pic = testPicture();
+  std::atomic<uint64_t> newest{2};
+  LutRun run = withData(cubeText(17, invert), "invert-stale");
+  run.preview = true;
+  run.ctx.job.preview = true;
+  run.ctx.job.generation = 1;
+  run.ctx.job.currentGeneration = &newest;
+  const auto out = runEffect(pic, run);  // no exception, no grading
+  EXPECT_EQ(maxDifference(*pic, *out), 0);
+
+  // A cancelled final run leaves by the silent abort.
+  std::atomic<bool> cancel{true};
+  LutRun final = withData(cubeText(17, invert), "invert-stale");
+  final.ctx.job.cancel = &cancel;
+  EXPECT_THROW(runEffect(pic, final), engine::EAbort);
+}
+
+TEST(LUTEffect, CacheReusesATableByName) {
+  engine::EffectInputs in;
+  in.lutName = "Cache test A";
+  in.lutData = bytesOf(cubeText(5, identity));
+  bool cached = true;
+  const auto first = AcquireLUT(in, &cached);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(cached);
+  in.lutData = bytesOf(cubeText(5, invert));  // the name is the identity: not read again
+  const auto second = AcquireLUT(in, &cached);
+  EXPECT_TRUE(cached);
+  EXPECT_EQ(first.get(), second.get());
+
+  in.lutName = "Cache test B";
+  const auto third = AcquireLUT(in, &cached);
+  EXPECT_FALSE(cached);
+  EXPECT_NE(third.get(), first.get());
+
+  // Without a name, equal bytes find the table again and other bytes do not.
+  engine::EffectInputs anon;
+  anon.lutData = bytesOf(cubeText(4, identity));
+  AcquireLUT(anon, &cached);
+  EXPECT_FALSE(cached);
+  engine::EffectInputs copy = anon;
+  AcquireLUT(copy, &cached);
+  EXPECT_TRUE(cached);
+  copy.lutData.back() = ' ';
+  AcquireLUT(copy, &cached);
+  EXPECT_FALSE(cached);
+  EXPECT_NE(LUTCacheKey(anon), LUTCacheKey(copy));
+
+  // A file is keyed by its path; a bad table is never cached.
+  engine::EffectInputs file;
+  file.lutName = "ignored";
+  file.lutFilePath = (kData / "luts/kdenlive-CINEMATIC-16.cube").string();
+  EXPECT_EQ(LUTCacheKey(file), "F:" + file.lutFilePath);
+  AcquireLUT(file, &cached);
+  EXPECT_FALSE(cached);
+  AcquireLUT(file, &cached);
+  EXPECT_TRUE(cached);
+  engine::EffectInputs bad;
+  bad.lutName = "bad";
+  bad.lutData = bytesOf("LUT_3D_SIZE 2\n" + lines(7));
+  EXPECT_FALSE(AcquireLUT(bad, &cached));
+  EXPECT_FALSE(AcquireLUT(bad, &cached));
+  EXPECT_FALSE(cached);
+  AcquireLUT(file, &cached);
+  EXPECT_TRUE(cached);  // the bad table did not displace the good one
+}
+
+TEST(LUTEffect, RunsThroughTheEngineAsPreviewAndFinalRun) {
+  rtl::setMainThread();
+  effects::registerAllEffects();
+  FakeWindow w;
+  w.VOrSourceImage = testPicture(300, 200);
+  w.VOrImage = w.VOrSourceImage;
+  w.previewBoxWidth = 150;
+  w.previewBoxHeight = 100;
+  w.FLUTName = "invert-engine";
+  w.FLUTData = bytesOf(cubeText(9, invert));
+  auto& engine = engine::TEffectEngine::instance();
+  engine.ProcessEffect(404, 100, 50, 50, 50, 50, true);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_TRUE(w.installedPreview);
+  EXPECT_TRUE(w.shownProgress.empty());  // a preview reports through the preview box only
+  EXPECT_EQ(channel(w.installedPreview->row(10)[10], 8), 255 - channel(w.VOrSourceImage->row(10)[10], 8));
+
+  engine.ProcessEffect(404, 100, 50, 50, 50, 50, false);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_NE(w.VOrImage, w.VOrSourceImage);
+  EXPECT_LE(std::abs(channel(w.VOrImage->row(10)[10], 16) - (255 - channel(w.VOrSourceImage->row(10)[10], 16))), 1);
+  EXPECT_FALSE(w.IsEffectRunning());
+}
+
+// ---- Built-in tables ----
+
+// An asset bundle holding a table archive as the program's build makes it.
+fs::path writeBundle(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& tables) {
+  const fs::path inner = dir / "luts.zip", outer = dir / "bundle.zip";
+  {
+    rtl::ZipWriter z;
+    EXPECT_TRUE(z.create(inner));
+    EXPECT_TRUE(z.addDirectory("Pictaverne_LUTs/"));
+    for (const auto& [name, text] : tables)
+      EXPECT_TRUE(z.add(name, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                        rtl::ZipCompression::Deflate));
+    EXPECT_TRUE(z.close());
+  }
+  std::ifstream f(inner, std::ios::binary);
+  const std::vector<uint8_t> archive((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  rtl::ZipWriter z;
+  EXPECT_TRUE(z.create(outer));
+  EXPECT_TRUE(z.add(kEmbeddedLUTResource, archive, rtl::ZipCompression::Store));
+  EXPECT_TRUE(z.add("Other", std::span<const uint8_t>(archive).first(4), rtl::ZipCompression::Store));
+  EXPECT_TRUE(z.close());
+  return outer;
+}
+
+TEST(EmbeddedLUTs, NamesLookupAndTheDefaultChoice) {
+  const fs::path dir = tempDir();
+  const std::string a = cubeText(2, identity), b = cubeText(3, invert), g = cubeText(2, swapRedBlue);
+  rtl::ResourceBundle bundle;
+  ASSERT_TRUE(bundle.open(writeBundle(dir, {{"Pictaverne_LUTs/Architecture.cube", a},
+                                            {"Pictaverne_LUTs/Blues.cube", b},
+                                            {"Pictaverne_LUTs/readme.txt", "x"},
+                                            {"Pictaverne_LUTs/Golden hour.cube", g}})));
+  EXPECT_EQ(EmbeddedLUTNames(bundle), (std::vector<std::string>{"Architecture", "Blues", "Golden hour"}));
+  const auto golden = FindEmbeddedLUT("GOLDEN HOUR", bundle);
+  ASSERT_TRUE(golden);
+  EXPECT_EQ(golden->name, "Golden hour");
+  EXPECT_EQ(std::string(golden->data.begin(), golden->data.end()), g);
+  EXPECT_FALSE(FindEmbeddedLUT("Architecture.cube", bundle));
+  ASSERT_TRUE(FirstEmbeddedLUT(bundle));
+  EXPECT_EQ(FirstEmbeddedLUT(bundle)->name, "Architecture");
+
+  FakeWindow w;
+  EXPECT_TRUE(InitEmbeddedLUTs(w, bundle));
+  EXPECT_EQ(w.FLUTName, "Architecture");
+  EXPECT_EQ(std::string(w.FLUTData.begin(), w.FLUTData.end()), a);
+  w.FLUTFilePath = "/some/file.cube";
+  EXPECT_FALSE(LoadEmbeddedLUT(w, "nothing", bundle));
+  EXPECT_EQ(w.FLUTName, "Architecture");
+  EXPECT_EQ(w.FLUTFilePath, "/some/file.cube");
+  EXPECT_TRUE(LoadEmbeddedLUT(w, "blues", bundle));
+  EXPECT_EQ(w.FLUTName, "Blues");
+  EXPECT_TRUE(w.FLUTFilePath.empty());
+  EXPECT_EQ(ParseCubeLUT(std::span<const uint8_t>(w.FLUTData)).LUTSize, 3);
+
+  // A bundle without the archive, or with a damaged one, changes nothing.
+  rtl::ResourceBundle empty;
+  FakeWindow v;
+  EXPECT_FALSE(InitEmbeddedLUTs(v, empty));
+  EXPECT_TRUE(v.FLUTName.empty());
+  EXPECT_TRUE(EmbeddedLUTNames(empty).empty());
+  const std::vector<uint8_t> junk = {'P', 'K', 3, 4, 0, 0};
+  EXPECT_TRUE(EmbeddedLUTNames(std::span<const uint8_t>(junk)).empty());
+  EXPECT_FALSE(FirstEmbeddedLUT(std::span<const uint8_t>(junk)));
+  fs::remove_all(dir);
+}
+
+TEST(EmbeddedLUTs, TheProgramsTablesAllRead) {
+  const auto names = EmbeddedLUTNames();
+  if (names.empty()) GTEST_SKIP() << "no built-in tables in the asset bundle (set PICTAVERNE_ASSETS)";
+  EXPECT_EQ(names.size(), 18u);
+  EXPECT_EQ(names.front(), "Architecture");
+  for (const auto& n : names) {
+    SCOPED_TRACE(n);
+    const auto lut = FindEmbeddedLUT(n);
+    ASSERT_TRUE(lut);
+    const CubeLUT t = ParseCubeLUT(std::span<const uint8_t>(lut->data));
+    EXPECT_TRUE(t.LUTSize == 25 || t.LUTSize == 32 || t.LUTSize == 33) << t.LUTSize << " " << t.error;
+  }
+}
+
+}  // namespace
