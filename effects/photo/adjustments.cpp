@@ -41,8 +41,12 @@ struct Settings {
         blurSharpen(a.P5) {}
 };
 
-// Half to even, in the default rounding mode (as rtl::Round), inlined for the per-pixel loops.
-inline double roundEven(double v) { return std::nearbyint(v); }
+// Half to even like rtl::Round, inlined for the per-pixel loop: adding and taking away 1.5 * 2^52 leaves
+// the value rounded in the default rounding mode (exact for |v| < 2^51; channel times ratio stays far below).
+inline double roundEven(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  return (v + kShift) - kShift;
+}
 
 const rtl::JobContext& jobOf(const engine::TEffectArgs& a) {
   static const rtl::JobContext inert;

@@ -56,10 +56,20 @@ struct Rgb {
 
 double clamp01(double v) { return std::min(std::max(v, 0.0), 1.0); }
 
+// level / 255 for every level: the same quotients as dividing, without the division per pixel.
+const std::array<double, 256>& unitLevels() {
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = double(i) / 255;
+    return t;
+  }();
+  return table;
+}
+
 // Straight colour 0..1 of a premultiplied pixel with alpha A (>= 5 here), unrounded.
-Rgb Unpremultiply(uint32_t p, uint32_t A) {
+Rgb Unpremultiply(uint32_t p, uint32_t A, const std::array<double, 256>& unit) {
+  if (A == 255) return {unit[(p >> 16) & 0xFF], unit[(p >> 8) & 0xFF], unit[p & 0xFF]};
   const double r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-  if (A == 255) return {r / 255, g / 255, b / 255};
   return {std::min(r * 255 / A / 255, 1.0), std::min(g * 255 / A / 255, 1.0), std::min(b * 255 / A / 255, 1.0)};
 }
 
@@ -104,11 +114,12 @@ uint32_t PremultiplyAndStore(Levels c, uint32_t A) {
 void FilmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& cast, const film::Vignette& vig) {
   const float dy2 = vig.rowTerm(y);
   const double sat = s.saturation, con = s.contrast;
+  const std::array<double, 256>& unit = unitLevels();
   for (int x = 0; x < w; ++x) {
     const uint32_t p = row[x];
     const uint32_t A = p >> 24;
     if (A < 5) continue;
-    Rgb c = Unpremultiply(p, A);
+    Rgb c = Unpremultiply(p, A, unit);
     c = ApplyCast(c, cast);
     c = ApplySaturation(c, sat);
     c = ApplyContrast(c, con);

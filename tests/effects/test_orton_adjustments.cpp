@@ -271,6 +271,29 @@ TEST(Adjustments, BrightnessContrastAndSaturationThroughTheMatrix) {
   EXPECT_PRED4(near, out->row(4)[4], 118u, 118u, 118u);
 }
 
+TEST(Adjustments, TheDefaultsChain) {
+  // Lift 0.01, contrast 1.04, saturation 1.1 applied after them, then a sharpening of k = 1/15.
+  const gfx::ImageFilter chain = effects::AdjustmentFilterChain(0.01f, 1.04f, 1.1f, 52, gfx::Tile::Clamp);
+  ASSERT_EQ(chain.steps.size(), 2u);
+  ASSERT_EQ(chain.steps[0].kind, gfx::ImageFilter::Step::ColorFilt);
+  const auto& m = chain.steps[0].cf.m;
+  EXPECT_NEAR(m[0], (1.1 - 0.0213) * 1.04, 1e-5);  // red from red
+  EXPECT_NEAR(m[1], -0.0715 * 1.04, 1e-5);         // red from green
+  EXPECT_NEAR(m[4], -0.01, 1e-5);                  // (1 - c) / 2 + b, kept by the saturation
+  EXPECT_NEAR(m[18], 1, 1e-6);                     // alpha untouched
+  EXPECT_NEAR(m[19], 0, 1e-6);
+  ASSERT_EQ(chain.steps[1].kind, gfx::ImageFilter::Step::Convolve3x3);
+  EXPECT_NEAR(chain.steps[1].k[4], 1 + 4.0 / 15, 1e-5);
+  EXPECT_NEAR(chain.steps[1].k[1], -1.0 / 15, 1e-5);
+  EXPECT_TRUE(chain.steps[1].convolveAlpha);
+  EXPECT_EQ(chain.steps[1].tile, gfx::Tile::Clamp);
+  const gfx::ImageFilter blur = effects::AdjustmentFilterChain(0, 1, 1, 0, gfx::Tile::Clamp);
+  ASSERT_EQ(blur.steps.size(), 2u);
+  EXPECT_EQ(blur.steps[1].kind, gfx::ImageFilter::Step::Blur);
+  EXPECT_FLOAT_EQ(blur.steps[1].sx, 10);
+  EXPECT_EQ(effects::AdjustmentFilterChain(0, 1, 1, 50, gfx::Tile::Clamp).steps.size(), 1u);
+}
+
 TEST(Adjustments, BlurTurnsAnEdgeIntoARampAndSharpeningSteepensIt) {
   auto s = gfx::Surface::make(60, 10);
   for (int y = 0; y < 10; ++y)

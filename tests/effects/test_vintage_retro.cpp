@@ -15,6 +15,7 @@
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
+#include "rtl/parallel.h"
 #include "rtl/threads.h"
 
 using namespace engine;
@@ -152,6 +153,19 @@ TEST_F(NoTexture, VintageGrainIsTheSameEveryRun) {
   auto b = run(effects::VintageSepia, src, 20, 70, 50, 100, 25);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
+}
+
+TEST_F(NoTexture, OneWorkerOrManyGiveTheSamePicture) {
+  const auto src = translucentMix(131, 257);
+  for (Routine fx : {effects::VintageSepia, effects::RetroFilm}) {
+    rtl::setWorkerCount(1);
+    auto alone = run(fx, src, 30, 70, 50, 60, 0);
+    rtl::setWorkerCount(4);
+    auto shared = run(fx, src, 30, 70, 50, 60, 0);
+    rtl::setWorkerCount(0);
+    for (int y = 0; y < 257; ++y)
+      for (int x = 0; x < 131; ++x) ASSERT_EQ(alone->row(y)[x], shared->row(y)[x]) << x << "," << y;
+  }
 }
 
 TEST_F(NoTexture, NearlyTransparentPixelsAreLeftAsDrawn) {
