@@ -44,7 +44,8 @@ protected:
 TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
   app::TForm1 w;
   w.show();
-  runUntil([] { return false; }, 100);  // start-up timer: parameters and the first selection
+  // The start-up timer fills the parameter table and selects the first effect.
+  ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
   ASSERT_TRUE(w.commands().LoadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   ASSERT_TRUE(w.VOrImage);
   w.effectLists().selectEffect(201);
@@ -73,7 +74,7 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
 TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
   app::TForm1 w;
   w.show();
-  runUntil([] { return false; }, 50);
+  ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
   ASSERT_TRUE(w.commands().LoadLargeImage(PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
   w.effectLists().selectEffect(201);
   w.parameters().Button1Click();
