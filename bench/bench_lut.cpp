@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_photo.h"
+#include "effect_bench.h"
 #include "effects/effect_table.h"
 #include "effects/photo/cube_lut.h"
 #include "engine/effect_engine.h"
@@ -17,12 +18,6 @@
 namespace {
 
 const std::string kTable33 = PV_TESTDATA_DIR "/luts/kdenlive-BLUE_TINT-33.cube";
-
-void perMegapixel(benchmark::State& state, const gfx::Image& img) {
-  state.counters["ms_per_MP"] = benchmark::Counter(double(img.width()) * img.height() / 1e9,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
-}
 
 void BM_ParseCube33(benchmark::State& state) {
   std::ifstream f(kTable33, std::ios::binary);
@@ -51,7 +46,7 @@ void runEffect(benchmark::State& state, int P2, int P3, int P4, int P5) {
     benchmark::DoNotOptimize(dest->row(0));
   }
   engine::Form1.store(nullptr);
-  perMegapixel(state, *src);
+  bench::perMegapixel(state, double(src->width()) * src->height());
   rtl::setWorkerCount(0);
 }
 
@@ -67,19 +62,11 @@ void BM_GradePixels33(benchmark::State& state) {
   const auto& src = bench::photo();
   const effects::PreparedLUT lut(effects::ReadCubeLUTFile(kTable33));
   for (auto _ : state) benchmark::DoNotOptimize(effects::GradeImage(*src, lut, 0.8f));
-  perMegapixel(state, *src);
+  bench::perMegapixel(state, double(src->width()) * src->height());
   rtl::setWorkerCount(0);
 }
 BENCHMARK(BM_GradePixels33)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Final runs hand their picture to the main thread: this one.
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runEffectBenchmarks(argc, argv); }

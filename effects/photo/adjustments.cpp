@@ -235,6 +235,8 @@ gfx::ImageFilter AdjustmentFilterChain(float brightness, float contrast, float s
                                        gfx::Tile blurTile) {
   std::array<double, 20> m{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
   const double c = contrast, b = brightness, s = saturation;
+  // Neutral settings add no colour step: even an identity matrix rounds translucent pixels.
+  const bool neutral = std::abs(c - 1) <= 0.001 && std::abs(b) <= 0.001 && std::abs(s - 1) <= 0.001;
   if (std::abs(c - 1) > 0.001)
     for (int i = 0; i < 3; ++i) {
       m[size_t(i * 6)] = c;
@@ -257,7 +259,7 @@ gfx::ImageFilter AdjustmentFilterChain(float brightness, float contrast, float s
   }
 
   gfx::ImageFilter chain;
-  chain.colorFilter(gfx::ColorFilter::matrix(matrix));
+  if (!neutral) chain.colorFilter(gfx::ColorFilter::matrix(matrix));
   if (blurSharpen < 50) {
     const float sigma = float((50.0 - double(blurSharpen)) / 5.0);
     chain.blur(sigma, sigma, blurTile);

@@ -3,6 +3,8 @@
 // matrix and blur-or-sharpen step as the Adjustments effect (blur edges transparent here).
 #include "effects/photo/apply_lut.h"
 
+#include "effects/photo/adjustments.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -41,49 +43,10 @@ void plainCopy(const engine::TEffectArgs& a) {
   a.Dest->flush();
 }
 
-// Brightness, contrast and saturation as one matrix (contrast and brightness first, saturation after),
-// then blur or 3x3 sharpening. Empty when nothing would change.
+// Brightness, contrast and saturation, then blur (transparent beyond the edges) or 3x3 sharpening: the
+// adjustments' own chain. Empty when nothing would change.
 gfx::ImageFilter finishingChain(int P2, int P3, int P4, int P5) {
-  const double b = (P2 - 50) / 200.0, c = P3 / 50.0, s = P5 / 50.0;
-  std::array<double, 20> m{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
-  bool changed = false;
-  if (std::abs(c - 1) > 0.001) {
-    for (int r = 0; r < 3; ++r) {
-      m[size_t(r * 5 + r)] = c;
-      m[size_t(r * 5 + 4)] = (1 - c) * 0.5;
-    }
-    changed = true;
-  }
-  if (std::abs(b) > 0.001) {
-    for (int r = 0; r < 3; ++r) m[size_t(r * 5 + 4)] += b;
-    changed = true;
-  }
-  if (std::abs(s - 1) > 0.001) {
-    const double w[3] = {0.213 * (1 - s), 0.715 * (1 - s), 0.072 * (1 - s)};
-    std::array<double, 20> out = m;
-    for (int r = 0; r < 3; ++r)
-      for (int col = 0; col < 5; ++col) {
-        double v = 0;
-        for (int k = 0; k < 3; ++k) v += (w[k] + (k == r ? s : 0)) * m[size_t(k * 5 + col)];
-        out[size_t(r * 5 + col)] = v;
-      }
-    m = out;
-    changed = true;
-  }
-  gfx::ImageFilter chain;
-  if (changed) {
-    std::array<float, 20> mf{};
-    for (size_t i = 0; i < 20; ++i) mf[i] = float(m[i]);
-    chain.colorFilter(gfx::ColorFilter::matrix(mf));
-  }
-  if (P4 < 50) {
-    const float sigma = float((50 - P4) / 5.0);
-    chain.blur(sigma, sigma, gfx::Tile::Decal);
-  } else if (P4 > 50) {
-    const float k = float((P4 - 50) / 30.0);
-    chain.convolve3x3({0, -k, 0, -k, 1 + 4 * k, -k, 0, -k, 0}, 1, 0, true, gfx::Tile::Clamp);
-  }
-  return chain;
+  return AdjustmentFilterChain(float((P2 - 50) / 200.0), float(P3 / 50.0), float(P5 / 50.0), P4, gfx::Tile::Decal);
 }
 
 }  // namespace

@@ -287,11 +287,12 @@ TEST(Adjustments, TheDefaultsChain) {
   EXPECT_NEAR(chain.steps[1].k[1], -1.0 / 15, 1e-5);
   EXPECT_TRUE(chain.steps[1].convolveAlpha);
   EXPECT_EQ(chain.steps[1].tile, gfx::Tile::Clamp);
+  // Neutral colour settings add no matrix step (an identity matrix would still round translucent pixels).
   const gfx::ImageFilter blur = effects::AdjustmentFilterChain(0, 1, 1, 0, gfx::Tile::Clamp);
-  ASSERT_EQ(blur.steps.size(), 2u);
-  EXPECT_EQ(blur.steps[1].kind, gfx::ImageFilter::Step::Blur);
-  EXPECT_FLOAT_EQ(blur.steps[1].sx, 10);
-  EXPECT_EQ(effects::AdjustmentFilterChain(0, 1, 1, 50, gfx::Tile::Clamp).steps.size(), 1u);
+  ASSERT_EQ(blur.steps.size(), 1u);
+  EXPECT_EQ(blur.steps[0].kind, gfx::ImageFilter::Step::Blur);
+  EXPECT_FLOAT_EQ(blur.steps[0].sx, 10);
+  EXPECT_TRUE(effects::AdjustmentFilterChain(0, 1, 1, 50, gfx::Tile::Clamp).empty());
 }
 
 TEST(Adjustments, BlurTurnsAnEdgeIntoARampAndSharpeningSteepensIt) {

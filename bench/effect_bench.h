@@ -1,0 +1,18 @@
+// What the effect benchmarks share: per-megapixel counters, final runs and the preview road on the photo.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <array>
+
+namespace bench {
+
+// Adds "ms_per_MP" for `pixels` pixels handled per iteration.
+void perMegapixel(benchmark::State& state, double pixels);
+// Each iteration: one final run of `effect` on the photo through the engine's synchronous entry.
+void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p);
+// Each iteration: a preview of a 600 x 400 crop of the photo, from the request to the installed picture.
+void previewRuns(benchmark::State& state, int effect, const std::array<int, 5>& p);
+// The benchmarks' main: the calling thread is the main thread and every built effect is registered.
+int runEffectBenchmarks(int argc, char** argv);
+
+}  // namespace bench
