@@ -1,6 +1,8 @@
 // Colour look-up tables: the .cube reader, the grading, effect 404 and the built-in tables.
 #include <gtest/gtest.h>
 
+#include "rtl/resource_bundle.h"
+
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -592,8 +594,8 @@ TEST(EmbeddedLUTs, NamesLookupAndTheDefaultChoice) {
 }
 
 TEST(EmbeddedLUTs, TheProgramsTablesAllRead) {
+  rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
   const auto names = EmbeddedLUTNames();
-  if (names.empty()) GTEST_SKIP() << "no built-in tables in the asset bundle (set PICTAVERNE_ASSETS)";
   EXPECT_EQ(names.size(), 18u);
   EXPECT_EQ(names.front(), "Architecture");
   for (const auto& n : names) {
