@@ -265,4 +265,42 @@ void ColorPanel::mouseReleaseEvent(QMouseEvent*) {
   runGuarded("ColorPanel::mouseReleaseEvent", [&] { dragging_ = Part::None; });
 }
 
+
+TintedIconButton::TintedIconButton(QWidget* parent, const char* name, const char* icon, int size, QRgb normal,
+                                   QRgb hover)
+    : QWidget(parent), icon_(icon), size_(size), normal_(normal), hover_(hover) {
+  setObjectName(name);
+  setFixedSize(size, size);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void TintedIconButton::setHover(bool on) {
+  hovered_ = on;
+  if (onHover) onHover(on);
+  update();
+}
+
+void TintedIconButton::enterEvent(QEnterEvent*) {
+  runGuarded(qPrintable(objectName() + "MouseEnter"), [&] { setHover(true); });
+}
+
+void TintedIconButton::leaveEvent(QEvent*) {
+  runGuarded(qPrintable(objectName() + "MouseLeave"), [&] { setHover(false); });
+}
+
+void TintedIconButton::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void TintedIconButton::mouseReleaseEvent(QMouseEvent* e) {
+  runGuarded(qPrintable(objectName() + "Click"), [&] {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+  });
+}
+
+void TintedIconButton::paintEvent(QPaintEvent*) {
+  runGuarded(qPrintable(objectName() + "Paint"), [&] {
+    QPainter p(this);
+    p.drawPixmap(0, 0, tintedIcon(icon_, size_, QColor::fromRgba(hovered_ ? hover_ : normal_), devicePixelRatioF()));
+  });
+}
+
 }  // namespace app

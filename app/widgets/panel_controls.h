@@ -42,6 +42,28 @@ QPixmap tintedIcon(const QString& name, int size, QColor tint, qreal devicePixel
 QImage imageView(const gfx::ImageRef& img);
 
 // The on/off switch of the options: a rounded track with a round knob that slides when toggled.
+// A small clickable icon tinted with `normal`, or `hover` under the mouse; it acts on the release.
+class TintedIconButton : public QWidget {
+public:
+  TintedIconButton(QWidget* parent, const char* name, const char* icon, int size, QRgb normal, QRgb hover);
+  std::function<void()> onClick;
+  std::function<void(bool)> onHover;
+
+protected:
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  void setHover(bool on);
+  QString icon_;
+  int size_;
+  QRgb normal_, hover_;
+  bool hovered_ = false;
+};
+
 class OnOffSwitch : public QWidget {
   Q_OBJECT
 public:

@@ -118,52 +118,20 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* icon) {
 
 }  // namespace
 
-// One of the two parameter-file icons: a tinted 16 x 16 picture, white under the mouse, faded through
-// an opacity effect.
-class ParamFileIcon : public QWidget {
+// One of the two parameter-file icons: a tinted 16 x 16 picture, accent-coloured under the mouse, faded
+// through an opacity effect.
+class ParamFileIcon : public TintedIconButton {
 public:
-  ParamFileIcon(QWidget* parent, const char* name, const char* icon) : QWidget(parent), icon_(icon) {
-    setObjectName(name);
-    setFixedSize(kParamIconSize, kParamIconSize);
-    setCursor(Qt::PointingHandCursor);
+  ParamFileIcon(QWidget* parent, const char* name, const char* icon)
+      : TintedIconButton(parent, name, icon, kParamIconSize, palette::kCaption, palette::kAccent) {
     opacity_ = new QGraphicsOpacityEffect(this);
     opacity_->setOpacity(0);
     setGraphicsEffect(opacity_);
   }
   QGraphicsOpacityEffect* opacityEffect() const { return opacity_; }
-  std::function<void()> onClick;
-
-protected:
-  void enterEvent(QEnterEvent*) override {
-    runGuarded("ParamFileIcon::enterEvent", [&] {
-      hover_ = true;
-      update();
-    });
-  }
-  void leaveEvent(QEvent*) override {
-    runGuarded("ParamFileIcon::leaveEvent", [&] {
-      hover_ = false;
-      update();
-    });
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded(qPrintable(objectName() + "Click"), [&] {
-      if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
-    });
-  }
-  void paintEvent(QPaintEvent*) override {
-    runGuarded("ParamFileIcon::paintEvent", [&] {
-      QPainter p(this);
-      const QColor tint = QColor::fromRgba(hover_ ? palette::kAccent : palette::kCaption);
-      p.drawPixmap(0, 0, tintedIcon(icon_, kParamIconSize, tint, devicePixelRatioF()));
-    });
-  }
 
 private:
-  QString icon_;
   QGraphicsOpacityEffect* opacity_ = nullptr;
-  bool hover_ = false;
 };
 
 // The close button of the contour colour window: 34 x 34, its top-right corner rounded.

@@ -34,50 +34,11 @@ QString percentText(double zoom) { return QString::number(rtl::Round(zoom * 100)
 
 }  // namespace
 
-// One of the badge's zoom icons: tinted in the caption colour, white under the mouse. Entering it
-// shows the badge, leaving it hides the badge again unless the mouse is still over the badge.
-class BadgeIcon : public QWidget {
+// The zoom icons of the badge: tinted 16 x 16 pictures, white under the mouse.
+class BadgeIcon : public TintedIconButton {
 public:
-  BadgeIcon(QWidget* badge, const char* name, const char* icon) : QWidget(badge), icon_(icon) {
-    setObjectName(name);
-    setFixedSize(kBadgeIconSize, kBadgeIconSize);
-    setCursor(Qt::PointingHandCursor);
-  }
-  std::function<void()> onClick;
-  std::function<void(bool)> onHover;
-
-protected:
-  void enterEvent(QEnterEvent*) override {
-    runGuarded(qPrintable(objectName() + "MouseEnter"), [&] {
-      hover_ = true;
-      if (onHover) onHover(true);
-      update();
-    });
-  }
-  void leaveEvent(QEvent*) override {
-    runGuarded(qPrintable(objectName() + "MouseLeave"), [&] {
-      hover_ = false;
-      if (onHover) onHover(false);
-      update();
-    });
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded(qPrintable(objectName() + "Click"), [&] {
-      if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
-    });
-  }
-  void paintEvent(QPaintEvent*) override {
-    runGuarded("BadgeIcon::paintEvent", [&] {
-      QPainter p(this);
-      const QColor tint = QColor::fromRgba(hover_ ? palette::kHover : palette::kCaption);
-      p.drawPixmap(0, 0, tintedIcon(icon_, kBadgeIconSize, tint, devicePixelRatioF()));
-    });
-  }
-
-private:
-  QString icon_;
-  bool hover_ = false;
+  BadgeIcon(QWidget* badge, const char* name, const char* icon)
+      : TintedIconButton(badge, name, icon, kBadgeIconSize, palette::kCaption, palette::kHover) {}
 };
 
 // The zoom badge inside the box: invisible until the mouse is over it; its icons zoom the crop in
