@@ -88,7 +88,7 @@ QString DocumentCommands::askOpenFileName(const OpenDialogSetup& setup) {
 }
 
 void DocumentCommands::OpenImage() {
-  try {
+  return reportingErrors("Error loading image: ", [&] {
     if (busy()) return;
     OpenDialogSetup setup;
     setup.title = tr("Select image file");
@@ -99,23 +99,14 @@ void DocumentCommands::OpenImage() {
     if (chosen.isEmpty()) return;
     openFolder_ = QFileInfo(chosen).absolutePath();
     loadFile(chosen);
-  } catch (const std::exception& e) {
-    showError("Error loading image: ", QString::fromStdString(e.what()));
-  } catch (...) {
-    showError("Error loading image: ", QStringLiteral("unknown error"));
-  }
+  });
 }
 
 bool DocumentCommands::LoadLargeImage(const QString& fileName) {
-  try {
+  return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
     return loadFile(fileName);
-  } catch (const std::exception& e) {
-    showError("Error loading image: ", QString::fromStdString(e.what()));
-  } catch (...) {
-    showError("Error loading image: ", QStringLiteral("unknown error"));
-  }
-  return false;
+  });
 }
 
 bool DocumentCommands::loadFile(const QString& fileName) {
@@ -152,7 +143,7 @@ bool DocumentCommands::loadFile(const QString& fileName) {
 }
 
 bool DocumentCommands::OpenDefaultImage() {
-  try {
+  return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
     const gfx::ImageRef picture = engine::AssetRepository::instance().image("DefaultImage");
     if (!picture || picture->width() <= 0 || picture->height() <= 0) {
@@ -167,16 +158,11 @@ bool DocumentCommands::OpenDefaultImage() {
     core.PreviewStartY = picture->height() / 2 - kDefaultPreviewInset;
     install(picture, ReplacedBy::BuiltIn);
     return true;
-  } catch (const std::exception& e) {
-    showError("Error loading image: ", QString::fromStdString(e.what()));
-  } catch (...) {
-    showError("Error loading image: ", QStringLiteral("unknown error"));
-  }
-  return false;
+  });
 }
 
 bool DocumentCommands::OpenFromCommandLine(const QStringList& arguments) {
-  try {
+  return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
     // The rule looks at the arguments after the program's name.
     std::vector<std::string> args;
@@ -184,12 +170,7 @@ bool DocumentCommands::OpenFromCommandLine(const QStringList& arguments) {
     const std::optional<std::filesystem::path> file = CommandLinePicture(args);
     if (!file) return false;
     return loadFile(fromPath(*file));
-  } catch (const std::exception& e) {
-    showError("Error loading image: ", QString::fromStdString(e.what()));
-  } catch (...) {
-    showError("Error loading image: ", QStringLiteral("unknown error"));
-  }
-  return false;
+  });
 }
 
 // ---------------------------------------------------------------- drops
@@ -203,17 +184,12 @@ bool DocumentCommands::canAcceptDrop(const QList<QUrl>& urls) {
 }
 
 bool DocumentCommands::handleDrop(const QList<QUrl>& urls) {
-  try {
+  return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
     const std::optional<std::filesystem::path> file = PickDroppedFile(localFiles(urls));
     if (!file) return false;
     return loadFile(fromPath(*file));
-  } catch (const std::exception& e) {
-    showError("Error loading image: ", QString::fromStdString(e.what()));
-  } catch (...) {
-    showError("Error loading image: ", QStringLiteral("unknown error"));
-  }
-  return false;
+  });
 }
 
 // ---------------------------------------------------------------- saving
@@ -246,53 +222,41 @@ QString DocumentCommands::askSaveFileName(const SaveDialogSetup& setup) {
 }
 
 void DocumentCommands::SaveImage() {
-  try {
+  return reportingErrors("Error saving image: ", [&] {
     if (!host_.core().VOrImage) return;
     const QString chosen = askSaveFileName(saveDialogSetup());
     if (chosen.isEmpty()) return;
     saveFolder_ = QFileInfo(chosen).absolutePath();
     SaveImageTo(chosen);
-  } catch (const std::exception& e) {
-    showError("Error saving image: ", QString::fromStdString(e.what()));
-  } catch (...) {
-    showError("Error saving image: ", QStringLiteral("unknown error"));
-  }
+  });
 }
 
 bool DocumentCommands::SaveImageTo(const QString& fileName) {
-  try {
+  return reportingErrors("Error saving image: ", [&] {
     const gfx::ImageRef picture = host_.core().VOrImage;
     if (!picture) return false;
     std::string error;
     if (EncodeAndWrite(*picture, toPath(fileName), &error)) return true;
     showError("Error saving image: ", QString::fromStdString(error));
-  } catch (const std::exception& e) {
-    showError("Error saving image: ", QString::fromStdString(e.what()));
-  } catch (...) {
-    showError("Error saving image: ", QStringLiteral("unknown error"));
-  }
-  return false;
+    return false;
+  });
 }
 
 // ---------------------------------------------------------------- clipboard
 
 void DocumentCommands::CopyToClipboard() {
-  try {
+  return reportingErrors("Error copying image: ", [&] {
     const gfx::ImageRef picture = host_.core().VOrImage;
     QClipboard* clipboard = systemClipboard();
     if (!picture || !clipboard) return;
     const QImage image = toOwnedQImage(picture);
     if (image.isNull()) return;
     clipboard->setImage(image);
-  } catch (const std::exception& e) {
-    showError("Error copying image: ", QString::fromStdString(e.what()));
-  } catch (...) {
-    showError("Error copying image: ", QStringLiteral("unknown error"));
-  }
+  });
 }
 
 bool DocumentCommands::PasteFromClipboard() {
-  try {
+  return reportingErrors("Error pasting image: ", [&] {
     if (busy()) return false;
     QClipboard* clipboard = systemClipboard();
     if (!clipboard) return false;
@@ -305,12 +269,7 @@ bool DocumentCommands::PasteFromClipboard() {
     host_.setSourceFileName(QString());
     install(picture, ReplacedBy::Paste);
     return true;
-  } catch (const std::exception& e) {
-    showError("Error pasting image: ", QString::fromStdString(e.what()));
-  } catch (...) {
-    showError("Error pasting image: ", QStringLiteral("unknown error"));
-  }
-  return false;
+  });
 }
 
 }  // namespace app

@@ -8,6 +8,8 @@
 // All entry points are meant to be called straight from Qt event handlers: none lets an exception
 // escape; failures are shown through the host's message box.
 #pragma once
+#include <exception>
+#include <type_traits>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -91,6 +93,18 @@ private:
   // Installs `picture` as source and result, saves the snapshot and tells the host.
   void install(const gfx::ImageRef& picture, ReplacedBy how);
   void showError(const char* englishPrefix, const QString& detail);
+  // Runs a command's body; an exception becomes the prefixed message and the body's default result.
+  template <typename F>
+  auto reportingErrors(const char* englishPrefix, F&& body) -> decltype(body()) {
+    try {
+      return body();
+    } catch (const std::exception& e) {
+      showError(englishPrefix, QString::fromStdString(e.what()));
+    } catch (...) {
+      showError(englishPrefix, QStringLiteral("unknown error"));
+    }
+    if constexpr (!std::is_void_v<decltype(body())>) return {};
+  }
 
   DocumentHost& host_;
   QString openFolder_;  // where the open dialog was last confirmed
