@@ -183,19 +183,14 @@ void WorkspaceView::CenterImageInPaintBox() {
 }
 
 void WorkspaceView::FullSizeAndCenter() {
-  if (!core_.VOrImage) return;
-  const view::Transform t = view::fullSize(pictureSize(), viewportSize());
-  FZoomFactor = t.zoom;
-  FPanOffset = t.pan;
-  UpdatePaintBoxSize();
-  update();
-  announceZoom();
-  announceView();
+  if (core_.VOrImage) applyTransform(view::fullSize(pictureSize(), viewportSize()));
 }
 
 void WorkspaceView::CalculateBestFitAndCenter() {
-  if (!core_.VOrImage) return;
-  const view::Transform t = view::bestFit(pictureSize(), viewportSize());
+  if (core_.VOrImage) applyTransform(view::bestFit(pictureSize(), viewportSize()));
+}
+
+void WorkspaceView::applyTransform(const view::Transform& t) {
   FZoomFactor = t.zoom;
   FPanOffset = t.pan;
   UpdatePaintBoxSize();

@@ -154,6 +154,8 @@ private:
   void zoomDebounceTick();
   void announceZoom();
   void announceView();
+  // Takes a whole new zoom and pan, then resizes, redraws and tells the listeners.
+  void applyTransform(const view::Transform& t);
 
   engine::MainWindowCore& core_;
   float FZoomFactor = 1;
