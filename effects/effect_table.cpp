@@ -1,23 +1,37 @@
 #include "effects/effect_table.h"
 
+#include "effects/drawing/pencil_sketch_1.h"
 #include "effects/drawing/stippling.h"
+#include "effects/drawing/pencil_sketch_2.h"
+#include "effects/drawing/pencil_sketch_3.h"
 #include "effects/photo/apply_lut.h"
 #include "effects/photo/adjustments.h"
 #include "effects/photo/orton_filter.h"
 #include "effects/photo/retro_film.h"
 #include "effects/photo/vintage_sepia.h"
+#include "effects/drawing/comic_print.h"
+#include "effects/drawing/crosshatch.h"
+#include "effects/drawing/black_and_white_ink.h"
+#include "effects/drawing/felt_tip_pen.h"
 #include "engine/effect_engine.h"
 
 namespace effects {
 
 void registerAllEffects() {
   auto& engine = engine::TEffectEngine::instance();
+  engine.registerEffect(100, PencilSketch);
   engine.registerEffect(201, ApplyStippling);
+  engine.registerEffect(101, Pencil6);
+  engine.registerEffect(102, DynamicPencil);
   engine.registerEffect(404, ApplyLUT);
   engine.registerEffect(400, ApplyOrtonFilter);
   engine.registerEffect(401, ApplyAdjustments);
   engine.registerEffect(402, VintageSepia);
   engine.registerEffect(403, RetroFilm);
+  engine.registerEffect(203, ComicPrintHalftone);
+  engine.registerEffect(204, Crosshatch);
+  engine.registerEffect(200, blackandwhiteInk);
+  engine.registerEffect(202, MarkerRenderingEffect);
 }
 
 }  // namespace effects

@@ -1,0 +1,300 @@
+// Black & white ink: turns the photo into a drawing of pure black and pure white, by an adaptive
+// threshold against local and global brightness plus dark lines along strong edges, optionally despeckled.
+#include "effects/drawing/black_and_white_ink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+namespace {
+
+// Script values are not limited to 0..100, so every derived setting is held in 64 bits.
+struct Settings {
+  int64_t base;         // "level of details": added to the threshold
+  int64_t edgeLimit;    // "lighten/darken": an edge measure below this draws a black line
+  int64_t simplify;     // "simplification" N on the 0..255 scale
+  bool despeckle;       // only when "simplification" is above 0
+  int64_t toBlackVote;  // a white pixel with this much weighted white around it or less turns black
+  int64_t toWhiteVote;  // a black pixel with this much weighted white around it or more turns white
+  int64_t biasShift;    // the fourth value moves the global brightness by 2 per step
+
+  explicit Settings(const engine::TEffectArgs& a)
+      : base(192 - rtl::Round(a.P1 * 2.55)),
+        edgeLimit(5 * rtl::Round(a.P2 * 2.55) - 75),
+        simplify(rtl::Round(a.P3 * 2.55)),
+        despeckle(a.P3 > 0),
+        toBlackVote(simplify * 160),
+        toWhiteVote((255 - simplify) * 160),
+        biasShift(2 * (int64_t(a.P4) - 50)) {}
+};
+
+constexpr uint8_t kWhite = 255, kBlack = 0;
+
+inline int clampTo(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
+
+// The row scratch of a box filter with clamped edges: column sums padded by `r` repeated ends.
+struct BoxScratch {
+  std::vector<uint32_t> padded;
+  BoxScratch(int W, int r) : padded(size_t(W) + 2 * size_t(r)) {}
+};
+
+// out[x] = sum of g over the (2r+1) x (2r+1) window around (x, y), coordinates clamped into the picture.
+void boxSumRow(const uint8_t* g, int W, int H, int y, int r, BoxScratch& sc, uint32_t* out) {
+  uint32_t* col = sc.padded.data() + r;
+  std::fill(col, col + W, 0u);
+  for (int dy = -r; dy <= r; ++dy) {
+    const uint8_t* row = g + size_t(clampTo(y + dy, H - 1)) * size_t(W);
+    for (int x = 0; x < W; ++x) col[x] += row[x];
+  }
+  for (int i = 1; i <= r; ++i) {
+    col[-i] = col[0];
+    col[W - 1 + i] = col[W - 1];
+  }
+  uint32_t s = 0;
+  for (int i = -r; i <= r; ++i) s += col[i];
+  out[0] = s;
+  for (int x = 1; x < W; ++x) {
+    s += col[x + r];
+    s -= col[x - r - 1];
+    out[x] = s;
+  }
+}
+
+// Reports a stage's percentage: the preview box in a preview, the progress display otherwise.
+void report(const engine::TEffectArgs& a, int pct) {
+  if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
+  else engine::SafeUpdateProgress(*a.ctx, pct);
+}
+
+// Runs rowFn over all rows, one band of `stride` rows at a time: each band starts with a cancellation
+// check and a report, then its rows are worked in parallel.
+template <class RowChunk>
+void inBands(const engine::TEffectArgs& a, int H, int firstPct, const RowChunk& chunk) {
+  const int stride = std::max(H / 20, 1);
+  for (int y0 = 0; y0 < H; y0 += stride) {
+    engine::CheckCancellation(*a.ctx);
+    report(a, firstPct + int(rtl::Round(double(y0) / H * 30)));
+    rtl::parallelFor(y0, std::min(H, y0 + stride), 4, a.ctx->job,
+                     [&](const rtl::JobContext&, int lo, int hi) { chunk(lo, hi); });
+  }
+}
+
+// Brightness of each source pixel, blurred over 3 x 3; nearly transparent pixels count as white.
+std::vector<uint8_t> BlurredLuma(const engine::TEffectArgs& a, int W, int H) {
+  std::vector<uint8_t> luma(size_t(W) * size_t(H)), b(luma.size());
+  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* src = a.Source->row(y);
+      uint8_t* out = &luma[size_t(y) * size_t(W)];
+      for (int x = 0; x < W; ++x) {
+        const uint32_t p = src[x];
+        out[x] = (p >> 24) < 10 ? 255
+                                : uint8_t((299 * ((p >> 16) & 0xFF) + 587 * ((p >> 8) & 0xFF) + 114 * (p & 0xFF)) / 1000);
+      }
+    }
+  });
+  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+    BoxScratch sc(W, 1);
+    std::vector<uint32_t> sums(static_cast<size_t>(W));
+    for (int y = lo; y < hi; ++y) {
+      boxSumRow(luma.data(), W, H, y, 1, sc, sums.data());
+      uint8_t* out = &b[size_t(y) * size_t(W)];
+      for (int x = 0; x < W; ++x) out[x] = uint8_t(sums[x] / 9);
+    }
+  });
+  return b;
+}
+
+// Mean brightness estimated from at most 50 evenly spread rows.
+int64_t GlobalMean(const std::vector<uint8_t>& b, int W, int H) {
+  const int step = std::max(H / 50, 1);
+  int64_t sum = 0, count = 0;
+  for (int r = 0; r <= std::min(H - 1, 49); ++r) {
+    const uint8_t* row = &b[size_t(std::min(H - 1, r * step)) * size_t(W)];
+    for (int x = 0; x < W; ++x) sum += row[x];
+    count += W;
+  }
+  return sum / count;
+}
+
+// White where a pixel is brighter than its 9 x 9 surroundings mixed with the global level.
+void ThresholdPass(const engine::TEffectArgs& a, const Settings& s, const std::vector<uint8_t>& b, int64_t bias,
+                   int W, int H, std::vector<uint8_t>& work) {
+  // (S - b) div 20 lies in 0..1032, so an offset beyond +-10000 already decides every pixel alone;
+  // pinning it there keeps the results and the loop in 32 bits.
+  const int32_t offset = int32_t(std::clamp<int64_t>(bias + s.base, -10000, 10000));
+  inBands(a, H, 0, [&](int lo, int hi) {
+    BoxScratch sc(W, 4);
+    std::vector<uint32_t> sums(static_cast<size_t>(W));
+    for (int y = lo; y < hi; ++y) {
+      boxSumRow(b.data(), W, H, y, 4, sc, sums.data());
+      const uint8_t* brow = &b[size_t(y) * size_t(W)];
+      uint8_t* out = &work[size_t(y) * size_t(W)];
+      for (int x = 0; x < W; ++x) {
+        const int32_t T = ((int32_t(sums[x]) - brow[x]) / 20 + offset) / 6;
+        out[x] = brow[x] > T ? kWhite : kBlack;
+      }
+    }
+  });
+}
+
+// Black lines where the brightness dips sharply below its 5 x 5 surroundings.
+void EdgePass(const engine::TEffectArgs& a, const Settings& s, const std::vector<uint8_t>& b, int W, int H,
+              std::vector<uint8_t>& work) {
+  // E lies in -22185..23715; a limit pinned just beyond that range gives the same comparisons.
+  const int32_t limit = int32_t(std::clamp<int64_t>(s.edgeLimit, -30000, 30000));
+  inBands(a, H, 30, [&](int lo, int hi) {
+    BoxScratch sc(W, 2);
+    std::vector<uint32_t> sums(static_cast<size_t>(W));
+    for (int y = lo; y < hi; ++y) {
+      boxSumRow(b.data(), W, H, y, 2, sc, sums.data());
+      const uint8_t* brow = &b[size_t(y) * size_t(W)];
+      const uint8_t* below = &b[size_t(clampTo(y + 2, H - 1)) * size_t(W)];
+      uint8_t* out = &work[size_t(y) * size_t(W)];
+      for (int x = 0; x < W; ++x) {
+        const int32_t E = 3 * (31 * int32_t(brow[x]) - int32_t(sums[x]) - 4 * int32_t(below[x]));
+        if (E < limit) out[x] = kBlack;
+      }
+    }
+  });
+}
+
+// One despeckling pass: every pixel weighs the white in its 7 x 7 surroundings (weight 7 - |dx| - |dy|)
+// on the snapshot and flips when the vote goes against it. Returns the number of flipped pixels.
+//
+// The weight splits as (3.5 - |dx|) + (3.5 - |dy|), so twice the weighted count is a sum of two
+// separable sums: per row a plain and a tent-weighted horizontal count, then the vertical sums.
+int64_t DespecklePass(const engine::TEffectArgs& a, const Settings& s, const std::vector<uint8_t>& snap, int W,
+                      int H, std::vector<uint8_t>& plain, std::vector<uint8_t>& tent, std::vector<uint8_t>& work) {
+  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+    std::vector<uint8_t> padded(size_t(W) + 6);
+    uint8_t* bit = padded.data() + 3;
+    for (int y = lo; y < hi; ++y) {
+      const uint8_t* row = &snap[size_t(y) * size_t(W)];
+      for (int x = 0; x < W; ++x) bit[x] = row[x] > 128 ? 1 : 0;
+      for (int i = 1; i <= 3; ++i) {
+        bit[-i] = bit[0];
+        bit[W - 1 + i] = bit[W - 1];
+      }
+      uint8_t* p1 = &plain[size_t(y) * size_t(W)];
+      uint8_t* pw = &tent[size_t(y) * size_t(W)];
+      for (int x = 0; x < W; ++x) {
+        const uint8_t* c = bit + x;
+        p1[x] = uint8_t(c[-3] + c[-2] + c[-1] + c[0] + c[1] + c[2] + c[3]);
+        pw[x] = uint8_t(c[-3] + 3 * c[-2] + 5 * c[-1] + 7 * c[0] + 5 * c[1] + 3 * c[2] + c[3]);
+      }
+    }
+  });
+  // The vote V = 255 x (weighted white count) lies in 0..44625; thresholds outside that range are pinned
+  // just beyond it, which keeps every comparison and lets the loop stay in 32 bits.
+  const int32_t toBlack = int32_t(std::clamp<int64_t>(s.toBlackVote, -1, 50000));
+  const int32_t toWhite = int32_t(std::clamp<int64_t>(s.toWhiteVote, -1, 50000));
+  std::atomic<int64_t> changes{0};
+  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+    const int weight[7] = {1, 3, 5, 7, 5, 3, 1};
+    std::vector<uint16_t> twice(static_cast<size_t>(W));
+    int64_t changed = 0;
+    for (int y = lo; y < hi; ++y) {
+      std::fill(twice.begin(), twice.end(), uint16_t(0));
+      for (int dy = -3; dy <= 3; ++dy) {
+        const size_t off = size_t(clampTo(y + dy, H - 1)) * size_t(W);
+        const uint8_t* p1 = &plain[off];
+        const uint8_t* pw = &tent[off];
+        const int wy = weight[dy + 3];
+        for (int x = 0; x < W; ++x) twice[x] = uint16_t(twice[x] + pw[x] + wy * p1[x]);
+      }
+      const uint8_t* srow = &snap[size_t(y) * size_t(W)];
+      uint8_t* out = &work[size_t(y) * size_t(W)];
+      for (int x = 0; x < W; ++x) {
+        const int32_t V = 255 * int32_t(twice[x] >> 1);
+        uint8_t v = srow[x];
+        if (v > 128) {
+          if (V <= toBlack) v = kBlack;
+        } else if (V >= toWhite) {
+          v = kWhite;
+        }
+        changed += v != srow[x];
+        out[x] = v;
+      }
+    }
+    changes.fetch_add(changed, std::memory_order_relaxed);
+  });
+  return changes.load();
+}
+
+// Final runs only: a 3 x 3 majority vote in place, row by row, so updated pixels vote with their new value.
+void MajorityPass(std::vector<uint8_t>& work, int W, int H) {
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* up = &work[size_t(clampTo(y - 1, H - 1)) * size_t(W)];
+    uint8_t* row = &work[size_t(y) * size_t(W)];
+    const uint8_t* down = &work[size_t(clampTo(y + 1, H - 1)) * size_t(W)];
+    for (int x = 0; x < W; ++x) {
+      const int xl = x > 0 ? x - 1 : 0, xr = x + 1 < W ? x + 1 : W - 1;
+      const int black = (up[xl] < 128) + (up[x] < 128) + (up[xr] < 128) + (row[xl] < 128) + (row[x] < 128) +
+                        (row[xr] < 128) + (down[xl] < 128) + (down[x] < 128) + (down[xr] < 128);
+      row[x] = black > 4 ? kBlack : kWhite;
+    }
+  }
+}
+
+void Despeckle(const engine::TEffectArgs& a, const Settings& s, int W, int H, std::vector<uint8_t>& work) {
+  std::vector<uint8_t> snap(work), plain(work.size()), tent(work.size());
+  const int passes = a.Preview ? 3 : 15;
+  for (int pass = 1; pass <= passes; ++pass) {
+    engine::CheckCancellation(*a.ctx);
+    if (DespecklePass(a, s, snap, W, H, plain, tent, work) <= 10) break;
+    std::copy(work.begin(), work.end(), snap.begin());
+    report(a, 60 + int(rtl::Round(double(pass) / passes * 40)));
+  }
+  if (!a.Preview) MajorityPass(work, W, H);
+}
+
+// Opaque black or white where the photo is visible, fully transparent (all channels 0) elsewhere.
+void DrawResult(const engine::TEffectArgs& a, const std::vector<uint8_t>& work, int W, int H) {
+  auto px = gfx::PixelBuffer::allocate(W, H, false);
+  if (!px) return;
+  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* src = a.Source->row(y);
+      const uint8_t* w = &work[size_t(y) * size_t(W)];
+      uint32_t* out = px->row(y);
+      for (int x = 0; x < W; ++x)
+        out[x] = (src[x] >> 24) >= 10 ? (w[x] > 128 ? 0xFFFFFFFFu : 0xFF000000u) : 0u;
+    }
+  });
+  const gfx::ImageRef img = gfx::Image::adopt(std::move(*px));
+  if (!img) return;
+  gfx::Canvas canvas(*a.Dest);
+  canvas.clear(0x00000000u);
+  canvas.drawImage(img, 0, 0, gfx::Sampling::nearest());
+  a.Dest->flush();
+}
+
+}  // namespace
+
+void blackandwhiteInk(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.ctx) return;
+  engine::CheckCancellation(*a.ctx);
+  const Settings s(a);
+  const int W = a.Source->width(), H = a.Source->height();
+  if (W <= 0 || H <= 0 || !a.Dest) return;
+
+  const std::vector<uint8_t> b = BlurredLuma(a, W, H);
+  const int64_t bias = GlobalMean(b, W, H) + s.biasShift;
+  std::vector<uint8_t> work(b.size());
+  ThresholdPass(a, s, b, bias, W, H, work);
+  EdgePass(a, s, b, W, H, work);
+  if (s.despeckle && !engine::IsCancelled(*a.ctx)) Despeckle(a, s, W, H, work);
+  DrawResult(a, work, W, H);
+
+  if (!a.Preview) engine::SafeUpdateProgress(*a.ctx, 100);
+  engine::ReportFinished(a, a.Dest);
+}
+
+}  // namespace effects

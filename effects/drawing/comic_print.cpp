@@ -1,0 +1,595 @@
+// Comic print: separates the photo into cyan, magenta, yellow and black inks, prints each as round dots
+// on its own rotated screen over white paper, and inks the strong contours on top in dark lines.
+#include "effects/drawing/comic_print.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "gfx/filters.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+namespace {
+
+struct Settings {
+  int cell;        // "dot spacing": screen cell size in pixels (script values may make it 0 or negative)
+  float half;      // half a cell: the largest dot radius at full ink
+  float minDot;    // "min dot size", never above maxDot
+  float maxDot;    // "max dot size"
+  float I;         // "color intensity": 1 at the default
+  int contours;    // "contours": 0 switches the contour pass off
+  explicit Settings(const engine::TEffectArgs& a)
+      : cell(int(rtl::Round(0.36 * double(a.P1))) + 4),
+        half(float(cell) / 2.0f),
+        minDot(float(a.P2) / 100.0f),
+        maxDot(float(a.P3) / 100.0f),
+        I(float(a.P4) / 50.0f),
+        contours(a.P5) {
+    if (minDot > maxDot) minDot = maxDot;
+  }
+};
+
+struct Ink {
+  gfx::Color color;
+  double angle;
+};
+// Plates 0..3: cyan, magenta, yellow, black.
+constexpr std::array<Ink, 4> kInks = {{{0xFF00C8FFu, 0.2617994},
+                                       {0xFFFF0090u, 1.3089969},
+                                       {0xFFFFF700u, 0.0},
+                                       {0xFF141414u, 0.7853982}}};
+constexpr std::array<int, 4> kDrawOrder = {2, 0, 1, 3};
+
+// A per-pixel array left uninitialised: the loops that fill it write every element, in parallel,
+// so a 12-megapixel picture does not pay for zeroing it first on one thread.
+template <class T>
+class PixelArray {
+public:
+  PixelArray() = default;
+  explicit PixelArray(size_t n) : p_(new T[n]) {}
+  T& operator[](size_t i) { return p_[i]; }
+  const T& operator[](size_t i) const { return p_[i]; }
+  bool empty() const { return !p_; }
+
+private:
+  std::unique_ptr<T[]> p_;
+};
+
+using Plates = std::array<PixelArray<uint8_t>, 4>;
+
+inline uint32_t chan(uint32_t p, int shift) { return (p >> shift) & 0xFFu; }
+
+void report(const engine::TEffectArgs& a, int pct) {
+  if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
+  else engine::SafeUpdateProgress(*a.ctx, pct);
+}
+
+// Rows run in the shared arena; once the run is over the remaining rows are skipped and the caller's
+// next cancellation check ends it.
+template <class Body>
+void forRows(const engine::TEffectArgs& a, int H, Body&& body) {
+  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
+    if (job.stopRequested()) return;
+    for (int y = y0; y < y1; ++y) body(y);
+  });
+}
+
+// The picture to separate: softened a little when the dots are large, so each dot sees an average.
+gfx::ImageRef ColourInput(const gfx::ImageRef& src, const Settings& s) {
+  if (s.cell > 8) {
+    const float sigma = float(s.cell) / 6.0f;
+    return gfx::blur(*src, sigma, sigma, gfx::Tile::Clamp);
+  }
+  return src;
+}
+
+// Ink amounts of each pixel: saturation raised by 1.45, grey-component replacement for C, M and Y,
+// the black plate taking the full darkness.
+void SeparateInks(const engine::TEffectArgs& a, const gfx::Image& colour, const Settings& s, Plates& plates) {
+  const int W = colour.width(), H = colour.height();
+  const float gcr = std::clamp(0.65f - 0.15f * s.I, 0.25f, 0.75f);
+  forRows(a, H, [&](int y) {
+    const uint32_t* row = colour.row(y);
+    const size_t base = size_t(y) * size_t(W);
+    for (int x = 0; x < W; ++x) {
+      const uint32_t p = row[x];
+      const uint32_t al = p >> 24;
+      uint8_t c = 0, m = 0, ye = 0, k = 0;
+      if (al != 0) {
+        float rgb[3] = {float(chan(p, 16)), float(chan(p, 8)), float(chan(p, 0))};
+        if (al < 255)
+          for (float& v : rgb) v = std::clamp(v * 255.0f / float(al), 0.0f, 255.0f);
+        const float L = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+        for (float& v : rgb) v = std::clamp((L * 10000.0f + (v - L) * 14500.0f) / 10000.0f, 0.0f, 255.0f);
+        const float K0 = 1.0f - std::max({rgb[0], rgb[1], rgb[2]}) / 255.0f;
+        if (K0 >= 0.999f) {
+          k = 255;
+        } else {
+          const float kk = K0 * gcr;
+          float cmy[3];
+          for (int i = 0; i < 3; ++i) {
+            float v = (1.0f - rgb[i] / 255.0f - kk) / (1.0f - kk);
+            if (s.I < 1.0f) v *= s.I;
+            else if (s.I > 1.0f) v = std::min(1.0f, v * s.I);
+            cmy[i] = v;
+          }
+          c = uint8_t(rtl::Round(std::clamp(double(cmy[0]) * 255.0, 0.0, 255.0)));
+          m = uint8_t(rtl::Round(std::clamp(double(cmy[1]) * 255.0, 0.0, 255.0)));
+          ye = uint8_t(rtl::Round(std::clamp(double(cmy[2]) * 255.0, 0.0, 255.0)));
+          k = uint8_t(rtl::Round(std::clamp(double(K0) * 255.0, 0.0, 255.0)));
+        }
+      }
+      plates[0][base + size_t(x)] = c;
+      plates[1][base + size_t(x)] = m;
+      plates[2][base + size_t(x)] = ye;
+      plates[3][base + size_t(x)] = k;
+    }
+  });
+}
+
+struct Dot {
+  float x, y, r;
+  bool fill;  // a dot that covers the whole picture
+};
+
+// Script dot sizes can make radii the canvas cannot hold in its pixel coordinates. Such a dot either
+// covers the whole picture (and becomes a fill) or only grazes it and is left out.
+constexpr float kLargestDrawnRadius = float(1 << 28);
+bool CoversPicture(float x, float y, float r, int W, int H) {
+  const double dx = std::max(std::abs(double(x)), std::abs(double(x) - W));
+  const double dy = std::max(std::abs(double(y)), std::abs(double(y) - H));
+  return std::sqrt(dx * dx + dy * dy) + 2.0 <= double(r);
+}
+
+// Draws the dots gathered so far in horizontal bands at once: every band has its own canvas clipped
+// to its rows and draws all dots that reach it in their original order, so overlapping dots stack
+// exactly as if they were drawn one after another.
+class DotBands {
+public:
+  DotBands(gfx::Surface& layer, const gfx::Paint& paint, const rtl::JobContext& job)
+      : paint_(paint), job_(job) {
+    const int H = layer.height();
+    const int count = std::clamp(rtl::workerCount() * 2, 1, std::max(1, H / 16));
+    bands_.reserve(size_t(count));
+    for (int b = 0; b < count; ++b) {
+      Band band;
+      band.top = int(int64_t(H) * b / count);
+      band.bottom = int(int64_t(H) * (b + 1) / count);
+      band.canvas = std::make_unique<gfx::Canvas>(layer);
+      band.canvas->clipRect(gfx::Rect::xywh(0, float(band.top), float(layer.width()), float(band.bottom - band.top)));
+      bands_.push_back(std::move(band));
+    }
+  }
+
+  void draw(const std::vector<Dot>& dots) {
+    if (dots.empty()) return;
+    rtl::parallelFor(0, int(bands_.size()), 1, job_, [&](const rtl::JobContext&, int b0, int b1) {
+      for (int b = b0; b < b1; ++b) {
+        Band& band = bands_[size_t(b)];
+        const float top = float(band.top) - 2.0f, bottom = float(band.bottom) + 2.0f;
+        for (const Dot& d : dots) {
+          if (d.fill) band.canvas->drawPaint(paint_);
+          else if (d.y + d.r >= top && d.y - d.r <= bottom) band.canvas->drawCircle({d.x, d.y}, d.r, paint_);
+        }
+      }
+    });
+  }
+
+private:
+  struct Band {
+    int top = 0, bottom = 0;
+    std::unique_ptr<gfx::Canvas> canvas;
+  };
+  std::vector<Band> bands_;
+  const gfx::Paint& paint_;
+  const rtl::JobContext& job_;
+};
+
+// One plate as round dots on its screen, drawn into `layer` (cleared to white first). j is the
+// plate's place in the draw order, for the progress value.
+void PrintPlateScreen(const engine::TEffectArgs& a, const Settings& s, int plate, int j,
+                      const PixelArray<uint8_t>& values, const PixelArray<uint8_t>& alpha, gfx::Surface& layer) {
+  const int W = layer.width(), H = layer.height();
+  engine::CheckCancellation(*a.ctx);
+  gfx::Canvas(layer).clear(0xFFFFFFFFu);
+  gfx::Paint dot;
+  dot.antiAlias = true;
+  dot.color = kInks[size_t(plate)].color;
+
+  // A cell of 0 (script spacing -12..-10) would divide by zero; its dots have radius 0 anyway.
+  const double step = s.cell != 0 ? double(s.cell) : 1.0;
+  const double th = kInks[size_t(plate)].angle;
+  const double cs = std::cos(th), sn = std::sin(th);
+  double minU = 1e300, maxU = -1e300, minV = 1e300, maxV = -1e300;
+  for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, {double(W), 0.0}, {0.0, double(H)}, {double(W), double(H)}}) {
+    const double u = (cx * cs + cy * sn) / step, v = (-cx * sn + cy * cs) / step;
+    minU = std::min(minU, u), maxU = std::max(maxU, u), minV = std::min(minV, v), maxV = std::max(maxV, v);
+  }
+  const int64_t u0 = int64_t(std::floor(minU)) - 1, u1 = int64_t(std::ceil(maxU)) + 1;
+  const int64_t v0 = int64_t(std::floor(minV)) - 1, v1 = int64_t(std::ceil(maxV)) + 1;
+  const int64_t total = std::max<int64_t>(1, (u1 - u0 + 1) * (v1 - v0 + 1));
+  const int64_t cell = s.cell;
+  int64_t counted = 0;
+
+  // Dots are gathered for up to 16 grid rows, then drawn before the progress report of those rows.
+  DotBands bands(layer, dot, a.ctx->job);
+  std::vector<Dot> pending;
+  pending.reserve(size_t(std::min<int64_t>((u1 - u0 + 1) * 17, int64_t(1) << 22)));
+  for (int64_t v = v0; v <= v1; ++v) {
+    for (int64_t u = u0; u <= u1; ++u) {
+      ++counted;
+      const float x = float(double(u) * step * cs - double(v) * step * sn);
+      const float y = float(double(u) * step * sn + double(v) * step * cs);
+      int64_t px = rtl::Round(x), py = rtl::Round(y);
+      if (!(-cell <= px && px < W + cell && -cell <= py && py < H + cell)) continue;
+      px = std::clamp<int64_t>(px, 0, W - 1);
+      py = std::clamp<int64_t>(py, 0, H - 1);
+      const size_t i = size_t(py) * size_t(W) + size_t(px);
+      if (alpha[i] == 0) continue;
+      float t = float(values[i]) / 255.0f;
+      if (t > 0) t = std::pow(t, 0.75f);
+      const float r = std::max(s.half * s.maxDot * std::pow(t, 0.75f), s.half * s.minDot);
+      if (r >= 0.4f) {
+        if (r < kLargestDrawnRadius) pending.push_back({x, y, r, false});
+        else if (CoversPicture(x, y, r, W, H)) pending.push_back({x, y, r, true});
+      }
+    }
+    if (v % 16 == 0) {
+      bands.draw(pending);
+      pending.clear();
+      const int pct = int(std::min<int64_t>(
+          rtl::Round(22.0 * j + 22.0 * double(counted) / double(total)), 88));
+      report(a, pct);
+      engine::CheckCancellation(*a.ctx);
+    }
+  }
+  bands.draw(pending);
+}
+
+// Hands the composite so far to the main view (final runs only); the routine does not wait for it.
+void ShowComposite(const engine::TEffectArgs& a, const gfx::Surface& composite) {
+  const engine::EffectContext& ctx = *a.ctx;
+  if (a.Preview || !ctx.owner || !ctx.window) return;
+  gfx::ImageRef FeedbackSnap = composite.snapshot();
+  if (!FeedbackSnap) return;
+  std::shared_ptr<engine::RunFlags> flags = ctx.flags;
+  rtl::Queue(*ctx.owner, [FeedbackSnap, flags] {
+    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(FeedbackSnap, -1);
+  });
+}
+
+// Dark lines along strong edges, as ink amounts 0..255 per pixel; empty when nothing is inked.
+void InkContours(const engine::TEffectArgs& a, const Settings& s,
+                 PixelArray<uint8_t>& ink) {
+  const gfx::ImageRef& src = a.Source;
+  const int W = src->width(), H = src->height();
+  const size_t N = size_t(W) * size_t(H);
+  const int P5 = s.contours;
+
+  // Luminance of the softened source.
+  const float sigma = float(P5) / 100.0f + 1.0f;
+  const gfx::ImageRef soft = gfx::blur(*src, sigma, sigma, gfx::Tile::Clamp);
+  if (!soft) return;
+  PixelArray<int32_t> lum(N);
+  forRows(a, H, [&](int y) {
+    const uint32_t* row = soft->row(y);
+    int32_t* out = &lum[size_t(y) * size_t(W)];
+    for (int x = 0; x < W; ++x) {
+      const uint32_t p = row[x], al = p >> 24;
+      const uint32_t r = chan(p, 16), g = chan(p, 8), b = chan(p, 0);
+      if (al == 0) out[x] = 0;
+      else if (al == 255) out[x] = int32_t((299 * r + 587 * g + 114 * b) / 1000);
+      else
+        out[x] = int32_t(rtl::Round(0.299 * double(r * 255 / al) + 0.587 * double(g * 255 / al) +
+                                    0.114 * double(b * 255 / al)));
+    }
+  });
+  engine::CheckCancellation(*a.ctx);
+
+  // Sobel gradients inside the border.
+  PixelArray<int32_t> mag(N), gxs(N), gys(N);
+  forRows(a, H, [&](int y) {
+    const size_t row = size_t(y) * size_t(W);
+    if (y < 1 || y > H - 2) {
+      for (int x = 0; x < W; ++x) mag[row + size_t(x)] = gxs[row + size_t(x)] = gys[row + size_t(x)] = 0;
+      return;
+    }
+    for (size_t i : {row, row + size_t(W) - 1}) mag[i] = gxs[i] = gys[i] = 0;
+    for (int x = 1; x < W - 1; ++x) {
+      const size_t i = size_t(y) * size_t(W) + size_t(x);
+      const int32_t* up = &lum[i - size_t(W)];
+      const int32_t* mid = &lum[i];
+      const int32_t* dn = &lum[i + size_t(W)];
+      const int32_t gx = (up[1] + 2 * mid[1] + dn[1]) - (up[-1] + 2 * mid[-1] + dn[-1]);
+      const int32_t gy = (dn[-1] + 2 * dn[0] + dn[1]) - (up[-1] + 2 * up[0] + up[1]);
+      gxs[i] = gx;
+      gys[i] = gy;
+      mag[i] = std::abs(gx) + std::abs(gy);
+    }
+  });
+  engine::CheckCancellation(*a.ctx);
+
+  // Summed-area table of the magnitudes, (W + 1) x (H + 1).
+  const size_t SW = size_t(W) + 1;
+  PixelArray<int64_t> sat(SW * (size_t(H) + 1));
+  for (size_t x = 0; x < SW; ++x) sat[x] = 0;
+  for (int y = 0; y < H; ++y) {
+    int64_t rowSum = 0;
+    const int32_t* m = &mag[size_t(y) * size_t(W)];
+    const int64_t* above = &sat[size_t(y) * SW];
+    int64_t* cur = &sat[(size_t(y) + 1) * SW];
+    cur[0] = 0;
+    for (int x = 0; x < W; ++x) {
+      rowSum += m[x];
+      cur[x + 1] = above[x + 1] + rowSum;
+    }
+  }
+
+  const int High = P5 <= 50 ? int(rtl::Round(800.0 - 12.0 * P5))
+                            : int(std::max<int64_t>(20, rtl::Round(200.0 - (double(P5) - 50.0) * 3.6)));
+  const int Low = High * 3 / 10;
+
+  // Thinning: a pixel survives when it is not weaker than its two neighbours across the edge.
+  PixelArray<int32_t> thin(N);
+  forRows(a, H, [&](int y) {
+    const size_t row = size_t(y) * size_t(W);
+    for (int x = 0; x < W; ++x) thin[row + size_t(x)] = 0;
+    if (y < 1 || y > H - 2) return;
+    for (int x = 1; x < W - 1; ++x) {
+      const size_t i = row + size_t(x);
+      const int32_t m = mag[i];
+      if (m < Low) continue;
+      const int32_t gx = gxs[i], gy = gys[i], ax = std::abs(gx), ay = std::abs(gy);
+      const ptrdiff_t Wd = W;
+      ptrdiff_t o1, o2;
+      if (ax == 0) o1 = -Wd, o2 = Wd;
+      else if (ay == 0) o1 = -1, o2 = 1;
+      else {
+        const int32_t ratio = ay * 1000 / ax;
+        if (ratio < 414) o1 = -1, o2 = 1;
+        else if (ratio > 2414) o1 = -Wd, o2 = Wd;
+        else if (int64_t(gx) * gy > 0) o1 = -Wd - 1, o2 = Wd + 1;
+        else o1 = -Wd + 1, o2 = Wd - 1;
+      }
+      if (m >= mag[size_t(ptrdiff_t(i) + o1)] && m >= mag[size_t(ptrdiff_t(i) + o2)]) thin[i] = m;
+    }
+  });
+  engine::CheckCancellation(*a.ctx);
+
+  // Classes against the local mean: 2 strong, 1 weak.
+  const int64_t Rm = std::max(s.cell, 6);
+  const float F = 3.5f - 0.02f * float(P5);
+  PixelArray<uint8_t> cls(N);
+  forRows(a, H, [&](int y) {
+    for (int x = 0; x < W; ++x) cls[size_t(y) * size_t(W) + size_t(x)] = 0;
+    const int64_t ya = std::max<int64_t>(0, y - Rm), yb = std::min<int64_t>(H - 1, y + Rm);
+    for (int x = 0; x < W; ++x) {
+      const size_t i = size_t(y) * size_t(W) + size_t(x);
+      const int32_t m = thin[i];
+      if (m <= 0) continue;
+      const int64_t xa = std::max<int64_t>(0, x - Rm), xb = std::min<int64_t>(W - 1, x + Rm);
+      const int64_t sum = sat[size_t(yb + 1) * SW + size_t(xb + 1)] - sat[size_t(ya) * SW + size_t(xb + 1)] -
+                          sat[size_t(yb + 1) * SW + size_t(xa)] + sat[size_t(ya) * SW + size_t(xa)];
+      const int64_t mean = sum / ((xb - xa + 1) * (yb - ya + 1));
+      if (m >= High && m >= rtl::Round(double(mean) * double(F))) cls[i] = 2;
+      else if (m >= Low && m >= rtl::Round(double(mean) * double(F) / 2.0)) cls[i] = 1;
+    }
+  });
+  engine::CheckCancellation(*a.ctx);
+
+  // Linking: regions of weak and strong pixels grown from strong ones; short ones are dropped.
+  constexpr uint8_t kVisited = 4, kContour = 3;
+  const size_t minRegion = size_t(std::max<int64_t>(5, rtl::Round(0.6 * double(s.cell))));
+  std::vector<uint32_t> stack, region;
+  for (size_t start = 0; start < N; ++start) {
+    if (cls[start] != 2) continue;
+    if ((start & 0xFFFFF) == 0) engine::CheckCancellation(*a.ctx);
+    stack.clear();
+    region.clear();
+    cls[start] = kVisited;
+    stack.push_back(uint32_t(start));
+    while (!stack.empty()) {
+      const uint32_t p = stack.back();
+      stack.pop_back();
+      region.push_back(p);
+      const int px = int(p % uint32_t(W)), py = int(p / uint32_t(W));
+      for (int dy = -1; dy <= 1; ++dy) {
+        const int ny = py + dy;
+        if (ny < 0 || ny >= H) continue;
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = px + dx;
+          if (nx < 0 || nx >= W) continue;
+          const size_t n = size_t(ny) * size_t(W) + size_t(nx);
+          if (cls[n] == 1 || cls[n] == 2) {
+            cls[n] = kVisited;
+            stack.push_back(uint32_t(n));
+          }
+        }
+      }
+    }
+    const uint8_t to = region.size() < minRegion ? 0 : kContour;
+    for (uint32_t p : region) cls[p] = to;
+  }
+  engine::CheckCancellation(*a.ctx);
+
+  // Thickness of the strokes.
+  const int64_t t = P5 > 25 ? std::min<int64_t>(12, rtl::Round((double(P5) - 20.0) / 20.0 * double(s.cell) / 9.0)) : 0;
+  const int64_t tmax = t + std::max<int64_t>(t / 2, 1);
+
+  // Inking: stamps around each contour pixel, clipped to the picture; ink only ever grows, so the
+  // order of the stamps does not matter and bands of rows are inked at once, each band taking the
+  // stamps of the contour pixels near enough to reach it.
+  const int64_t reach = std::max<int64_t>(1, tmax + 1);
+  std::vector<std::vector<double>> cover(size_t(reach) + 1);  // clamp(R - d, 0, 1) per stamp size R
+  for (int64_t R = 1; R <= reach; ++R) {
+    auto& c = cover[size_t(R)];
+    c.resize(size_t(2 * R + 1) * size_t(2 * R + 1));
+    for (int64_t dy = -R; dy <= R; ++dy)
+      for (int64_t dx = -R; dx <= R; ++dx) {
+        const double d = std::sqrt(double(dx * dx + dy * dy));
+        c[size_t(dy + R) * size_t(2 * R + 1) + size_t(dx + R)] = d > double(R) ? 0.0 : std::clamp(double(R) - d, 0.0, 1.0);
+      }
+  }
+  ink = PixelArray<uint8_t>(N);
+  rtl::parallelFor(0, H, 32, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
+    if (job.stopRequested()) return;
+    std::fill(&ink[size_t(b0) * size_t(W)], &ink[size_t(b0) * size_t(W)] + size_t(b1 - b0) * size_t(W), uint8_t(0));
+    auto raise = [&](int64_t x, int64_t y, int64_t v) {
+      if (x < 0 || y < b0 || x >= W || y >= b1 || v <= 0) return;
+      uint8_t& d = ink[size_t(y) * size_t(W) + size_t(x)];
+      if (v > d) d = uint8_t(std::min<int64_t>(v, 255));
+    };
+    const int yFrom = int(std::max<int64_t>(0, b0 - reach)), yTo = int(std::min<int64_t>(H, b1 + reach));
+    for (int y = yFrom; y < yTo; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const size_t i = size_t(y) * size_t(W) + size_t(x);
+        if (cls[i] != kContour) continue;
+        const int64_t m = thin[i];
+        const int64_t sv = std::min<int64_t>(255, int64_t(P5) / 5 + m * 150 / std::max(High, 1) + 30);
+        int64_t rho = t;
+        if (t > 0 && m > 0) {
+          int64_t sum = 0;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int nx = x + dx, ny = y + dy;
+              if (nx < 0 || ny < 0 || nx >= W || ny >= H) continue;
+              const size_t n = size_t(ny) * size_t(W) + size_t(nx);
+              sum += std::abs(int64_t(gxs[n]) - gxs[i]) + std::abs(int64_t(gys[n]) - gys[i]);
+            }
+          const double ratio = double(sum) / double(std::max<int64_t>(9 * m, 1));
+          if (ratio > 0.35 && ratio < 1.5) rho = std::min(t + rtl::Round((ratio - 0.35) * double(t) * 1.5), tmax);
+        }
+        if (rho <= 0) {
+          // A thin pen: the pixel, its sides a little lighter, its corners lighter still.
+          raise(x, y, sv);
+          const int64_t side = rtl::Round(0.65 * double(sv)), corner = rtl::Round(0.3 * double(sv));
+          raise(x - 1, y, side), raise(x + 1, y, side), raise(x, y - 1, side), raise(x, y + 1, side);
+          raise(x - 1, y - 1, corner), raise(x + 1, y - 1, corner), raise(x - 1, y + 1, corner),
+              raise(x + 1, y + 1, corner);
+        } else {
+          const int64_t R = rho + 1;
+          const double* c = cover[size_t(R)].data();
+          for (int64_t dy = -R; dy <= R; ++dy) {
+            if (y + dy < b0 || y + dy >= b1) continue;
+            for (int64_t dx = -R; dx <= R; ++dx) {
+              const double w = c[size_t(dy + R) * size_t(2 * R + 1) + size_t(dx + R)];
+              if (w > 0) raise(x + dx, y + dy, rtl::Round(double(sv) * w));
+            }
+          }
+        }
+      }
+    }
+  });
+  engine::CheckCancellation(*a.ctx);
+}
+
+}  // namespace
+
+void ComicPrintHalftone(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest) return;
+  const gfx::ImageRef& src = a.Source;
+  const int W = src->width(), H = src->height();
+  if (W < 2 || H < 2) return;
+  engine::CheckCancellation(*a.ctx);
+  const Settings s(a);
+  const size_t N = size_t(W) * size_t(H);
+
+  PixelArray<uint8_t> alpha(N);
+  forRows(a, H, [&](int y) {
+    const uint32_t* row = src->row(y);
+    uint8_t* out = &alpha[size_t(y) * size_t(W)];
+    for (int x = 0; x < W; ++x) out[x] = uint8_t(row[x] >> 24);
+  });
+  engine::CheckCancellation(*a.ctx);
+
+  const gfx::ImageRef colour = ColourInput(src, s);
+  if (!colour) return;
+  engine::CheckCancellation(*a.ctx);
+
+  Plates plates;
+  for (auto& p : plates) p = PixelArray<uint8_t>(N);
+  SeparateInks(a, *colour, s, plates);
+  engine::CheckCancellation(*a.ctx);
+
+  // White paper and one layer raster reused for every plate, stacked by multiplying.
+  auto composite = gfx::Surface::make(W, H);
+  auto layer = gfx::Surface::make(W, H);
+  if (!composite || !layer) return;
+  gfx::Canvas(*composite).clear(0xFFFFFFFFu);
+  gfx::Paint multiply;
+  multiply.blend = gfx::Blend::Multiply;
+
+  for (int j = 0; j < 4; ++j) {
+    const int plate = kDrawOrder[size_t(j)];
+    if (s.I < 0.1f && plate != 3) continue;
+    PrintPlateScreen(a, s, plate, j, plates[size_t(plate)], alpha, *layer);
+    gfx::Canvas(*composite).drawImage(layer->snapshot(), 0, 0, gfx::Sampling::nearest(), &multiply);
+    ShowComposite(a, *composite);
+  }
+
+  // Softening of the dot edges.
+  {
+    const gfx::ImageRef snap = composite->snapshot();
+    const gfx::ImageRef softened = snap ? gfx::blur(*snap, 0.4f, 0.4f, gfx::Tile::Clamp) : nullptr;
+    auto next = gfx::Surface::make(W, H);
+    if (!softened || !next) return;
+    gfx::Canvas(*next).drawImage(softened, 0, 0, gfx::Sampling::nearest());
+    composite = std::move(next);
+  }
+  engine::CheckCancellation(*a.ctx);
+
+  if (s.contours > 0) {
+    PixelArray<uint8_t> ink;
+    InkContours(a, s, ink);
+    if (!ink.empty()) {
+      forRows(a, H, [&](int y) {
+        uint32_t* row = composite->row(y);
+        const size_t base = size_t(y) * size_t(W);
+        for (int x = 0; x < W; ++x) {
+          const uint32_t n = ink[base + size_t(x)];
+          if (n == 0 || alpha[base + size_t(x)] == 0) continue;
+          const uint32_t p = row[x];
+          row[x] = (p & 0xFF000000u) | ((chan(p, 16) * (255 - n) / 255) << 16) |
+                   ((chan(p, 8) * (255 - n) / 255) << 8) | (chan(p, 0) * (255 - n) / 255);
+        }
+      });
+    }
+    report(a, 95);
+  }
+  engine::CheckCancellation(*a.ctx);
+
+  // The print takes the source's transparency, stored premultiplied.
+  auto out = gfx::PixelBuffer::allocate(W, H, false);
+  if (!out) return;
+  forRows(a, H, [&](int y) {
+    const uint32_t* row = composite->row(y);
+    uint32_t* o = out->row(y);
+    const uint8_t* al = &alpha[size_t(y) * size_t(W)];
+    for (int x = 0; x < W; ++x) {
+      const uint32_t av = al[x], p = row[x];
+      if (av == 0) o[x] = 0;
+      else if (av == 255) o[x] = p;
+      else
+        o[x] = (av << 24) | ((chan(p, 16) * av / 255) << 16) | ((chan(p, 8) * av / 255) << 8) |
+               (chan(p, 0) * av / 255);
+    }
+  });
+  engine::CheckCancellation(*a.ctx);
+  const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
+  if (!result) return;
+  gfx::Canvas canvas(*a.Dest);
+  canvas.clear(0);
+  canvas.drawImage(result, 0, 0, gfx::Sampling::nearest());
+  engine::ReportFinished(a, a.Dest);
+}
+
+}  // namespace effects

@@ -1,0 +1,10 @@
+#pragma once
+#include "engine/effect_context.h"
+
+namespace effects {
+// Effect 204: the photo as a grey pen-and-ink crosshatch drawing.
+void Crosshatch(const engine::TEffectArgs& a);
+
+// Smooth 0..1 ramp between edge0 and edge1; a hard step at edge0 when edge0 >= edge1.
+float SmoothStep(float edge0, float edge1, float x);
+}  // namespace effects

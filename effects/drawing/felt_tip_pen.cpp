@@ -1,0 +1,319 @@
+// Felt-tip pen: paints the photo over the canvas with short, semi-transparent marker strokes in a
+// brighter, more saturated local colour that darken where they overlap, then retraces strong edges in grey.
+#include "effects/drawing/felt_tip_pen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/canvas_prep.h"
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "gfx/path.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+#include "rtl/tick.h"
+
+namespace effects {
+namespace {
+
+struct Settings {
+  int step;            // "stroke density": spacing of the stroke grid, 1..13
+  float opacity;       // "stroke opacity" 0..1
+  uint32_t markerAlpha;
+  int nominalLength;   // "stroke length", at least 2, no upper bound
+  float nominalWidth;  // "stroke width" 1..25
+  int edgeIntensity;   // "edge intensity" 0..100
+  int edgeLimit;       // edge magnitude above which a point gets grey edge strokes
+  int edgeRepeat;      // strokes per edge point at full strength
+  bool edgePass;       // the grey edge strokes run only above intensity 2
+
+  explicit Settings(const engine::TEffectArgs& a) {
+    const int p1 = std::clamp(a.P1, 0, 100), p2 = std::clamp(a.P2, 0, 100);
+    step = std::max(1, int(rtl::Round((20 - 0.19 * p1) / 1.5)));
+    opacity = float(p2 / 100.0);
+    markerAlpha = uint32_t(rtl::Round(double(opacity) * 255));
+    nominalLength = std::max(a.P3, 2);
+    nominalWidth = std::clamp(float(a.P4) / 4.0f, 1.0f, 25.0f);
+    edgeIntensity = std::clamp(a.P5, 0, 100);
+    edgeLimit = std::max(100 - edgeIntensity, 5);
+    edgeRepeat = std::max(int(rtl::Round(edgeIntensity / 20.0)), 1);
+    edgePass = edgeIntensity > 2;
+  }
+};
+
+inline uint32_t red(uint32_t p) { return (p >> 16) & 0xFF; }
+inline uint32_t green(uint32_t p) { return (p >> 8) & 0xFF; }
+inline uint32_t blue(uint32_t p) { return p & 0xFF; }
+inline int lumOf(uint32_t p) { return int((30 * red(p) + 59 * green(p) + 11 * blue(p)) / 100); }
+
+// Everything the passes share: the picture, its brightness, the edge field and the progress count.
+struct Run {
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  Settings s;
+  int W, H;
+  std::vector<uint8_t> lum;        // brightness of every source pixel (as stored)
+  std::vector<int32_t> magnitude;  // Sobel |gx| + |gy|, 0 on the outermost rows and columns
+  std::vector<float> angle;        // edge direction in radians, 0 where there is no gradient
+  int counter = 0, total = 1;
+  uint32_t lastSnapshotTick;
+
+  size_t at(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
+  uint32_t pixel(int x, int y) const { return a.Source->row(y)[x]; }
+  bool stopped() const { return engine::IsCancelled(ctx); }
+};
+
+// One progress step. A final run also shows the picture so far, at most every 250 ms.
+void UpdateProgress(Run& r) {
+  ++r.counter;
+  const int percent = int(std::min<int64_t>(rtl::Round(double(r.counter) / r.total * 100), 100));
+  if (r.a.Preview) {
+    engine::SafeUpdatePreview(r.ctx, r.a.Dest, percent);
+    return;
+  }
+  engine::SafeUpdateProgress(r.ctx, percent);
+  if (rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
+  r.lastSnapshotTick = rtl::tickCount();
+  const gfx::ImageRef TempImg = r.a.Dest->snapshot();
+  if (!TempImg || !r.ctx.owner || !r.ctx.window) return;
+  const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
+  rtl::Queue(*r.ctx.owner, [TempImg, flags] {
+    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(TempImg, -1);
+  });
+}
+
+// Sobel gradient of the brightness: magnitude |gx| + |gy| and the direction across it.
+void ComputeEdgeField(Run& r) {
+  const int W = r.W, H = r.H;
+  rtl::parallelFor(0, H, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* src = r.a.Source->row(y);
+      uint8_t* out = &r.lum[r.at(0, y)];
+      for (int x = 0; x < W; ++x) out[x] = uint8_t(lumOf(src[x]));
+    }
+  });
+  // Rows are worked in bands of ten so that the progress step and the cancellation test come at the
+  // rows where the sequential sweep makes them.
+  for (int y0 = 1; y0 <= H - 2;) {
+    if (r.stopped()) return;
+    if (y0 % 10 == 0) UpdateProgress(r);
+    const int y1 = std::min(H - 1, (y0 / 10 + 1) * 10);
+    rtl::parallelFor(y0, y1, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+      for (int y = lo; y < hi; ++y) {
+        const uint8_t* up = &r.lum[r.at(0, y - 1)];
+        const uint8_t* mid = &r.lum[r.at(0, y)];
+        const uint8_t* down = &r.lum[r.at(0, y + 1)];
+        int32_t* mag = &r.magnitude[r.at(0, y)];
+        float* ang = &r.angle[r.at(0, y)];
+        for (int x = 1; x <= W - 2; ++x) {
+          const int gx = up[x - 1] + 2 * mid[x - 1] + down[x - 1] - up[x + 1] - 2 * mid[x + 1] - down[x + 1];
+          const int gy = up[x - 1] + 2 * up[x] + up[x + 1] - down[x - 1] - 2 * down[x] - down[x + 1];
+          mag[x] = std::abs(gx) + std::abs(gy);
+          ang[x] = (gx == 0 && gy == 0) ? 0.0f : float(std::atan2(double(gy), double(gx)) + 1.5707);
+        }
+      }
+    });
+    y0 = y1;
+  }
+}
+
+// Stronger colour: the largest channels gain, the smallest lose half as much; greyish colours stay.
+uint32_t BoostSaturation(uint32_t col) {
+  const int r = int(red(col)), g = int(green(col)), b = int(blue(col));
+  const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  if (mx - mn < 35) return col;
+  const int boost = std::min(2 * (mx - mn - 35), 40);
+  auto shift = [&](int c) {
+    if (c == mx) return std::min(c + boost, 255);
+    if (c == mn) return std::max(c - boost / 2, 0);
+    return c;
+  };
+  return (col & 0xFF000000u) | (uint32_t(shift(r)) << 16) | (uint32_t(shift(g)) << 8) | uint32_t(shift(b));
+}
+
+// How many probe steps of one direction a marker stroke may take from (x, y).
+int64_t Reach(const Run& r, int x, int y, int dir, double cosA, double sinA, int64_t n, float len, bool hatching,
+              uint32_t strokeColor) {
+  const int32_t edgeStop = std::max(r.s.edgeLimit, 50);
+  int64_t accepted = 0;
+  for (int64_t k = 1; k <= n; ++k) {
+    const int64_t px = x + dir * rtl::Round(double(k) * cosA);
+    const int64_t py = y + dir * rtl::Round(double(k) * sinA);
+    if (px < 0 || py < 0 || px >= r.W || py >= r.H) break;
+    if (hatching && r.magnitude[r.at(int(px), int(py))] > edgeStop) break;
+    if (double(k) > 0.2 * double(len)) {
+      const uint32_t q = r.pixel(int(px), int(py));
+      const int diff = std::abs(int(red(strokeColor)) - int(red(q))) +
+                       std::abs(int(green(strokeColor)) - int(green(q))) +
+                       std::abs(int(blue(strokeColor)) - int(blue(q)));
+      if (diff > 90) break;
+    }
+    ++accepted;
+  }
+  return accepted;
+}
+
+// The marker strokes: one candidate per grid cell, kept more often where the photo is dark; strokes run
+// along the edges where there is structure and as diagonal hatching where it is flat.
+void DrawMarkerPass(Run& r, gfx::Canvas& canvas) {
+  const Settings& s = r.s;
+  gfx::Paint paint;
+  paint.antiAlias = true;
+  paint.stroke = false;
+  paint.blend = gfx::Blend::Multiply;
+  rtl::SharedRandom& rnd = rtl::globalRandom();
+  for (int y = 0; y < r.H; ++y) {
+    if (r.stopped()) return;
+    if (y % s.step != 0) continue;
+    UpdateProgress(r);
+    for (int x = 0; x < r.W; x += s.step) {
+      const uint32_t col = r.pixel(x, y);
+      const int lum = r.lum[r.at(x, y)];
+      if (lum > 250) continue;
+      if (rnd.random() > 1 - lum / 400.0) continue;
+
+      const uint32_t boosted = BoostSaturation(col);
+      const uint32_t strokeColor = (s.markerAlpha << 24) | (std::min(red(boosted) + 20, 255u) << 16) |
+                                   (std::min(green(boosted) + 20, 255u) << 8) | std::min(blue(boosted) + 20, 255u);
+      paint.color = strokeColor;
+
+      const bool hatching = r.magnitude[r.at(x, y)] <= 40;
+      const double a = hatching ? ((rnd.random() - 0.5) * 40 - 45) * 0.017453292519943295 : double(r.angle[r.at(x, y)]);
+      const float len = float(std::max(4.0, s.nominalLength * (1.2 * rnd.random() + 0.8)));
+      const int64_t n = rtl::Round(double(len) * 0.5);
+      const double cosA = std::cos(a), sinA = std::sin(a);
+      int64_t forward = Reach(r, x, y, 1, cosA, sinA, n, len, hatching, strokeColor);
+      int64_t backward = Reach(r, x, y, -1, cosA, sinA, n, len, hatching, strokeColor);
+      if (forward + backward < 2) forward = backward = 2;
+
+      const float w = float(std::max(1.5, s.nominalWidth * (0.4 * rnd.random() + 0.8)));
+      const float jx = float((rnd.random() - 0.5) * s.step * 0.5);
+      const float jy = float((rnd.random() - 0.5) * s.step * 0.5);
+      canvas.save();
+      canvas.translate(float(x) + jx, float(y) + jy);
+      canvas.rotateRad(float(a));
+      gfx::Path rect;
+      rect.moveTo({-float(backward), -w / 2})
+          .lineTo({float(forward), -w / 2})
+          .lineTo({float(forward), w / 2})
+          .lineTo({-float(backward), w / 2})
+          .close();
+      canvas.drawPath(rect, paint);
+      canvas.restore();
+    }
+  }
+}
+
+// A short stroke from (x1, y1) to (x2, y2), bent a little to one side at random.
+void DrawCurvedStroke(gfx::Canvas& canvas, const gfx::Paint& paint, float x1, float y1, float x2, float y2) {
+  const double midX = (x1 + x2) / 2.0, midY = (y1 + y2) / 2.0;
+  const double bend = (rtl::globalRandom().random() - 0.5) * 3;
+  const gfx::Point control{float(midX - bend * (y2 - y1) * 0.1), float(midY + bend * (x2 - x1) * 0.1)};
+  gfx::Path path;
+  path.moveTo({x1, y1}).quadTo(control, {x2, y2});
+  canvas.drawPath(path, paint);
+}
+
+// Thin grey strokes along the strong edges, on every second row and column, where the edge runs on
+// coherently for half a stroke length.
+void DrawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
+  const Settings& s = r.s;
+  gfx::Paint paint;
+  paint.antiAlias = true;
+  paint.stroke = true;
+  paint.cap = gfx::Paint::RoundCap;
+  paint.blend = gfx::Blend::Multiply;
+  rtl::SharedRandom& rnd = rtl::globalRandom();
+  for (int y = 2; y <= r.H - 3; ++y) {
+    if (r.stopped()) return;
+    if (y % 2 != 0) continue;
+    if (y % 20 == 0) UpdateProgress(r);
+    for (int x = 2; x <= r.W - 3; x += 2) {
+      const int32_t m = r.magnitude[r.at(x, y)];
+      if (m <= s.edgeLimit) continue;
+      const float strength = float(std::min((m - s.edgeLimit) / 250.0, 1.0));
+      const int grey = std::clamp(int(rnd.random(40)) - 20 + int(rtl::Round(0.4 * r.lum[r.at(x, y)])), 10, 110);
+      const int alpha =
+          std::clamp(int(rtl::Round(8.0 * strength) + rtl::Round(0.45 * s.edgeIntensity)) + 2, 3, 100);
+      paint.color = gfx::argb(unsigned(alpha), unsigned(grey), unsigned(grey), unsigned(grey));
+      paint.strokeWidth = 0.5f * strength + 0.5f;
+      const int count = int(rtl::Round(double(strength) * s.edgeRepeat)) + 1;
+      const double theta = r.angle[r.at(x, y)];
+      const double L = std::max(3.0, (0.7 * strength + 0.3) * 15);
+
+      const int64_t ex = x + rtl::Round(std::cos(theta) * L * 0.5);
+      const int64_t ey = y + rtl::Round(std::sin(theta) * L * 0.5);
+      if (ex < 2 || ex > r.W - 3 || ey < 2 || ey > r.H - 3) continue;
+      double d = std::abs(theta - double(r.angle[r.at(int(ex), int(ey))]));
+      if (d > M_PI) d = 2 * M_PI - d;
+      if (d > 0.8) continue;
+
+      for (int i = 0; i < count; ++i) {
+        const double ox = (rnd.random() - 0.5) * 1.5;
+        const double oy = (rnd.random() - 0.5) * 1.5;
+        const double Lk = L * (0.3 * rnd.random() + 0.7);
+        const double delta = (rnd.random() - 0.5) * 0.2;
+        const double hx = std::cos(theta + delta) * Lk * 0.5;
+        const double hy = std::sin(theta + delta) * Lk * 0.5;
+        DrawCurvedStroke(canvas, paint, float(x - hx + ox), float(y - hy + oy), float(x + hx + ox),
+                         float(y + hy + oy));
+      }
+    }
+  }
+}
+
+// The photo's transparency comes back: the drawing stays only as far as the source is opaque.
+void RestoreSourceAlpha(Run& r, gfx::Canvas& canvas) {
+  gfx::Paint paint;
+  paint.blend = gfx::Blend::DstIn;
+  canvas.drawImage(r.a.Source, 0, 0, gfx::Sampling::nearest(), &paint);
+  r.a.Dest->flush();
+}
+
+// Where the strokes go: white in a preview; in a final run the erase option's white or the canvas
+// captured when the run started. Without a canvas to paint over, Dest stays as the engine handed it.
+void PrepareBackground(const engine::TEffectArgs& a, gfx::Canvas& canvas) {
+  if (a.Preview) {
+    canvas.clear(0xFFFFFFFFu);
+    return;
+  }
+  if (a.ctx->inputs.eraseBackground || a.ctx->inputs.canvas) engine::PrepareCanvas(a, false);
+}
+
+}  // namespace
+
+void MarkerRenderingEffect(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest || !a.ctx) return;
+  const int W = a.Source->width(), H = a.Source->height();
+  if (W <= 0 || H <= 0) return;
+  Run r{a, *a.ctx, Settings(a), W, H, {}, {}, {}, 0, 1, rtl::tickCount()};
+  const size_t count = size_t(W) * size_t(H);
+  r.lum.resize(count);
+  r.magnitude.assign(count, 0);
+  r.angle.assign(count, 0.0f);
+  r.total = std::max(1, (H - 2) / 10 + (H - 1) / r.s.step + 1 + (r.s.edgePass ? (H - 3) / 20 : 0));
+
+  ComputeEdgeField(r);
+  if (r.stopped()) return;
+
+  gfx::Canvas canvas(*a.Dest);
+  PrepareBackground(a, canvas);
+  DrawMarkerPass(r, canvas);
+  if (a.Preview) engine::ReportFinished(a, a.Dest);
+
+  if (!r.stopped() && r.s.edgePass) {
+    DrawEdgeStrokes(r, canvas);
+    if (a.Preview) engine::ReportFinished(a, a.Dest);
+  }
+  if (!r.stopped()) RestoreSourceAlpha(r, canvas);
+  // Only a final run ends the progress display (also when it was cancelled after the edge field);
+  // a preview must not touch a final run that may be going on.
+  if (!a.Preview) engine::ReportFinished(a, a.Dest);
+}
+
+}  // namespace effects

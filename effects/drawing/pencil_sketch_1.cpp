@@ -1,0 +1,347 @@
+// Pencil Sketch 1: turns the photo into a pencil drawing. Plain areas are shaded from the pencil
+// texture with strokes slanting at 30 degrees, edges are drawn dark, and a share of the colour stays.
+#include "effects/drawing/pencil_sketch_1.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "engine/asset_repository.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+
+namespace effects {
+namespace {
+
+struct Settings {
+  int edgeLimit;          // "edge threshold": below it on both gradients a pixel is shaded, else an edge
+  int64_t edgeDarkening;  // "edge darkness": how much darker than its neighbour an edge is drawn
+  int64_t brightness;     // "brightness" on the 0..255 scale
+  int64_t contrast;       // "contrast"
+  int colourMix;          // "color intensity": percent of colour kept, the rest is grey
+  // Scripts may pass any integer: the products are held in 64 bits, only the mix is clamped.
+  explicit Settings(const engine::TEffectArgs& a)
+      : edgeLimit(a.P1),
+        edgeDarkening(int64_t(a.P2) * 4),
+        brightness(rtl::Round(a.P3 * 2.55)),
+        contrast(rtl::Round(a.P4 * 1.28)),
+        colourMix(std::clamp(a.P5, 0, 100)) {}
+};
+
+// The strokes slant by this much: the photo is turned, drawn on and turned back.
+constexpr float kAngleDeg = 30.0f;
+constexpr double kDegToRad = 0.017453292519943295;
+// Every run draws the same numbers, so the same photo always gives the same drawing. The run has its
+// own generator: previews running beside it cannot disturb the sequence.
+constexpr uint32_t kSeed = 1969;
+// Pixels less opaque than this are left transparent and count as white paper beside others.
+constexpr uint32_t kMinAlpha = 10;
+
+inline int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int R(uint32_t p) { return int((p >> 16) & 0xFF); }
+inline int G(uint32_t p) { return int((p >> 8) & 0xFF); }
+inline int B(uint32_t p) { return int(p & 0xFF); }
+// A neighbour's colour; one that is (nearly) transparent counts as white paper.
+inline uint32_t neighbour(uint32_t p) { return (p >> 24) < kMinAlpha ? 0xFFFFFFu : p; }
+inline int absDiff(uint32_t a, uint32_t b) {
+  return std::abs(R(a) - R(b)) + std::abs(G(a) - G(b)) + std::abs(B(a) - B(b));
+}
+
+// Rows per band of the turned drawings, which are drawn side by side: a fixed size, so the picture
+// does not depend on the number of workers.
+constexpr int kBandRows = 64;
+
+// Draws `img` onto `target` turned by `angle` about both centres with cubic sampling (B = C = 1/3),
+// each band of rows through its own canvas clipped to it, then hands each finished band to `done`.
+// Bands not yet started when the run is over are skipped; returns false when any was.
+template <class Done>
+bool DrawTurned(const engine::TEffectArgs& a, const gfx::ImageRef& img, gfx::Surface& target, double angle,
+                Done&& done) {
+  const int TW = target.width(), TH = target.height();
+  const float cx = float(TW / 2.0), cy = float(TH / 2.0);
+  const float ox = float(-img->width() / 2.0), oy = float(-img->height() / 2.0);
+  const int bands = (TH + kBandRows - 1) / kBandRows;
+  std::atomic<bool> skipped{false};
+  rtl::parallelFor(0, bands, 1, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
+    for (int b = b0; b < b1; ++b) {
+      if (job.stopRequested()) {
+        skipped.store(true);
+        return;
+      }
+      const int y0 = b * kBandRows, y1 = std::min(TH, y0 + kBandRows);
+      {
+        gfx::Canvas canvas(target);
+        canvas.clipRect(gfx::Rect{0, float(y0), float(TW), float(y1)});
+        canvas.clear(0);
+        canvas.translate(cx, cy);
+        canvas.concat(gfx::Matrix::rotateRad(float(angle)));
+        canvas.drawImage(img, ox, oy, gfx::Sampling::mitchell());
+      }
+      done(y0, y1);
+    }
+  });
+  return !skipped.load();
+}
+
+}  // namespace
+
+namespace pencil_sketch {
+
+// Each cell is (R + G + B) div 3 of the texture. A texture of two rows or fewer leaves no rows to
+// pick between its first and last, so it counts as missing: the paper is then shaded against 128.
+TextureGrid LoadTextureGrid() {
+  TextureGrid g;
+  const gfx::ImageRef tex = engine::AssetRepository::instance().image("PencilTexture");
+  if (tex && tex->width() > 0 && tex->height() > 2) {
+    g.w = tex->width();
+    g.h = tex->height();
+    g.cells.assign(size_t(g.w) * size_t(g.h), 0);
+    std::vector<uint32_t> line(size_t(g.w));
+    for (int y = 0; y < g.h; ++y) {
+      if (!tex->readPixels(line.data(), line.size() * 4, gfx::PixelLayout::BGRA_Unpremul, 0, y, g.w, 1)) {
+        std::fill(g.cells.begin(), g.cells.end(), 0);
+        break;
+      }
+      uint8_t* out = &g.cells[size_t(y) * size_t(g.w)];
+      for (int x = 0; x < g.w; ++x) {
+        const uint32_t p = line[size_t(x)];
+        out[x] = uint8_t((((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3);
+      }
+    }
+    return g;
+  }
+  g.w = g.h = 100;
+  g.cells.assign(size_t(100) * 100, 128);
+  return g;
+}
+
+}  // namespace pencil_sketch
+
+namespace {
+
+// The photo turned by the stroke angle onto a raster large enough to hold all of it, read back
+// unpremultiplied. Empty when the raster cannot be had or the run ended meanwhile.
+std::optional<gfx::PixelBuffer> RotatePhoto(const engine::TEffectArgs& a, double angle) {
+  const int W = a.Source->width(), H = a.Source->height();
+  const double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
+  const double rw = std::ceil(W * c + H * s), rh = std::ceil(W * s + H * c);
+  if (rw > gfx::kMaxSide || rh > gfx::kMaxSide) return std::nullopt;
+  const int RW = int(rw), RH = int(rh);
+  auto raster = gfx::Surface::make(RW, RH);
+  auto px = gfx::PixelBuffer::allocate(RW, RH, false);
+  if (!raster || !px) return std::nullopt;
+  const bool whole = DrawTurned(a, a.Source, *raster, angle, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      gfx::convertRow(raster->row(y), gfx::PixelLayout::BGRA_Premul, px->row(y), gfx::PixelLayout::BGRA_Unpremul,
+                      size_t(RW));
+  });
+  if (!whole) {
+    // The run ended while the photo was being turned: a final run leaves as cancelled runs do.
+    if (!a.Preview) engine::CheckCancellation(*a.ctx);
+    return std::nullopt;
+  }
+  return px;
+}
+
+}  // namespace
+
+namespace {
+
+// What the drawing pass knows of a pixel between its steps, held in the output pixel until its
+// colour replaces it.
+constexpr uint32_t kVisible = 1u << 31;  // drawn at all (alpha 10 or more)
+constexpr uint32_t kEdge = 1u << 30;     // an edge pixel, else a plain one
+constexpr uint32_t kShift = 1u << 29;    // the shift flag when it was drawn
+constexpr uint32_t kJitter = 1u << 28;   // the texture column's random step
+constexpr uint32_t kRowMask = kJitter - 1;
+
+// The gradients to the left and upper-left neighbours (g1) and to the upper and lower-left ones (g2).
+struct Gradients {
+  int g1, g2;
+};
+inline Gradients GradientsAt(const uint32_t* up, const uint32_t* mid, const uint32_t* down, int x) {
+  const uint32_t c = mid[x];
+  const uint32_t l = neighbour(mid[x - 1]), ul = neighbour(up[x - 1]), u = neighbour(up[x]),
+                 dl = neighbour(down[x - 1]);
+  return {(absDiff(c, l) + absDiff(c, ul)) / 4, (absDiff(c, u) + absDiff(c, dl)) / 4};
+}
+
+// Step 1, rows side by side: which pixels are drawn, and which of them are edges.
+void ClassifyPixels(const engine::TEffectArgs& a, const Settings& s, const gfx::PixelBuffer& src,
+                    gfx::PixelBuffer& out) {
+  const int RW = src.width(), RH = src.height();
+  rtl::parallelFor(1, RH - 1, 16, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t *up = src.row(y - 1), *mid = src.row(y), *down = src.row(y + 1);
+      uint32_t* o = out.row(y - 1);
+      for (int x = 1; x <= RW - 2; ++x) {
+        if ((mid[x] >> 24) < kMinAlpha) {
+          o[x - 1] = 0;
+          continue;
+        }
+        const Gradients g = GradientsAt(up, mid, down, x);
+        o[x - 1] = (g.g1 < s.edgeLimit && g.g2 < s.edgeLimit) ? kVisible : kVisible | kEdge;
+      }
+    }
+  });
+}
+
+// Step 2, in order: the random numbers of every pixel, the texture row and the shift flag carried from
+// pixel to pixel. Returns the number of rows done (fewer when the run was cancelled), or -1 when a
+// stale preview was stopped.
+int DrawRandomNumbers(const engine::TEffectArgs& a, const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out) {
+  const int RW = out.width(), RH = out.height();
+  rtl::LegacyRandom rnd(kSeed);
+  const uint32_t jumpRows = uint32_t(tex.h - 3);
+  uint32_t texRow = 1;
+  bool shift = false;  // not reset at row starts
+  int y = 1;
+  for (; y <= RH - 2; ++y) {
+    if (engine::IsCancelled(*a.ctx)) {
+      if (a.Preview) return -1;  // a newer preview replaces this one: nothing of it is shown
+      break;                     // a cancelled final run keeps the rows done so far
+    }
+    texRow = uint32_t(y % (tex.h - 2) + 1);
+    if (y % 200 == 0) {
+      const int pct = int(rtl::Round(y * 90.0 / RH + 5));
+      if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
+      else engine::SafeUpdateProgress(*a.ctx, pct);
+    }
+    uint32_t* o = out.row(y - 1);
+    for (int x = 0; x <= RW - 3; ++x) {
+      const uint32_t k = o[x];
+      if (!k) continue;
+      if (rnd.random(100) > 91) {
+        texRow = rnd.random(jumpRows) + 1;
+        shift = rnd.random(100) > 50;
+      }
+      if (k & kEdge) {
+        shift = rnd.random(100) > 50;
+        texRow = rnd.random(jumpRows) + 1;
+      } else {
+        o[x] = kVisible | (shift ? kShift : 0) | (rnd.random(2) ? kJitter : 0) | texRow;
+      }
+    }
+  }
+  return y - 1;
+}
+
+// Step 3, rows side by side: the colours. A plain pixel takes the left neighbour's colour in steps of
+// ten, shaded by the texture at its brightness; an edge the left neighbour darkened by the edge's
+// strength; both keep the chosen share of colour and the pixel's alpha.
+void ColourPixels(const engine::TEffectArgs& a, const Settings& s, const pencil_sketch::TextureGrid& tex,
+                  const gfx::PixelBuffer& src, gfx::PixelBuffer& out, int rows) {
+  const int RW = src.width();
+  const int lastColumn = tex.w - 1;
+  const int mix = s.colourMix, grey = 100 - s.colourMix;
+  // The part of the shade that is the same for every pixel.
+  const int64_t shadeBias = 2 * (s.brightness - 127) - s.contrast;
+  rtl::parallelFor(1, rows + 1, 16, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t *up = src.row(y - 1), *mid = src.row(y), *down = src.row(y + 1);
+      uint32_t* o = out.row(y - 1);
+      for (int x = 1; x <= RW - 2; ++x) {
+        const uint32_t k = o[x - 1];
+        if (!k) continue;
+        const uint32_t c = mid[x], l = neighbour(mid[x - 1]);
+        const int lum = (3 * R(c) + 6 * G(c) + B(c)) / 10;
+        int r1, g1c, b1, y1;
+        if (!(k & kEdge)) {
+          const int col = std::min(2 * lum + ((k & kJitter) ? 1 : 0), lastColumn);
+          const int t = tex.at(int(k & kRowMask), col);
+          const int br = R(l) / 10 * 10, bg = G(l) / 10 * 10, bb = B(l) / 10 * 10;
+          const int baseGrey = (br + bg + bb) / 3;
+          int64_t v = int64_t(lum) - t + shadeBias;
+          if (k & kShift) v += lum / 2;
+          v += (lum * s.contrast) / 64;
+          const int vv = int(std::clamp<int64_t>(v, -1024, 1024));  // beyond this every channel clamps alike
+          r1 = clampByte(br + vv);
+          g1c = clampByte(bg + vv);
+          b1 = clampByte(bb + vv);
+          y1 = clampByte(baseGrey + vv);
+        } else {
+          const Gradients g = GradientsAt(up, mid, down, x);
+          const int64_t dark = s.edgeDarkening + g.g1 + g.g2 - 255;
+          const int dd = int(std::clamp<int64_t>(dark, -1024, 1024));
+          r1 = clampByte(R(l) - dd);
+          g1c = clampByte(G(l) - dd);
+          b1 = clampByte(B(l) - dd);
+          y1 = (r1 + g1c + b1) / 3;
+        }
+        const uint32_t orr = uint32_t(clampByte((r1 * mix + y1 * grey) / 100));
+        const uint32_t og = uint32_t(clampByte((g1c * mix + y1 * grey) / 100));
+        const uint32_t ob = uint32_t(clampByte((b1 * mix + y1 * grey) / 100));
+        o[x - 1] = (c & 0xFF000000u) | (orr << 16) | (og << 8) | ob;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+namespace pencil_sketch {
+
+// The drawing pass over the turned photo. Its random numbers follow one fixed order per pixel: the
+// texture jump test (after a jump the new row, then the shift), then the column's random step on a
+// plain pixel, or the shift and a new row on an edge. That order is sequential; what depends only
+// on the photo is worked out before and after it, rows side by side. Each result lands one column
+// left of and one row above the pixel it was computed for, so the last two rows and columns stay
+// transparent.
+bool DrawSketch(const engine::TEffectArgs& a, const TextureGrid& tex, const gfx::PixelBuffer& src,
+                gfx::PixelBuffer& out) {
+  const Settings s(a);
+  ClassifyPixels(a, s, src, out);
+  const int rows = DrawRandomNumbers(a, tex, out);
+  if (rows < 0) return false;
+  ColourPixels(a, s, tex, src, out, rows);
+  // Rows a cancelled run did not reach stay transparent.
+  for (int y = rows; y < out.height(); ++y) std::fill(out.row(y), out.row(y) + out.width(), 0u);
+  return true;
+}
+
+}  // namespace pencil_sketch
+
+namespace {
+
+// Turns the drawing back onto Dest, centred as the photo was. The drawing is premultiplied on the
+// way, so translucent pixels never hold more colour than alpha.
+void DrawBack(const engine::TEffectArgs& a, gfx::PixelBuffer&& out, double angle) {
+  rtl::parallelFor(0, out.height(), kBandRows, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      gfx::convertRow(out.row(y), gfx::PixelLayout::BGRA_Unpremul, out.row(y), gfx::PixelLayout::BGRA_Premul,
+                      size_t(out.width()));
+  });
+  const gfx::ImageRef drawing = gfx::Image::adopt(std::move(out));
+  if (!drawing) return;
+  DrawTurned(a, drawing, *a.Dest, -angle, [](int, int) {});
+  a.Dest->flush();
+}
+
+}  // namespace
+
+void PencilSketch(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest) return;
+  const int W = a.Source->width(), H = a.Source->height();
+  if (W == 0 || H == 0) return;
+  const pencil_sketch::TextureGrid tex = pencil_sketch::LoadTextureGrid();
+  if (!a.Preview) engine::SafeUpdateProgress(*a.ctx, 5);
+
+  const double angle = double(kAngleDeg) * kDegToRad;
+  std::optional<gfx::PixelBuffer> turned = RotatePhoto(a, angle);
+  if (!turned) return;
+  auto out = gfx::PixelBuffer::allocate(turned->width(), turned->height(), true);
+  if (!out) return;
+  if (!pencil_sketch::DrawSketch(a, tex, *turned, *out)) return;
+  turned.reset();
+  DrawBack(a, std::move(*out), angle);
+  engine::ReportFinished(a, a.Dest);
+}
+
+}  // namespace effects

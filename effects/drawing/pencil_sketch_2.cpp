@@ -1,0 +1,416 @@
+// Pencil Sketch 2: the photo as short grey pencil strokes on white paper that follow its edges, each the
+// best of many random tries at matching its brightness; the drawing may then take on the photo's colour.
+#include "effects/drawing/pencil_sketch_2.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "gfx/pixel_buffer.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+#include "rtl/tick.h"
+
+namespace effects {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kFlatAngleA = 2.6415927f;  // flat areas and the border
+constexpr float kFlatAngleB = 2.7415926f;
+constexpr int kMaxStrokePoints = 2001;
+
+struct Settings {
+  int64_t quality;    // q: sets the number of tries per stroke
+  int64_t maxLen;     // longest stroke
+  int64_t minLen;     // shortest stroke
+  int64_t rounds;     // K: the run has K + 1 rounds
+  int tintAlpha;      // opacity of the colour pass, 0 = none
+  bool tint;
+  Settings(const engine::TEffectArgs& a, int W, int H) {
+    quality = rtl::Round(double(a.P5) * 2.5);
+    maxLen = int64_t(a.P2) + 5;
+    minLen = std::min<int64_t>(a.P1, maxLen);
+    rounds = int64_t(a.P3) * 20 + 100;
+    // Denser strokes on larger pictures; the product is taken in floating point, never in 32 bits.
+    if (!a.Preview) rounds = rtl::Round(double(rounds) * double(W) * double(H) / 40000.0) + 1;
+    tintAlpha = int(std::clamp<int64_t>(rtl::Round(double(a.P4) / 100.0 * 255.0), 0, 255));
+    tint = a.P4 > 0;
+  }
+};
+
+// The shared generator; its argument is taken as an unsigned 32-bit number, its result as a signed one.
+inline int32_t random(int64_t n) { return int32_t(rtl::Random(uint32_t(n))); }
+
+// Grey of a drawing pixel: its green byte, white where it is transparent.
+inline int greyOf(uint32_t p) { return (p >> 24) == 0 ? 255 : int((p >> 8) & 0xFF); }
+inline uint32_t opaqueGrey(int v) { return 0xFF000000u | uint32_t(v) * 0x010101u; }
+
+// A plain array for the big per-pixel tables, backed by huge pages where the system allows: the
+// strokes read it at random places, and small pages would spend most of that time on address lookups.
+template <class T>
+class PixelTable {
+ public:
+  bool allocate(size_t n) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t bytes = (std::max<size_t>(n * sizeof(T), 1) + kHuge - 1) / kHuge * kHuge;
+    data_.reset(static_cast<T*>(std::aligned_alloc(kHuge, bytes)));
+    if (!data_) return false;
+    gfx::adviseHugePages(data_.get(), bytes);
+    size_ = n;
+    return true;
+  }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  T* begin() { return data_.get(); }
+  T* end() { return data_.get() + size_; }
+  const T* begin() const { return data_.get(); }
+  const T* end() const { return data_.get() + size_; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T[], Free> data_;
+  size_t size_ = 0;
+};
+
+// What a try reads about one pixel, kept together so that a random position costs one cache line.
+struct alignas(32) Cell {
+  double halfCos, halfSin;  // of the stroke angle
+  float angle;              // stroke direction, radians
+  int32_t magnitude;        // edge strength
+  uint8_t target;           // brightness the drawing aims at
+  uint8_t alpha;            // the source's alpha
+};
+
+struct Sketch {
+  int W = 0, H = 0;
+  const uint32_t* src = nullptr;      // source pixels, premultiplied
+  PixelTable<Cell> cells;
+  gfx::PixelBuffer DestPixels;        // the drawing
+  PixelTable<uint32_t> candidate;     // trial strokes are drawn here
+  size_t idx(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
+  uint32_t alphaAt(size_t i) const { return cells[i].alpha; }
+};
+
+// White paper; where the first pixels show transparency, the fully transparent areas stay clear.
+void PreparePaper(Sketch& s, const rtl::JobContext& job) {
+  const size_t n = size_t(s.W) * size_t(s.H);
+  const size_t probe = std::min<size_t>(n, kMaxStrokePoints);
+  bool clearTransparent = false;
+  for (size_t i = 0; i < probe && !clearTransparent; ++i) clearTransparent = (s.src[i] >> 24) < 250;
+  rtl::parallelFor(0, s.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* out = s.DestPixels.row(y);
+      Cell* t = &s.cells[s.idx(0, y)];
+      const uint32_t* in = s.src + s.idx(0, y);
+      for (int x = 0; x < s.W; ++x) {
+        const uint32_t p = in[x], A = p >> 24;
+        out[x] = clearTransparent && A < 10 ? 0u : 0xFFFFFFFFu;
+        const uint32_t R = (p >> 16) & 0xFF, G = (p >> 8) & 0xFF, B = p & 0xFF;
+        t[x].target = A <= 10 ? 255 : uint8_t((3 * R + 6 * G + B) / 10);
+        t[x].alpha = uint8_t(A);
+        t[x].magnitude = 0;
+        t[x].angle = kFlatAngleA;
+      }
+    }
+  });
+  std::copy(s.DestPixels.data(), s.DestPixels.data() + n, s.candidate.begin());
+}
+
+inline float foldAngle(float ang) {
+  if (ang < 0) ang = float(double(ang) + 2 * kPi);
+  if (ang > kPi) ang = float(double(ang) - kPi);
+  return ang;
+}
+
+// Edge strength and stroke direction per pixel; flat pixels get one of two slants at random.
+void ComputeGradient(Sketch& s, const engine::TEffectArgs& a) {
+  const engine::EffectContext& ctx = *a.ctx;
+  const int W = s.W, H = s.H;
+  // Strong edges have nothing random about them and are computed row-parallel.
+  rtl::parallelFor(1, std::max(H - 1, 1), 32, ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      if (job.stopRequested()) return;
+      auto up = [&](int x) { return int(s.cells[s.idx(x, y - 1)].target); };
+      auto mid = [&](int x) { return int(s.cells[s.idx(x, y)].target); };
+      auto dn = [&](int x) { return int(s.cells[s.idx(x, y + 1)].target); };
+      for (int x = 1; x < W - 1; ++x) {
+        const int gy = 47 * up(x - 1) + 162 * up(x) + 47 * up(x + 1) - 47 * dn(x - 1) - 162 * dn(x) - 47 * dn(x + 1);
+        const int gx = 47 * up(x - 1) + 162 * mid(x - 1) + 47 * dn(x - 1) - 47 * up(x + 1) - 162 * mid(x + 1) -
+                       47 * dn(x + 1);
+        const int m = std::abs(gx) + std::abs(gy);
+        const size_t i = s.idx(x, y);
+        s.cells[i].magnitude = m;
+        if (m > 3000) s.cells[i].angle = foldAngle(float(std::atan2(double(gy), double(gx)) + 1.5707));
+      }
+    }
+  });
+  // The random slants are drawn in row order, one per flat pixel, as the generator's sequence runs.
+  for (int y = 1; y < H - 1; ++y) {
+    engine::CheckCancellation(ctx);
+    for (int x = 1; x < W - 1; ++x) {
+      const size_t i = s.idx(x, y);
+      if (s.cells[i].magnitude > 3000) continue;
+      s.cells[i].angle = foldAngle(random(100) > 50 ? kFlatAngleA : kFlatAngleB);
+    }
+  }
+  rtl::parallelFor(0, H, 64, ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < W; ++x) {
+        Cell& c = s.cells[s.idx(x, y)];
+        if (c.magnitude == 0) c.angle = kFlatAngleA;
+        c.halfCos = std::cos(double(c.angle)) / 2;
+        c.halfSin = std::sin(double(c.angle)) / 2;
+      }
+  });
+  engine::CheckCancellation(ctx);
+}
+
+// Every point of the straight line between two pixels, both ends included; none when it is too long.
+int WalkLine(const Sketch& s, int x0, int y0, int x1, int y1, uint32_t* points) {
+  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  if (dx > 2000 || -dy > 2000) return 0;
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int err = dx + dy, n = 0;
+  for (;;) {
+    points[n++] = uint32_t(s.idx(x0, y0));
+    if (x0 == x1 && y0 == y1) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) { err += dy; x0 += sx; }
+    if (e2 <= dx) { err += dx; y0 += sy; }
+  }
+  return n;
+}
+
+// Weight of the paper's own grey at point k of n: the stroke is darkest in its middle.
+inline int strokeWeight(int k, int n, int extra) {
+  const int w = (n > 1 ? std::abs(k - n / 2) * 384 / (n - 1) : 0) + extra;
+  return std::clamp(w, 0, 255);
+}
+
+// Draws a trial stroke on the candidate canvas, over the drawing as it stands.
+void DrawTrial(Sketch& s, const uint32_t* points, int n, int tone) {
+  for (int k = 0; k < n; ++k) s.candidate[points[k]] = s.DestPixels.data()[points[k]];
+  for (int k = 0; k < n; ++k) {
+    const uint32_t p = points[k];
+    if (s.alphaAt(p) < 10) continue;
+    const int w = strokeWeight(k, n, 0);
+    s.candidate[p] = opaqueGrey(((255 - w) * tone + w * greyOf(s.candidate[p])) / 255);
+  }
+}
+
+// How much the trial changes the distance to the target; negative brings the drawing closer.
+int64_t StrokeGain(const Sketch& s, const uint32_t* points, int n) {
+  int64_t trial = 0, now = 0;
+  const uint32_t* dest = s.DestPixels.data();
+  for (int k = 0; k < n; ++k) {
+    const uint32_t p = points[k];
+    const int t = s.cells[p].target;
+    trial += std::abs(greyOf(s.candidate[p]) - t);
+    now += std::abs(greyOf(dest[p]) - t);
+  }
+  return trial - now;
+}
+
+void CommitStroke(Sketch& s, const uint32_t* points, int n, int tone) {
+  uint32_t* dest = s.DestPixels.data();
+  for (int k = 0; k < n; ++k) {
+    const uint32_t p = points[k];
+    if (s.alphaAt(p) < 10) continue;
+    const int w = strokeWeight(k, n, 64);
+    dest[p] = opaqueGrey(((255 - w) * tone + w * greyOf(dest[p])) / 255);
+  }
+}
+
+// The strokes, round by round; partial drawings go to the main view at most every 200 ms.
+void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
+  const engine::EffectContext& ctx = *a.ctx;
+  const int W = s.W, H = s.H;
+  const int64_t K = st.rounds;
+  const bool showPartial = !a.Preview && ctx.owner.has_value();
+  // The displays read the round counter when they run, not when they were queued.
+  auto roundNow = std::make_shared<std::atomic<int64_t>>(0);
+  std::vector<uint32_t> trialPts(kMaxStrokePoints), bestPts(kMaxStrokePoints);
+  uint32_t tries = 0;
+  uint32_t noted = rtl::tickCount();
+  auto pickX = [&] { return int(std::min<int64_t>(int64_t(random(std::max(W - 2, 0))) + 1, W - 1)); };
+  auto pickY = [&] { return int(std::min<int64_t>(int64_t(random(std::max(H - 2, 0))) + 1, H - 1)); };
+  auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, W - 1)); };
+  auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, H - 1)); };
+
+  for (int64_t i = 0; i <= K; ++i) {
+    engine::CheckCancellation(ctx);
+    roundNow->store(i, std::memory_order_relaxed);
+    if (rtl::ticksSince(noted) > 200) {
+      noted = rtl::tickCount();
+      if (showPartial) {
+        gfx::ImageRef snapshot =
+            gfx::Image::copyOf(s.DestPixels.data(), W, H, s.DestPixels.rowBytes(), gfx::PixelLayout::BGRA_Premul);
+        if (snapshot)
+          rtl::Queue(*ctx.owner, [snapshot, roundNow, K] {
+            const int64_t r = roundNow->load(std::memory_order_relaxed);
+            engine::ShowIntermediateResult(snapshot, int(r * 100 / K + 1));
+          });
+      }
+    }
+    // A script may ask for no rounds at all on a tiny picture (K = 0): that one round counts as the first.
+    const int64_t pct = K > 0 ? i * 100 / K : 0;
+    const int64_t strokes = pct <= 5 ? 26 : (K > 0 ? i * 4 / K + 1 : 1);
+    int64_t T = st.quality <= 127 ? (110 - pct) / ((128 - st.quality) / 25 + 1)
+                                  : (110 - pct) * ((st.quality - 127) / 15 + 1);
+    if (pct < 5) T /= 4;
+    const int64_t patience = T / 20 + 5;
+
+    for (int64_t stroke = 0; stroke < strokes; ++stroke) {
+      int64_t best = 0;
+      int bestN = 0, bestTone = 0;
+      int64_t count = 0;
+      for (int64_t tr = 0; tr <= T; ++tr) {
+        int x, y;
+        size_t c;
+        int drawingGrey;
+        for (;;) {
+          // Huge "quality" values from scripts make long searches: keep them cancellable.
+          if ((++tries & 4095u) == 0) engine::CheckCancellation(ctx);
+          x = pickX();
+          y = pickY();
+          c = s.idx(x, y);
+          drawingGrey = greyOf(s.DestPixels.data()[c]);
+          const int d = s.alphaAt(c) < 10 ? 0 : std::abs(int(s.cells[c].target) - drawingGrey);
+          const int32_t r = random(pct * 5);
+          if (!(d < r && pct > 4)) break;
+        }
+        const Cell& cell = s.cells[c];
+        const int m = cell.magnitude;
+        const int tone = (int(cell.target) + 2 * drawingGrey) / 3;
+        const int64_t la = random(st.maxLen / 2 - pct + 100) / 3;
+        const int64_t lb = random(std::min(m / 2500, 40));
+        int64_t len = std::min(la + lb + st.minLen + 3, st.maxLen);
+        // A stroke that would run round a bend is shortened.
+        const int fx = clampX(x + rtl::Round(double(len) * cell.halfCos));
+        const int fy = clampY(y + rtl::Round(double(len) * cell.halfSin));
+        double delta = std::fabs(double(cell.angle) - double(s.cells[s.idx(fx, fy)].angle));
+        if (delta > kPi) delta = 2 * kPi - delta;
+        if (delta > 1.05) {
+          len /= 3;
+          if (len < 2) len = 1;
+        }
+        const int64_t dx = rtl::Round(double(len) * cell.halfCos);
+        const int64_t dy = rtl::Round(double(len) * cell.halfSin);
+        const int n = WalkLine(s, clampX(x - dx), clampY(y - dy), clampX(x + dx), clampY(y + dy), trialPts.data());
+        if (n == 0) continue;
+        DrawTrial(s, trialPts.data(), n, tone);
+        const int64_t g = StrokeGain(s, trialPts.data(), n);
+        if (g < best) {
+          best = g;
+          bestTone = tone;
+          bestN = n;
+          std::copy(trialPts.begin(), trialPts.begin() + n, bestPts.begin());
+          count = 0;
+        }
+        if (++count >= patience) {
+          if (best < 0) break;
+          count = 0;
+        }
+      }
+      if (best < 0) CommitStroke(s, bestPts.data(), bestN, bestTone);
+    }
+  }
+}
+
+// Strong edges are drawn a little darker.
+void DarkenEdges(Sketch& s, const rtl::JobContext& job) {
+  rtl::parallelFor(0, s.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* out = s.DestPixels.row(y);
+      for (int x = 0; x < s.W; ++x) {
+        const size_t i = s.idx(x, y);
+        const uint32_t p = out[x];
+        if (s.alphaAt(i) < 10 || (p >> 24) <= 200) continue;
+        const int R = int((p >> 16) & 0xFF), G = int((p >> 8) & 0xFF), B = int(p & 0xFF);
+        if (R + G + B >= 540) continue;
+        const int sub = s.cells[i].magnitude / 1800;
+        out[x] = (p & 0xFF000000u) | uint32_t(std::max(R - sub, 0)) << 16 | uint32_t(std::max(G - sub, 0)) << 8 |
+                 uint32_t(std::max(B - sub, 0));
+      }
+    }
+  });
+}
+
+// The drawing goes into Dest, optionally tinted with the photo's hue and saturation; a final run shows
+// both stages in the main view and ends the progress display.
+void FinishDrawing(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
+  const engine::EffectContext& ctx = *a.ctx;
+  const gfx::ImageRef drawing = gfx::Image::adopt(std::move(s.DestPixels));
+  if (!drawing) return;
+  gfx::ImageRef tinted;
+  {
+    gfx::Canvas canvas(*a.Dest);
+    canvas.clear(0);
+    canvas.drawImage(drawing, 0, 0, gfx::Sampling::nearest());
+    if (st.tint) {
+      // The colour pass is laid at full strength on a copy and faded in over the drawing, since the
+      // canvas mixes a partly transparent Color blend the wrong way round (it turns greens purple).
+      gfx::Paint colour;
+      colour.blend = gfx::Blend::Color;
+      if (st.tintAlpha >= 255) {
+        canvas.drawImage(a.Source, 0, 0, gfx::Sampling::mitchell(), &colour);
+      } else if (auto full = gfx::Surface::makeFrom(*drawing)) {
+        gfx::Canvas(*full).drawImage(a.Source, 0, 0, gfx::Sampling::mitchell(), &colour);
+        gfx::Paint fade;
+        fade.alpha = float(st.tintAlpha) / 255.0f;
+        canvas.drawImage(full->snapshot(), 0, 0, gfx::Sampling::nearest(), &fade);
+      }
+      if (!a.Preview) tinted = a.Dest->snapshot();
+    }
+  }
+  a.Dest->flush();
+  if (a.Preview || !ctx.owner || !ctx.window) return;
+  engine::MainWindowCore* w = ctx.window;
+  rtl::Synchronize(*ctx.owner, [&] {
+    engine::ShowIntermediateResult(drawing, -1);
+    w->UpdateProgressBar(101);
+    if (tinted) engine::ShowIntermediateResult(tinted, -1);
+    if (!w->destroying) w->RedrawWorkspace();
+  });
+}
+
+}  // namespace
+
+void Pencil6(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest || !a.ctx) return;
+  engine::CheckCancellation(*a.ctx);
+  const int W = a.Source->width(), H = a.Source->height();
+  if (W < 1 || H < 1) return;
+  const Settings st(a, W, H);
+
+  Sketch s;
+  s.W = W;
+  s.H = H;
+  s.src = a.Source->data();
+  const size_t n = size_t(W) * size_t(H);
+  auto dest = gfx::PixelBuffer::allocate(W, H, false);
+  if (!dest) return;
+  s.DestPixels = std::move(*dest);
+  if (!s.cells.allocate(n) || !s.candidate.allocate(n)) return;
+
+  PreparePaper(s, a.ctx->job);
+  ComputeGradient(s, a);
+  DrawStrokes(s, st, a);
+  DarkenEdges(s, a.ctx->job);
+  FinishDrawing(s, st, a);
+}
+
+}  // namespace effects

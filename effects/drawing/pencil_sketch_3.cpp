@@ -1,0 +1,453 @@
+// Pencil Sketch 3: the photo drawn with short pencil strokes that start on dark pixels and wander along
+// its colour edges over white paper, after a local-contrast boost; part of the colour may come back.
+#include "effects/drawing/pencil_sketch_3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "gfx/pixel_buffer.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+
+namespace effects {
+namespace {
+
+constexpr int kMaxWalk = 5000;
+constexpr int kOffsets = 16;
+
+inline int64_t scaled(int v) { return rtl::Round(double(v) * 2.55); }
+
+struct Settings {
+  int64_t iterations;   // P1': number of strokes
+  int64_t length;       // P2': how slowly a stroke fades
+  int64_t blending;     // P3': edge threshold and direction tolerance
+  int64_t contrast;     // P4': amount of the contrast boost
+  int64_t colour;       // P5': recolouring strength
+  double fade;          // per-step factor of a stroke's strength
+  int64_t divisor;      // of the darkening
+  int64_t tolerance;    // of the direction search
+  explicit Settings(const engine::TEffectArgs& a)
+      : iterations(scaled(a.P1)), length(scaled(a.P2)), blending(scaled(a.P3)), contrast(scaled(a.P4)),
+        colour(scaled(a.P5)) {
+    fade = double(length) / 1500.0 + 0.7;
+    divisor = (255 - length) / 8 + 8;
+    // "stroke length" 125 to 128 from a script makes the divisor 0; its neighbours give 1 and -1.
+    if (divisor == 0) divisor = 1;
+    tolerance = blending / 3;
+  }
+};
+
+// A plain array for the big per-pixel tables, backed by huge pages where the system allows: the
+// strokes read it at random places, and small pages would spend most of that time on address lookups.
+template <class T>
+class PixelTable {
+ public:
+  bool allocate(size_t n) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t bytes = (std::max<size_t>(n * sizeof(T), 1) + kHuge - 1) / kHuge * kHuge;
+    data_.reset(static_cast<T*>(std::aligned_alloc(kHuge, bytes)));
+    if (!data_) return false;
+    gfx::adviseHugePages(data_.get(), bytes);
+    size_ = n;
+    return true;
+  }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  T* begin() { return data_.get(); }
+  T* end() { return data_.get() + size_; }
+  const T* begin() const { return data_.get(); }
+  const T* end() const { return data_.get() + size_; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T[], Free> data_;
+  size_t size_ = 0;
+};
+
+inline int32_t random(int64_t n) { return int32_t(rtl::Random(uint32_t(n))); }
+inline int roundi(double v) { return int(std::lrint(v)); }
+inline int sumRGB(uint32_t p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); }
+inline uint32_t withGrey(uint32_t p, int v) {
+  return (p & 0xFF000000u) | uint32_t(std::clamp(v, 0, 255)) * 0x010101u;
+}
+
+struct Pencil {
+  int W = 0, H = 0;
+  PixelTable<uint32_t> work;    // the photo over white, straight colour
+  PixelTable<uint32_t> canvas;  // the drawing, opaque greys until the alpha comes back
+  PixelTable<uint8_t> alpha;
+  PixelTable<uint8_t> mean;      // (R + G + B) div 3 of the work pixels: the start search reads only these
+  uint32_t* row(PixelTable<uint32_t>& v, int y) { return v.data() + size_t(y) * size_t(W); }
+  uint32_t at(const PixelTable<uint32_t>& v, int x, int y) const { return v[size_t(y) * size_t(W) + size_t(x)]; }
+};
+
+// The photo composited on white; the canvas starts white.
+bool PrepareWork(Pencil& p, const engine::TEffectArgs& a) {
+  p.W = a.Source->width();
+  p.H = a.Source->height();
+  if (p.W <= 0 || p.H <= 0) return false;
+  const size_t n = size_t(p.W) * size_t(p.H);
+  if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.mean.allocate(n)) return false;
+  // Straight colour, so that the blend over white applies the alpha once.
+  if (!a.Source->readPixels(p.work.data(), size_t(p.W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
+  rtl::parallelFor(0, p.H, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* w = p.row(p.work, y);
+      uint32_t* c = p.row(p.canvas, y);
+      uint8_t* al = &p.alpha[size_t(y) * size_t(p.W)];
+      for (int x = 0; x < p.W; ++x) {
+        const uint32_t px = w[x], A = px >> 24;
+        al[x] = uint8_t(A);
+        uint32_t out = A << 24;
+        if (A >= 10) {
+          const double f = double(A) / 255.0;
+          for (int sh = 0; sh <= 16; sh += 8) {
+            const double ch = double((px >> sh) & 0xFF);
+            out |= uint32_t(std::clamp<int64_t>(rtl::Round(ch * f + (1 - f) * 255.0), 0, 255)) << sh;
+          }
+        } else {
+          out |= 0xFFFFFFu;
+        }
+        w[x] = out;
+        c[x] = 0xFFFFFFFFu;
+      }
+    }
+  });
+  return true;
+}
+
+// Sharpens the work pixels against the mean of their 9 x 9 neighbourhood and the picture's mean.
+// The last row and column keep their values.
+void LocalContrastBoost(Pencil& p, int64_t amount, const engine::EffectContext& ctx) {
+  engine::CheckCancellation(ctx);
+  const int W = p.W, H = p.H;
+  int64_t sum[3] = {0, 0, 0};
+  for (const uint32_t px : p.work) {
+    sum[0] += px & 0xFF;
+    sum[1] += (px >> 8) & 0xFF;
+    sum[2] += (px >> 16) & 0xFF;
+  }
+  const int64_t n = int64_t(W) * H;
+  const int globalMean[3] = {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+
+  // Edge-repeating padding; the window reads this unchanged copy.
+  constexpr int P = 4;
+  const int PW = W + 2 * P, PH = H + 2 * P;
+  std::vector<uint32_t> padded(size_t(PW) * size_t(PH));
+  for (int y = 0; y < PH; ++y) {
+    const uint32_t* s = p.row(p.work, std::clamp(y - P, 0, H - 1));
+    uint32_t* d = &padded[size_t(y) * size_t(PW)];
+    for (int x = 0; x < PW; ++x) d[x] = s[std::clamp(x - P, 0, W - 1)];
+  }
+
+  rtl::parallelFor(0, std::max(H - 1, 0), 16, ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    std::vector<int32_t> col(size_t(PW) * 3);
+    auto addRow = [&](int py, int sign) {
+      const uint32_t* r = &padded[size_t(py) * size_t(PW)];
+      for (int x = 0; x < PW; ++x) {
+        col[size_t(x) * 3 + 0] += sign * int32_t(r[x] & 0xFF);
+        col[size_t(x) * 3 + 1] += sign * int32_t((r[x] >> 8) & 0xFF);
+        col[size_t(x) * 3 + 2] += sign * int32_t((r[x] >> 16) & 0xFF);
+      }
+    };
+    for (int py = y0; py < y0 + 2 * P + 1; ++py) addRow(py, 1);
+    for (int y = y0; y < y1; ++y) {
+      if (job.stopRequested()) return;
+      if (y > y0) {
+        addRow(y - 1, -1);
+        addRow(y + 2 * P, 1);
+      }
+      const uint32_t* centreRow = &padded[size_t(y + P) * size_t(PW) + P];
+      uint32_t* out = p.row(p.work, y);
+      int32_t win[3] = {0, 0, 0};
+      for (int x = 0; x < 2 * P + 1; ++x)
+        for (int c = 0; c < 3; ++c) win[c] += col[size_t(x) * 3 + c];
+      for (int x = 0; x < W - 1; ++x) {
+        if (x > 0)
+          for (int c = 0; c < 3; ++c) win[c] += col[size_t(x + 2 * P) * 3 + c] - col[size_t(x - 1) * 3 + c];
+        const uint32_t centre = centreRow[x];
+        uint32_t px = centre & 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+          const int v = int((centre >> (8 * c)) & 0xFF);
+          const int neighbours = (win[c] - v) / 80;
+          const int m = (2 * neighbours + globalMean[c]) / 3;
+          const int64_t nv = v + rtl::Round(double(v - m) * double(amount) / 100.0);
+          px |= uint32_t(std::clamp<int64_t>(nv, 0, 255)) << (8 * c);
+        }
+        out[x] = px;
+      }
+    }
+  });
+  engine::CheckCancellation(ctx);
+}
+
+// Start clamp: inside the one-pixel border where the picture has one, else onto the picture.
+inline int clampStart(int v, int size) { return std::clamp(std::min(std::max(v, 1), size - 2), 0, size - 1); }
+
+// True when some reachable start pixel is dark enough ever to be accepted.
+bool HasStartPixel(const Pencil& p) {
+  const int xa = clampStart(0, p.W), xb = clampStart(p.W - 1, p.W);
+  const int ya = clampStart(0, p.H), yb = clampStart(p.H - 1, p.H);
+  for (int y = ya; y <= yb; ++y)
+    for (int x = xa; x <= xb; ++x)
+      if (sumRGB(p.at(p.work, x, y)) / 3 <= 253) return true;
+  return false;
+}
+
+// Direction of a stroke from the colour edge at (x, y); flat places get one of four set directions.
+double StrokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& magnitude) {
+  const int xl = std::max(x - 1, 0), xr = std::min(x + 1, p.W - 1);
+  const int yu = std::max(y - 1, 0), yd = std::min(y + 1, p.H - 1);
+  const uint32_t ul = p.at(p.work, xl, yu), u = p.at(p.work, x, yu), ur = p.at(p.work, xr, yu);
+  const uint32_t l = p.at(p.work, xl, y), r = p.at(p.work, xr, y);
+  const uint32_t dl = p.at(p.work, xl, yd), d = p.at(p.work, x, yd), dr = p.at(p.work, xr, yd);
+  int Gx = 0, Gy = 0;
+  for (int c = 0; c < 3; ++c) {
+    const int sh = 16 - 8 * c;  // R, G, B
+    auto v = [sh](uint32_t q) { return int((q >> sh) & 0xFF); };
+    const int gy = 3 * v(ul) + 10 * v(u) + 3 * v(ur) - 3 * v(dl) - 10 * v(d) - 3 * v(dr);
+    const int gx = 3 * v(ul) + 10 * v(l) + 3 * v(dl) - 3 * v(ur) - 10 * v(r) - 3 * v(dr);
+    if (c == 0 || gy > Gy) Gy = gy;
+    if (c == 0 || gx > Gx) Gx = gx;
+  }
+  magnitude = std::abs(Gx) + std::abs(Gy);
+  if (magnitude > edgeThreshold) return std::atan2(double(Gy), double(Gx)) + 1.5707;
+  if (random(100) < 27) return random(100) > 50 ? 0.6707 : 3.81229;
+  return random(100) > 50 ? -0.4 : 2.74159;
+}
+
+// Darkens the canvas where the photo is darker than the drawing, lightens it where it got too dark.
+inline void MarkPixel(Pencil& p, int x, int y, int64_t divisor) {
+  const size_t i = size_t(y) * size_t(p.W) + size_t(x);
+  const uint32_t w = p.work[i], c = p.canvas[i];
+  const int R = int((w >> 16) & 0xFF), G = int((w >> 8) & 0xFF), B = int(w & 0xFF);
+  const int cR = int((c >> 16) & 0xFF), cG = int((c >> 8) & 0xFF), cB = int(c & 0xFF);
+  int64_t z = int64_t((cR - R) + (cG - G) + (cB - B)) / divisor;
+  if (z <= -5) {
+    p.canvas[i] = withGrey(c, std::min(255, roundi(double(R) * 1.1)));
+  } else {
+    z = std::max<int64_t>(z, 0);
+    p.canvas[i] = withGrey(c, int(std::clamp<int64_t>(int64_t(cR) * (255 - z) / 256, 0, 255)));
+  }
+}
+
+// One stroke: a random dark start, then a walk along the edge until its strength fades.
+void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx, uint32_t& searches) {
+  const int W = p.W, H = p.H;
+  int x0, y0, x, y;
+  uint32_t start;
+  for (;;) {
+    if ((++searches & 4095u) == 0) engine::CheckCancellation(ctx);
+    x0 = random(W);
+    y0 = random(H);
+    x = clampStart(x0, W);
+    y = clampStart(y0, H);
+    if (random(255) > p.mean[size_t(y) * size_t(W) + size_t(x)]) break;
+  }
+  start = p.at(p.work, x, y);
+  const int threshold = int(std::clamp<int64_t>(st.blending + 1, INT32_MIN, INT32_MAX));
+  int g = 0;
+  const double m = StrokeDirection(p, x, y, threshold, g);
+  const bool wobble = int64_t(g) <= st.blending;
+
+  // The sixteen search directions only depend on the stroke's direction.
+  double cosO[kOffsets], sinO[kOffsets];
+  double o = -1.2;
+  for (int j = 0; j < kOffsets; ++j) {
+    cosO[j] = std::cos(m + o);
+    sinO[j] = std::sin(m + o);
+    o += 0.17142857142857143;
+  }
+  const double cosM = std::cos(m), sinM = std::sin(m);
+
+  double t = double((768 - sumRGB(start)) / 64);
+  double fx = x0, fy = y0;
+  for (int k = 0; k < kMaxWalk;) {
+    if (k % 100 == 0) engine::CheckCancellation(ctx);
+    MarkPixel(p, x, y, st.divisor);
+    int chosen = -1;
+    if (!(random(100) < 25)) {
+      int64_t best = 768;
+      for (int j = 0; j < kOffsets; ++j) {
+        const int cx = roundi(fx + cosO[j]), cy = roundi(fy + sinO[j]);
+        if (cx <= 0 || cx >= W - 1 || cy <= 0 || cy >= H - 1) continue;
+        const int s = sumRGB(p.at(p.work, cx, cy));
+        if (s - best < st.tolerance) {
+          best = s;
+          chosen = j;
+        }
+      }
+    }
+    if (wobble) {
+      const double l = rtl::Random() * 0.3 - 0.15;
+      fx += std::cos(m + l);
+      fy += std::sin(m + l);
+    } else if (chosen >= 0) {
+      fx += cosO[chosen];
+      fy += sinO[chosen];
+    } else {
+      fx += cosM;
+      fy += sinM;
+    }
+    x = roundi(fx);
+    y = roundi(fy);
+    ++k;
+    t *= st.fade;
+    if (t < 0.01) break;
+    if (x < 1) { x = 1; fx = x; } else if (x >= W - 1) { x = W - 2; fx = x; }
+    if (y < 1) { y = 1; fy = y; } else if (y >= H - 1) { y = H - 2; fy = y; }
+    // Pictures under three pixels have no inside: stay on the picture.
+    if (x < 0 || x >= W) { x = std::clamp(x, 0, W - 1); fx = x; }
+    if (y < 0 || y >= H) { y = std::clamp(y, 0, H - 1); fy = y; }
+  }
+}
+
+// Brings part of the photo's colour back into the darker strokes.
+void Recolour(Pencil& p, const Settings& st, const rtl::JobContext& job) {
+  const double u = double(st.colour) / 255.0;
+  rtl::parallelFor(0, p.H, 32, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* c = p.row(p.canvas, y);
+      const uint32_t* w = p.row(p.work, y);
+      for (int x = 0; x < p.W; ++x) {
+        const int s = int(c[x] & 0xFF);
+        int target[3] = {s, s, s};  // R, G, B
+        if (s <= 200) {
+          const int ch[3] = {int((w[x] >> 16) & 0xFF), int((w[x] >> 8) & 0xFF), int(w[x] & 0xFF)};
+          const int chroma = std::max({ch[0], ch[1], ch[2]}) - std::min({ch[0], ch[1], ch[2]});
+          const int lum = (30 * ch[0] + 59 * ch[1] + 11 * ch[2]) / 100;
+          if (chroma >= 10 && lum >= 5) {
+            double d = double(s) / double(lum);
+            if (d < 0.7) d = d * 0.7 + 0.21;
+            const double k = std::min(1.0, double(chroma) / 50.0);
+            for (int i = 0; i < 3; ++i) {
+              const double v = double(std::clamp<int64_t>(rtl::Round(ch[i] * d), 0, 255));
+              target[i] = int(rtl::Round(s * (1 - k) + v * k));
+            }
+          }
+        }
+        uint32_t out = c[x] & 0xFF000000u;
+        for (int i = 0; i < 3; ++i) {
+          // Colour strengths beyond 100 from scripts overshoot: keep the channels in range.
+          const int64_t v = std::clamp<int64_t>(rtl::Round(s * (1 - u) + target[i] * u), 0, 255);
+          out |= uint32_t(v) << (16 - 8 * i);
+        }
+        c[x] = out;
+      }
+    }
+  });
+}
+
+// The source's alpha returns; colours are stored premultiplied, never above their alpha.
+void RestoreAlpha(Pencil& p, const rtl::JobContext& job) {
+  rtl::parallelFor(0, p.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* c = p.row(p.canvas, y);
+      const uint8_t* al = &p.alpha[size_t(y) * size_t(p.W)];
+      for (int x = 0; x < p.W; ++x) {
+        const uint32_t A = al[x], q = c[x];
+        if (A == 255) { c[x] = q | 0xFF000000u; continue; }
+        const uint32_t r = ((q >> 16) & 0xFF) * A / 255, g = ((q >> 8) & 0xFF) * A / 255, b = (q & 0xFF) * A / 255;
+        c[x] = A << 24 | r << 16 | g << 8 | b;
+      }
+    }
+  });
+}
+
+void CopyCanvasToDest(Pencil& p, gfx::Surface& dest) {
+  const int w = std::min(p.W, dest.width()), h = std::min(p.H, dest.height());
+  for (int y = 0; y < h; ++y) std::memcpy(dest.row(y), p.row(p.canvas, y), size_t(w) * 4);
+}
+
+// A preview shows the canvas as it stands in the preview box.
+void UpdatePreviewUI(Pencil& p, const engine::TEffectArgs& a) {
+  const engine::EffectContext& ctx = *a.ctx;
+  if (!a.Preview || !ctx.owner || !ctx.window || engine::IsCancelled(ctx)) return;
+  gfx::ImageRef picture =
+      gfx::Image::copyOf(p.canvas.data(), p.W, p.H, size_t(p.W) * 4, gfx::PixelLayout::BGRA_Premul);
+  if (!picture) return;
+  engine::MainWindowCore* w = ctx.window;
+  const int percent = ctx.flags ? ctx.flags->ProgressPercent.load() : 0;
+  rtl::Synchronize(*ctx.owner, [&] {
+    if (!w->destroying) w->ShowPreviewPicture(picture, percent);
+  });
+}
+
+void SetProgressBar(const engine::EffectContext& ctx, int value) {
+  if (!ctx.owner || !ctx.window) return;
+  engine::MainWindowCore* w = ctx.window;
+  rtl::Synchronize(*ctx.owner, [&] { w->UpdateProgressBar(value); });
+}
+
+}  // namespace
+
+void DynamicPencil(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.ctx) return;
+  const engine::EffectContext& ctx = *a.ctx;
+  engine::CheckCancellation(ctx);
+  const Settings st(a);
+  Pencil p;
+  if (!PrepareWork(p, a)) return;
+  const int W = p.W, H = p.H;
+  if (st.contrast > 0) LocalContrastBoost(p, st.contrast, ctx);
+
+  const int64_t N =
+      rtl::Round(double(st.iterations * 100 + 1000) * std::min(35.0, W / 200.0) * std::min(35.0, H / 200.0));
+  const int64_t step = std::max<int64_t>(N / 20, 1);
+  if (!a.Preview) SetProgressBar(ctx, 0);
+  // Pictures of a few pixels may get no strokes to count (N = 0): their one stroke is the whole run.
+  auto percentAt = [N](int64_t i) { return N > 0 ? int(rtl::Round(double(i) / double(N) * 100.0)) : 100; };
+  rtl::parallelFor(0, H, 64, ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (size_t i = size_t(y0) * size_t(W); i < size_t(y1) * size_t(W); ++i) p.mean[i] = uint8_t(sumRGB(p.work[i]) / 3);
+  });
+  const bool canStart = HasStartPixel(p);
+  int64_t reports = 0;
+  uint32_t searches = 0;
+  for (int64_t i = 0; i <= N; ++i) {
+    engine::CheckCancellation(ctx);
+    if (i % step == 0 || i == N) {
+      if (!a.Preview) {
+        SetProgressBar(ctx, percentAt(i));
+        if (++reports % 4 == 0 && a.Dest) {
+          CopyCanvasToDest(p, *a.Dest);
+          if (ctx.owner && ctx.window) {
+            gfx::ImageRef snapshot = a.Dest->snapshot();
+            rtl::Synchronize(*ctx.owner, [&] { engine::ShowIntermediateResult(snapshot, -1); });
+          }
+        }
+      } else if (i % (5 * step) == 0) {
+        engine::SafeUpdatePreview(ctx, a.Dest, percentAt(i));
+        UpdatePreviewUI(p, a);
+      }
+    }
+    // A blank picture offers no start pixel: the canvas stays white.
+    if (canStart) DrawStroke(p, st, ctx, searches);
+  }
+
+  if (st.colour > 0) Recolour(p, st, ctx.job);
+  RestoreAlpha(p, ctx.job);
+
+  if (a.Preview) UpdatePreviewUI(p, a);
+  if (a.Dest) CopyCanvasToDest(p, *a.Dest);
+  if (a.Preview) {
+    engine::LastProgressTick.store(0);
+    engine::SafeUpdatePreview(ctx, a.Dest, 101);
+  } else {
+    SetProgressBar(ctx, 101);
+  }
+}
+
+}  // namespace effects

@@ -1,0 +1,383 @@
+// Black & white ink (a pure black and white drawing) and Felt-tip pen (marker strokes over the canvas).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "../engine/fake_window.h"
+#include "effects/drawing/black_and_white_ink.h"
+#include "effects/drawing/felt_tip_pen.h"
+#include "effects/effect_table.h"
+#include "engine/effect_engine.h"
+#include "engine/progress.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/random.h"
+#include "rtl/threads.h"
+
+using namespace engine;
+using testing_support::FakeWindow;
+using testing_support::solidImage;
+
+namespace {
+
+using Routine = void (*)(const TEffectArgs&);
+
+// Runs a routine directly on `dest` with the given context.
+void run(Routine fn, const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview,
+         const EffectContext& ctx) {
+  TEffectArgs a;
+  a.Source = src;
+  a.Dest = &dest;
+  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
+  a.Preview = preview;
+  a.ctx = &ctx;
+  fn(a);
+}
+
+EffectContext finalContext() {
+  EffectContext c;
+  return c;
+}
+
+EffectContext previewContext(const std::atomic<uint64_t>& current, uint64_t generation) {
+  EffectContext c;
+  c.job.preview = true;
+  c.job.generation = generation;
+  c.job.currentGeneration = &current;
+  return c;
+}
+
+// Pseudo-random blotches with some structure; translucent: every fourth column nearly clear, the rest
+// half to fully opaque.
+gfx::ImageRef blotches(int w, int h, uint32_t seed, bool translucent = false) {
+  auto s = gfx::Surface::make(w, h);
+  rtl::LegacyRandom rnd(seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t a = translucent ? (x % 4 == 0 ? rnd.random(12) : 128 + rnd.random(128)) : 255;
+      const uint32_t base = ((x / 5 + y / 7) % 3) * 90 + rnd.random(60);
+      const uint32_t r = std::min(base, 255u) * a / 255, g = rnd.random(256) * a / 255, b = rnd.random(256) * a / 255;
+      s->row(y)[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  return s->snapshot();
+}
+
+std::vector<uint32_t> pixelsOf(const gfx::Surface& s) {
+  std::vector<uint32_t> v;
+  for (int y = 0; y < s.height(); ++y) v.insert(v.end(), s.row(y), s.row(y) + s.width());
+  return v;
+}
+
+void expectPremultiplied(const gfx::Surface& s) {
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      const uint32_t p = s.row(y)[x], a = p >> 24;
+      ASSERT_LE((p >> 16) & 0xFF, a) << x << "," << y;
+      ASSERT_LE((p >> 8) & 0xFF, a) << x << "," << y;
+      ASSERT_LE(p & 0xFF, a) << x << "," << y;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Black & white ink: a direct, unoptimised rendering of the same rules to compare against.
+
+std::vector<uint32_t> inkReference(const gfx::Image& src, std::array<int, 5> p, bool preview) {
+  const int W = src.width(), H = src.height();
+  auto cl = [](int v, int hi) { return std::clamp(v, 0, hi); };
+  std::vector<int64_t> luma(size_t(W) * H), b(size_t(W) * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const uint32_t q = src.row(y)[x];
+      luma[size_t(y) * W + x] =
+          (q >> 24) < 10 ? 255 : (299 * ((q >> 16) & 255) + 587 * ((q >> 8) & 255) + 114 * (q & 255)) / 1000;
+    }
+  auto L = [&](int x, int y) { return luma[size_t(cl(y, H - 1)) * W + cl(x, W - 1)]; };
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      int64_t s = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) s += L(x + dx, y + dy);
+      b[size_t(y) * W + x] = s / 9;
+    }
+  auto B = [&](int x, int y) { return b[size_t(cl(y, H - 1)) * W + cl(x, W - 1)]; };
+  const int step = std::max(H / 50, 1);
+  int64_t sum = 0, count = 0;
+  for (int r = 0; r <= std::min(H - 1, 49); ++r)
+    for (int x = 0; x < W; ++x) sum += B(x, std::min(H - 1, r * step)), ++count;
+  const int64_t base = 192 - rtl::Round(p[0] * 2.55), limit = 5 * rtl::Round(p[1] * 2.55) - 75;
+  const int64_t N = rtl::Round(p[2] * 2.55), bias = sum / count + 2 * (int64_t(p[3]) - 50);
+  std::vector<int> work(size_t(W) * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      int64_t S = 0, S5 = 0;
+      for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) S += B(x + dx, y + dy);
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) S5 += B(x + dx, y + dy);
+      const int64_t T = ((S - B(x, y)) / 20 + bias + base) / 6;
+      int v = B(x, y) > T ? 255 : 0;
+      if (3 * (31 * B(x, y) - S5 - 4 * B(x, y + 2)) < limit) v = 0;
+      work[size_t(y) * W + x] = v;
+    }
+  if (p[2] > 0) {
+    std::vector<int> snap = work;
+    const int passes = preview ? 3 : 15;
+    for (int pass = 1; pass <= passes; ++pass) {
+      int changes = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          int64_t V = 0;
+          for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx)
+              V += (7 - std::abs(dy) - std::abs(dx)) * snap[size_t(cl(y + dy, H - 1)) * W + cl(x + dx, W - 1)];
+          const int s = snap[size_t(y) * W + x];
+          int& w = work[size_t(y) * W + x];
+          if (s > 128 && V <= N * 160) w = 0, ++changes;
+          else if (s <= 128 && V >= (255 - N) * 160) w = 255, ++changes;
+        }
+      if (changes <= 10) break;
+      snap = work;
+    }
+    if (!preview)
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          int black = 0;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) black += work[size_t(cl(y + dy, H - 1)) * W + cl(x + dx, W - 1)] < 128;
+          work[size_t(y) * W + x] = black > 4 ? 0 : 255;
+        }
+  }
+  std::vector<uint32_t> out(size_t(W) * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      out[size_t(y) * W + x] =
+          (src.row(y)[x] >> 24) >= 10 ? (work[size_t(y) * W + x] > 128 ? 0xFFFFFFFFu : 0xFF000000u) : 0u;
+  return out;
+}
+
+std::vector<uint32_t> ink(const gfx::ImageRef& src, std::array<int, 5> p, bool preview) {
+  auto dest = gfx::Surface::make(src->width(), src->height());
+  std::atomic<uint64_t> current{1};
+  const EffectContext ctx = preview ? previewContext(current, 1) : finalContext();
+  run(effects::blackandwhiteInk, src, *dest, p, preview, ctx);
+  return pixelsOf(*dest);
+}
+
+TEST(BlackAndWhiteInk, MatchesTheRulesPixelForPixel) {
+  const auto src = blotches(57, 43, 11);
+  for (const std::array<int, 5> p : {std::array<int, 5>{50, 50, 0, 0, 0}, {30, 70, 0, 60, 0}, {50, 50, 40, 0, 0},
+                                     {80, 20, 90, 50, 0}, {50, 50, 100, 100, 0}, {0, 100, 10, 0, 0}}) {
+    EXPECT_EQ(ink(src, p, false), inkReference(*src, p, false)) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+    EXPECT_EQ(ink(src, p, true), inkReference(*src, p, true)) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+  }
+}
+
+TEST(BlackAndWhiteInk, PreviewDespecklesLessThanTheFinalRun) {
+  // Enough noise that despeckling needs more than three passes: the preview must stop after three
+  // and skip the majority vote, so it differs from the final result here.
+  const auto src = blotches(80, 60, 5);
+  const std::array<int, 5> p{60, 40, 45, 50, 0};
+  EXPECT_NE(inkReference(*src, p, true), inkReference(*src, p, false));
+  EXPECT_EQ(ink(src, p, true), inkReference(*src, p, true));
+  EXPECT_EQ(ink(src, p, false), inkReference(*src, p, false));
+}
+
+TEST(BlackAndWhiteInk, OnlyOpaqueBlackOrWhiteOrFullyTransparent) {
+  const auto src = blotches(64, 40, 3, true);
+  const auto out = ink(src, {50, 50, 30, 0, 0}, false);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t q = out[size_t(y) * 64 + x];
+      if ((src->row(y)[x] >> 24) < 10) ASSERT_EQ(q, 0u) << x << "," << y;  // never white at alpha 0
+      else ASSERT_TRUE(q == 0xFF000000u || q == 0xFFFFFFFFu) << std::hex << q;
+    }
+}
+
+TEST(BlackAndWhiteInk, SimplificationRemovesASpeck) {
+  auto s = gfx::Surface::make(40, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) s->row(y)[x] = 0xFFFFFFFFu;
+  s->row(20)[20] = 0xFF000000u;
+  const auto src = s->snapshot();
+  EXPECT_EQ(ink(src, {50, 50, 0, 0, 0}, false)[20 * 40 + 20], 0xFF000000u);
+  const auto cleaned = ink(src, {50, 50, 60, 0, 0}, false);
+  EXPECT_TRUE(std::all_of(cleaned.begin(), cleaned.end(), [](uint32_t q) { return q == 0xFFFFFFFFu; }));
+}
+
+TEST(BlackAndWhiteInk, ExtremeScriptValuesAndTinyPictures) {
+  const std::array<int, 5> extremes[] = {{INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX},
+                                         {INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN},
+                                         {-1000, 5000, 101, -7, 0},
+                                         {50, 50, 1, 0, 0}};
+  for (const auto& size : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}})
+    for (const auto& p : extremes) {
+      const auto src = blotches(size.first, size.second, 9);
+      EXPECT_EQ(ink(src, p, false), inkReference(*src, p, false)) << size.first << "x" << size.second;
+      EXPECT_EQ(ink(src, p, true), inkReference(*src, p, true)) << size.first << "x" << size.second;
+    }
+}
+
+TEST(BlackAndWhiteInk, CancelledAndStaleRunsEnd) {
+  const auto src = blotches(30, 30, 1);
+  auto dest = gfx::Surface::make(30, 30);
+  std::atomic<bool> cancel{true};
+  EffectContext fin;
+  fin.job.cancel = &cancel;
+  EXPECT_THROW(run(effects::blackandwhiteInk, src, *dest, {50, 50, 20, 0, 0}, false, fin), EAbort);
+  std::atomic<uint64_t> current{2};
+  const EffectContext stale = previewContext(current, 1);
+  EXPECT_THROW(run(effects::blackandwhiteInk, src, *dest, {50, 50, 20, 0, 0}, true, stale), EAbort);
+  EXPECT_EQ(dest->row(10)[10], 0u);  // nothing drawn
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Felt-tip pen
+
+std::vector<uint32_t> marker(const gfx::ImageRef& src, std::array<int, 5> p, bool preview, uint32_t seed,
+                             const EffectContext* ctx = nullptr) {
+  auto dest = gfx::Surface::make(src->width(), src->height());
+  rtl::globalRandom().setSeed(seed);
+  std::atomic<uint64_t> current{1};
+  const EffectContext own = preview ? previewContext(current, 1) : finalContext();
+  run(effects::MarkerRenderingEffect, src, *dest, p, preview, ctx ? *ctx : own);
+  return pixelsOf(*dest);
+}
+
+const std::array<int, 5> kMarkerDefaults{65, 70, 30, 5, 40};
+
+TEST(FeltTipPen, DrawsFromTheProcessWideGeneratorInItsFixedOrder) {
+  // Columns 0 and 1 black, column 2 white, stroke on every pixel: the black border points take hatching
+  // strokes (6 draws each: keep, angle, length, width, jx, jy), the black centre point lies on an edge
+  // (5 draws, no angle), white points take none, and the picture is too small for edge strokes.
+  auto s = gfx::Surface::make(3, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) s->row(y)[x] = x < 2 ? 0xFF000000u : 0xFFFFFFFFu;
+  const auto src = s->snapshot();
+  marker(src, {100, 70, 30, 5, 40}, false, 1234);
+  rtl::LegacyRandom expected(1234);
+  for (int i = 0; i < 5 * 6 + 5; ++i) expected.random();
+  EXPECT_EQ(rtl::globalRandom().seed(), expected.seed());
+
+  // The same seed gives the same picture; the running sequence gives another one next time.
+  const auto photo = blotches(90, 70, 4);
+  const auto first = marker(photo, kMarkerDefaults, false, 77);
+  EXPECT_EQ(marker(photo, kMarkerDefaults, false, 77), first);
+  auto dest = gfx::Surface::make(90, 70);
+  const EffectContext ctx = finalContext();
+  run(effects::MarkerRenderingEffect, photo, *dest, kMarkerDefaults, false, ctx);
+  EXPECT_NE(pixelsOf(*dest), first);
+}
+
+TEST(FeltTipPen, BrightPicturesGetNoStrokes) {
+  const auto bright = solidImage(40, 30, 0xFFFCFCFCu);
+  const auto out = marker(bright, kMarkerDefaults, true, 5);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t q) { return q == 0xFFFFFFFFu; }));
+  EXPECT_EQ(rtl::globalRandom().seed(), 5u);  // not a single draw
+}
+
+TEST(FeltTipPen, StrokesDarkenTheDarkParts) {
+  auto s = gfx::Surface::make(60, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) s->row(y)[x] = x < 30 ? 0xFF203040u : 0xFFFFFFFFu;
+  const auto out = marker(s->snapshot(), kMarkerDefaults, false, 9);
+  EXPECT_LT(out[20 * 60 + 10] & 0xFF, 0xC0u);  // marker ink on the dark half
+  EXPECT_EQ(out[20 * 60 + 55], 0xFFFFFFFFu);    // the bright half stays paper
+}
+
+TEST(FeltTipPen, PaintsOverTheCanvasCapturedAtTheStart) {
+  const auto bright = solidImage(20, 10, 0xFFFFFFFFu);
+  EffectContext ctx;
+  ctx.inputs.eraseBackground = false;
+  ctx.inputs.canvas = solidImage(20, 10, 0xFF3366CCu);
+  auto out = marker(bright, kMarkerDefaults, false, 1, &ctx);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t q) { return q == 0xFF3366CCu; }));
+
+  // Without a canvas the strokes go over Dest as it came.
+  ctx.inputs.canvas = nullptr;
+  auto dest = gfx::Surface::make(20, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) dest->row(y)[x] = 0xFF00FF00u;
+  run(effects::MarkerRenderingEffect, bright, *dest, kMarkerDefaults, false, ctx);
+  EXPECT_EQ(dest->row(5)[5], 0xFF00FF00u);
+
+  ctx.inputs.eraseBackground = true;
+  out = marker(bright, kMarkerDefaults, false, 1, &ctx);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t q) { return q == 0xFFFFFFFFu; }));
+}
+
+TEST(FeltTipPen, TransparencyOfTheSourceComesBackPremultiplied) {
+  const auto src = blotches(64, 48, 8, true);
+  for (bool preview : {false, true}) {
+    auto dest = gfx::Surface::make(64, 48);
+    std::atomic<uint64_t> current{1};
+    const EffectContext ctx = preview ? previewContext(current, 1) : finalContext();
+    run(effects::MarkerRenderingEffect, src, *dest, {100, 100, 30, 20, 100}, preview, ctx);
+    expectPremultiplied(*dest);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) ASSERT_LE(dest->row(y)[x] >> 24, src->row(y)[x] >> 24);
+    const auto clear = solidImage(16, 16, 0u);
+    const auto none = marker(clear, kMarkerDefaults, preview, 3);
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](uint32_t q) { return q == 0u; }));
+  }
+}
+
+TEST(FeltTipPen, ExtremeScriptValuesAndTinyPictures) {
+  const std::array<int, 5> extremes[] = {{INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX},
+                                         {INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN},
+                                         {100, 100, 100000, 100, 100}};
+  for (const auto& size : {std::pair{1, 1}, {1, 9}, {9, 1}, {2, 2}, {40, 30}})
+    for (const auto& p : extremes) {
+      const auto src = blotches(size.first, size.second, 2);
+      for (bool preview : {false, true}) {
+        const auto out = marker(src, p, preview, 6);
+        ASSERT_EQ(out.size(), size_t(size.first) * size.second);
+        EXPECT_EQ(out[0] >> 24, 255u);
+      }
+    }
+}
+
+TEST(FeltTipPen, StalePreviewsAndCancelledRunsStopWithoutDrawing) {
+  const auto src = blotches(120, 90, 12);
+  auto dest = gfx::Surface::make(120, 90);
+  std::atomic<uint64_t> current{2};
+  const EffectContext stale = previewContext(current, 1);
+  rtl::globalRandom().setSeed(42);
+  run(effects::MarkerRenderingEffect, src, *dest, kMarkerDefaults, true, stale);
+  EXPECT_EQ(dest->row(45)[60], 0u);  // no background, no strokes
+  EXPECT_EQ(rtl::globalRandom().seed(), 42u);
+
+  std::atomic<bool> cancel{true};
+  EffectContext fin;
+  fin.job.cancel = &cancel;
+  run(effects::MarkerRenderingEffect, src, *dest, kMarkerDefaults, false, fin);  // ends in the edge field
+  EXPECT_EQ(dest->row(45)[60], 0u);
+}
+
+TEST(FeltTipPen, PreviewsReportThroughThePreviewBoxOnlyAndFinalRunsFinish) {
+  rtl::setMainThread();
+  effects::registerAllEffects();
+  FakeWindow w;
+  w.VOrSourceImage = blotches(200, 150, 21);
+  w.VOrImage = w.VOrSourceImage;
+  w.previewBoxWidth = 200;
+  w.previewBoxHeight = 150;
+  auto& engine = TEffectEngine::instance();
+  engine.ProcessEffect(202, 65, 70, 30, 5, 40, true);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_TRUE(w.installedPreview);
+  EXPECT_EQ(w.hides, 0);  // a preview never ends the progress display (nor a final run's busy state)
+  EXPECT_NE(std::find(w.previewPercents.begin(), w.previewPercents.end(), 101), w.previewPercents.end());
+
+  engine.ProcessEffect(202, 65, 70, 30, 5, 40, false);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  rtl::pumpMainThreadCalls();
+  EXPECT_GE(w.hides, 1);
+  EXPECT_NE(w.VOrImage, w.VOrSourceImage);
+  EXPECT_FALSE(w.IsEffectRunning());
+}
+
+}  // namespace

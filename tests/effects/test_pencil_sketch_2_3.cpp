@@ -1,0 +1,325 @@
+// Pencil Sketch 2 (best-of-many strokes) and Pencil Sketch 3 (wandering strokes).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "../engine/fake_window.h"
+#include "effects/drawing/pencil_sketch_2.h"
+#include "effects/drawing/pencil_sketch_3.h"
+#include "effects/effect_table.h"
+#include "engine/effect_engine.h"
+#include "rtl/main_thread.h"
+#include "rtl/random.h"
+#include "rtl/threads.h"
+
+using namespace engine;
+using testing_support::FakeWindow;
+using testing_support::solidImage;
+
+namespace {
+
+using Routine = void (*)(const TEffectArgs&);
+
+// Runs a routine directly; without a window nothing reaches the main thread.
+std::unique_ptr<gfx::Surface> run(Routine r, const gfx::ImageRef& src, std::array<int, 5> p, bool preview = false,
+                                  const EffectContext* ctx = nullptr) {
+  static const EffectContext none;
+  auto dest = gfx::Surface::make(src->width(), src->height());
+  TEffectArgs a;
+  a.Source = src;
+  a.Dest = dest.get();
+  a.P1 = p[0]; a.P2 = p[1]; a.P3 = p[2]; a.P4 = p[3]; a.P5 = p[4];
+  a.Preview = preview;
+  a.ctx = ctx ? ctx : &none;
+  r(a);
+  return dest;
+}
+
+// A portrait-like test card: a dark disc and bars on a light, coloured background.
+gfx::ImageRef card(int w, int h, uint32_t alpha = 255, int transparentRowsFrom = -1) {
+  auto s = gfx::Surface::make(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int dx = x - w / 2, dy = y - h / 2;
+      uint32_t r = 220, g = 190, b = 150;
+      if (dx * dx + dy * dy < (w * w) / 16) r = g = b = 40;
+      else if ((x / 7) % 3 == 0) { r = 30; g = 60; b = 160; }
+      uint32_t a = (transparentRowsFrom >= 0 && y >= transparentRowsFrom) ? 0 : alpha;
+      s->row(y)[x] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+    }
+  return s->snapshot();
+}
+
+void expectValidPremultiplied(const gfx::Surface& s) {
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      const uint32_t p = s.row(y)[x], A = p >> 24;
+      ASSERT_LE((p >> 16) & 0xFF, A) << x << "," << y;
+      ASSERT_LE((p >> 8) & 0xFF, A) << x << "," << y;
+      ASSERT_LE(p & 0xFF, A) << x << "," << y;
+    }
+}
+
+bool isGrey(uint32_t p) { return ((p >> 16) & 0xFF) == ((p >> 8) & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF); }
+
+// ---- Pencil Sketch 2 ----
+
+TEST(PencilSketch2, OpaquePhotoGivesAnOpaqueGreyDrawingWithStrokes) {
+  const auto src = card(120, 90);
+  const auto d = run(effects::Pencil6, src, {10, 40, 30, 0, 30});
+  int dark = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const uint32_t p = d->row(y)[x];
+      ASSERT_EQ(p >> 24, 255u);
+      ASSERT_TRUE(isGrey(p)) << std::hex << p;
+      dark += (p & 0xFF) < 200;
+    }
+  EXPECT_GT(dark, 300);  // the disc and the bars are drawn
+}
+
+TEST(PencilSketch2, WhitePictureStaysBlankPaper) {
+  const auto d = run(effects::Pencil6, solidImage(40, 30, 0xFFFFFFFFu), {10, 40, 5, 0, 30});
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(d->row(y)[x], 0xFFFFFFFFu);
+}
+
+TEST(PencilSketch2, SameSeedSameDrawing) {
+  const auto src = card(80, 60);
+  rtl::globalRandom().setSeed(1234);
+  const auto a = run(effects::Pencil6, src, {10, 40, 30, 0, 30});
+  rtl::globalRandom().setSeed(1234);
+  const auto b = run(effects::Pencil6, src, {10, 40, 30, 0, 30});
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
+}
+
+TEST(PencilSketch2, TransparencyAtTheTopKeepsClearAreasClear) {
+  // Transparent in the first rows: every clear pixel stays clear.
+  auto top = gfx::Surface::make(60, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) top->row(y)[x] = y < 10 ? 0u : 0xFF202020u;
+  const auto d = run(effects::Pencil6, top->snapshot(), {10, 40, 30, 0, 30});
+  for (int x = 0; x < 60; ++x) EXPECT_EQ(d->row(3)[x], 0u);
+  EXPECT_EQ(d->row(30)[30] >> 24, 255u);
+  // Transparent only further down: the clear part is white paper.
+  const auto e = run(effects::Pencil6, card(60, 80, 255, 60), {10, 40, 30, 0, 30});
+  for (int x = 0; x < 60; ++x) EXPECT_EQ(e->row(70)[x], 0xFFFFFFFFu);
+}
+
+TEST(PencilSketch2, TintOnATranslucentPictureStaysPremultiplied) {
+  const auto src = card(60, 40, 128);
+  for (int p4 : {50, 100, 400}) {
+    const auto d = run(effects::Pencil6, src, {10, 40, 30, p4, 30});
+    expectValidPremultiplied(*d);
+  }
+  // A colour intensity of 100 brings hue back into the strokes.
+  const auto d = run(effects::Pencil6, card(60, 40), {10, 40, 30, 100, 30});
+  int coloured = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) coloured += !isGrey(d->row(y)[x]);
+  EXPECT_GT(coloured, 50);
+}
+
+TEST(PencilSketch2, HalfStrengthTintKeepsTheHue) {
+  // Green stripes at colour intensity 50: tinted strokes stay green, never turn purple.
+  auto s = gfx::Surface::make(60, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) s->row(y)[x] = (x / 5) % 2 ? 0xFF8BC34Au : 0xFF40A020u;
+  const auto d = run(effects::Pencil6, s->snapshot(), {10, 40, 30, 50, 30});
+  int tinted = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const uint32_t p = d->row(y)[x];
+      if (isGrey(p)) continue;
+      ++tinted;
+      ASSERT_GE((p >> 8) & 0xFF, (p >> 16) & 0xFF) << std::hex << p;
+      ASSERT_GE((p >> 8) & 0xFF, p & 0xFF) << std::hex << p;
+    }
+  EXPECT_GT(tinted, 100);
+}
+
+TEST(PencilSketch2, TinyPicturesAndExtremeScriptValues) {
+  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 3}, {2, 9}}) {
+    const auto src = card(w, h);
+    for (std::array<int, 5> p : {std::array<int, 5>{10, 40, 30, 0, 30}, {500, -100, 30, 100, 140},
+                                 {-50, 3000, -505, 0, 0}, {0, 0, -5, 0, 30}}) {
+      const auto d = run(effects::Pencil6, src, p);
+      const auto e = run(effects::Pencil6, src, p, true);
+      expectValidPremultiplied(*d);
+      expectValidPremultiplied(*e);
+    }
+  }
+  // A stroke count that leaves no rounds (K = 0 in a preview, and on a 2 x 2 final run).
+  run(effects::Pencil6, card(20, 20), {10, 40, -5, 0, 30}, true);
+  run(effects::Pencil6, card(2, 2), {10, 40, -505, 0, 30});
+  run(effects::Pencil6, card(2, 2), {10, 40, INT32_MIN, 0, INT32_MAX});
+}
+
+TEST(PencilSketch2, HugeQualityStaysCancellable) {
+  std::atomic<bool> cancel{false};
+  EffectContext ctx;
+  ctx.job.cancel = &cancel;
+  std::atomic<bool> aborted{false};
+  const auto src = card(64, 64);
+  std::thread t([&] {
+    try {
+      run(effects::Pencil6, src, {10, 40, 30, 0, 2000000000}, false, &ctx);
+    } catch (const EAbort&) {
+      aborted = true;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = std::chrono::steady_clock::now();
+  cancel = true;
+  t.join();
+  EXPECT_TRUE(aborted);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+// ---- Pencil Sketch 3 ----
+
+TEST(PencilSketch3, DrawsGreyStrokesOnWhiteAndKeepsBrightPixelsGrey) {
+  const auto src = card(160, 120);
+  const auto d = run(effects::DynamicPencil, src, {20, 80, 30, 25, 0});
+  int dark = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const uint32_t p = d->row(y)[x];
+      ASSERT_EQ(p >> 24, 255u);
+      ASSERT_TRUE(isGrey(p));
+      dark += (p & 0xFF) < 200;
+    }
+  EXPECT_GT(dark, 500);
+  for (int p5 : {100, 1000}) {
+    const auto c = run(effects::DynamicPencil, src, {20, 80, 30, 25, p5});
+    int coloured = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const uint32_t p = c->row(y)[x];
+        if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) continue;
+        coloured += !isGrey(p);
+      }
+    EXPECT_GT(coloured, 20) << p5;
+  }
+}
+
+TEST(PencilSketch3, SameSeedSameDrawing) {
+  const auto src = card(90, 70);
+  rtl::globalRandom().setSeed(77);
+  const auto a = run(effects::DynamicPencil, src, {20, 80, 30, 25, 40});
+  rtl::globalRandom().setSeed(77);
+  const auto b = run(effects::DynamicPencil, src, {20, 80, 30, 25, 40});
+  for (int y = 0; y < 70; ++y)
+    for (int x = 0; x < 90; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
+}
+
+TEST(PencilSketch3, BlankAndClearPicturesFinish) {
+  const auto white = run(effects::DynamicPencil, solidImage(50, 40, 0xFFFFFFFFu), {20, 80, 30, 25, 50});
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(white->row(y)[x], 0xFFFFFFFFu);
+  // Fully transparent: white canvas with alpha 0, stored as transparent black.
+  const auto clear = run(effects::DynamicPencil, solidImage(50, 40, 0u), {20, 80, 30, 25, 50});
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(clear->row(y)[x], 0u);
+}
+
+TEST(PencilSketch3, TranslucentPictureKeepsItsAlphaAndStaysPremultiplied) {
+  const auto src = card(80, 60, 100, 40);
+  const auto d = run(effects::DynamicPencil, src, {20, 80, 30, 25, 100});
+  expectValidPremultiplied(*d);
+  EXPECT_EQ(d->row(10)[5] >> 24, 100u);
+  EXPECT_EQ(d->row(50)[5], 0u);
+}
+
+TEST(PencilSketch3, StrokeLengthsThatZeroTheDivisorAndTinyPictures) {
+  const auto src = card(40, 30);
+  for (int p2 : {124, 125, 126, 127, 128, 129, 1000, -1000}) {
+    const auto d = run(effects::DynamicPencil, src, {20, p2, 30, 25, 0});
+    expectValidPremultiplied(*d);
+  }
+  for (auto [w, h] : {std::pair{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {4, 4}, {19, 1}}) {
+    const auto s = card(w, h);
+    for (std::array<int, 5> p : {std::array<int, 5>{20, 80, 30, 25, 0}, {0, 126, 0, 400, 200},
+                                 {-100, 80, 100, -50, 0}, {100, 300, -100, 100, 100}}) {
+      expectValidPremultiplied(*run(effects::DynamicPencil, s, p));
+      expectValidPremultiplied(*run(effects::DynamicPencil, s, p, true));
+    }
+  }
+}
+
+TEST(PencilSketch3, ContrastBoostLeavesAFlatPictureAlone) {
+  // A flat mid grey has no edges and no contrast to boost: strokes are the only change, and the
+  // same seed with and without the boost gives the same drawing.
+  const auto src = solidImage(40, 40, 0xFF606060u);
+  rtl::globalRandom().setSeed(5);
+  const auto a = run(effects::DynamicPencil, src, {20, 80, 30, 0, 0});
+  rtl::globalRandom().setSeed(5);
+  const auto b = run(effects::DynamicPencil, src, {20, 80, 30, 100, 0});
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
+}
+
+TEST(PencilSketch3, CancelEndsAFinalRunMidway) {
+  std::atomic<bool> cancel{false};
+  EffectContext ctx;
+  ctx.job.cancel = &cancel;
+  std::atomic<bool> aborted{false};
+  const auto src = card(1200, 1200);
+  std::thread t([&] {
+    try {
+      run(effects::DynamicPencil, src, {100, 100, 30, 25, 0}, false, &ctx);
+    } catch (const EAbort&) {
+      aborted = true;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = std::chrono::steady_clock::now();
+  cancel = true;
+  t.join();
+  EXPECT_TRUE(aborted);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+}
+
+TEST(PencilSketch3, StalePreviewStops) {
+  std::atomic<uint64_t> generation{2};
+  EffectContext ctx;
+  ctx.job.preview = true;
+  ctx.job.generation = 1;
+  ctx.job.currentGeneration = &generation;
+  EXPECT_THROW(run(effects::DynamicPencil, card(30, 30), {20, 80, 30, 25, 0}, true, &ctx), EAbort);
+  EXPECT_THROW(run(effects::Pencil6, card(30, 30), {10, 40, 30, 0, 30}, true, &ctx), EAbort);
+}
+
+// ---- Through the engine ----
+
+TEST(PencilSketches, PreviewsSendNoEndReportAndFinalRunsFinish) {
+  rtl::setMainThread();
+  effects::registerAllEffects();
+  for (int effect : {101, 102}) {
+    FakeWindow w;
+    w.VOrSourceImage = card(300, 200);
+    w.VOrImage = w.VOrSourceImage;
+    w.previewBoxWidth = 150;
+    w.previewBoxHeight = 100;
+    auto& engine = TEffectEngine::instance();
+    engine.ProcessEffect(effect, 20, 40, 30, 0, 30, true);
+    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+    rtl::pumpMainThreadCalls();
+    ASSERT_TRUE(w.installedPreview) << effect;
+    EXPECT_EQ(w.hides, 0) << effect;          // the progress display belongs to the final run
+    EXPECT_TRUE(w.shownProgress.empty()) << effect;
+
+    engine.ProcessEffect(effect, 20, 40, 30, 50, 30, false);
+    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+    rtl::pumpMainThreadCalls();
+    ASSERT_NE(w.VOrImage, w.VOrSourceImage) << effect;
+    EXPECT_EQ(w.VOrImage->width(), 300);
+    EXPECT_FALSE(w.IsEffectRunning());
+    EXPECT_GE(w.hides, 1);
+  }
+}
+
+}  // namespace
