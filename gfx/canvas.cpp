@@ -87,6 +87,11 @@ bool unbounded(Blend b) {
   }
 }
 
+// Blends that mix the channels (hue, saturation, colour, luminosity).
+bool nonSeparable(Blend b) {
+  return b == Blend::Hue || b == Blend::Saturation || b == Blend::Color || b == Blend::Luminosity;
+}
+
 uint8_t alphaByte(float a) { return uint8_t(std::lround(std::clamp(a, 0.0f, 1.0f) * 255.0f)); }
 
 // Whole-pixel box of the pixels whose centres lie inside r (non-anti-aliased edges).
@@ -100,7 +105,9 @@ IRect centreBox(float l, float t, float r, float b) {
 }
 
 IRect roundOut(const Rect& r, float pad = 0) {
-  const double lim = 1 << 30;
+  // Bounds far beyond any picture are cut to +-2^29 so that widths still fit an int; NaN draws nothing.
+  if (std::isnan(r.l) || std::isnan(r.t) || std::isnan(r.r) || std::isnan(r.b)) return {0, 0, 0, 0};
+  const double lim = double(1 << 29);
   const auto l = int(std::clamp(std::floor(double(r.l) - pad), -lim, lim));
   const auto t = int(std::clamp(std::floor(double(r.t) - pad), -lim, lim));
   const auto rr = int(std::clamp(std::ceil(double(r.r) + pad), -lim, lim));
@@ -306,6 +313,28 @@ struct Canvas::State {
 
     if (!unbounded(mode)) {
       if (a8 == 0) return;
+      if (nonSeparable(mode) && (m || a8 < 255)) {
+        // pixman weighs a masked hue/saturation/colour/luminosity blend channel by channel (greens turn
+        // purple). These blends are linear in the source's strength, so blend at full strength into a
+        // copy and move each pixel toward it by coverage x paint alpha.
+        uint32_t* t = scratchArgb(A);
+        forRows(A.w, A.h, [&](int lo, int hi) {
+          for (int y = lo; y < hi; ++y) std::memcpy(t + size_t(y) * A.w, targetAt(A.x, A.y + y), size_t(A.w) * 4);
+        });
+        auto full = detail::wrapArgb(t, A.w, A.h, size_t(A.w) * 4);
+        run(pixmanOp(mode), src, nullptr, full.get(), sx, sy, 0, 0, 0, 0, A.w, A.h);
+        forRows(A.w, A.h, [&](int lo, int hi) {
+          std::vector<uint8_t> k(size_t(A.w), a8);
+          for (int y = lo; y < hi; ++y) {
+            if (m) {
+              const uint8_t* c = m + size_t(y) * ms;
+              for (int x = 0; x < A.w; ++x) k[size_t(x)] = mulDiv255(c[x], a8);
+            }
+            lerpRow(targetAt(A.x, A.y + y), t + size_t(y) * A.w, k.data(), A.w);
+          }
+        });
+        return;
+      }
       PixImage maskImg;
       if (m) {
         if (a8 < 255)

@@ -361,18 +361,10 @@ void FinishDrawing(Sketch& s, const Settings& st, const engine::TEffectArgs& a) 
     canvas.clear(0);
     canvas.drawImage(drawing, 0, 0, gfx::Sampling::nearest());
     if (st.tint) {
-      // The colour pass is laid at full strength on a copy and faded in over the drawing, since the
-      // canvas mixes a partly transparent Color blend the wrong way round (it turns greens purple).
       gfx::Paint colour;
       colour.blend = gfx::Blend::Color;
-      if (st.tintAlpha >= 255) {
-        canvas.drawImage(a.Source, 0, 0, gfx::Sampling::mitchell(), &colour);
-      } else if (auto full = gfx::Surface::makeFrom(*drawing)) {
-        gfx::Canvas(*full).drawImage(a.Source, 0, 0, gfx::Sampling::mitchell(), &colour);
-        gfx::Paint fade;
-        fade.alpha = float(st.tintAlpha) / 255.0f;
-        canvas.drawImage(full->snapshot(), 0, 0, gfx::Sampling::nearest(), &fade);
-      }
+      colour.alpha = float(st.tintAlpha) / 255.0f;
+      canvas.drawImage(a.Source, 0, 0, gfx::Sampling::mitchell(), &colour);
       if (!a.Preview) tinted = a.Dest->snapshot();
     }
   }

@@ -783,3 +783,35 @@ TEST(CanvasRobustness, RandomDrawsKeepPixelsValid) {
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 48; ++x) ASSERT_EQ(s->row(y)[x], clampToAlpha(s->row(y)[x])) << x << "," << y;
 }
+
+namespace {
+
+// A hue/saturation/colour/luminosity blend at partial strength lies between the destination and the
+// full-strength blend; it must never mix the channels the wrong way (a green photo over grey stays green).
+TEST(CanvasBlend, NonSeparableBlendsAtPartialStrengthStayBetweenBeforeAndAfter) {
+  auto source = gfx::Surface::make(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) source->row(y)[x] = 0xFF20A020u;
+  const auto green = source->snapshot();
+  struct Case {
+    float alpha;
+    uint32_t expected;
+  };
+  // Full strength: grey's luminosity with the green's hue and saturation, then halfway and a quarter.
+  const Case cases[] = {{1.0f, 0xFF96FF96u}, {0.5f, 0xFFB5EAB5u}, {0.25f, 0xFFC4DFC4u}};
+  for (const Case& c : cases) {
+    auto s = gfx::Surface::make(8, 8);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) s->row(y)[x] = 0xFFD4D4D4u;
+    gfx::Canvas canvas(*s);
+    gfx::Paint p;
+    p.blend = gfx::Blend::Color;
+    p.alpha = c.alpha;
+    canvas.drawImage(green, 0, 0, gfx::Sampling::nearest(), &p);
+    const uint32_t got = s->row(3)[3];
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(int((got >> shift) & 0xFF), int((c.expected >> shift) & 0xFF), 1) << c.alpha << " " << shift;
+  }
+}
+
+}  // namespace
