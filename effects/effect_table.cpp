@@ -13,6 +13,9 @@
 #include "effects/drawing/crosshatch.h"
 #include "effects/drawing/black_and_white_ink.h"
 #include "effects/drawing/felt_tip_pen.h"
+#include "effects/painting/oil_pastel.h"
+#include "effects/painting/watercolor_2.h"
+#include "effects/painting/watercolor.h"
 #include "engine/effect_engine.h"
 
 namespace effects {
@@ -32,6 +35,9 @@ void registerAllEffects() {
   engine.registerEffect(204, Crosshatch);
   engine.registerEffect(200, blackandwhiteInk);
   engine.registerEffect(202, MarkerRenderingEffect);
+  engine.registerEffect(302, NewRandomStrokes_BestOfN);
+  engine.registerEffect(301, RegionGrowing);
+  engine.registerEffect(300, CentralSpokeEffect);
 }
 
 }  // namespace effects

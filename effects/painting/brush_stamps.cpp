@@ -1,0 +1,82 @@
+// Cutting a brush sheet into stamps.
+#include "effects/painting/brush_stamps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "gfx/surface.h"
+
+namespace effects {
+
+std::vector<gfx::ImageRef> CutBrushStamps(const gfx::ImageRef& sheet) {
+  std::vector<gfx::ImageRef> stamps;
+  if (!sheet || sheet->width() <= 0 || sheet->height() <= 0) return stamps;
+  const int n = (sheet->height() / kStampCell) * 8;
+  stamps.reserve(size_t(n));
+  for (int k = 0; k < n; ++k) {
+    const int column = k % 8, row = k / 8;
+    if (sheet->width() < (column + 1) * kStampCell || sheet->height() < (row + 1) * kStampCell) break;
+    // The cell is copied unfiltered, so the stamp holds the sheet's pixels exactly.
+    gfx::ImageRef stamp = sheet->subset({column * kStampCell, row * kStampCell, kStampCell, kStampCell});
+    if (!stamp) continue;
+    static constexpr int kProbeY[] = {64, 96, 128, 160, 192};
+    bool painted = false;
+    for (int y : kProbeY)
+      if ((stamp->row(y)[128] >> 24) > 10) painted = true;
+    if (painted) stamps.push_back(std::move(stamp));
+  }
+  return stamps;
+}
+
+}  // namespace effects
+
+namespace effects {
+
+StampScratch::StampScratch(int side) : side_(std::max(side, 1)), dirty_(side_) {
+  surface_ = gfx::Surface::make(side_, side_);
+  if (!surface_) return;
+  whole_ = std::make_unique<gfx::Canvas>(*surface_);
+  for (int y = 0; y < side_; y += kBand) {
+    auto c = std::make_unique<gfx::Canvas>(*surface_);
+    c->clipRect(gfx::Rect{0, float(y), float(side_), float(std::min(y + kBand, side_))});
+    bands_.push_back(std::move(c));
+  }
+  paint_.antiAlias = true;
+}
+
+void StampScratch::drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half) {
+  canvas.save();
+  canvas.translate(float(centre()), float(centre()));
+  canvas.rotateRad(angle);
+  canvas.drawImageRect(stamp, gfx::Rect{0, 0, float(kStampCell), float(kStampCell)},
+                       gfx::Rect{-half, -half, half, half}, gfx::Sampling::mitchell(), &paint_);
+  canvas.restore();
+}
+
+void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
+                          const rtl::JobContext& job, bool banded) {
+  if (!surface_) return;
+  const int C = centre();
+  // Only the square the previous stamp could reach is cleared; the rest is still transparent.
+  const int c0 = std::max(C - dirty_, 0), c1 = std::min(C + dirty_, side_ - 1);
+  for (int y = c0; y <= c1; ++y) std::fill(surface_->row(y) + c0, surface_->row(y) + c1 + 1, 0u);
+  // A turned square reaches half its diagonal from the centre; the cubic taps and the edge's
+  // anti-aliasing add a few pixels.
+  const int reach = int(std::ceil(size * 0.7072)) + 4;
+  dirty_ = reach;
+
+  paint_.alpha = alpha;
+  paint_.colorFilter = gfx::ColorFilter::blend(colour, gfx::Blend::SrcIn);
+  const float half = float(size) / 2.0f;
+  const int b0 = std::max(C - reach, 0) / kBand, b1 = std::min(C + reach, side_ - 1) / kBand;
+  if (!banded || b1 - b0 < 3) {
+    drawInto(*whole_, stamp, angle, half);
+    return;
+  }
+  rtl::parallelFor(b0, b1 + 1, 1, job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int b = lo; b < hi; ++b) drawInto(*bands_[size_t(b)], stamp, angle, half);
+  });
+}
+
+}  // namespace effects

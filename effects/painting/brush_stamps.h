@@ -1,0 +1,58 @@
+// Brush stamps cut from a brush sheet (256-pixel cells, eight to a row, numbered row by row).
+// Only a stamp's alpha matters to the painters: they tint it with a colour filter when they draw it.
+#pragma once
+#include <vector>
+
+#include "gfx/image.h"
+
+namespace effects {
+
+inline constexpr int kStampCell = 256;
+
+// The sheet's cells as 256 x 256 stamps, in cell order. Cells are read while they fit the sheet
+// (the first one that does not ends the cutting); a cell is kept only when its centre column is
+// painted (alpha above 10 at y = 64, 96, 128, 160 or 192 of x = 128). Empty for a missing sheet.
+std::vector<gfx::ImageRef> CutBrushStamps(const gfx::ImageRef& sheet);
+
+}  // namespace effects
+
+#include <cstdint>
+#include <memory>
+
+#include "gfx/canvas.h"
+#include "gfx/surface.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+
+// A square scratch surface that stamps are rendered into, centred on (C, C), one at a time.
+// Large stamps are rendered in bands of rows at once, each band through its own clipped canvas;
+// every pixel comes out as a single draw would make it.
+class StampScratch {
+ public:
+  // Side S; nothing usable (ok() false) when memory is short.
+  explicit StampScratch(int side);
+  bool ok() const { return surface_ != nullptr; }
+  int side() const { return side_; }
+  int centre() const { return side_ / 2; }
+  uint32_t* row(int y) { return surface_->row(y); }
+  const gfx::Surface& surface() const { return *surface_; }
+
+  // Clears what the previous stamp covered, then draws `stamp` turned by `angle` (radians),
+  // `size` pixels square, its colours replaced by `colour` (SrcIn blend filter), at `alpha`,
+  // with cubic resampling (B = C = 1/3).
+  void render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
+              const rtl::JobContext& job, bool banded = true);
+
+ private:
+  static constexpr int kBand = 16;
+  void drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half);
+  int side_;
+  std::unique_ptr<gfx::Surface> surface_;
+  std::unique_ptr<gfx::Canvas> whole_;
+  std::vector<std::unique_ptr<gfx::Canvas>> bands_;
+  gfx::Paint paint_;
+  int dirty_;  // half-size of the square around the centre that the last stamp may have touched
+};
+
+}  // namespace effects

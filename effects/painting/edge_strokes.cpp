@@ -1,0 +1,151 @@
+// Edge strokes: a Sobel-like gradient of the photo's grey values, and at every clear edge pixel a short
+// symmetric segment along the edge, darkest at the centre, darkening a white (or transparent) sheet.
+#include "effects/painting/edge_strokes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "gfx/canvas.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+namespace {
+
+// Grey value of a stored pixel word.
+inline int greyOf(uint32_t p) {
+  return int((30 * ((p >> 16) & 0xFF) + 59 * ((p >> 8) & 0xFF) + 11 * (p & 0xFF)) / 100);
+}
+
+// Takes `darkness` off blue, green and red; on a transparent sheet an untouched pixel first becomes
+// opaque white and every darkened pixel ends opaque.
+inline void darken(uint32_t& px, int64_t darkness, bool transparentSheet) {
+  uint32_t p = px;
+  if (transparentSheet && (p >> 24) == 0) p = 0xFFFFFFFFu;
+  auto sub = [darkness](uint32_t c) { return uint32_t(std::clamp<int64_t>(int64_t(c) - darkness, 0, 255)); };
+  const uint32_t a = transparentSheet ? 255u : (p >> 24);
+  px = (a << 24) | (sub((p >> 16) & 0xFF) << 16) | (sub((p >> 8) & 0xFF) << 8) | sub(p & 0xFF);
+}
+
+}  // namespace
+
+void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int threshold, int tone, int strength) {
+  if (!source || !surface) return;
+  if (threshold <= 0) threshold = 24;
+  tone = std::clamp(tone, 0, 255);
+  if (strength <= 0) strength = 60;
+
+  {
+    gfx::Canvas canvas(*surface);
+    canvas.save();
+    canvas.clear(0x00000000u);
+    canvas.restore();
+  }
+  surface->flush();
+
+  // The pixels of an immutable image are read directly: it is the source copy.
+  const gfx::Image& src = *source;
+  const int W = src.width(), H = src.height();
+  if (W < 3 || H < 3) return;
+
+  bool transparentSource = false;
+  for (int y = 0; y < H && !transparentSource; ++y) {
+    const uint32_t* row = src.row(y);
+    for (int x = 0; x < W; ++x)
+      if ((row[x] >> 24) != 255) {
+        transparentSource = true;
+        break;
+      }
+  }
+
+  auto sheet = gfx::Surface::make(W, H);
+  if (!sheet) return;
+  {
+    gfx::Canvas canvas(*sheet);
+    canvas.clear(transparentSource ? 0x00000000u : 0xFFFFFFFFu);
+  }
+
+  // Grey plane, then gradients: both depend only on the source, so rows go in parallel.
+  const size_t count = size_t(W) * size_t(H);
+  std::vector<uint8_t> grey(count);
+  std::vector<int16_t> gxs(count, 0), gys(count, 0);
+  rtl::parallelFor(0, H, 32, [&](int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* row = src.row(y);
+      uint8_t* g = &grey[size_t(y) * W];
+      for (int x = 0; x < W; ++x) g[x] = uint8_t(greyOf(row[x]));
+    }
+  });
+  rtl::parallelFor(1, H - 1, 32, [&](int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint8_t* up = &grey[size_t(y - 1) * W];
+      const uint8_t* mid = &grey[size_t(y) * W];
+      const uint8_t* dn = &grey[size_t(y + 1) * W];
+      int16_t* gxr = &gxs[size_t(y) * W];
+      int16_t* gyr = &gys[size_t(y) * W];
+      for (int x = 1; x <= W - 2; ++x) {
+        const int gx = (up[x - 1] + 2 * mid[x - 1] + dn[x - 1] - up[x + 1] - 2 * mid[x + 1] - dn[x + 1]) / 4;
+        const int gy = (up[x - 1] + 2 * up[x] + up[x + 1] - dn[x - 1] - 2 * dn[x] - dn[x + 1]) / 4;
+        gxr[x] = int16_t(std::clamp(gx, -255, 255));
+        gyr[x] = int16_t(std::clamp(gy, -255, 255));
+      }
+    }
+  });
+
+  // The strokes, in scan order: later ones darken what earlier ones left.
+  const int64_t extra = (150 - tone) / 4;
+  for (int y = 1; y <= H - 2; ++y) {
+    for (int x = 1; x <= W - 2; ++x) {
+      const int gx = gxs[size_t(y) * W + x], gy = gys[size_t(y) * W + x];
+      const int magnitude = (std::abs(gx) + std::abs(gy)) / 2;
+      if (magnitude < threshold || std::abs(std::abs(gx) - std::abs(gy)) <= 1) continue;
+      const double angle = gx != 0 ? std::atan(double(gy) / double(gx)) + 1.5707 : 3.14159;
+      const int64_t n = (int64_t(magnitude / 4) * strength) / 50;
+      if (n <= 0) continue;
+      const double c = std::cos(angle), s = std::sin(angle);
+      const int64_t base = (int64_t(magnitude / 2) * strength) / 50;
+      for (int64_t j = 0; j <= n; ++j) {
+        const int64_t darkness = base - j - extra;
+        if (darkness <= 0) break;
+        const int64_t dx = int64_t(std::floor(double(j) * c)), dy = int64_t(std::floor(double(j) * s));
+        const int64_t x1 = x - dx, y1 = y - dy, x2 = x + dx, y2 = y + dy;
+        if (x1 >= 0 && x1 < W && y1 >= 0 && y1 < H) darken(sheet->row(int(y1))[x1], darkness, transparentSource);
+        if (x2 >= 0 && x2 < W && y2 >= 0 && y2 < H) darken(sheet->row(int(y2))[x2], darkness, transparentSource);
+      }
+    }
+  }
+
+  sheet->flush();
+  const gfx::ImageRef strokes = sheet->snapshot();
+  if (!strokes) return;
+  gfx::Canvas canvas(*surface);
+  canvas.save();
+  canvas.drawImage(strokes, 0, 0);
+  canvas.restore();
+  surface->flush();
+}
+
+void EdgeStrokeOverlay(const gfx::ImageRef& source, gfx::Surface* dest, int threshold, int tone, int strength,
+                       int blend, int opacity) {
+  if (!source || !dest) return;
+  if (source->width() <= 0 || source->height() <= 0) return;
+  auto scratch = gfx::Surface::make(source->width(), source->height());
+  if (!scratch) return;
+  RenderEdgeStrokes(source, scratch.get(), threshold, tone, strength);
+  scratch->flush();
+  const gfx::ImageRef strokes = scratch->snapshot();
+  if (!strokes) return;
+
+  gfx::Paint paint;
+  paint.blend = blend == 1 ? gfx::Blend::Darken : blend == 2 ? gfx::Blend::Overlay : gfx::Blend::Multiply;
+  paint.alpha = float(std::clamp(opacity, 0, 100)) / 100.0f;
+  gfx::Canvas canvas(*dest);
+  canvas.save();
+  canvas.drawImage(strokes, 0, 0, {}, &paint);
+  canvas.restore();
+  dest->flush();
+}
+
+}  // namespace effects

@@ -1,0 +1,391 @@
+// Oil pastel: paints the photo with the pastel brush sheet, stamp by stamp, each stamp tinted with the
+// photo's colour, turned at random and kept only when it makes the canvas resemble the photo more.
+#include "effects/painting/oil_pastel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "effects/painting/brush_stamps.h"
+#include "engine/canvas_prep.h"
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/random.h"
+
+namespace effects {
+namespace {
+
+std::atomic<int> clockOverride{-1};
+
+struct Settings {
+  int minSize;        // "min brush size": smallest stamp in pixels
+  int maxSize;        // "max brush size": largest stamp in pixels
+  int cycles;         // "iterations": cycles per iteration
+  int quality;        // "quality", at least 1
+  int budget;         // candidate budget at full size
+  int tries;          // stamps tried per spot
+  float alpha;        // "opacity" of the stamps, at least 0.1
+  static constexpr int reliefStrength = 35;
+
+  explicit Settings(const engine::TEffectArgs& a) {
+    // Script values beyond the sliders' range would give empty or endless stamps: keep them in range.
+    int p1 = std::clamp(a.P1, 0, 100);
+    const int p2 = std::clamp(a.P2, 0, 100), p3 = std::clamp(a.P3, 0, 100);
+    const int p4 = std::clamp(a.P4, 0, 100), p5 = std::clamp(a.P5, 0, 100);
+    if (p1 >= p2) p1 = std::max(p2 - 5, 0);
+    minSize = p1 * 4 + 3;
+    maxSize = p2 * 4 + 3;
+    cycles = std::max(p3, 1);
+    quality = std::max(p4, 1);
+    budget = quality * 25;
+    tries = quality / 15 + 1;
+    alpha = std::max(float(p5) / 100.0f, 0.1f);
+  }
+};
+
+inline int A(uint32_t p) { return int(p >> 24); }
+inline int R(uint32_t p) { return int((p >> 16) & 0xFF); }
+inline int G(uint32_t p) { return int((p >> 8) & 0xFF); }
+inline int B(uint32_t p) { return int(p & 0xFF); }
+
+// Colour distance on the stored premultiplied bytes; alpha counts twice.
+inline int Distance(uint32_t p, uint32_t q) {
+  return 2 * std::abs(A(p) - A(q)) + std::abs(R(p) - R(q)) + std::abs(G(p) - G(q)) + std::abs(B(p) - B(q));
+}
+
+// Stamp pixel s over canvas pixel d, in integers (s must not be fully transparent).
+inline uint32_t Over(uint32_t s, uint32_t d) {
+  const uint32_t as = s >> 24;
+  if (as == 255) return s;
+  const uint32_t inv = 255 - as;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t x = ((d >> shift) & 0xFF) * inv;
+    out |= (((s >> shift) & 0xFF) + ((x + (x >> 7)) >> 8)) << shift;
+  }
+  return out;
+}
+
+int MillisecondOfDay() {
+  const int forced = clockOverride.load();
+  if (forced >= 0) return forced % 1000;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000);
+}
+
+// What one run works with: pictures, row tables, the scratch surface for rendering a stamp.
+struct Run {
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  Settings s;
+  int W = 0, H = 0;
+  bool DoClear = false;
+  double previewRatio = 1;
+  std::vector<const uint32_t*> src;   // source rows
+  std::vector<uint32_t*> dst;         // destination rows
+  std::unique_ptr<StampScratch> scratch;
+  std::vector<uint32_t*> scr;         // scratch rows
+  int S = 0, C = 0;
+  std::vector<gfx::ImageRef> PrecomputedBrushes;
+  rtl::SharedRandom& rnd = rtl::globalRandom();
+
+  Run(const engine::TEffectArgs& args) : a(args), ctx(*args.ctx), s(args) {}
+  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
+};
+
+// In a preview, the crop's share of the whole picture: small crops skip cycles at random.
+double PreviewRatio(const Run& r) {
+  if (!r.a.Preview || !r.ctx.owner || !r.ctx.window) return 1;
+  int64_t whole = 0;
+  engine::MainWindowCore* w = r.ctx.window;
+  rtl::Synchronize(*r.ctx.owner, [&] {
+    if (w->VOrSourceImage) whole = int64_t(w->VOrSourceImage->width()) * w->VOrSourceImage->height();
+  });
+  return whole > 0 ? double(int64_t(r.W) * r.H) / double(whole) : 1;
+}
+
+// Where the stamps go: a transparent canvas in a preview; in a final run the erase option's cleared
+// canvas (transparent when the photo has transparency) or the picture captured to paint over.
+void PrepareCanvas(Run& r) {
+  if (r.a.Preview) {
+    gfx::Canvas(*r.a.Dest).clear(0x00000000u);
+    r.DoClear = true;
+    return;
+  }
+  const engine::EffectInputs& in = r.ctx.inputs;
+  r.DoClear = in.eraseBackground;
+  if (in.eraseBackground || in.canvas) engine::PrepareCanvas(r.a, r.a.Source->hasTransparency());
+}
+
+// The scratch square every stamp is rendered into, centred on (C, C).
+bool MakeScratch(Run& r) {
+  const int M = std::min({r.s.maxSize, r.W / 2, r.H / 2});
+  r.scratch = std::make_unique<StampScratch>(std::max(int(rtl::Round(1.6 * M)) + 20, 370));
+  if (!r.scratch->ok()) return false;
+  r.S = r.scratch->side();
+  r.C = r.scratch->centre();
+  r.scr.resize(size_t(r.S));
+  for (int y = 0; y < r.S; ++y) r.scr[size_t(y)] = r.scratch->row(y);
+  return true;
+}
+
+// Renders stamp k turned by `angle`, tinted with `colour`, `size` pixels wide, into the scratch.
+void RenderStamp(Run& r, int k, float angle, uint32_t colour, int size) {
+  r.scratch->render(r.PrecomputedBrushes[size_t(k)], angle, colour, r.s.alpha, size, r.ctx.job);
+}
+
+// The spot among random samples where the canvas is furthest from the photo; false when none counts.
+bool FindWorstSpot(Run& r, int i, int size, int budget, int& bx, int& by) {
+  const int g = std::max(size / 3, 1);
+  int64_t best = -1;
+  bool found = false;
+  const int centres = std::clamp(budget / 10, 1, 15);
+  for (int q = 0; q < centres; ++q) {
+    const int cx = int(r.rnd.random(uint32_t(r.W - 20))) + 10;
+    const int cy = int(r.rnd.random(uint32_t(r.H - 20))) + 10;
+    for (int n = 0; n < 10; ++n) {
+      const int x = cx + int(r.rnd.random(64)) - 32;
+      const int y = cy + int(r.rnd.random(64)) - 32;
+      if (x < 1 || x > r.W - 2 || y < 1 || y > r.H - 2) continue;
+      const uint32_t sp = r.src[size_t(y)][x];
+      if (A(sp) < 10) continue;
+      const uint32_t dp = r.dst[size_t(y)][x];
+      int64_t e = Distance(sp, dp);
+      if (r.DoClear && i > 800 && R(dp) > 230 && G(dp) > 230 && B(dp) > 230) e *= 50;
+      if (e > 20) {
+        const int nx[4] = {x - g, x + g, x - g, x + g}, ny[4] = {y - g, y - g, y + g, y + g};
+        for (int d = 0; d < 4; ++d)
+          if (r.inside(nx[d], ny[d])) e += Distance(r.src[size_t(ny[d])][nx[d]], r.dst[size_t(ny[d])][nx[d]]);
+      }
+      if (e > best) {
+        best = e;
+        bx = x;
+        by = y;
+        found = true;
+        if (e > 2000) return true;
+      }
+    }
+  }
+  return found;
+}
+
+// How much closer to the photo the stamp in the scratch, centred on (x, y), brings the canvas.
+int64_t ScoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
+  const int penalty = size < 15 ? 5 : size < 40 ? 15 : 35;
+  int64_t gain = 0;
+  for (int yy = lo; yy <= hi; yy += step) {
+    if (yy % 50 == 0) engine::CheckCancellation(r.ctx);
+    const int cy = y + yy - r.C;
+    if (cy < 0 || cy >= r.H) continue;
+    const uint32_t* sr = r.src[size_t(cy)];
+    const uint32_t* dr = r.dst[size_t(cy)];
+    const uint32_t* st = r.scr[size_t(yy)];
+    for (int xx = lo; xx <= hi; xx += step) {
+      const uint32_t sp = st[xx];
+      if ((sp >> 24) == 0) continue;
+      const int cx = x + xx - r.C;
+      if (cx < 0 || cx >= r.W) continue;
+      const int e0 = Distance(sr[cx], dr[cx]);
+      if (r.DoClear || e0 > 0) gain += e0 - Distance(sr[cx], Over(sp, dr[cx]));
+      else gain -= penalty;
+    }
+  }
+  return gain * step * step;
+}
+
+// Relief on a large stamp: lit on one flank of its alpha, shaded on the other, fading from the centre.
+void ApplyImpastoRelief(Run& r, int size, int lo, int hi) {
+  const int radius = std::max(size / 2 + size / 4, 1);
+  for (int y = lo + 1; y <= hi - 1; ++y) {
+    uint32_t* row = r.scr[size_t(y)];
+    const uint32_t* up = r.scr[size_t(y - 1)];
+    const uint32_t* down = r.scr[size_t(y + 1)];
+    for (int x = lo + 1; x <= hi - 1; ++x) {
+      const uint32_t p = row[x];
+      const int a = A(p);
+      if (a <= 5) continue;
+      const int d = std::abs(x - r.C) + std::abs(y - r.C);
+      if (d >= radius) continue;
+      const int dx = std::clamp(A(row[x + 1]) - A(row[x - 1]), -40, 40);
+      const int dy = std::clamp(A(down[x]) - A(up[x]), -40, 40);
+      int L = ((dx - dy) * Settings::reliefStrength) / 10;
+      L = (L * (a * a / 255)) / 255;
+      const int f = 255 - (d * 255) / radius;
+      L = (L * (f * f / 255)) / 255;
+      L = std::clamp(L, -50, 50);
+      if (L == 0) continue;
+      int ch[3] = {R(p), G(p), B(p)};
+      for (int& c : ch) {
+        if (L > 0) c = std::clamp(c + ((a - c) * L) / 512, 0, 255);
+        else c = (c * (255 - (-L) / 2)) >> 8;
+      }
+      row[x] = (uint32_t(a) << 24) | (uint32_t(ch[0]) << 16) | (uint32_t(ch[1]) << 8) | uint32_t(ch[2]);
+    }
+  }
+}
+
+// Lays the stamp in the scratch onto the canvas, centred on (x, y).
+void LayStamp(Run& r, int x, int y, int lo, int hi) {
+  for (int yy = lo; yy <= hi; ++yy) {
+    const int cy = y + yy - r.C;
+    if (cy < 0 || cy >= r.H) continue;
+    const uint32_t* st = r.scr[size_t(yy)];
+    uint32_t* dr = r.dst[size_t(cy)];
+    for (int xx = lo; xx <= hi; ++xx) {
+      const uint32_t sp = st[xx];
+      if ((sp >> 24) == 0) continue;
+      const int cx = x + xx - r.C;
+      if (cx < 0 || cx >= r.W) continue;
+      dr[cx] = Over(sp, dr[cx]);
+    }
+  }
+}
+
+// One attempt: the worst spot, the best of a few stamps there, laid when it helps enough.
+void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
+  engine::CheckCancellation(r.ctx);
+  if (r.PrecomputedBrushes.empty()) return;  // a sheet without usable cells paints nothing
+  int x = 0, y = 0;
+  if (!FindWorstSpot(r, i, size, budget, x, y)) return;
+
+  const int tries = size < 15 ? 1 : r.s.tries;
+  const int64_t early = 20 * int64_t(size) * size;
+  int64_t bestGain = -2147483647;
+  int bestStamp = -1, lastStamp = -1;
+  float bestAngle = 0, lastAngle = 0;
+  const uint32_t tint = r.src[size_t(y)][x];
+  for (int t = 0; t < tries; ++t) {
+    const int k = int(r.rnd.random(uint32_t(r.PrecomputedBrushes.size())));
+    const float angle = float(double(r.rnd.random(360)) * M_PI / 180);
+    RenderStamp(r, k, angle, tint, size);
+    lastStamp = k;
+    lastAngle = angle;
+    const int64_t gain = ScoreStamp(r, x, y, size, lo, hi, step);
+    if (gain > bestGain) {
+      bestGain = gain;
+      bestStamp = k;
+      bestAngle = angle;
+      if (gain > early) break;
+    }
+  }
+  if (bestStamp < 0) return;
+
+  int64_t threshold = i > 500 ? rtl::Round(2.5 * size * size)
+                              : rtl::Round(1.1 * size * size * (2 + 3.0 * i / 500));
+  if (!r.DoClear) threshold /= 2;
+  if (bestGain <= threshold) return;
+  // The scratch still holds the last try; render the best one again only when it was another.
+  if (bestStamp != lastStamp || bestAngle != lastAngle) RenderStamp(r, bestStamp, bestAngle, tint, size);
+  if (size >= 30) ApplyImpastoRelief(r, size, lo, hi);
+  LayStamp(r, x, y, lo, hi);
+}
+
+// The brush size of iteration i: the largest for the first 50, then shrinking with jitter.
+int BrushSize(Run& r, int i) {
+  const Settings& s = r.s;
+  int size;
+  if (i > 950) {
+    size = s.maxSize;
+  } else {
+    const float u = float(i) / 950.0f;
+    const float v = (u * u) * (u * u);
+    size = int(rtl::Round(double(float(s.maxSize - s.minSize + 1) * v))) + s.minSize;
+    const int j = std::max(int(rtl::Round(0.2 * size)), 1);
+    size = size + int(r.rnd.random(uint32_t(j))) - int(rtl::Round(0.1 * size));
+  }
+  if (size < s.minSize) size = s.minSize;
+  else if (size > std::min(r.W / 2, r.H / 2)) size = std::min(r.W / 2, r.H / 2);
+  return std::max(size, 1);
+}
+
+// Progress every 50 iterations; a final run shows the canvas so far every 100.
+void ReportProgress(Run& r, int i) {
+  if ((i + 10) % 50 != 0) return;
+  engine::CheckCancellation(r.ctx);
+  const int p = (1000 - i) / 10;
+  if (r.a.Preview) {
+    engine::SafeUpdatePreview(r.ctx, r.a.Dest, p);
+    return;
+  }
+  engine::SafeUpdateProgress(r.ctx, p);
+  if ((i + 10) % 100 != 0) return;
+  r.a.Dest->flush();
+  // Each shown picture is its own snapshot, handed to the main thread by value.
+  const gfx::ImageRef TempImg = r.a.Dest->snapshot();
+  engine::CheckCancellation(r.ctx);
+  if (!TempImg || !r.ctx.owner || !r.ctx.window) return;
+  const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
+  rtl::Queue(*r.ctx.owner, [TempImg, flags] {
+    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(TempImg, -1);
+  });
+}
+
+void PaintStamps(Run& r) {
+  const Settings& s = r.s;
+  for (int i = 1000; i >= 0; --i) {
+    engine::CheckCancellation(r.ctx);
+    const int size = BrushSize(r, i);
+    const int h = int(rtl::Round(0.75 * size)) + 4;
+    const int lo = std::max(r.C - h, 1), hi = std::min(r.C + h, r.S - 2);
+
+    int budget = 2 * s.budget;
+    if (0.75 * s.maxSize > size) budget /= 2;
+    if (0.5 * s.maxSize > size) budget /= 3;
+    if (0.25 * s.maxSize > size) budget /= 2;
+    budget = std::max(budget, 1);
+    const int step = size <= 30 ? 1 : size <= 60 ? 2 : 4;
+    const int repeats = size < 50 ? std::clamp(((2 * (14000 / (size * size))) / 3 - 1) / 5, 0, 50) : 0;
+    int cycles = s.cycles;
+    if (size > 30) cycles = std::max(cycles / 2, 1);
+    if (size > 60) cycles = std::max(cycles / 3, 1);
+
+    for (int c = 0; c <= cycles; ++c) {
+      if (r.a.Preview && r.previewRatio < 1 && r.rnd.random() > 2 * r.previewRatio) continue;
+      for (int e = 0; e <= repeats; ++e) Attempt(r, i, size, budget, lo, hi, step);
+      engine::CheckCancellation(r.ctx);
+    }
+    ReportProgress(r, i);
+  }
+}
+
+}  // namespace
+
+void SetOilPastelClockForTesting(int millisecond) { clockOverride.store(millisecond); }
+
+void NewRandomStrokes_BestOfN(const engine::TEffectArgs& a) {
+  if (!a.Dest || !a.ctx) return;
+  Run r(a);
+  engine::CheckCancellation(r.ctx);
+  r.rnd.setSeed(uint32_t(MillisecondOfDay()));
+  if (!a.Source || !a.Source->data()) return;
+  r.W = a.Source->width();
+  r.H = a.Source->height();
+  if (r.W < 100 || r.H < 100) return;
+  if (a.Dest->width() != r.W || a.Dest->height() != r.H) return;
+  r.previewRatio = PreviewRatio(r);
+
+  r.src.resize(size_t(r.H));
+  for (int y = 0; y < r.H; ++y) r.src[size_t(y)] = a.Source->row(y);
+  PrepareCanvas(r);
+  if (!r.DoClear) r.s.maxSize = (2 * r.s.maxSize) / 3;
+  r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
+
+  r.dst.resize(size_t(r.H));
+  for (int y = 0; y < r.H; ++y) r.dst[size_t(y)] = a.Dest->row(y);
+  if (!MakeScratch(r)) return;
+  // The sheet this run was started with, captured by the engine: a later choice of the user's
+  // sheet cannot reach into a run that is going on.
+  r.PrecomputedBrushes = CutBrushStamps(r.ctx.inputs.brushSheet);
+
+  PaintStamps(r);
+  engine::ReportFinished(a, a.Dest);
+}
+
+}  // namespace effects

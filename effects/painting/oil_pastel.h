@@ -1,0 +1,11 @@
+#pragma once
+#include "engine/effect_context.h"
+
+namespace effects {
+// Effect 302: the photo as oil pastel, a pile of tinted, rotated pastel stamps from large to small,
+// each laid where the canvas differs most from the photo and only when it brings the canvas closer.
+void NewRandomStrokes_BestOfN(const engine::TEffectArgs& a);
+
+// Tests only: the millisecond of the clock the next runs seed the generator with (-1: the real clock).
+void SetOilPastelClockForTesting(int millisecond);
+}  // namespace effects

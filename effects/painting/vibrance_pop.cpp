@@ -1,0 +1,103 @@
+// Vibrance finishing pass: per pixel on unpremultiplied colour, saturation and vibrance around the
+// pixel's luma, contrast around 0.5, skin hues spared, then mixed with the input and premultiplied again.
+#include "effects/painting/vibrance_pop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/main_window_core.h"
+#include "gfx/canvas.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+
+VibranceSettings::VibranceSettings(int v, int s, int c, int k, int m)
+    : vibrance(float(std::clamp(v, -100, 100)) / 100.0f),
+      saturation(float(std::clamp(s, -100, 100)) / 100.0f),
+      contrast(float(std::clamp(c, -100, 100)) / 100.0f),
+      skinProtect(float(std::clamp(k, 0, 100)) / 100.0f),
+      mix(float(std::clamp(m, 0, 100)) / 100.0f) {}
+
+uint32_t VibrancePixel(uint32_t px, const VibranceSettings& st) {
+  const uint32_t A = px >> 24;
+  const uint32_t R = (px >> 16) & 0xFF, G = (px >> 8) & 0xFF, B = px & 0xFF;
+  float r, g, b;
+  if (A > 0 && A < 255) {
+    r = float(R) * 255.0f / float(A) / 255.0f;
+    g = float(G) * 255.0f / float(A) / 255.0f;
+    b = float(B) * 255.0f / float(A) / 255.0f;
+  } else {
+    r = float(R) / 255.0f;
+    g = float(G) / 255.0f;
+    b = float(B) / 255.0f;
+  }
+  const float L = 0.299f * r + 0.587f * g + 0.114f * b;
+  const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  const float C = mx - mn;
+  const float dull = std::pow(std::max(0.0f, 1.0f - C), 1.5f);
+  float f = (1.0f + 2.0f * st.vibrance * dull) * std::max(0.0f, 1.0f + st.saturation);
+  const float base = st.contrast != 0 ? (L - 0.5f) * (0.8f * st.contrast + 1.0f) + 0.5f : L;
+  if (st.skinProtect > 0) {
+    float hue;
+    if (C == 0) hue = 0;
+    else if (mx == r) hue = 60.0f * (g - b) / C;
+    else if (mx == g) hue = 60.0f * ((b - r) / C + 2.0f);
+    else hue = 60.0f * ((r - g) / C + 4.0f);
+    if (hue < 0) hue += 360.0f;
+    float d = std::abs(hue - 35.0f);
+    if (d > 180.0f) d = 360.0f - d;
+    const float near = std::max(0.0f, 1.0f - d / 30.0f);
+    const float skin = near * near;
+    f = (f - 1.0f) * (1.0f - 0.7f * st.skinProtect * skin) + 1.0f;
+  }
+  auto channel = [&](float c) {
+    const float processed = std::clamp(base + f * (c - L), 0.0f, 1.0f);
+    const float mixed = std::clamp((1.0f - st.mix) * c + st.mix * processed, 0.0f, 1.0f);
+    int64_t v = rtl::Round(double(mixed) * 255.0);
+    if (A < 255) v = v * A / 255;
+    return uint32_t(std::clamp<int64_t>(v, 0, 255));
+  };
+  return (A << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+}
+
+void VibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,
+                 int skinProtect, int mix, bool /*preview*/, const engine::EffectContext* ctx) {
+  if (!image || !dest) return;
+  const VibranceSettings st(vibrance, saturation, contrast, skinProtect, mix);
+  // The image is immutable, so its pixels are read as they are: no copy needed.
+  const gfx::Image& in = *image;
+  const int W = in.width(), H = in.height();
+  if (W < 1 || H < 1) return;
+  auto out = gfx::Surface::make(W, H);
+  if (!out) return;
+
+  auto rows = [&](int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* s = in.row(y);
+      uint32_t* d = out->row(y);
+      for (int x = 0; x < W; ++x) d[x] = VibrancePixel(s[x], st);
+    }
+  };
+  if (ctx) rtl::parallelFor(0, H, 16, ctx->job, [&](const rtl::JobContext&, int lo, int hi) { rows(lo, hi); });
+  else rtl::parallelFor(0, H, 16, rows);
+  out->flush();
+
+  // Dest belongs to the caller's run, so the copy happens here; the main view is then asked to redraw.
+  const gfx::ImageRef result = out->snapshot();
+  if (result) {
+    gfx::Canvas canvas(*dest);
+    canvas.clear(0x00000000u);
+    canvas.drawImage(result, 0, 0);
+    dest->flush();
+  }
+  if (ctx && ctx->owner && ctx->window) {
+    engine::MainWindowCore* w = ctx->window;
+    rtl::Synchronize(*ctx->owner, [w] {
+      if (!w->destroying) w->RedrawWorkspace();
+    });
+  }
+}
+
+}  // namespace effects

@@ -1,0 +1,483 @@
+// Watercolor: repaints the photo as translucent star-shaped splats grown from seeds where the canvas is
+// furthest from the photo, large washes first and single-pixel detail last, then finishes the painting.
+#include "effects/painting/watercolor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "effects/painting/edge_strokes.h"
+#include "effects/painting/vibrance_pop.h"
+#include "engine/image_ops.h"
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "engine/similarity_smooth.h"
+#include "gfx/canvas.h"
+#include "gfx/path.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+#include "rtl/tick.h"
+
+namespace effects {
+namespace {
+constexpr int kAlphaFloor = 10;  // pixels below this alpha count as empty in a transparent picture
+// Half-to-even rounding for the hot loops (the default floating-point rounding mode).
+inline int64_t roundEven(double x) { return int64_t(std::rint(x)); }
+}  // namespace
+
+namespace watercolor {
+
+Settings::Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview, bool paintOver) {
+  // Scripts can hand any number: outside the sliders' range the counts and lengths would overflow.
+  P1 = std::clamp(P1, 0, 100);
+  P2 = std::clamp(P2, 0, 100);
+  P3 = std::clamp(P3, 0, 100);
+  if (preview)
+    shapeCount = std::max<int64_t>(rtl::Round(std::sqrt(double(w) * double(h)) * 0.2 * (P1 + 1)), 50);
+  else
+    shapeCount = rtl::Round(500.0 * (P1 + 1));
+  spokes = std::max(3, P2 / 2);
+  angleStep = float(2 * M_PI) / float(spokes);
+  t = std::clamp(float(P2) / 100.0f, 0.0f, 1.0f);
+  tolerance = int(rtl::Round(140.0 - 80.0 * double(t)));
+  if (paintOver) tolerance = std::max(15, tolerance / 2);
+  sigma = 0.8f - 0.5f * t;
+  sizeFactor = (w > 2048 && h > 2048) ? float(std::min(5.0, double(w) * double(h) / 4194304.0)) : 1.0f;
+  shapeCount = rtl::Round(double(shapeCount) * double(sizeFactor));
+  size = (float(P3 * P3) * 0.02f + float(P3) * 0.2f) * sizeFactor;
+  opacity = float(std::clamp(P4, 0, 100)) / 100.0f;
+  edgeOpacity = P5;
+}
+
+int64_t Settings::maxLen(int64_t i) const {
+  return rtl::Round((double(size) + 0.5) * 8.0 * double(shapeCount - i) / double(shapeCount)) + 1;
+}
+
+int64_t Settings::burst(int64_t i) const {
+  return std::max<int64_t>(0, rtl::Round(double((i - shapeCount / 2) * 8) / double(shapeCount)));
+}
+
+int RedmeanDistance(uint32_t a, uint32_t b) {
+  const int A1 = int(a >> 24), A2 = int(b >> 24);
+  if (A1 < kAlphaFloor || A2 < kAlphaFloor) return (A1 < kAlphaFloor && A2 < kAlphaFloor) ? 0 : 255;
+  const int R1 = int((a >> 16) & 0xFF), G1 = int((a >> 8) & 0xFF), B1 = int(a & 0xFF);
+  const int R2 = int((b >> 16) & 0xFF), G2 = int((b >> 8) & 0xFF), B2 = int(b & 0xFF);
+  const int dR = R1 - R2, dG = G1 - G2, dB = B1 - B2, m = (R1 + R2) / 2;
+  const int D = ((512 + m) * dR * dR) / 256 + 4 * dG * dG + ((767 - m) * dB * dB) / 256;
+  const int64_t root = roundEven(std::sqrt(double(D)));
+  if (A1 == A2) return int(root);
+  const float weight = 1.0f + 0.5f * (float(std::abs(A1 - A2)) / 255.0f);
+  return int(roundEven(double(root) * double(weight)));
+}
+
+void SmoothSpokeLengths(std::vector<int>& lengths, float sigma) {
+  const int N = int(lengths.size());
+  if (N == 0) return;
+  float w[7];
+  float sumW = 0;
+  for (int b = -3; b <= 3; ++b) {
+    const float q = float(b) / sigma;
+    w[b + 3] = std::exp(-0.5f * q * q);
+    sumW += w[b + 3];
+  }
+  const std::vector<int> L = lengths;
+  for (int n = 0; n < N; ++n) {
+    float acc = 0;
+    for (int b = -3; b <= 3; ++b) acc += w[b + 3] * float(L[((n + b) % N + N) % N]);
+    lengths[n] = int(roundEven(double(acc / sumW)));
+  }
+}
+
+}  // namespace watercolor
+
+namespace {
+
+using watercolor::RedmeanDistance;
+using watercolor::Settings;
+
+// What the steps share for one run.
+struct Run {
+  Run(const engine::TEffectArgs& args, const engine::EffectContext& context) : a(args), ctx(context) {}
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  int w = 0, h = 0;
+  bool hasTransparency = false;
+  uint32_t backgroundColor = 0xFFFFFFFFu;
+  bool doClear = false;                  // painting goes straight onto Dest
+  std::vector<uint32_t> workBuf;         // the canvas being painted over (paint-over mode)
+  std::unique_ptr<gfx::Surface> mask;    // each splat alone (paint-over mode)
+  std::vector<const uint32_t*> target;   // rows of the canvas the seed search compares with
+  uint32_t lastReport = 0;
+
+  const uint32_t* src(int y) const { return a.Source->row(y); }
+  bool stopped() const { return engine::IsCancelled(ctx); }
+};
+
+// Hides the progress display of a final run; previews never touch it.
+void HideProgress(const Run& r, bool queued = false) {
+  if (r.a.Preview || !r.ctx.owner || !r.ctx.window) return;
+  engine::MainWindowCore* w = r.ctx.window;
+  if (queued) rtl::Queue(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
+  else rtl::Synchronize(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
+}
+
+void SetProgressBar(const Run& r, int value) {
+  if (!r.ctx.owner || !r.ctx.window) return;
+  engine::MainWindowCore* w = r.ctx.window;
+  rtl::Synchronize(*r.ctx.owner, [w, value] { w->UpdateProgressBar(value); });
+}
+
+// A picture counts as transparent when, after any whole row, more than one pixel in a thousand is not opaque.
+bool TestTransparency(const Run& r) {
+  const int64_t limit = (int64_t(r.w) * r.h) / 1000;
+  int64_t count = 0;
+  for (int y = 0; y < r.h; ++y) {
+    const uint32_t* row = r.src(y);
+    for (int x = 0; x < r.w; ++x) count += (row[x] >> 24) < 255;
+    if (count > limit) return true;
+  }
+  return false;
+}
+
+// Previews start on white; final runs on the erase option's cleared canvas, or paint over the canvas
+// the run captured when it started (parts it does not cover stay transparent).
+void PrepareWatercolorCanvas(Run& r) {
+  gfx::Canvas canvas(*r.a.Dest);
+  if (r.a.Preview) {
+    canvas.clear(0xFFFFFFFFu);
+    r.doClear = true;
+    return;
+  }
+  r.doClear = r.ctx.inputs.eraseBackground;
+  if (r.doClear) {
+    canvas.clear(r.backgroundColor);
+    return;
+  }
+  r.workBuf.assign(size_t(r.w) * size_t(r.h), 0u);
+  if (const gfx::ImageRef& under = r.ctx.inputs.canvas) {
+    const int cw = std::min(r.w, under->width()), ch = std::min(r.h, under->height());
+    if (cw > 0 && ch > 0)
+      under->readPixels(r.workBuf.data(), size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul, 0, 0, cw, ch);
+  }
+}
+
+void SetUpMode(Run& r) {
+  r.target.resize(size_t(r.h));
+  if (r.doClear) {
+    for (int y = 0; y < r.h; ++y) r.target[y] = r.a.Dest->row(y);
+  } else {
+    for (int y = 0; y < r.h; ++y) r.target[y] = r.workBuf.data() + size_t(y) * size_t(r.w);
+    r.mask = gfx::Surface::make(r.w, r.h);
+  }
+}
+
+// Up to eight random pixels; the one where the canvas differs most from the photo wins, and the first
+// untouched white canvas pixel over a photo pixel that is not pure white is taken at once.
+void FindSeed(const Run& r, int& sx, int& sy) {
+  int best = -1;
+  sx = 0;
+  sy = 0;
+  for (int k = 0; k < 8; ++k) {
+    const int x = int(rtl::Random(uint32_t(r.w)));
+    const int y = int(rtl::Random(uint32_t(r.h)));
+    const uint32_t s = r.src(y)[x], c = r.target[y][x];
+    const int d = RedmeanDistance(s, c);
+    if (d > best) {
+      best = d;
+      sx = x;
+      sy = y;
+    }
+    if ((!r.hasTransparency || int(s >> 24) >= kAlphaFloor) && r.doClear && c == 0xFFFFFFFFu && s != 0xFFFFFFFFu) {
+      sx = x;
+      sy = y;
+      return;
+    }
+  }
+}
+
+// Each spoke runs out from the centre while the photo stays near the seed colour; its budget shrinks
+// with every step and faster across colour changes and empty pixels.
+void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
+                const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<int>& L) {
+  for (int n = 0; n < s.spokes; ++n) {
+    int64_t budget = maxLen + int64_t(rtl::Random(uint32_t(std::min<int64_t>(maxLen, UINT32_MAX)))) / 4;
+    const int64_t steps = budget;
+    int length = 1;
+    for (int64_t rr = 1; rr <= steps; ++rr) {
+      const int64_t px = roundEven(double(cx + float(rr) * cosT[n]));
+      const int64_t py = roundEven(double(cy + float(rr) * sinT[n]));
+      if (px < 0 || px >= r.w || py < 0 || py >= r.h) break;
+      const uint32_t q = r.src(int(py))[px];
+      if (r.hasTransparency && int(q >> 24) < kAlphaFloor) {
+        budget /= 2;
+        if (s.t > 0.6f) break;
+      } else {
+        const int d = RedmeanDistance(q, seed);
+        if (d > s.tolerance) {
+          budget = s.t > 0.8f ? budget / 2 : budget * 3 / 4;
+          budget -= roundEven(double(d) / 8.0);
+        } else {
+          budget -= std::max<int64_t>(1, roundEven(double(d) / 16.0));
+        }
+      }
+      budget -= 1;
+      if (budget <= 0) break;
+      length = int(rr);
+    }
+    L[n] = length;
+  }
+}
+
+gfx::Path SplatPolygon(const Settings& s, float cx, float cy, const std::vector<int>& L,
+                       const std::vector<float>& cosT, const std::vector<float>& sinT) {
+  const int N = s.spokes;
+  gfx::Path p;
+  p.moveTo({cx + float(L[0]), cy});
+  for (int n = 1; n <= N; ++n) {
+    const float len = float(L[n % N]);
+    p.lineTo({cx + len * cosT[n], cy + len * sinT[n]});
+  }
+  p.close();
+  return p;
+}
+
+// Paint-over mode: the splat enters the work buffer only when it brings the canvas closer to the photo
+// by the required factor (1.7 for round splats, down to 1.3 for very uneven ones).
+void BlendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint& paint, const std::vector<int>& L) {
+  const gfx::Rect b = polygon.bounds();
+  const int x0 = std::max(0, int(std::floor(b.l))), y0 = std::max(0, int(std::floor(b.t)));
+  const int x1 = std::min(r.w - 1, int(std::ceil(b.r))), y1 = std::min(r.h - 1, int(std::ceil(b.b)));
+  if (x0 > x1 || y0 > y1 || !r.mask) return;
+  // Only the box is cleared and read: the polygon never reaches beyond it.
+  for (int y = y0; y <= y1; ++y) std::memset(r.mask->row(y) + x0, 0, size_t(x1 - x0 + 1) * 4);
+  {
+    gfx::Canvas mc(*r.mask);
+    mc.drawPath(polygon, paint);
+  }
+  r.mask->flush();
+
+  const auto [mnIt, mxIt] = std::minmax_element(L.begin(), L.end());
+  const float irregularity = *mxIt == 0 ? 0.0f : 1.0f - float(*mnIt) / float(*mxIt);
+  const float gain = std::max(1.0f, 1.7f - 0.4f * irregularity);
+
+  // How far the canvas is from the photo under the splat, before and after it: rows of the box are
+  // independent and the sums are integers, so large boxes are scored in parallel row bands.
+  auto score = [&](int lo, int hi, int64_t& b0, int64_t& a0) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* m = r.mask->row(y);
+      const uint32_t* cur = r.workBuf.data() + size_t(y) * size_t(r.w);
+      const uint32_t* sp = r.src(y);
+      int32_t rb = 0, ra = 0;  // a row of 3 x 255 per pixel stays far below the int32 range
+      for (int x = x0; x <= x1; ++x) {
+        const uint32_t mp = m[x], c = cur[x], s = sp[x];
+        const int32_t mA = int32_t(mp >> 24);
+        const int32_t on = mA != 0;
+        const int32_t inv = 255 - mA;
+        int32_t db = 0, da = 0;
+        for (int sh = 0; sh <= 16; sh += 8) {
+          const int32_t cc = int32_t((c >> sh) & 0xFF), sc = int32_t((s >> sh) & 0xFF),
+                        mc = int32_t((mp >> sh) & 0xFF);
+          const int32_t v = cc * inv;
+          db += std::abs(cc - sc);
+          da += std::abs(mc + ((v + 1 + (v >> 8)) >> 8) - sc);  // (v + 1 + v / 256) / 256 = v / 255 here
+        }
+        rb += db * on;
+        ra += da * on;
+      }
+      b0 += rb;
+      a0 += ra;
+    }
+  };
+  const int64_t area = int64_t(x1 - x0 + 1) * (y1 - y0 + 1);
+  const int grain = std::max(1, 32768 / (x1 - x0 + 1));
+  int64_t before = 0, after = 0;
+  if (area < 65536) {
+    score(y0, y1 + 1, before, after);
+  } else {
+    std::atomic<int64_t> sb{0}, sa{0};
+    rtl::parallelFor(y0, y1 + 1, grain, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+      int64_t b0 = 0, a0 = 0;
+      score(lo, hi, b0, a0);
+      sb += b0;
+      sa += a0;
+    });
+    before = sb;
+    after = sa;
+  }
+  if (!(before > 0 && double(before) > double(after) * double(gain))) return;
+
+  auto write = [&](int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* m = r.mask->row(y);
+      uint32_t* cur = r.workBuf.data() + size_t(y) * size_t(r.w);
+      for (int x = x0; x <= x1; ++x) {
+        const uint32_t mp = m[x];
+        const uint32_t mA = mp >> 24;
+        if (mA == 0) continue;
+        const uint32_t c = cur[x];
+        const int A = std::min(255, int(mA + (c >> 24) * (255 - mA) / 255));
+        // Colour never above alpha: the canvas stays validly premultiplied.
+        auto ch = [&](int sh) {
+          return uint32_t(std::clamp(int(((mp >> sh) & 0xFF) + ((c >> sh) & 0xFF) * (255 - mA) / 255), 0, A));
+        };
+        cur[x] = (uint32_t(A) << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
+      }
+    }
+  };
+  if (area < 65536) write(y0, y1 + 1);
+  else rtl::parallelFor(y0, y1 + 1, grain, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) { write(lo, hi); });
+}
+
+// A final run shows the picture so far, at most every 200 ms; false when the run was cancelled meanwhile.
+bool ReportSplatProgress(Run& r, const Settings& s, int64_t i) {
+  const int percent = int(rtl::Round(double(i) / double(s.shapeCount) * 75.0));
+  if (r.a.Preview) {
+    if (i % std::max<int64_t>(1, s.shapeCount / 20) == 0) engine::SafeUpdatePreview(r.ctx, r.a.Dest, percent);
+    return true;
+  }
+  if (rtl::ticksSince(r.lastReport) <= 200) return true;
+  r.lastReport = rtl::tickCount();
+  if (r.ctx.owner && r.ctx.window) {
+    // The picture is its own immutable copy, handed over by value.
+    gfx::ImageRef snap = r.doClear ? r.a.Dest->snapshot()
+                                   : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
+                                                        gfx::PixelLayout::BGRA_Premul);
+    if (snap) rtl::Synchronize(*r.ctx.owner, [snap, percent] { engine::ShowIntermediateResult(snap, percent); });
+  }
+  if (r.stopped()) {
+    HideProgress(r, true);
+    return false;
+  }
+  return true;
+}
+
+// The splat iterations; false when the run was cancelled.
+bool PaintSplats(Run& r, const Settings& s) {
+  const int N = s.spokes;
+  std::vector<float> cosT(size_t(N) + 1), sinT(size_t(N) + 1);
+  for (int n = 0; n <= N; ++n) {
+    const float angle = float(n) * s.angleStep;
+    cosT[n] = std::cos(angle);
+    sinT[n] = std::sin(angle);
+  }
+  std::vector<int> L(size_t(N), 1);
+  gfx::Paint paint;
+  paint.antiAlias = true;
+  paint.stroke = false;
+  gfx::Canvas canvas(*r.a.Dest);
+
+  for (int64_t i = 1; i <= s.shapeCount; ++i) {
+    if (r.stopped()) {
+      HideProgress(r);
+      return false;
+    }
+    const int64_t k = s.burst(i);
+    for (int64_t j = 0; j <= k; ++j) {
+      if (r.stopped()) {
+        HideProgress(r);
+        return false;
+      }
+      const int64_t maxLen = s.maxLen(i);
+      int x, y;
+      FindSeed(r, x, y);
+      const uint32_t seed = r.src(y)[x];
+      if (r.hasTransparency && int(seed >> 24) < kAlphaFloor) continue;
+      const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+
+      GrowSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, L);
+      if (N >= 5) watercolor::SmoothSpokeLengths(L, s.sigma);
+      const gfx::Path polygon = SplatPolygon(s, cx, cy, L, cosT, sinT);
+
+      const uint32_t alpha = r.hasTransparency ? uint32_t(roundEven(double(seed >> 24) * double(s.opacity)))
+                                               : uint32_t(roundEven(double(s.opacity) * 255.0));
+      paint.color = (alpha << 24) | (seed & 0x00FFFFFFu);
+      if (r.doClear) canvas.drawPath(polygon, paint);
+      else BlendSplatIntoWorkBuffer(r, polygon, paint, L);
+
+      if (!ReportSplatProgress(r, s, i)) return false;
+    }
+  }
+  return true;
+}
+
+// Smoothing, colour finishing, edge strokes and sharpening; false when the run was cancelled.
+bool FinishPainting(Run& r, const Settings& s) {
+  r.mask.reset();
+  if (r.stopped()) {
+    HideProgress(r);
+    return false;
+  }
+  gfx::Surface& dest = *r.a.Dest;
+  if (!r.doClear) {
+    for (int y = 0; y < r.h; ++y)
+      std::memcpy(dest.row(y), r.workBuf.data() + size_t(y) * size_t(r.w), size_t(r.w) * 4);
+    dest.flush();
+    r.workBuf = {};
+  }
+
+  engine::SimilaritySmoothSurface_MT(&dest, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, [&](float f) {
+    const int value = 75 + int(rtl::Round(double(f) * 15.0));
+    if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, value);
+    else SetProgressBar(r, value);
+  });
+  if (r.stopped()) {
+    HideProgress(r);
+    return false;
+  }
+  dest.flush();
+  if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, 92);
+
+  VibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.Preview, &r.ctx);
+  if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, 95);
+  EdgeStrokeOverlay(r.a.Source, &dest, 5, 230, 10, 0, s.edgeOpacity);
+  if (r.stopped()) {
+    HideProgress(r);
+    return false;
+  }
+  if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, 98);
+
+  engine::SharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
+  return true;
+}
+
+}  // namespace
+
+void CentralSpokeEffect(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest || !a.ctx) return;
+  Run r(a, *a.ctx);
+  if (r.stopped()) {
+    HideProgress(r);
+    return;
+  }
+  r.w = a.Source->width();
+  r.h = a.Source->height();
+  if (r.w <= 0 || r.h <= 0 || a.Dest->width() != r.w || a.Dest->height() != r.h) return;
+
+  r.hasTransparency = TestTransparency(r);
+  r.backgroundColor = r.hasTransparency ? 0x00000000u : 0xFFFFFFFFu;
+  PrepareWatercolorCanvas(r);
+  SetUpMode(r);
+
+  const Settings s(a.P1, a.P2, a.P3, a.P4, a.P5, r.w, r.h, a.Preview, !r.doClear);
+  rtl::Randomize();
+  r.lastReport = rtl::tickCount();
+
+  if (!PaintSplats(r, s)) return;
+  if (!FinishPainting(r, s)) return;
+
+  if (a.Preview) {
+    engine::LastProgressTick.store(0);
+    engine::SafeUpdatePreview(r.ctx, a.Dest, 101);
+  } else {
+    HideProgress(r);
+  }
+}
+
+}  // namespace effects

@@ -1,0 +1,42 @@
+// Watercolor: the photo repainted as translucent star-shaped splats, broad washes first and detail
+// last, then smoothed, colour-finished, edged with pencil strokes and sharpened.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/effect_context.h"
+
+namespace effects {
+// Effect 300. Returns normally when finished and when cancelled.
+void CentralSpokeEffect(const engine::TEffectArgs& a);
+
+namespace watercolor {
+
+// What the five sliders and the picture make of a run.
+struct Settings {
+  int64_t shapeCount;  // splat iterations, size factor included
+  int spokes;          // spokes per splat (N)
+  float angleStep;     // 2 pi / N
+  float t;             // brush complexity 0..1
+  int tolerance;       // largest colour distance a spoke grows through unhurt
+  float sigma;         // width of the spoke-length smoothing
+  float sizeFactor;    // 1, or up to 5 for pictures larger than 2048 in both directions
+  float size;          // starting spoke length scale ("brush size")
+  float opacity;       // of each splat, 0..1
+  int edgeOpacity;     // of the edge-stroke overlay, the slider value
+  Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview, bool paintOver);
+  // The spoke budget of iteration i (1-based).
+  int64_t maxLen(int64_t i) const;
+  // Extra splats of iteration i: none in the first half, up to four at the end.
+  int64_t burst(int64_t i) const;
+};
+
+// Colour distance between two stored pixel words, weighted for the eye; pixels with alpha below 10
+// are empty (0 between two empty ones, 255 against a coloured one).
+int RedmeanDistance(uint32_t a, uint32_t b);
+
+// Replaces every spoke length by its Gaussian-weighted mean over the three neighbours on each side.
+void SmoothSpokeLengths(std::vector<int>& lengths, float sigma);
+
+}  // namespace watercolor
+}  // namespace effects

@@ -1,0 +1,591 @@
+// Watercolor 2: paints the photo as flat washes. Random seeds grow square regions of similar colour
+// ring by ring; each region is filled with its jittered mean colour on watercolour paper grain.
+#include "effects/painting/watercolor_2.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+#include "engine/asset_repository.h"
+#include "engine/canvas_prep.h"
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "gfx/surface.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+#include "rtl/tick.h"
+
+namespace effects {
+namespace {
+
+// What the five sliders set. Script values beyond 0..100 are kept, but computed so that nothing
+// overflows.
+struct Settings {
+  int64_t densityLimit;   // "density": seeding stops once painted units exceed this (of 140 units)
+  int64_t threshold;      // "region threshold": colour tolerance of ring growth
+  int brightnessShift;    // "brightness": Round(P3 * 2.55) - 127, added to every channel
+  bool edgeLines;         // "edge intensity" above 0.01 * 50
+  int edgeCap;            // strongest darkening of an edge line
+  bool saturate;          // "saturation" differs from 50
+  float saturation;       // factor on the distance from grey
+
+  explicit Settings(const engine::TEffectArgs& a) {
+    densityLimit = rtl::Round(double(a.P1) * 14.0 / 10.0);
+    threshold = std::clamp<int64_t>(a.P2, -1000000, 1000000);
+    const int64_t nb = rtl::Round(double(a.P3) * 255.0 / 100.0);  // 50 gives 127.5, so 128
+    brightnessShift = int(std::clamp<int64_t>(nb - 127, -255, 255));
+    const float e = float(a.P4) / 50.0f;
+    edgeLines = e > 0.01f;
+    edgeCap = int(std::clamp<int64_t>(rtl::Round(double(e) * 65.0), 0, 1 << 20));
+    const int64_t s = 2 * int64_t(a.P5) - 100;
+    saturate = s != 0;
+    saturation = float(double(s) / 100.0 + 1.0);
+  }
+};
+
+inline int red(uint32_t p) { return int((p >> 16) & 0xFF); }
+inline int green(uint32_t p) { return int((p >> 8) & 0xFF); }
+inline int blue(uint32_t p) { return int(p & 0xFF); }
+inline int distance(uint32_t p, int r, int g, int b) {
+  return std::abs(red(p) - r) + std::abs(green(p) - g) + std::abs(blue(p) - b);
+}
+// A premultiplied pixel: colour never above its alpha (and, as washes are, never above 254).
+inline uint32_t washPixel(int r, int g, int b, uint32_t alpha) {
+  const int hi = std::min(254, int(alpha));
+  return alpha << 24 | uint32_t(std::clamp(r, 0, hi)) << 16 | uint32_t(std::clamp(g, 0, hi)) << 8 |
+         uint32_t(std::clamp(b, 0, hi));
+}
+
+// Bits of the ring walk's cells above the colour.
+constexpr uint32_t kVisible = 1u << 24, kPainted = 1u << 25;
+
+// Everything one run works on. The maps are allocated once and reused for every seed.
+struct Run {
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  Settings s;
+  std::shared_ptr<const WatercolorGrid> grid;
+  int w = 0, h = 0;
+  bool hasTransparency = false;
+  bool doClear = true;                  // erase mode: gaps filled from the photo, every pixel finished
+  std::unique_ptr<gfx::Surface> work;   // the canvas
+  std::vector<uint8_t> alpha;           // source alpha
+  std::vector<uint32_t> photo;          // the smoothed photo
+  std::vector<uint8_t> painted;         // covered by a region (or a hole of one)
+  std::vector<uint8_t> mark;            // 0 free, 1 accepted by ring growth, 2 member of the region
+  std::unique_ptr<uint32_t[]> candidates;  // pixels marked for the current seed
+  size_t candidateCount = 0;
+  std::unique_ptr<uint32_t[]> region;      // breadth-first queue, then the region itself
+  int64_t paintedCount = 0;
+  uint32_t lastPictureTick = 0;
+  // The ring walk's view of the photo: colour, kVisible where alpha >= 128, kPainted once painted.
+  std::vector<uint32_t> cell;
+  std::vector<uint32_t> cellByColumn;  // the same, column after column, for the walks down the sides
+  // Next unpainted pixel at or after a position, along each row (w + 1 entries per row, the last one
+  // never painted) and along each column (h + 1 per column): painted pixels are skipped in one step.
+  std::vector<uint32_t> nextInRow, nextInColumn;
+
+  Run(const engine::TEffectArgs& args, std::shared_ptr<const WatercolorGrid> g)
+      : a(args), ctx(*args.ctx), s(args), grid(std::move(g)) {}
+  size_t at(int x, int y) const { return size_t(y) * size_t(w) + size_t(x); }
+  uint32_t* canvasRow(int y) { return work->row(y); }
+  bool stopped() const { return engine::IsCancelled(ctx); }
+
+  static uint32_t find(std::vector<uint32_t>& next, uint32_t i) {
+    while (next[i] != i) {
+      next[i] = next[next[i]];
+      i = next[i];
+    }
+    return i;
+  }
+  uint32_t findInRow(uint32_t i) { return find(nextInRow, i); }
+  uint32_t findInColumn(uint32_t i) { return find(nextInColumn, i); }
+  void setPainted(int x, int y) {
+    painted[at(x, y)] = 1;
+    cell[at(x, y)] |= kPainted;
+    cellByColumn[size_t(x) * size_t(h) + size_t(y)] |= kPainted;
+    const uint32_t i = uint32_t(y) * uint32_t(w + 1) + uint32_t(x);
+    nextInRow[i] = i + 1;
+    const uint32_t j = uint32_t(x) * uint32_t(h + 1) + uint32_t(y);
+    nextInColumn[j] = j + 1;
+  }
+};
+
+// Built once per program from the built-in texture; a missing texture is looked for again next run.
+std::shared_ptr<const WatercolorGrid> SharedWatercolorGrid() {
+  static std::mutex mutex;
+  static std::shared_ptr<const WatercolorGrid> grid;
+  std::lock_guard lock(mutex);
+  if (!grid || !grid->ready) {
+    const gfx::ImageRef texture = engine::AssetRepository::instance().image("VCLwatercolortexture");
+    grid = std::make_shared<const WatercolorGrid>(LoadWatercolorGrid(texture.get()));
+  }
+  return grid;
+}
+
+// Alpha map, and whether any pixel is not fully opaque.
+void ReadAlpha(Run& r) {
+  bool translucent = false;
+  for (int y = 0; y < r.h; ++y) {
+    const uint32_t* src = r.a.Source->row(y);
+    uint8_t* al = &r.alpha[r.at(0, y)];
+    for (int x = 0; x < r.w; ++x) {
+      al[x] = uint8_t(src[x] >> 24);
+      translucent |= al[x] != 255;
+    }
+  }
+  r.hasTransparency = translucent;
+}
+
+// Light smoothing: each visible pixel becomes the mean of the visible, similar pixels around it.
+void PreSmooth(Run& r) {
+  const int w = r.w, h = r.h;
+  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* src = r.a.Source->row(y);
+      uint32_t* out = &r.photo[r.at(0, y)];
+      const int ya = std::max(0, y - 2), yb = std::min(h - 1, y + 2);
+      for (int x = 0; x < w; ++x) {
+        const uint32_t c = src[x];
+        if (r.alpha[r.at(x, y)] < 128) {
+          out[x] = c;
+          continue;
+        }
+        const int cr = red(c), cg = green(c), cb = blue(c);
+        const int xa = std::max(0, x - 2), xb = std::min(w - 1, x + 2);
+        int sr = 0, sg = 0, sb = 0, n = 0;
+        for (int yy = ya; yy <= yb; ++yy) {
+          const uint32_t* row = r.a.Source->row(yy);
+          const uint8_t* al = &r.alpha[r.at(0, yy)];
+          for (int xx = xa; xx <= xb; ++xx) {
+            const uint32_t q = row[xx];
+            if (al[xx] < 128 || distance(q, cr, cg, cb) > 35) continue;
+            sr += red(q), sg += green(q), sb += blue(q), ++n;
+          }
+        }
+        out[x] = (c & 0xFF000000u) | uint32_t(sr / n) << 16 | uint32_t(sg / n) << 8 | uint32_t(sb / n);
+      }
+    }
+  });
+}
+
+// The canvas: a preview starts from white (transparent for a picture with transparency); a final run
+// from what the erase option captured at its start says.
+bool PrepareWorkCanvas(Run& r) {
+  r.work = gfx::Surface::make(r.w, r.h);
+  if (!r.work) return false;
+  if (r.a.Preview) {
+    const uint32_t fill = r.hasTransparency ? 0u : 0xFFFFFFFFu;
+    for (int y = 0; y < r.h; ++y) std::fill_n(r.work->row(y), r.w, fill);
+    r.doClear = true;
+    return true;
+  }
+  r.doClear = r.ctx.inputs.eraseBackground;
+  engine::TEffectArgs onWork = r.a;
+  onWork.Dest = r.work.get();
+  engine::PrepareCanvas(onWork, r.hasTransparency);
+  return true;
+}
+
+// A final run shows its canvas as the current result now and then; the picture is a snapshot of its
+// own, so the canvas can go on changing meanwhile.
+void ShowCanvasSoFar(Run& r) {
+  if (!r.ctx.owner || !r.ctx.window) return;
+  if (rtl::ticksSince(r.lastPictureTick) <= 250) return;
+  r.lastPictureTick = rtl::tickCount();
+  const gfx::ImageRef Snap = r.work->snapshot();
+  if (!Snap) return;
+  const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
+  rtl::Synchronize(*r.ctx.owner, [Snap, flags] {
+    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(Snap, -1);
+  });
+}
+
+void ReportSeeding(Run& r) {
+  const int64_t area = std::max<int64_t>(1, int64_t(r.w) * r.h);
+  const int p = int(std::min<int64_t>(r.paintedCount * 85 / area, 84));
+  if (r.a.Preview) {
+    engine::SafeUpdatePreview(r.ctx, r.work.get(), p);
+  } else {
+    engine::SafeUpdateProgress(r.ctx, p);
+    ShowCanvasSoFar(r);
+  }
+}
+
+// A random unpainted, visible, not near-white pixel; false after 501 misses.
+bool FindSeed(Run& r, int& sx, int& sy) {
+  for (int i = 0; i < 501; ++i) {
+    const int x = int(rtl::Random(uint32_t(r.w)));
+    const int y = int(rtl::Random(uint32_t(r.h)));
+    const size_t k = r.at(x, y);
+    if (r.alpha[k] < 128 || r.painted[k]) continue;
+    const uint32_t c = r.photo[k];
+    if (red(c) >= 250 && green(c) >= 250 && blue(c) >= 250) continue;
+    sx = x, sy = y;
+    return true;
+  }
+  return false;
+}
+
+inline void accept(Run& r, size_t k) {
+  if (r.mark[k] == 0) {
+    r.mark[k] = 1;
+    r.candidates[r.candidateCount++] = uint32_t(k);
+  }
+}
+
+// Grows square rings around the seed while enough similar pixels lie on them; returns the ring
+// reached. Painted pixels are passed over without effect, so the walk jumps over them.
+int GrowRings(Run& r, int sx, int sy, int64_t n) {
+  const int w = r.w, h = r.h;
+  const uint32_t seed = r.photo[r.at(sx, sy)];
+  const int sr = red(seed), sg = green(seed), sb = blue(seed);
+  const int maxR = std::max({sx, w - 1 - sx, sy, h - 1 - sy});
+  const int64_t growth = ((r.s.threshold + 1) * n) / (r.a.Preview ? 32 : 512);
+  int ring = maxR;
+  for (int rr = 1; rr <= maxR; ++rr) {
+    const int64_t t64 = std::max<int64_t>(r.s.threshold - rr, r.s.threshold / 8) + 1 + growth;
+    const int tolerance = int(std::clamp<int64_t>(t64, -1, 1 << 20));
+    int total = 0;
+    // One unpainted pixel of a side: a hidden or different one ends the run, a similar one extends it.
+    auto visit = [&](uint32_t c, size_t k, int& run, int& longest) {
+      if (!(c & kVisible) || distance(c, sr, sg, sb) >= tolerance) {
+        run = 0;
+        return;
+      }
+      accept(r, k);
+      longest = std::max(longest, ++run);
+    };
+    auto row = [&](int y) {
+      int run = 0, longest = 0;
+      const uint32_t* cells = &r.cell[r.at(0, y)];
+      const uint32_t base = uint32_t(y) * uint32_t(w + 1);
+      for (int x = std::max(0, sx - rr), xe = std::min(w - 1, sx + rr); x <= xe;) {
+        const uint32_t c = cells[x];
+        if (c & kPainted) {
+          x = int(r.findInRow(base + uint32_t(x)) - base);
+          continue;
+        }
+        visit(c, r.at(x, y), run, longest);
+        ++x;
+      }
+      total += longest;
+    };
+    auto column = [&](int x) {
+      int run = 0, longest = 0;
+      const uint32_t* cells = &r.cellByColumn[size_t(x) * size_t(h)];
+      const uint32_t base = uint32_t(x) * uint32_t(h + 1);
+      for (int y = std::max(0, sy - rr), ye = std::min(h - 1, sy + rr); y <= ye;) {
+        const uint32_t c = cells[y];
+        if (c & kPainted) {
+          y = int(r.findInColumn(base + uint32_t(y)) - base);
+          continue;
+        }
+        visit(c, r.at(x, y), run, longest);
+        ++y;
+      }
+      total += longest;
+    };
+    if (sy - rr >= 0) row(sy - rr);
+    if (sy + rr < h) row(sy + rr);
+    if (sx - rr >= 0) column(sx - rr);
+    if (sx + rr < w) column(sx + rr);
+    if ((rr < 20 && total <= 3) || (rr >= 20 && total <= 10)) {
+      ring = rr;
+      break;
+    }
+  }
+  return ring;
+}
+
+// The pixels connected to the seed among those the rings accepted, in breadth-first order.
+size_t CollectRegion(Run& r, int sx, int sy) {
+  const int w = r.w, h = r.h;
+  size_t head = 0, tail = 0;
+  const size_t s = r.at(sx, sy);
+  r.mark[s] = 2;
+  r.region[tail++] = uint32_t(s);
+  while (head < tail) {
+    const uint32_t k = r.region[head++];
+    const int x = int(k % uint32_t(w)), y = int(k / uint32_t(w));
+    auto step = [&](size_t q) {
+      if (r.mark[q] == 1) {
+        r.mark[q] = 2;
+        r.region[tail++] = uint32_t(q);
+      }
+    };
+    if (y > 0) step(k - size_t(w));
+    if (y < h - 1) step(k + size_t(w));
+    if (x > 0) step(k - 1);
+    if (x < w - 1) step(k + 1);
+  }
+  return tail;
+}
+
+// Fills the region, and the small holes inside it, with its jittered mean colour on paper grain.
+void PaintRegion(Run& r, int sx, int sy, size_t count) {
+  int64_t sumR = 0, sumG = 0, sumB = 0;
+  int minX = r.w, maxX = -1, minY = r.h, maxY = -1;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t k = r.region[i];
+    const uint32_t c = r.photo[k];
+    sumR += red(c), sumG += green(c), sumB += blue(c);
+    const int x = int(k % uint32_t(r.w)), y = int(k / uint32_t(r.w));
+    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  const int jitter = int(rtl::Random(24)) - 8;
+  const int mr = std::clamp(int(sumR / int64_t(count)) + jitter, 0, 254);
+  const int mg = std::clamp(int(sumG / int64_t(count)) + jitter, 0, 254);
+  const int mb = std::clamp(int(sumB / int64_t(count)) + jitter, 0, 254);
+  const WatercolorGrid& grid = *r.grid;
+  auto paint = [&](int px, int py) {
+    const size_t k = r.at(px, py);
+    const int t = grid.term(sx + mr + px, sy + mr + py);
+    r.canvasRow(py)[px] = washPixel(mr + t, mg + t, mb + t, r.alpha[k]);
+    r.setPainted(px, py);
+    ++r.paintedCount;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t k = r.region[i];
+    paint(int(k % uint32_t(r.w)), int(k / uint32_t(r.w)));
+  }
+  for (int py = minY + 2; py <= maxY - 2; ++py)
+    for (int px = minX + 2; px <= maxX - 2; ++px) {
+      const size_t k = r.at(px, py);
+      if (r.painted[k] || r.alpha[k] < 128) continue;
+      int members = 0;
+      for (int dy = -2; dy <= 2; ++dy) {
+        const uint8_t* m = &r.mark[r.at(px - 2, py + dy)];
+        for (int dx = 0; dx < 5; ++dx) members += m[dx] == 2;
+      }
+      if (members > 7) paint(px, py);
+    }
+}
+
+void ResetMarks(Run& r) {
+  for (size_t i = 0; i < r.candidateCount; ++i) r.mark[r.candidates[i]] = 0;
+  r.candidateCount = 0;
+}
+
+void SeedRegions(Run& r) {
+  const int64_t unit = std::max<int64_t>(1, int64_t(r.w) * r.h / 140);
+  const int64_t seeds = (int64_t(r.w) + r.h) * 100;
+  for (int64_t n = 0; n <= seeds; ++n) {
+    if (n % 256 == 0) {
+      engine::CheckCancellation(r.ctx);
+      ReportSeeding(r);
+      if (r.stopped()) return;
+    }
+    int sx = 0, sy = 0;
+    if (!FindSeed(r, sx, sy)) return;
+    if (r.paintedCount / unit > r.s.densityLimit) return;
+    r.mark[r.at(sx, sy)] = 1;
+    r.candidates[r.candidateCount++] = uint32_t(r.at(sx, sy));
+    if (GrowRings(r, sx, sy, n) >= 8) {
+      const size_t count = CollectRegion(r, sx, sy);
+      if (count >= 4) PaintRegion(r, sx, sy, count);
+    }
+    ResetMarks(r);
+  }
+}
+
+void ReportStep(Run& r, int p) {
+  if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, r.work.get(), p);
+  else engine::SafeUpdateProgress(r.ctx, p);
+}
+
+// Applies fn to every pixel the finishing steps touch: all visible ones in erase mode, else the painted.
+template <class Fn>
+void ForFinishedPixels(Run& r, Fn fn) {
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* c = r.canvasRow(y);
+      const uint8_t* pt = &r.painted[r.at(0, y)];
+      for (int x = 0; x < r.w; ++x) {
+        if ((c[x] >> 24) < 10 || !(pt[x] || r.doClear)) continue;
+        c[x] = fn(c[x]);
+      }
+    }
+  });
+}
+
+// Erase mode: what no region covered comes from the photo, on the same paper.
+void FillGaps(Run& r) {
+  const WatercolorGrid& grid = *r.grid;
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* c = r.canvasRow(y);
+      for (int x = 0; x < r.w; ++x) {
+        const size_t k = r.at(x, y);
+        if (r.painted[k] || r.alpha[k] < 128) continue;
+        const uint32_t q = r.photo[k];
+        const int t = grid.term(x, y);
+        c[x] = washPixel(red(q) + t, green(q) + t, blue(q) + t, r.alpha[k]);
+      }
+    }
+  });
+}
+
+void AdjustBrightness(Run& r) {
+  const int d = r.s.brightnessShift;
+  ForFinishedPixels(r, [d](uint32_t c) {
+    const int hi = int(c >> 24);
+    return (c & 0xFF000000u) | uint32_t(std::clamp(red(c) + d, 0, hi)) << 16 |
+           uint32_t(std::clamp(green(c) + d, 0, hi)) << 8 | uint32_t(std::clamp(blue(c) + d, 0, hi));
+  });
+}
+
+// Dark lines along the photo's edges, stronger in its dark parts; lone edge pixels stay untouched.
+void DrawEdgeLines(Run& r) {
+  const int w = r.w, h = r.h, cap = r.s.edgeCap;
+  std::vector<int> edge(size_t(w) * size_t(h), 0);
+  rtl::parallelFor(1, h - 1, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* up = &r.photo[r.at(0, y - 1)];
+      const uint32_t* mid = &r.photo[r.at(0, y)];
+      const uint32_t* down = &r.photo[r.at(0, y + 1)];
+      const uint8_t* al = &r.alpha[r.at(0, y)];
+      for (int x = 1; x < w - 1; ++x) {
+        if (al[x] < 128 || al[x - 1] < 128 || al[x + 1] < 128 || al[x - w] < 128 || al[x + w] < 128) continue;
+        int s = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          auto ch = [shift](uint32_t p) { return int((p >> shift) & 0xFF); };
+          const int gx = ch(up[x + 1]) + 2 * ch(mid[x + 1]) + ch(down[x + 1]) - ch(up[x - 1]) - 2 * ch(mid[x - 1]) -
+                         ch(down[x - 1]);
+          const int gy = ch(down[x - 1]) + 2 * ch(down[x]) + ch(down[x + 1]) - ch(up[x - 1]) - 2 * ch(up[x]) -
+                         ch(up[x + 1]);
+          s += std::abs(gx) + std::abs(gy);
+        }
+        s /= 6;
+        const int lum = (red(mid[x]) + green(mid[x]) + blue(mid[x])) / 3;
+        edge[r.at(x, y)] = std::min(cap, s * (356 - lum) / 256);
+      }
+    }
+  });
+  rtl::parallelFor(1, h - 1, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* c = r.canvasRow(y);
+      const uint8_t* al = &r.alpha[r.at(0, y)];
+      const uint8_t* pt = &r.painted[r.at(0, y)];
+      const int* e = &edge[r.at(0, y)];
+      for (int x = 1; x < w - 1; ++x) {
+        if (al[x] < 128 || al[x - 1] < 128 || al[x + 1] < 128 || al[x - w] < 128 || al[x + w] < 128) continue;
+        const int v = e[x];
+        if (v < 8 || !(pt[x] || r.doClear)) continue;
+        const int strong = (e[x - w - 1] >= 8) + (e[x - w] >= 8) + (e[x - w + 1] >= 8) + (e[x - 1] >= 8) +
+                           (e[x + 1] >= 8) + (e[x + w - 1] >= 8) + (e[x + w] >= 8) + (e[x + w + 1] >= 8);
+        if (strong < 3) continue;
+        const uint32_t q = c[x];
+        c[x] = (q & 0xFF000000u) | uint32_t(std::max(red(q) - v, 0)) << 16 | uint32_t(std::max(green(q) - v, 0)) << 8 |
+               uint32_t(std::max(blue(q) - v, 0));
+      }
+    }
+  });
+}
+
+void AdjustSaturation(Run& r) {
+  const float f = r.s.saturation;
+  ForFinishedPixels(r, [f](uint32_t c) {
+    const int hi = int(c >> 24);
+    const float L = 0.299f * float(red(c)) + 0.587f * float(green(c)) + 0.114f * float(blue(c));
+    auto channel = [&](int v) {
+      const float out = L + (float(v) - L) * f;
+      return uint32_t(std::clamp<int64_t>(rtl::Round(double(out)), 0, hi));
+    };
+    return (c & 0xFF000000u) | channel(red(c)) << 16 | channel(green(c)) << 8 | channel(blue(c));
+  });
+}
+
+// The finished canvas becomes the result.
+void Deliver(Run& r) {
+  gfx::Surface& dest = *r.a.Dest;
+  const int w = std::min(r.w, dest.width()), h = std::min(r.h, dest.height());
+  for (int y = 0; y < dest.height(); ++y) {
+    uint32_t* out = dest.row(y);
+    std::fill_n(out, dest.width(), 0u);
+    if (y < h) std::memcpy(out, r.canvasRow(y), size_t(w) * 4);
+  }
+}
+
+}  // namespace
+
+WatercolorGrid LoadWatercolorGrid(const gfx::Image* texture) {
+  WatercolorGrid g;
+  if (!texture || texture->width() <= 0 || texture->height() <= 0) return g;
+  const int maxX = std::min(texture->width() - 1, WatercolorGrid::kWidth - 1);
+  const int maxY = std::min(texture->height() - 1, WatercolorGrid::kHeight - 1);
+  g.cells.assign(size_t(WatercolorGrid::kWidth) * WatercolorGrid::kHeight, 128);
+  int64_t sum = 0;
+  for (int y = 0; y <= maxY; ++y) {
+    const uint32_t* row = texture->row(y);
+    for (int x = 0; x <= maxX; ++x) {
+      const uint8_t v = uint8_t((row[x] >> 16) & 0xFF);
+      g.cells[size_t(x) * WatercolorGrid::kHeight + size_t(y)] = v;
+      sum += v;
+    }
+  }
+  g.mean = (maxX <= 0 || maxY <= 0) ? 128 : int(sum / (int64_t(maxX + 1) * (maxY + 1)));
+  g.ready = true;
+  return g;
+}
+
+void RegionGrowing(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest || !a.ctx) return;
+  engine::CheckCancellation(*a.ctx);
+  Run r(a, SharedWatercolorGrid());
+  r.w = a.Source->width(), r.h = a.Source->height();
+  if (r.w < 4 || r.h < 4 || (int64_t(r.w) + 1) * (int64_t(r.h) + 1) >= (int64_t(1) << 32)) return;
+  const size_t area = size_t(r.w) * size_t(r.h);
+
+  r.alpha.resize(area);
+  ReadAlpha(r);
+  engine::CheckCancellation(r.ctx);
+  r.photo.resize(area);
+  PreSmooth(r);
+  if (!PrepareWorkCanvas(r)) return;
+  r.painted.assign(area, 0);
+  r.cell.resize(area);
+  rtl::parallelFor(0, r.h, 64, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (size_t k = r.at(0, y0); k < r.at(0, y1); ++k)
+      r.cell[k] = (r.photo[k] & 0xFFFFFFu) | (r.alpha[k] >= 128 ? kVisible : 0u);
+  });
+  r.cellByColumn.resize(area);
+  rtl::parallelFor(0, r.w, 64, r.ctx.job, [&](const rtl::JobContext&, int x0, int x1) {
+    for (int y = 0; y < r.h; ++y)
+      for (int x = x0; x < x1; ++x) r.cellByColumn[size_t(x) * size_t(r.h) + size_t(y)] = r.cell[r.at(x, y)];
+  });
+  r.nextInRow.resize(size_t(r.w + 1) * size_t(r.h));
+  r.nextInColumn.resize(size_t(r.h + 1) * size_t(r.w));
+  std::iota(r.nextInRow.begin(), r.nextInRow.end(), 0u);
+  std::iota(r.nextInColumn.begin(), r.nextInColumn.end(), 0u);
+  r.mark.assign(area, 0);
+  // Each pixel enters these at most once per seed; no need to clear them.
+  r.candidates.reset(new uint32_t[area]);
+  r.region.reset(new uint32_t[area]);
+
+  SeedRegions(r);
+
+  engine::CheckCancellation(r.ctx);
+  if (r.stopped()) return;
+  ReportStep(r, 85);
+  if (r.doClear) FillGaps(r);
+  engine::CheckCancellation(r.ctx);
+  if (r.stopped()) return;
+  if (r.s.brightnessShift != 0) AdjustBrightness(r);
+  ReportStep(r, 90);
+  if (r.s.edgeLines) DrawEdgeLines(r);
+  engine::CheckCancellation(r.ctx);
+  if (r.s.saturate) AdjustSaturation(r);
+  engine::CheckCancellation(r.ctx);
+
+  Deliver(r);
+  engine::ReportFinished(a, a.Dest);
+}
+
+}  // namespace effects

@@ -1,0 +1,342 @@
+// Oil pastel, its stamp cutting and the brush orientation of stamps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <cmath>
+#include <thread>
+
+#include "../engine/fake_window.h"
+#include "effects/effect_table.h"
+#include "effects/painting/brush_orientation.h"
+#include "effects/painting/brush_stamps.h"
+#include "effects/painting/oil_pastel.h"
+#include "engine/effect_engine.h"
+#include "rtl/main_thread.h"
+#include "rtl/random.h"
+#include "rtl/threads.h"
+
+using namespace engine;
+using testing_support::FakeWindow;
+
+namespace {
+
+std::vector<uint32_t> pixelsOf(const gfx::Surface& s) {
+  std::vector<uint32_t> v;
+  for (int y = 0; y < s.height(); ++y) v.insert(v.end(), s.row(y), s.row(y) + s.width());
+  return v;
+}
+
+// An image from a function of (x, y) giving the premultiplied pixel.
+template <class F>
+gfx::ImageRef picture(int w, int h, F f) {
+  auto s = gfx::Surface::make(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) s->row(y)[x] = f(x, y);
+  return s->snapshot();
+}
+
+// A photo-like picture: colour bands and a diagonal, opaque unless `holes` makes some pixels translucent.
+gfx::ImageRef photo(int w, int h, bool holes = false) {
+  return picture(w, h, [&](int x, int y) -> uint32_t {
+    uint32_t r = uint32_t(x * 255 / std::max(w - 1, 1)), g = uint32_t(y * 255 / std::max(h - 1, 1));
+    uint32_t b = (x + y) % 60 < 30 ? 200u : 40u, a = 255;
+    if (holes && x % 7 == 0) {
+      a = 128;
+      r = r * a / 255, g = g * a / 255, b = b * a / 255;
+    }
+    return (a << 24) | (r << 16) | (g << 8) | b;
+  });
+}
+
+// A 2048-wide sheet of `rows` rows; `painted(k)` says which cells hold a round opaque dab.
+template <class F>
+gfx::ImageRef sheet(int width, int rows, F painted) {
+  return picture(width, rows * 256, [&](int x, int y) -> uint32_t {
+    const int k = (y / 256) * 8 + x / 256;
+    const int dx = x % 256 - 128, dy = y % 256 - 128;
+    return painted(k) && dx * dx + dy * dy < 100 * 100 ? 0xFF000000u : 0u;
+  });
+}
+
+gfx::ImageRef dabSheet() { return sheet(2048, 1, [](int k) { return k < 3; }); }
+
+EffectContext finalContext(gfx::ImageRef brushes, bool erase = true) {
+  EffectContext c;
+  c.inputs.brushSheet = std::move(brushes);
+  c.inputs.eraseBackground = erase;
+  return c;
+}
+
+void run(const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview, const EffectContext& ctx) {
+  TEffectArgs a;
+  a.Source = src;
+  a.Dest = &dest;
+  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
+  a.Preview = preview;
+  a.ctx = &ctx;
+  effects::NewRandomStrokes_BestOfN(a);
+}
+
+const std::array<int, 5> kQuick{10, 70, 1, 30, 100};  // default sizes, few cycles
+
+// ---------------------------------------------------------------------------------------------------
+// Brush orientation
+
+gfx::ImageRef alphaShape(int w, int h, uint32_t alpha, bool (*inShape)(int, int)) {
+  return picture(w, h, [&](int x, int y) { return inShape(x, y) ? alpha << 24 : 0u; });
+}
+
+TEST(BrushOrientation, PrincipalAxisOfTheAlpha) {
+  EXPECT_EQ(effects::BrushOrientation(nullptr), 0.0f);
+  EXPECT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int, int) { return false; })), 0.0f);
+  EXPECT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int x, int y) {
+              return x >= 5 && x < 15 && y >= 5 && y < 15;
+            })),
+            0.0f);
+  EXPECT_FLOAT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int x, int y) {
+                    return y >= 9 && y < 12 && x >= 2 && x < 18;
+                  })),
+                  0.0f);
+  EXPECT_FLOAT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int x, int) { return x == 10; })),
+                  float(M_PI / 2));
+  EXPECT_FLOAT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int x, int y) { return x == y; })),
+                  float(M_PI / 4));
+  EXPECT_FLOAT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int x, int y) { return x == 19 - y; })),
+                  float(-M_PI / 4));
+  // Only alpha counts, and only its shape: colours and a uniform scale of alpha change nothing.
+  auto bar = [](int x, int y) { return std::abs(2 * x - y - 4) < 3; };
+  const auto thin = picture(30, 30, [&](int x, int y) { return bar(x, y) ? 0x64000000u : 0u; });
+  const auto strong = picture(30, 30, [&](int x, int y) { return bar(x, y) ? 0xC8C8C8C8u : 0u; });
+  const auto tinted = picture(30, 30, [&](int x, int y) { return bar(x, y) ? 0x64641030u : 0u; });
+  EXPECT_FLOAT_EQ(effects::BrushOrientation(thin), effects::BrushOrientation(strong));
+  EXPECT_EQ(effects::BrushOrientation(thin), effects::BrushOrientation(tinted));
+  EXPECT_NEAR(effects::BrushOrientation(thin), std::atan(2.0), 0.02);  // steep, clockwise from x
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Stamp cutting
+
+TEST(CutBrushStamps, KeepsCellsPaintedInTheCentreColumnInOrder) {
+  // Cell k has one probe point painted with alpha 10 + (k % 3): only alpha above 10 keeps a cell;
+  // cells 8.. are painted away from the centre column and are dropped.
+  const auto s = picture(2048, 512, [](int x, int y) -> uint32_t {
+    const int k = (y / 256) * 8 + x / 256, cx = x % 256, cy = y % 256;
+    if (k < 8) {
+      const int probe = 64 + 32 * (k % 5);
+      if (cx == 128 && cy == probe) return uint32_t(10 + k % 3) << 24;
+      if (cx == 5 && cy == 5) return uint32_t(k + 1) << 24;  // tags the cell
+      return 0u;
+    }
+    return cx < 100 ? 0xFF000000u : 0u;
+  });
+  const auto stamps = effects::CutBrushStamps(s);
+  std::vector<int> kept;
+  for (const auto& st : stamps) {
+    ASSERT_EQ(st->width(), 256);
+    ASSERT_EQ(st->height(), 256);
+    kept.push_back(int(st->row(5)[5] >> 24) - 1);
+  }
+  EXPECT_EQ(kept, (std::vector<int>{1, 2, 4, 5, 7}));
+  EXPECT_EQ(stamps[0]->row(64 + 32)[128], 11u << 24);  // the cell's pixels, unfiltered
+}
+
+TEST(CutBrushStamps, NarrowShortAndMissingSheets) {
+  EXPECT_TRUE(effects::CutBrushStamps(nullptr).empty());
+  EXPECT_TRUE(effects::CutBrushStamps(picture(2048, 255, [](int, int) { return 0xFF000000u; })).empty());
+  // 1000 pixels wide: three cells of the first row fit, the fourth ends the cutting.
+  EXPECT_EQ(effects::CutBrushStamps(sheet(1000, 2, [](int) { return true; })).size(), 3u);
+  EXPECT_EQ(effects::CutBrushStamps(sheet(2048, 2, [](int k) { return k != 3; })).size(), 15u);
+}
+
+TEST(StampScratch, BandedRenderingMatchesOneDrawAndClearsThePreviousStamp) {
+  const auto stamps = effects::CutBrushStamps(sheet(2048, 1, [](int k) { return k == 0; }));
+  ASSERT_EQ(stamps.size(), 1u);
+  effects::StampScratch banded(400), whole(400);
+  ASSERT_TRUE(banded.ok() && whole.ok());
+  const rtl::JobContext job;
+  // Large first, then small: what the large one left must be gone.
+  for (const auto& [size, angle] : {std::pair{383, 0.3f}, {40, 1.1f}, {250, 2.9f}, {97, -0.7f}, {7, 0.05f}}) {
+    banded.render(stamps[0], angle, 0xFF3060C0u, 0.8f, size, job, true);
+    whole.render(stamps[0], angle, 0xFF3060C0u, 0.8f, size, job, false);
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 400; ++x) ASSERT_EQ(banded.row(y)[x], whole.row(y)[x]) << size << " " << x << "," << y;
+    auto fresh = effects::StampScratch(400);
+    fresh.render(stamps[0], angle, 0xFF3060C0u, 0.8f, size, job, false);
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 400; ++x) ASSERT_EQ(fresh.row(y)[x], whole.row(y)[x]) << size << " " << x << "," << y;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The effect
+
+TEST(OilPastel, PicturesUnder100PixelsAreLeftAlone) {
+  const auto ctx = finalContext(dabSheet());
+  for (const auto& size : {std::pair{1, 1}, {1, 300}, {300, 1}, {2, 2}, {99, 500}, {500, 99}}) {
+    auto dest = gfx::Surface::make(size.first, size.second);
+    for (int y = 0; y < size.second; ++y)
+      for (int x = 0; x < size.first; ++x) dest->row(y)[x] = 0x80402010u;
+    run(photo(size.first, size.second), *dest, kQuick, false, ctx);
+    run(photo(size.first, size.second), *dest, kQuick, true, ctx);
+    for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x80402010u);
+  }
+}
+
+TEST(OilPastel, PaintsThePhotoWithColourNeverAboveAlpha) {
+  const auto src = photo(160, 120, true);
+  auto dest = gfx::Surface::make(160, 120);
+  run(src, *dest, kQuick, false, finalContext(dabSheet()));
+  int painted = 0, err = 0;
+  const auto px = pixelsOf(*dest);
+  for (size_t n = 0; n < px.size(); ++n) {
+    const uint32_t p = px[n], a = p >> 24;
+    ASSERT_LE((p >> 16) & 0xFF, a);
+    ASSERT_LE((p >> 8) & 0xFF, a);
+    ASSERT_LE(p & 0xFF, a);
+    if (a) ++painted;
+    const uint32_t q = src->data()[n];
+    err += std::abs(int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF));
+  }
+  EXPECT_GT(painted, int(px.size()) * 9 / 10);
+  EXPECT_LT(err / int(px.size()), 40);  // the stamps follow the photo's colours
+}
+
+TEST(OilPastel, ExtremeAndScriptValuesFinish) {
+  const auto src = photo(120, 100);
+  const auto ctx = finalContext(dabSheet());
+  // Stamps far larger than the picture (the smallest size wins over the picture's half) and values
+  // beyond the sliders' range from scripts.
+  for (const std::array<int, 5> p : {std::array<int, 5>{0, 0, 0, 0, 0}, {50, 50, 1, 1, 100},
+                                     {-40, -7, -3, -1000, -5}, {1000000, 2000000000, -1, -2147483647, 900}}) {
+    auto dest = gfx::Surface::make(120, 100);
+    run(src, *dest, p, false, ctx);
+    for (uint32_t q : pixelsOf(*dest)) ASSERT_LE(q & 0xFF, q >> 24);
+  }
+}
+
+TEST(OilPastel, PreviewPaintsWhatTheFinalRunPaintsOnTheSameCanvas) {
+  // A photo with transparency: the erased canvas of a final run is transparent like a preview's.
+  const auto src = photo(140, 110, true);
+  effects::SetOilPastelClockForTesting(417);
+  auto fin = gfx::Surface::make(140, 110), prev = gfx::Surface::make(140, 110);
+  run(src, *fin, kQuick, false, finalContext(dabSheet()));
+  std::atomic<uint64_t> current{1};
+  EffectContext pc = finalContext(dabSheet());
+  pc.job.preview = true;
+  pc.job.generation = 1;
+  pc.job.currentGeneration = &current;
+  run(src, *prev, kQuick, true, pc);
+  auto again = gfx::Surface::make(140, 110);
+  run(src, *again, kQuick, false, finalContext(dabSheet()));
+  effects::SetOilPastelClockForTesting(-1);
+  EXPECT_EQ(pixelsOf(*fin), pixelsOf(*prev));
+  EXPECT_EQ(pixelsOf(*fin), pixelsOf(*again));  // same millisecond, same picture
+}
+
+TEST(OilPastel, PaintingOverKeepsWhatAlreadyMatches) {
+  // The canvas to paint over is the photo itself: no stamp can make it closer, so nothing changes.
+  const auto src = photo(150, 120);
+  auto dest = gfx::Surface::make(150, 120);
+  EffectContext ctx = finalContext(dabSheet(), false);
+  ctx.inputs.canvas = src;
+  run(src, *dest, kQuick, false, ctx);
+  EXPECT_EQ(pixelsOf(*dest), pixelsOf(*gfx::Surface::makeFrom(*src)));
+}
+
+TEST(OilPastel, ASheetWithoutUsableCellsLeavesThePreparedCanvas) {
+  auto dest = gfx::Surface::make(120, 100);
+  run(photo(120, 100), *dest, kQuick, false, finalContext(sheet(2048, 1, [](int) { return false; })));
+  for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0xFFFFFFFFu);
+}
+
+TEST(OilPastel, CancelledAndStaleRunsEnd) {
+  const auto src = photo(120, 100);
+  auto dest = gfx::Surface::make(120, 100);
+  std::atomic<bool> cancel{true};
+  EffectContext fin = finalContext(dabSheet());
+  fin.job.cancel = &cancel;
+  EXPECT_THROW(run(src, *dest, kQuick, false, fin), EAbort);
+  EXPECT_EQ(dest->row(50)[60], 0u);
+
+  // Cancelled while it paints: the run ends soon, keeping what it painted.
+  cancel = false;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    cancel = true;
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_THROW(run(src, *dest, {0, 100, 100, 100, 100}, false, fin), EAbort);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+
+  // A stale preview stops too.
+  std::atomic<uint64_t> current{2};
+  EffectContext stale = finalContext(dabSheet());
+  stale.job.preview = true;
+  stale.job.generation = 1;
+  stale.job.currentGeneration = &current;
+  auto d2 = gfx::Surface::make(120, 100);
+  EXPECT_THROW(run(src, *d2, kQuick, true, stale), EAbort);
+  EXPECT_EQ(d2->row(50)[60], 0u);
+}
+
+// Records every picture the main view is given, with its pixels at that moment.
+struct RecordingWindow : FakeWindow {
+  std::vector<std::pair<gfx::ImageRef, std::vector<uint32_t>>> shown;
+  void RedrawWorkspace() override {
+    FakeWindow::RedrawWorkspace();
+    if (VOrImage) shown.push_back({VOrImage, pixelsOf(*gfx::Surface::makeFrom(*VOrImage))});
+  }
+};
+
+TEST(OilPastel, ThroughTheEngine_TheRunKeepsItsSheetAndShowsItsOwnSnapshots) {
+  rtl::setMainThread();
+  effects::registerAllEffects();
+  RecordingWindow w;
+  w.VOrSourceImage = photo(200, 150);
+  w.VOrImage = w.VOrSourceImage;
+  w.previewBoxWidth = 200;
+  w.previewBoxHeight = 150;
+  w.FEraseBdChecked = true;
+  // The user's sheet has no usable cell when the run starts; swapping in a painted one while the
+  // run goes on must not reach it.
+  w.CustomBrushesOn302 = true;
+  w.CustomBrushBitmap302 = sheet(2048, 1, [](int) { return false; });
+  auto& engine = TEffectEngine::instance();
+  engine.ProcessEffect(302, 10, 70, 3, 30, 100, false);
+  w.CustomBrushBitmap302 = dabSheet();
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_TRUE(w.VOrImage);
+  for (uint32_t p : pixelsOf(*gfx::Surface::makeFrom(*w.VOrImage))) ASSERT_EQ(p, 0xFFFFFFFFu);
+
+  // With a painted sheet: ten pictures along the way, each its own image that nothing changes later.
+  w.shown.clear();
+  w.VOrImage = w.VOrSourceImage;
+  engine.ProcessEffect(302, 10, 70, 3, 30, 100, false);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  rtl::pumpMainThreadCalls();
+  EXPECT_GE(w.hides, 1);
+  EXPECT_FALSE(w.IsEffectRunning());
+  ASSERT_GE(w.shown.size(), 10u);
+  std::set<uint64_t> distinct;
+  for (const auto& [img, px] : w.shown) {
+    EXPECT_EQ(pixelsOf(*gfx::Surface::makeFrom(*img)), px);
+    distinct.insert(img->uniqueId());
+  }
+  EXPECT_GE(distinct.size(), 10u);  // ten different pictures, not one slot shown ten times
+  EXPECT_NE(w.shown.front().second, w.shown.back().second);
+
+  // A preview reports 101 only through the preview box and never hides the progress display.
+  const int hides = w.hides;
+  w.previewPercents.clear();
+  engine.ProcessEffect(302, 10, 70, 3, 30, 100, true);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  rtl::pumpMainThreadCalls();
+  EXPECT_EQ(w.hides, hides);
+  EXPECT_NE(std::find(w.previewPercents.begin(), w.previewPercents.end(), 101), w.previewPercents.end());
+}
+
+}  // namespace
