@@ -9,10 +9,15 @@
 
 #include "app/main_window.h"
 #include "app/widgets/document_commands.h"
+#include "app/widgets/effect_list_panel.h"
+#include "app/widgets/parameter_panel.h"
+#include "app/widgets/preview_box.h"
 #include "bench_photo.h"
 #include "effects/effect_table.h"
+#include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
+#include "rtl/threads.h"
 
 namespace {
 
@@ -60,6 +65,33 @@ void BM_OpenLargestPhotoToFirstPaint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenLargestPhotoToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A preview request of stippling on the 12-megapixel photo until the result is shown in the preview box.
+// The request is the one the preview timer makes when it fires; the timer's pause of 500 ms after the
+// sliders stop comes on top by design and is not measured.
+void BM_StipplingPreviewRequestToShown(benchmark::State& state) {
+  app::TForm1 w;
+  w.resize(1920, 1080);
+  w.show();
+  while (w.params()(201).Name[0].empty()) settle();  // the start-up timer fills the table
+  w.commands().LoadLargeImage(bench::kPhotoPath);
+  w.effectLists().selectEffect(201);
+  app::PreviewBox& box = *w.parameters().previewBox();
+  box.updatePreviewTimer().stop();
+  const auto values = w.params()(201).Value;
+  for (auto _ : state) {
+    const gfx::ImageRef before = box.shownPicture();
+    engine::TEffectEngine::instance().ProcessEffect(201, values[0], values[1], values[2], values[3], values[4], true);
+    // Done when the run's thread has ended (after handing its result over) and the box shows something new.
+    while (rtl::liveThreadCount() > 0 || box.shownPicture() == before) {
+      settle();
+      QThread::usleep(200);
+    }
+    box.repaint();
+    benchmark::DoNotOptimize(box.shownPicture());
+  }
+}
+BENCHMARK(BM_StipplingPreviewRequestToShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

@@ -71,6 +71,21 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
   EXPECT_LT(white, 600 * 400 * 9 / 10);
 }
 
+TEST_F(MainWindowTest, ShowingTheWindowAgainLeavesTheStartUpWorkDone) {
+  app::TForm1 w;
+  w.show();
+  ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+  const QRect maximised = w.geometry();
+  w.params()(300).Value[0] = 77;
+  // Restoring from minimised shows the window again: a second start-up would refill the table and
+  // toggle the maximised window back to its normal bounds.
+  w.hide();
+  w.show();
+  runUntil([] { return false; }, 100);
+  EXPECT_EQ(w.params()(300).Value[0], 77);
+  EXPECT_EQ(w.geometry(), maximised);
+}
+
 TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
   app::TForm1 w;
   w.show();
