@@ -138,12 +138,13 @@ void TForm1::FormCreate() {
   connect(defaultImage, &QToolButton::clicked, this, [this] { guarded([&] { commands_->OpenDefaultImage(); }); });
   body->addWidget(left);
 
-  // Centre: the zoom bar over the workspace.
-  QWidget* centre = panel(this, kBackground);
+  // Centre: the zoom bar over the workspace, on the panels' colour, so that the workspace's rounded
+  // corners show the same dark frame as its sides.
+  QWidget* centre = panel(this, kPanelFill);
   auto* centreCol = new QVBoxLayout(centre);
   centreCol->setContentsMargins(0, 0, 0, 0);
   centreCol->setSpacing(0);
-  QWidget* mainBar = panel(centre, QColor(0x1F, 0x29, 0x37));
+  QWidget* mainBar = panel(centre, kPanelFill);
   mainBar->setFixedHeight(40);
   auto* barRow = new QHBoxLayout(mainBar);
   barRow->setContentsMargins(10, 4, 10, 4);
@@ -324,7 +325,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0x31, 0x41, 0x58));
+  p.fillRect(rect(), kBackground);
 }
 
 void TForm1::showMessage(const QString& text) { QMessageBox::information(this, "Pictaverne", text); }
