@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -328,7 +329,12 @@ void TForm1::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), kBackground);
 }
 
-void TForm1::showMessage(const QString& text) { QMessageBox::information(this, "Pictaverne", text); }
+void TForm1::showMessage(const QString& text) {
+  // Plain text and button: the toolkit's stock pictures are drawn for light themes.
+  QMessageBox box(QMessageBox::NoIcon, "Pictaverne", text, QMessageBox::Ok, this);
+  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setIcon(QIcon());
+  box.exec();
+}
 
 void TForm1::documentReplaced() { documentReplaced(ReplacedBy::File); }
 
