@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPalette>
-#include <QStyleFactory>
 #include <exception>
 
 #include "app/main_thread_bridge.h"
@@ -15,7 +14,7 @@ namespace {
 // The dark colours of the window for everything drawn by the toolkit itself: dialogs, message boxes,
 // menus and tooltips, so that none of them flashes up light over the dark window.
 void useDarkPalette() {
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setStyle(QStringLiteral("Fusion"));
   const QColor caption(0xD5, 0xD5, 0xD5), dimmed(0x6B, 0x72, 0x80), accent(0x61, 0xB9, 0xD2);
   QPalette p;
   p.setColor(QPalette::Window, QColor(0x1F, 0x29, 0x37));
