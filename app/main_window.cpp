@@ -26,6 +26,7 @@
 #include "app/widgets/document_commands.h"
 #include "app/widgets/drop_zone.h"
 #include "app/widgets/effect_list_panel.h"
+#include "app/widgets/gallery_panel.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
 #include "app/widgets/workspace_view.h"
@@ -147,6 +148,12 @@ void TForm1::FormCreate() {
   mainBar->setFixedHeight(40);
   auto* barRow = new QHBoxLayout(mainBar);
   barRow->setContentsMargins(10, 4, 10, 4);
+  QToolButton* undo = makeIconButton(mainBar, ":/icons/undo.svg", Translate("Undo").c_str());
+  QToolButton* redo = makeIconButton(mainBar, ":/icons/redo.svg", Translate("Redo").c_str());
+  barRow->addWidget(undo);
+  barRow->addWidget(redo);
+  connect(undo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->Undo(); }); });
+  connect(redo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->Redo(); }); });
   barRow->addStretch(1);
   ZoomLabel = new QLabel("100%", mainBar);
   ZoomLabel->setStyleSheet("color: #D5D5D5; font-size: 13px;");
@@ -161,6 +168,16 @@ void TForm1::FormCreate() {
   workspace_ = new WorkspaceView(*this, centre);
   centreCol->addWidget(workspace_, 1);
   dropZone_ = new DropZone(*commands_, *this, workspace_);
+  // The gallery lies over the workspace's bottom edge and grows with every saved state.
+  gallery_ = new GalleryPanel(*this, *workspace_, workspace_);
+  workspace_->installEventFilter(this);
+  // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
+  gallery_->onBlend = [this](const gfx::ImageRef&) {
+    showMessage(QString::fromStdString("\"" + Translate("Combine source/result") + "\"" + Translate(" is not available yet.")));
+  };
+  FHistory.OnImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
+    guarded([&] { gallery_->HistoryImageSaved(display, source, isSourceChange); });
+  };
   body->addWidget(centre, 1);
   connect(workspace_, &WorkspaceView::zoomChanged, this, [this](const QString& text) { ZoomLabel->setText(text); });
   // Holding a zoom button repeats it.
@@ -275,7 +292,11 @@ void TForm1::keyPressEvent(QKeyEvent* e) {
       Cancel = true;  // stops a running final run at its next check
       return;
     }
-    if (e->matches(QKeySequence::Open)) commands_->OpenImage();
+    if (e->matches(QKeySequence::Undo)) commands_->Undo();
+    else if (e->matches(QKeySequence::Redo) ||
+             (e->key() == Qt::Key_Z && e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)))
+      commands_->Redo();
+    else if (e->matches(QKeySequence::Open)) commands_->OpenImage();
     else if (e->matches(QKeySequence::Save)) commands_->SaveImage();
     else if (e->matches(QKeySequence::Copy)) commands_->CopyToClipboard();
     else if (e->matches(QKeySequence::Paste)) commands_->PasteFromClipboard();
@@ -289,6 +310,10 @@ bool TForm1::overWorkspace(const QPoint& windowPos) const {
 
 void TForm1::dragEnterEvent(QDragEnterEvent* e) {
   guarded([&] {
+    if (GalleryPanel::draggedIndex(e->mimeData()) >= 0) {
+      e->acceptProposedAction();
+      return;
+    }
     if (e->mimeData()->hasUrls() && DocumentCommands::canAcceptDrop(e->mimeData()->urls())) e->acceptProposedAction();
   });
 }
@@ -296,7 +321,9 @@ void TForm1::dragEnterEvent(QDragEnterEvent* e) {
 void TForm1::dragMoveEvent(QDragMoveEvent* e) {
   // Pictures are taken on the workspace only, not on the side panels.
   guarded([&] {
-    if (overWorkspace(e->position().toPoint()) && DocumentCommands::canAcceptDrop(e->mimeData()->urls()))
+    const bool thumbnail = GalleryPanel::draggedIndex(e->mimeData()) >= 0;
+    if (overWorkspace(e->position().toPoint()) &&
+        (thumbnail || DocumentCommands::canAcceptDrop(e->mimeData()->urls())))
       e->acceptProposedAction();
     else
       e->ignore();
@@ -306,11 +333,21 @@ void TForm1::dragMoveEvent(QDragMoveEvent* e) {
 void TForm1::dropEvent(QDropEvent* e) {
   guarded([&] {
     if (!overWorkspace(e->position().toPoint())) return;
+    // A thumbnail's index comes with its own drag, so a file drop is never taken for one.
+    if (const int index = GalleryPanel::draggedIndex(e->mimeData()); index >= 0) {
+      gallery_->dropThumbnail(index);
+      e->acceptProposedAction();
+      return;
+    }
     if (e->mimeData()->hasUrls() && commands_->handleDrop(e->mimeData()->urls())) e->acceptProposedAction();
   });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == workspace_ && event->type() == QEvent::Resize) {
+    guarded([&] { gallery_->placeInParent(); });
+    return false;
+  }
   if (watched == zoom100_ && event->type() == QEvent::MouseButtonPress) {
     guarded([&] {
       if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) workspace_->CalculateBestFitAndCenter();
@@ -341,6 +378,12 @@ void TForm1::documentReplaced(ReplacedBy how) {
 }
 
 void TForm1::requestPreview() { preview_->startPreviewTimer(); }
+
+void TForm1::historyStepped() {
+  workspace_->CenterImageInPaintBox();
+  workspace_->redraw();
+  dropZone_->syncWithDocument();
+}
 
 void TForm1::ShowProgress(int percent) { title_->pill()->showValue(percent); }
 
