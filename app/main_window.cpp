@@ -25,6 +25,7 @@
 #include "app/title_bar.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/drop_zone.h"
+#include "app/widgets/crop_tool.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/parameter_panel.h"
@@ -154,6 +155,14 @@ void TForm1::FormCreate() {
   barRow->addWidget(redo);
   connect(undo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->Undo(); }); });
   connect(redo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->Redo(); }); });
+  barRow->addSpacing(12);
+  QToolButton* cropButton = makeIconButton(mainBar, ":/icons/crop.svg", Translate("Crop").c_str());
+  splitButton_ = makeIconButton(mainBar, ":/icons/split.svg", Translate("Split view on").c_str());
+  splitButton_->setCheckable(true);
+  barRow->addWidget(cropButton);
+  barRow->addWidget(splitButton_);
+  connect(cropButton, &QToolButton::clicked, this, [this] { guarded([&] { crop_->Label5Click(); }); });
+  connect(splitButton_, &QToolButton::clicked, this, [this] { guarded([&] { SpeedButton24Click(); }); });
   barRow->addStretch(1);
   ZoomLabel = new QLabel("100%", mainBar);
   ZoomLabel->setStyleSheet("color: #D5D5D5; font-size: 13px;");
@@ -171,6 +180,12 @@ void TForm1::FormCreate() {
   // The gallery lies over the workspace's bottom edge and grows with every saved state.
   gallery_ = new GalleryPanel(*this, *workspace_, workspace_);
   workspace_->installEventFilter(this);
+  crop_ = new CropTool(*this, *workspace_);
+  // The strip would cover the frame's lower edge: hidden while cropping.
+  crop_->onActiveChanged = [this](bool on) {
+    gallery_->setVisible(!on);
+    splitButton_->setChecked(workspace_->splitView());
+  };
   // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
   gallery_->onBlend = [this](const gfx::ImageRef&) {
     showMessage(QString::fromStdString("\"" + Translate("Combine source/result") + "\"" + Translate(" is not available yet.")));
@@ -289,7 +304,16 @@ void TForm1::closeEvent(QCloseEvent* e) {
 void TForm1::keyPressEvent(QKeyEvent* e) {
   guarded([&] {
     if (e->key() == Qt::Key_Escape) {
-      Cancel = true;  // stops a running final run at its next check
+      if (crop_->isActive()) crop_->Cancel1Click();
+      else Cancel = true;  // stops a running final run at its next check
+      return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && crop_->isActive()) {
+      crop_->Check1Click();
+      return;
+    }
+    if (e->key() == Qt::Key_S && e->modifiers() == Qt::NoModifier) {
+      SpeedButton24Click();
       return;
     }
     if (e->matches(QKeySequence::Undo)) commands_->Undo();
@@ -345,7 +369,11 @@ void TForm1::dropEvent(QDropEvent* e) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == workspace_ && event->type() == QEvent::Resize) {
-    guarded([&] { gallery_->placeInParent(); });
+    guarded([&] {
+      gallery_->placeInParent();
+      crop_->setGeometry(workspace_->rect());
+      workspace_->UpdateDivider();
+    });
     return false;
   }
   if (watched == zoom100_ && event->type() == QEvent::MouseButtonPress) {
@@ -379,8 +407,20 @@ void TForm1::documentReplaced(ReplacedBy how) {
 
 void TForm1::requestPreview() { preview_->startPreviewTimer(); }
 
+void TForm1::SpeedButton24Click() {
+  if (!VOrImage) {
+    splitButton_->setChecked(false);
+    return;
+  }
+  workspace_->setSplitView(!workspace_->splitView());
+  const bool on = workspace_->splitView();
+  splitButton_->setChecked(on);
+  splitButton_->setToolTip(QString::fromStdString(Translate(on ? "Split view off" : "Split view on")));
+}
+
 void TForm1::historyStepped() {
   workspace_->CenterImageInPaintBox();
+  workspace_->UpdateDivider();
   workspace_->redraw();
   dropZone_->syncWithDocument();
 }

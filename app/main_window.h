@@ -23,6 +23,7 @@ class DocumentCommands;
 class DropZone;
 class TForm2;
 class GalleryPanel;
+class CropTool;
 
 class TForm1 : public QWidget, public engine::MainWindowCore, public DocumentHost {
   Q_OBJECT
@@ -91,6 +92,9 @@ private:
   PreviewBox* preview_ = nullptr;
   DropZone* dropZone_ = nullptr;
   GalleryPanel* gallery_ = nullptr;
+  CropTool* crop_ = nullptr;
+  QToolButton* splitButton_ = nullptr;
+  void SpeedButton24Click();  // split view on/off
   QLabel* ZoomLabel = nullptr;
   QToolButton* zoom100_ = nullptr;
   std::unique_ptr<DocumentCommands> commands_;
