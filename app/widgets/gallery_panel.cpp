@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <exception>
 
@@ -307,6 +308,15 @@ void GalleryPanel::showContextMenu(int index, QPoint globalPos) {
   QAction* result = menu.addAction(translated("Set as Result"));
   QAction* source = menu.addAction(translated("Set as Source"));
   menuOpen_ = true;
+  // The menu goes away by itself once the mouse has left it by more than 6 pixels.
+  QTimer leaveCheck;
+  leaveCheck.setInterval(150);
+  connect(&leaveCheck, &QTimer::timeout, &menu, [&menu] {
+    if (!menu.isVisible()) return;
+    const QRect g = menu.geometry();
+    if (!QRect(g.x() - 6, g.y() - 6, g.width() + 12, g.height() + 12).contains(QCursor::pos())) menu.close();
+  });
+  leaveCheck.start();
   // Its bottom-left corner at the mouse.
   const QAction* chosen = menu.exec(globalPos - QPoint(0, menu.sizeHint().height()));
   menuOpen_ = false;
