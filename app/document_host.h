@@ -35,6 +35,8 @@ public:
   // The pictures were replaced (open, paste, drop): settle and redraw the workspace, refresh the preview box.
   virtual void documentReplaced() = 0;
   virtual void documentReplaced(ReplacedBy) { documentReplaced(); }
+  // Undo or Redo put another history entry in place: re-centre (zoom kept) and redraw.
+  virtual void historyStepped() {}
   // Asks for a preview of the selected effect after the usual pause.
   virtual void requestPreview() = 0;
 };

@@ -26,7 +26,9 @@
 #include "app/title_bar.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/drop_zone.h"
+#include "app/widgets/crop_tool.h"
 #include "app/widgets/effect_list_panel.h"
+#include "app/widgets/gallery_panel.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
 #include "app/widgets/workspace_view.h"
@@ -149,6 +151,20 @@ void TForm1::FormCreate() {
   mainBar->setFixedHeight(40);
   auto* barRow = new QHBoxLayout(mainBar);
   barRow->setContentsMargins(10, 4, 10, 4);
+  QToolButton* undo = makeIconButton(mainBar, ":/icons/undo.svg", Translate("Undo").c_str());
+  QToolButton* redo = makeIconButton(mainBar, ":/icons/redo.svg", Translate("Redo").c_str());
+  barRow->addWidget(undo);
+  barRow->addWidget(redo);
+  connect(undo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->Undo(); }); });
+  connect(redo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->Redo(); }); });
+  barRow->addSpacing(12);
+  QToolButton* cropButton = makeIconButton(mainBar, ":/icons/crop.svg", Translate("Crop").c_str());
+  splitButton_ = makeIconButton(mainBar, ":/icons/split.svg", Translate("Split view on").c_str());
+  splitButton_->setCheckable(true);
+  barRow->addWidget(cropButton);
+  barRow->addWidget(splitButton_);
+  connect(cropButton, &QToolButton::clicked, this, [this] { guarded([&] { crop_->Label5Click(); }); });
+  connect(splitButton_, &QToolButton::clicked, this, [this] { guarded([&] { SpeedButton24Click(); }); });
   barRow->addStretch(1);
   ZoomLabel = new QLabel("100%", mainBar);
   ZoomLabel->setStyleSheet("color: #D5D5D5; font-size: 13px;");
@@ -163,6 +179,22 @@ void TForm1::FormCreate() {
   workspace_ = new WorkspaceView(*this, centre);
   centreCol->addWidget(workspace_, 1);
   dropZone_ = new DropZone(*commands_, *this, workspace_);
+  // The gallery lies over the workspace's bottom edge and grows with every saved state.
+  gallery_ = new GalleryPanel(*this, *workspace_, workspace_);
+  workspace_->installEventFilter(this);
+  crop_ = new CropTool(*this, *workspace_);
+  // The strip would cover the frame's lower edge: hidden while cropping.
+  crop_->onActiveChanged = [this](bool on) {
+    gallery_->setVisible(!on);
+    splitButton_->setChecked(workspace_->splitView());
+  };
+  // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
+  gallery_->onBlend = [this](const gfx::ImageRef&) {
+    showMessage(QString::fromStdString("\"" + Translate("Combine source/result") + "\"" + Translate(" is not available yet.")));
+  };
+  FHistory.OnImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
+    guarded([&] { gallery_->HistoryImageSaved(display, source, isSourceChange); });
+  };
   body->addWidget(centre, 1);
   connect(workspace_, &WorkspaceView::zoomChanged, this, [this](const QString& text) { ZoomLabel->setText(text); });
   // Holding a zoom button repeats it.
@@ -274,10 +306,23 @@ void TForm1::closeEvent(QCloseEvent* e) {
 void TForm1::keyPressEvent(QKeyEvent* e) {
   guarded([&] {
     if (e->key() == Qt::Key_Escape) {
-      Cancel = true;  // stops a running final run at its next check
+      if (crop_->isActive()) crop_->Cancel1Click();
+      else Cancel = true;  // stops a running final run at its next check
       return;
     }
-    if (e->matches(QKeySequence::Open)) commands_->OpenImage();
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && crop_->isActive()) {
+      crop_->Check1Click();
+      return;
+    }
+    if (e->key() == Qt::Key_S && e->modifiers() == Qt::NoModifier) {
+      SpeedButton24Click();
+      return;
+    }
+    if (e->matches(QKeySequence::Undo)) commands_->Undo();
+    else if (e->matches(QKeySequence::Redo) ||
+             (e->key() == Qt::Key_Z && e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)))
+      commands_->Redo();
+    else if (e->matches(QKeySequence::Open)) commands_->OpenImage();
     else if (e->matches(QKeySequence::Save)) commands_->SaveImage();
     else if (e->matches(QKeySequence::Copy)) commands_->CopyToClipboard();
     else if (e->matches(QKeySequence::Paste)) commands_->PasteFromClipboard();
@@ -291,6 +336,10 @@ bool TForm1::overWorkspace(const QPoint& windowPos) const {
 
 void TForm1::dragEnterEvent(QDragEnterEvent* e) {
   guarded([&] {
+    if (GalleryPanel::draggedIndex(e->mimeData()) >= 0) {
+      e->acceptProposedAction();
+      return;
+    }
     if (e->mimeData()->hasUrls() && DocumentCommands::canAcceptDrop(e->mimeData()->urls())) e->acceptProposedAction();
   });
 }
@@ -298,7 +347,9 @@ void TForm1::dragEnterEvent(QDragEnterEvent* e) {
 void TForm1::dragMoveEvent(QDragMoveEvent* e) {
   // Pictures are taken on the workspace only, not on the side panels.
   guarded([&] {
-    if (overWorkspace(e->position().toPoint()) && DocumentCommands::canAcceptDrop(e->mimeData()->urls()))
+    const bool thumbnail = GalleryPanel::draggedIndex(e->mimeData()) >= 0;
+    if (overWorkspace(e->position().toPoint()) &&
+        (thumbnail || DocumentCommands::canAcceptDrop(e->mimeData()->urls())))
       e->acceptProposedAction();
     else
       e->ignore();
@@ -308,11 +359,25 @@ void TForm1::dragMoveEvent(QDragMoveEvent* e) {
 void TForm1::dropEvent(QDropEvent* e) {
   guarded([&] {
     if (!overWorkspace(e->position().toPoint())) return;
+    // A thumbnail's index comes with its own drag, so a file drop is never taken for one.
+    if (const int index = GalleryPanel::draggedIndex(e->mimeData()); index >= 0) {
+      gallery_->dropThumbnail(index);
+      e->acceptProposedAction();
+      return;
+    }
     if (e->mimeData()->hasUrls() && commands_->handleDrop(e->mimeData()->urls())) e->acceptProposedAction();
   });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == workspace_ && event->type() == QEvent::Resize) {
+    guarded([&] {
+      gallery_->placeInParent();
+      crop_->setGeometry(workspace_->rect());
+      workspace_->UpdateDivider();
+    });
+    return false;
+  }
   if (watched == zoom100_ && event->type() == QEvent::MouseButtonPress) {
     guarded([&] {
       if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) workspace_->CalculateBestFitAndCenter();
@@ -348,6 +413,24 @@ void TForm1::documentReplaced(ReplacedBy how) {
 }
 
 void TForm1::requestPreview() { preview_->startPreviewTimer(); }
+
+void TForm1::SpeedButton24Click() {
+  if (!VOrImage) {
+    splitButton_->setChecked(false);
+    return;
+  }
+  workspace_->setSplitView(!workspace_->splitView());
+  const bool on = workspace_->splitView();
+  splitButton_->setChecked(on);
+  splitButton_->setToolTip(QString::fromStdString(Translate(on ? "Split view off" : "Split view on")));
+}
+
+void TForm1::historyStepped() {
+  workspace_->CenterImageInPaintBox();
+  workspace_->UpdateDivider();
+  workspace_->redraw();
+  dropZone_->syncWithDocument();
+}
 
 void TForm1::ShowProgress(int percent) { title_->pill()->showValue(percent); }
 

@@ -22,6 +22,8 @@ class PreviewBox;
 class DocumentCommands;
 class DropZone;
 class TForm2;
+class GalleryPanel;
+class CropTool;
 
 class TForm1 : public QWidget, public engine::MainWindowCore, public DocumentHost {
   Q_OBJECT
@@ -41,6 +43,7 @@ public:
   void documentReplaced() override;
   void documentReplaced(ReplacedBy how) override;
   void requestPreview() override;
+  void historyStepped() override;
 
   // --- engine hooks (main thread) ---
   void ShowProgress(int percent) override;
@@ -56,6 +59,7 @@ public:
   WorkspaceView& workspace() { return *workspace_; }
   EffectListPanel& effectLists() { return *effectLists_; }
   ParameterPanel& parameters() { return *parameters_; }
+  GalleryPanel& gallery() { return *gallery_; }
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -87,6 +91,10 @@ private:
   ParameterPanel* parameters_ = nullptr;
   PreviewBox* preview_ = nullptr;
   DropZone* dropZone_ = nullptr;
+  GalleryPanel* gallery_ = nullptr;
+  CropTool* crop_ = nullptr;
+  QToolButton* splitButton_ = nullptr;
+  void SpeedButton24Click();  // split view on/off
   QLabel* ZoomLabel = nullptr;
   QToolButton* zoom100_ = nullptr;
   std::unique_ptr<DocumentCommands> commands_;

@@ -15,26 +15,10 @@ constexpr int kCap = TImageHistory::kCapacity;
 int prevSlot(int i) { return (i + kCap - 1) % kCap; }
 int nextSlot(int i) { return (i + 1) % kCap; }
 
-// PNG keeps transparency; JPEG is far smaller for photos, so a handful of stray non-opaque pixels
-// (under one in a thousand) does not force PNG. Empty bytes mean "cannot be stored".
-std::vector<uint8_t> encodeImage(const gfx::Image& img) noexcept {
-  if (img.width() <= 0 || img.height() <= 0) return {};
-  try {
-    const uint64_t pixels = uint64_t(img.width()) * uint64_t(img.height());
-    const size_t threshold = size_t(std::max<uint64_t>(1, pixels / 1000));
-    // countTransparent stops at the threshold and answers opaque-flagged images without a scan.
-    const bool transparent = img.countTransparent(threshold) >= threshold;
-    return transparent ? gfx::codec::encode(img, gfx::codec::Format::Png, TImageHistory::kPngLevel)
-                       : gfx::codec::encode(img, gfx::codec::Format::Jpeg, TImageHistory::kJpegQuality);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-ImageRef decodeImage(const std::vector<uint8_t>& bytes) noexcept {
+ImageRef decodeImage(const SharedBytes& bytes) noexcept {
   if (bytes.empty()) return nullptr;
   try {
-    return gfx::codec::decode(bytes, "history snapshot").image;
+    return gfx::codec::decode(bytes.get(), "history snapshot").image;
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -47,6 +31,22 @@ ImageRef rasterCopy(const gfx::Image& img) {
 }
 
 }  // namespace
+
+// PNG keeps transparency; JPEG is far smaller for photos, so a handful of stray non-opaque pixels
+// (under one in a thousand) does not force PNG. Empty bytes mean "cannot be stored".
+std::vector<uint8_t> encodeSnapshotImage(const gfx::Image& img) noexcept {
+  if (img.width() <= 0 || img.height() <= 0) return {};
+  try {
+    const uint64_t pixels = uint64_t(img.width()) * uint64_t(img.height());
+    const size_t threshold = size_t(std::max<uint64_t>(1, pixels / 1000));
+    // countTransparent stops at the threshold and answers opaque-flagged images without a scan.
+    const bool transparent = img.countTransparent(threshold) >= threshold;
+    return transparent ? gfx::codec::encode(img, gfx::codec::Format::Png, TImageHistory::kPngLevel)
+                       : gfx::codec::encode(img, gfx::codec::Format::Jpeg, TImageHistory::kJpegQuality);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 int TImageHistory::oldestLocked() const { return (FSaveIndex - FCount + kCap + 1) % kCap; }
 
@@ -109,7 +109,7 @@ void TImageHistory::Save(const ImageRef& display, const ImageRef& source) {
   if (!display || display->width() <= 0 || display->height() <= 0) return;
   if (source && (source->width() <= 0 || source->height() <= 0)) return;
 
-  std::vector<uint8_t> displayData = encodeImage(*display);
+  SharedBytes displayData = encodeSnapshotImage(*display);
   if (displayData.empty()) return;
 
   const uint64_t id = source ? source->uniqueId() : 0;
@@ -122,13 +122,13 @@ void TImageHistory::Save(const ImageRef& display, const ImageRef& source) {
     seen = FGeneration;
   }
 
-  std::vector<uint8_t> sourceData;
+  SharedBytes sourceData;
   bool encoded = false;
   bool storeSource = false;
   for (;;) {
     // Encoding takes long; it runs outside the lock, and the decision is checked again below.
     if (need && !encoded) {
-      sourceData = encodeImage(*source);
+      sourceData = encodeSnapshotImage(*source);
       encoded = true;
     }
     const std::lock_guard lock(FCritical);
@@ -211,6 +211,13 @@ void TImageHistory::Clear() {
   FCachedSourceImg.reset();
   FCachedSourceIndex = -1;
   ++FGeneration;
+}
+
+TImageHistory::SavedBytes TImageHistory::newestBytes() const {
+  const std::lock_guard lock(FCritical);
+  if (FCount == 0) return {};
+  const TSnapshot& s = FBuffer[size_t(FSaveIndex)];
+  return {s.DisplayData, s.SnapshotType == TSnapshotType::stSourceChange ? s.SourceData : SharedBytes{}};
 }
 
 uint64_t TImageHistory::MemoryUsedBytes() const {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -19,10 +20,35 @@ enum class TSnapshotType : uint8_t {
   stSourceChange,  // the entry carries its own source image
 };
 
+// Encoded picture bytes, shared and never changed once made: the gallery keeps the same bytes as the
+// history instead of a second copy of every picture.
+class SharedBytes {
+public:
+  SharedBytes() = default;
+  SharedBytes(std::vector<uint8_t>&& bytes)  // NOLINT: implicit, so a fresh encoding can be assigned
+      : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+  const std::vector<uint8_t>& get() const { return bytes_ ? *bytes_ : empty_(); }
+  operator const std::vector<uint8_t>&() const { return get(); }  // NOLINT
+  size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  const uint8_t* data() const { return get().data(); }
+
+private:
+  static const std::vector<uint8_t>& empty_() {
+    static const std::vector<uint8_t> none;
+    return none;
+  }
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
+
+// Encodes a picture the way the history stores it: JPEG, or PNG when enough pixels are not opaque.
+// Empty when the picture cannot be encoded.
+std::vector<uint8_t> encodeSnapshotImage(const gfx::Image& img) noexcept;
+
 // One ring slot.
 struct TSnapshot {
-  std::vector<uint8_t> DisplayData;  // encoded result image (PNG or JPEG file bytes)
-  std::vector<uint8_t> SourceData;   // encoded source image, or empty
+  SharedBytes DisplayData;  // encoded result image (PNG or JPEG file bytes)
+  SharedBytes SourceData;   // encoded source image, or empty
   TSnapshotType SnapshotType = TSnapshotType::stEffectChange;
   // Id of the image SourceData was encoded from (0 when none): lets the history tell whether
   // a live entry still holds a given source after entries were dropped or truncated.
@@ -56,6 +82,13 @@ public:
 
   // Raised after every Save that stored something. isSourceChange: the entry stored the source.
   std::function<void(ImageRef display, ImageRef source, bool isSourceChange)> OnImageSaved;
+
+  // The encoded bytes of the newest entry: its result and, when it stored one, its source. Meant for the
+  // OnImageSaved handler, which runs right after the entry was stored.
+  struct SavedBytes {
+    SharedBytes display, source;
+  };
+  SavedBytes newestBytes() const;
 
   // Read-only views for diagnostics and tests. Positions count from the oldest live entry (0).
   int count() const;

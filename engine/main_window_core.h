@@ -79,6 +79,7 @@ public:
 
   bool destroying = false;       // set when the window has started to close for good
   bool manualBrushOpen = false;  // the manual-brush panel is open
+  bool manualBrushApplying = false;  // a manual-brush stroke is being applied; the history must hold still
 
   // Hides or advances the progress display; callable from any thread. A value outside 0..100 hides
   // it and, when `token` is the busy holder's, ends the busy state.

@@ -80,6 +80,31 @@ void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how) {
   host_.requestPreview();
 }
 
+// ---------------------------------------------------------------- history
+
+namespace {
+bool stepHistory(DocumentHost& host, bool back) {
+  engine::MainWindowCore& core = host.core();
+  // A stroke of the manual brush writes into the result and saves when done: stepping under it
+  // would put its result on top of the wrong entry.
+  if (core.IsEffectRunning() || core.manualBrushApplying) return false;
+  gfx::ImageRef display, source;
+  if (!(back ? core.FHistory.Undo(display, source) : core.FHistory.Redo(display, source))) return false;
+  core.VOrImage = display;
+  core.VOrSourceImage = source;
+  host.historyStepped();
+  return true;
+}
+}  // namespace
+
+bool DocumentCommands::Undo() {
+  return reportingErrors("Error: ", [&] { return stepHistory(host_, true); });
+}
+
+bool DocumentCommands::Redo() {
+  return reportingErrors("Error: ", [&] { return stepHistory(host_, false); });
+}
+
 // ---------------------------------------------------------------- opening
 
 QString DocumentCommands::askOpenFileName(const OpenDialogSetup& setup) {

@@ -82,6 +82,12 @@ public:
   // Makes the clipboard's picture the new source and result. True when one was installed.
   bool PasteFromClipboard();
 
+  // --- History ---
+  // One step back (forward) through the history: the document shows that entry, the zoom is kept.
+  // Refused while an effect runs or a manual-brush stroke is being applied. True when the step was made.
+  bool Undo();
+  bool Redo();
+
 protected:
   // The dialogs; tests replace them. An empty name means cancelled.
   virtual QString askOpenFileName(const OpenDialogSetup& setup);

@@ -55,9 +55,10 @@ void FullScreenViewer::render(gfx::Surface& target, const gfx::ImageRef& picture
   if (dst.empty()) return;
   gfx::Paint p;
   p.antiAlias = true;
-  p.imageFilter.dropShadow(0, 6, 12, 12, 0x80000000);
+  // A soft shadow 15 pixels below the picture, which lifts it off the white.
+  p.imageFilter.dropShadow(0, 15, 20, 20, 0x60000000);
   c.drawImageRect(picture, gfx::Rect{0, 0, float(picture->width()), float(picture->height())}, dst,
-                  gfx::Sampling::mitchell(), &p);
+                  gfx::Sampling::catmullRom(), &p);
 }
 
 void FullScreenViewer::paintEvent(QPaintEvent*) {

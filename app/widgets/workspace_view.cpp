@@ -10,6 +10,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/core/workspace_modes.h"
 #include "app/widgets/full_screen_viewer.h"
 #include "engine/main_window_core.h"
 #include "gfx/canvas.h"
@@ -84,7 +85,7 @@ VisiblePart visiblePart(Size srcSize, gfx::Rect dst, Size view) {
 }
 
 void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize, const Transform& view, bool fast,
-            float deviceScale) {
+            float deviceScale, const gfx::ImageRef& splitSource, float dividerX) {
   gfx::Canvas c(target);
   c.clear(0);
   const gfx::Rect all{0, 0, float(target.width()), float(target.height())};
@@ -95,15 +96,30 @@ void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize
   c.drawRoundRect(all, radius, radius, fill);
   if (!picture) return;
   const Transform t{view.zoom * deviceScale, {view.pan.x * deviceScale, view.pan.y * deviceScale}};
-  const VisiblePart part = visiblePart({picture->width(), picture->height()}, destRect(pictureSize, t),
-                                       {target.width(), target.height()});
-  if (part.empty()) return;
+  const gfx::Rect dest = destRect(pictureSize, t);
+  const Size viewSize{target.width(), target.height()};
   c.save();
   // The picture never paints over the workspace's rounded corners.
   c.clipRoundRect(all, radius, radius, true);
   gfx::Paint p;
   p.antiAlias = true;
-  c.drawImageRect(picture, part.src, part.dst, fast ? gfx::Sampling::nearest() : gfx::Sampling::mitchell(), &p);
+  const gfx::Sampling sampling = fast ? gfx::Sampling::nearest() : gfx::Sampling::mitchell();
+  // Each picture is stretched over the result's rectangle; with the split, each keeps to its side.
+  const auto draw = [&](const gfx::ImageRef& img, gfx::Rect clip) {
+    const VisiblePart part = visiblePart({img->width(), img->height()}, dest, viewSize);
+    if (part.empty()) return;
+    c.save();
+    c.clipRect(clip);
+    c.drawImageRect(img, part.src, part.dst, sampling, &p);
+    c.restore();
+  };
+  if (splitSource) {
+    const float x = dividerX * deviceScale;
+    draw(splitSource, {all.l, all.t, x, all.b});
+    draw(picture, {x, all.t, all.r, all.b});
+  } else {
+    draw(picture, all);
+  }
   c.restore();
 }
 
@@ -179,6 +195,7 @@ void WorkspaceView::CenterImageInPaintBox() {
   // Brought up to date first: a zoom or a new picture just before must not centre in the old box.
   UpdatePaintBoxSize();
   FPanOffset = view::centreIn(pictureSize(), FZoomFactor, paintBox_);
+  UpdateDivider();
   update();
 }
 
@@ -194,6 +211,7 @@ void WorkspaceView::applyTransform(const view::Transform& t) {
   FZoomFactor = t.zoom;
   FPanOffset = t.pan;
   UpdatePaintBoxSize();
+  UpdateDivider();
   update();
   announceZoom();
   announceView();
@@ -212,6 +230,7 @@ void WorkspaceView::applyZoom(float newZoom, gfx::Point anchor) {
   FZoomDebounceTimer.start();  // restarts a running timer
   FPanOffset = view::panAbout(FPanOffset, FZoomFactor, newZoom, anchor);
   FZoomFactor = newZoom;
+  UpdateDivider();
   // The paint box keeps its size until the burst ends.
   update();
   announceZoom();
@@ -279,8 +298,43 @@ void WorkspaceView::openFullScreen() {
 
 void WorkspaceView::renderTo(gfx::Surface& target, float deviceScale) const {
   const bool source = FRightPreview && core_.VOrSourceImage;
+  const bool split = !source && FSplitOn && core_.VOrSourceImage;
   view::render(target, source ? core_.VOrSourceImage : core_.VOrImage, pictureSize(), transform(), FZooming,
-               deviceScale);
+               deviceScale, split ? core_.VOrSourceImage : nullptr, FDividerX);
+  const DividerBar bar = dividerBar();
+  if (!split || !bar.visible) return;
+  // The bar: 3 pixels of white centred on the divider, over a faint dark shadow.
+  gfx::Canvas c(target);
+  c.scale(deviceScale, deviceScale);
+  gfx::Paint shadow;
+  shadow.color = 0x40000000;
+  c.drawRect(gfx::Rect::xywh(bar.x - 1 + 1, bar.top + 1, 3, bar.height), shadow);
+  gfx::Paint white;
+  white.color = 0xFFFFFFFF;
+  c.drawRect(gfx::Rect::xywh(bar.x - 1, bar.top, 3, bar.height), white);
+}
+
+void WorkspaceView::setSplitView(bool on) {
+  if (!core_.VOrImage) return;
+  FSplitOn = on;
+  FDragging = false;
+  if (on) FDividerX = FPanOffset.x + float(pictureSize().w) * FZoomFactor / 2;
+  UpdateDivider();
+  update();
+}
+
+void WorkspaceView::UpdateDivider() {
+  if (!FSplitOn || !core_.VOrImage) return;
+  const modes::Divider d = modes::placeDivider(FDividerX, FPanOffset, FZoomFactor, pictureSize().w, pictureSize().h,
+                                               float(height()));
+  FDividerX = d.x;
+}
+
+WorkspaceView::DividerBar WorkspaceView::dividerBar() const {
+  if (!FSplitOn || !core_.VOrImage) return {};
+  const modes::Divider d = modes::placeDivider(FDividerX, FPanOffset, FZoomFactor, pictureSize().w, pictureSize().h,
+                                               float(height()));
+  return {d.visible, d.x, d.top, d.height};
 }
 
 void WorkspaceView::paintEvent(QPaintEvent*) {
@@ -315,7 +369,13 @@ void WorkspaceView::mousePressEvent(QMouseEvent* e) {
   guarded("mousePressEvent", [&] {
     e->accept();
     if (!core_.VOrImage) return;
-    if (e->button() == Qt::LeftButton) {
+    const DividerBar bar = dividerBar();
+    const QPointF p = e->position();
+    if (e->button() == Qt::LeftButton && bar.visible && std::abs(float(p.x()) - bar.x) <= 4 &&
+        p.y() >= bar.top && p.y() <= bar.top + bar.height) {
+      FDragging = true;
+      setCursor(Qt::SplitHCursor);
+    } else if (e->button() == Qt::LeftButton) {
       FIsPanning = true;
       FLastMousePos = e->position();
       setCursor(Qt::SizeAllCursor);
@@ -328,12 +388,20 @@ void WorkspaceView::mousePressEvent(QMouseEvent* e) {
 void WorkspaceView::mouseMoveEvent(QMouseEvent* e) {
   guarded("mouseMoveEvent", [&] {
     e->accept();
+    if (FDragging) {
+      const float w = float(pictureSize().w) * FZoomFactor;
+      FDividerX = std::clamp(float(e->position().x()), FPanOffset.x, FPanOffset.x + w);
+      update();
+      return;
+    }
     if (!FIsPanning) return;
     // Not clamped: the picture may be dragged partly or wholly out of view.
     const QPointF d = e->position() - FLastMousePos;
     FPanOffset.x += float(d.x());
     FPanOffset.y += float(d.y());
+    FDividerX += float(d.x());  // the divider stays on the same picture column
     FLastMousePos = e->position();
+    UpdateDivider();
     update();
   });
 }
@@ -341,6 +409,10 @@ void WorkspaceView::mouseMoveEvent(QMouseEvent* e) {
 void WorkspaceView::mouseReleaseEvent(QMouseEvent* e) {
   guarded("mouseReleaseEvent", [&] {
     e->accept();
+    if (FDragging) {
+      FDragging = false;
+      unsetCursor();
+    }
     if (e->button() == Qt::LeftButton && FIsPanning) {
       FIsPanning = false;
       unsetCursor();

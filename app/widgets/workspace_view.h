@@ -74,8 +74,9 @@ VisiblePart visiblePart(Size srcSize, gfx::Rect dst, Size view);
 // workspace clip. Only the visible part is resampled, so the cost follows the view's size, not the zoom.
 // `pictureSize` is the result's size even when `picture` is the source shown in its place.
 // `deviceScale` is the screen's device-pixel ratio: the target then has that many pixels per view unit.
+// With a `splitSource`, the source is drawn left of `dividerX` (view units) and the picture right of it.
 void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize, const Transform& t, bool fast,
-            float deviceScale = 1);
+            float deviceScale = 1, const gfx::ImageRef& splitSource = nullptr, float dividerX = 0);
 
 }  // namespace view
 
@@ -114,6 +115,20 @@ public:
   void openFullScreen();
   // Asked before a double-click opens the viewer; false refuses (e.g. while the text tool's panel is open).
   void setFullScreenAllowed(std::function<bool()> allowed) { fullScreenAllowed_ = std::move(allowed); }
+
+  // ---- Before/after split: source left of a draggable divider, result right of it. ----
+  bool splitView() const { return FSplitOn; }
+  // Turns the split on (divider in the middle of the picture as shown) or off; nothing without a picture.
+  void setSplitView(bool on);
+  float dividerX() const { return FDividerX; }
+  // Keeps the divider on the picture after a change of pan, zoom or picture.
+  void UpdateDivider();
+  // The divider bar as it is drawn now (hidden when the split is off or the picture is out of view).
+  struct DividerBar {
+    bool visible = false;
+    float x = 0, top = 0, height = 0;
+  };
+  DividerBar dividerBar() const;
 
   // ---- The view transform, for overlays drawn over the workspace (split divider, crop frame). ----
   float zoomFactor() const { return FZoomFactor; }
@@ -164,6 +179,9 @@ private:
   bool FIsPanning = false;
   QPointF FLastMousePos;
   bool FRightPreview = false;
+  bool FSplitOn = false;
+  float FDividerX = 0;
+  bool FDragging = false;  // the divider is being dragged
   view::Size paintBox_;
   QTimer FZoomDebounceTimer;
   QTimer zoomRepeatTimer_;

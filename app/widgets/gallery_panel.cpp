@@ -1,0 +1,374 @@
+#include "app/widgets/gallery_panel.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <exception>
+
+#include "app/core/translation.h"
+#include "app/widgets/gallery_magnifier.h"
+#include "app/widgets/panel_controls.h"
+#include "app/widgets/workspace_view.h"
+#include "gfx/codec.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kThumb = TGallery::kThumbnailSize;
+constexpr int kStep = 106;  // thumbnail plus its margins
+constexpr int kButtonColumn = 104;
+
+QString tabText(bool open) {
+  return translated(open ? "Hide gallery" : "Show gallery") + (open ? "  \u25BC" : "  \u25B2");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+GalleryThumbnail::GalleryThumbnail(GalleryPanel& panel, QWidget* parent) : QWidget(parent), panel_(panel) {
+  setFixedSize(kThumb, kThumb);
+  setCursor(Qt::PointingHandCursor);
+  setMouseTracking(true);
+}
+
+int GalleryThumbnail::index() const {
+  const auto& t = panel_.thumbs_;
+  return int(std::find(t.begin(), t.end(), this) - t.begin());
+}
+
+void GalleryThumbnail::paintEvent(QPaintEvent*) {
+  runGuarded("GalleryThumbnailDraw", [&] {
+    const int i = index();
+    if (!panel_.gallery_.valid(i) || !panel_.isOpen()) return;
+    const GalleryEntry& e = panel_.gallery_.at(i);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(rect()), 15, 15);
+    p.fillPath(tile, QColor(palette::kDarkFill));
+    p.setClipPath(tile);
+    if (e.thumbnail) {
+      const gfx::Rect r = FitIntoBox(e.width, e.height, gfx::Rect::xywh(0, 0, float(kThumb), float(kThumb)));
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(QRectF(r.l, r.t, r.width(), r.height()), imageView(e.thumbnail));
+    }
+    if (e.isSource) {
+      p.setClipping(false);
+      p.setPen(QPen(Qt::white, 1));
+      p.setBrush(QColor(0x87, 0xCE, 0xFA));
+      p.drawEllipse(QRectF(width() / 2.0 - 5, 2, 10, 10));
+    }
+  });
+}
+
+void GalleryThumbnail::mousePressEvent(QMouseEvent* e) {
+  runGuarded("GalleryThumbnailMouseDown", [&] {
+    if (e->button() == Qt::RightButton) {
+      panel_.lens_->hideLens();
+      panel_.showContextMenu(index(), e->globalPosition().toPoint());
+    } else if (e->button() == Qt::LeftButton) {
+      pressed_ = true;
+      pressPos_ = e->position().toPoint();
+    }
+  });
+}
+
+void GalleryThumbnail::mouseMoveEvent(QMouseEvent* e) {
+  runGuarded("GalleryThumbnailMouseMove", [&] {
+    if (pressed_ && (e->buttons() & Qt::LeftButton) &&
+        (e->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+      pressed_ = false;
+      panel_.lens_->hideLens();
+      auto* drag = new QDrag(this);
+      auto* data = new QMimeData;
+      data->setData(GalleryPanel::mimeType(), QByteArray::number(index()));
+      drag->setMimeData(data);
+      drag->setPixmap(grab());
+      drag->exec(Qt::CopyAction);  // the index lives in the drag's data and ends with it
+      return;
+    }
+    if (panel_.lens_->isVisible())
+      panel_.lens_->aimAt(float(e->position().x() / width()), float(e->position().y() / height()));
+    else
+      enterEvent(nullptr);
+  });
+}
+
+void GalleryThumbnail::enterEvent(QEnterEvent*) {
+  runGuarded("GalleryThumbnailMouseEnter", [&] {
+    if (panel_.menuOpen_ || !panel_.isOpen()) return;
+    const gfx::ImageRef picture = panel_.gallery_.picture(index());
+    panel_.lens_->showFor(picture, QRect(mapToGlobal(QPoint(0, 0)), size()), QCursor::pos());
+  });
+}
+
+void GalleryThumbnail::leaveEvent(QEvent*) {
+  runGuarded("GalleryThumbnailMouseLeave", [&] {
+    pressed_ = false;
+    panel_.lens_->hideLens();
+  });
+}
+
+// ---------------------------------------------------------------------------------------------------
+GalleryPanel::GalleryPanel(DocumentHost& host, WorkspaceView& workspace, QWidget* parent)
+    : QWidget(parent), host_(host), workspace_(workspace) {
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  auto* buttonColumn = new QWidget(this);
+  buttonColumn->setFixedWidth(kButtonColumn);
+  auto* bc = new QHBoxLayout(buttonColumn);
+  add_ = new QToolButton(buttonColumn);
+  add_->setFixedSize(55, 55);
+  add_->setIcon(QIcon(tintedIcon("add", 24, QColor(palette::kCaption))));
+  add_->setIconSize(QSize(24, 24));
+  add_->setToolTip(translated("Add image to gallery"));
+  add_->setStyleSheet("QToolButton { background: #1F2937; border: none; border-radius: 12px; }"
+                      " QToolButton:hover { background: #374151; }");
+  bc->addWidget(add_, 0, Qt::AlignCenter);
+  row->addWidget(buttonColumn);
+  connect(add_, &QToolButton::clicked, this, [this] { runGuarded("BtnAddToGalleryClick", [&] { chooseAndAddFile(); }); });
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                         " QScrollBar:horizontal { height: 6px; background: transparent; }"
+                         " QScrollBar::handle:horizontal { background: #4B5563; border-radius: 3px; }");
+  strip_ = new QWidget;
+  stripLayout_ = new QHBoxLayout(strip_);
+  stripLayout_->setContentsMargins(0, 0, 0, 0);
+  stripLayout_->setSpacing(4);
+  stripLayout_->addStretch(1);
+  scroll_->setWidget(strip_);
+  scroll_->setWidgetResizable(true);
+  row->addWidget(scroll_, 1);
+  scroll_->viewport()->installEventFilter(this);
+  strip_->installEventFilter(this);
+
+  tab_ = new QLabel(this);
+  tab_->setAlignment(Qt::AlignCenter);
+  tab_->setStyleSheet("QLabel { color: #D5D5D5; background: rgba(17, 24, 39, 160); border-radius: 10px;"
+                      " font-size: 12px; padding: 0 6px; }");
+  tab_->installEventFilter(this);
+
+  lens_ = new GalleryMagnifier(window());
+  for (QWidget* w : {static_cast<QWidget*>(buttonColumn), static_cast<QWidget*>(scroll_)}) w->hide();
+  resize(parent->width() - 1, kClosedHeight);
+  updateTab();
+  placeInParent();
+}
+
+GalleryPanel::~GalleryPanel() = default;
+
+QString GalleryPanel::mimeType() { return QStringLiteral("application/x-pictaverne-gallery-index"); }
+
+int GalleryPanel::draggedIndex(const QMimeData* data) {
+  if (!data || !data->hasFormat(mimeType())) return -1;
+  bool ok = false;
+  const int i = data->data(mimeType()).toInt(&ok);
+  return ok && i >= 0 ? i : -1;
+}
+
+void GalleryPanel::HistoryImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange) {
+  const int added = gallery_.HistoryImageSaved(display, source, isSourceChange, host_.core().FHistory.newestBytes(),
+                                               host_.sourceFileName().toStdString());
+  for (int i = 0; i < added; ++i) insertThumbnailWidget();
+}
+
+bool GalleryPanel::addPictureFile(const QString& path) {
+  try {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read \"" + path.toStdString() + "\"");
+    const QByteArray raw = f.readAll();
+    std::vector<uint8_t> bytes(raw.begin(), raw.end());
+    const gfx::codec::Decoded decoded = gfx::codec::decode(bytes, QFileInfo(path).fileName().toStdString());
+    if (!decoded) throw std::runtime_error(decoded.message);
+    const gfx::ImageRef& img = decoded.image;
+    // A compressed file is kept as it came; an uncompressed one (BMP, TIFF) is stored encoded.
+    const bool compact = bytes.size() < uint64_t(img->width()) * uint64_t(img->height());
+    if (!gallery_.AddThumbnail(img, compact ? engine::SharedBytes(std::move(bytes)) : engine::SharedBytes{}, false,
+                               path.toStdString()))
+      throw std::runtime_error("\"" + path.toStdString() + "\" cannot be stored");
+    insertThumbnailWidget();
+    return true;
+  } catch (const std::exception& e) {
+    host_.showMessage(translated("Error loading image: ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+void GalleryPanel::chooseAndAddFile() {
+  const QString path = QFileDialog::getOpenFileName(
+      host_.dialogParent(), translated("Add image to gallery"), QString(),
+      "Image Files (*.jpg *.jpeg *.png *.bmp *.gif *.tiff *.webp);;All Files (*)");
+  if (!path.isEmpty()) addPictureFile(path);
+}
+
+void GalleryPanel::insertThumbnailWidget() {
+  auto* t = new GalleryThumbnail(*this, strip_);
+  thumbs_.insert(thumbs_.begin(), t);
+  stripLayout_->insertWidget(0, t);
+  t->setToolTip(QString::fromStdString(gallery_.hint(0)).replace("\r\n", "\n"));
+  t->setVisible(isOpen());
+}
+
+void GalleryPanel::rebuildHints() {
+  for (int i = 0; i < thumbnailCount(); ++i)
+    thumbs_[size_t(i)]->setToolTip(QString::fromStdString(gallery_.hint(i)).replace("\r\n", "\n"));
+}
+
+void GalleryPanel::toggle() {
+  const bool opening = !isOpen();
+  resize(width(), opening ? kOpenHeight : kClosedHeight);
+  for (QObject* o : children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && w != tab_) w->setVisible(opening);
+  for (GalleryThumbnail* t : thumbs_) t->setVisible(opening);
+  if (!opening) lens_->hideLens();
+  updateTab();
+  placeInParent();
+  update();
+}
+
+void GalleryPanel::placeInParent() {
+  if (!parentWidget()) return;
+  setGeometry(0, parentWidget()->height() - height(), parentWidget()->width() - 1, height());
+  raise();
+}
+
+void GalleryPanel::updateTab() {
+  tab_->setText(tabText(isOpen()));
+  const int labelW = std::max(100, tab_->fontMetrics().horizontalAdvance(tab_->text()) + 20);
+  tab_->resize(labelW + 10, 22);
+  tab_->move(width() - tab_->width() - 1, isOpen() ? 0 : -2);
+  tab_->raise();
+}
+
+void GalleryPanel::resizeEvent(QResizeEvent*) { updateTab(); }
+
+void GalleryPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor fill = isOpen() ? QColor(0x31, 0x41, 0x58) : QColor(palette::kDarkFill);
+  fill.setAlphaF(isOpen() || hovered_ ? 0.85 : 0.25);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 10, 10);
+  p.fillPath(path, fill);
+}
+
+void GalleryPanel::mousePressEvent(QMouseEvent* e) {
+  runGuarded("HistoryRectClick", [&] {
+    if (e->button() == Qt::LeftButton) toggle();
+  });
+}
+
+bool GalleryPanel::eventFilter(QObject* watched, QEvent* event) {
+  // Clicks on the tab and on the empty part of the strip switch the panel.
+  if (event->type() == QEvent::MouseButtonPress && (watched == tab_ || watched == strip_ || watched == scroll_->viewport())) {
+    runGuarded("HistoryToggleLabelClick", [&] {
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) toggle();
+    });
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void GalleryPanel::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void GalleryPanel::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+void GalleryPanel::showContextMenu(int index, QPoint globalPos) {
+  if (!gallery_.valid(index)) return;
+  QMenu menu(this);
+  menu.setStyleSheet("QMenu { background: #1F2937; color: #D5D5D5; border: 1px solid #374151; border-radius: 6px; }"
+                     " QMenu::item { padding: 6px 18px; } QMenu::item:selected { background: #374151; color: white; }");
+  QAction* result = menu.addAction(translated("Set as Result"));
+  QAction* source = menu.addAction(translated("Set as Source"));
+  menuOpen_ = true;
+  // The menu goes away by itself once the mouse has left it by more than 6 pixels.
+  QTimer leaveCheck;
+  leaveCheck.setInterval(150);
+  connect(&leaveCheck, &QTimer::timeout, &menu, [&menu] {
+    if (!menu.isVisible()) return;
+    const QRect g = menu.geometry();
+    if (!QRect(g.x() - 6, g.y() - 6, g.width() + 12, g.height() + 12).contains(QCursor::pos())) menu.close();
+  });
+  leaveCheck.start();
+  // Its bottom-left corner at the mouse.
+  const QAction* chosen = menu.exec(globalPos - QPoint(0, menu.sizeHint().height()));
+  menuOpen_ = false;
+  if (chosen == result) setAsResult(index);
+  else if (chosen == source) setAsSource(index);
+}
+
+bool GalleryPanel::setAsSource(int index) {
+  engine::MainWindowCore& core = host_.core();
+  if (core.IsEffectRunning() || !core.VOrImage) return false;
+  gfx::ImageRef p = gallery_.picture(index);
+  if (!p) return false;
+  if (p->width() != core.VOrImage->width() || p->height() != core.VOrImage->height())
+    p = FitImageToSize(p, core.VOrImage->width(), core.VOrImage->height());
+  if (!p) return false;
+  core.VOrSourceImage = p;
+  core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
+  if (host_.selectedEffectNumber() >= 0) host_.requestPreview();
+  workspace_.redraw();
+  return true;
+}
+
+bool GalleryPanel::setAsResult(int index) {
+  engine::MainWindowCore& core = host_.core();
+  if (core.IsEffectRunning()) return false;
+  gfx::ImageRef p = gallery_.picture(index);
+  if (!p) return false;
+  if (core.VOrSourceImage &&
+      (p->width() != core.VOrSourceImage->width() || p->height() != core.VOrSourceImage->height()))
+    p = FitImageToSize(p, core.VOrSourceImage->width(), core.VOrSourceImage->height());
+  if (!p) return false;
+  core.VOrImage = p;
+  workspace_.CalculateBestFitAndCenter();
+  workspace_.redraw();
+  core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
+  return true;
+}
+
+bool GalleryPanel::dropThumbnail(int index) {
+  engine::MainWindowCore& core = host_.core();
+  if (core.IsEffectRunning()) return false;
+  const gfx::ImageRef p = gallery_.picture(index);
+  if (!p) return false;
+  if (core.VOrImage) {
+    if (onBlend) onBlend(p);
+    return false;
+  }
+  core.VOrImage = p;
+  core.VOrSourceImage = p;
+  core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
+  host_.documentReplaced(ReplacedBy::BuiltIn);
+  return true;
+}
+
+}  // namespace app

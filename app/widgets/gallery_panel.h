@@ -1,0 +1,115 @@
+// The gallery strip over the bottom edge of the workspace: a faint 20-pixel bar with a "Show gallery"
+// tab when closed; open, 110 pixels with the thumbnails newest first and a button that adds a picture
+// file. A thumbnail becomes the source or the result from its right-click menu, or is dragged onto the
+// workspace.
+#pragma once
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "app/core/gallery.h"
+#include "app/document_host.h"
+
+class QLabel;
+class QMimeData;
+class QScrollArea;
+class QHBoxLayout;
+class QToolButton;
+
+namespace app {
+
+class WorkspaceView;
+class GalleryThumbnail;
+class GalleryMagnifier;
+
+class GalleryPanel : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kClosedHeight = 20;
+  static constexpr int kOpenHeight = 110;
+
+  GalleryPanel(DocumentHost& host, WorkspaceView& workspace, QWidget* parent);
+  ~GalleryPanel() override;
+
+  TGallery& gallery() { return gallery_; }
+  int thumbnailCount() const { return int(thumbs_.size()); }
+  GalleryThumbnail* thumbnail(int index) const { return thumbs_[size_t(index)]; }
+
+  // The history's saved-event (main thread): adds thumbnails for what the save stored.
+  void HistoryImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange);
+  // Adds a picture file at the front; source and result stay as they are. False on a bad file (shown).
+  bool addPictureFile(const QString& path);
+
+  bool isOpen() const { return height() > 50; }
+  void toggle();
+  // Keeps the strip on the parent's bottom edge, as wide as the parent.
+  void placeInParent();
+
+  // The right-click menu's two commands and a thumbnail dropped on the workspace. Each refuses while an
+  // effect runs, like every other command that replaces the document. True when something changed.
+  bool setAsSource(int index);
+  bool setAsResult(int index);
+  bool dropThumbnail(int index);
+  // Shown for a drop while a picture is open: blends the thumbnail over the result.
+  std::function<void(const gfx::ImageRef&)> onBlend;
+
+  // The drag of a thumbnail carries its index in its own data, under this type.
+  static QString mimeType();
+  // The dragged index, or -1 when the data is no thumbnail drag.
+  static int draggedIndex(const QMimeData* data);
+
+  void rebuildHints();
+  GalleryMagnifier& magnifier() { return *lens_; }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  friend class GalleryThumbnail;
+  void insertThumbnailWidget();
+  void showContextMenu(int index, QPoint globalPos);
+  void updateTab();
+  void chooseAndAddFile();
+
+  DocumentHost& host_;
+  WorkspaceView& workspace_;
+  TGallery gallery_;
+  std::vector<GalleryThumbnail*> thumbs_;  // same order as the gallery's entries
+  QLabel* tab_ = nullptr;
+  QToolButton* add_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* strip_ = nullptr;
+  QHBoxLayout* stripLayout_ = nullptr;
+  GalleryMagnifier* lens_ = nullptr;
+  bool hovered_ = false;
+  bool menuOpen_ = false;
+};
+
+// One thumbnail: the entry's cached render on a dark rounded tile, a blue dot for a source picture.
+class GalleryThumbnail : public QWidget {
+  Q_OBJECT
+public:
+  GalleryThumbnail(GalleryPanel& panel, QWidget* parent);
+  // Index of this thumbnail's entry: its position in the strip.
+  int index() const;
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+private:
+  GalleryPanel& panel_;
+  QPoint pressPos_;
+  bool pressed_ = false;
+};
+
+}  // namespace app

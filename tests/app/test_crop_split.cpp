@@ -1,0 +1,116 @@
+// Crop mode and the before/after split on a real workspace, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/document_host.h"
+#include "app/widgets/crop_tool.h"
+#include "app/widgets/workspace_view.h"
+#include "engine/main_window_core.h"
+#include "gfx/pixel.h"
+
+namespace {
+
+class Host : public app::DocumentHost {
+public:
+  engine::MainWindowCore& core() override { return core_; }
+  app::TParamsTable& params() override { return params_; }
+  int selectedEffectNumber() const override { return 300; }
+  void setSelectedEffectNumber(int) override {}
+  QString sourceFileName() const override { return {}; }
+  void setSourceFileName(const QString&) override {}
+  QWidget* dialogParent() override { return nullptr; }
+  void showMessage(const QString&) override {}
+  void documentReplaced() override {}
+  void requestPreview() override {}
+
+private:
+  engine::MainWindowCore core_;
+  app::TParamsTable params_;
+};
+
+gfx::ImageRef gradient(int w, int h) {
+  auto buf = gfx::PixelBuffer::allocate(w, h, false);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) buf->row(y)[x] = gfx::argb(255, x % 256, y % 256, 0);
+  return gfx::Image::adopt(std::move(*buf));
+}
+
+class CropSplitTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (!QApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "test_crop_split";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);
+    }
+  }
+  void SetUp() override {
+    workspace.resize(800, 600);
+    host.core().VOrSourceImage = gradient(400, 300);
+    host.core().VOrImage = gradient(400, 300);
+    host.core().FHistory.Save(host.core().VOrImage, host.core().VOrSourceImage);
+    workspace.setTransform(1, {100, 50});
+  }
+  Host host;
+  app::WorkspaceView workspace{host.core()};
+  app::CropTool crop{host, workspace};
+};
+
+TEST_F(CropSplitTest, CommitCutsBothPicturesInOneStep) {
+  crop.Label5Click();
+  ASSERT_TRUE(crop.isActive());
+  const gfx::Point pan = workspace.panOffset();
+  // The frame starts one pixel inside the whole picture.
+  EXPECT_FLOAT_EQ(crop.frame().l, std::nearbyint(pan.x + 1));
+  crop.setFrame(gfx::Rect::xywh(pan.x + 10, pan.y + 20, 50, 40));
+  ASSERT_TRUE(crop.Check1Click());
+  EXPECT_FALSE(crop.isActive());
+  EXPECT_EQ(host.core().VOrImage->width(), 50);
+  EXPECT_EQ(host.core().VOrSourceImage->height(), 40);
+  EXPECT_EQ(gfx::redOf(host.core().VOrImage->row(0)[0]), 10);  // picture column 10, row 20
+  EXPECT_EQ(gfx::greenOf(host.core().VOrImage->row(0)[0]), 20);
+  EXPECT_EQ(host.core().FHistory.count(), 2);
+}
+
+TEST_F(CropSplitTest, FrameBesideThePictureOrABusyEngineChangesNothing) {
+  crop.Label5Click();
+  crop.setFrame(gfx::Rect::xywh(-500, -500, 50, 50));
+  EXPECT_FALSE(crop.Check1Click());
+  const uint64_t token = host.core().claimBusy(201);
+  crop.setFrame(gfx::Rect::xywh(workspace.panOffset().x, workspace.panOffset().y, 50, 50));
+  EXPECT_FALSE(crop.Check1Click());  // an effect started while cropping
+  host.core().releaseBusy(token);
+  EXPECT_EQ(host.core().VOrImage->width(), 400);
+  EXPECT_EQ(host.core().FHistory.count(), 1);
+  crop.Label5Click();  // a second click leaves crop mode
+  EXPECT_FALSE(crop.isActive());
+}
+
+TEST_F(CropSplitTest, ResultSmallerThanTheSourceIsNeverCutOutOfBounds) {
+  host.core().VOrImage = gradient(100, 80);
+  workspace.setTransform(1, {0, 0});
+  crop.Label5Click();
+  crop.setFrame(gfx::Rect::xywh(workspace.panOffset().x - 10, workspace.panOffset().y - 10, 300, 300));
+  ASSERT_TRUE(crop.Check1Click());
+  EXPECT_EQ(host.core().VOrImage->width(), 100);
+  EXPECT_EQ(host.core().VOrSourceImage->width(), 100);
+  EXPECT_EQ(host.core().VOrSourceImage->height(), 80);
+}
+
+TEST_F(CropSplitTest, DividerStartsInTheMiddleAndStaysOnThePicture) {
+  workspace.setTransform(2, {10, 0});
+  workspace.setSplitView(true);
+  EXPECT_FLOAT_EQ(workspace.dividerX(), 410);  // 10 + 400 * 2 / 2
+  workspace.setTransform(0.5f, {10, 0});
+  workspace.UpdateDivider();
+  EXPECT_FLOAT_EQ(workspace.dividerX(), 210);  // clamped to the picture's right edge at the new zoom
+  EXPECT_TRUE(workspace.dividerBar().visible);
+  workspace.setTransform(0.5f, {10, -1000});
+  EXPECT_FALSE(workspace.dividerBar().visible);  // scrolled above the view
+  crop.Label5Click();
+  EXPECT_FALSE(workspace.splitView());  // cropping turns the split off
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The gallery strip and the history commands offscreen: thumbnails from saves, undo/redo, the
+// right-click commands, drops of thumbnails, and the busy refusals.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMimeData>
+#include <filesystem>
+
+#include "app/document_host.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/gallery_panel.h"
+#include "app/widgets/workspace_view.h"
+#include "engine/main_window_core.h"
+#include "gfx/pixel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeHost : public app::DocumentHost {
+public:
+  engine::MainWindowCore& core() override { return core_; }
+  app::TParamsTable& params() override { return params_; }
+  int selectedEffectNumber() const override { return 300; }
+  void setSelectedEffectNumber(int) override {}
+  QString sourceFileName() const override { return fileName; }
+  void setSourceFileName(const QString& path) override { fileName = path; }
+  QWidget* dialogParent() override { return nullptr; }
+  void showMessage(const QString& text) override { messages << text; }
+  void documentReplaced() override { ++replaced; }
+  void historyStepped() override { ++stepped; }
+  void requestPreview() override { ++previews; }
+
+  QString fileName;
+  QStringList messages;
+  int replaced = 0, stepped = 0, previews = 0;
+
+private:
+  engine::MainWindowCore core_;
+  app::TParamsTable params_;
+};
+
+gfx::ImageRef filled(int w, int h, gfx::Color c) {
+  auto buf = gfx::PixelBuffer::allocate(w, h, false);
+  std::fill(buf->data(), buf->data() + size_t(w) * size_t(h), gfx::premultiply(c));
+  return gfx::Image::adopt(std::move(*buf));
+}
+
+void ensureApplication() {
+  if (!QApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "test_gallery_panel";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives for the whole run
+  }
+}
+
+// Pictures pass through JPEG on their way through the history and the gallery: compare loosely.
+bool near(uint32_t pixel, gfx::Color colour, int tolerance = 6) {
+  return std::abs(gfx::redOf(pixel) - gfx::redOf(colour)) <= tolerance &&
+         std::abs(gfx::greenOf(pixel) - gfx::greenOf(colour)) <= tolerance &&
+         std::abs(gfx::blueOf(pixel) - gfx::blueOf(colour)) <= tolerance;
+}
+
+class GalleryPanelTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { ensureApplication(); }
+  void SetUp() override {
+    window.resize(800, 600);
+    workspace = new app::WorkspaceView(host.core(), &window);
+    workspace->resize(800, 600);
+    panel = new app::GalleryPanel(host, *workspace, workspace);
+    host.core().FHistory.OnImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) {
+      panel->HistoryImageSaved(d, s, sc);
+    };
+  }
+  // Opens a picture the way the open command does.
+  void open(const gfx::ImageRef& p, const QString& name) {
+    host.fileName = name;
+    host.core().VOrImage = host.core().VOrSourceImage = p;
+    host.core().FHistory.Save(p, p);
+  }
+  void applyEffect(const gfx::ImageRef& result) {
+    host.core().VOrImage = result;
+    host.core().FHistory.Save(result, host.core().VOrSourceImage);
+  }
+
+  FakeHost host;
+  QWidget window;
+  app::WorkspaceView* workspace = nullptr;
+  app::GalleryPanel* panel = nullptr;
+  app::DocumentCommands commands{host};
+};
+
+TEST_F(GalleryPanelTest, SavesAddThumbnailsAndUndoRedoStepTheDocumentOnly) {
+  const auto photo = filled(64, 48, 0xFF336699);
+  open(photo, "/tmp/lake.jpg");
+  applyEffect(filled(64, 48, 0xFF000000));
+  ASSERT_EQ(panel->thumbnailCount(), 2);
+  EXPECT_TRUE(panel->thumbnail(0)->toolTip().startsWith("Pictaverne image\n64 \u00D7 48 px"));
+  EXPECT_TRUE(panel->thumbnail(1)->toolTip().startsWith("lake.jpg\n"));
+
+  ASSERT_TRUE(commands.Undo());
+  EXPECT_EQ(host.stepped, 1);
+  EXPECT_TRUE(near(host.core().VOrImage->row(0)[0], 0xFF336699));  // the opened photo again
+  ASSERT_TRUE(commands.Redo());
+  EXPECT_EQ(panel->thumbnailCount(), 2);  // undo and redo leave the gallery alone
+
+  // Refused while an effect runs or a manual-brush stroke is being applied.
+  const uint64_t token = host.core().claimBusy(300);
+  EXPECT_FALSE(commands.Undo());
+  host.core().releaseBusy(token);
+  host.core().manualBrushApplying = true;
+  EXPECT_FALSE(commands.Redo());
+  EXPECT_FALSE(commands.Undo());
+  host.core().manualBrushApplying = false;
+  EXPECT_TRUE(commands.Undo());
+}
+
+TEST_F(GalleryPanelTest, SetAsSourceAndResultFitTheOtherPicture) {
+  open(filled(80, 60, 0xFF336699), "a.png");
+  ASSERT_TRUE(panel->gallery().AddThumbnail(filled(40, 30, 0xFFFF0000), {}, false, "small.png"));
+  ASSERT_TRUE(panel->setAsSource(0));
+  // The smaller picture framed in white at the result's size, saved as one new history step.
+  const auto& src = host.core().VOrSourceImage;
+  ASSERT_EQ(src->width(), 80);
+  EXPECT_EQ(src->row(0)[0], 0xFFFFFFFFu);
+  EXPECT_TRUE(near(src->row(30)[40], 0xFFFF0000, 12));
+  EXPECT_EQ(host.core().FHistory.count(), 2);
+  EXPECT_EQ(host.previews, 1);
+
+  const int before = host.core().FHistory.count();
+  const uint64_t token = host.core().claimBusy(201);
+  EXPECT_FALSE(panel->setAsResult(1));
+  EXPECT_FALSE(panel->setAsSource(1));
+  EXPECT_FALSE(panel->dropThumbnail(1));
+  host.core().releaseBusy(token);
+  EXPECT_EQ(host.core().FHistory.count(), before);
+
+  EXPECT_TRUE(panel->setAsResult(panel->thumbnailCount() - 1));
+  EXPECT_FALSE(panel->setAsResult(99));  // out of range: nothing
+}
+
+TEST_F(GalleryPanelTest, DroppedThumbnailBecomesTheDocumentOrIsBlended) {
+  ASSERT_TRUE(panel->gallery().AddThumbnail(filled(30, 20, 0xFF00FF00), {}, false, "g.png"));
+  EXPECT_TRUE(panel->dropThumbnail(0));  // nothing open: it becomes source and result
+  EXPECT_EQ(host.core().VOrImage->width(), 30);
+  EXPECT_EQ(host.core().VOrSourceImage, host.core().VOrImage);
+  int blends = 0;
+  panel->onBlend = [&](const gfx::ImageRef&) { ++blends; };
+  EXPECT_FALSE(panel->dropThumbnail(0));  // a picture is open: offered for blending
+  EXPECT_EQ(blends, 1);
+}
+
+TEST(GalleryDrag, IndexTravelsInTheDragData) {
+  ensureApplication();
+  QMimeData thumb;
+  thumb.setData(app::GalleryPanel::mimeType(), "3");
+  EXPECT_EQ(app::GalleryPanel::draggedIndex(&thumb), 3);
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile("/tmp/a.png")});
+  EXPECT_EQ(app::GalleryPanel::draggedIndex(&file), -1);
+  EXPECT_EQ(app::GalleryPanel::draggedIndex(nullptr), -1);
+}
+
+TEST_F(GalleryPanelTest, AddPictureFileAndBadFiles) {
+  const fs::path photos = fs::path(PV_TESTDATA_DIR) / "photos";
+  ASSERT_TRUE(panel->addPictureFile(QString::fromStdString((photos / "skimage-chelsea-451x300.png").string())));
+  EXPECT_EQ(panel->thumbnailCount(), 1);
+  EXPECT_FALSE(host.core().VOrImage);  // the document is untouched
+  EXPECT_FALSE(panel->addPictureFile(QString::fromStdString(
+      (fs::path(PV_TESTDATA_DIR) / "bad" / "truncated-header-only.jpg").string())));
+  ASSERT_EQ(host.messages.size(), 1);
+  EXPECT_TRUE(host.messages[0].startsWith("Error loading image: "));
+  EXPECT_EQ(panel->thumbnailCount(), 1);
+}
+
+TEST_F(GalleryPanelTest, ToggleOpensAndCloses) {
+  EXPECT_FALSE(panel->isOpen());
+  EXPECT_EQ(panel->height(), app::GalleryPanel::kClosedHeight);
+  panel->toggle();
+  EXPECT_TRUE(panel->isOpen());
+  EXPECT_EQ(panel->geometry().bottom(), workspace->height() - 1);
+  panel->toggle();
+  EXPECT_FALSE(panel->isOpen());
+}
+
+}  // namespace
+
