@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "gfx/surface.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
+#include "rtl/parallel.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
 #include "rtl/tick.h"
@@ -101,21 +104,24 @@ bool anyAlpha(const gfx::Image& img) {
 std::vector<FrameStamp> CutFrameStamps(const gfx::ImageRef& atlas, int cellSize) {
   std::vector<FrameStamp> stamps(kFrameStampCount);
   if (!atlas || cellSize <= 0) return stamps;
-  gfx::Paint paint;
-  paint.colorFilter = gfx::ColorFilter::matrix({0, 0, 0, 0, 1,  //
-                                                0, 0, 0, 0, 1,  //
-                                                0, 0, 0, 0, 1,  //
-                                                -0.7475f, -1.4675f, -0.285f, 0, 2.5f});
+  // The cells are drawn unscaled, so the whole atlas is recoloured once and the cells copied from it.
+  auto whole = gfx::Surface::make(atlas->width(), atlas->height());
+  if (!whole) return stamps;
+  {
+    gfx::Paint paint;
+    paint.colorFilter = gfx::ColorFilter::matrix({0, 0, 0, 0, 1,  //
+                                                  0, 0, 0, 0, 1,  //
+                                                  0, 0, 0, 0, 1,  //
+                                                  -0.7475f, -1.4675f, -0.285f, 0, 2.5f});
+    gfx::Canvas(*whole).drawImage(atlas, 0, 0, gfx::Sampling::mitchell(), &paint);
+  }
+  const gfx::ImageRef marks = whole->snapshot();
+  whole.reset();
+  if (!marks) return stamps;
   for (int k = 0; k < kFrameStampCount; ++k) {
     const int col = k % 5, row = k / 5;
     if (int64_t(cellSize) * (col + 1) > atlas->width() || int64_t(cellSize) * (row + 1) > atlas->height()) continue;
-    auto surface = gfx::Surface::make(cellSize, cellSize);
-    if (!surface) continue;
-    gfx::Canvas canvas(*surface);
-    canvas.drawImageRect(atlas,
-                         gfx::Rect::xywh(float(cellSize * col), float(cellSize * row), float(cellSize), float(cellSize)),
-                         gfx::Rect::xywh(0, 0, float(cellSize), float(cellSize)), gfx::Sampling::mitchell(), &paint);
-    gfx::ImageRef stamp = surface->snapshot();
+    gfx::ImageRef stamp = marks->subset({cellSize * col, cellSize * row, cellSize, cellSize});
     if (!stamp || !anyAlpha(*stamp)) continue;
     FrameStamp& s = stamps[size_t(k)];
     s.angle = BrushOrientation(stamp);
@@ -175,22 +181,35 @@ gfx::IRect strokeBox(const Stroke& s, int w, int h) {
   return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
 }
 
+// The position of the legacy generator `steps` draws on, found by composing the step with itself.
+uint32_t SeedAfter(uint32_t seed, uint64_t steps) {
+  uint32_t mul = 1, add = 0, a = 134775813u, c = 1u;
+  for (; steps; steps >>= 1) {
+    if (steps & 1) {
+      mul *= a;
+      add = add * a + c;
+    }
+    c *= a + 1;
+    a *= a;
+  }
+  return seed * mul + add;
+}
+
+constexpr int kDrawsPerStroke = 5;
+
+// What the four sides share while they are painted; read-only but for the progress count.
 struct Composition {
   const gfx::ImageRef& picture;
   int W, H;
   FrameGeometry g;
   gfx::Color border;  // straight
   const std::vector<FrameStamp>& stamps;
-  rtl::LegacyRandom& rng;
   const ProgressFn& progress;
-  bool copyEveryStroke;
-
-  void report(int v) const {
-    if (progress) progress(v);
-  }
+  std::mutex progressMutex;
+  int64_t strokesDone = 0;  // guarded by progressMutex
 
   // The next stroke's draws, in their fixed order: position, stamp, angle, size.
-  Stroke nextStroke(const FrameStrip& strip) {
+  Stroke nextStroke(const FrameStrip& strip, rtl::LegacyRandom& rng) const {
     Stroke s;
     s.px = float(rng.random() * double(strip.w));
     s.py = float(rng.random() * double(strip.h));
@@ -204,23 +223,26 @@ struct Composition {
     return s;
   }
 
-  void reportStroke(int side, int64_t m) const {
-    if (m % 50 != 0) return;
-    const double done = double(m) / (3.0 * (double(W) + double(H)));
-    report(int(std::min<int64_t>(10 + 20 * side + rtl::Round(done * 20), 90)));
+  // Every 50 strokes of a side: 10 % to 90 % over the strokes of all sides.
+  void reportStroke(int64_t m) {
+    if (m % 50 != 0 || m == 0 || !progress) return;
+    std::lock_guard lock(progressMutex);
+    strokesDone += 50;
+    progress(int(std::min<int64_t>(10 + rtl::Round(double(strokesDone) / double(4 * g.strokesPerSide) * 80), 90)));
   }
 
   // Hill climbing on one strip: every second stroke is kept only when it brings the strip closer to
   // its target; the others are kept regardless. Strokes are drawn where they land and a rejected
   // one's box is put back, so the strip is never copied.
-  bool paintInPlace(int side, const FrameStrip& strip, const gfx::Surface& target, gfx::Surface& current) {
+  void paintInPlace(const FrameStrip& strip, const gfx::Surface& target, gfx::Surface& current,
+                    rtl::LegacyRandom& rng) {
     gfx::Canvas canvas(current);
     int64_t now = gridDifference(target, current, 0, 0, strip.w, strip.h);
     int64_t best = now;
     std::vector<uint32_t> saved;
     for (int64_t m = 0; m < g.strokesPerSide; ++m) {
-      reportStroke(side, m);
-      const Stroke s = nextStroke(strip);
+      reportStroke(m);
+      const Stroke s = nextStroke(strip, rng);
       const gfx::IRect box = strokeBox(s, strip.w, strip.h);
       const bool tested = m % 2 == 0;
       if (tested) {
@@ -240,15 +262,15 @@ struct Composition {
           std::memcpy(current.row(box.y + y) + box.x, saved.data() + size_t(y) * size_t(box.w), size_t(box.w) * 4);
       }
     }
-    return true;
   }
 
   // The same climb, each stroke drawn on a fresh copy of the strip and measured over all of it.
-  bool paintByCopies(int side, const FrameStrip& strip, const gfx::Surface& target, std::unique_ptr<gfx::Surface>& current) {
+  bool paintByCopies(const FrameStrip& strip, const gfx::Surface& target, std::unique_ptr<gfx::Surface>& current,
+                     rtl::LegacyRandom& rng) {
     int64_t best = gridDifference(target, *current, 0, 0, strip.w, strip.h);
     for (int64_t m = 0; m < g.strokesPerSide; ++m) {
-      reportStroke(side, m);
-      const Stroke s = nextStroke(strip);
+      reportStroke(m);
+      const Stroke s = nextStroke(strip, rng);
       auto candidate = gfx::Surface::makeFrom(*current->snapshot());
       if (!candidate) return false;
       {
@@ -268,22 +290,55 @@ struct Composition {
     return true;
   }
 
-  // One side: the strip's target (the picture over the border colour), the climb, then the strip laid
-  // on the border canvas, fading from full strength to a quarter toward the picture.
-  bool paintSide(int side, gfx::Canvas& borderCanvas) {
-    const FrameStrip& strip = g.strips[size_t(side)];
+  // A strip's target: the picture where the strip overlaps it, the border colour elsewhere.
+  std::unique_ptr<gfx::Surface> stripTarget(const FrameStrip& strip) const {
     auto target = gfx::Surface::make(strip.w, strip.h);
-    auto current = gfx::Surface::make(strip.w, strip.h);
-    if (!target || !current) return false;
-    {
-      gfx::Canvas c(*target);
-      c.clear(border);
-      c.drawImage(picture, float(g.border - strip.x), float(g.border - strip.y));
-    }
-    if (!(copyEveryStroke ? paintByCopies(side, strip, *target, current)
-                          : paintInPlace(side, strip, *target, *current)))
-      return false;
+    if (!target) return nullptr;
+    gfx::Canvas c(*target);
+    c.clear(border);
+    c.drawImage(picture, float(g.border - strip.x), float(g.border - strip.y));
+    return target;
+  }
 
+  // The sides' strokes. Each side draws a fixed number of numbers, so every side gets a generator
+  // of its own starting where the one before it would end: the sides are painted side by side and
+  // come out as if painted one after the other. Returns the strips, or nothing when memory ran out.
+  std::vector<gfx::ImageRef> paintStrips(uint32_t seed, bool copyEveryStroke) {
+    std::vector<gfx::ImageRef> strips(4);
+    std::atomic<bool> failed{false};
+    auto paint = [&](int side, rtl::LegacyRandom& rng) {
+      const FrameStrip& strip = g.strips[size_t(side)];
+      auto target = stripTarget(strip);
+      auto current = gfx::Surface::make(strip.w, strip.h);
+      if (!target || !current) return failed.store(true);
+      if (copyEveryStroke) {
+        if (!paintByCopies(strip, *target, current, rng)) return failed.store(true);
+      } else {
+        paintInPlace(strip, *target, *current, rng);
+      }
+      strips[size_t(side)] = current->snapshot();
+      if (!strips[size_t(side)]) failed.store(true);
+    };
+    if (copyEveryStroke) {
+      rtl::LegacyRandom rng(seed);
+      for (int side = 0; side < 4; ++side) paint(side, rng);
+    } else {
+      const uint64_t perSide = uint64_t(g.strokesPerSide) * kDrawsPerStroke;
+      rtl::parallelFor(0, 4, 1, [&](int lo, int hi) {
+        for (int side = lo; side < hi; ++side) {
+          rtl::LegacyRandom rng(SeedAfter(seed, perSide * uint64_t(side)));
+          paint(side, rng);
+        }
+      });
+    }
+    if (failed.load()) return {};
+    return strips;
+  }
+
+  // A painted strip laid on the border canvas, fading from full strength over the outer 70 % of its
+  // thickness to a quarter at the edge that lies over the picture.
+  void merge(int side, const gfx::ImageRef& painted, gfx::Canvas& borderCanvas) const {
+    const FrameStrip& strip = g.strips[size_t(side)];
     gfx::Paint fade;
     fade.shader = gfx::Shader::linear(strip.from, strip.to, {0xFFFFFFFFu, 0x40FFFFFFu}, {0.7f, 1.0f});
     fade.blend = gfx::Blend::DstIn;
@@ -291,11 +346,10 @@ struct Composition {
     borderCanvas.save();
     borderCanvas.translate(float(strip.x), float(strip.y));
     borderCanvas.saveLayer(&r);
-    borderCanvas.drawImage(current->snapshot(), 0, 0);
+    borderCanvas.drawImage(painted, 0, 0);
     borderCanvas.drawRect(r, fade);
     borderCanvas.restore();
     borderCanvas.restore();
-    return true;
   }
 };
 
@@ -348,9 +402,12 @@ FrameOutcome Compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   borderCanvas.drawRect(gfx::Rect{float(b + 1), float(b + 1), float(b + W - 1), float(b + H - 1)}, hole);
   const gfx::ImageRef plainBorder = plainSource ? borderSurface->snapshot() : nullptr;
 
-  Composition comp{picture, W, H, g, border, stamps, rng, progress, copyEveryStroke};
-  for (int side = 0; side < 4; ++side)
-    if (!comp.paintSide(side, borderCanvas)) return out;
+  Composition comp{picture, W, H, g, border, stamps, progress, {}, 0};
+  const uint32_t seed = rng.seed();
+  const std::vector<gfx::ImageRef> strips = comp.paintStrips(seed, copyEveryStroke);
+  if (strips.empty()) return out;
+  rng.setSeed(SeedAfter(seed, uint64_t(g.strokesPerSide) * kDrawsPerStroke * 4));
+  for (int side = 0; side < 4; ++side) comp.merge(side, strips[size_t(side)], borderCanvas);
   const gfx::ImageRef strokedBorder = borderSurface->snapshot();
   borderSurface.reset();
   if (progress) progress(90);
