@@ -19,6 +19,7 @@
 #include "gfx/canvas.h"
 #include "gfx/pixel.h"
 #include "gfx/pixel_buffer.h"
+#include "gfx/resample.h"
 #include "gfx/surface.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
@@ -67,28 +68,6 @@ struct FrameStamp {
   float angle = 0;                    // BrushOrientation of the full-size stamp
 };
 
-gfx::ImageRef halve(const gfx::Image& img) {
-  const int w = std::max(img.width() / 2, 1), h = std::max(img.height() / 2, 1);
-  auto s = gfx::Surface::make(w, h);
-  if (!s) return nullptr;
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* r0 = img.row(std::min(2 * y, img.height() - 1));
-    const uint32_t* r1 = img.row(std::min(2 * y + 1, img.height() - 1));
-    uint32_t* out = s->row(y);
-    for (int x = 0; x < w; ++x) {
-      const int x0 = std::min(2 * x, img.width() - 1), x1 = std::min(2 * x + 1, img.width() - 1);
-      uint32_t p = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t sum = ((r0[x0] >> shift) & 0xFF) + ((r0[x1] >> shift) & 0xFF) + ((r1[x0] >> shift) & 0xFF) +
-                             ((r1[x1] >> shift) & 0xFF);
-        p |= ((sum + 2) / 4) << shift;
-      }
-      out[x] = p;
-    }
-  }
-  return s->snapshot();
-}
-
 bool anyAlpha(const gfx::Image& img) {
   for (int y = 0; y < img.height(); ++y) {
     const uint32_t* r = img.row(y);
@@ -127,7 +106,9 @@ std::vector<FrameStamp> CutFrameStamps(const gfx::ImageRef& atlas, int cellSize)
     s.angle = BrushOrientation(stamp);
     s.levels.push_back(std::move(stamp));
     while (s.levels.back()->width() > 4) {
-      gfx::ImageRef half = halve(*s.levels.back());
+      const gfx::Image& last = *s.levels.back();
+      gfx::ImageRef half = gfx::resize(last, std::max(last.width() / 2, 1), std::max(last.height() / 2, 1),
+                                       gfx::Sampling::linear());
       if (!half) break;
       s.levels.push_back(std::move(half));
     }
