@@ -202,6 +202,26 @@ TEST(BrushstrokesFrame, ATranslucentPictureGetsATransparentBorderAndBackground) 
     }
 }
 
+TEST(BrushstrokesFrame, StrokesOnATranslucentPictureKeepItsColour) {
+  // Half-transparent red (stored premultiplied as red 64 at alpha 128): strokes must come out as the
+  // same colour, red at half their alpha, not darkened a second time.
+  const auto img = picture(60, 40, [](int, int) { return 0x80400000u; });
+  const int b = 30;
+  const auto out = frameSeeded(11, img, atlas(), b, 20);
+  int checked = 0;
+  for (int y = 0; y < out->height(); ++y)
+    for (int x = 0; x < out->width(); ++x) {
+      const bool border = x < b || y < b || x >= b + 60 || y >= b + 40;
+      const uint32_t p = out->row(y)[x];
+      const int a = int(p >> 24), r = int((p >> 16) & 0xFF);
+      if (!border || a < 32) continue;
+      ++checked;
+      ASSERT_NEAR(2 * r, a, 4) << x << "," << y;
+      ASSERT_EQ(p & 0xFFFF, 0u);
+    }
+  EXPECT_GT(checked, 20);
+}
+
 TEST(BrushstrokesFrame, SeededRunsRepeatAndDrawingInPlaceMatchesCopyingEveryStroke) {
   struct Case {
     int W, H, b, brush;
