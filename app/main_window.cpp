@@ -440,6 +440,10 @@ void TForm1::RedrawWorkspace() {
   if (workspace_) workspace_->redraw();
 }
 
+void TForm1::CalculateBestFitAndCenter() {
+  if (workspace_) workspace_->CalculateBestFitAndCenter();
+}
+
 void TForm1::ShowPreviewPicture(const gfx::ImageRef& snapshot, int percent) {
   preview_->showPreviewPicture(snapshot, percent);
 }

@@ -49,6 +49,7 @@ public:
   void ShowProgress(int percent) override;
   void HideProgress() override;
   void RedrawWorkspace() override;
+  void CalculateBestFitAndCenter() override;
   void ShowMessage(const std::string& text) override { showMessage(QString::fromStdString(text)); }
   void ShowPreviewPicture(const gfx::ImageRef& snapshot, int percent) override;
   void InstallPreview(const gfx::ImageRef& result, int viewW, int viewH) override;

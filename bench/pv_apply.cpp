@@ -4,6 +4,9 @@
 //   pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] [--paint-over]
 //            [--lut FILE.cube | --lut NAME]
 // --lut chooses effect 404's colour table: a .cube file, or a built-in table by name.
+// Effect 900 is the brush-stroke frame: P1 border width, P2 brush size, P3..P5 the border's red,
+// green and blue.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +14,9 @@
 #include <string>
 
 #include "effects/effect_table.h"
+#include "effects/painting/brushstroke_frame.h"
 #include "effects/photo/embedded_luts.h"
+#include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
@@ -71,7 +76,8 @@ int main(int argc, char** argv) {
 
   const int effect = numbers[0];
   auto& engine = engine::TEffectEngine::instance();
-  if (!engine.routineFor(effect)) return fail("unknown or not yet built effect: " + std::to_string(effect));
+  const bool frame = effect == effects::kBrushstrokesFrameNumber;
+  if (!frame && !engine.routineFor(effect)) return fail("unknown or not yet built effect: " + std::to_string(effect));
   const auto format = gfx::codec::formatForExtension(std::filesystem::path(output).extension().string());
   if (!format) return fail("Invalid extension: " + output + " (use .jpg, .png or .webp)");
 
@@ -99,21 +105,32 @@ int main(int argc, char** argv) {
   window.VOrImage = decoded.image;
   window.FEraseBdChecked = !paintOver;
 
-  auto dest = gfx::Surface::make(decoded.image->width(), decoded.image->height());
-  if (!dest) return fail(gfx::codec::tooLargeMessage(input));
-  try {
-    engine.ProcessEffectOnSurface(decoded.image, *dest, effect, numbers[1], numbers[2], numbers[3], numbers[4],
-                                  numbers[5], preview);
-  } catch (const engine::EAbort&) {
-    return fail("the effect was cancelled");
-  } catch (const std::exception& e) {
-    return fail(std::string("the effect failed: ") + e.what());
+  gfx::ImageRef result;
+  if (frame) {
+    const auto atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
+    if (!atlas) return fail("the stamp atlas is missing (set PICTAVERNE_ASSETS to the asset bundle)");
+    const gfx::Color colour = 0xFF000000u | uint32_t(std::clamp(numbers[3], 0, 255)) << 16 |
+                              uint32_t(std::clamp(numbers[4], 0, 255)) << 8 | uint32_t(std::clamp(numbers[5], 0, 255));
+    std::string problem;
+    result = effects::ApplyBrushstrokesFrame(decoded.image, atlas, colour, numbers[1], numbers[2], &problem);
+    if (!problem.empty()) return fail(problem);
+  } else {
+    auto dest = gfx::Surface::make(decoded.image->width(), decoded.image->height());
+    if (!dest) return fail(gfx::codec::tooLargeMessage(input));
+    try {
+      engine.ProcessEffectOnSurface(decoded.image, *dest, effect, numbers[1], numbers[2], numbers[3], numbers[4],
+                                    numbers[5], preview);
+    } catch (const engine::EAbort&) {
+      return fail("the effect was cancelled");
+    } catch (const std::exception& e) {
+      return fail(std::string("the effect failed: ") + e.what());
+    }
+    result = dest->snapshot();
   }
   rtl::pumpMainThreadCalls();
   const auto t2 = std::chrono::steady_clock::now();
   engine::Form1.store(nullptr);
 
-  const auto result = dest->snapshot();
   const auto bytes = gfx::codec::encode(*result, *format, *format == gfx::codec::Format::Png ? 6 : 92);
   if (bytes.empty()) return fail("could not encode " + output);
   std::ofstream out(output, std::ios::binary);

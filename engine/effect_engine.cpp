@@ -126,6 +126,16 @@ EffectInputs TEffectEngine::captureInputs(int effectNumber) const {
   return in;
 }
 
+uint64_t TEffectEngine::claimFinalRun(MainWindowCore& f, int effectNumber) {
+  uint64_t token;
+  {
+    std::lock_guard lock(EffectLock);
+    token = f.claimBusy(effectNumber);
+  }
+  if (token == 0) f.ShowMessage(busyMessage(f.GetEffectName(f.currentEffectNumber())));
+  return token;
+}
+
 void TEffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int P4, int P5, bool preview) {
   MainWindowCore* f = Form1.load();
   if (!f) return;
@@ -139,12 +149,8 @@ void TEffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int 
     return;
   }
   if (!preview) {
-    std::lock_guard lock(EffectLock);
-    job->ctx.busyToken = f->claimBusy(effectNumber);
-    if (job->ctx.busyToken == 0) {
-      f->ShowMessage(busyMessage(f->GetEffectName(f->currentEffectNumber())));
-      return;
-    }
+    job->ctx.busyToken = claimFinalRun(*f, effectNumber);
+    if (job->ctx.busyToken == 0) return;
   }
   job->ctx.fromJob = true;
   bindToWindow(job->ctx, *f, preview);

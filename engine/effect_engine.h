@@ -11,6 +11,8 @@
 
 namespace engine {
 
+class MainWindowCore;
+
 class TEffectEngine {
 public:
   static TEffectEngine& instance();
@@ -26,6 +28,11 @@ public:
   // Without a context the run is a final one cancelled by the window's Cancel, or a current preview.
   void ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1, int P2,
                               int P3, int P4, int P5, bool preview, const EffectContext* ctx = nullptr);
+
+  // Main thread: takes the window's busy state for a final run of `effectNumber`, under the engine's
+  // lock; while another run holds it, shows the busy message and returns 0. The caller releases the
+  // state with the token it got.
+  uint64_t claimFinalRun(MainWindowCore& window, int effectNumber);
 
   // Jobs that have not yet called their routine skip it.
   void AbortAllEffects();

@@ -24,11 +24,12 @@ uint64_t MainWindowCore::claimBusy(int effectNumber) {
   return token;
 }
 
-void MainWindowCore::releaseBusy(uint64_t token) {
+bool MainWindowCore::releaseBusy(uint64_t token) {
   std::lock_guard lock(busyMutex_);
-  if (token == 0 || busyToken_.load() != token) return;
+  if (token == 0 || busyToken_.load() != token) return false;
   busyToken_.store(0);
   FCurrentEffectNumber.store(-1);
+  return true;
 }
 
 void MainWindowCore::UpdateProgressBar(int value, uint64_t token) {

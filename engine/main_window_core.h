@@ -48,7 +48,7 @@ public:
   int currentEffectNumber() const { return FCurrentEffectNumber.load(); }
   bool IsEffectRunning() const { return FCurrentEffectNumber.load() != -1; }
   uint64_t claimBusy(int effectNumber);  // 0 when another run holds it
-  void releaseBusy(uint64_t token);      // no effect unless token is the holder's
+  bool releaseBusy(uint64_t token);      // no effect (false) unless token is the holder's
 
   // --- Options the effects read (main thread writes them) ---
   bool FEraseBdChecked = true;
@@ -89,6 +89,8 @@ public:
   virtual void ShowProgress(int /*percent*/) {}
   virtual void HideProgress() {}
   virtual void RedrawWorkspace() {}
+  // Fits the whole result picture into the view and centres it (after its size changed).
+  virtual void CalculateBestFitAndCenter() {}
   virtual void ShowMessage(const std::string& /*text*/) {}
   // A picture for the preview box with its percentage label (1..100 shown, others hidden).
   virtual void ShowPreviewPicture(const gfx::ImageRef& /*snapshot*/, int /*percent*/) {}

@@ -1,0 +1,65 @@
+// The brush-stroke frame: enlarges a picture by a border of one colour and paints the seam between
+// picture and border with stamps from the stamp atlas, tinted with the picture's own colours, so that
+// the picture ends in loose strokes. Strokes are placed by random hill climbing against the picture.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "gfx/image.h"
+#include "gfx/types.h"
+
+namespace effects {
+
+inline constexpr int kBrushstrokesFrameNumber = 900;
+// The marked cells of the stamp atlas, read row by row from its top-left cell.
+inline constexpr int kFrameStampCount = 38;
+
+// One side's stroke strip on the framed canvas.
+struct FrameStrip {
+  int x = 0, y = 0, w = 0, h = 0;  // top-left corner and size
+  float baseAngle = 0;             // stroke direction along the side, radians
+  gfx::Point from, to;             // the fade runs from full strength (from) to the inner edge (to), strip coordinates
+};
+
+// What the picture's size, the border width, the brush size and the atlas width make of a frame.
+struct FrameGeometry {
+  int64_t width = 0, height = 0;  // the framed canvas; the picture lies at (border, border)
+  int border = 0;
+  int cellSize = 0;               // side of one atlas cell
+  float brushSize = 5;            // stroke size before its random shrinking
+  int strokeBand = 0;             // thickness of each strip
+  int64_t strokesPerSide = 0;
+  std::array<FrameStrip, 4> strips;  // top, bottom, left, right
+};
+FrameGeometry BrushstrokesFrameGeometry(int pictureW, int pictureH, int borderWidth, int brushSize, int atlasWidth);
+
+// Why a border of that width cannot frame a w x h picture (negative, or the framed picture would
+// exceed what the graphics layer can hold); empty when it can.
+std::string FrameWidthProblem(int pictureW, int pictureH, int borderWidth);
+
+// Sum of squared differences of the stored red, green and blue bytes on a 10-pixel grid; 0 when an
+// image is missing or the sizes differ.
+double ImageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b);
+
+// Frames `image` on the calling thread. Returns `image` itself when it or the atlas is missing, when
+// the atlas yields no stamp, or when the border canvas cannot be made; `problem` (when given) then
+// says why where the user can do something about it. Draws from the process-wide generator as it
+// finds it (through a generator of the run's own, so other threads cannot change the strokes).
+gfx::ImageRef ApplyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
+                                     int borderWidth, int brushSize, std::string* problem = nullptr);
+
+// Main thread: frames the main window's result picture with strokes and its source picture with the
+// plain border, on a thread of its own with progress, and installs both as one history step. Refused
+// with the busy message while another final run holds the window's busy state, and with a message
+// when the border is too wide for the picture.
+void AddBrushstrokesFrame(gfx::Color borderColor, int borderWidth, int brushSize);
+
+namespace frame_detail {
+// The whole composition with every stroke drawn on a copy of its strip and measured over the whole
+// strip, the plain way; tests compare the frame against it.
+gfx::ImageRef ApplyCopyingEveryStroke(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
+                                      int borderWidth, int brushSize);
+}  // namespace frame_detail
+
+}  // namespace effects
