@@ -191,6 +191,18 @@ TEST(CartoonChains, LongChainsAndTheWeakPixelsTheyReachAreKept) {
   for (int x = 19; x < 24; ++x) again[6 * w + x] = x == 19 ? kStrong : kWeak;
   LinkEdgeChains(again, w, h, 6);
   for (int x = 19; x < 24; ++x) EXPECT_EQ(again[6 * w + x], kNone) << x;
+
+  // A ring of 8 strong pixels around a speck: long enough, but only 3 wide. Thick lines would turn it
+  // into a blot, so a wider minimum extent drops it; a line of 4 in a row passes the same minimum.
+  for (const int extent : {0, 3, 4}) {
+    std::vector<uint8_t> ring(size_t(w) * h, kNone);
+    for (int y = 2; y <= 4; ++y)
+      for (int x = 2; x <= 4; ++x) ring[size_t(y) * w + x] = (x == 3 && y == 3) ? kNone : kStrong;
+    for (int x = 10; x < 14; ++x) ring[size_t(7) * w + x] = kStrong;
+    LinkEdgeChains(ring, w, h, 4, extent);
+    EXPECT_EQ(ring[2 * w + 2], extent <= 3 ? kAccepted : kNone) << extent;
+    EXPECT_EQ(ring[7 * w + 13], kAccepted) << extent;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -300,6 +312,24 @@ TEST(CartoonKeep, ACanvasPixelStaysUnlessTheSmoothingIsStrictlyCloser) {
   }
   EXPECT_GE(grey, 28);
   EXPECT_LE(grey, 32 * 6);
+}
+
+TEST(CartoonKeep, AManualBrushStrokePaintsOverThePatchUnderTheBrush) {
+  // The stroke's patch is smaller than the result; the patch under the brush is the canvas, so a
+  // patch already equal to the photo is kept instead of being treated as transparent.
+  rtl::setMainThread();
+  effects::registerAllEffects();
+  FakeWindow w;
+  const uint32_t photo = 0xFFC86432u;
+  w.VOrSourceImage = solidImage(200, 150, photo);
+  w.VOrImage = solidImage(200, 150, 0xFF000000u);
+  w.FEraseBdChecked = false;
+  auto& engine = TEffectEngine::instance();
+  engine.setCanvasOverrideImage(solidImage(20, 16, photo));
+  auto dest = gfx::Surface::make(20, 16);
+  engine.ProcessEffectOnSurface(solidImage(20, 16, photo), *dest, 501, 30, 55, 85, 40, 20, false);
+  engine.setCanvasOverrideImage(nullptr);
+  for (uint32_t px : pixelsOf(*dest)) ASSERT_EQ(px, photo);
 }
 
 TEST(CartoonTiny, PicturesUnderTwoPixelsKeepTheDocumentAndTwoByTwoHasNoLines) {
