@@ -13,6 +13,7 @@
 #include "effects/drawing/crosshatch.h"
 #include "effects/drawing/black_and_white_ink.h"
 #include "effects/drawing/felt_tip_pen.h"
+#include "effects/mosaic/cartoon.h"
 #include "effects/painting/oil_pastel.h"
 #include "effects/painting/watercolor_2.h"
 #include "effects/painting/watercolor.h"
@@ -24,6 +25,7 @@ void registerAllEffects() {
   auto& engine = engine::TEffectEngine::instance();
   engine.registerEffect(100, PencilSketch);
   engine.registerEffect(201, ApplyStippling);
+  engine.registerEffect(501, CartoonEffect);
   engine.registerEffect(101, Pencil6);
   engine.registerEffect(102, DynamicPencil);
   engine.registerEffect(404, ApplyLUT);

@@ -1,0 +1,569 @@
+// Cartoon: edge-preserving smoothing plus a colour boost for the flat areas, then ink lines from a
+// gradient detector (thinning, local-contrast hysteresis, minimum chain length) whose thickness grows
+// where the gradient direction is incoherent, composed over a cleared canvas or the current result.
+#include "effects/mosaic/cartoon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/image_ops.h"
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "engine/similarity_smooth.h"
+#include "gfx/filters.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+
+namespace effects {
+namespace cartoon {
+
+std::atomic<bool (*)(size_t bytes)> allocationGate{nullptr};
+
+Settings::Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview) {
+  // Scripts may hand any number; beyond the sliders' range the radius and passes would explode.
+  P1 = std::clamp(P1, 0, 100);
+  P2 = std::clamp(P2, 0, 100);
+  P3 = std::clamp(P3, 0, 100);
+  P4 = std::clamp(P4, 0, 100);
+  P5 = std::clamp(P5, 0, 100);
+  smoothRadius = int(rtl::Round(P1 * 0.1)) + 5;
+  smoothPasses = int(rtl::Round(P1 * 0.05)) + 3;
+  if (preview) {
+    smoothRadius = std::min(smoothRadius, 6);
+    smoothPasses = std::min(smoothPasses, 2);
+  }
+  rangeSigma = float(P1 * 0.8 + 40);
+  preBlurSigma = float(P1 * 0.018 + 0.8);
+  satBoost = float(P4 * 0.014 + 1);
+  lumiBoost = float(P3 * 0.0016 + 1);
+  highThreshold = P2 <= 50 ? int(rtl::Round(800.0 - 12.0 * P2))
+                           : std::max(20, int(rtl::Round(200.0 - (P2 - 50) * 3.6)));
+  lowThreshold = highThreshold * 3 / 10;
+  localFactor = float(3.5 - P2 * 0.02);
+  weakFactor = float(double(localFactor) * 0.5);
+  const int side = std::min(w, h);
+  minChainLength = std::max(4, side / 300);
+  windowRadius = std::clamp(side / 120, 6, 14);
+  baseThickness = int(rtl::Round(P5 * 0.05));
+  maxThickness = baseThickness + std::max(1, baseThickness / 2);
+}
+
+void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength, int minExtent) {
+  const size_t n = size_t(w) * size_t(h);
+  if (w < 1 || h < 1 || cls.size() < n) return;
+  // Each pixel is pushed at most once (marked when pushed), so w x h entries always suffice; they
+  // grow only as far as the longest chain needs.
+  std::vector<size_t> stack, chain;
+  for (size_t start = 0; start < n; ++start) {
+    if (cls[start] != kStrong) continue;
+    stack.clear();
+    chain.clear();
+    stack.push_back(start);
+    cls[start] = kReached;
+    int x0 = w, x1 = -1, y0 = h, y1 = -1;
+    while (!stack.empty()) {
+      const size_t p = stack.back();
+      stack.pop_back();
+      chain.push_back(p);
+      const int x = int(p % size_t(w)), y = int(p / size_t(w));
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      for (int dy = -1; dy <= 1; ++dy) {
+        const int ny = y + dy;
+        if (ny < 0 || ny >= h) continue;
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx;
+          if ((dx == 0 && dy == 0) || nx < 0 || nx >= w) continue;
+          const size_t q = size_t(ny) * size_t(w) + size_t(nx);
+          if (cls[q] == kWeak || cls[q] == kStrong) {
+            cls[q] = kReached;
+            stack.push_back(q);
+          }
+        }
+      }
+    }
+    const bool tooShort = chain.size() < size_t(std::max(minChainLength, 0));
+    const bool tooSmall = std::max(x1 - x0, y1 - y0) + 1 < minExtent;
+    const uint8_t mark = tooShort || tooSmall ? kNone : kAccepted;
+    for (size_t p : chain) cls[p] = mark;
+  }
+}
+
+}  // namespace cartoon
+
+namespace {
+
+using cartoon::Settings;
+
+// Every working buffer passes the test hook first; a refused or failed one ends the run by bad_alloc.
+void admit(size_t bytes) {
+  if (auto gate = cartoon::allocationGate.load(); gate && !gate(bytes)) throw std::bad_alloc();
+}
+
+template <class T>
+std::vector<T> buffer(size_t count) {
+  admit(count * sizeof(T));
+  return std::vector<T>(count);
+}
+
+template <class T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+gfx::ImageRef blurred(const gfx::Image& src, float sigma) {
+  admit(size_t(src.width()) * size_t(src.height()) * 4);
+  gfx::ImageRef out = gfx::blur(src, sigma, sigma, gfx::Tile::Clamp);
+  if (!out) throw std::bad_alloc();
+  return out;
+}
+
+struct Grad {
+  int16_t gx, gy;
+};
+
+// What the steps of one run share.
+struct Run {
+  Run(const engine::TEffectArgs& args, const engine::EffectContext& context, int width, int height)
+      : a(args), ctx(context), w(width), h(height), n(size_t(width) * size_t(height)),
+        s(args.P1, args.P2, args.P3, args.P4, args.P5, width, height, args.Preview) {}
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  const int w, h;
+  const size_t n;
+  const Settings s;
+  bool doClear = true;                 // erase mode
+  std::vector<uint32_t> smoothed;      // the working colour picture that becomes the result
+  std::vector<uint32_t> smoothedCopy;  // smoothed before the boost (keep mode with colour only)
+  std::vector<uint32_t> canvas;        // the picture painted over (keep mode)
+  bool canvasLoaded = false;
+  std::vector<uint16_t> mag, nms;
+  std::vector<Grad> grad;
+  std::vector<uint8_t> edgeClass, ink;
+  // The smoothed picture shown as the current result meanwhile, and what it replaced.
+  gfx::ImageRef shownSnap, replacedResult;
+
+  int p(int i) const {
+    const int v[5] = {a.P1, a.P2, a.P3, a.P4, a.P5};
+    return std::clamp(v[i - 1], 0, 100);
+  }
+  bool isFinal() const { return !a.Preview; }
+  const uint32_t* srcRow(int y) const { return a.Source->row(y); }
+  void progress(int v) const {
+    if (isFinal()) engine::SafeUpdateProgress(ctx, v);
+  }
+  void forRows(int y0, int y1, const std::function<void(int)>& body) const {
+    if (y1 <= y0) return;
+    rtl::parallelFor(y0, y1, 8, ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+      for (int y = lo; y < hi; ++y) body(y);
+    });
+  }
+};
+
+inline int A(uint32_t p) { return int(p >> 24); }
+inline int R(uint32_t p) { return int((p >> 16) & 0xFF); }
+inline int G(uint32_t p) { return int((p >> 8) & 0xFF); }
+inline int B(uint32_t p) { return int(p & 0xFF); }
+inline uint32_t pack(int a, int r, int g, int b) {
+  return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+// Straight colour of a premultiplied channel; a transparent pixel counts as black.
+inline int unpremul(int c, int a) { return a == 0 ? 0 : a == 255 ? c : engine::ClampByte(c * 255 / a); }
+
+// A picture too small for the effect leaves the document as it is: a final run hands back the
+// current result it would have painted over (when it fits), else the picture itself.
+void HandBackUnchanged(const engine::TEffectArgs& a) {
+  const gfx::ImageRef& cur = a.ctx ? a.ctx->inputs.canvas : gfx::ImageRef();
+  const bool useCanvas = !a.Preview && cur && cur->width() == a.Dest->width() && cur->height() == a.Dest->height();
+  const gfx::Image& keep = useCanvas ? *cur : *a.Source;
+  for (int y = 0; y < a.Dest->height(); ++y) std::fill_n(a.Dest->row(y), a.Dest->width(), 0u);
+  const int cw = std::min(keep.width(), a.Dest->width()), ch = std::min(keep.height(), a.Dest->height());
+  for (int y = 0; y < ch; ++y) std::copy_n(keep.row(y), cw, a.Dest->row(y));
+}
+
+// Keep mode paints over the current result captured when the run started, when it has the picture's size.
+void LoadCanvas(Run& r) {
+  r.doClear = r.a.Preview || r.ctx.inputs.eraseBackground;
+  if (r.doClear) return;
+  r.canvas = buffer<uint32_t>(r.n);
+  const gfx::ImageRef& cur = r.ctx.inputs.canvas;
+  if (cur && cur->width() == r.w && cur->height() == r.h)
+    r.canvasLoaded = cur->readPixels(r.canvas.data(), size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul);
+}
+
+// A final run shows the smoothed colours as the current result while the lines are found.
+void ShowSmoothedSnapshot(Run& r, const gfx::ImageRef& snap) {
+  if (!snap || !r.ctx.owner || !r.ctx.window) return;
+  engine::MainWindowCore* f = r.ctx.window;
+  const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
+  rtl::Synchronize(*r.ctx.owner, [&] {
+    if (f->currentEffectNumber() == -1 || f->destroying || f->manualBrushOpen) return;
+    if (flags && flags->Cancel.load()) return;
+    r.replacedResult = f->VOrImage;
+    engine::ShowIntermediateResult(snap, -1);
+    r.shownSnap = snap;
+  });
+}
+
+void SmoothColours(Run& r) {
+  if (r.p(4) == 0) {
+    r.smoothed = buffer<uint32_t>(r.n);  // stays transparent: the ink step paints white paper
+    return;
+  }
+  std::unique_ptr<gfx::Surface> surf;
+  {
+    const gfx::ImageRef pre = blurred(*r.a.Source, r.s.preBlurSigma);
+    admit(r.n * 4);
+    surf = gfx::Surface::makeFrom(*pre);
+    if (!surf) throw std::bad_alloc();
+  }
+  gfx::Surface* report = surf.get();
+  engine::SimilaritySmoothSurface_MT(surf.get(), nullptr, r.s.smoothRadius, 30, r.s.smoothPasses, true, 1.5f,
+                                     r.s.rangeSigma, 0, [&r, report](float fraction) {
+                                       if (r.a.Preview)
+                                         engine::SafeUpdatePreview(r.ctx, report, int(rtl::Round(fraction * 50.0)) + 10);
+                                       else
+                                         engine::SafeUpdateProgress(r.ctx, int(rtl::Round(fraction * 48.0)) + 10);
+                                     });
+  if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, surf.get(), 62);
+  else engine::SafeUpdateProgress(r.ctx, 62);
+  engine::CheckCancellation(r.ctx);
+
+  r.smoothed = buffer<uint32_t>(r.n);
+  for (int y = 0; y < r.h; ++y) std::copy_n(surf->row(y), r.w, r.smoothed.data() + size_t(y) * size_t(r.w));
+  if (!r.doClear) {
+    admit(r.n * 4);
+    r.smoothedCopy = r.smoothed;
+  }
+  if (r.isFinal()) {
+    admit(r.n * 4);
+    const gfx::ImageRef snap = surf->snapshot();
+    if (!snap) throw std::bad_alloc();
+    surf.reset();
+    ShowSmoothedSnapshot(r, snap);
+  }
+}
+
+// Livelier colours: saturation pushed away from the grey mean, then brightness raised.
+void BoostColours(Run& r) {
+  if (r.p(4) == 0) return;
+  const double sat = r.s.satBoost, lumi = r.s.lumiBoost;
+  r.forRows(0, r.h, [&](int y) {
+    uint32_t* row = r.smoothed.data() + size_t(y) * size_t(r.w);
+    for (int x = 0; x < r.w; ++x) {
+      const uint32_t px = row[x];
+      const int a = A(px);
+      if (a == 0) continue;
+      int c[3] = {unpremul(R(px), a), unpremul(G(px), a), unpremul(B(px), a)};
+      const int mean = (c[0] + c[1] + c[2]) / 3;
+      for (int& v : c) {
+        v = engine::ClampByte(int(rtl::Round(mean + (v - mean) * sat)));
+        v = engine::ClampByte(int(rtl::Round(v * lumi)));
+        if (a < 255) v = v * a / 255;
+      }
+      row[x] = pack(a, c[0], c[1], c[2]);
+    }
+  });
+}
+
+// Luma of the lightly blurred photo, then Sobel gradients; the outermost rows and columns stay 0.
+void FindGradients(Run& r) {
+  std::vector<uint8_t> luma = buffer<uint8_t>(r.n);
+  {
+    const gfx::ImageRef soft = blurred(*r.a.Source, 1.0f);
+    r.forRows(0, r.h, [&](int y) {
+      const uint32_t* row = soft->row(y);
+      uint8_t* out = luma.data() + size_t(y) * size_t(r.w);
+      for (int x = 0; x < r.w; ++x) {
+        const uint32_t px = row[x];
+        const int a = A(px);
+        if (a == 0) {
+          out[x] = 0;
+        } else if (a == 255) {
+          out[x] = uint8_t((299 * R(px) + 587 * G(px) + 114 * B(px)) / 1000);
+        } else {
+          auto straight = [a](int c) { return std::min(255.0, c * 255.0 / a); };
+          out[x] = engine::ClampByte(int(
+              rtl::Round(0.299 * straight(R(px)) + 0.587 * straight(G(px)) + 0.114 * straight(B(px)))));
+        }
+      }
+    });
+  }
+  r.mag = buffer<uint16_t>(r.n);
+  r.grad = buffer<Grad>(r.n);
+  const size_t w = size_t(r.w);
+  r.forRows(1, r.h - 1, [&](int y) {
+    const uint8_t* up = luma.data() + size_t(y - 1) * w;
+    const uint8_t* mid = up + w;
+    const uint8_t* dn = mid + w;
+    for (size_t x = 1; x + 1 < w; ++x) {
+      const int gx = (up[x + 1] + 2 * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + dn[x - 1]);
+      const int gy = (dn[x - 1] + 2 * dn[x] + dn[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+      r.mag[size_t(y) * w + x] = uint16_t(std::abs(gx) + std::abs(gy));
+      r.grad[size_t(y) * w + x] = {int16_t(gx), int16_t(gy)};
+    }
+  });
+}
+
+// Keeps a magnitude only where it is a maximum across the edge (ties keep).
+void ThinEdges(Run& r) {
+  r.nms = buffer<uint16_t>(r.n);
+  const int w = r.w;
+  const int low = r.s.lowThreshold;
+  r.forRows(1, r.h - 1, [&](int y) {
+    for (int x = 1; x < w - 1; ++x) {
+      const size_t i = size_t(y) * size_t(w) + size_t(x);
+      const int m = r.mag[i];
+      if (m < low) continue;
+      const int gx = r.grad[i].gx, gy = r.grad[i].gy;
+      const int ax = std::abs(gx), ay = std::abs(gy);
+      ptrdiff_t step;  // offset of one neighbour; the other is the opposite one
+      if (ax == 0) {
+        step = w;
+      } else {
+        const int ratio = ay * 1000 / ax;
+        if (ay == 0 || ratio <= 413) step = 1;
+        else if (ratio >= 2415) step = w;
+        else if (gx * gy > 0) step = w + 1;
+        else step = w - 1;
+      }
+      if (m >= r.mag[i - step] && m >= r.mag[i + step]) r.nms[i] = uint16_t(m);
+    }
+  });
+}
+
+// Strong and weak line pixels, each measured against the mean magnitude of its neighbourhood.
+void ClassifyEdges(Run& r) {
+  const size_t W1 = size_t(r.w) + 1;
+  std::vector<int64_t> sat = buffer<int64_t>(W1 * (size_t(r.h) + 1));
+  for (int y = 0; y < r.h; ++y) {
+    const uint16_t* m = r.mag.data() + size_t(y) * size_t(r.w);
+    int64_t* above = sat.data() + size_t(y) * W1;
+    int64_t* cur = above + W1;
+    for (int x = 0; x < r.w; ++x) cur[x + 1] = above[x + 1] + m[x] + cur[x] - above[x];
+  }
+  release(r.mag);
+  r.edgeClass = buffer<uint8_t>(r.n);
+  const int R = r.s.windowRadius;
+  const double local = r.s.localFactor, weak = r.s.weakFactor;
+  const int high = r.s.highThreshold, low = r.s.lowThreshold;
+  r.forRows(0, r.h, [&](int y) {
+    const int y0 = std::max(0, y - R), y1 = std::min(r.h - 1, y + R);
+    for (int x = 0; x < r.w; ++x) {
+      const size_t i = size_t(y) * size_t(r.w) + size_t(x);
+      const int v = r.nms[i];
+      if (v == 0) continue;
+      const int x0 = std::max(0, x - R), x1 = std::min(r.w - 1, x + R);
+      const int64_t sum = sat[size_t(y1 + 1) * W1 + size_t(x1 + 1)] - sat[size_t(y0) * W1 + size_t(x1 + 1)] -
+                          sat[size_t(y1 + 1) * W1 + size_t(x0)] + sat[size_t(y0) * W1 + size_t(x0)];
+      const int64_t mean = sum / (int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1));
+      if (v >= high && v >= rtl::Round(double(mean) * local)) r.edgeClass[i] = cartoon::kStrong;
+      else if (v >= low && v >= rtl::Round(double(mean) * weak)) r.edgeClass[i] = cartoon::kWeak;
+    }
+  });
+}
+
+// Ink strength of every accepted line pixel: darker for stronger edges, thicker where the gradient
+// direction around it is incoherent (corners, texture), with a soft rim.
+void DrawInk(Run& r) {
+  r.ink = buffer<uint8_t>(r.n);
+  const int w = r.w, h = r.h;
+  const int p2 = r.p(2), p3 = r.p(3);
+  const int high = std::max(1, r.s.highThreshold);
+  const int base = r.s.baseThickness;
+  // Coverage of each offset of the disc of every thickness up to the largest.
+  const int T1 = r.s.maxThickness + 1;
+  const int span = 2 * T1 + 1;
+  std::vector<float> cover(size_t(r.s.maxThickness + 1) * size_t(span) * size_t(span), -1.0f);
+  for (int T = 1; T <= r.s.maxThickness; ++T)
+    for (int dy = -(T + 1); dy <= T + 1; ++dy)
+      for (int dx = -(T + 1); dx <= T + 1; ++dx) {
+        const float d = float(std::sqrt(double(dx * dx + dy * dy)));
+        if (d <= float(T + 1))
+          cover[(size_t(T) * span + size_t(dy + T1)) * span + size_t(dx + T1)] =
+              std::clamp(float(T + 1) - d, 0.0f, 1.0f);
+      }
+  auto mark = [&](int x, int y, int v) {
+    uint8_t& k = r.ink[size_t(y) * size_t(w) + size_t(x)];
+    if (v > k) k = uint8_t(v);
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * size_t(w) + size_t(x);
+      if (r.edgeClass[i] != cartoon::kAccepted) continue;
+      const int N = r.nms[i];
+      const int darkness =
+          int(std::min<int64_t>(255, rtl::Round(double((p2 / 5) + (N * 175 / high) + 20) * p3 / 100.0)));
+      if (darkness <= 0) continue;
+      int T = base;
+      if (base > 0 && N > 0) {
+        const Grad g = r.grad[i];
+        int64_t D = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            const Grad q = r.grad[size_t(ny) * size_t(w) + size_t(nx)];
+            D += std::abs(q.gx - g.gx) + std::abs(q.gy - g.gy);
+          }
+        const float coherence = float(double(D) / double(std::max(1, 9 * N)));
+        if (coherence > 0.35f && coherence < 1.5f)
+          T = std::min(r.s.maxThickness, base + int(rtl::Round((double(coherence) - 0.35) * base * 1.5)));
+      }
+      if (T == 0) {
+        mark(x, y, darkness);
+        const int edge = int(rtl::Round(darkness * 0.65)), corner = int(rtl::Round(darkness * 0.3));
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            mark(nx, ny, dx != 0 && dy != 0 ? corner : edge);
+          }
+        continue;
+      }
+      for (int dy = -(T + 1); dy <= T + 1; ++dy) {
+        const int ny = y + dy;
+        if (ny < 0 || ny >= h) continue;
+        const float* c = &cover[(size_t(T) * span + size_t(dy + T1)) * span + size_t(T1)];
+        for (int dx = -(T + 1); dx <= T + 1; ++dx) {
+          const int nx = x + dx;
+          if (nx < 0 || nx >= w || c[dx] < 0) continue;
+          mark(nx, ny, int(rtl::Round(darkness * double(c[dx]))));
+        }
+      }
+    }
+  release(r.grad);
+  release(r.nms);
+  release(r.edgeClass);
+}
+
+// Ink darkens the colours; without colour it is grey on white paper. Only where the photo is not clear.
+void InkIntoColour(Run& r) {
+  const bool colour = r.p(4) != 0;
+  r.forRows(0, r.h, [&](int y) {
+    const uint32_t* src = r.srcRow(y);
+    const size_t o = size_t(y) * size_t(r.w);
+    for (int x = 0; x < r.w; ++x) {
+      const int a = A(src[x]);
+      if (a == 0) continue;
+      const int k = r.ink[o + size_t(x)];
+      uint32_t& px = r.smoothed[o + size_t(x)];
+      if (colour) {
+        if (k > 0) px = pack(A(px), R(px) * (255 - k) / 255, G(px) * (255 - k) / 255, B(px) * (255 - k) / 255);
+      } else {
+        const int g = (255 - k) * a / 255;
+        px = pack(a, g, g, g);
+      }
+    }
+  });
+}
+
+inline int distance2(uint32_t p, int r, int g, int b) {
+  const int a = A(p);
+  const int dr = unpremul(R(p), a) - r, dg = unpremul(G(p), a) - g, db = unpremul(B(p), a) - b;
+  return dr * dr + dg * dg + db * db;
+}
+
+// Keep mode: line pixels always take the new colour; others only when the unboosted smoothing is
+// strictly closer to the photo than what the canvas holds there.
+void ComposeOverCanvas(Run& r) {
+  if (!r.canvasLoaded) std::fill(r.canvas.begin(), r.canvas.end(), 0u);
+  r.forRows(0, r.h, [&](int y) {
+    const uint32_t* src = r.srcRow(y);
+    const size_t o = size_t(y) * size_t(r.w);
+    for (int x = 0; x < r.w; ++x) {
+      const size_t i = o + size_t(x);
+      const uint32_t s = src[x];
+      const int a = A(s);
+      if (a == 0) continue;
+      if (r.ink[i] > 0) {
+        r.canvas[i] = r.smoothed[i];
+      } else if (!r.smoothedCopy.empty()) {
+        const int sr = unpremul(R(s), a), sg = unpremul(G(s), a), sb = unpremul(B(s), a);
+        if (distance2(r.smoothedCopy[i], sr, sg, sb) < distance2(r.canvas[i], sr, sg, sb)) r.canvas[i] = r.smoothed[i];
+      }
+    }
+  });
+}
+
+void Cartoon(Run& r) {
+  r.progress(5);
+  engine::CheckCancellation(r.ctx);
+  r.progress(8);
+  LoadCanvas(r);
+
+  SmoothColours(r);
+  BoostColours(r);
+  r.progress(67);
+  engine::CheckCancellation(r.ctx);
+
+  FindGradients(r);
+  r.progress(76);
+  engine::CheckCancellation(r.ctx);
+  ThinEdges(r);
+  ClassifyEdges(r);
+  // A chain that fits inside the mark of one of its own pixels (a ring around a speck of dust) would
+  // only leave a blot.
+  cartoon::LinkEdgeChains(r.edgeClass, r.w, r.h, r.s.minChainLength, 2 * r.s.baseThickness + 2);
+  r.progress(87);
+  engine::CheckCancellation(r.ctx);
+  DrawInk(r);
+  InkIntoColour(r);
+  r.progress(94);
+  engine::CheckCancellation(r.ctx);
+
+  // Dest is written only now, when nothing can fail any more.
+  std::vector<uint32_t>* out = &r.smoothed;
+  if (!r.doClear) {
+    ComposeOverCanvas(r);
+    out = &r.canvas;
+  }
+  r.a.Dest->writePixels(out->data(), size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul, 0, 0, r.w, r.h);
+  r.a.Dest->flush();
+  if (r.a.Preview) engine::ReportFinished(r.a, r.a.Dest);
+  else engine::SafeUpdateProgress(r.ctx, 100);
+}
+
+// Out of memory: the smoothed picture shown meanwhile goes, and a final run from the window says why
+// nothing changed.
+void ReportShortOfMemory(Run& r) {
+  if (!r.ctx.owner || !r.ctx.window) return;
+  engine::MainWindowCore* f = r.ctx.window;
+  const bool tell = r.isFinal() && r.ctx.fromJob;
+  const gfx::ImageRef shown = r.shownSnap, replaced = r.replacedResult;
+  if (!tell && !shown) return;
+  rtl::Queue(*r.ctx.owner, [f, tell, shown, replaced] {
+    if (shown && f->VOrImage == shown) {
+      f->VOrImage = replaced;
+      f->RedrawWorkspace();
+    }
+    if (tell) f->ShowMessage("Not enough memory to apply \"Cartoon\" to this picture; it was left unchanged.");
+  });
+}
+
+}  // namespace
+
+void CartoonEffect(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest) return;
+  const int w = a.Source->width(), h = a.Source->height();
+  if (a.Dest->width() != w || a.Dest->height() != h) return;
+  if (w < 2 || h < 2) {
+    HandBackUnchanged(a);
+    return;
+  }
+  static const engine::EffectContext kNoRun;
+  Run r(a, a.ctx ? *a.ctx : kNoRun, w, h);
+  try {
+    Cartoon(r);
+  } catch (const std::bad_alloc&) {
+    ReportShortOfMemory(r);
+    throw;
+  }
+}
+
+}  // namespace effects

@@ -1,0 +1,46 @@
+// Cartoon: the photo's colours smoothed flat and made livelier, with dark ink lines along its real
+// edges (found on the lightly blurred photo, kept only where they form chains and stand out locally).
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/effect_context.h"
+
+namespace effects {
+
+// Effect 501. A cancelled run leaves by EAbort. A run that runs out of memory tells the user (final
+// runs started from the window), puts back any partial picture it showed and leaves by std::bad_alloc,
+// so the document stays as it was.
+void CartoonEffect(const engine::TEffectArgs& a);
+
+namespace cartoon {
+
+// What the five sliders (clamped to 0..100) and the picture's size make of a run.
+struct Settings {
+  int smoothRadius, smoothPasses;
+  float rangeSigma, preBlurSigma;
+  float satBoost, lumiBoost;
+  int highThreshold, lowThreshold;
+  float localFactor, weakFactor;
+  int minChainLength, windowRadius;
+  int baseThickness, maxThickness;
+  Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview);
+};
+
+// Edge classes of the line finder.
+enum : uint8_t { kNone = 0, kWeak = 1, kStrong = 2, kAccepted = 3, kReached = 255 };
+
+// Joins strong pixels and the weak pixels 8-connected to them into chains; chains of at least
+// `minChainLength` pixels whose bounding box reaches `minExtent` pixels on its longer side become
+// kAccepted; other chains drop out (kNone), and weak pixels no strong one reaches stay kWeak, which
+// draws nothing.
+void LinkEdgeChains(std::vector<uint8_t>& edgeClass, int w, int h, int minChainLength, int minExtent = 0);
+
+// Test hook: when set, asked before each working buffer of a run is taken; false makes that buffer
+// fail as if memory were short.
+extern std::atomic<bool (*)(size_t bytes)> allocationGate;
+
+}  // namespace cartoon
+}  // namespace effects
