@@ -1,6 +1,7 @@
 // Shared picture operations: clamping, region copies, quarter turns, scaling, sharpening.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <random>
 
@@ -41,8 +42,10 @@ TEST(ImageOps, RegionCopyFromNegativeOffsetFillsOnlyTheOverlap) {
   EXPECT_EQ(bitmap->row(0)[200], 0xFFABCDEFu);
 
   auto untouched = gfx::Surface::make(10, 10);
-  CopyImageRegionToBitmap(img.get(), untouched.get(), 150, 0);  // right of the picture: nothing
-  EXPECT_EQ(untouched->row(0)[0], 0u);
+  for (const auto& [x, y] : {std::pair{150, 0}, {0, 150}, {INT_MAX - 5, 0}, {0, INT_MAX - 5}, {INT_MIN, 0}}) {
+    CopyImageRegionToBitmap(img.get(), untouched.get(), x, y);  // beside the picture: nothing
+    EXPECT_EQ(untouched->row(0)[0], 0u) << x << "," << y;
+  }
 }
 
 TEST(ImageOps, QuarterTurnsAreExact) {
