@@ -10,8 +10,13 @@
 
 namespace {
 
-void BM_Stippling(benchmark::State& state) { bench::finalRuns(state, 201, {50, 0, 0, 0, 0}); }
-BENCHMARK(BM_Stippling)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arg "workers": 1 = one worker, 0 = the default arena. The error diffusion itself is one serial sweep.
+void BM_Stippling(benchmark::State& state) {
+  rtl::setWorkerCount(int(state.range(0)));
+  bench::finalRuns(state, 201, {50, 0, 0, 0, 0});
+  rtl::setWorkerCount(0);
+}
+BENCHMARK(BM_Stippling)->ArgNames({"workers"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PaperTexture(benchmark::State& state) {
   rtl::setWorkerCount(int(state.range(0)));

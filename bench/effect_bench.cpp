@@ -13,8 +13,9 @@
 namespace bench {
 
 void perMegapixel(benchmark::State& state, double pixels) {
-  state.counters["ms_per_MP"] = benchmark::Counter(pixels / 1e9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                     benchmark::Counter::kInvert);
+  // Seconds per megapixel, printed with its unit ("41.6ms").
+  state.counters["s_per_MP"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate |
+                                                                    benchmark::Counter::kInvert);
 }
 
 void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p) {

@@ -6,7 +6,7 @@
 
 namespace bench {
 
-// Adds "ms_per_MP" for `pixels` pixels handled per iteration.
+// Adds "s_per_MP" (seconds per megapixel) for `pixels` pixels handled per iteration.
 void perMegapixel(benchmark::State& state, double pixels);
 // Each iteration: one final run of `effect` on the photo through the engine's synchronous entry.
 void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p);

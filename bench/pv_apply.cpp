@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   if (bytes.empty()) return fail("could not encode " + output);
   std::ofstream out(output, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  out.close();  // a full disk shows up only when the buffer is flushed
   if (!out) return fail("could not write " + output);
 
   using ms = std::chrono::duration<double, std::milli>;

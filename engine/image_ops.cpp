@@ -12,9 +12,12 @@ namespace engine {
 void CopyImageRegionToBitmap(const gfx::Image* image, gfx::Surface* bitmap, int x, int y) {
   if (!image || !bitmap || bitmap->width() == 0 || bitmap->height() == 0) return;
   int w = bitmap->width(), h = bitmap->height();
-  if (image->width() < x + w) w = image->width() - x;
-  if (image->height() < y + h) h = image->height() - y;
-  if (w <= 0 || h <= 0) return;
+  // 64-bit: a start far to the right or below must not wrap around.
+  const int64_t right = std::min<int64_t>(int64_t(x) + w, image->width());
+  const int64_t bottom = std::min<int64_t>(int64_t(y) + h, image->height());
+  if (right - x <= 0 || bottom - y <= 0) return;
+  w = int(right - x);
+  h = int(bottom - y);
   std::vector<uint32_t> block(size_t(w) * size_t(h), 0);
   if (!image->readPixels(block.data(), size_t(w) * 4, gfx::PixelLayout::BGRA_Premul, x, y, w, h)) return;
   for (int row = 0; row < h; ++row) std::memcpy(bitmap->row(row), &block[size_t(row) * size_t(w)], size_t(w) * 4);

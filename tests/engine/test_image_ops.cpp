@@ -1,8 +1,15 @@
 // Shared picture operations: clamping, region copies, quarter turns, scaling, sharpening.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+#include <random>
+
 #include "engine/image_ops.h"
+#include "engine/paper_texture.h"
+#include "gfx/pixel.h"
 #include "fake_window.h"
+#include "rtl/parallel.h"
 
 using namespace engine;
 using testing_support::solidImage;
@@ -35,8 +42,10 @@ TEST(ImageOps, RegionCopyFromNegativeOffsetFillsOnlyTheOverlap) {
   EXPECT_EQ(bitmap->row(0)[200], 0xFFABCDEFu);
 
   auto untouched = gfx::Surface::make(10, 10);
-  CopyImageRegionToBitmap(img.get(), untouched.get(), 150, 0);  // right of the picture: nothing
-  EXPECT_EQ(untouched->row(0)[0], 0u);
+  for (const auto& [x, y] : {std::pair{150, 0}, {0, 150}, {INT_MAX - 5, 0}, {0, INT_MAX - 5}, {INT_MIN, 0}}) {
+    CopyImageRegionToBitmap(img.get(), untouched.get(), x, y);  // beside the picture: nothing
+    EXPECT_EQ(untouched->row(0)[0], 0u) << x << "," << y;
+  }
 }
 
 TEST(ImageOps, QuarterTurnsAreExact) {
@@ -83,6 +92,40 @@ TEST(ImageOps, SharpenClampsAmountAndWorksInPlace) {
   EXPECT_EQ(step->row(1)[3], 0xFF404040u);
   SharpenSurface(nullptr, step.get(), 100);
   EXPECT_EQ(step->row(1)[3], s100->row(1)[3]);
+}
+
+TEST(ImageOps, SameResultForOneWorkerAndAll) {
+  std::mt19937 rng(5);
+  auto noisy = [&](int w, int h) {
+    auto s = gfx::Surface::make(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t a = (x + y) % 7 ? 255u : rng() % 256, c = a ? rng() % (a + 1) : 0;
+        s->row(y)[x] = (a << 24) | (c << 16) | ((c / 2) << 8) | (a - c);
+      }
+    return s->snapshot();
+  };
+  const auto picture = noisy(131, 77), texture = noisy(23, 19);
+  const std::pair<const char*, std::function<gfx::ImageRef()>> ops[] = {
+      {"sharpen", [&] { auto s = gfx::Surface::make(131, 77); SharpenSurface(picture.get(), s.get(), 60); return s->snapshot(); }},
+      {"scale down", [&] { return ScaleImage(picture, 45, 26); }},
+      {"scale up", [&] { return ScaleImage(picture, 300, 200); }},
+      {"paper texture", [&] { auto img = picture; ApplyPaperTextureAt(img, *texture, 80, 2.5f, 7); return img; }},
+      {"paper texture, huge scale", [&] { auto img = picture; ApplyPaperTextureAt(img, *texture, 80, 1e30f, 7); return img; }},
+  };
+  for (const auto& [name, op] : ops) {
+    SCOPED_TRACE(name);
+    const gfx::ImageRef all = op();
+    rtl::setWorkerCount(1);
+    const gfx::ImageRef one = op();
+    rtl::setWorkerCount(0);
+    ASSERT_TRUE(all && one);
+    ASSERT_EQ(all->width(), one->width());
+    for (int y = 0; y < all->height(); ++y) {
+      ASSERT_TRUE(std::equal(all->row(y), all->row(y) + all->width(), one->row(y))) << "row " << y;
+      for (int x = 0; x < all->width(); ++x) ASSERT_EQ(gfx::clampToAlpha(all->row(y)[x]), all->row(y)[x]);
+    }
+  }
 }
 
 }  // namespace

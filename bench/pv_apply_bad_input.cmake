@@ -1,0 +1,29 @@
+# Runs pv-apply on bad input and checks that each case exits non-zero with a clear message.
+# cmake -DPV_APPLY=... -DTESTDATA=... -DOUT=... -P pv_apply_bad_input.cmake
+set(photo "${TESTDATA}/photos/mate-dune-1680x1050.jpg")
+# Each case: expected message (regex) | arguments separated by commas.
+set(cases
+  "missing.jpg|${TESTDATA}/photos/missing.jpg,${OUT}/a.png,201,1,1,1,1,1"
+  "unknown or not yet built effect: 99999|${photo},${OUT}/a.png,99999,1,1,1,1,1"
+  "truncated-50pct.jpg|${TESTDATA}/bad/truncated-50pct.jpg,${OUT}/a.png,201,1,1,1,1,1"
+  "empty.jpg|${TESTDATA}/bad/empty.jpg,${OUT}/a.png,201,1,1,1,1,1"
+  "Invalid extension|${photo},${OUT}/a.xyz,201,1,1,1,1,1"
+  "not a whole number: x|${photo},${OUT}/a.png,201,x,1,1,1,1"
+  "usage|${photo},${OUT}/a.png,201,1,1"
+  "could not write|${photo},${OUT}/no-such-folder/a.png,201,1,1,1,1,1")
+set(failures 0)
+foreach(c IN LISTS cases)
+  string(FIND "${c}" "|" bar)
+  string(SUBSTRING "${c}" 0 ${bar} want)
+  math(EXPR from "${bar} + 1")
+  string(SUBSTRING "${c}" ${from} -1 args)
+  string(REPLACE "," ";" args "${args}")
+  execute_process(COMMAND "${PV_APPLY}" ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc EQUAL 0 OR NOT err MATCHES "${want}")
+    message(SEND_ERROR "pv-apply ${args}: exit ${rc}, stderr: ${err}, wanted ${want}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} bad-input cases misbehaved")
+endif()
