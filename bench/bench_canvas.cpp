@@ -114,6 +114,24 @@ void BM_Stamps(benchmark::State& state) {
 }
 BENCHMARK(BM_Stamps)->ArgNames({"aa", "filter"})->ArgsProduct({{0, 1}, {0, 1, 2}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A radial gradient over a 440x440 surface, as the gallery lens draws seven times per frame; arg
+// "workers" as above.
+void BM_RadialGradientFill(benchmark::State& state) {
+  const int workers = int(state.range(0));
+  rtl::setWorkerCount(workers);
+  auto surf = gfx::Surface::make(440, 440);
+  gfx::Paint p;
+  p.antiAlias = true;
+  p.shader = gfx::Shader::radial({260, 260}, 330, {0, 0, 0x1F000000, 0x80000000}, {0, 0.78f, 0.93f, 1});
+  for (auto _ : state) {
+    gfx::Canvas cv(*surf);
+    cv.drawPaint(p);
+    benchmark::DoNotOptimize(surf->data());
+  }
+  rtl::setWorkerCount(0);
+}
+BENCHMARK(BM_RadialGradientFill)->ArgName("workers")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

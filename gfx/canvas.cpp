@@ -712,7 +712,8 @@ PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& A) {
         else
           t = invR > 0 ? std::sqrt(lx * lx + ly * ly) * invR : 1;
         t = std::clamp(t, 0.0, 1.0);
-        d[x] = lut[size_t(std::lround(t * (kLut - 1)))];
+        // t is never negative, so adding a half and truncating rounds as lround does, without its call.
+        d[x] = lut[size_t(t * (kLut - 1) + 0.5)];
       }
     }
   });

@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/core/translation.h"
 #include "app/widgets/gallery_magnifier.h"
@@ -191,6 +194,13 @@ void GalleryPanel::HistoryImageSaved(const gfx::ImageRef& display, const gfx::Im
   const int added = gallery_.HistoryImageSaved(display, source, isSourceChange, host_.core().FHistory.newestBytes(),
                                                host_.sourceFileName().toStdString());
   for (int i = 0; i < added; ++i) insertThumbnailWidget();
+#ifdef __GLIBC__
+  // The save's encoder buffers and the thumbnail's halving steps were freed between the encodings the
+  // history keeps; the allocator holds on to such holes, and over a long session the process would
+  // stay resident at about three times what the entries hold. Handing the free pages back takes a
+  // millisecond or two per save.
+  malloc_trim(0);
+#endif
 }
 
 bool GalleryPanel::addPictureFile(const QString& path) {
