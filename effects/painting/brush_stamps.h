@@ -40,13 +40,13 @@ class StampScratch {
 
   // Clears what the previous stamp covered, then draws `stamp` turned by `angle` (radians),
   // `size` pixels square, its colours replaced by `colour` (SrcIn blend filter), at `alpha`,
-  // with cubic resampling (B = C = 1/3).
+  // with cubic resampling (B = C = 1/3) unless another sampling is given.
   void render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
-              const rtl::JobContext& job, bool banded = true);
+              const rtl::JobContext& job, bool banded = true, gfx::Sampling sampling = gfx::Sampling::mitchell());
 
  private:
   static constexpr int kBand = 16;
-  void drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half);
+  void drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half, gfx::Sampling sampling);
   int side_;
   std::unique_ptr<gfx::Surface> surface_;
   std::unique_ptr<gfx::Canvas> whole_;
