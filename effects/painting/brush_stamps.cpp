@@ -45,18 +45,17 @@ StampScratch::StampScratch(int side) : side_(std::max(side, 1)), dirty_(side_) {
   paint_.antiAlias = true;
 }
 
-void StampScratch::drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half,
-                            gfx::Sampling sampling) {
+void StampScratch::drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half) {
   canvas.save();
   canvas.translate(float(centre()), float(centre()));
   canvas.rotateRad(angle);
-  canvas.drawImageRect(stamp, gfx::Rect{0, 0, float(stamp->width()), float(stamp->height())},
-                       gfx::Rect{-half, -half, half, half}, sampling, &paint_);
+  canvas.drawImageRect(stamp, gfx::Rect{0, 0, float(kStampCell), float(kStampCell)},
+                       gfx::Rect{-half, -half, half, half}, gfx::Sampling::mitchell(), &paint_);
   canvas.restore();
 }
 
 void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
-                          const rtl::JobContext& job, bool banded, gfx::Sampling sampling) {
+                          const rtl::JobContext& job, bool banded) {
   if (!surface_) return;
   const int C = centre();
   // Only the square the previous stamp could reach is cleared; the rest is still transparent.
@@ -72,11 +71,11 @@ void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colo
   const float half = float(size) / 2.0f;
   const int b0 = std::max(C - reach, 0) / kBand, b1 = std::min(C + reach, side_ - 1) / kBand;
   if (!banded || b1 - b0 < 3) {
-    drawInto(*whole_, stamp, angle, half, sampling);
+    drawInto(*whole_, stamp, angle, half);
     return;
   }
   rtl::parallelFor(b0, b1 + 1, 1, job, [&](const rtl::JobContext&, int lo, int hi) {
-    for (int b = lo; b < hi; ++b) drawInto(*bands_[size_t(b)], stamp, angle, half, sampling);
+    for (int b = lo; b < hi; ++b) drawInto(*bands_[size_t(b)], stamp, angle, half);
   });
 }
 

@@ -40,13 +40,13 @@ class StampScratch {
 
   // Clears what the previous stamp covered, then draws `stamp` turned by `angle` (radians),
   // `size` pixels square, its colours replaced by `colour` (SrcIn blend filter), at `alpha`,
-  // with cubic resampling (B = C = 1/3) unless another sampling is given.
+  // with cubic resampling (B = C = 1/3).
   void render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
-              const rtl::JobContext& job, bool banded = true, gfx::Sampling sampling = gfx::Sampling::mitchell());
+              const rtl::JobContext& job, bool banded = true);
 
  private:
   static constexpr int kBand = 16;
-  void drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half, gfx::Sampling sampling);
+  void drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half);
   int side_;
   std::unique_ptr<gfx::Surface> surface_;
   std::unique_ptr<gfx::Canvas> whole_;

@@ -14,6 +14,8 @@
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/run_random.h"
 #include "effects/painting/show_intermediate.h"
+#include "effects/painting/stamp_compositing.h"
+#include "effects/painting/turned_stamp.h"
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
 #include "engine/progress.h"
@@ -57,6 +59,8 @@ constexpr int kAlphaFloor = 10;  // a transparent picture's pixels below this ta
 
 struct Stamp {
   std::vector<gfx::ImageRef> mips;  // the 250 x 250 mark and its halvings
+  PaintedBox painted;               // where it has any paint
+  PaintedBox tested;                // where its alpha is above the test's floor
   float angle = 0;                  // principal axis
 };
 
@@ -133,6 +137,8 @@ bool CutStamps(Run& r) {
     if (!img) return false;
     st.angle = BrushOrientation(img);
     st.mips = MipLevels(img);
+    st.painted = PaintedBoxOf(img, 0);
+    st.tested = PaintedBoxOf(img, 10);
     r.stamps.push_back(std::move(st));
   }
   return true;
@@ -141,7 +147,9 @@ bool CutStamps(Run& r) {
 // How much closer to the photo the stroke would bring the canvas: the sum, over the test box's sampled
 // pixels under the turned stamp, of the error before minus the predicted error after.
 int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int reach) {
-  const gfx::Image& stamp = *r.stamps[size_t(k)].mips.front();
+  const Stamp& st = r.stamps[size_t(k)];
+  const gfx::Image& stamp = *st.mips.front();
+  if (st.tested.x1 < st.tested.x0) return 0;  // no pixel of it counts
   const double scale = double(kStampSide) / double(size);
   const double c = std::cos(-double(angle)), s = std::sin(-double(angle));
   const int step = size > 20 ? r.s.sampleStep : 1;
@@ -154,12 +162,19 @@ int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int re
     const uint32_t* srow = r.src->row(py);
     const uint32_t* drow = r.a.Dest->row(py);
     const double dy = py - y;
-    for (int px = x0 + (step - x0 % step) % step; px <= x1; px += step) {
+    // Only the columns whose stamp position can fall inside the tested box (a pixel of margin for
+    // the rounding); the others would be skipped one by one.
+    double d0 = x0 - x, d1 = x1 - x;
+    if (!NarrowToSlab(125.0 - dy * s * scale, c * scale, st.tested.x0 - 1, st.tested.x1 + 1, d0, d1) ||
+        !NarrowToSlab(125.0 + dy * c * scale, s * scale, st.tested.y0 - 1, st.tested.y1 + 1, d0, d1))
+      continue;
+    const int from = std::max(x0, x + int(std::floor(d0))), to = std::min(x1, x + int(std::ceil(d1)));
+    for (int px = from + (step - from % step) % step; px <= to; px += step) {
       const uint32_t sp = srow[px];
       if (r.HasTransparency && (sp >> 24) < kAlphaFloor) continue;
       const double dx = px - x;
-      const int64_t su = rtl::Round((dx * c - dy * s) * scale + 125.0);
-      const int64_t sv = rtl::Round((dx * s + dy * c) * scale + 125.0);
+      const long su = std::lrint((dx * c - dy * s) * scale + 125.0);  // halves to even
+      const long sv = std::lrint((dx * s + dy * c) * scale + 125.0);
       if (su < 0 || sv < 0 || su >= kStampSide || sv >= kStampSide) continue;
       const int alpha = int(stamp.row(int(sv))[su] >> 24);
       if (alpha <= 10) continue;
@@ -182,26 +197,31 @@ int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int re
   return score;
 }
 
-// Draws the stamp tinted with the photo's colour, turned about (x, y), `size` pixels square.
-void DrawStroke(Run& r, gfx::Canvas& canvas, gfx::Paint& paint, int x, int y, float size, int k, float angle) {
-  const float half = size * 0.5f;
-  paint.colorFilter = gfx::ColorFilter::blend(r.source(x, y), gfx::Blend::SrcIn);
-  const gfx::ImageRef& level = NearestMip(r.stamps[size_t(k)].mips, size / float(kStampSide));
-  canvas.save();
-  canvas.translate(float(x), float(y));
-  canvas.rotateRad(angle);
-  canvas.translate(float(-x), float(-y));
-  canvas.drawImageRect(level, gfx::Rect{0, 0, float(level->width()), float(level->height())},
-                       gfx::Rect{x - half, y - half, x + half, y + half}, gfx::Sampling::linear(), &paint);
-  canvas.restore();
+// Lays the stamp tinted with the photo's colour, turned about (x, y), `size` pixels square, over the
+// canvas at the stroke's opacity.
+void DrawStroke(Run& r, int x, int y, float size, int k, float angle) {
+  const TurnedStamp st(r.stamps[size_t(k)].mips, r.stamps[size_t(k)].painted, angle, size);
+  const uint32_t tint = r.source(x, y);
+  const float opacity = float(r.s.strokeAlpha) / 255.0f;
+  const int reach = st.reach();
+  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.W - 1);
+  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.H - 1);
+  for (int py = y0; py <= y1; ++py) {
+    uint32_t* row = r.a.Dest->row(py);
+    double d0 = x0 - x + 0.5, d1 = x1 - x + 0.5;
+    if (!st.span(float(py - y) + 0.5f, d0, d1)) continue;
+    const int from = std::max(x0, x + int(std::floor(d0 - 0.5))), to = std::min(x1, x + int(std::ceil(d1 - 0.5)));
+    for (int px = from; px <= to; ++px) {
+      const float a = st.alphaAt(float(px - x) + 0.5f, float(py - y) + 0.5f);
+      if (a <= 0) continue;
+      const uint32_t p = TintedPixel(tint, a, opacity);
+      if (p >> 24) row[px] = StampOver(p, row[px]);
+    }
+  }
 }
 
 void PaintStrokes(Run& r) {
   const Settings& s = r.s;
-  gfx::Canvas canvas(*r.a.Dest);
-  gfx::Paint paint;
-  paint.antiAlias = true;
-  paint.alpha = float(s.strokeAlpha) / 255.0f;
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
@@ -225,7 +245,7 @@ void PaintStrokes(Run& r) {
       score = Score(r, x, y, size, k, angle, reach);
       if (score > 0) break;
     }
-    if (score > 0) DrawStroke(r, canvas, paint, x, y, size, k, angle);
+    if (score > 0) DrawStroke(r, x, y, size, k, angle);
 
     if (i % s.progressStride != 0) continue;
     const uint32_t now = rtl::tickCount();

@@ -16,6 +16,7 @@
 #include "effects/painting/run_random.h"
 #include "effects/painting/show_intermediate.h"
 #include "effects/painting/stamp_compositing.h"
+#include "effects/painting/turned_stamp.h"
 #include "engine/canvas_prep.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
@@ -100,7 +101,9 @@ constexpr int kReliefStrength = 20;
 
 struct Stamp {
   std::vector<gfx::ImageRef> mips;
+  PaintedBox painted;
   float angle = 0;
+  TurnedStamp turned(float a, int size) const { return TurnedStamp(mips, painted, a, float(size)); }
 };
 
 struct Run {
@@ -112,7 +115,7 @@ struct Run {
   std::vector<const uint32_t*> src;
   std::vector<uint32_t*> dst;
   GradientMap grad;
-  StampScratch scratch{kScratchSide};
+  std::vector<uint32_t> scratch;  // kScratchSide squared: the stamp being laid, centred on (C, C)
   std::vector<uint32_t*> scr;
   int C = kScratchSide / 2;
   std::vector<Stamp> stamps;
@@ -141,31 +144,44 @@ void CutStamps(Run& r) {
     Stamp st;
     st.angle = StampAxisAngle(img);
     st.mips = MipLevels(img);
+    st.painted = PaintedBoxOf(img, 0);
     r.stamps.push_back(std::move(st));
   }
 }
 
-void Render(Run& r, int k, float angle, uint32_t tint, int size) {
-  const gfx::ImageRef& level = NearestMip(r.stamps[size_t(k)].mips, float(size) / float(kStampCell));
-  r.scratch.render(level, angle, tint, r.s.alpha, size, r.ctx.job, true, gfx::Sampling::linear());
+// The stamp's pixel at scratch position (xx, yy): the turned stamp tinted and at the paint's opacity.
+inline uint32_t StampPixel(const Run& r, const TurnedStamp& st, uint32_t tint, int xx, int yy) {
+  const float a = st.alphaAt(float(xx - r.C) + 0.5f, float(yy - r.C) + 0.5f);
+  return a > 0 ? TintedPixel(tint, a, r.s.alpha) : 0u;
 }
 
-// Gain of the stamp in the scratch centred on (x, y): the colour error it removes on a sampled grid;
-// a spot that already matches well (mean error below the level) counts as no place for a stamp.
-int64_t Gain(Run& r, const Pass& ps, int x, int y, int lo, int hi) {
+// The scratch columns of row yy, within lo..hi, that can meet the stamp's paint.
+bool Span(const Run& r, const TurnedStamp& st, int yy, int lo, int hi, int& from, int& to) {
+  double d0 = lo - r.C + 0.5, d1 = hi - r.C + 0.5;
+  if (!st.span(float(yy - r.C) + 0.5f, d0, d1)) return false;
+  from = std::max(lo, int(std::floor(d0 - 0.5)) + r.C);
+  to = std::min(hi, int(std::ceil(d1 - 0.5)) + r.C);
+  return from <= to;
+}
+
+// Gain of the stamp centred on (x, y): the colour error it removes on a sampled grid of the scratch
+// window; a spot that already matches well (mean error below the level) counts as no place for it.
+// The stamp is sampled only where the grid reads it.
+int64_t Gain(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x, int y, int lo, int hi) {
   const int q = ps.stampSize > 50 ? 4 : ps.stampSize > 30 ? 3 : 2;
   int64_t gain = 0, sum = 0, count = 0;
   for (int yy = lo + (q - lo % q) % q; yy <= hi; yy += q) {
     const int cy = y + yy - r.C;
     if (cy < 0 || cy >= r.H) continue;
-    const uint32_t* st = r.scr[size_t(yy)];
+    int from, to;
+    if (!Span(r, st, yy, lo, hi, from, to)) continue;
     const uint32_t* sr = r.src[size_t(cy)];
     const uint32_t* dr = r.dst[size_t(cy)];
-    for (int xx = lo + (q - lo % q) % q; xx <= hi; xx += q) {
-      const uint32_t sp = st[xx];
-      if ((sp >> 24) == 0) continue;
+    for (int xx = from + (q - from % q) % q; xx <= to; xx += q) {
       const int cx = x + xx - r.C;
       if (cx < 0 || cx >= r.W) continue;
+      const uint32_t sp = StampPixel(r, st, tint, xx, yy);
+      if ((sp >> 24) == 0) continue;
       const int e0 = StampDistance(sr[cx], dr[cx]);
       gain += e0 - StampDistance(sr[cx], StampOver(sp, dr[cx]));
       sum += e0;
@@ -174,6 +190,17 @@ int64_t Gain(Run& r, const Pass& ps, int x, int y, int lo, int hi) {
   }
   if (count > 0 && sum / count < ps.errorLevel) gain -= 100000;
   return gain;
+}
+
+// The whole window of the scratch filled with the stamp, for the relief and the laying.
+void Render(Run& r, const TurnedStamp& st, uint32_t tint, int lo, int hi) {
+  for (int yy = lo; yy <= hi; ++yy) {
+    uint32_t* row = r.scr[size_t(yy)];
+    std::fill(row + lo, row + hi + 1, 0u);
+    int from, to;
+    if (!Span(r, st, yy, lo, hi, from, to)) continue;
+    for (int xx = from; xx <= to; ++xx) row[xx] = StampPixel(r, st, tint, xx, yy);
+  }
 }
 
 void Lay(Run& r, int x, int y, int lo, int hi) {
@@ -198,20 +225,19 @@ void Place(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
   const int lo = std::max(r.C - v, 0), hi = std::min(r.C + v, kScratchSide - 1);
   const uint32_t tint = r.src[size_t(y)][x];
   int64_t best = -2147483647;
-  int bestK = -1, lastK = -1;
-  float bestAngle = 0, lastAngle = 0;
+  int bestK = -1;
+  float bestAngle = 0;
   for (int t = 0; t < ps.tries; ++t) {
     const int k = r.rnd.below(int64_t(r.stamps.size()));
     const float angle = theta - r.stamps[size_t(k)].angle + float((r.rnd.below(40) - 20) * M_PI / 180);
-    if (acceptAll && t > 0) continue;  // the first try wins anyway: no need to draw the others
-    Render(r, k, angle, tint, ps.stampSize);
-    lastK = k, lastAngle = angle;
-    const int64_t gain = acceptAll ? 100000 : Gain(r, ps, x, y, lo, hi);
+    if (acceptAll && t > 0) continue;  // the first try wins anyway: no need to score the others
+    const int64_t gain =
+        acceptAll ? 100000 : Gain(r, ps, r.stamps[size_t(k)].turned(angle, ps.stampSize), tint, x, y, lo, hi);
     if (gain > best) best = gain, bestK = k, bestAngle = angle;
     if (r.s.earlyStop && gain > 2 * ps.threshold) break;
   }
   if (bestK < 0 || best <= ps.threshold) return;
-  if (bestK != lastK || bestAngle != lastAngle) Render(r, bestK, bestAngle, tint, ps.stampSize);
+  Render(r, r.stamps[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, lo, hi);
   if (ps.size >= 15) {
     const int half = ps.stampSize / 2;
     ApplyImpastoRelief(r.scr, r.C, ps.stampSize, kReliefStrength, std::max(r.C - half - 2, 1),
@@ -267,7 +293,6 @@ void PaintSplashes(const engine::TEffectArgs& a, int W, int H) {
   auto run = std::make_unique<Run>(a, W, H);
   Run& r = *run;
   engine::CheckCancellation(r.ctx);
-  if (!r.scratch.ok()) return;
   r.src.resize(size_t(H));
   r.dst.resize(size_t(H));
   for (int y = 0; y < H; ++y) r.src[size_t(y)] = a.Source->row(y), r.dst[size_t(y)] = a.Dest->row(y);
@@ -282,8 +307,9 @@ void PaintSplashes(const engine::TEffectArgs& a, int W, int H) {
   engine::CheckCancellation(r.ctx);
   r.grad = BuildGradientMap(a.Source, GradientChannel::Luma, 0.0f);
   if (r.grad.cells.empty()) return;
+  r.scratch.assign(size_t(kScratchSide) * kScratchSide, 0u);
   r.scr.resize(size_t(kScratchSide));
-  for (int y = 0; y < kScratchSide; ++y) r.scr[size_t(y)] = r.scratch.row(y);
+  for (int y = 0; y < kScratchSide; ++y) r.scr[size_t(y)] = r.scratch.data() + size_t(y) * kScratchSide;
   CutStamps(r);
 
   Paint(r);
