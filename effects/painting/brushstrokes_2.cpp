@@ -157,13 +157,16 @@ inline int ColourError(uint32_t p, uint32_t q) {
   return std::abs(ch(p, 16) - ch(q, 16)) + std::abs(ch(p, 8) - ch(q, 8)) + std::abs(ch(p, 0) - ch(q, 0));
 }
 
+// x div 255 for 0 <= x <= 255 * 255, exactly, without a division.
+inline uint32_t Div255(uint32_t x) { return (x * 0x8081u) >> 23; }
+
 // Mask coverage m of colour c over o, then the stroke's opacity u; the result is opaque.
-inline uint32_t Blend(uint32_t o, uint32_t c, int m, int u) {
+inline uint32_t Blend(uint32_t o, uint32_t c, uint32_t m, uint32_t u) {
   uint32_t out = 0xFF000000u;
   for (int shift = 0; shift <= 16; shift += 8) {
-    const int oc = ch(o, shift);
-    const int t = (oc * (255 - m) + ch(c, shift) * m) / 255;
-    out |= uint32_t((oc * (255 - u) + t * u) / 255) << shift;
+    const uint32_t oc = (o >> shift) & 0xFF;
+    const uint32_t t = Div255(oc * (255 - m) + ((c >> shift) & 0xFF) * m);
+    out |= Div255(oc * (255 - u) + t * u) << shift;
   }
   return out;
 }
@@ -256,7 +259,7 @@ void Underpaint(Run& r) {
           if (SourceTransparentAt(r, 2 * px, 2 * py)) continue;
           const int J = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -r.rnd.below(10);
           uint32_t& o = half[size_t(py) * size_t(HW) + size_t(px)];
-          o = Blend(o, Jittered(c, J), mc.m, u0);
+          o = Blend(o, Jittered(c, J), uint32_t(mc.m), uint32_t(u0));
         }
       }
     }
@@ -338,7 +341,7 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
           r.touched.push_back({px, py, o});
         }
       }
-      o = Blend(o, r.colours[size_t(mc.index)], mc.m, U);
+      o = Blend(o, r.colours[size_t(mc.index)], uint32_t(mc.m), uint32_t(U));
     }
   }
   if (!r.test || r.touched.empty()) return;
