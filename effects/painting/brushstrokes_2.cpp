@@ -12,6 +12,7 @@
 
 #include "effects/painting/run_random.h"
 #include "effects/painting/show_intermediate.h"
+#include "effects/painting/start_canvas.h"
 #include "effects/painting/vibrance_pop.h"
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
@@ -174,19 +175,6 @@ inline uint32_t Blend(uint32_t o, uint32_t c, uint32_t m, uint32_t u) {
 inline uint32_t Jittered(uint32_t c, int j) {
   return (uint32_t(std::clamp(ch(c, 16) + j, 0, 255)) << 16) | (uint32_t(std::clamp(ch(c, 8) + j, 0, 255)) << 8) |
          uint32_t(std::clamp(ch(c, 0) + j, 0, 255));
-}
-
-// Erasing starts from white, or from transparency for a picture with transparency; painting over
-// starts from the captured canvas. A preview starts transparent.
-void PrepareCanvas(Run& r) {
-  if (r.a.Preview) {
-    gfx::Canvas(*r.a.Dest).clear(0x00000000u);
-    r.DoClear = true;
-    return;
-  }
-  const engine::EffectInputs& in = r.ctx.inputs;
-  r.DoClear = in.eraseBackground;
-  if (in.eraseBackground || in.canvas) engine::PrepareCanvas(r.a, r.HasAlpha);
 }
 
 // Per pixel: the strongest of the three channels' Scharr responses in each direction; strong edges
@@ -430,7 +418,7 @@ void Ollivander(const engine::TEffectArgs& a) {
   r.HasAlpha = a.Source->hasTransparency();
 
   engine::CheckCancellation(r.ctx);
-  PrepareCanvas(r);
+  r.DoClear = StartCanvas(r.a, r.HasAlpha);
   engine::CheckCancellation(r.ctx);
   r.test = !r.DoClear;
   DirectionField(r);

@@ -13,6 +13,7 @@
 
 #include "effects/painting/brush_stamps.h"
 #include "effects/painting/show_intermediate.h"
+#include "effects/painting/start_canvas.h"
 #include "effects/painting/stamp_compositing.h"
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
@@ -95,19 +96,6 @@ double PreviewRatio(const Run& r) {
     if (w->VOrSourceImage) whole = int64_t(w->VOrSourceImage->width()) * w->VOrSourceImage->height();
   });
   return whole > 0 ? double(int64_t(r.W) * r.H) / double(whole) : 1;
-}
-
-// Where the stamps go: a transparent canvas in a preview; in a final run the erase option's cleared
-// canvas (transparent when the photo has transparency) or the picture captured to paint over.
-void PrepareCanvas(Run& r) {
-  if (r.a.Preview) {
-    gfx::Canvas(*r.a.Dest).clear(0x00000000u);
-    r.DoClear = true;
-    return;
-  }
-  const engine::EffectInputs& in = r.ctx.inputs;
-  r.DoClear = in.eraseBackground;
-  if (in.eraseBackground || in.canvas) engine::PrepareCanvas(r.a, r.a.Source->hasTransparency());
 }
 
 // The scratch square every stamp is rendered into, centred on (C, C).
@@ -324,7 +312,7 @@ void NewRandomStrokes_BestOfN(const engine::TEffectArgs& a) {
 
   r.src.resize(size_t(r.H));
   for (int y = 0; y < r.H; ++y) r.src[size_t(y)] = a.Source->row(y);
-  PrepareCanvas(r);
+  r.DoClear = StartCanvas(r.a, r.a.Source->hasTransparency());
   if (!r.DoClear) r.s.maxSize = (2 * r.s.maxSize) / 3;
   r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
 

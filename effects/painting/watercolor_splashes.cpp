@@ -15,6 +15,7 @@
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/run_random.h"
 #include "effects/painting/show_intermediate.h"
+#include "effects/painting/start_canvas.h"
 #include "effects/painting/stamp_compositing.h"
 #include "effects/painting/turned_stamp.h"
 #include "engine/canvas_prep.h"
@@ -125,19 +126,6 @@ struct Run {
       : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5), W(w), H(h) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
 };
-
-// A transparent canvas in a preview; in a final run the erase option's cleared canvas (transparent
-// when the photo has transparency) or the captured picture to paint over.
-void PrepareCanvas(Run& r) {
-  if (r.a.Preview) {
-    gfx::Canvas(*r.a.Dest).clear(0x00000000u);
-    r.DoClear = true;
-    return;
-  }
-  const engine::EffectInputs& in = r.ctx.inputs;
-  r.DoClear = in.eraseBackground;
-  if (in.eraseBackground || in.canvas) engine::PrepareCanvas(r.a, r.a.Source->hasTransparency());
-}
 
 void CutStamps(Run& r) {
   for (gfx::ImageRef& img : CutBrushStamps(r.ctx.inputs.brushSheet)) {
@@ -298,7 +286,7 @@ void PaintSplashes(const engine::TEffectArgs& a, int W, int H) {
   for (int y = 0; y < H; ++y) r.src[size_t(y)] = a.Source->row(y), r.dst[size_t(y)] = a.Dest->row(y);
   engine::CheckCancellation(r.ctx);
 
-  PrepareCanvas(r);
+  r.DoClear = StartCanvas(r.a, r.a.Source->hasTransparency());
   if (!a.Preview) QueueIntermediateResult(r.ctx, a.Dest->snapshot(), 1);
   if (!r.DoClear) {
     r.s.maxSize = (2 * r.s.maxSize) / 3;

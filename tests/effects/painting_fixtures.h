@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
+#include "../engine/fake_window.h"
 #include "engine/effect_context.h"
 #include "gfx/surface.h"
 
@@ -92,5 +95,14 @@ inline std::unique_ptr<gfx::Surface> filled(int w, int h, uint32_t colour) {
   for (int y = 0; y < h; ++y) std::fill(s->row(y), s->row(y) + w, colour);
   return s;
 }
+
+// Records every picture the main view is given, with its pixels at that moment.
+struct RecordingWindow : testing_support::FakeWindow {
+  std::vector<std::pair<gfx::ImageRef, std::vector<uint32_t>>> shown;
+  void RedrawWorkspace() override {
+    FakeWindow::RedrawWorkspace();
+    if (VOrImage) shown.push_back({VOrImage, pixelsOf(VOrImage)});
+  }
+};
 
 }  // namespace painting_fixtures

@@ -4,7 +4,6 @@
 
 #include <set>
 
-#include "../engine/fake_window.h"
 #include "effects/effect_table.h"
 #include "effects/painting/brushstrokes_2.h"
 #include "engine/asset_repository.h"
@@ -155,14 +154,6 @@ TEST(Brushstrokes2, ACancelledRunLeavesByTheAbort) {
   EXPECT_THROW(run(effects::Ollivander, photo(60, 40), *dest, kDefaults, false, ctx), engine::EAbort);
   for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x12345678u);
 }
-
-struct RecordingWindow : testing_support::FakeWindow {
-  std::vector<std::pair<gfx::ImageRef, std::vector<uint32_t>>> shown;
-  void RedrawWorkspace() override {
-    FakeWindow::RedrawWorkspace();
-    if (VOrImage) shown.push_back({VOrImage, pixelsOf(VOrImage)});
-  }
-};
 
 TEST(Brushstrokes2, ThroughTheEngine_EachShownPictureIsItsOwn) {
   SmallMasks masks;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <set>
 
-#include "../engine/fake_window.h"
 #include "effects/effect_table.h"
 #include "effects/painting/watercolor_splashes.h"
 #include "engine/effect_engine.h"
@@ -125,15 +124,6 @@ TEST(WatercolorSplashes, ACancelledRunEndsQuietlyAndAStalePreviewToo) {
   stale.current = 2;
   EXPECT_NO_THROW(run(effects::NewDirectionalStrokesgood, src, *dest, kSmall, true, stale.ctx));
 }
-
-// Records every picture the main view is given, with its pixels at that moment.
-struct RecordingWindow : testing_support::FakeWindow {
-  std::vector<std::pair<gfx::ImageRef, std::vector<uint32_t>>> shown;
-  void RedrawWorkspace() override {
-    FakeWindow::RedrawWorkspace();
-    if (VOrImage) shown.push_back({VOrImage, pixelsOf(VOrImage)});
-  }
-};
 
 TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPercent) {
   rtl::setMainThread();
