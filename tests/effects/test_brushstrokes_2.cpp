@@ -125,7 +125,9 @@ TEST(Brushstrokes2, TransparencyOfThePhotoIsKeptWithColoursPremultiplied) {
     int painted = 0;
     for (size_t n = 0; n < px.size(); ++n) {
       ASSERT_EQ(px[n] >> 24, src->data()[n] >> 24) << n;
-      if ((src->data()[n] >> 24) == 0) ASSERT_EQ(px[n], 0u) << n;
+      if ((src->data()[n] >> 24) == 0) {
+        ASSERT_EQ(px[n], 0u) << n;
+      }
       painted += (px[n] >> 24) == 255 && px[n] != src->data()[n];
     }
     EXPECT_GT(painted, 100);
