@@ -2,9 +2,13 @@
 // strokes that would not help, a smaller atlas.
 #include <gtest/gtest.h>
 
+#include "effects/effect_table.h"
 #include "effects/painting/stochastic_painting.h"
 #include "engine/asset_repository.h"
+#include "engine/effect_engine.h"
 #include "painting_fixtures.h"
+#include "rtl/main_thread.h"
+#include "rtl/threads.h"
 
 using namespace painting_fixtures;
 using effects::stochastic_painting::Settings;
@@ -134,6 +138,25 @@ TEST(StochasticPainting, ACancelledRunLeavesByTheAbort) {
   auto dest = filled(60, 40, 0x12345678u);
   EXPECT_THROW(run(effects::StochasticPainting, photo(60, 40), *dest, kDefaults, false, ctx), engine::EAbort);
   for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x12345678u);
+}
+
+TEST(StochasticPainting, ThroughTheEngine_TheFinishedPictureIsShownAndTheRunEnds) {
+  SmallAtlas atlas;
+  rtl::setMainThread();
+  effects::registerAllEffects();
+  RecordingWindow w;
+  w.VOrSourceImage = photo(120, 90);
+  w.VOrImage = w.VOrSourceImage;
+  w.FEraseBdChecked = true;
+  engine::TEffectEngine::instance().ProcessEffect(307, 10, 50, 20, 50, 90, false);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_FALSE(w.shown.empty());
+  EXPECT_GE(w.hides, 1);
+  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_EQ(w.shown.back().second, pixelsOf(w.VOrImage));
+  EXPECT_NE(pixelsOf(w.VOrImage), pixelsOf(w.VOrSourceImage));
+  for (const auto& [img, px] : w.shown) EXPECT_EQ(pixelsOf(img), px);
 }
 
 }  // namespace
