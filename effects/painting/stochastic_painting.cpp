@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "effects/painting/brush_orientation.h"
@@ -71,7 +73,8 @@ struct Run {
   int W, H;
   gfx::ImageRef src;
   bool HasTransparency = false;
-  std::vector<Stamp> stamps;
+  std::shared_ptr<const std::vector<Stamp>> stampSet;
+  const Stamp* stamps = nullptr;  // kStampCount of them
   GradientMap grad;
   RunRandom rnd;
 
@@ -127,21 +130,34 @@ gfx::ImageRef CutStamp(const gfx::ImageRef& atlas, int k) {
   return surface->snapshot();
 }
 
-bool CutStamps(Run& r) {
+// The stamps of the atlas, cut once per atlas picture and shared by the runs that follow (previews
+// come one after another).
+std::shared_ptr<const std::vector<Stamp>> CutStamps(const engine::EffectContext& ctx) {
   const gfx::ImageRef atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
-  if (!atlas || atlas->width() <= 0 || atlas->height() <= 0) return false;
+  if (!atlas || atlas->width() <= 0 || atlas->height() <= 0) return nullptr;
+  static std::mutex mutex;
+  static uint64_t cachedId = 0;
+  static std::shared_ptr<const std::vector<Stamp>> cached;
+  {
+    std::lock_guard lock(mutex);
+    if (cached && cachedId == atlas->uniqueId()) return cached;
+  }
+  auto stamps = std::make_shared<std::vector<Stamp>>();
   for (int k = 0; k < kStampCount; ++k) {
-    engine::CheckCancellation(r.ctx);
+    engine::CheckCancellation(ctx);
     Stamp st;
     gfx::ImageRef img = CutStamp(atlas, k);
-    if (!img) return false;
+    if (!img) return nullptr;
     st.angle = BrushOrientation(img);
     st.mips = MipLevels(img);
     st.painted = PaintedBoxOf(img, 0);
     st.tested = PaintedBoxOf(img, 10);
-    r.stamps.push_back(std::move(st));
+    stamps->push_back(std::move(st));
   }
-  return true;
+  std::lock_guard lock(mutex);
+  cachedId = atlas->uniqueId();
+  cached = std::move(stamps);
+  return cached;
 }
 
 // How much closer to the photo the stroke would bring the canvas: the sum, over the test box's sampled
@@ -276,7 +292,9 @@ void StochasticPainting(const engine::TEffectArgs& a) {
   r.grad = BuildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
   if (r.grad.cells.empty()) return;
   engine::CheckCancellation(r.ctx);
-  if (!CutStamps(r)) return;  // without the atlas the prepared canvas is the result
+  r.stampSet = CutStamps(r.ctx);
+  if (!r.stampSet) return;  // without the atlas the prepared canvas is the result
+  r.stamps = r.stampSet->data();
 
   PaintStrokes(r);
   if (a.Preview) {
