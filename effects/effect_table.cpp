@@ -15,6 +15,9 @@
 #include "effects/drawing/felt_tip_pen.h"
 #include "effects/mosaic/cartoon.h"
 #include "effects/painting/oil_pastel.h"
+#include "effects/painting/brushstrokes_2.h"
+#include "effects/painting/stochastic_painting.h"
+#include "effects/painting/watercolor_splashes.h"
 #include "effects/painting/watercolor_2.h"
 #include "effects/painting/watercolor.h"
 #include "engine/effect_engine.h"
@@ -40,6 +43,9 @@ void registerAllEffects() {
   engine.registerEffect(302, NewRandomStrokes_BestOfN);
   engine.registerEffect(301, RegionGrowing);
   engine.registerEffect(300, CentralSpokeEffect);
+  engine.registerEffect(303, NewDirectionalStrokesgood);
+  engine.registerEffect(305, Ollivander);
+  engine.registerEffect(307, StochasticPainting);
 }
 
 }  // namespace effects

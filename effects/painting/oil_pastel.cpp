@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "effects/painting/brush_stamps.h"
+#include "effects/painting/show_intermediate.h"
+#include "effects/painting/start_canvas.h"
+#include "effects/painting/stamp_compositing.h"
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
@@ -54,24 +57,8 @@ inline int A(uint32_t p) { return int(p >> 24); }
 inline int R(uint32_t p) { return int((p >> 16) & 0xFF); }
 inline int G(uint32_t p) { return int((p >> 8) & 0xFF); }
 inline int B(uint32_t p) { return int(p & 0xFF); }
-
-// Colour distance on the stored premultiplied bytes; alpha counts twice.
-inline int Distance(uint32_t p, uint32_t q) {
-  return 2 * std::abs(A(p) - A(q)) + std::abs(R(p) - R(q)) + std::abs(G(p) - G(q)) + std::abs(B(p) - B(q));
-}
-
-// Stamp pixel s over canvas pixel d, in integers (s must not be fully transparent).
-inline uint32_t Over(uint32_t s, uint32_t d) {
-  const uint32_t as = s >> 24;
-  if (as == 255) return s;
-  const uint32_t inv = 255 - as;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t x = ((d >> shift) & 0xFF) * inv;
-    out |= (((s >> shift) & 0xFF) + ((x + (x >> 7)) >> 8)) << shift;
-  }
-  return out;
-}
+constexpr auto Distance = StampDistance;
+constexpr auto Over = StampOver;
 
 int MillisecondOfDay() {
   const int forced = clockOverride.load();
@@ -109,19 +96,6 @@ double PreviewRatio(const Run& r) {
     if (w->VOrSourceImage) whole = int64_t(w->VOrSourceImage->width()) * w->VOrSourceImage->height();
   });
   return whole > 0 ? double(int64_t(r.W) * r.H) / double(whole) : 1;
-}
-
-// Where the stamps go: a transparent canvas in a preview; in a final run the erase option's cleared
-// canvas (transparent when the photo has transparency) or the picture captured to paint over.
-void PrepareCanvas(Run& r) {
-  if (r.a.Preview) {
-    gfx::Canvas(*r.a.Dest).clear(0x00000000u);
-    r.DoClear = true;
-    return;
-  }
-  const engine::EffectInputs& in = r.ctx.inputs;
-  r.DoClear = in.eraseBackground;
-  if (in.eraseBackground || in.canvas) engine::PrepareCanvas(r.a, r.a.Source->hasTransparency());
 }
 
 // The scratch square every stamp is rendered into, centred on (C, C).
@@ -200,37 +174,6 @@ int64_t ScoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
   return gain * step * step;
 }
 
-// Relief on a large stamp: lit on one flank of its alpha, shaded on the other, fading from the centre.
-void ApplyImpastoRelief(Run& r, int size, int lo, int hi) {
-  const int radius = std::max(size / 2 + size / 4, 1);
-  for (int y = lo + 1; y <= hi - 1; ++y) {
-    uint32_t* row = r.scr[size_t(y)];
-    const uint32_t* up = r.scr[size_t(y - 1)];
-    const uint32_t* down = r.scr[size_t(y + 1)];
-    for (int x = lo + 1; x <= hi - 1; ++x) {
-      const uint32_t p = row[x];
-      const int a = A(p);
-      if (a <= 5) continue;
-      const int d = std::abs(x - r.C) + std::abs(y - r.C);
-      if (d >= radius) continue;
-      const int dx = std::clamp(A(row[x + 1]) - A(row[x - 1]), -40, 40);
-      const int dy = std::clamp(A(down[x]) - A(up[x]), -40, 40);
-      int L = ((dx - dy) * Settings::reliefStrength) / 10;
-      L = (L * (a * a / 255)) / 255;
-      const int f = 255 - (d * 255) / radius;
-      L = (L * (f * f / 255)) / 255;
-      L = std::clamp(L, -50, 50);
-      if (L == 0) continue;
-      int ch[3] = {R(p), G(p), B(p)};
-      for (int& c : ch) {
-        if (L > 0) c = std::clamp(c + ((a - c) * L) / 512, 0, 255);
-        else c = (c * (255 - (-L) / 2)) >> 8;
-      }
-      row[x] = (uint32_t(a) << 24) | (uint32_t(ch[0]) << 16) | (uint32_t(ch[1]) << 8) | uint32_t(ch[2]);
-    }
-  }
-}
-
 // Lays the stamp in the scratch onto the canvas, centred on (x, y).
 void LayStamp(Run& r, int x, int y, int lo, int hi) {
   for (int yy = lo; yy <= hi; ++yy) {
@@ -283,7 +226,7 @@ void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   if (bestGain <= threshold) return;
   // The scratch still holds the last try; render the best one again only when it was another.
   if (bestStamp != lastStamp || bestAngle != lastAngle) RenderStamp(r, bestStamp, bestAngle, tint, size);
-  if (size >= 30) ApplyImpastoRelief(r, size, lo, hi);
+  if (size >= 30) ApplyImpastoRelief(r.scr, r.C, size, Settings::reliefStrength, lo + 1, hi - 1);
   LayStamp(r, x, y, lo, hi);
 }
 
@@ -318,13 +261,9 @@ void ReportProgress(Run& r, int i) {
   if ((i + 10) % 100 != 0) return;
   r.a.Dest->flush();
   // Each shown picture is its own snapshot, handed to the main thread by value.
-  const gfx::ImageRef TempImg = r.a.Dest->snapshot();
+  gfx::ImageRef TempImg = r.a.Dest->snapshot();
   engine::CheckCancellation(r.ctx);
-  if (!TempImg || !r.ctx.owner || !r.ctx.window) return;
-  const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
-  rtl::Queue(*r.ctx.owner, [TempImg, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(TempImg, -1);
-  });
+  QueueIntermediateResult(r.ctx, std::move(TempImg), -1);
 }
 
 void PaintStamps(Run& r) {
@@ -373,7 +312,7 @@ void NewRandomStrokes_BestOfN(const engine::TEffectArgs& a) {
 
   r.src.resize(size_t(r.H));
   for (int y = 0; y < r.H; ++y) r.src[size_t(y)] = a.Source->row(y);
-  PrepareCanvas(r);
+  r.DoClear = StartCanvas(r.a, r.a.Source->hasTransparency());
   if (!r.DoClear) r.s.maxSize = (2 * r.s.maxSize) / 3;
   r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
 

@@ -1,0 +1,448 @@
+// Brushstrokes 2: a direction field across the photo's strongest colour edges, a half-size
+// underpainting of long strokes, then 501 cycles of bristle strokes dragged along the field, placed
+// mostly in the tiles with the most colour error and, once the picture has formed, each tested and
+// undone unless it brings the canvas closer to the photo.
+#include "effects/painting/brushstrokes_2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "effects/painting/run_random.h"
+#include "effects/painting/show_intermediate.h"
+#include "effects/painting/start_canvas.h"
+#include "effects/painting/vibrance_pop.h"
+#include "engine/asset_repository.h"
+#include "engine/canvas_prep.h"
+#include "engine/image_ops.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/numbers.h"
+
+namespace effects {
+
+namespace brushstrokes_2 {
+
+Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
+  P1 = std::clamp(P1, 0, 100), P2 = std::clamp(P2, 0, 100), P3 = std::clamp(P3, 0, 100);
+  P4 = std::clamp(P4, 0, 100), P5 = std::clamp(P5, 0, 100);
+  lengthDivisor = std::max(28 - P1 / 10, 1);
+  countFactor = (2 * P2) / 25 + 1;
+  skipLevel = 255 - 2 * P2;
+  acceptance = float(P3) / 256.0f + 1.0f;
+  abstraction = P3;
+  saturation = std::clamp(2 * P4 - 100, -100, 100);
+  opacity = P5;
+}
+
+Tiles::Tiles(int W, int H) : TX((W + 31) / 32), TY((H + 31) / 32) {
+  const size_t n = size_t(TX) * size_t(TY);
+  error.assign(n, 0);
+  count.assign(n, 0);
+  cumulative.assign(n, 0);
+}
+
+void Tiles::compute(const gfx::Surface& canvas, const std::vector<uint32_t>& photo, int W, int H) {
+  std::fill(error.begin(), error.end(), 0);
+  std::fill(count.begin(), count.end(), 0);
+  for (int y = 0; y < H; ++y) {
+    const uint32_t* d = canvas.row(y);
+    const uint32_t* s = photo.data() + size_t(y) * size_t(W);
+    int64_t* e = error.data() + size_t(y / 32) * size_t(TX);
+    for (int x = 0; x < W; ++x) {
+      const uint32_t p = d[x], q = s[x];
+      e[x / 32] += std::abs(int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF)) +
+                   std::abs(int((p >> 8) & 0xFF) - int((q >> 8) & 0xFF)) + std::abs(int(p & 0xFF) - int(q & 0xFF));
+    }
+  }
+}
+
+void Tiles::buildWeights() {
+  total = 0;
+  for (size_t i = 0; i < error.size(); ++i) {
+    int64_t w = error[i];
+    if (count[i] > 20) w /= (count[i] / 20 + 1);
+    total += std::max<int64_t>(w, 1);
+    cumulative[i] = total;
+  }
+}
+
+int Tiles::pick(double unitRandom) const {
+  const int64_t r = int64_t(unitRandom * double(total));
+  return int(std::lower_bound(cumulative.begin(), cumulative.end(), r) - cumulative.begin());
+}
+
+Mask LoadBrushMask(const gfx::ImageRef& image) {
+  Mask m;
+  if (image && image->width() > 0 && image->height() > 0 && image->data()) {
+    m.w = image->width(), m.h = image->height();
+    m.alpha.resize(size_t(m.w) * size_t(m.h));
+    for (int y = 0; y < m.h; ++y)
+      for (int x = 0; x < m.w; ++x) m.alpha[size_t(y) * size_t(m.w) + size_t(x)] = uint8_t(image->row(y)[x] >> 24);
+    return m;
+  }
+  m.w = m.h = 32;
+  m.alpha.resize(32 * 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const double d = std::hypot(x - 16.0, y - 16.0);
+      m.alpha[size_t(y) * 32 + size_t(x)] = d < 16 ? uint8_t(rtl::Round((1 - d / 16) * 255)) : 0;
+    }
+  return m;
+}
+
+}  // namespace brushstrokes_2
+
+namespace {
+
+using namespace brushstrokes_2;
+
+// A mask's painted cells, for the hot loops that skip the empty ones.
+struct MaskCell {
+  int i, j;    // row, column
+  int m;       // alpha
+  int index;   // i * w + j, the colour buffer entry
+};
+struct Brush {
+  Mask mask;
+  std::vector<MaskCell> cells;
+  explicit Brush(Mask m) : mask(std::move(m)) {
+    for (int i = 0; i < mask.h; ++i)
+      for (int j = 0; j < mask.w; ++j) {
+        const int a = mask.alpha[size_t(i) * size_t(mask.w) + size_t(j)];
+        if (a) cells.push_back({i, j, a, i * mask.w + j});
+      }
+  }
+};
+
+struct Touched {
+  int x, y;
+  uint32_t before;
+};
+
+struct Run {
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  Settings s;
+  int W, H;
+  std::vector<uint32_t> photo;  // the source with straight (unpremultiplied) colours
+  bool HasAlpha = false;
+  bool DoClear = false;
+  bool test = false;            // strokes are tested and undone when they do not help
+  std::vector<uint8_t> length;  // edge strength per pixel
+  std::vector<float> angle;     // stroke direction per pixel
+  std::vector<Brush> brushes;   // large, medium, small
+  Tiles tiles;
+  std::vector<uint32_t> colours;
+  std::vector<Touched> touched;
+  size_t touchedCapacity = 0;
+  std::vector<uint8_t> marks;
+  RunRandom rnd;
+
+  Run(const engine::TEffectArgs& args, int w, int h)
+      : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5), W(w), H(h), tiles(w, h) {}
+  uint32_t src(int x, int y) const { return photo[size_t(y) * size_t(W) + size_t(x)]; }
+  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
+  bool interior(int x, int y) const { return x >= 1 && y >= 1 && x <= W - 2 && y <= H - 2; }
+  size_t at(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
+  void report(int value) {
+    if (a.Preview) engine::SafeUpdatePreview(ctx, a.Dest, value);
+    else engine::SafeUpdateProgress(ctx, value);
+  }
+};
+
+inline int ch(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
+inline int ColourError(uint32_t p, uint32_t q) {
+  return std::abs(ch(p, 16) - ch(q, 16)) + std::abs(ch(p, 8) - ch(q, 8)) + std::abs(ch(p, 0) - ch(q, 0));
+}
+
+// x div 255 for 0 <= x <= 255 * 255, exactly, without a division.
+inline uint32_t Div255(uint32_t x) { return (x * 0x8081u) >> 23; }
+
+// Mask coverage m of colour c over o, then the stroke's opacity u; the result is opaque.
+inline uint32_t Blend(uint32_t o, uint32_t c, uint32_t m, uint32_t u) {
+  uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t oc = (o >> shift) & 0xFF;
+    const uint32_t t = Div255(oc * (255 - m) + ((c >> shift) & 0xFF) * m);
+    out |= Div255(oc * (255 - u) + t * u) << shift;
+  }
+  return out;
+}
+
+inline uint32_t Jittered(uint32_t c, int j) {
+  return (uint32_t(std::clamp(ch(c, 16) + j, 0, 255)) << 16) | (uint32_t(std::clamp(ch(c, 8) + j, 0, 255)) << 8) |
+         uint32_t(std::clamp(ch(c, 0) + j, 0, 255));
+}
+
+// Per pixel: the strongest of the three channels' Scharr responses in each direction; strong edges
+// give a direction along them, weak ones a random one.
+void DirectionField(Run& r) {
+  const int W = r.W, H = r.H;
+  r.length.assign(size_t(W) * size_t(H), 0);
+  r.angle.assign(size_t(W) * size_t(H), 0.0f);
+  for (int y = 1; y <= H - 2; ++y) {
+    if (y % 64 == 0) {
+      engine::CheckCancellation(r.ctx);
+      r.report(int(rtl::Round(double(y) * 5 / H)));
+    }
+    const uint32_t* up = &r.photo[r.at(0, y - 1)];
+    const uint32_t* mid = &r.photo[r.at(0, y)];
+    const uint32_t* down = &r.photo[r.at(0, y + 1)];
+    for (int x = 1; x <= W - 2; ++x) {
+      int V = 0, Hz = 0;
+      for (int shift = 16; shift >= 0; shift -= 8) {
+        const int v = 3 * ch(up[x - 1], shift) + 10 * ch(up[x], shift) + 3 * ch(up[x + 1], shift) -
+                      3 * ch(down[x - 1], shift) - 10 * ch(down[x], shift) - 3 * ch(down[x + 1], shift);
+        const int h = 3 * ch(up[x - 1], shift) + 10 * ch(mid[x - 1], shift) + 3 * ch(down[x - 1], shift) -
+                      3 * ch(up[x + 1], shift) - 10 * ch(mid[x + 1], shift) - 3 * ch(down[x + 1], shift);
+        if (std::abs(v) > std::abs(V)) V = v;
+        if (std::abs(h) > std::abs(Hz)) Hz = h;
+      }
+      const int len = (std::abs(Hz) + std::abs(V)) / 32;
+      const size_t i = r.at(x, y);
+      r.length[i] = uint8_t(std::min(len, 255));
+      r.angle[i] = len >= 5 ? float(std::atan2(double(V), double(Hz)) + 1.5707) : float(r.rnd.unit() * 6.28);
+    }
+  }
+}
+
+bool SourceTransparentAt(const Run& r, int x, int y) {
+  return r.HasAlpha && (r.src(std::clamp(x, 0, r.W - 1), std::clamp(y, 0, r.H - 1)) >> 24) == 0;
+}
+
+// Long strokes of the large mask on a half-size white canvas, scaled up onto Dest.
+void Underpaint(Run& r) {
+  int HW = r.W / 2, HH = r.H / 2;
+  if (HW < 10 || HH < 10) HW = r.W, HH = r.H;
+  std::vector<uint32_t> half(size_t(HW) * size_t(HH), 0xFFFFFFFFu);
+  const Brush& brush = r.brushes[0];
+  const int MW0 = brush.mask.w, MH0 = brush.mask.h;
+  const int rows = HH / 40;
+  for (int gy = 0; gy <= rows; ++gy) {
+    if (gy % 4 == 0) {
+      engine::CheckCancellation(r.ctx);
+      r.report(int(rtl::Round(double(gy) * 15 / (rows + 1))) + 5);
+    }
+    for (int gx = 0; gx <= HW / 40; ++gx) {
+      engine::CheckCancellation(r.ctx);
+      const int hx = 40 * gx, hy = 40 * gy;
+      const int fx = MW0 / 2 + hx / 2, fy = MH0 / 2 + hy / 2;
+      double theta = r.interior(fx, fy) ? double(r.angle[r.at(fx, fy)]) : r.rnd.unit() * 6.28;
+      double drift = r.rnd.unit() * 0.005 - 0.0025;
+      const int u0 = std::clamp(r.rnd.below(r.s.opacity / 10) + 15, 0, 255);
+      const uint32_t c =
+          r.src(std::clamp((MW0 / 2 + hx) * 2, 0, r.W - 1), std::clamp((MH0 / 2 + hy) * 2, 0, r.H - 1));
+      if (r.HasAlpha && (c >> 24) == 0) continue;
+      const int n = r.rnd.below((HW + HH) / 128) + r.rnd.below(20) + 10;
+      for (int k = 0; k <= n; ++k) {
+        const int left = hx + int(std::floor(k * std::cos(theta))), top = hy + int(std::floor(k * std::sin(theta)));
+        if (r.rnd.below(100) > 74) drift += r.rnd.unit() * 0.003 - 0.0015;
+        theta += drift;
+        for (const MaskCell& mc : brush.cells) {
+          const int px = left + mc.j, py = top + mc.i;
+          if (px < 0 || py < 0 || px >= HW || py >= HH) continue;
+          if (SourceTransparentAt(r, 2 * px, 2 * py)) continue;
+          const int J = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -r.rnd.below(10);
+          uint32_t& o = half[size_t(py) * size_t(HW) + size_t(px)];
+          o = Blend(o, Jittered(c, J), uint32_t(mc.m), uint32_t(u0));
+        }
+      }
+    }
+  }
+  engine::CheckCancellation(r.ctx);
+  const gfx::ImageRef img = gfx::Image::copyOf(half.data(), HW, HH, size_t(HW) * 4, gfx::PixelLayout::BGRA_Premul);
+  if (!img) return;
+  gfx::Canvas canvas(*r.a.Dest);
+  canvas.drawImageRect(img, gfx::Rect{0, 0, float(HW), float(HH)}, gfx::Rect{0, 0, float(r.W), float(r.H)},
+                       gfx::Sampling::linear());
+  if (!r.a.Preview) QueueIntermediateResult(r.ctx, r.a.Dest->snapshot(), -1);
+}
+
+// One stroke of the current brush in cycle `cycle`.
+void Stroke(Run& r, const Brush& brush, int cycle) {
+  const Settings& s = r.s;
+  const int MW = brush.mask.w, MH = brush.mask.h;
+  int left, top;
+  const bool guided = r.rnd.below(100) < 90;
+  if (guided) {
+    const int tile = r.tiles.total <= 0 ? r.rnd.below(int64_t(r.tiles.TX) * r.tiles.TY) : r.tiles.pick(r.rnd.unit());
+    left = r.rnd.below(32) + (tile % r.tiles.TX) * 32 - MW / 2;
+    top = r.rnd.below(32) + (tile / r.tiles.TX) * 32 - MH / 2;
+  } else {
+    left = r.rnd.below(r.W - 1) - MW / 2;
+    top = r.rnd.below(r.H - 1) - MH / 2;
+  }
+  const int cx = left + MW / 2, cy = top + MH / 2;
+  const bool centreInside = r.inside(cx, cy);
+  const int centreLength = centreInside ? r.length[r.at(cx, cy)] : 0;
+  if (guided) {
+    if (cycle > 50 && centreInside && centreLength < r.rnd.below(cycle / 8)) return;
+  } else {
+    if (r.rnd.below(290) < s.skipLevel) return;
+    if (cycle > 50 && (!centreInside || centreLength < r.rnd.below(cycle / 4))) return;
+  }
+  double theta = r.interior(cx, cy) ? double(r.angle[r.at(cx, cy)]) : r.rnd.unit() * 6.28;
+  const int bias = r.rnd.below(100) < 70 ? -50 : 100;
+  double drift = r.rnd.unit() * 0.009 - 0.0045;
+  const int n = centreInside ? std::clamp(r.rnd.below((500 - cycle) / s.lengthDivisor) +
+                                              (2 * centreLength) / s.lengthDivisor, 8, 150)
+                             : 10;
+  const int U = std::clamp(r.rnd.below(s.opacity / 2 + cycle / 30) + s.opacity / 8, 1, 255);
+
+  // Each painted mask cell gets its colour once per stroke, sampled near where the stroke starts.
+  const int ccx = std::clamp(cx, 0, r.W - 1), ccy = std::clamp(cy, 0, r.H - 1);
+  for (const MaskCell& mc : brush.cells) {
+    const int J = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 25 : -r.rnd.below(20);
+    int sx, sy;
+    if (r.rnd.below(150) + bias < s.abstraction / 5 + 80) {
+      sx = ccx, sy = ccy;
+    } else if (r.rnd.below(100) < s.abstraction) {
+      sx = left + mc.j + r.rnd.below(7) - 3;
+      sy = top + mc.i + r.rnd.below(7) - 3;
+    } else {
+      sx = left + mc.j + r.rnd.below(3) - 1;
+      sy = top + mc.i + r.rnd.below(3) - 1;
+    }
+    r.colours[size_t(mc.index)] = Jittered(r.src(std::clamp(sx, 0, r.W - 1), std::clamp(sy, 0, r.H - 1)), J);
+  }
+
+  for (int k = 0; k <= n; ++k) {
+    const int sl = left + int(std::floor(k * std::cos(theta))), st = top + int(std::floor(k * std::sin(theta)));
+    if (r.test) {
+      if (r.rnd.below(100) > 80) drift += r.rnd.unit() * 0.003 - 0.0015;
+    } else if (r.rnd.below(100) > 85) {
+      drift += r.rnd.unit() * 0.002 - 0.001;
+    }
+    theta += drift;
+    for (const MaskCell& mc : brush.cells) {
+      const int px = sl + mc.j, py = st + mc.i;
+      if (px < 0 || py < 0 || px >= r.W || py >= r.H) continue;
+      if (r.HasAlpha && (r.src(px, py) >> 24) == 0) continue;
+      uint32_t& o = r.a.Dest->row(py)[px];
+      if (r.test) {
+        uint8_t& mark = r.marks[r.at(px, py)];
+        if (!mark && r.touched.size() < r.touchedCapacity) {
+          mark = 1;
+          r.touched.push_back({px, py, o});
+        }
+      }
+      o = Blend(o, r.colours[size_t(mc.index)], uint32_t(mc.m), uint32_t(U));
+    }
+  }
+  if (!r.test || r.touched.empty()) return;
+
+  int64_t before = 0, after = 0;
+  for (const Touched& t : r.touched) {
+    const uint32_t p = r.src(t.x, t.y);
+    before += 32 * ColourError(p, t.before);
+    after += 32 * ColourError(p, r.a.Dest->row(t.y)[t.x]);
+  }
+  const int centreTile = centreInside ? r.tiles.of(cx, cy) : -1;
+  if (double(after) * double(s.acceptance) >= double(before)) {
+    for (const Touched& t : r.touched) r.a.Dest->row(t.y)[t.x] = t.before;
+    if (centreTile >= 0) ++r.tiles.count[size_t(centreTile)];
+  } else {
+    for (const Touched& t : r.touched) {
+      const uint32_t p = r.src(t.x, t.y);
+      int64_t& e = r.tiles.error[size_t(r.tiles.of(t.x, t.y))];
+      e = std::max<int64_t>(e + ColourError(p, r.a.Dest->row(t.y)[t.x]) - ColourError(p, t.before), 0);
+    }
+    if (centreTile >= 0) r.tiles.count[size_t(centreTile)] = 0;
+  }
+  for (const Touched& t : r.touched) r.marks[r.at(t.x, t.y)] = 0;
+  r.touched.clear();
+}
+
+void StrokeCycles(Run& r) {
+  const int64_t perCycle = int64_t(r.W) * r.H * r.s.countFactor / 48400;
+  int current = 0, G = 1;
+  for (int cycle = 0; cycle <= 500; ++cycle) {
+    if (cycle == 50) current = 1;
+    if (cycle == 400) current = 2, G = 12;
+    if (r.DoClear && cycle == 15) r.test = true;
+    if (cycle == 5 || cycle == 10 || cycle == 15 || cycle == 50 || cycle == 200 || cycle == 400)
+      r.tiles.compute(*r.a.Dest, r.photo, r.W, r.H);
+    r.tiles.buildWeights();
+    const int64_t M = perCycle * G;
+    for (int64_t s = 0; s <= M; ++s) {
+      if (s % 25 == 0) engine::CheckCancellation(r.ctx);
+      if (s == 0 && cycle % 5 == 0) {
+        const int progress = int(rtl::Round(cycle * 80.0 / 500)) + 20;
+        r.report(progress);
+        if (!r.a.Preview && cycle % 10 == 0) QueueIntermediateResult(r.ctx, r.a.Dest->snapshot(), -1);
+      }
+      Stroke(r, r.brushes[size_t(current)], cycle);
+    }
+  }
+}
+
+// The source's alpha back on every pixel, the colours premultiplied by it.
+void RestoreAlpha(Run& r) {
+  for (int y = 0; y < r.H; ++y) {
+    uint32_t* d = r.a.Dest->row(y);
+    for (int x = 0; x < r.W; ++x) {
+      const uint32_t a = r.src(x, y) >> 24, da = d[x] >> 24;
+      uint32_t out = a << 24;
+      if (da > 0)
+        for (int shift = 0; shift <= 16; shift += 8) {
+          const uint32_t c = (((d[x] >> shift) & 0xFF) * a * 2 + da) / (2 * da);  // straight colour times a
+          out |= std::min(c, a) << shift;
+        }
+      d[x] = out;
+    }
+  }
+}
+
+void Finish(Run& r) {
+  engine::CheckCancellation(r.ctx);
+  engine::SharpenSurface(nullptr, r.a.Dest, r.DoClear ? 40 : 10);
+  if (r.s.saturation != 0) VibrancePop(r.a.Dest->snapshot(), r.a.Dest, 0, r.s.saturation, 0, 0, 100, false, &r.ctx);
+  if (r.HasAlpha) RestoreAlpha(r);
+  engine::ReportFinished(r.a, r.a.Dest);
+}
+
+}  // namespace
+
+void Ollivander(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest || !a.ctx || !a.Source->data()) return;
+  const int W = a.Source->width(), H = a.Source->height();
+  if (W < 10 || H < 10 || a.Dest->width() != W || a.Dest->height() != H) return;
+  auto run = std::make_unique<Run>(a, W, H);
+  Run& r = *run;
+  engine::CheckCancellation(r.ctx);
+  r.photo.resize(size_t(W) * size_t(H));
+  if (!a.Source->readPixels(r.photo.data(), size_t(W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return;
+  r.HasAlpha = a.Source->hasTransparency();
+
+  engine::CheckCancellation(r.ctx);
+  r.DoClear = StartCanvas(r.a, r.HasAlpha);
+  engine::CheckCancellation(r.ctx);
+  r.test = !r.DoClear;
+  DirectionField(r);
+
+  engine::CheckCancellation(r.ctx);
+  auto& repo = engine::AssetRepository::instance();
+  for (const char* name : {"PaintBrushSim", "PaintBrushSim2", "PaintBrushSim3"})
+    r.brushes.emplace_back(LoadBrushMask(repo.image(name)));
+
+  engine::CheckCancellation(r.ctx);
+  if (r.DoClear) Underpaint(r);
+  engine::CheckCancellation(r.ctx);
+  r.tiles.compute(*a.Dest, r.photo, W, H);
+  r.tiles.buildWeights();
+
+  int MW = 0, MH = 0;
+  for (const Brush& b : r.brushes) MW = std::max(MW, b.mask.w), MH = std::max(MH, b.mask.h);
+  r.colours.assign(size_t(MW) * size_t(MH), 0);
+  r.touchedCapacity = size_t(std::min<int64_t>(int64_t(W) * H, 200 * int64_t(MW) * MH));
+  r.touched.reserve(std::min<size_t>(r.touchedCapacity, 1 << 16));
+  r.marks.assign(size_t(W) * size_t(H), 0);
+
+  StrokeCycles(r);
+  Finish(r);
+}
+
+}  // namespace effects

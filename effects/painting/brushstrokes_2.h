@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/effect_context.h"
+#include "gfx/surface.h"
+
+namespace effects {
+
+namespace brushstrokes_2 {
+// The sliders turned into the run's settings.
+struct Settings {
+  int lengthDivisor;  // "brush size": D, smaller gives longer strokes
+  int countFactor;    // "iterations": strokes per cycle per 48,400 pixels
+  int skipLevel;      // "iterations": randomly placed strokes below this (of 290) are skipped
+  float acceptance;   // "abstraction": a tested stroke stays when its error falls by this factor
+  int abstraction;    // "abstraction": how far stroke colours are sampled from their pixel
+  int saturation;     // "saturation": -100..100 for the finishing pass, 0 = no pass
+  int opacity;        // "opacity", 0..100
+  Settings(int P1, int P2, int P3, int P4, int P5);
+};
+
+// 32 x 32 tiles with their colour error, the strokes rejected there lately, and the running weights
+// that strokes are placed by.
+struct Tiles {
+  int TX = 0, TY = 0;
+  std::vector<int64_t> error;
+  std::vector<int> count;
+  std::vector<int64_t> cumulative;
+  int64_t total = 0;
+  Tiles(int W, int H);
+  int of(int x, int y) const { return (y / 32) * TX + x / 32; }
+  // Error of every tile between the canvas and the photo (sum of |dR| + |dG| + |dB|); counts reset.
+  void compute(const gfx::Surface& canvas, const std::vector<uint32_t>& photo, int W, int H);
+  // Weights: the error, divided down for tiles where many strokes were rejected, at least 1.
+  void buildWeights();
+  // The tile r = Trunc(unitRandom * total) falls in: the lowest with cumulative weight >= r
+  // (callers draw a uniform tile instead while total is 0).
+  int pick(double unitRandom) const;
+};
+
+// The alpha of a bristle mask, row by row.
+struct Mask {
+  int w = 0, h = 0;
+  std::vector<uint8_t> alpha;
+};
+// The mask image's alpha, or the 32 x 32 disc when the image is missing or empty.
+Mask LoadBrushMask(const gfx::ImageRef& image);
+}  // namespace brushstrokes_2
+
+// Effect 305: strokes of small bristle masks dragged along the photo's edge directions over a quick
+// underpainting, placed where the canvas is furthest from the photo and undone when they do not
+// bring it closer; then sharpened and the saturation changed. Transparency of the photo is kept.
+void Ollivander(const engine::TEffectArgs& a);
+
+}  // namespace effects

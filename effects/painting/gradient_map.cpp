@@ -1,0 +1,52 @@
+// Sobel gradients of a downscaled copy of the photo.
+#include "effects/painting/gradient_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "effects/painting/mip_levels.h"
+#include "rtl/numbers.h"
+
+namespace effects {
+
+const TGradientInfo& GradientMap::at(int x, int y, int W, int H) const {
+  const int gx = W > 0 ? std::clamp(int(int64_t(x) * w / W), 0, w - 1) : 0;
+  const int gy = H > 0 ? std::clamp(int(int64_t(y) * h / H), 0, h - 1) : 0;
+  return cells[size_t(gy) * size_t(w) + size_t(gx)];
+}
+
+GradientMap BuildGradientMap(const gfx::ImageRef& picture, GradientChannel channel, float angleOffset) {
+  GradientMap map;
+  if (!picture || picture->width() <= 0 || picture->height() <= 0) return map;
+  const int W = picture->width(), H = picture->height();
+  const int gw = std::min(W, 256);
+  const int gh = std::max<int>(1, int(rtl::Round(double(H) * (double(gw) / double(W)))));
+  const gfx::ImageRef small = ScaledWithMips(picture, gw, gh);
+  if (!small) return map;
+  std::vector<int> L(size_t(gw) * size_t(gh));
+  for (int y = 0; y < gh; ++y) {
+    const uint32_t* row = small->row(y);
+    for (int x = 0; x < gw; ++x) {
+      const int r = int((row[x] >> 16) & 0xFF), g = int((row[x] >> 8) & 0xFF), b = int(row[x] & 0xFF);
+      L[size_t(y) * size_t(gw) + size_t(x)] = channel == GradientChannel::Red ? r : (30 * r + 59 * g + 11 * b) / 100;
+    }
+  }
+  map.w = gw;
+  map.h = gh;
+  map.cells.assign(size_t(gw) * size_t(gh), TGradientInfo{});
+  auto l = [&](int x, int y) { return L[size_t(y) * size_t(gw) + size_t(x)]; };
+  for (int y = 1; y <= gh - 2; ++y)
+    for (int x = 1; x <= gw - 2; ++x) {
+      const int gx = (l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) -
+                     (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1));
+      const int gy = (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) -
+                     (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1));
+      TGradientInfo& c = map.cells[size_t(y) * size_t(gw) + size_t(x)];
+      c.Magnitude = uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
+      c.Angle = float(std::atan2(double(gy), double(gx))) + angleOffset;
+    }
+  return map;
+}
+
+}  // namespace effects

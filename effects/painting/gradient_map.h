@@ -1,0 +1,33 @@
+// A small map of where and how strongly the photo's edges run, for painters that turn their stamps
+// along them: at most 256 cells wide, each cell the Sobel gradient of a downscaled copy.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "gfx/image.h"
+
+namespace effects {
+
+struct TGradientInfo {
+  float Angle = 0;        // radians
+  uint8_t Magnitude = 0;  // |gx| + |gy|, at most 255
+};
+
+struct GradientMap {
+  int w = 0, h = 0;  // cells; both at least 1 for any picture
+  std::vector<TGradientInfo> cells;
+
+  // The cell under picture pixel (x, y) of a W x H picture, clamped into the map.
+  const TGradientInfo& at(int x, int y, int W, int H) const;
+};
+
+enum class GradientChannel { Luma, Red };
+
+// The map of a picture: w = min(W, 256), h = Round(H * w / W) but at least 1 (a strip far wider than
+// high still gets one row). Each cell holds the Sobel gradient of the chosen channel (luma
+// (30 R + 59 G + 11 B) div 100, or red) of the picture drawn at the map's size, its angle
+// atan2(gy, gx) + `angleOffset`; the one-cell border stays 0. Empty (w = h = 0) for a missing picture
+// or when memory is short.
+GradientMap BuildGradientMap(const gfx::ImageRef& picture, GradientChannel channel, float angleOffset);
+
+}  // namespace effects

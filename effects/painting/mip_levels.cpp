@@ -1,0 +1,82 @@
+// Halved copies of pictures for shrinking draws.
+#include "effects/painting/mip_levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "gfx/canvas.h"
+#include "gfx/surface.h"
+
+namespace effects {
+
+gfx::ImageRef HalfSize(const gfx::ImageRef& image) {
+  if (!image || image->width() <= 0 || image->height() <= 0) return nullptr;
+  const int w = image->width(), h = image->height();
+  const int hw = std::max(w / 2, 1), hh = std::max(h / 2, 1);
+  auto out = gfx::Surface::make(hw, hh);
+  if (!out) return nullptr;
+  for (int y = 0; y < hh; ++y) {
+    const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+    const uint32_t* r0 = image->row(y0);
+    const uint32_t* r1 = image->row(y1);
+    uint32_t* o = out->row(y);
+    for (int x = 0; x < hw; ++x) {
+      const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+      const uint32_t p[4] = {r0[x0], r0[x1], r1[x0], r1[x1]};
+      uint32_t v = 0;
+      // Premultiplied channels averaged alike keep colour at or below alpha.
+      for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t sum = 2;
+        for (uint32_t q : p) sum += (q >> shift) & 0xFF;
+        v |= (sum >> 2) << shift;
+      }
+      o[x] = v;
+    }
+  }
+  return out->snapshot();
+}
+
+std::vector<gfx::ImageRef> MipLevels(const gfx::ImageRef& image) {
+  std::vector<gfx::ImageRef> levels;
+  if (!image) return levels;
+  levels.push_back(image);
+  while (levels.back()->width() > 1 || levels.back()->height() > 1) {
+    gfx::ImageRef next = HalfSize(levels.back());
+    if (!next) break;
+    levels.push_back(std::move(next));
+  }
+  return levels;
+}
+
+const gfx::ImageRef& NearestMip(const std::vector<gfx::ImageRef>& levels, float scale) {
+  static const gfx::ImageRef none;
+  if (levels.empty()) return none;
+  if (!(scale > 0) || scale >= 1) return levels.front();
+  const int level = int(std::lround(std::log2(1.0 / double(scale))));
+  return levels[size_t(std::clamp(level, 0, int(levels.size()) - 1))];
+}
+
+gfx::ImageRef ScaledWithMips(const gfx::ImageRef& image, int w, int h) {
+  if (!image || w <= 0 || h <= 0) return nullptr;
+  auto out = gfx::Surface::make(w, h);
+  if (!out) return nullptr;
+  // The halved copy nearest to the scale, then one linear draw.
+  gfx::ImageRef level = image;
+  const double scale = std::max(double(w) / image->width(), double(h) / image->height());
+  if (scale < 1) {
+    const int steps = int(std::lround(std::log2(1.0 / scale)));
+    for (int i = 0; i < steps && (level->width() > 1 || level->height() > 1); ++i) {
+      gfx::ImageRef next = HalfSize(level);
+      if (!next) return nullptr;
+      level = std::move(next);
+    }
+  }
+  gfx::Canvas canvas(*out);
+  canvas.clear(0x00000000u);
+  canvas.drawImageRect(level, gfx::Rect{0, 0, float(level->width()), float(level->height())},
+                       gfx::Rect{0, 0, float(w), float(h)}, gfx::Sampling::linear());
+  return out->snapshot();
+}
+
+}  // namespace effects

@@ -1,0 +1,37 @@
+#include "effects/painting/stamp_compositing.h"
+
+#include <algorithm>
+
+namespace effects {
+
+void ApplyImpastoRelief(const std::vector<uint32_t*>& rows, int C, int size, int strength, int first, int last) {
+  const int radius = std::max(size / 2 + size / 4, 1);
+  for (int y = first; y <= last; ++y) {
+    uint32_t* row = rows[size_t(y)];
+    const uint32_t* up = rows[size_t(y - 1)];
+    const uint32_t* down = rows[size_t(y + 1)];
+    for (int x = first; x <= last; ++x) {
+      const uint32_t p = row[x];
+      const int a = int(p >> 24);
+      if (a <= 5) continue;
+      const int d = std::abs(x - C) + std::abs(y - C);
+      if (d >= radius) continue;
+      const int dx = std::clamp(int(row[x + 1] >> 24) - int(row[x - 1] >> 24), -40, 40);
+      const int dy = std::clamp(int(down[x] >> 24) - int(up[x] >> 24), -40, 40);
+      int L = ((dx - dy) * strength) / 10;
+      L = (L * (a * a / 255)) / 255;
+      const int f = 255 - (d * 255) / radius;
+      L = (L * (f * f / 255)) / 255;
+      L = std::clamp(L, -50, 50);
+      if (L == 0) continue;
+      int ch[3] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+      for (int& c : ch) {
+        if (L > 0) c = std::clamp(c + ((a - c) * L) / 512, 0, 255);
+        else c = (c * (255 - (-L) / 2)) >> 8;
+      }
+      row[x] = (uint32_t(a) << 24) | (uint32_t(ch[0]) << 16) | (uint32_t(ch[1]) << 8) | uint32_t(ch[2]);
+    }
+  }
+}
+
+}  // namespace effects

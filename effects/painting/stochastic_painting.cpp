@@ -1,0 +1,307 @@
+// Stochastic painting: strokes at random pixels, sizes falling with the cube of the strokes left, each
+// one a bristle mark from the stamp atlas tinted with the photo's colour there and turned along the
+// local edge; a stroke is drawn only when a per-pixel prediction says it lowers the colour error.
+#include "effects/painting/stochastic_painting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "effects/painting/brush_orientation.h"
+#include "effects/painting/gradient_map.h"
+#include "effects/painting/mip_levels.h"
+#include "effects/painting/run_random.h"
+#include "effects/painting/show_intermediate.h"
+#include "effects/painting/stamp_compositing.h"
+#include "effects/painting/turned_stamp.h"
+#include "engine/asset_repository.h"
+#include "engine/canvas_prep.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/numbers.h"
+#include "rtl/tick.h"
+
+namespace effects {
+
+namespace stochastic_painting {
+
+Settings::Settings(int P1, int P2, int P3, int P4, int P5, int W, int H) {
+  P3 = std::clamp(P3, 0, 100);
+  minSize = std::clamp(2 * int64_t(P1), int64_t(5), int64_t(250));
+  maxSize = std::clamp(2 * int64_t(P2), int64_t(10), int64_t(250));
+  if (minSize > maxSize) std::swap(minSize, maxSize);
+  precision = std::clamp(P4, 1, 100);
+  strokeAlpha = int(std::clamp<int64_t>(rtl::Round(std::clamp(P5, -1000, 1000) * 2.55), 20, 255));
+  strokeFactor = double(P3) / 100.0 * 150.0 + 5.0;
+  if (precision > 80) strokeFactor *= 0.75;
+  totalStrokes = rtl::Round(double((int64_t(W) * H) / 400) * strokeFactor);
+  sampleStep = std::max(10 - precision / 10, 1);
+  if (P3 > 60) sampleStep = std::max(sampleStep, 2);
+  if (P3 > 85) sampleStep = std::max(sampleStep, 3);
+  maxTries = precision / 10 + 1;
+  if (P3 > 50) maxTries = std::min(maxTries, 5);
+  if (P3 > 80) maxTries = std::min(maxTries, 2);
+  progressStride = std::max<int64_t>(totalStrokes / 100, 100);
+}
+
+}  // namespace stochastic_painting
+
+namespace {
+
+using stochastic_painting::Settings;
+
+constexpr int kStampCount = 38;
+constexpr int kStampSide = 250;
+constexpr int kAtlasColumns = 5;
+constexpr int kAlphaFloor = 10;  // a transparent picture's pixels below this take no stroke and no test
+
+struct Stamp {
+  std::vector<gfx::ImageRef> mips;  // the 250 x 250 mark and its halvings
+  PaintedBox painted;               // where it has any paint
+  PaintedBox tested;                // where its alpha is above the test's floor
+  float angle = 0;                  // principal axis
+};
+
+struct Run {
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  Settings s;
+  int W, H;
+  gfx::ImageRef src;
+  bool HasTransparency = false;
+  std::shared_ptr<const std::vector<Stamp>> stampSet;
+  const Stamp* stamps = nullptr;  // kStampCount of them
+  GradientMap grad;
+  RunRandom rnd;
+
+  Run(const engine::TEffectArgs& args, int w, int h)
+      : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5, w, h), W(w), H(h) {}
+  uint32_t source(int x, int y) const { return src->row(y)[x]; }
+  uint32_t& canvas(int x, int y) const { return a.Dest->row(y)[x]; }
+  bool skipped(int x, int y) const { return HasTransparency && (source(x, y) >> 24) < kAlphaFloor; }
+};
+
+// A preview starts white. A final run erasing the background starts white, with the picture's fully
+// transparent areas left transparent (the mask comes from this run's own source, so a patch or a
+// resized picture lines up); painting over starts from the captured canvas.
+void PrepareCanvas(Run& r) {
+  gfx::Surface& dest = *r.a.Dest;
+  if (r.a.Preview) {
+    gfx::Canvas(dest).clear(0xFFFFFFFFu);
+    return;
+  }
+  const engine::EffectInputs& in = r.ctx.inputs;
+  if (!in.eraseBackground) {
+    if (in.canvas) engine::PrepareCanvas(r.a, false);
+    return;
+  }
+  if (!r.HasTransparency) {
+    gfx::Canvas(dest).clear(0xFFFFFFFFu);
+    return;
+  }
+  for (int y = 0; y < r.H; ++y) {
+    const uint32_t* s = r.src->row(y);
+    uint32_t* d = dest.row(y);
+    for (int x = 0; x < r.W; ++x) d[x] = (s[x] >> 24) > 0 ? 0xFFFFFFFFu : 0u;
+  }
+}
+
+// Cell k of the atlas (5 to a row, 250 pixels) as a white mark whose alpha is the cell's darkness.
+// Parts of the cell outside a smaller atlas stay transparent.
+gfx::ImageRef CutStamp(const gfx::ImageRef& atlas, int k) {
+  auto surface = gfx::Surface::make(kStampSide, kStampSide);
+  if (!surface) return nullptr;
+  const int cx = (k % kAtlasColumns) * kStampSide, cy = (k / kAtlasColumns) * kStampSide;
+  const int w = std::min(kStampSide, atlas->width() - cx), h = std::min(kStampSide, atlas->height() - cy);
+  if (w > 0 && h > 0) {
+    gfx::Canvas canvas(*surface);
+    gfx::Paint paint;
+    paint.colorFilter = gfx::ColorFilter::matrix({0, 0, 0, 0, 1,  //
+                                                  0, 0, 0, 0, 1,  //
+                                                  0, 0, 0, 0, 1,  //
+                                                  -0.299f, -0.587f, -0.114f, 0, 1});
+    canvas.drawImageRect(atlas, gfx::Rect::xywh(float(cx), float(cy), float(w), float(h)),
+                         gfx::Rect::xywh(0, 0, float(w), float(h)), gfx::Sampling::mitchell(), &paint);
+  }
+  return surface->snapshot();
+}
+
+// The stamps of the atlas, cut once per atlas picture and shared by the runs that follow (previews
+// come one after another).
+std::shared_ptr<const std::vector<Stamp>> CutStamps(const engine::EffectContext& ctx) {
+  const gfx::ImageRef atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
+  if (!atlas || atlas->width() <= 0 || atlas->height() <= 0) return nullptr;
+  static std::mutex mutex;
+  static uint64_t cachedId = 0;
+  static std::shared_ptr<const std::vector<Stamp>> cached;
+  {
+    std::lock_guard lock(mutex);
+    if (cached && cachedId == atlas->uniqueId()) return cached;
+  }
+  auto stamps = std::make_shared<std::vector<Stamp>>();
+  for (int k = 0; k < kStampCount; ++k) {
+    engine::CheckCancellation(ctx);
+    Stamp st;
+    gfx::ImageRef img = CutStamp(atlas, k);
+    if (!img) return nullptr;
+    st.angle = BrushOrientation(img);
+    st.mips = MipLevels(img);
+    st.painted = PaintedBoxOf(img, 0);
+    st.tested = PaintedBoxOf(img, 10);
+    stamps->push_back(std::move(st));
+  }
+  std::lock_guard lock(mutex);
+  cachedId = atlas->uniqueId();
+  cached = std::move(stamps);
+  return cached;
+}
+
+// How much closer to the photo the stroke would bring the canvas: the sum, over the test box's sampled
+// pixels under the turned stamp, of the error before minus the predicted error after.
+int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int reach) {
+  const Stamp& st = r.stamps[size_t(k)];
+  const gfx::Image& stamp = *st.mips.front();
+  if (st.tested.x1 < st.tested.x0) return 0;  // no pixel of it counts
+  const double scale = double(kStampSide) / double(size);
+  const double c = std::cos(-double(angle)), s = std::sin(-double(angle));
+  const int step = size > 20 ? r.s.sampleStep : 1;
+  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.W - 1);
+  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.H - 1);
+  const uint32_t colour = r.source(x, y);
+  const int cR = int((colour >> 16) & 0xFF), cG = int((colour >> 8) & 0xFF), cB = int(colour & 0xFF);
+  int64_t score = 0;
+  for (int py = y0 + (step - y0 % step) % step; py <= y1; py += step) {
+    const uint32_t* srow = r.src->row(py);
+    const uint32_t* drow = r.a.Dest->row(py);
+    const double dy = py - y;
+    // Only the columns whose stamp position can fall inside the tested box (a pixel of margin for
+    // the rounding); the others would be skipped one by one.
+    double d0 = x0 - x, d1 = x1 - x;
+    if (!NarrowToSlab(125.0 - dy * s * scale, c * scale, st.tested.x0 - 1, st.tested.x1 + 1, d0, d1) ||
+        !NarrowToSlab(125.0 + dy * c * scale, s * scale, st.tested.y0 - 1, st.tested.y1 + 1, d0, d1))
+      continue;
+    const int from = std::max(x0, x + int(std::floor(d0))), to = std::min(x1, x + int(std::ceil(d1)));
+    for (int px = from + (step - from % step) % step; px <= to; px += step) {
+      const uint32_t sp = srow[px];
+      if (r.HasTransparency && (sp >> 24) < kAlphaFloor) continue;
+      const double dx = px - x;
+      const long su = std::lrint((dx * c - dy * s) * scale + 125.0);  // halves to even
+      const long sv = std::lrint((dx * s + dy * c) * scale + 125.0);
+      if (su < 0 || sv < 0 || su >= kStampSide || sv >= kStampSide) continue;
+      const int alpha = int(stamp.row(int(sv))[su] >> 24);
+      if (alpha <= 10) continue;
+      const uint32_t cur = drow[px];
+      const int K = alpha * r.s.strokeAlpha / 255;
+      int pR, pG, pB;
+      if (K >= 255) {
+        pR = cR, pG = cG, pB = cB;
+      } else {
+        pR = (cR * K + int((cur >> 16) & 0xFF) * (255 - K)) / 255;
+        pG = (cG * K + int((cur >> 8) & 0xFF) * (255 - K)) / 255;
+        pB = (cB * K + int(cur & 0xFF) * (255 - K)) / 255;
+      }
+      const int sR = int((sp >> 16) & 0xFF), sG = int((sp >> 8) & 0xFF), sB = int(sp & 0xFF);
+      score += (std::abs(sR - int((cur >> 16) & 0xFF)) + std::abs(sG - int((cur >> 8) & 0xFF)) +
+                std::abs(sB - int(cur & 0xFF))) -
+               (std::abs(sR - pR) + std::abs(sG - pG) + std::abs(sB - pB));
+    }
+  }
+  return score;
+}
+
+// Lays the stamp tinted with the photo's colour, turned about (x, y), `size` pixels square, over the
+// canvas at the stroke's opacity.
+void DrawStroke(Run& r, int x, int y, float size, int k, float angle) {
+  const TurnedStamp st(r.stamps[size_t(k)].mips, r.stamps[size_t(k)].painted, angle, size);
+  const uint32_t tint = r.source(x, y);
+  const float opacity = float(r.s.strokeAlpha) / 255.0f;
+  const int reach = st.reach();
+  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.W - 1);
+  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.H - 1);
+  for (int py = y0; py <= y1; ++py) {
+    uint32_t* row = r.a.Dest->row(py);
+    double d0 = x0 - x + 0.5, d1 = x1 - x + 0.5;
+    if (!st.span(float(py - y) + 0.5f, d0, d1)) continue;
+    const int from = std::max(x0, x + int(std::floor(d0 - 0.5))), to = std::min(x1, x + int(std::ceil(d1 - 0.5)));
+    for (int px = from; px <= to; ++px) {
+      const float a = st.alphaAt(float(px - x) + 0.5f, float(py - y) + 0.5f);
+      if (a <= 0) continue;
+      const uint32_t p = TintedPixel(tint, a, opacity);
+      if (p >> 24) row[px] = StampOver(p, row[px]);
+    }
+  }
+}
+
+void PaintStrokes(Run& r) {
+  const Settings& s = r.s;
+  uint32_t timer = rtl::tickCount();
+  const double twoPi = 2 * M_PI;
+  for (int64_t i = 0; i < s.totalStrokes; ++i) {
+    if (i % 500 == 0) engine::CheckCancellation(r.ctx);
+    const double left = 1.0 - double(i) / double(s.totalStrokes);
+    const float size = float(s.minSize + (s.maxSize - s.minSize) * left * left * left);
+    const int x = r.rnd.below(r.W);
+    const int y = r.rnd.below(r.H);
+    if (r.skipped(x, y)) continue;
+    const TGradientInfo& cell = r.grad.at(x, y, r.W, r.H);
+    const float base = cell.Magnitude > 15 ? cell.Angle : float(r.rnd.unit() * twoPi);
+    int k = r.rnd.below(kStampCount);
+    float angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.2);
+    const int reach = int(std::ceil(size * 0.5f * 1.414f));
+    int64_t score = 0;
+    for (int t = 1; t <= s.maxTries; ++t) {
+      if (t > 1) {
+        k = r.rnd.below(kStampCount);
+        angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.3);
+      }
+      score = Score(r, x, y, size, k, angle, reach);
+      if (score > 0) break;
+    }
+    if (score > 0) DrawStroke(r, x, y, size, k, angle);
+
+    if (i % s.progressStride != 0) continue;
+    const uint32_t now = rtl::tickCount();
+    const int percent = int(rtl::Round(double(i) / double(s.totalStrokes) * 100));
+    if (!r.a.Preview && now - timer > 200) {
+      timer = now;
+      QueueIntermediateResult(r.ctx, r.a.Dest->snapshot(), percent);
+    } else if (r.a.Preview && now - timer > 100) {
+      timer = now;
+      engine::SafeUpdatePreview(r.ctx, r.a.Dest, percent);
+    }
+  }
+}
+
+}  // namespace
+
+void StochasticPainting(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest || !a.ctx || !a.Source->data()) return;
+  const int W = a.Source->width(), H = a.Source->height();
+  if (W <= 0 || H <= 0 || a.Dest->width() != W || a.Dest->height() != H) return;
+  Run r(a, W, H);
+  engine::CheckCancellation(r.ctx);
+  r.src = a.Source;
+  r.HasTransparency = a.Source->hasTransparency();
+
+  PrepareCanvas(r);
+  engine::CheckCancellation(r.ctx);
+  r.grad = BuildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
+  if (r.grad.cells.empty()) return;
+  engine::CheckCancellation(r.ctx);
+  r.stampSet = CutStamps(r.ctx);
+  if (!r.stampSet) return;  // without the atlas the prepared canvas is the result
+  r.stamps = r.stampSet->data();
+
+  PaintStrokes(r);
+  if (a.Preview) {
+    engine::ReportFinished(a, a.Dest);
+  } else {
+    QueueIntermediateResult(r.ctx, a.Dest->snapshot(), 101);
+  }
+}
+
+}  // namespace effects

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+#include "engine/effect_context.h"
+
+namespace effects {
+
+namespace stochastic_painting {
+// The sliders turned into the run's settings for a W x H picture.
+struct Settings {
+  int minSize;          // "min brush size": 2 P1, 5..250
+  int maxSize;          // "max brush size": 2 P2, 10..250 (the two swapped when min is larger)
+  int precision;        // "precision", 1..100
+  int strokeAlpha;      // "opacity" as 20..255
+  double strokeFactor;  // strokes per 400 pixels
+  int64_t totalStrokes;
+  int sampleStep;       // test grid of strokes above 20 pixels
+  int maxTries;         // stamps and angles tried per stroke
+  int64_t progressStride;
+  Settings(int P1, int P2, int P3, int P4, int P5, int W, int H);
+};
+}  // namespace stochastic_painting
+
+// Effect 307: random strokes of bristle marks from the stamp atlas, large first and small last,
+// turned along the photo's edges, each laid only where it brings the canvas closer to the photo.
+void StochasticPainting(const engine::TEffectArgs& a);
+
+}  // namespace effects

@@ -1,0 +1,320 @@
+// Watercolor splashes: wash blotches cut from the brush sheet, tinted with the photo's colour and
+// turned along its edges, laid in passes from large to small: two jittered grids cover the picture,
+// then each stamp goes to the worst-matching of a few random spots. A stamp is laid only when it
+// lowers the colour error enough; large ones get a light relief.
+#include "effects/painting/watercolor_splashes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "effects/painting/brush_stamps.h"
+#include "effects/painting/gradient_map.h"
+#include "effects/painting/mip_levels.h"
+#include "effects/painting/run_random.h"
+#include "effects/painting/show_intermediate.h"
+#include "effects/painting/start_canvas.h"
+#include "effects/painting/stamp_compositing.h"
+#include "effects/painting/turned_stamp.h"
+#include "engine/canvas_prep.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/numbers.h"
+
+namespace effects {
+
+namespace watercolor_splashes {
+
+Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
+  P1 = std::clamp(P1, 0, 100);
+  P2 = std::clamp(P2, 0, 100);
+  P3 = std::clamp(P3, 0, 100);
+  P4 = std::clamp(P4, 0, 100);
+  P5 = std::clamp(P5, 0, 100);
+  minSize = std::clamp(int(rtl::Round(P1 * 5.12)), 3, 512);
+  if (P2 < P1) P2 = P1;
+  maxSize = std::min(int(rtl::Round(P2 * 5.12)), 512);
+  if (minSize > maxSize) minSize = maxSize;
+  density = float(std::max(P3, 1)) / 15.0f + 0.8f;
+  baseTries = P4 < 20 ? 1 : P4 < 50 ? 2 : P4 < 70 ? 3 : P4 < 90 ? 5 : 8;
+  samples = P4 > 80 ? 30 : P4 > 50 ? 20 : 10;
+  lastPass = int(rtl::Round(P4 / 100.0 * 4)) + 10;
+  earlyStop = P4 < 75;
+  finerError = P4 > 70;
+  alpha = std::max(float(P5) / 100.0f, 0.1f);
+}
+
+Pass PassOf(const Settings& s, int p, bool cleared, int W, int H) {
+  Pass r{};
+  const float t = float(s.lastPass - p) / float(s.lastPass);
+  r.size = s.minSize + int(rtl::Round(double(float(s.maxSize - s.minSize) * t * (t * t))));
+  r.stampSize = std::max(r.size, 1);
+  r.grid = t > 0.87f;
+  r.gridStep = std::max(int(rtl::Round(double(float(r.size) / s.density))), 1);
+  r.tries = s.baseTries + (r.size > 40 ? 2 : 0);
+  int me = int(rtl::Round(50.0 * (s.maxSize - r.size) / std::max(s.maxSize - s.minSize, 1))) + 3;
+  if (s.finerError) me -= 10;
+  me = std::max(me, 2);
+  if (!cleared) me /= 2;
+  r.errorLevel = me;
+  r.threshold = rtl::Round(0.1 * double(r.stampSize) * r.stampSize);
+  if (!cleared) r.threshold /= 4;
+  r.placements = r.size == 0 ? 200
+                             : std::clamp<int64_t>(rtl::Round(double(W) * H * 3 / (double(r.size) * r.size)), 200, 30000);
+  return r;
+}
+
+float StampAxisAngle(const gfx::ImageRef& stamp) {
+  if (!stamp || !stamp->data()) return 0.0f;
+  double m = 0, sx = 0, sy = 0;
+  for (int y = 0; y < stamp->height(); ++y) {
+    const uint32_t* row = stamp->row(y);
+    for (int x = 0; x < stamp->width(); ++x) {
+      const int a = int(row[x] >> 24);
+      if (a < 21) continue;
+      m += a, sx += double(x) * a, sy += double(y) * a;
+    }
+  }
+  if (m < 1000) return 0.0f;
+  const double cx = sx / m, cy = sy / m;
+  double mu20 = 0, mu02 = 0, mu11 = 0;
+  for (int y = 0; y < stamp->height(); ++y) {
+    const uint32_t* row = stamp->row(y);
+    for (int x = 0; x < stamp->width(); ++x) {
+      const int a = int(row[x] >> 24);
+      if (a < 21) continue;
+      mu20 += (x - cx) * (x - cx) * a, mu02 += (y - cy) * (y - cy) * a, mu11 += (x - cx) * (y - cy) * a;
+    }
+  }
+  return float(0.5 * std::atan2(2 * mu11, mu20 - mu02));
+}
+
+}  // namespace watercolor_splashes
+
+namespace {
+
+using namespace watercolor_splashes;
+
+constexpr int kScratchSide = 778;  // the largest stamp turned, plus margin
+constexpr int kReliefStrength = 20;
+
+struct Stamp {
+  std::vector<gfx::ImageRef> mips;
+  PaintedBox painted;
+  float angle = 0;
+  TurnedStamp turned(float a, int size) const { return TurnedStamp(mips, painted, a, float(size)); }
+};
+
+struct Run {
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  Settings s;
+  int W, H;
+  bool DoClear = false;
+  std::vector<const uint32_t*> src;
+  std::vector<uint32_t*> dst;
+  GradientMap grad;
+  std::vector<uint32_t> scratch;  // kScratchSide squared: the stamp being laid, centred on (C, C)
+  std::vector<uint32_t*> scr;
+  int C = kScratchSide / 2;
+  std::vector<Stamp> stamps;
+  RunRandom rnd;
+
+  Run(const engine::TEffectArgs& args, int w, int h)
+      : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5), W(w), H(h) {}
+  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
+};
+
+void CutStamps(Run& r) {
+  for (gfx::ImageRef& img : CutBrushStamps(r.ctx.inputs.brushSheet)) {
+    Stamp st;
+    st.angle = StampAxisAngle(img);
+    st.mips = MipLevels(img);
+    st.painted = PaintedBoxOf(img, 0);
+    r.stamps.push_back(std::move(st));
+  }
+}
+
+// The stamp's pixel at scratch position (xx, yy): the turned stamp tinted and at the paint's opacity.
+inline uint32_t StampPixel(const Run& r, const TurnedStamp& st, uint32_t tint, int xx, int yy) {
+  const float a = st.alphaAt(float(xx - r.C) + 0.5f, float(yy - r.C) + 0.5f);
+  return a > 0 ? TintedPixel(tint, a, r.s.alpha) : 0u;
+}
+
+// The scratch columns of row yy, within lo..hi, that can meet the stamp's paint.
+bool Span(const Run& r, const TurnedStamp& st, int yy, int lo, int hi, int& from, int& to) {
+  double d0 = lo - r.C + 0.5, d1 = hi - r.C + 0.5;
+  if (!st.span(float(yy - r.C) + 0.5f, d0, d1)) return false;
+  from = std::max(lo, int(std::floor(d0 - 0.5)) + r.C);
+  to = std::min(hi, int(std::ceil(d1 - 0.5)) + r.C);
+  return from <= to;
+}
+
+// Gain of the stamp centred on (x, y): the colour error it removes on a sampled grid of the scratch
+// window; a spot that already matches well (mean error below the level) counts as no place for it.
+// The stamp is sampled only where the grid reads it.
+int64_t Gain(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x, int y, int lo, int hi) {
+  const int q = ps.stampSize > 50 ? 4 : ps.stampSize > 30 ? 3 : 2;
+  int64_t gain = 0, sum = 0, count = 0;
+  for (int yy = lo + (q - lo % q) % q; yy <= hi; yy += q) {
+    const int cy = y + yy - r.C;
+    if (cy < 0 || cy >= r.H) continue;
+    int from, to;
+    if (!Span(r, st, yy, lo, hi, from, to)) continue;
+    const uint32_t* sr = r.src[size_t(cy)];
+    const uint32_t* dr = r.dst[size_t(cy)];
+    for (int xx = from + (q - from % q) % q; xx <= to; xx += q) {
+      const int cx = x + xx - r.C;
+      if (cx < 0 || cx >= r.W) continue;
+      const uint32_t sp = StampPixel(r, st, tint, xx, yy);
+      if ((sp >> 24) == 0) continue;
+      const int e0 = StampDistance(sr[cx], dr[cx]);
+      gain += e0 - StampDistance(sr[cx], StampOver(sp, dr[cx]));
+      sum += e0;
+      ++count;
+    }
+  }
+  if (count > 0 && sum / count < ps.errorLevel) gain -= 100000;
+  return gain;
+}
+
+// The whole window of the scratch filled with the stamp, for the relief and the laying.
+void Render(Run& r, const TurnedStamp& st, uint32_t tint, int lo, int hi) {
+  for (int yy = lo; yy <= hi; ++yy) {
+    uint32_t* row = r.scr[size_t(yy)];
+    std::fill(row + lo, row + hi + 1, 0u);
+    int from, to;
+    if (!Span(r, st, yy, lo, hi, from, to)) continue;
+    for (int xx = from; xx <= to; ++xx) row[xx] = StampPixel(r, st, tint, xx, yy);
+  }
+}
+
+void Lay(Run& r, int x, int y, int lo, int hi) {
+  for (int yy = lo; yy <= hi; ++yy) {
+    const int cy = y + yy - r.C;
+    if (cy < 0 || cy >= r.H) continue;
+    const uint32_t* st = r.scr[size_t(yy)];
+    uint32_t* dr = r.dst[size_t(cy)];
+    for (int xx = lo; xx <= hi; ++xx) {
+      const uint32_t sp = st[xx];
+      if ((sp >> 24) == 0) continue;
+      const int cx = x + xx - r.C;
+      if (cx >= 0 && cx < r.W) dr[cx] = StampOver(sp, dr[cx]);
+    }
+  }
+}
+
+// The best of a few stamps at (x, y), turned along `theta`; laid when its gain passes the threshold.
+void Place(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
+  if (r.stamps.empty()) return;  // a sheet without usable cells paints nothing
+  const int v = int(rtl::Round(0.7 * ps.stampSize)) + 2;
+  const int lo = std::max(r.C - v, 0), hi = std::min(r.C + v, kScratchSide - 1);
+  const uint32_t tint = r.src[size_t(y)][x];
+  int64_t best = -2147483647;
+  int bestK = -1;
+  float bestAngle = 0;
+  for (int t = 0; t < ps.tries; ++t) {
+    const int k = r.rnd.below(int64_t(r.stamps.size()));
+    const float angle = theta - r.stamps[size_t(k)].angle + float((r.rnd.below(40) - 20) * M_PI / 180);
+    if (acceptAll && t > 0) continue;  // the first try wins anyway: no need to score the others
+    const int64_t gain =
+        acceptAll ? 100000 : Gain(r, ps, r.stamps[size_t(k)].turned(angle, ps.stampSize), tint, x, y, lo, hi);
+    if (gain > best) best = gain, bestK = k, bestAngle = angle;
+    if (r.s.earlyStop && gain > 2 * ps.threshold) break;
+  }
+  if (bestK < 0 || best <= ps.threshold) return;
+  Render(r, r.stamps[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, lo, hi);
+  if (ps.size >= 15) {
+    const int half = ps.stampSize / 2;
+    ApplyImpastoRelief(r.scr, r.C, ps.stampSize, kReliefStrength, std::max(r.C - half - 2, 1),
+                       std::min(r.C + half + 2, kScratchSide - 2));
+  }
+  Lay(r, x, y, lo, hi);
+}
+
+// Along the edge where the map shows one, otherwise any direction.
+float DirectionAt(Run& r, int x, int y) {
+  const TGradientInfo& cell = r.grad.at(x, y, r.W, r.H);
+  if (cell.Magnitude > 15) return cell.Angle + float(M_PI / 2);
+  return float(r.rnd.below(360) * M_PI / 180);
+}
+
+void GridPass(Run& r, const Pass& ps, bool acceptAll) {
+  const int g = ps.gridStep;
+  for (int y = r.rnd.below(g); y < r.H; y += g) {
+    engine::CheckCancellation(r.ctx);
+    for (int x = r.rnd.below(g); x < r.W; x += g) Place(r, ps, acceptAll, x, y, DirectionAt(r, x, y));
+  }
+}
+
+void StochasticPass(Run& r, const Pass& ps, bool acceptAll) {
+  for (int64_t n = 0; n < ps.placements; ++n) {
+    engine::CheckCancellation(r.ctx);
+    int bx = 0, by = 0, worst = -1;
+    for (int k = 0; k < r.s.samples; ++k) {
+      const int x = r.rnd.below(r.W), y = r.rnd.below(r.H);
+      const int e = StampDistance(r.src[size_t(y)][x], r.dst[size_t(y)][x]);
+      if (e > worst) worst = e, bx = x, by = y;
+    }
+    if (worst >= ps.errorLevel) Place(r, ps, acceptAll, bx, by, DirectionAt(r, bx, by));
+  }
+}
+
+void Paint(Run& r) {
+  const int N = r.s.lastPass;
+  for (int p = 0; p <= N; ++p) {
+    engine::CheckCancellation(r.ctx);
+    const Pass ps = PassOf(r.s, p, r.DoClear, r.W, r.H);
+    const bool acceptAll = p == 0 && r.DoClear;
+    if (ps.grid) GridPass(r, ps, acceptAll);
+    else StochasticPass(r, ps, acceptAll);
+
+    const int percent = int(rtl::Round(double(p + 1) / double(N + 1) * 100)) + 1;
+    if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, r.a.Dest, percent);
+    else QueueIntermediateResult(r.ctx, r.a.Dest->snapshot(), std::min(percent, 100));
+  }
+}
+
+void PaintSplashes(const engine::TEffectArgs& a, int W, int H) {
+  auto run = std::make_unique<Run>(a, W, H);
+  Run& r = *run;
+  engine::CheckCancellation(r.ctx);
+  r.src.resize(size_t(H));
+  r.dst.resize(size_t(H));
+  for (int y = 0; y < H; ++y) r.src[size_t(y)] = a.Source->row(y), r.dst[size_t(y)] = a.Dest->row(y);
+  engine::CheckCancellation(r.ctx);
+
+  r.DoClear = StartCanvas(r.a, r.a.Source->hasTransparency());
+  if (!a.Preview) QueueIntermediateResult(r.ctx, a.Dest->snapshot(), 1);
+  if (!r.DoClear) {
+    r.s.maxSize = (2 * r.s.maxSize) / 3;
+    r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
+  }
+  engine::CheckCancellation(r.ctx);
+  r.grad = BuildGradientMap(a.Source, GradientChannel::Luma, 0.0f);
+  if (r.grad.cells.empty()) return;
+  r.scratch.assign(size_t(kScratchSide) * kScratchSide, 0u);
+  r.scr.resize(size_t(kScratchSide));
+  for (int y = 0; y < kScratchSide; ++y) r.scr[size_t(y)] = r.scratch.data() + size_t(y) * kScratchSide;
+  CutStamps(r);
+
+  Paint(r);
+  if (!a.Preview) QueueIntermediateResult(r.ctx, a.Dest->snapshot(), 101);
+}
+
+}  // namespace
+
+void NewDirectionalStrokesgood(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest || !a.ctx || !a.Source->data()) return;
+  const int W = a.Source->width(), H = a.Source->height();
+  if (W < 10 || H < 10 || a.Dest->width() != W || a.Dest->height() != H) return;
+  // A cancelled run ends here quietly; the engine learns of the cancel from its own test.
+  try {
+    PaintSplashes(a, W, H);
+  } catch (const engine::EAbort&) {
+  }
+}
+
+}  // namespace effects

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+
+#include "engine/effect_context.h"
+#include "gfx/image.h"
+
+namespace effects {
+
+namespace watercolor_splashes {
+// The sliders turned into the run's schedule.
+struct Settings {
+  int minSize;     // "min brush size": stamp pixels of the last pass
+  int maxSize;     // "max brush size": stamp pixels of the first pass
+  float density;   // "iterations": grid passes place a stamp every size / density pixels
+  int baseTries;   // "quality": stamps tried per placement
+  int samples;     // random spots compared per stochastic placement
+  int lastPass;    // passes 0 .. lastPass
+  bool earlyStop;  // tries end at a clearly good stamp
+  bool finerError; // the error level that asks for a stamp is lowered
+  float alpha;     // "opacity", at least 0.1
+  Settings(int P1, int P2, int P3, int P4, int P5);
+};
+
+// What one pass does on a canvas that started cleared or not, after the sizes were settled.
+struct Pass {
+  int size;          // stamp size (0 only when both size sliders are 0)
+  int stampSize;     // size drawn, at least 1
+  bool grid;         // jittered grid, otherwise worst of random samples
+  int gridStep;
+  int tries;
+  int errorLevel;    // least colour error that asks for a stamp
+  int64_t threshold; // least gain that lays a stamp
+  int64_t placements;  // stochastic passes
+};
+Pass PassOf(const Settings& s, int p, bool cleared, int W, int H);
+
+// The main axis of a stamp's alpha (pixels with alpha at least 21); 0 for a stamp with little paint.
+float StampAxisAngle(const gfx::ImageRef& stamp);
+}  // namespace watercolor_splashes
+
+// Effect 303: tinted wash blotches from the brush sheet, turned along the photo's edges, from large
+// to small; each is laid where it lowers the colour error enough, large ones with a light relief.
+// A cancelled run ends quietly, keeping what it painted.
+void NewDirectionalStrokesgood(const engine::TEffectArgs& a);
+
+}  // namespace effects

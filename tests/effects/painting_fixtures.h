@@ -1,0 +1,108 @@
+// Small pictures and run helpers shared by the painting effects' tests.
+#pragma once
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <cstdint>
+#include <vector>
+
+#include "../engine/fake_window.h"
+#include "engine/effect_context.h"
+#include "gfx/surface.h"
+
+namespace painting_fixtures {
+
+inline std::vector<uint32_t> pixelsOf(const gfx::Surface& s) {
+  std::vector<uint32_t> v;
+  for (int y = 0; y < s.height(); ++y) v.insert(v.end(), s.row(y), s.row(y) + s.width());
+  return v;
+}
+inline std::vector<uint32_t> pixelsOf(const gfx::ImageRef& img) { return pixelsOf(*gfx::Surface::makeFrom(*img)); }
+
+// An image from a function of (x, y) giving the premultiplied pixel.
+template <class F>
+gfx::ImageRef picture(int w, int h, F f) {
+  auto s = gfx::Surface::make(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) s->row(y)[x] = f(x, y);
+  return s->snapshot();
+}
+
+// A photo-like opaque picture: colour ramps and diagonal bands.
+inline gfx::ImageRef photo(int w, int h) {
+  return picture(w, h, [&](int x, int y) -> uint32_t {
+    const uint32_t r = uint32_t(x * 255 / std::max(w - 1, 1)), g = uint32_t(y * 255 / std::max(h - 1, 1));
+    const uint32_t b = (x + y) % 60 < 30 ? 200u : 40u;
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+  });
+}
+
+// The photo inside a disc; fully transparent outside it, half transparent on a ring at its rim.
+inline gfx::ImageRef cutout(int w, int h) {
+  const auto base = photo(w, h);
+  return picture(w, h, [&](int x, int y) -> uint32_t {
+    const int dx = x - w / 2, dy = y - h / 2, r = std::min(w, h) / 3;
+    const int d2 = dx * dx + dy * dy;
+    if (d2 > (r + 4) * (r + 4)) return 0u;
+    const uint32_t p = base->row(y)[x];
+    if (d2 <= r * r) return p;
+    const uint32_t a = 128;  // premultiplied by half
+    return (a << 24) | ((((p >> 16) & 0xFF) * a / 255) << 16) | ((((p >> 8) & 0xFF) * a / 255) << 8) |
+           ((p & 0xFF) * a / 255);
+  });
+}
+
+inline bool validPremultiplied(const std::vector<uint32_t>& px) {
+  for (uint32_t p : px) {
+    const uint32_t a = p >> 24;
+    if (((p >> 16) & 0xFF) > a || ((p >> 8) & 0xFF) > a || (p & 0xFF) > a) return false;
+  }
+  return true;
+}
+
+inline engine::EffectContext finalContext(bool erase = true) {
+  engine::EffectContext c;
+  c.inputs.eraseBackground = erase;
+  return c;
+}
+
+// A preview context whose generation stays current.
+struct PreviewContext {
+  std::atomic<uint64_t> current{1};
+  engine::EffectContext ctx;
+  PreviewContext() {
+    ctx.job.preview = true;
+    ctx.job.generation = 1;
+    ctx.job.currentGeneration = &current;
+  }
+};
+
+inline void run(engine::TEffectProc proc, const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p,
+                bool preview, const engine::EffectContext& ctx) {
+  engine::TEffectArgs a;
+  a.Source = src;
+  a.Dest = &dest;
+  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
+  a.Preview = preview;
+  a.ctx = &ctx;
+  proc(a);
+}
+
+inline std::unique_ptr<gfx::Surface> filled(int w, int h, uint32_t colour) {
+  auto s = gfx::Surface::make(w, h);
+  for (int y = 0; y < h; ++y) std::fill(s->row(y), s->row(y) + w, colour);
+  return s;
+}
+
+// Records every picture the main view is given, with its pixels at that moment.
+struct RecordingWindow : testing_support::FakeWindow {
+  std::vector<std::pair<gfx::ImageRef, std::vector<uint32_t>>> shown;
+  void RedrawWorkspace() override {
+    FakeWindow::RedrawWorkspace();
+    if (VOrImage) shown.push_back({VOrImage, pixelsOf(VOrImage)});
+  }
+};
+
+}  // namespace painting_fixtures
