@@ -13,7 +13,9 @@
 #include "effects/drawing/crosshatch.h"
 #include "effects/drawing/black_and_white_ink.h"
 #include "effects/drawing/felt_tip_pen.h"
+#include "effects/painting/impasto.h"
 #include "effects/painting/oil_pastel.h"
+#include "effects/painting/smooth_painting.h"
 #include "effects/painting/watercolor_2.h"
 #include "effects/painting/watercolor.h"
 #include "engine/effect_engine.h"
@@ -38,6 +40,8 @@ void registerAllEffects() {
   engine.registerEffect(302, NewRandomStrokes_BestOfN);
   engine.registerEffect(301, RegionGrowing);
   engine.registerEffect(300, CentralSpokeEffect);
+  engine.registerEffect(304, SystematicPainting);
+  engine.registerEffect(306, TemplateMatching);
 }
 
 }  // namespace effects

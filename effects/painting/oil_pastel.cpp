@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/painting/brush_stamps.h"
+#include "effects/painting/stamp_paint.h"
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
@@ -55,23 +56,8 @@ inline int R(uint32_t p) { return int((p >> 16) & 0xFF); }
 inline int G(uint32_t p) { return int((p >> 8) & 0xFF); }
 inline int B(uint32_t p) { return int(p & 0xFF); }
 
-// Colour distance on the stored premultiplied bytes; alpha counts twice.
-inline int Distance(uint32_t p, uint32_t q) {
-  return 2 * std::abs(A(p) - A(q)) + std::abs(R(p) - R(q)) + std::abs(G(p) - G(q)) + std::abs(B(p) - B(q));
-}
-
-// Stamp pixel s over canvas pixel d, in integers (s must not be fully transparent).
-inline uint32_t Over(uint32_t s, uint32_t d) {
-  const uint32_t as = s >> 24;
-  if (as == 255) return s;
-  const uint32_t inv = 255 - as;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t x = ((d >> shift) & 0xFF) * inv;
-    out |= (((s >> shift) & 0xFF) + ((x + (x >> 7)) >> 8)) << shift;
-  }
-  return out;
-}
+inline int Distance(uint32_t p, uint32_t q) { return StampDistance(p, q); }
+inline uint32_t Over(uint32_t s, uint32_t d) { return StampOver(s, d); }
 
 int MillisecondOfDay() {
   const int forced = clockOverride.load();
@@ -202,33 +188,7 @@ int64_t ScoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
 
 // Relief on a large stamp: lit on one flank of its alpha, shaded on the other, fading from the centre.
 void ApplyImpastoRelief(Run& r, int size, int lo, int hi) {
-  const int radius = std::max(size / 2 + size / 4, 1);
-  for (int y = lo + 1; y <= hi - 1; ++y) {
-    uint32_t* row = r.scr[size_t(y)];
-    const uint32_t* up = r.scr[size_t(y - 1)];
-    const uint32_t* down = r.scr[size_t(y + 1)];
-    for (int x = lo + 1; x <= hi - 1; ++x) {
-      const uint32_t p = row[x];
-      const int a = A(p);
-      if (a <= 5) continue;
-      const int d = std::abs(x - r.C) + std::abs(y - r.C);
-      if (d >= radius) continue;
-      const int dx = std::clamp(A(row[x + 1]) - A(row[x - 1]), -40, 40);
-      const int dy = std::clamp(A(down[x]) - A(up[x]), -40, 40);
-      int L = ((dx - dy) * Settings::reliefStrength) / 10;
-      L = (L * (a * a / 255)) / 255;
-      const int f = 255 - (d * 255) / radius;
-      L = (L * (f * f / 255)) / 255;
-      L = std::clamp(L, -50, 50);
-      if (L == 0) continue;
-      int ch[3] = {R(p), G(p), B(p)};
-      for (int& c : ch) {
-        if (L > 0) c = std::clamp(c + ((a - c) * L) / 512, 0, 255);
-        else c = (c * (255 - (-L) / 2)) >> 8;
-      }
-      row[x] = (uint32_t(a) << 24) | (uint32_t(ch[0]) << 16) | (uint32_t(ch[1]) << 8) | uint32_t(ch[2]);
-    }
-  }
+  ApplyStampRelief(r.scr.data(), r.C, lo + 1, hi - 1, size, Settings::reliefStrength);
 }
 
 // Lays the stamp in the scratch onto the canvas, centred on (x, y).
