@@ -85,6 +85,11 @@ struct FootprintEntry {
   uint8_t alpha;
 };
 
+// A run of footprint pixels within one row: columns x0..x1 (inclusive) at row dY, from the centre.
+struct FootprintSpan {
+  int16_t dY, x0, x1;
+};
+
 struct Stroke {
   int32_t X, Y;    // top-left corner of the stamp
   uint32_t color;  // opaque tint
@@ -104,6 +109,12 @@ struct Run {
   int64_t stride = 0;            // in pixels
   std::vector<gfx::ImageRef> stamps;                 // S x S, white with the mark's alpha
   std::vector<FootprintEntry> footprint[kOrientations];
+  std::vector<FootprintSpan> spans[kOrientations];
+  // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
+  // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
+  std::vector<uint64_t> rowSums;
+  // Per stamp and row, the columns [first, last) with any alpha.
+  std::vector<std::pair<int, int>> stampRows[kOrientations];
   // The match table, one entry per pixel: best orientation, remaining deviation, mean colour.
   std::vector<int32_t> score;
   std::vector<uint8_t> angle;
@@ -176,16 +187,48 @@ void BuildFootprints(Run& r) {
   const int S = r.s.stampSize, H = r.s.halfSize;
   for (int i = 0; i < kOrientations; ++i) {
     auto& fp = r.footprint[i];
+    auto& spans = r.spans[i];
+    auto& rows = r.stampRows[i];
     fp.clear();
+    spans.clear();
+    rows.assign(size_t(S), {0, 0});
     if (size_t(i) >= r.stamps.size()) continue;
     for (int k = 0; k < S; ++k) {
       const uint32_t* row = r.stamps[size_t(i)]->row(k);
+      int first = S, last = 0;
       for (int l = 0; l < S; ++l) {
         const uint32_t a = row[l] >> 24;
-        if (a > 9) fp.push_back({int64_t(k - H) * r.stride + (l - H), int16_t(l - H), int16_t(k - H), uint8_t(a)});
+        if (a) first = std::min(first, l), last = l + 1;
+        if (a <= 9) continue;
+        fp.push_back({int64_t(k - H) * r.stride + (l - H), int16_t(l - H), int16_t(k - H), uint8_t(a)});
+        if (!spans.empty() && spans.back().dY == k - H && spans.back().x1 == l - H - 1) ++spans.back().x1;
+        else spans.push_back({int16_t(k - H), int16_t(l - H), int16_t(l - H)});
       }
+      rows[size_t(k)] = first < last ? std::pair{first, last} : std::pair{0, 0};
     }
   }
+}
+
+constexpr int kSumShift = 21;  // a footprint of at most 50 x 50 pixels sums to below 2^20 per channel
+
+void BuildRowSums(Run& r) {
+  const size_t W = size_t(r.w) + 1;
+  r.rowSums.resize(W * size_t(r.h));
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* p = r.pixels + y * r.stride;
+      uint64_t* out = r.rowSums.data() + size_t(y) * W;
+      // The packing is linear, so differences of these sums are right even where a running sum
+      // spills into the next field or wraps: what is unpacked is a footprint's sum, below 2^21.
+      uint64_t acc = 0;
+      out[0] = 0;
+      for (int x = 0; x < r.w; ++x) {
+        const uint64_t q = p[x];
+        acc += ((q >> 16) & 0xFF) << (2 * kSumShift) | ((q >> 8) & 0xFF) << kSumShift | (q & 0xFF);
+        out[x + 1] = acc;
+      }
+    }
+  });
 }
 
 // Local contrast: how far each pixel's colour is from the mean of its eight neighbours.
@@ -260,10 +303,15 @@ void MatchRow(Run& r, int y) {
       if (fp.empty()) continue;
       int64_t sR = 0, sG = 0, sB = 0, n = 0;
       if (inner) {
-        for (const FootprintEntry& e : fp) {
-          const uint32_t q = p[e.offset];
-          sR += (q >> 16) & 0xFF, sG += (q >> 8) & 0xFF, sB += q & 0xFF;
+        const size_t W = size_t(r.w) + 1;
+        const uint64_t* sums = r.rowSums.data();
+        uint64_t sum = 0;
+        for (const FootprintSpan& sp : r.spans[cands[c]]) {
+          const uint64_t* row = sums + size_t(y + sp.dY) * W + size_t(x);
+          sum += row[sp.x1 + 1] - row[sp.x0];
         }
+        constexpr uint64_t kMask = (uint64_t(1) << kSumShift) - 1;
+        sR = int64_t(sum >> (2 * kSumShift)), sG = int64_t((sum >> kSumShift) & kMask), sB = int64_t(sum & kMask);
         n = int64_t(fp.size());
       } else {
         for (const FootprintEntry& e : fp) {
@@ -276,21 +324,36 @@ void MatchRow(Run& r, int y) {
       }
       const int mR = int(sR / n), mG = int(sG / n), mB = int(sB / n);
       int64_t err = 0;
-      for (const FootprintEntry& e : fp) {
-        if (!inner) {
+      if (inner) {
+        // Checked against the best every eight entries: a sum that passed it loses either way, and
+        // the draw below takes one step of the generator whatever its range.
+        const size_t nf = fp.size();
+        for (size_t e0 = 0; e0 < nf && err <= best; e0 += 8) {
+          const size_t e1 = std::min(nf, e0 + 8);
+          int32_t part = 0;
+          for (size_t e = e0; e < e1; ++e) {
+            const uint32_t q = p[fp[e].offset];
+            part += ((std::abs(int((q >> 16) & 0xFF) - mR) + std::abs(int((q >> 8) & 0xFF) - mG) +
+                      std::abs(int(q & 0xFF) - mB)) *
+                     int(fp[e].alpha)) >>
+                    5;
+          }
+          err += part;
+        }
+      } else {
+        for (const FootprintEntry& e : fp) {
           const int qx = x + e.dX, qy = y + e.dY;
           if (qx < 0 || qy < 0 || qx >= r.w || qy >= r.h) {
             err += (int(e.alpha) * 255) >> 5;
-            if (err > best) break;
-            continue;
+          } else {
+            const uint32_t q = p[e.offset];
+            err += ((std::abs(int((q >> 16) & 0xFF) - mR) + std::abs(int((q >> 8) & 0xFF) - mG) +
+                     std::abs(int(q & 0xFF) - mB)) *
+                    int(e.alpha)) >>
+                   5;
           }
+          if (err > best) break;
         }
-        const uint32_t q = p[e.offset];
-        err += ((std::abs(int((q >> 16) & 0xFF) - mR) + std::abs(int((q >> 8) & 0xFF) - mG) +
-                 std::abs(int(q & 0xFF) - mB)) *
-                int(e.alpha)) >>
-               5;
-        if (err > best) break;
       }
       err += rnd.random(uint32_t(std::max<int64_t>(err >> 4, 1)));
       if (err < best) {
@@ -346,6 +409,19 @@ std::vector<Stroke> SelectStrokes(Run& r) {
   return strokes;
 }
 
+// x / 255 rounded, for two bytes 16 bits apart at once.
+inline uint32_t Div255Pair(uint32_t t) { return ((t + 0x00800080u + (((t + 0x00800080u) >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
+
+// A pixel's four bytes times k / 255.
+inline uint32_t Scaled(uint32_t d, uint32_t k) {
+  return Div255Pair((d & 0x00FF00FFu) * k) | Div255Pair(((d >> 8) & 0x00FF00FFu) * k) << 8;
+}
+
+// The white stamp pixel of alpha a modulated by an opaque colour: the colour at alpha a, premultiplied.
+inline uint32_t Modulated(uint64_t colRB, uint64_t colG, uint32_t a) {
+  return Div255Pair(uint32_t(colRB) * a) | Div255Pair(uint32_t(colG | 0x00FF0000u) * a) << 8;
+}
+
 // Lays strokes [first, last) in order: the white stamp takes the stroke's colour (modulate) and goes
 // over the canvas. Rows are split into stripes that workers paint at the same time, each stripe
 // getting every stroke that reaches it in the strokes' own order.
@@ -375,21 +451,18 @@ void PaintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
       for (uint32_t n = start[size_t(s)]; n < start[size_t(s) + 1]; ++n) {
         const Stroke& st = strokes[order[n]];
         const gfx::Image& stamp = *r.stamps[st.brush];
-        const uint32_t cr = (st.color >> 16) & 0xFF, cg = (st.color >> 8) & 0xFF, cb = st.color & 0xFF;
         const int k0 = std::max(r0 - st.Y, 0), k1 = std::min(r1 - st.Y, S);
         const int l0 = std::max(-st.X, 0), l1 = std::min(r.w - st.X, S);
+        const auto& spans = r.stampRows[st.brush];
+        const uint64_t colRB = (st.color & 0x00FF00FFu), colG = (st.color >> 8) & 0xFFu;
         for (int k = k0; k < k1; ++k) {
           const uint32_t* sp = stamp.row(k);
           uint32_t* dp = r.a.Dest->row(st.Y + k) + st.X;
-          for (int l = l0; l < l1; ++l) {
+          const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
+          for (int l = a0; l < a1; ++l) {
             const uint32_t a = sp[l] >> 24;
             if (!a) continue;
-            const uint32_t inv = 255 - a, d = dp[l];
-            auto mix = [&](uint32_t c, int sh) {
-              const uint32_t src = (c * a + 127) / 255, dst = (((d >> sh) & 0xFF) * inv + 127) / 255;
-              return (src + dst) << sh;
-            };
-            dp[l] = mix(255, 24) | mix(cr, 16) | mix(cg, 8) | mix(cb, 0);
+            dp[l] = Modulated(colRB, colG, a) + Scaled(dp[l], 255 - a);
           }
         }
       }
@@ -526,6 +599,7 @@ void TemplateMatching(const engine::TEffectArgs& a) {
     r.pixels = r.cur->data();
     r.stride = int64_t(r.cur->rowBytes() / 4);
     if (!r.pixels) return;
+    BuildRowSums(r);
     WhiteSilhouette(r);
     UpdateDisplay(r, true);
     for (r.passNo = 1; r.passNo <= 4; ++r.passNo) {
