@@ -113,6 +113,7 @@ struct Run {
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
   // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
   std::vector<uint64_t> rowSums;
+  std::vector<uint32_t> rowClear;  // running sums of 255 - alpha along each row
   // Per stamp and row, the columns [first, last) with any alpha.
   std::vector<std::pair<int, int>> stampRows[kOrientations];
   // The match table, one entry per pixel: best orientation, remaining deviation, mean colour.
@@ -214,18 +215,24 @@ constexpr int kSumShift = 21;  // a footprint of at most 50 x 50 pixels sums to 
 void BuildRowSums(Run& r) {
   const size_t W = size_t(r.w) + 1;
   r.rowSums.resize(W * size_t(r.h));
+  r.rowClear.resize(W * size_t(r.h));
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* p = r.pixels + y * r.stride;
       uint64_t* out = r.rowSums.data() + size_t(y) * W;
       // The packing is linear, so differences of these sums are right even where a running sum
       // spills into the next field or wraps: what is unpacked is a footprint's sum, below 2^21.
+      uint32_t* clear = r.rowClear.data() + size_t(y) * W;
       uint64_t acc = 0;
+      uint32_t accClear = 0;
       out[0] = 0;
+      clear[0] = 0;
       for (int x = 0; x < r.w; ++x) {
         const uint64_t q = p[x];
         acc += ((q >> 16) & 0xFF) << (2 * kSumShift) | ((q >> 8) & 0xFF) << kSumShift | (q & 0xFF);
+        accClear += 255 - uint32_t(q >> 24);
         out[x + 1] = acc;
+        clear[x + 1] = accClear;
       }
     }
   });
@@ -279,6 +286,18 @@ uint32_t RowSeed(const Run& r, int y) {
   return uint32_t(z ^ (z >> 31));
 }
 
+// The opaque colour of a stroke from its footprint's sums of premultiplied bytes: where the footprint
+// holds transparency the mean is taken back to full strength, so that half-transparent parts and the
+// edges of transparent ones are not painted darker than they are.
+uint32_t StrokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t n) {
+  const int64_t alphaSum = 255 * n - sClear;
+  auto ch = [&](int64_t v) {
+    if (sClear == 0) return uint32_t(v / n);
+    return alphaSum > 0 ? uint32_t(std::min<int64_t>(255, (v * 255 + alphaSum / 2) / alphaSum)) : 0u;
+  };
+  return 0xFF000000u | ch(sR) << 16 | ch(sG) << 8 | ch(sB);
+}
+
 void MatchRow(Run& r, int y) {
   rtl::LegacyRandom rnd(RowSeed(r, y));
   const int H = r.s.halfSize;
@@ -301,14 +320,16 @@ void MatchRow(Run& r, int y) {
     for (int c = 0; c < nc; ++c) {
       const auto& fp = r.footprint[cands[c]];
       if (fp.empty()) continue;
-      int64_t sR = 0, sG = 0, sB = 0, n = 0;
+      int64_t sR = 0, sG = 0, sB = 0, sClear = 0, n = 0;
       if (inner) {
         const size_t W = size_t(r.w) + 1;
         const uint64_t* sums = r.rowSums.data();
+        const uint32_t* clears = r.rowClear.data();
         uint64_t sum = 0;
         for (const FootprintSpan& sp : r.spans[cands[c]]) {
-          const uint64_t* row = sums + size_t(y + sp.dY) * W + size_t(x);
-          sum += row[sp.x1 + 1] - row[sp.x0];
+          const size_t at = size_t(y + sp.dY) * W + size_t(x);
+          sum += sums[at + size_t(sp.x1 + 1)] - sums[at + size_t(sp.x0)];
+          sClear += clears[at + size_t(sp.x1 + 1)] - clears[at + size_t(sp.x0)];
         }
         constexpr uint64_t kMask = (uint64_t(1) << kSumShift) - 1;
         sR = int64_t(sum >> (2 * kSumShift)), sG = int64_t((sum >> kSumShift) & kMask), sB = int64_t(sum & kMask);
@@ -318,7 +339,7 @@ void MatchRow(Run& r, int y) {
           const int qx = x + e.dX, qy = y + e.dY;
           if (qx < 0 || qy < 0 || qx >= r.w || qy >= r.h) continue;
           const uint32_t q = p[e.offset];
-          sR += (q >> 16) & 0xFF, sG += (q >> 8) & 0xFF, sB += q & 0xFF, ++n;
+          sR += (q >> 16) & 0xFF, sG += (q >> 8) & 0xFF, sB += q & 0xFF, sClear += 255 - (q >> 24), ++n;
         }
         if (n == 0) continue;
       }
@@ -359,7 +380,7 @@ void MatchRow(Run& r, int y) {
       if (err < best) {
         best = err;
         bestO = cands[c];
-        bestMean = 0xFF000000u | uint32_t(mR) << 16 | uint32_t(mG) << 8 | uint32_t(mB);
+        bestMean = StrokeColour(sR, sG, sB, sClear, n);
         if (best < 12 * n) break;
       }
     }

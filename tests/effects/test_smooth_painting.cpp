@@ -108,6 +108,26 @@ TEST(SmoothPainting, TinyAndTransparentPicturesFinish) {
   for (uint32_t p : paint(picture(30, 20, [](int, int) { return 0u; }), 35, 0, EffectContext{})) ASSERT_EQ(p, 0u);
 }
 
+TEST(SmoothPainting, HalfTransparentPartsKeepTheirColourStrength) {
+  Atlas a(atlas());
+  // Straight (200, 100, 50) at half alpha, next to a transparent border: strokes take the colour
+  // itself, not its premultiplied bytes, so nothing comes out darker than the picture.
+  const auto src = picture(40, 30, [](int x, int y) -> uint32_t {
+    return x < 4 || y < 3 ? 0u : 0x80643219u;
+  });
+  const auto px = paint(src, 35, 0, EffectContext{});
+  ASSERT_TRUE(validPremultiplied(px));
+  int painted = 0;
+  for (uint32_t p : px) {
+    if (p >> 24 != 255) continue;
+    ++painted;
+    EXPECT_NEAR(int((p >> 16) & 0xFF), 200, 3);
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 100, 3);
+    EXPECT_NEAR(int(p & 0xFF), 50, 3);
+  }
+  EXPECT_GT(painted, 500);
+}
+
 TEST(SmoothPainting, PaintsThePhotoAndRepeatsWithTheSameSeed) {
   Atlas a(atlas());
   for (const bool holes : {false, true}) {
