@@ -6,6 +6,7 @@
 #include "effects/painting/impasto.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -89,15 +90,25 @@ struct GradientCell {
 
 // A stamp and its halvings, so that small strokes are drawn from a picture near their size.
 struct Stamp {
-  std::vector<gfx::ImageRef> levels;  // 256, 128, 64 ... 4 pixels
-  float angle = 0;                    // principal axis of its alpha
+  std::vector<gfx::ImageRef> levels;      // 256, 128, 64 ... 4 pixels
+  std::vector<std::array<int, 4>> boxes;  // per level: columns and rows with any alpha (x0, y0, x1, y1)
+  float angle = 0;                        // principal axis of its alpha
 
-  const gfx::ImageRef& levelFor(float size) const {
+  size_t levelFor(float size) const {
     size_t l = 0;
     while (l + 1 < levels.size() && float(levels[l + 1]->width()) >= size) ++l;
-    return levels[l];
+    return l;
   }
 };
+
+// The smallest box holding every pixel with alpha; x0 > x1 when there is none.
+std::array<int, 4> AlphaBox(const gfx::Image& img) {
+  std::array<int, 4> b{img.width(), img.height(), -1, -1};
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.row(y)[x] >> 24) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+  return b;
+}
 
 // A picture at half size, each pixel the mean of a 2 x 2 block (bytes rounded).
 std::unique_ptr<gfx::Surface> HalveInto(const uint32_t* const* rows, int w2, int h2) {
@@ -140,6 +151,7 @@ Stamp CutStamp(const gfx::ImageRef& sheet, int i) {
     if (!half) break;
     st.levels.push_back(std::move(half));
   }
+  for (const auto& level : st.levels) st.boxes.push_back(AlphaBox(*level));
   st.angle = BrushOrientation(st.levels.front());
   return st;
 }
@@ -165,7 +177,9 @@ class Scratch {
   // of `step`; those the stamp does not reach become transparent.
   void render(const Stamp& st, float angle, uint32_t colour, float opacity, int size, int y0, int y1, int x0, int x1,
               int step) {
-    const gfx::Image& img = *st.levelFor(float(size));
+    const size_t level = st.levelFor(float(size));
+    const gfx::Image& img = *st.levels[level];
+    const auto& box = st.boxes[level];
     const int L = img.width();
     const float k = float(L) / float(size), half = float(size) / 2.0f;
     const float ca = std::cos(angle), sa = std::sin(angle);
@@ -175,14 +189,35 @@ class Scratch {
     auto up = [step](int v) { return ((std::max(v, 0) + step - 1) / step) * step; };
     y1 = std::min(y1, side_ - 1);
     x1 = std::min(x1, side_ - 1);
+    // Along a row u and v are linear in sx: only the columns where both can reach the stamp's
+    // painted box (widened by the filter's tap) are sampled; the rest are transparent.
+    const float Au = ca * k, Av = -sa * k;
+    auto clip = [](float a, float b, float lo, float hi, float& from, float& to) {
+      if (std::abs(a) < 1e-9f) {
+        if (b <= lo || b >= hi) from = 1, to = 0;
+        return;
+      }
+      float s0 = (lo - b) / a, s1 = (hi - b) / a;
+      if (s0 > s1) std::swap(s0, s1);
+      from = std::max(from, s0);
+      to = std::min(to, s1);
+    };
     for (int sy = up(y0); sy <= y1; sy += step) {
       uint32_t* out = rows_[size_t(sy)];
       const float dy = float(sy - C) + 0.5f;
+      // u = Au * sx + Bu, v = Av * sx + Bv
+      const float Bu = (ca * (0.5f - float(C)) + sa * dy + half) * k - 0.5f;
+      const float Bv = (-sa * (0.5f - float(C)) + ca * dy + half) * k - 0.5f;
+      float from = float(x0) - 1, to = float(x1) + 1;
+      clip(Au, Bu, float(box[0]) - 1, float(box[2]) + 1, from, to);
+      clip(Av, Bv, float(box[1]) - 1, float(box[3]) + 1, from, to);
+      const int a0 = from <= to ? int(std::floor(from)) - 1 : x1 + 1, a1 = from <= to ? int(std::ceil(to)) + 1 : x1;
       for (int sx = up(x0); sx <= x1; sx += step) {
-        const float dx = float(sx - C) + 0.5f;
-        // Back into the stamp: undo the turn, then the scaling.
-        const float u = (ca * dx + sa * dy + half) * k - 0.5f, v = (-sa * dx + ca * dy + half) * k - 0.5f;
-        const float a = SampleAlpha(img, L, u, v) * alpha;
+        if (sx < a0 || sx > a1) {
+          out[sx] = 0;
+          continue;
+        }
+        const float a = SampleAlpha(img, L, Au * float(sx) + Bu, Av * float(sx) + Bv) * alpha;
         if (a < 0.5f) {
           out[sx] = 0;
           continue;
