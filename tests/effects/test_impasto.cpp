@@ -134,6 +134,24 @@ TEST(Impasto, PaintsThePhotoWithColourNeverAboveAlpha) {
   }
 }
 
+TEST(Impasto, HalfTransparentPhotoIsPaintedAtItsOwnColourStrength) {
+  // Straight (200, 100, 50) at half alpha: strokes carry that colour at that alpha, not the
+  // premultiplied bytes taken for a colour and darkened once more.
+  const auto src = picture(120, 100, [](int, int) { return 0x80643219u; });
+  const auto px = paint(src, kQuick, context());
+  ASSERT_TRUE(validPremultiplied(px));
+  int painted = 0;
+  for (uint32_t p : px) {
+    const int a = int(p >> 24);
+    if (a < 64) continue;
+    ++painted;
+    const int red = int((p >> 16) & 0xFF) * 255 / a, green = int((p >> 8) & 0xFF) * 255 / a;
+    EXPECT_NEAR(red, 200, 45);  // the relief lightens and shades a little
+    EXPECT_NEAR(green, 100, 45);
+  }
+  EXPECT_GT(painted, 6000);
+}
+
 TEST(Impasto, SameSeedAndBandCountGiveTheSamePicture) {
   // 90 rows in up to 8 bands of 11: every stroke reaches over several neighbouring bands.
   const auto src = photo(200, 90, true);
