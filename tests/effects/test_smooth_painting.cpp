@@ -97,6 +97,13 @@ TEST(SmoothPainting, WithoutAtlasOrWhenCancelledTheDestinationIsUntouched) {
   EffectContext c;
   c.job.cancel = &cancel;
   for (uint32_t p : paint(src, 35, 0, c)) ASSERT_EQ(p, 0x11223344u);
+  // A preview that a newer one has replaced stops as well, instead of painting on unseen.
+  std::atomic<uint64_t> current{2};
+  EffectContext stale;
+  stale.job.preview = true;
+  stale.job.generation = 1;
+  stale.job.currentGeneration = &current;
+  for (uint32_t p : paint(src, 35, 0, stale, true)) ASSERT_EQ(p, 0x11223344u);
 }
 
 TEST(SmoothPainting, TinyAndTransparentPicturesFinish) {
