@@ -18,6 +18,9 @@
 #include "effects/painting/brushstrokes_2.h"
 #include "effects/painting/stochastic_painting.h"
 #include "effects/painting/watercolor_splashes.h"
+#include "effects/painting/impasto.h"
+#include "effects/painting/oil_pastel.h"
+#include "effects/painting/smooth_painting.h"
 #include "effects/painting/watercolor_2.h"
 #include "effects/painting/watercolor.h"
 #include "engine/effect_engine.h"
@@ -46,6 +49,8 @@ void registerAllEffects() {
   engine.registerEffect(303, NewDirectionalStrokesgood);
   engine.registerEffect(305, Ollivander);
   engine.registerEffect(307, StochasticPainting);
+  engine.registerEffect(304, SystematicPainting);
+  engine.registerEffect(306, TemplateMatching);
 }
 
 }  // namespace effects

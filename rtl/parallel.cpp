@@ -13,6 +13,21 @@
 namespace rtl {
 namespace {
 
+// The pool orders the caller's work before a loop's bodies and the bodies before the loop returns,
+// inside a library the thread checker cannot see. Under the checker these hand-overs repeat that
+// order where it can see it, so that it judges only the bodies' own sharing: callers release to
+// bodies at the start, bodies release to callers at the end, never bodies to bodies.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+inline void CheckerAcquire(void* token) { __tsan_acquire(token); }
+inline void CheckerRelease(void* token) { __tsan_release(token); }
+#else
+inline void CheckerAcquire(void*) {}
+inline void CheckerRelease(void*) {}
+#endif
+char loopStart, loopEnd;
+
 // The cores this process may run on (the affinity mask counts, not the machine's total).
 int availableCores() { return std::max(1, tbb::info::default_concurrency()); }
 
@@ -61,10 +76,15 @@ void parallelFor(int begin, int end, int grain, const JobContext& ctx,
     body(ctx, begin, end);
     return;
   }
+  CheckerRelease(&loopStart);
   a->execute([&] {
-    tbb::parallel_for(tbb::blocked_range<int>(begin, end, size_t(grain)),
-                      [&](const tbb::blocked_range<int>& r) { body(ctx, r.begin(), r.end()); });
+    tbb::parallel_for(tbb::blocked_range<int>(begin, end, size_t(grain)), [&](const tbb::blocked_range<int>& r) {
+      CheckerAcquire(&loopStart);
+      body(ctx, r.begin(), r.end());
+      CheckerRelease(&loopEnd);
+    });
   });
+  CheckerAcquire(&loopEnd);
 }
 
 void parallelFor(int begin, int end, int grain, const std::function<void(int, int)>& body) {

@@ -226,7 +226,7 @@ void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   if (bestGain <= threshold) return;
   // The scratch still holds the last try; render the best one again only when it was another.
   if (bestStamp != lastStamp || bestAngle != lastAngle) RenderStamp(r, bestStamp, bestAngle, tint, size);
-  if (size >= 30) ApplyImpastoRelief(r.scr, r.C, size, Settings::reliefStrength, lo + 1, hi - 1);
+  if (size >= 30) ApplyImpastoRelief(r.scr.data(), r.C, size, Settings::reliefStrength, lo + 1, hi - 1);
   LayStamp(r, x, y, lo, hi);
 }
 

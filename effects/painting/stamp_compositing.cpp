@@ -4,12 +4,12 @@
 
 namespace effects {
 
-void ApplyImpastoRelief(const std::vector<uint32_t*>& rows, int C, int size, int strength, int first, int last) {
+void ApplyImpastoRelief(uint32_t* const* rows, int C, int size, int strength, int first, int last) {
   const int radius = std::max(size / 2 + size / 4, 1);
   for (int y = first; y <= last; ++y) {
-    uint32_t* row = rows[size_t(y)];
-    const uint32_t* up = rows[size_t(y - 1)];
-    const uint32_t* down = rows[size_t(y + 1)];
+    uint32_t* row = rows[y];
+    const uint32_t* up = rows[y - 1];
+    const uint32_t* down = rows[y + 1];
     for (int x = first; x <= last; ++x) {
       const uint32_t p = row[x];
       const int a = int(p >> 24);

@@ -31,6 +31,6 @@ inline uint32_t StampOver(uint32_t s, uint32_t d) {
 // alpha, darkened on the other, fading out at distance max(size/2 + size/4, 1) from the centre.
 // Works on rows and columns first..last (inclusive; they must leave one pixel of margin); alpha is
 // never changed, so the colours stay at or below it.
-void ApplyImpastoRelief(const std::vector<uint32_t*>& rows, int C, int size, int strength, int first, int last);
+void ApplyImpastoRelief(uint32_t* const* rows, int C, int size, int strength, int first, int last);
 
 }  // namespace effects

@@ -228,7 +228,7 @@ void Place(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
   Render(r, r.stamps[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, lo, hi);
   if (ps.size >= 15) {
     const int half = ps.stampSize / 2;
-    ApplyImpastoRelief(r.scr, r.C, ps.stampSize, kReliefStrength, std::max(r.C - half - 2, 1),
+    ApplyImpastoRelief(r.scr.data(), r.C, ps.stampSize, kReliefStrength, std::max(r.C - half - 2, 1),
                        std::min(r.C + half + 2, kScratchSide - 2));
   }
   Lay(r, x, y, lo, hi);

@@ -30,12 +30,17 @@ gfx::ImageRef picture(int w, int h, F f) {
   return s->snapshot();
 }
 
-// A photo-like opaque picture: colour ramps and diagonal bands.
-inline gfx::ImageRef photo(int w, int h) {
+// A photo-like picture: colour ramps and diagonal bands, opaque unless `holes` makes every seventh
+// column half transparent.
+inline gfx::ImageRef photo(int w, int h, bool holes = false) {
   return picture(w, h, [&](int x, int y) -> uint32_t {
-    const uint32_t r = uint32_t(x * 255 / std::max(w - 1, 1)), g = uint32_t(y * 255 / std::max(h - 1, 1));
-    const uint32_t b = (x + y) % 60 < 30 ? 200u : 40u;
-    return 0xFF000000u | (r << 16) | (g << 8) | b;
+    uint32_t r = uint32_t(x * 255 / std::max(w - 1, 1)), g = uint32_t(y * 255 / std::max(h - 1, 1));
+    uint32_t b = (x + y) % 60 < 30 ? 200u : 40u, a = 255;
+    if (holes && x % 7 == 0) {
+      a = 128;
+      r = r * a / 255, g = g * a / 255, b = b * a / 255;
+    }
+    return (a << 24) | (r << 16) | (g << 8) | b;
   });
 }
 
@@ -88,6 +93,17 @@ inline void run(engine::TEffectProc proc, const gfx::ImageRef& src, gfx::Surface
   a.Preview = preview;
   a.ctx = &ctx;
   proc(a);
+}
+
+inline engine::TEffectArgs args(const gfx::ImageRef& src, gfx::Surface& dest, const std::array<int, 5>& p,
+                                bool preview, const engine::EffectContext& ctx) {
+  engine::TEffectArgs a;
+  a.Source = src;
+  a.Dest = &dest;
+  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
+  a.Preview = preview;
+  a.ctx = &ctx;
+  return a;
 }
 
 inline std::unique_ptr<gfx::Surface> filled(int w, int h, uint32_t colour) {

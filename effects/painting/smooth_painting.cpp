@@ -1,0 +1,644 @@
+// Smooth painting by template matching. For every pixel, among seven orientations of one brush mark,
+// the one whose footprint covers the most even patch of colour wins; around each point of a grid the
+// best-matching pixel becomes a stroke tinted with its patch's mean colour, and the strokes are painted
+// from the worst match to the best, the worst 5 % left out. Four such passes make an iteration: pale
+// gaps are filled before the second, and bright specks removed at the end. Later iterations match the
+// previous result. Each iteration starts from a white silhouette of the picture it matches.
+#include "effects/painting/smooth_painting.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/asset_repository.h"
+#include "engine/main_window_core.h"
+#include "engine/progress.h"
+#include "gfx/canvas.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+#include "rtl/tick.h"
+
+namespace effects {
+
+namespace smooth_painting {
+
+Settings::Settings(int P1, int P2) {
+  stampSize = std::clamp(P1 / 2, 8, 50);
+  halfSize = stampSize / 2;
+  gridStep = std::max(stampSize / 10, 1);
+  iterations = std::clamp(P2 / 20, 1, 5);
+}
+
+int CandidateOrientations(int contrast, int edge, int out[7]) {
+  int n = 0;
+  if (contrast >= 31 && edge >= 0) {
+    // Around the edge's own orientation, wrapping at both ends.
+    for (int k = -2; k <= 2; ++k) out[n++] = ((edge + k) % 7 + 7) % 7;
+  } else if (contrast >= 16) {
+    for (int k = 0; k < 7; k += 2) out[n++] = k;
+  } else {
+    for (int k = 0; k < 7; ++k) out[n++] = k;
+  }
+  return n;
+}
+
+size_t KeptStrokes(size_t n) { return size_t(rtl::Round(double(n) * double(0.95f))); }
+
+void RemoveBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
+  auto lum = [](uint32_t p) { return (int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF)) / 3; };
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      uint32_t& p = px[size_t(y) * size_t(w) + size_t(x)];
+      if ((p >> 24) < 10) continue;
+      const int l = lum(p);
+      int brighter = 0, n = 0, R = 0, G = 0, B = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (!dx && !dy) continue;
+          const uint32_t q = px[size_t(y + dy) * size_t(w) + size_t(x + dx)];
+          if ((q >> 24) < 10) continue;
+          if (l - lum(q) > 30) ++brighter;
+          R += int((q >> 16) & 0xFF), G += int((q >> 8) & 0xFF), B += int(q & 0xFF), ++n;
+        }
+      if (n > 0 && brighter >= 6) p = 0xFF000000u | uint32_t(R / n) << 16 | uint32_t(G / n) << 8 | uint32_t(B / n);
+    }
+}
+
+}  // namespace smooth_painting
+
+namespace {
+
+using smooth_painting::Settings;
+
+constexpr int kOrientations = 7;
+constexpr int32_t kNoScore = 999999999;
+constexpr int kAtlasCell = 250;
+
+struct FootprintEntry {
+  int64_t offset;  // in pixels from the centre, in the matched picture's memory
+  int16_t dX, dY;
+  uint8_t alpha;
+};
+
+// A run of footprint pixels within one row: columns x0..x1 (inclusive) at row dY, from the centre.
+struct FootprintSpan {
+  int16_t dY, x0, x1;
+};
+
+struct Stroke {
+  int32_t X, Y;    // top-left corner of the stamp
+  uint32_t color;  // opaque tint
+  int32_t score;
+  uint8_t brush;
+};
+
+struct Run {
+  Run(const engine::TEffectArgs& args) : a(args), ctx(*args.ctx), s(args.P1, args.P2) {}
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  Settings s;
+  int w = 0, h = 0;
+  gfx::ImageRef atlas;
+  gfx::ImageRef cur;             // the picture being matched
+  const uint32_t* pixels = nullptr;
+  int64_t stride = 0;            // in pixels
+  std::vector<gfx::ImageRef> stamps;                 // S x S, white with the mark's alpha
+  std::vector<FootprintEntry> footprint[kOrientations];
+  std::vector<FootprintSpan> spans[kOrientations];
+  // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
+  // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
+  std::vector<uint64_t> rowSums;
+  std::vector<uint32_t> rowClear;  // running sums of 255 - alpha along each row
+  // Per stamp and row, the columns [first, last) with any alpha.
+  std::vector<std::pair<int, int>> stampRows[kOrientations];
+  // The match table, one entry per pixel: best orientation, remaining deviation, mean colour.
+  std::vector<int32_t> score;
+  std::vector<uint8_t> angle;
+  std::vector<uint32_t> mean;    // opaque mean colour, or 0 for a transparent pixel
+  std::vector<uint8_t> contrast;
+  double total = 0, done = 0;
+  uint32_t lastUpdate = 0;
+  uint32_t runSeed = 0;
+  int iteration = 0, passNo = 0;
+
+  bool cancelled() const { return engine::IsCancelled(ctx); }
+};
+
+void UpdateProgress(Run& r, int value) {
+  const int v = std::clamp(value, 0, 101);
+  if (r.a.Preview) {
+    engine::SafeUpdatePreview(r.ctx, r.a.Dest, v);
+    return;
+  }
+  if (!r.ctx.owner || !r.ctx.window || r.cancelled()) return;
+  engine::MainWindowCore* w = r.ctx.window;
+  rtl::Synchronize(*r.ctx.owner, [w, v] { w->UpdateProgressBar(v); });
+}
+
+void ReportDone(Run& r) { UpdateProgress(r, int(rtl::Round(r.done / r.total * 100))); }
+
+// The main view shows the canvas so far: when forced, or once a second.
+void UpdateDisplay(Run& r, bool force) {
+  if (r.a.Preview) return;
+  if (!force && rtl::ticksSince(r.lastUpdate) > 1000) force = true;
+  if (!force) return;
+  r.lastUpdate = rtl::tickCount();
+  if (!r.ctx.owner || !r.ctx.window || r.cancelled()) return;
+  const gfx::ImageRef snap = r.a.Dest->snapshot();
+  if (snap) rtl::Synchronize(*r.ctx.owner, [snap] { engine::ShowIntermediateResult(snap, -1); });
+}
+
+// The atlas cell of row 5 (first pass) or 7 (second), dark marks turned into white with their darkness
+// as alpha, at seven orientations 180/7 degrees apart, the first turned by 90 degrees.
+void PrepareStamps(Run& r, int pass) {
+  const int row = pass == 1 ? 5 : 7;
+  auto cell = gfx::Surface::make(kAtlasCell, kAtlasCell);
+  if (!cell) throw std::bad_alloc();
+  gfx::Canvas(*cell).clear(0xFFFFFFFFu);  // paper where the atlas is too small
+  r.atlas->readPixels(cell->data(), cell->rowBytes(), gfx::PixelLayout::BGRA_Premul, kAtlasCell, kAtlasCell * row,
+                      kAtlasCell, kAtlasCell);
+  const gfx::ImageRef mark = cell->snapshot();
+  gfx::Paint paint;
+  paint.antiAlias = true;
+  paint.colorFilter = gfx::ColorFilter::matrix(
+      {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.299f, -0.587f, -0.114f, 0, 1});
+  const int S = r.s.stampSize;
+  r.stamps.clear();
+  for (int i = 0; i < kOrientations; ++i) {
+    auto st = gfx::Surface::make(S, S);
+    if (!st) throw std::bad_alloc();
+    {
+      gfx::Canvas c(*st);
+      c.translate(S / 2.0f, S / 2.0f);
+      c.rotateDeg(float(i) * (180.0f / 7.0f) + 90.0f);
+      c.translate(-S / 2.0f, -S / 2.0f);
+      c.drawImageRect(mark, gfx::Rect{0, 0, float(kAtlasCell), float(kAtlasCell)},
+                      gfx::Rect{0, 0, float(S), float(S)}, gfx::Sampling::mitchell(), &paint);
+    }
+    r.stamps.push_back(st->snapshot());
+  }
+}
+
+void BuildFootprints(Run& r) {
+  const int S = r.s.stampSize, H = r.s.halfSize;
+  for (int i = 0; i < kOrientations; ++i) {
+    auto& fp = r.footprint[i];
+    auto& spans = r.spans[i];
+    auto& rows = r.stampRows[i];
+    fp.clear();
+    spans.clear();
+    rows.assign(size_t(S), {0, 0});
+    if (size_t(i) >= r.stamps.size()) continue;
+    for (int k = 0; k < S; ++k) {
+      const uint32_t* row = r.stamps[size_t(i)]->row(k);
+      int first = S, last = 0;
+      for (int l = 0; l < S; ++l) {
+        const uint32_t a = row[l] >> 24;
+        if (a) first = std::min(first, l), last = l + 1;
+        if (a <= 9) continue;
+        fp.push_back({int64_t(k - H) * r.stride + (l - H), int16_t(l - H), int16_t(k - H), uint8_t(a)});
+        if (!spans.empty() && spans.back().dY == k - H && spans.back().x1 == l - H - 1) ++spans.back().x1;
+        else spans.push_back({int16_t(k - H), int16_t(l - H), int16_t(l - H)});
+      }
+      rows[size_t(k)] = first < last ? std::pair{first, last} : std::pair{0, 0};
+    }
+  }
+}
+
+constexpr int kSumShift = 21;  // a footprint of at most 50 x 50 pixels sums to below 2^20 per channel
+
+void BuildRowSums(Run& r) {
+  const size_t W = size_t(r.w) + 1;
+  r.rowSums.resize(W * size_t(r.h));
+  r.rowClear.resize(W * size_t(r.h));
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* p = r.pixels + y * r.stride;
+      uint64_t* out = r.rowSums.data() + size_t(y) * W;
+      // The packing is linear, so differences of these sums are right even where a running sum
+      // spills into the next field or wraps: what is unpacked is a footprint's sum, below 2^21.
+      uint32_t* clear = r.rowClear.data() + size_t(y) * W;
+      uint64_t acc = 0;
+      uint32_t accClear = 0;
+      out[0] = 0;
+      clear[0] = 0;
+      for (int x = 0; x < r.w; ++x) {
+        const uint64_t q = p[x];
+        acc += ((q >> 16) & 0xFF) << (2 * kSumShift) | ((q >> 8) & 0xFF) << kSumShift | (q & 0xFF);
+        accClear += 255 - uint32_t(q >> 24);
+        out[x + 1] = acc;
+        clear[x + 1] = accClear;
+      }
+    }
+  });
+}
+
+// Local contrast: how far each pixel's colour is from the mean of its eight neighbours.
+void BuildContrastMap(Run& r) {
+  r.contrast.assign(size_t(r.w) * size_t(r.h), 0);
+  if (r.w < 3 || r.h < 3) return;
+  rtl::parallelFor(1, r.h - 1, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* p = r.pixels + y * r.stride;
+      uint8_t* out = r.contrast.data() + size_t(y) * size_t(r.w);
+      for (int x = 1; x < r.w - 1; ++x) {
+        if ((p[x] >> 24) <= 9) continue;
+        int sum = 0;
+        for (int sh = 0; sh <= 16; sh += 8) {
+          int n = 0;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+              if (dx || dy) n += int((p[x + dy * r.stride + dx] >> sh) & 0xFF);
+          sum += std::abs(int((p[x] >> sh) & 0xFF) - (n >> 3));
+        }
+        out[x] = uint8_t(std::min(sum / 3, 255));
+      }
+    }
+  });
+}
+
+inline int Sum3(uint32_t p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); }
+
+// The edge orientation at (x, y) in sevenths of a half turn, or -1 where the picture is flat.
+int EdgeOrientation(const Run& r, const uint32_t* p, int x, int y) {
+  if (x <= 0 || x >= r.w - 1 || y <= 0 || y >= r.h - 1) return -1;
+  const int gx = Sum3(p[x + 1]) - Sum3(p[x - 1]);
+  const int gy = Sum3(p[x + r.stride]) - Sum3(p[x - r.stride]);
+  if (std::abs(gx) <= 5 && std::abs(gy) <= 5) return -1;
+  const float twoPi = float(2 * M_PI);
+  float theta = std::atan2(float(gy), float(gx)) + float(M_PI / 2);
+  if (theta < 0) theta += twoPi;
+  if (theta >= twoPi) theta -= twoPi;
+  return int(rtl::Round(double(theta * 7.0f / float(M_PI)))) % 7;
+}
+
+// Each row draws from its own generator, seeded from the run, the iteration, the pass and the row.
+uint32_t RowSeed(const Run& r, int y) {
+  uint64_t z = (uint64_t(r.runSeed) << 32) ^ (uint64_t(uint32_t(r.iteration * 8 + r.passNo)) << 24) ^ uint64_t(y);
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return uint32_t(z ^ (z >> 31));
+}
+
+// The opaque colour of a stroke from its footprint's sums of premultiplied bytes: where the footprint
+// holds transparency the mean is taken back to full strength, so that half-transparent parts and the
+// edges of transparent ones are not painted darker than they are.
+uint32_t StrokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t n) {
+  const int64_t alphaSum = 255 * n - sClear;
+  auto ch = [&](int64_t v) {
+    if (sClear == 0) return uint32_t(v / n);
+    return alphaSum > 0 ? uint32_t(std::min<int64_t>(255, (v * 255 + alphaSum / 2) / alphaSum)) : 0u;
+  };
+  return 0xFF000000u | ch(sR) << 16 | ch(sG) << 8 | ch(sB);
+}
+
+void MatchRow(Run& r, int y) {
+  rtl::LegacyRandom rnd(RowSeed(r, y));
+  const int H = r.s.halfSize;
+  const uint32_t* row = r.pixels + y * r.stride;
+  for (int x = 0; x < r.w; ++x) {
+    const size_t idx = size_t(y) * size_t(r.w) + size_t(x);
+    const uint32_t* p = row + x;
+    if ((*p >> 24) < 10) {
+      r.score[idx] = kNoScore;
+      r.mean[idx] = 0;
+      r.angle[idx] = 0;
+      continue;
+    }
+    int cands[7];
+    const int nc = smooth_painting::CandidateOrientations(r.contrast[idx], EdgeOrientation(r, row, x, y), cands);
+    int64_t best = kNoScore;
+    int bestO = 0;
+    uint32_t bestMean = 0;
+    const bool inner = x >= H && x < r.w - H && y >= H && y < r.h - H;
+    for (int c = 0; c < nc; ++c) {
+      const auto& fp = r.footprint[cands[c]];
+      if (fp.empty()) continue;
+      int64_t sR = 0, sG = 0, sB = 0, sClear = 0, n = 0;
+      if (inner) {
+        const size_t W = size_t(r.w) + 1;
+        const uint64_t* sums = r.rowSums.data();
+        const uint32_t* clears = r.rowClear.data();
+        uint64_t sum = 0;
+        for (const FootprintSpan& sp : r.spans[cands[c]]) {
+          const size_t at = size_t(y + sp.dY) * W + size_t(x);
+          sum += sums[at + size_t(sp.x1 + 1)] - sums[at + size_t(sp.x0)];
+          sClear += clears[at + size_t(sp.x1 + 1)] - clears[at + size_t(sp.x0)];
+        }
+        constexpr uint64_t kMask = (uint64_t(1) << kSumShift) - 1;
+        sR = int64_t(sum >> (2 * kSumShift)), sG = int64_t((sum >> kSumShift) & kMask), sB = int64_t(sum & kMask);
+        n = int64_t(fp.size());
+      } else {
+        for (const FootprintEntry& e : fp) {
+          const int qx = x + e.dX, qy = y + e.dY;
+          if (qx < 0 || qy < 0 || qx >= r.w || qy >= r.h) continue;
+          const uint32_t q = p[e.offset];
+          sR += (q >> 16) & 0xFF, sG += (q >> 8) & 0xFF, sB += q & 0xFF, sClear += 255 - (q >> 24), ++n;
+        }
+        if (n == 0) continue;
+      }
+      const int mR = int(sR / n), mG = int(sG / n), mB = int(sB / n);
+      int64_t err = 0;
+      if (inner) {
+        // Checked against the best every eight entries: a sum that passed it loses either way, and
+        // the draw below takes one step of the generator whatever its range.
+        const size_t nf = fp.size();
+        for (size_t e0 = 0; e0 < nf && err <= best; e0 += 8) {
+          const size_t e1 = std::min(nf, e0 + 8);
+          int32_t part = 0;
+          for (size_t e = e0; e < e1; ++e) {
+            const uint32_t q = p[fp[e].offset];
+            part += ((std::abs(int((q >> 16) & 0xFF) - mR) + std::abs(int((q >> 8) & 0xFF) - mG) +
+                      std::abs(int(q & 0xFF) - mB)) *
+                     int(fp[e].alpha)) >>
+                    5;
+          }
+          err += part;
+        }
+      } else {
+        for (const FootprintEntry& e : fp) {
+          const int qx = x + e.dX, qy = y + e.dY;
+          if (qx < 0 || qy < 0 || qx >= r.w || qy >= r.h) {
+            err += (int(e.alpha) * 255) >> 5;
+          } else {
+            const uint32_t q = p[e.offset];
+            err += ((std::abs(int((q >> 16) & 0xFF) - mR) + std::abs(int((q >> 8) & 0xFF) - mG) +
+                     std::abs(int(q & 0xFF) - mB)) *
+                    int(e.alpha)) >>
+                   5;
+          }
+          if (err > best) break;
+        }
+      }
+      err += rnd.random(uint32_t(std::max<int64_t>(err >> 4, 1)));
+      if (err < best) {
+        best = err;
+        bestO = cands[c];
+        bestMean = StrokeColour(sR, sG, sB, sClear, n);
+        if (best < 12 * n) break;
+      }
+    }
+    r.score[idx] = int32_t(best);
+    r.angle[idx] = uint8_t(bestO);
+    r.mean[idx] = bestMean;
+  }
+}
+
+// Around every grid point the best-scoring pixel not yet taken becomes a stroke centre. A window's
+// winner is its smallest score, the first in row order on a tie, so the minimum of each column over
+// the window's rows is kept and only the column of a taken pixel is looked at again.
+std::vector<Stroke> SelectStrokes(Run& r) {
+  const int H = r.s.halfSize, step = r.s.gridStep;
+  std::vector<Stroke> strokes;
+  std::vector<int32_t> colScore(size_t(r.w)), colRow(size_t(r.w));
+  auto columnMin = [&](int x, int y0, int y1) {
+    int32_t best = kNoScore, bestRow = -1;
+    for (int y = y0; y <= y1; ++y) {
+      const int32_t s = r.score[size_t(y) * size_t(r.w) + size_t(x)];
+      if (s < best) best = s, bestRow = y;
+    }
+    colScore[size_t(x)] = best;
+    colRow[size_t(x)] = bestRow;
+  };
+  for (int j = -(H / step); j <= (r.h + H) / step; ++j) {
+    const int cy = j * step, y0 = std::max(cy - H, 0), y1 = std::min(r.h - 1, cy + H);
+    if (y0 > y1) continue;
+    for (int x = 0; x < r.w; ++x) columnMin(x, y0, y1);
+    for (int k = -(H / step); k <= (r.w + H) / step; ++k) {
+      const int cx = k * step, x0 = std::max(cx - H, 0), x1 = std::min(r.w - 1, cx + H);
+      int32_t best = kNoScore, bestRow = INT32_MAX;
+      int bestX = -1;
+      for (int x = x0; x <= x1; ++x) {
+        const int32_t s = colScore[size_t(x)];
+        if (s < best || (s == best && s < kNoScore && colRow[size_t(x)] < bestRow))
+          best = s, bestRow = colRow[size_t(x)], bestX = x;
+      }
+      if (bestX < 0) continue;
+      const size_t idx = size_t(bestRow) * size_t(r.w) + size_t(bestX);
+      if ((r.mean[idx] >> 24) < 5) continue;
+      strokes.push_back({bestX - H, bestRow - H, r.mean[idx], best, r.angle[idx]});
+      r.score[idx] = kNoScore;
+      columnMin(bestX, y0, y1);
+    }
+  }
+  return strokes;
+}
+
+// x / 255 rounded, for two bytes 16 bits apart at once.
+inline uint32_t Div255Pair(uint32_t t) { return ((t + 0x00800080u + (((t + 0x00800080u) >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
+
+// A pixel's four bytes times k / 255.
+inline uint32_t Scaled(uint32_t d, uint32_t k) {
+  return Div255Pair((d & 0x00FF00FFu) * k) | Div255Pair(((d >> 8) & 0x00FF00FFu) * k) << 8;
+}
+
+// The white stamp pixel of alpha a modulated by an opaque colour: the colour at alpha a, premultiplied.
+inline uint32_t Modulated(uint64_t colRB, uint64_t colG, uint32_t a) {
+  return Div255Pair(uint32_t(colRB) * a) | Div255Pair(uint32_t(colG | 0x00FF0000u) * a) << 8;
+}
+
+// Lays strokes [first, last) in order: the white stamp takes the stroke's colour (modulate) and goes
+// over the canvas. Rows are split into stripes that workers paint at the same time, each stripe
+// getting every stroke that reaches it in the strokes' own order.
+void PaintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size_t last) {
+  constexpr int kStripe = 32;
+  const int S = r.s.stampSize, stripes = (r.h + kStripe - 1) / kStripe;
+  std::vector<uint32_t> start(size_t(stripes) + 1, 0);
+  auto span = [&](const Stroke& st, int& s0, int& s1) {
+    s0 = std::max(st.Y, 0) / kStripe;
+    s1 = std::min(st.Y + S - 1, r.h - 1) / kStripe;
+  };
+  for (size_t i = first; i < last; ++i) {
+    int s0, s1;
+    span(strokes[i], s0, s1);
+    for (int s = s0; s <= s1; ++s) ++start[size_t(s) + 1];
+  }
+  for (int s = 0; s < stripes; ++s) start[size_t(s) + 1] += start[size_t(s)];
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1), order(start.back());
+  for (size_t i = first; i < last; ++i) {
+    int s0, s1;
+    span(strokes[i], s0, s1);
+    for (int s = s0; s <= s1; ++s) order[fill[size_t(s)]++] = uint32_t(i);
+  }
+  rtl::parallelFor(0, stripes, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int s = lo; s < hi; ++s) {
+      const int r0 = s * kStripe, r1 = std::min(r0 + kStripe, r.h);
+      for (uint32_t n = start[size_t(s)]; n < start[size_t(s) + 1]; ++n) {
+        const Stroke& st = strokes[order[n]];
+        const gfx::Image& stamp = *r.stamps[st.brush];
+        const int k0 = std::max(r0 - st.Y, 0), k1 = std::min(r1 - st.Y, S);
+        const int l0 = std::max(-st.X, 0), l1 = std::min(r.w - st.X, S);
+        const auto& spans = r.stampRows[st.brush];
+        const uint64_t colRB = (st.color & 0x00FF00FFu), colG = (st.color >> 8) & 0xFFu;
+        for (int k = k0; k < k1; ++k) {
+          const uint32_t* sp = stamp.row(k);
+          uint32_t* dp = r.a.Dest->row(st.Y + k) + st.X;
+          const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
+          for (int l = a0; l < a1; ++l) {
+            const uint32_t a = sp[l] >> 24;
+            if (!a) continue;
+            dp[l] = Modulated(colRB, colG, a) + Scaled(dp[l], 255 - a);
+          }
+        }
+      }
+    }
+  });
+}
+
+void RunPass(Run& r) {
+  BuildContrastMap(r);
+  r.done += 8;
+  ReportDone(r);
+
+  std::fill(r.score.begin(), r.score.end(), -1);
+  rtl::parallelFor(0, r.h, 4, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) MatchRow(r, y);
+  });
+  r.done += 40;
+  ReportDone(r);
+
+  std::vector<Stroke> strokes = SelectStrokes(r);
+  r.done += 20;
+  ReportDone(r);
+
+  std::sort(strokes.begin(), strokes.end(), [](const Stroke& a, const Stroke& b) { return a.score > b.score; });
+  r.done += 8;
+  ReportDone(r);
+
+  const size_t keep = smooth_painting::KeptStrokes(strokes.size());
+  const size_t first = strokes.size() - keep;
+  const size_t count = keep;
+  const size_t E = std::max<size_t>(count / 10, 200);
+  for (size_t drawn = 0; drawn < count;) {
+    if (r.cancelled()) break;
+    const size_t n = std::min(E, count - drawn);
+    PaintStrokes(r, strokes, first + drawn, first + drawn + n);
+    drawn += n;
+    UpdateProgress(r, int(rtl::Round((r.done + double(drawn) / double(count) * 24) / r.total * 100)));
+    UpdateDisplay(r, false);
+  }
+  r.done += 24;
+  UpdateDisplay(r, true);
+}
+
+// Marks canvas pixels clearly paler than the picture and fills each group of them, within 25 pixels
+// of where it was found, with the picture's mean colour there.
+void FillWhitePixelsPass(Run& r) {
+  const int w = r.w, h = r.h;
+  auto lum = [](uint32_t p) { return Sum3(p) / 3; };
+  std::vector<uint8_t> marked(size_t(w) * size_t(h), 0), visited(size_t(w) * size_t(h), 0);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* d = r.a.Dest->row(y);
+    const uint32_t* p = r.pixels + y * r.stride;
+    for (int x = 0; x < w; ++x)
+      marked[size_t(y) * size_t(w) + size_t(x)] = (p[x] >> 24) >= 10 && lum(d[x]) - lum(p[x]) > 15;
+  }
+  r.done += 10;
+  std::vector<std::pair<int, int>> stack, region;
+  for (int y0 = 0; y0 < h; ++y0)
+    for (int x0 = 0; x0 < w; ++x0) {
+      const size_t i0 = size_t(y0) * size_t(w) + size_t(x0);
+      if (!marked[i0] || visited[i0]) continue;
+      stack.assign(1, {x0, y0});
+      region.clear();
+      visited[i0] = 1;
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        region.push_back({x, y});
+        const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+        for (int k = 0; k < 4; ++k) {
+          if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
+          const size_t i = size_t(ny[k]) * size_t(w) + size_t(nx[k]);
+          const int ddx = nx[k] - x0, ddy = ny[k] - y0;
+          if (!marked[i] || visited[i] || ddx * ddx + ddy * ddy > 625) continue;
+          visited[i] = 1;
+          stack.push_back({nx[k], ny[k]});
+        }
+      }
+      int64_t R = 0, G = 0, B = 0, n = 0;
+      for (const auto& [x, y] : region) {
+        const uint32_t p = r.pixels[y * r.stride + x];
+        if ((p >> 24) <= 10) continue;
+        R += (p >> 16) & 0xFF, G += (p >> 8) & 0xFF, B += p & 0xFF, ++n;
+      }
+      if (n == 0) continue;
+      const uint32_t c = 0xFF000000u | uint32_t(R / n) << 16 | uint32_t(G / n) << 8 | uint32_t(B / n);
+      for (const auto& [x, y] : region) r.a.Dest->row(y)[x] = c;
+    }
+  r.done += 10;
+  UpdateDisplay(r, true);
+}
+
+void RemoveBrightSpecksOnDest(Run& r) {
+  std::vector<uint32_t> px(size_t(r.w) * size_t(r.h));
+  for (int y = 0; y < r.h; ++y) std::copy_n(r.a.Dest->row(y), r.w, px.data() + size_t(y) * size_t(r.w));
+  smooth_painting::RemoveBrightSpecks(px, r.w, r.h);
+  for (int y = 0; y < r.h; ++y) std::copy_n(px.data() + size_t(y) * size_t(r.w), r.w, r.a.Dest->row(y));
+}
+
+// The destination becomes a white silhouette of the picture being matched, with its alpha.
+void WhiteSilhouette(Run& r) {
+  for (int y = 0; y < r.h; ++y) {
+    const uint32_t* p = r.pixels + y * r.stride;
+    uint32_t* d = r.a.Dest->row(y);
+    for (int x = 0; x < r.w; ++x) d[x] = (p[x] >> 24) * 0x01010101u;
+  }
+}
+
+}  // namespace
+
+void TemplateMatching(const engine::TEffectArgs& a) {
+  if (!a.Source || !a.Dest || !a.ctx) return;
+  Run r(a);
+  if (r.cancelled()) return;
+  r.atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
+  if (!r.atlas) return;
+  r.w = a.Source->width();
+  r.h = a.Source->height();
+  if (r.w <= 0 || r.h <= 0 || a.Dest->width() != r.w || a.Dest->height() != r.h) return;
+  // One draw from the shared generator seeds the run; everything after comes from the run's own.
+  r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
+
+  const size_t n = size_t(r.w) * size_t(r.h);
+  r.score.resize(n);
+  r.angle.resize(n);
+  r.mean.resize(n);
+  r.total = r.s.iterations * 430.0;
+  r.lastUpdate = rtl::tickCount();
+  UpdateProgress(r, 0);
+  r.cur = a.Source;
+
+  for (r.iteration = 1; r.iteration <= r.s.iterations; ++r.iteration) {
+    if (r.cancelled()) break;
+    r.pixels = r.cur->data();
+    r.stride = int64_t(r.cur->rowBytes() / 4);
+    if (!r.pixels) return;
+    BuildRowSums(r);
+    WhiteSilhouette(r);
+    UpdateDisplay(r, true);
+    for (r.passNo = 1; r.passNo <= 4; ++r.passNo) {
+      if (r.cancelled()) break;
+      if (r.passNo == 2) FillWhitePixelsPass(r);
+      if (r.passNo <= 2) PrepareStamps(r, r.passNo);
+      BuildFootprints(r);
+      RunPass(r);
+      if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, a.Dest, int(rtl::Round(r.done / r.total * 100)));
+    }
+    RemoveBrightSpecksOnDest(r);
+    r.done += 10;
+    ReportDone(r);
+    if (r.iteration < r.s.iterations) r.cur = a.Dest->snapshot();
+  }
+  if (!a.Preview) UpdateDisplay(r, true);
+  engine::LastProgressTick.store(0);
+  UpdateProgress(r, 101);
+}
+
+}  // namespace effects

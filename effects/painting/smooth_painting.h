@@ -1,0 +1,37 @@
+// Smooth painting: the photo repainted with one brush mark at seven orientations, each stroke placed
+// where its footprint covers the most even patch of colour and tinted with that patch's mean.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/effect_context.h"
+
+namespace effects {
+// Effect 306. Returns normally when finished and when cancelled.
+void TemplateMatching(const engine::TEffectArgs& a);
+
+namespace smooth_painting {
+
+// What the two sliders make of a run.
+struct Settings {
+  int stampSize;   // "max brush size": side of the stamps, 8..50
+  int halfSize;
+  int gridStep;    // distance of the points strokes are chosen around
+  int iterations;  // "iterations": 1..5
+  Settings(int P1, int P2);
+};
+
+// The orientations (0..6) tried at a pixel of local contrast `contrast` whose edge lies at
+// orientation `edge` (-1: no clear edge), in the order they are tried; returns how many.
+int CandidateOrientations(int contrast, int edge, int out[7]);
+
+// How many of n strokes, sorted worst first, are painted: the worst 5 % are left out.
+size_t KeptStrokes(size_t n);
+
+// Replaces, row by row in place, each pixel that is much brighter than at least six of its eight
+// neighbours by their mean colour (opaque).
+void RemoveBrightSpecks(std::vector<uint32_t>& px, int w, int h);
+
+}  // namespace smooth_painting
+}  // namespace effects
