@@ -16,6 +16,7 @@
 #include "effects/painting/oil_pastel.h"
 #include "effects/painting/watercolor_2.h"
 #include "effects/painting/watercolor.h"
+#include "effects/mosaic/space_filling.h"
 #include "engine/effect_engine.h"
 
 namespace effects {
@@ -38,6 +39,9 @@ void registerAllEffects() {
   engine.registerEffect(302, NewRandomStrokes_BestOfN);
   engine.registerEffect(301, RegionGrowing);
   engine.registerEffect(300, CentralSpokeEffect);
+  engine.registerEffect(500, SpaceFillingDots);
+  engine.registerEffect(502, SpaceFillingCircles);
+  engine.registerEffect(503, SpaceFillingTriangles);
 }
 
 }  // namespace effects
