@@ -151,7 +151,7 @@ bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colo
     if (V > 1.5 * double(colorTolSq)) return false;
   }
 
-  const bool allEmpty = BboxAllTilesEmpty(b.x1, b.y1, b.x2, b.y2);
+  const bool readCovered = !CoverageInEdgeMap && !BboxAllTilesEmpty(b.x1, b.y1, b.x2, b.y2);
   const int step = s < 6 ? 1 : std::min(3, int(std::floor(s / 8)) + 1);
   int64_t sr = 0, sg = 0, sb = 0, sr2 = 0, sg2 = 0, sb2 = 0;
   int64_t count = 0;
@@ -165,9 +165,8 @@ bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colo
     const float* edge = EdgeMap + size_t(y) * size_t(w);
     const uint8_t* cov = Covered + size_t(y) * size_t(w);
     for (int x = xa; x <= xb; x += step) {
-      // Either finding rejects the candidate, so the cheaper coverage read goes first.
-      if (!allEmpty && cov[x]) return false;
       if (edge[x] > edgeRejectLevel) return false;
+      if (readCovered && cov[x]) return false;
       const uint32_t p = src[x];
       const int64_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
       sr += r;

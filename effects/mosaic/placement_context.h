@@ -93,6 +93,12 @@ struct TSFDContext {
   const SatEntry *SatR = nullptr, *SatG = nullptr, *SatB = nullptr;
   const SatEntry *SatR2 = nullptr, *SatG2 = nullptr, *SatB2 = nullptr;
   int SatStride = 0;  // w + 1 once the tables exist; 0 switches the box pre-test off
+  // Entries between one table value and the next: the driver interleaves its six tables (6), so that
+  // a box corner of all of them is one memory read instead of six.
+  int SatLanes = 1;
+  // The driver marks covered pixels as edges stronger than any level: the edge read then also
+  // answers for coverage, and Covered need not be read (one memory access per pixel instead of two).
+  bool CoverageInEdgeMap = false;
   const int32_t* TileCoveredCount = nullptr;
   int TilesX = 0;
   const TSFDPoint* ContourPts = nullptr;
@@ -121,9 +127,9 @@ struct TSFDContext {
 
   // Sum over the inclusive box, exact for boxes of at most kMaxExactSatBoxPixels pixels.
   uint32_t SatGet(const SatEntry* S, int x1, int y1, int x2, int y2) const {
-    const size_t st = size_t(SatStride);
-    return S[size_t(y2 + 1) * st + size_t(x2 + 1)] - S[size_t(y1) * st + size_t(x2 + 1)] -
-           S[size_t(y2 + 1) * st + size_t(x1)] + S[size_t(y1) * st + size_t(x1)];
+    const size_t st = size_t(SatStride), k = size_t(SatLanes);
+    return S[(size_t(y2 + 1) * st + size_t(x2 + 1)) * k] - S[(size_t(y1) * st + size_t(x2 + 1)) * k] -
+           S[(size_t(y2 + 1) * st + size_t(x1)) * k] + S[(size_t(y1) * st + size_t(x1)) * k];
   }
   bool BboxAllTilesEmpty(int xMin, int yMin, int xMax, int yMax) const;
 

@@ -25,6 +25,8 @@ constexpr float kCoverTarget = 0.9998f;
 constexpr int kMaxSubPasses = 25;
 constexpr int kSeedRetries = 150;
 constexpr uint32_t kIslandSeed = 106698, kGapSeed = 59750;
+// What a covered pixel reads as in the edge map: stronger than any level, so it rejects like coverage.
+constexpr float kCoveredEdge = 3.0e38f;
 
 // ---------------------------------------------------------------------------------------------------
 // Per-pixel working tables, counted so that a run can report its peak and fail early under a limit.
@@ -149,9 +151,7 @@ public:
         covered(BudgetAlloc<uint8_t>(&budget)),
         edge(BudgetAlloc<float>(&budget)),
         satEdge(BudgetAlloc<SatEntry>(&budget)),
-        sat{Table<SatEntry>(BudgetAlloc<SatEntry>(&budget)), Table<SatEntry>(BudgetAlloc<SatEntry>(&budget)),
-            Table<SatEntry>(BudgetAlloc<SatEntry>(&budget)), Table<SatEntry>(BudgetAlloc<SatEntry>(&budget)),
-            Table<SatEntry>(BudgetAlloc<SatEntry>(&budget)), Table<SatEntry>(BudgetAlloc<SatEntry>(&budget))} {}
+        sat(BudgetAlloc<SatEntry>(&budget)) {}
 
   void execute();
 
@@ -212,7 +212,7 @@ private:
   Table<uint8_t> covered;
   Table<float> edge;
   Table<SatEntry> satEdge;
-  Table<SatEntry> sat[6];  // R, G, B, R^2, G^2, B^2
+  Table<SatEntry> sat;  // six interleaved tables: R, G, B, R^2, G^2, B^2
   std::vector<TSFDPoint> contour;
   std::vector<int32_t> tileCovered, tilePixels, openTiles;
   int TilesX = 0, TilesY = 0, openCount = 0;
@@ -283,7 +283,7 @@ void Run<Traits>::execute() {
   exportStats();
 
   // The placement state is done with; free it before the outline and hand-back pictures are made.
-  for (auto& t : sat) release(t);
+  release(sat);
   release(edge);
   release(covered);
   islands = {};
@@ -443,6 +443,7 @@ void Run<Traits>::fillContext() {
   Ctx.EdgeMap = edge.data();
   Ctx.Covered = covered.data();
   Ctx.SatStride = 0;
+  Ctx.CoverageInEdgeMap = true;
   Ctx.TileCoveredCount = tileCovered.data();
   Ctx.TilesX = TilesX;
   Ctx.ContourPts = contour.data();
@@ -459,41 +460,54 @@ void Run<Traits>::ComputeUniformIslands() {
   const size_t stride = size_t(w) + 1;
   const size_t n = stride * (size_t(h) + 1);
   satEdge.assign(n, 0);
-  for (auto& t : sat) t.assign(n, 0);
-  // One table per task; each is a running sum over the rows.
-  rtl::parallelFor(0, 7, 1, ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-    for (int k = lo; k < hi; ++k) {
-      SatEntry* S = k == 6 ? satEdge.data() : sat[k].data();
-      const int shift = k % 3 == 0 ? 16 : k % 3 == 1 ? 8 : 0;
-      for (int y = 0; y < h; ++y) {
-        if ((y & 127) == 0 && engine::IsCancelled(ctx)) return;
-        const uint32_t* src = rows[size_t(y)];
-        const float* e = edge.data() + size_t(y) * w;
-        const SatEntry* above = S + size_t(y) * stride;
-        SatEntry* out = S + size_t(y + 1) * stride;
-        SatEntry run = 0;
-        for (int x = 0; x < w; ++x) {
-          SatEntry v;
-          if (k == 6) {
-            v = e[x] > 0.15f ? 1 : 0;
-          } else {
-            v = (src[x] >> shift) & 0xFF;
-            if (k >= 3) v *= v;
-          }
-          run += v;
-          out[x + 1] = above[x + 1] + run;
-        }
+  sat.assign(n * 6, 0);
+  // Row sums first (rows in parallel), then running sums down the columns (column blocks in parallel).
+  rtl::parallelFor(0, h, 32, ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* src = rows[size_t(y)];
+      const float* e = edge.data() + size_t(y) * w;
+      SatEntry* out = sat.data() + (size_t(y + 1) * stride + 1) * 6;
+      SatEntry* outEdge = satEdge.data() + size_t(y + 1) * stride + 1;
+      SatEntry acc[6] = {}, accEdge = 0;
+      for (int x = 0; x < w; ++x, out += 6) {
+        const SatEntry r = (src[x] >> 16) & 0xFF, g = (src[x] >> 8) & 0xFF, b = src[x] & 0xFF;
+        out[0] = acc[0] += r;
+        out[1] = acc[1] += g;
+        out[2] = acc[2] += b;
+        out[3] = acc[3] += r * r;
+        out[4] = acc[4] += g * g;
+        out[5] = acc[5] += b * b;
+        outEdge[x] = accEdge += e[x] > 0.15f ? 1 : 0;
       }
     }
   });
   engine::CheckCancellation(ctx);
-  Ctx.SatR = sat[0].data();
-  Ctx.SatG = sat[1].data();
-  Ctx.SatB = sat[2].data();
-  Ctx.SatR2 = sat[3].data();
-  Ctx.SatG2 = sat[4].data();
-  Ctx.SatB2 = sat[5].data();
+  constexpr int kBlock = 64;
+  rtl::parallelFor(0, (w + kBlock) / kBlock, 1, ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    const size_t x0 = size_t(lo) * kBlock + 1, x1 = std::min(stride, size_t(hi) * kBlock + 1);
+    for (int y = 1; y < h; ++y) {
+      SatEntry* cur = sat.data() + (size_t(y + 1) * stride) * 6;
+      const SatEntry* above = cur - stride * 6;
+      for (size_t i = x0 * 6; i < x1 * 6; ++i) cur[i] += above[i];
+      SatEntry* curEdge = satEdge.data() + size_t(y + 1) * stride;
+      const SatEntry* aboveEdge = curEdge - stride;
+      for (size_t x = x0; x < x1; ++x) curEdge[x] += aboveEdge[x];
+    }
+  });
+  engine::CheckCancellation(ctx);
+  Ctx.SatR = sat.data();
+  Ctx.SatG = sat.data() + 1;
+  Ctx.SatB = sat.data() + 2;
+  Ctx.SatR2 = sat.data() + 3;
+  Ctx.SatG2 = sat.data() + 4;
+  Ctx.SatB2 = sat.data() + 5;
+  Ctx.SatLanes = 6;
   Ctx.SatStride = int(stride);
+  const auto edgeCount = [&](int x1, int y1, int x2, int y2) {
+    const SatEntry* S = satEdge.data();
+    return S[size_t(y2 + 1) * stride + size_t(x2 + 1)] - S[size_t(y1) * stride + size_t(x2 + 1)] -
+           S[size_t(y2 + 1) * stride + size_t(x1)] + S[size_t(y1) * stride + size_t(x1)];
+  };
 
   const int rMax = int(P.Hmax);
   const int rMin = std::max(1, int(std::ceil(P.Hmin)));
@@ -510,15 +524,15 @@ void Run<Traits>::ComputeUniformIslands() {
         while (loR <= hiR) {
           const int mid = (loR + hiR) / 2;
           const int x1 = x - mid, y1 = y - mid, x2 = x + mid, y2 = y + mid;
-          if (Ctx.SatGet(satEdge.data(), x1, y1, x2, y2) > 0) {
+          if (edgeCount(x1, y1, x2, y2) > 0) {
             hiR = mid - 1;
             continue;
           }
           const double cnt = double(2 * mid + 1) * (2 * mid + 1);
           double V = 0;
           for (int c = 0; c < 3; ++c) {
-            const float m = float(Ctx.SatGet(sat[c].data(), x1, y1, x2, y2) / cnt);
-            V += Ctx.SatGet(sat[c + 3].data(), x1, y1, x2, y2) / cnt - double(m) * m;
+            const float m = float(Ctx.SatGet(sat.data() + c, x1, y1, x2, y2) / cnt);
+            V += Ctx.SatGet(sat.data() + c + 3, x1, y1, x2, y2) / cnt - double(m) * m;
           }
           if (V > tol) {
             hiR = mid - 1;
@@ -793,6 +807,7 @@ void Run<Traits>::MarkShapeCovered(const Shape& s) {
   const bool small = s.s <= 2;
   for (int y = b.y1; y <= b.y2; ++y) {
     uint8_t* cov = covered.data() + size_t(y) * w;
+    float* edgeRow = edge.data() + size_t(y) * w;
     int32_t* tiles = tileCovered.data() + size_t(y / 16) * TilesX;
     for (int x = b.x1; x <= b.x2; ++x) {
       if (!small && !s.inside(float(x) + 0.5f, float(y) + 0.5f)) continue;
@@ -801,6 +816,7 @@ void Run<Traits>::MarkShapeCovered(const Shape& s) {
         continue;
       }
       cov[x] = 1;
+      edgeRow[x] = kCoveredEdge;
       ++coveredCount;
       ++tiles[x / 16];
     }
