@@ -150,7 +150,7 @@ public:
         budget{opt.tableByteLimit, 0, 0},
         covered(BudgetAlloc<uint8_t>(&budget)),
         edge(BudgetAlloc<float>(&budget)),
-        satEdge(BudgetAlloc<SatEntry>(&budget)),
+        satEdge(BudgetAlloc<uint16_t>(&budget)),
         sat(BudgetAlloc<SatEntry>(&budget)) {}
 
   void execute();
@@ -211,7 +211,7 @@ private:
   std::vector<const uint32_t*> rows;
   Table<uint8_t> covered;
   Table<float> edge;
-  Table<SatEntry> satEdge;
+  Table<uint16_t> satEdge;  // edge counts: island boxes hold at most 121 x 121 < 2^16 pixels
   Table<SatEntry> sat;  // six interleaved tables: R, G, B, R^2, G^2, B^2
   std::vector<TSFDPoint> contour;
   std::vector<int32_t> tileCovered, tilePixels, openTiles;
@@ -288,6 +288,9 @@ void Run<Traits>::execute() {
   release(covered);
   islands = {};
   Ctx = TSFDContext{};
+  rows = {};
+  colourSource.reset();
+  source.reset();
 
   composeOutlines();
   if (preview) handBackPreview();
@@ -467,8 +470,9 @@ void Run<Traits>::ComputeUniformIslands() {
       const uint32_t* src = rows[size_t(y)];
       const float* e = edge.data() + size_t(y) * w;
       SatEntry* out = sat.data() + (size_t(y + 1) * stride + 1) * 6;
-      SatEntry* outEdge = satEdge.data() + size_t(y + 1) * stride + 1;
-      SatEntry acc[6] = {}, accEdge = 0;
+      uint16_t* outEdge = satEdge.data() + size_t(y + 1) * stride + 1;
+      SatEntry acc[6] = {};
+      uint16_t accEdge = 0;
       for (int x = 0; x < w; ++x, out += 6) {
         const SatEntry r = (src[x] >> 16) & 0xFF, g = (src[x] >> 8) & 0xFF, b = src[x] & 0xFF;
         out[0] = acc[0] += r;
@@ -477,7 +481,7 @@ void Run<Traits>::ComputeUniformIslands() {
         out[3] = acc[3] += r * r;
         out[4] = acc[4] += g * g;
         out[5] = acc[5] += b * b;
-        outEdge[x] = accEdge += e[x] > 0.15f ? 1 : 0;
+        outEdge[x] = accEdge = uint16_t(accEdge + (e[x] > 0.15f ? 1 : 0));
       }
     }
   });
@@ -489,9 +493,9 @@ void Run<Traits>::ComputeUniformIslands() {
       SatEntry* cur = sat.data() + (size_t(y + 1) * stride) * 6;
       const SatEntry* above = cur - stride * 6;
       for (size_t i = x0 * 6; i < x1 * 6; ++i) cur[i] += above[i];
-      SatEntry* curEdge = satEdge.data() + size_t(y + 1) * stride;
-      const SatEntry* aboveEdge = curEdge - stride;
-      for (size_t x = x0; x < x1; ++x) curEdge[x] += aboveEdge[x];
+      uint16_t* curEdge = satEdge.data() + size_t(y + 1) * stride;
+      const uint16_t* aboveEdge = curEdge - stride;
+      for (size_t x = x0; x < x1; ++x) curEdge[x] = uint16_t(curEdge[x] + aboveEdge[x]);
     }
   });
   engine::CheckCancellation(ctx);
@@ -504,9 +508,9 @@ void Run<Traits>::ComputeUniformIslands() {
   Ctx.SatLanes = 6;
   Ctx.SatStride = int(stride);
   const auto edgeCount = [&](int x1, int y1, int x2, int y2) {
-    const SatEntry* S = satEdge.data();
-    return S[size_t(y2 + 1) * stride + size_t(x2 + 1)] - S[size_t(y1) * stride + size_t(x2 + 1)] -
-           S[size_t(y2 + 1) * stride + size_t(x1)] + S[size_t(y1) * stride + size_t(x1)];
+    const uint16_t* S = satEdge.data();
+    return uint16_t(S[size_t(y2 + 1) * stride + size_t(x2 + 1)] - S[size_t(y1) * stride + size_t(x2 + 1)] -
+                    S[size_t(y2 + 1) * stride + size_t(x1)] + S[size_t(y1) * stride + size_t(x1)]);
   };
 
   const int rMax = int(P.Hmax);
@@ -937,6 +941,9 @@ void runShape(const engine::TEffectArgs& a, const SpaceFillingOptions& options) 
 }  // namespace
 
 SpaceFillingParams DeriveSpaceFillingParams(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview) {
+  // Scripts may hand in anything; sizes above 60 would also outgrow the 32-bit box sums.
+  P1 = std::clamp(P1, 0, 100), P2 = std::clamp(P2, 0, 100), P3 = std::clamp(P3, 0, 100);
+  P4 = std::clamp(P4, 0, 100), P5 = std::clamp(P5, 0, 100);
   SpaceFillingParams p;
   p.Hmax = float(std::min(P3 / 100.0 * 58 + 2, 0.45 * std::min(w, h)));
   p.Hmin = float(P2 / 100.0 * 6.5 + 1.5);

@@ -112,6 +112,7 @@ TEST(SpaceFillingParams, FromTheSliders) {
       {{0, 100, 0, 35, 0}, 1000, 800, true, 2.0f, 1.5f, 500, 4},           // Hmin 8 > 0.7 Hmax
       {{0, 100, 0, 35, 100}, 1000, 800, false, 2.0f / 1.5f, 1.0f, 500, 14},
       {{100, 0, 100, 35, 50}, 40, 30, true, 13.5f, 1.5f, 18500, 9},         // capped by 0.45 * 30
+      {{-5, 0, 250, 35, 50}, 1000, 800, true, 60.0f, 1.5f, 500, 9},        // out-of-range sliders clamped
   };
   for (const Case& c : cases) {
     const SpaceFillingParams p = DeriveSpaceFillingParams(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.w, c.h, c.preview);
