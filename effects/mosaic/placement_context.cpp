@@ -155,6 +155,10 @@ bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colo
   const int step = s < 6 ? 1 : std::min(3, int(std::floor(s / 8)) + 1);
   int64_t sr = 0, sg = 0, sb = 0, sr2 = 0, sg2 = 0, sb2 = 0;
   int64_t count = 0;
+  // Codes at or below passMax are certainly not above the level, codes from rejectMin certainly are.
+  const double scaled = double(edgeRejectLevel) * 254;
+  const int passMax = int(std::clamp(std::floor(scaled), -1.0, 255.0));
+  const int rejectMin = int(std::clamp(std::ceil(scaled) + 1, 0.0, 256.0));
   for (int y = b.y1; y <= b.y2; y += step) {
     int xa = b.x1, xb = b.x2;
     if (!small) {
@@ -164,8 +168,14 @@ bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colo
     const uint32_t* src = SrcRows[y];
     const float* edge = EdgeMap + size_t(y) * size_t(w);
     const uint8_t* cov = Covered + size_t(y) * size_t(w);
+    const uint8_t* code = EdgeCodes ? EdgeCodes + size_t(y) * size_t(w) : nullptr;
     for (int x = xa; x <= xb; x += step) {
-      if (edge[x] > edgeRejectLevel) return false;
+      if (code) {
+        const int q = code[x];
+        if (q > passMax && (q >= rejectMin || edge[x] > edgeRejectLevel)) return false;
+      } else if (edge[x] > edgeRejectLevel) {
+        return false;
+      }
       if (readCovered && cov[x]) return false;
       const uint32_t p = src[x];
       const int64_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;

@@ -99,6 +99,12 @@ struct TSFDContext {
   // The driver marks covered pixels as edges stronger than any level: the edge read then also
   // answers for coverage, and Covered need not be read (one memory access per pixel instead of two).
   bool CoverageInEdgeMap = false;
+  // Optional byte per pixel that settles most edge tests without reading EdgeMap: ceil(edge * 254), or
+  // kCoveredCode on covered pixels. A code can only say "certainly below" or "certainly above" a level;
+  // the float is read in between, so results are those of the float map alone.
+  const uint8_t* EdgeCodes = nullptr;
+  static constexpr uint8_t kCoveredCode = 255;
+  static uint8_t EdgeCode(float edge) { return uint8_t(std::min(254.0, std::ceil(double(edge) * 254))); }
   const int32_t* TileCoveredCount = nullptr;
   int TilesX = 0;
   const TSFDPoint* ContourPts = nullptr;

@@ -150,6 +150,7 @@ public:
         budget{opt.tableByteLimit, 0, 0},
         covered(BudgetAlloc<uint8_t>(&budget)),
         edge(BudgetAlloc<float>(&budget)),
+        edgeCode(BudgetAlloc<uint8_t>(&budget)),
         satEdge(BudgetAlloc<uint16_t>(&budget)),
         sat(BudgetAlloc<SatEntry>(&budget)) {}
 
@@ -211,6 +212,7 @@ private:
   std::vector<const uint32_t*> rows;
   Table<uint8_t> covered;
   Table<float> edge;
+  Table<uint8_t> edgeCode;
   Table<uint16_t> satEdge;  // edge counts: island boxes hold at most 121 x 121 < 2^16 pixels
   Table<SatEntry> sat;  // six interleaved tables: R, G, B, R^2, G^2, B^2
   std::vector<TSFDPoint> contour;
@@ -285,6 +287,7 @@ void Run<Traits>::execute() {
   // The placement state is done with; free it before the outline and hand-back pictures are made.
   release(sat);
   release(edge);
+  release(edgeCode);
   release(covered);
   islands = {};
   Ctx = TSFDContext{};
@@ -371,12 +374,13 @@ void Run<Traits>::BuildEdgeMap() {
   engine::CheckCancellation(ctx);
   release(luma);
   const float maxEdge = *std::max_element(rowMax.begin(), rowMax.end());
-  if (maxEdge > 1e-6f) {
-    const float inv = maxEdge;
-    rtl::parallelFor(0, h, 256, [&](int lo, int hi) {
-      for (float* e = edge.data() + size_t(lo) * w; e < edge.data() + size_t(hi) * w; ++e) *e /= inv;
-    });
-  }
+  edgeCode.resize(size_t(totalPixels));
+  rtl::parallelFor(0, h, 256, [&](int lo, int hi) {
+    for (size_t i = size_t(lo) * w; i < size_t(hi) * w; ++i) {
+      if (maxEdge > 1e-6f) edge[i] /= maxEdge;
+      edgeCode[i] = TSFDContext::EdgeCode(edge[i]);
+    }
+  });
 }
 
 // Every third pixel on a strong edge: seeds for large shapes are drawn near them.
@@ -447,6 +451,7 @@ void Run<Traits>::fillContext() {
   Ctx.Covered = covered.data();
   Ctx.SatStride = 0;
   Ctx.CoverageInEdgeMap = true;
+  Ctx.EdgeCodes = edgeCode.data();
   Ctx.TileCoveredCount = tileCovered.data();
   Ctx.TilesX = TilesX;
   Ctx.ContourPts = contour.data();
@@ -812,6 +817,7 @@ void Run<Traits>::MarkShapeCovered(const Shape& s) {
   for (int y = b.y1; y <= b.y2; ++y) {
     uint8_t* cov = covered.data() + size_t(y) * w;
     float* edgeRow = edge.data() + size_t(y) * w;
+    uint8_t* codeRow = edgeCode.data() + size_t(y) * w;
     int32_t* tiles = tileCovered.data() + size_t(y / 16) * TilesX;
     for (int x = b.x1; x <= b.x2; ++x) {
       if (!small && !s.inside(float(x) + 0.5f, float(y) + 0.5f)) continue;
@@ -821,6 +827,7 @@ void Run<Traits>::MarkShapeCovered(const Shape& s) {
       }
       cov[x] = 1;
       edgeRow[x] = kCoveredEdge;
+      codeRow[x] = TSFDContext::kCoveredCode;
       ++coveredCount;
       ++tiles[x / 16];
     }

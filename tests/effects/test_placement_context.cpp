@@ -195,6 +195,27 @@ TEST(PlacementContext, EvaluationAcceptsAndRejects) {
   }
 }
 
+// The byte codes only shortcut the edge test: with or without them every candidate gets the same answer,
+// also for levels right at a strength and at the codes' own steps.
+TEST(PlacementContext, EdgeCodesDecideAsTheFloatsDo) {
+  Field f(20, 20);
+  std::vector<uint8_t> codes(f.px.size(), 0);
+  f.ctx.EdgeCodes = codes.data();
+  for (float e : {0.0f, 0.3f, 0.5f, 127 / 254.0f, 0.9f, 1.0f}) {
+    f.edge[10 * 20 + 10] = e;
+    codes[10 * 20 + 10] = TSFDContext::EdgeCode(e);
+    for (float level : {e, std::nextafter(e, 0.0f), std::nextafter(e, 2.0f), 0.5f, 126 / 254.0f, 128 / 254.0f, 100.0f}) {
+      uint8_t r, g, b;
+      float score;
+      f.ctx.EdgeCodes = nullptr;
+      const bool plain = f.ctx.EvaluateCircle(10.5f, 10.5f, 3, level, 100, r, g, b, score);
+      f.ctx.EdgeCodes = codes.data();
+      EXPECT_EQ(f.ctx.EvaluateCircle(10.5f, 10.5f, 3, level, 100, r, g, b, score), plain) << e << " " << level;
+      EXPECT_EQ(plain, !(e > level));
+    }
+  }
+}
+
 TEST(PlacementContext, SeedPicking) {
   {  // Everything covered: every attempt is made (two draws each) and the last one is returned.
     Field f(30, 20);
