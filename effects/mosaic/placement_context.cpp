@@ -86,6 +86,25 @@ TriangleShape::TriangleShape(float cx_, float cy_, float r, float c, float sn)
   By = float(cy + R * (-0.5 * sn + kSin60 * c));
   Cx = float(cx + R * (-0.5 * c + kSin60 * sn));
   Cy = float(cy + R * (-0.5 * sn - kSin60 * c));
+  // Inside means every edge function has the sign it has at the centre (or is 0); along a row each is
+  // linear in px: o * ((px - x0)(y1 - y0) - (x1 - x0)(py - y0)) >= 0.
+  const double e[3][4] = {{Ax, Ay, Bx, By}, {Bx, By, Cx, Cy}, {Cx, Cy, Ax, Ay}};
+  const double d0 = (double(cx) - Ax) * (double(By) - Ay) - (double(Bx) - Ax) * (double(cy) - Ay);
+  const double o = d0 >= 0 ? 1 : -1;
+  for (int i = 0; i < 3; ++i) {
+    const double slope = o * (e[i][3] - e[i][1]);
+    const double k = o * (-e[i][0] * (e[i][3] - e[i][1]) + (e[i][2] - e[i][0]) * e[i][1]);
+    const double m = -o * (e[i][2] - e[i][0]);
+    if (std::fabs(slope) < 1e-12) {
+      bound[i] = 0;
+      r0[i] = k;
+      r1[i] = m;
+    } else {
+      bound[i] = slope > 0 ? 1 : -1;
+      r0[i] = -k / slope;
+      r1[i] = -m / slope;
+    }
+  }
 }
 
 SFDBox TriangleShape::box(int w, int h) const {
@@ -106,20 +125,11 @@ bool TriangleShape::inside(float px, float py) const {
 void TriangleShape::span(float py, double& lo, double& hi) const {
   lo = -1e30;
   hi = 1e30;
-  // Inside means every edge function has the sign it has at the centre (or is 0); each is linear in px.
-  const double ex[3][4] = {{Ax, Ay, Bx, By}, {Bx, By, Cx, Cy}, {Cx, Cy, Ax, Ay}};
-  const double d0 = (double(cx) - Ax) * (double(By) - Ay) - (double(Bx) - Ax) * (double(cy) - Ay);
-  const double o = d0 >= 0 ? 1 : -1;
-  for (const auto& e : ex) {
-    const double slope = o * (e[3] - e[1]);
-    const double value0 = o * (-e[0] * (e[3] - e[1]) - (e[2] - e[0]) * (double(py) - e[1]));
-    if (std::fabs(slope) < 1e-12) {
-      if (value0 < -1e-6) lo = 1, hi = 0;
-      continue;
-    }
-    const double root = -value0 / slope;
-    if (slope > 0) lo = std::max(lo, root);
-    else hi = std::min(hi, root);
+  for (int i = 0; i < 3; ++i) {
+    const double v = r0[i] + r1[i] * double(py);
+    if (bound[i] > 0) lo = std::max(lo, v);
+    else if (bound[i] < 0) hi = std::min(hi, v);
+    else if (v < -1e-6) lo = 1, hi = 0;
   }
 }
 

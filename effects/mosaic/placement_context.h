@@ -48,6 +48,7 @@ struct SquareShape {
   SquareShape(float cx_, float cy_, float half, float c, float sn) : cx(cx_), cy(cy_), s(half), cosR(c), sinR(sn) {}
   SFDBox box(int w, int h) const;
   bool inside(float px, float py) const;
+  // The real interval of pixel-centre x inside the shape on the row through py (empty when lo > hi).
   void span(float py, double& lo, double& hi) const;
 };
 
@@ -63,6 +64,10 @@ struct TriangleShape {
   static constexpr double kSin60 = 0.8660254;
   float cx, cy, s, cosA, sinA;
   float Ax, Ay, Bx, By, Cx, Cy;  // vertices: the unit triangle (1,0), (-0.5,+-kSin60) scaled, rotated, moved
+  // Per edge, where a row crosses it: x = r0 + r1 * py, a lower (+1) or upper (-1) end of the row's
+  // interval, or (0) an edge along the row, inside while r0 + r1 * py >= 0.
+  double r0[3], r1[3];
+  int bound[3];
   TriangleShape(float cx_, float cy_, float r, float c, float sn);
   SFDBox box(int w, int h) const;
   bool inside(float px, float py) const;
