@@ -2,13 +2,15 @@
 // result. A measuring and checking tool for developers, not part of the installed program.
 //
 //   pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] [--paint-over]
-//            [--lut FILE.cube | --lut NAME]
+//            [--lut FILE.cube | --lut NAME] [--contour AARRGGBB]
+// --contour draws the outlines of the space-filling shapes in that colour (hex, alpha first).
 // --lut chooses effect 404's colour table: a .cube file, or a built-in table by name.
 // Effect 900 is the brush-stroke frame: P1 border width, P2 brush size, P3..P5 the border's red,
 // green and blue.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -36,7 +38,7 @@ int fail(const std::string& message) {
 int usage() {
   std::fprintf(stderr,
                "usage: pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] "
-               "[--paint-over] [--lut FILE.cube|NAME]\n");
+               "[--paint-over] [--lut FILE.cube|NAME] [--contour AARRGGBB]\n");
   return 2;
 }
 
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
     if (!v) return fail(std::string("not a whole number: ") + argv[3 + i]);
     numbers[i] = int(*v);
   }
-  bool preview = false, paintOver = false;
+  bool preview = false, paintOver = false, contour = false;
+  uint32_t contourColor = 0xFF000000u;
   std::string lut;
   for (int i = 9; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -67,6 +70,9 @@ int main(int argc, char** argv) {
       preview = true;
     } else if (opt == "--paint-over") {
       paintOver = true;
+    } else if (opt == "--contour" && i + 1 < argc) {
+      contour = true;
+      contourColor = uint32_t(std::strtoul(argv[++i], nullptr, 16));
     } else if (opt == "--lut" && i + 1 < argc) {
       lut = argv[++i];
     } else {
@@ -104,6 +110,8 @@ int main(int argc, char** argv) {
   window.VOrSourceImage = decoded.image;
   window.VOrImage = decoded.image;
   window.FEraseBdChecked = !paintOver;
+  window.FDrawContourChecked = contour;
+  window.FContourColor = contourColor;
 
   gfx::ImageRef result;
   if (frame) {

@@ -25,6 +25,12 @@ struct EAbort : std::exception {
   const char* what() const noexcept override { return "Operation aborted"; }
 };
 
+// Leaves a routine that can make nothing of its input (a picture too small for it): the run ends
+// without a result, so the document and its history stay as they were.
+struct ENothingToDo : std::exception {
+  const char* what() const noexcept override { return "Nothing to do"; }
+};
+
 // Options and pictures a run takes from the main window when it starts.
 struct EffectInputs {
   bool eraseBackground = true;        // start from a cleared canvas instead of the current result

@@ -1,6 +1,7 @@
 #include "engine/effect_engine.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/asset_repository.h"
 #include "engine/main_window_core.h"
@@ -36,6 +37,7 @@ struct TEffectEngine::Job {
   EffectContext ctx;
   TEffectProc routine = nullptr;
   gfx::ImageRef source;
+  gfx::ImageRef startImage;  // the result picture when the run started
   // Preview crop, fixed when the job starts so panning meanwhile cannot tear it.
   int cropX = 0, cropY = 0, viewW = 0, viewH = 0;
   float zoom = 1;
@@ -52,6 +54,10 @@ TEffectEngine& TEffectEngine::instance() {
 
 std::string busyMessage(const std::string& runningEffectName) {
   return "Please wait for \"" + runningEffectName + "\" to finish processing.";
+}
+
+std::string outOfMemoryMessage(const std::string& effectName) {
+  return "Not enough memory to apply \"" + effectName + "\". The picture is unchanged.";
 }
 
 void TEffectEngine::registerEffect(int number, TEffectProc proc) {
@@ -162,6 +168,7 @@ void TEffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int 
 
   // What the run needs from the window is taken now, on the main thread.
   job->source = f->VOrSourceImage;
+  job->startImage = f->VOrImage;
   job->ctx.inputs = captureInputs(effectNumber);
   if (f->paperTextureOn && f->StoredTextureBitmap && f->StoredTextureBitmap->width() > 0) {
     job->texture = f->StoredTextureBitmap;
@@ -275,6 +282,18 @@ void TEffectEngine::runJob(std::shared_ptr<Job> job) {
     } while (false);
   } catch (const EAbort&) {
     if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, false); f->releaseBusy(token); });
+  } catch (const std::bad_alloc&) {
+    // The picture goes back to how it was (partial pictures may have been shown); only a final run
+    // tells the user why nothing happened.
+    if (final)
+      rtl::Synchronize(owner, [&] {
+        if (f->VOrImage != job->startImage) {
+          f->VOrImage = job->startImage;
+          f->RedrawWorkspace();
+        }
+        f->ShowMessage(outOfMemoryMessage(f->GetEffectName(job->effectNumber)));
+        f->releaseBusy(token);
+      });
   } catch (...) {
     if (final) rtl::Synchronize(owner, [&] { f->releaseBusy(token); });
   }
@@ -311,7 +330,11 @@ void TEffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Sur
   args.P1 = P1; args.P2 = P2; args.P3 = P3; args.P4 = P4; args.P5 = P5;
   args.Preview = preview;
   args.ctx = ctx;
-  routine(args);
+  try {
+    routine(args);
+  } catch (const ENothingToDo&) {
+    // Dest stays as the caller handed it in.
+  }
 }
 
 }  // namespace engine

@@ -56,5 +56,7 @@ private:
 
 // The message a refused final run shows while another one is in progress.
 std::string busyMessage(const std::string& runningEffectName);
+// The message a final run shows when memory ran out; the picture is left as it was.
+std::string outOfMemoryMessage(const std::string& effectName);
 
 }  // namespace engine

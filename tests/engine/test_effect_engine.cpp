@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 #include <chrono>
 #include <set>
 #include <stdexcept>
@@ -285,6 +286,27 @@ TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
   engine.ProcessEffect(kPaintsOver, 0, 0, 0, 0, 0, false);
   finish();
   EXPECT_EQ(w.VOrImage->row(5)[5], 0xFFFFFFFFu);  // erased: white
+}
+
+// Memory runs out after a partial picture was shown: the picture the run started from comes back, no
+// history entry is made, and the user learns why.
+TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
+  constexpr int kStarved = 9006;
+  engine.registerEffect(kStarved, [](const TEffectArgs& a) {
+    fill(*a.Dest, 0xFFFF0000u);
+    auto partial = a.Dest->snapshot();
+    rtl::Synchronize([&] { ShowIntermediateResult(partial, 10); });
+    throw std::bad_alloc();
+  });
+  const gfx::ImageRef before = w.VOrImage;
+  const int entries = w.FHistory.count();
+  engine.ProcessEffect(kStarved, 0, 0, 0, 0, 0, false);
+  finish();
+  EXPECT_EQ(w.VOrImage, before);
+  EXPECT_EQ(w.FHistory.count(), entries);
+  EXPECT_FALSE(w.IsEffectRunning());
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0], outOfMemoryMessage("Effect9006"));
 }
 
 TEST(EngineShutdown, AJobOutlivingItsWindowTouchesNothingOfIt) {

@@ -1,0 +1,271 @@
+#include "effects/mosaic/placement_context.h"
+
+#include <algorithm>
+
+namespace effects::mosaic {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+uint8_t meanByte(float m) { return uint8_t(std::clamp(std::nearbyint(double(m)), 0.0, 255.0)); }
+
+}  // namespace
+
+SFDBox SmallShapeBox(float cx, float cy, float s, int w, int h) {
+  SFDBox b;
+  b.x1 = std::max(0, int(std::ceil(double(cx) - s - 1)));
+  b.x2 = std::min(w - 1, int(std::floor(double(cx) + s)));
+  b.y1 = std::max(0, int(std::ceil(double(cy) - s - 1)));
+  b.y2 = std::min(h - 1, int(std::floor(double(cy) + s)));
+  return b;
+}
+
+SFDBox DiscBox(float cx, float cy, float r, int w, int h) {
+  const int e = int(std::ceil(double(r)));
+  return {std::max(0, int(std::floor(cx)) - e), std::max(0, int(std::floor(cy)) - e),
+          std::min(w - 1, int(std::ceil(cx)) + e), std::min(h - 1, int(std::ceil(cy)) + e)};
+}
+
+SFDBox SquareShape::box(int w, int h) const {
+  const int e = int(std::ceil(double(s) * (std::fabs(double(cosR)) + std::fabs(double(sinR)))));
+  return {std::max(0, int(std::floor(cx)) - e), std::max(0, int(std::floor(cy)) - e),
+          std::min(w - 1, int(std::ceil(cx)) + e), std::min(h - 1, int(std::ceil(cy)) + e)};
+}
+
+bool SquareShape::inside(float px, float py) const {
+  const float dx = px - cx, dy = py - cy;
+  const float u = float(double(dx) * cosR + double(dy) * sinR);
+  const float v = float(double(dy) * cosR - double(dx) * sinR);
+  return std::fabs(u) <= s && std::fabs(v) <= s;
+}
+
+void SquareShape::span(float py, double& lo, double& hi) const {
+  const double dy = double(py - cy), c = cosR, sn = sinR, S = s;
+  lo = -1e30;
+  hi = 1e30;
+  // |dx*c + dy*sn| <= S and |dy*c - dx*sn| <= S, each a band of dx.
+  const auto band = [&](double slope, double offset) {
+    if (std::fabs(slope) < 1e-9) {
+      if (std::fabs(offset) > S + 1e-6) lo = 1, hi = 0;
+      return;
+    }
+    const double a = (-S - offset) / slope, b = (S - offset) / slope;
+    lo = std::max(lo, std::min(a, b));
+    hi = std::min(hi, std::max(a, b));
+  };
+  band(c, dy * sn);
+  band(-sn, dy * c);
+  lo += cx;
+  hi += cx;
+}
+
+void DiscShape::span(float py, double& lo, double& hi) const {
+  const double dy = double(py - cy), rem = double(s) * s - dy * dy;
+  if (rem < -1e-6) {
+    lo = 1;
+    hi = 0;
+    return;
+  }
+  const double dx = std::sqrt(std::max(0.0, rem));
+  lo = cx - dx;
+  hi = cx + dx;
+}
+
+bool DiscShape::inside(float px, float py) const {
+  const float dx = px - cx, dy = py - cy;
+  return double(dx) * dx + double(dy) * dy <= double(s) * s;
+}
+
+TriangleShape::TriangleShape(float cx_, float cy_, float r, float c, float sn)
+    : cx(cx_), cy(cy_), s(r), cosA(c), sinA(sn) {
+  const double R = r;
+  Ax = float(cx + R * c);
+  Ay = float(cy + R * sn);
+  Bx = float(cx + R * (-0.5 * c - kSin60 * sn));
+  By = float(cy + R * (-0.5 * sn + kSin60 * c));
+  Cx = float(cx + R * (-0.5 * c + kSin60 * sn));
+  Cy = float(cy + R * (-0.5 * sn - kSin60 * c));
+  // Inside means every edge function has the sign it has at the centre (or is 0); along a row each is
+  // linear in px: o * ((px - x0)(y1 - y0) - (x1 - x0)(py - y0)) >= 0.
+  const double e[3][4] = {{Ax, Ay, Bx, By}, {Bx, By, Cx, Cy}, {Cx, Cy, Ax, Ay}};
+  const double d0 = (double(cx) - Ax) * (double(By) - Ay) - (double(Bx) - Ax) * (double(cy) - Ay);
+  const double o = d0 >= 0 ? 1 : -1;
+  for (int i = 0; i < 3; ++i) {
+    const double slope = o * (e[i][3] - e[i][1]);
+    const double k = o * (-e[i][0] * (e[i][3] - e[i][1]) + (e[i][2] - e[i][0]) * e[i][1]);
+    const double m = -o * (e[i][2] - e[i][0]);
+    if (std::fabs(slope) < 1e-12) {
+      bound[i] = 0;
+      r0[i] = k;
+      r1[i] = m;
+    } else {
+      bound[i] = slope > 0 ? 1 : -1;
+      r0[i] = -k / slope;
+      r1[i] = -m / slope;
+    }
+  }
+}
+
+SFDBox TriangleShape::box(int w, int h) const {
+  return {std::max(0, int(std::floor(std::min({Ax, Bx, Cx})))), std::max(0, int(std::floor(std::min({Ay, By, Cy})))),
+          std::min(w - 1, int(std::ceil(std::max({Ax, Bx, Cx})))),
+          std::min(h - 1, int(std::ceil(std::max({Ay, By, Cy}))))};
+}
+
+bool TriangleShape::inside(float px, float py) const {
+  const double d1 = (double(px) - Ax) * (double(By) - Ay) - (double(Bx) - Ax) * (double(py) - Ay);
+  const double d2 = (double(px) - Bx) * (double(Cy) - By) - (double(Cx) - Bx) * (double(py) - By);
+  const double d3 = (double(px) - Cx) * (double(Ay) - Cy) - (double(Ax) - Cx) * (double(py) - Cy);
+  const bool neg = d1 < 0 || d2 < 0 || d3 < 0;
+  const bool pos = d1 > 0 || d2 > 0 || d3 > 0;
+  return !(neg && pos);
+}
+
+void TriangleShape::span(float py, double& lo, double& hi) const {
+  lo = -1e30;
+  hi = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const double v = r0[i] + r1[i] * double(py);
+    if (bound[i] > 0) lo = std::max(lo, v);
+    else if (bound[i] < 0) hi = std::min(hi, v);
+    else if (v < -1e-6) lo = 1, hi = 0;
+  }
+}
+
+bool TSFDContext::BboxAllTilesEmpty(int xMin, int yMin, int xMax, int yMax) const {
+  for (int ty = yMin / 16; ty <= yMax / 16; ++ty)
+    for (int tx = xMin / 16; tx <= xMax / 16; ++tx)
+      if (TileCoveredCount[ty * TilesX + tx] > 0) return false;
+  return true;
+}
+
+template <class Shape>
+bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG,
+                           uint8_t& mB, float& score) const {
+  score = 0;
+  const float s = shape.s;
+  const bool small = s <= 2;
+  const SFDBox b = small ? SmallShapeBox(shape.cx, shape.cy, s, w, h) : shape.box(w, h);
+  if (b.empty()) return false;
+
+  // A box that is far from uniform as a whole rarely holds a uniform shape: reject it in constant time.
+  if (SatStride > 0 && s >= 6 && b.pixels() >= 4) {
+    const double n = double(b.pixels());
+    const float r = float(SatGet(SatR, b.x1, b.y1, b.x2, b.y2) / n);
+    const float g = float(SatGet(SatG, b.x1, b.y1, b.x2, b.y2) / n);
+    const float bl = float(SatGet(SatB, b.x1, b.y1, b.x2, b.y2) / n);
+    const double V = (SatGet(SatR2, b.x1, b.y1, b.x2, b.y2) / n - double(r) * r) +
+                     (SatGet(SatG2, b.x1, b.y1, b.x2, b.y2) / n - double(g) * g) +
+                     (SatGet(SatB2, b.x1, b.y1, b.x2, b.y2) / n - double(bl) * bl);
+    if (V > 1.5 * double(colorTolSq)) return false;
+  }
+
+  const bool readCovered = !CoverageInEdgeMap && !BboxAllTilesEmpty(b.x1, b.y1, b.x2, b.y2);
+  const int step = s < 6 ? 1 : std::min(3, int(std::floor(s / 8)) + 1);
+  int64_t sr = 0, sg = 0, sb = 0, sr2 = 0, sg2 = 0, sb2 = 0;
+  int64_t count = 0;
+  // Codes at or below passMax are certainly not above the level, codes from rejectMin certainly are.
+  const double scaled = double(edgeRejectLevel) * 254;
+  const int passMax = int(std::clamp(std::floor(scaled), -1.0, 255.0));
+  const int rejectMin = int(std::clamp(std::ceil(scaled) + 1, 0.0, 256.0));
+  for (int y = b.y1; y <= b.y2; y += step) {
+    int xa = b.x1, xb = b.x2;
+    if (!small) {
+      RowSpan(shape, y, b.x1, b.x2, xa, xb);
+      xa = b.x1 + (xa - b.x1 + step - 1) / step * step;  // back onto the sampling grid
+    }
+    const uint32_t* src = SrcRows[y];
+    const float* edge = EdgeMap + size_t(y) * size_t(w);
+    const uint8_t* cov = Covered + size_t(y) * size_t(w);
+    const uint8_t* code = EdgeCodes ? EdgeCodes + size_t(y) * size_t(w) : nullptr;
+    for (int x = xa; x <= xb; x += step) {
+      if (code) {
+        const int q = code[x];
+        if (q > passMax && (q >= rejectMin || edge[x] > edgeRejectLevel)) return false;
+      } else if (edge[x] > edgeRejectLevel) {
+        return false;
+      }
+      if (readCovered && cov[x]) return false;
+      const uint32_t p = src[x];
+      const int64_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
+      sr += r;
+      sg += g;
+      sb += bl;
+      sr2 += r * r;
+      sg2 += g * g;
+      sb2 += bl * bl;
+      ++count;
+    }
+  }
+  if (count < 2) return false;
+  const double n = double(count);
+  const float r = float(double(sr) / n), g = float(double(sg) / n), bl = float(double(sb) / n);
+  const float V = float((double(sr2) / n - double(r) * r) + (double(sg2) / n - double(g) * g) +
+                        (double(sb2) / n - double(bl) * bl));
+  if (V > colorTolSq) return false;
+  mR = meanByte(r);
+  mG = meanByte(g);
+  mB = meanByte(bl);
+  score = float(double(s) * s * (1.0 - double(V) / std::max(1.0, double(colorTolSq))));
+  return true;
+}
+
+template bool TSFDContext::Evaluate<SquareShape>(const SquareShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
+                                                 float&) const;
+template bool TSFDContext::Evaluate<DiscShape>(const DiscShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
+                                               float&) const;
+template bool TSFDContext::Evaluate<TriangleShape>(const TriangleShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
+                                                   float&) const;
+
+bool TSFDContext::EvaluateSquare(float cx, float cy, float half, float cosR, float sinR, float edgeRejectLevel,
+                                 float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const {
+  return Evaluate(SquareShape(cx, cy, half, cosR, sinR), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
+}
+
+bool TSFDContext::EvaluateCircle(float cx, float cy, float r, float edgeRejectLevel, float colorTolSq, uint8_t& mR,
+                                 uint8_t& mG, uint8_t& mB, float& score) const {
+  return Evaluate(DiscShape(cx, cy, r), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
+}
+
+bool TSFDContext::EvaluateTriangle(float cx, float cy, float r, float cosA, float sinA, float edgeRejectLevel,
+                                   float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const {
+  return Evaluate(TriangleShape(cx, cy, r, cosA, sinA), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
+}
+
+void TSFDContext::PickSeed(float half, float contourFrac, int retries, uint32_t& state, float& sx, float& sy) const {
+  float m = float(double(half) * 1.42);
+  if (m > w / 2.0 - 1) m = float(std::max(1.0, w / 2.0 - 1));
+  if (m > h / 2.0 - 1) m = float(std::max(1.0, h / 2.0 - 1));
+  for (int attempt = 0; attempt <= retries; ++attempt) {
+    bool nearContour = false;
+    if (ContourCount > 0) nearContour = contourFrac > RngFloat(state);
+    if (nearContour) {
+      const TSFDPoint& p = ContourPts[RngInt(state, ContourCount)];
+      const float a = float(double(RngFloat(state)) * kTwoPi);
+      sx = float(p.x + double(half) * std::cos(double(a)));
+      sy = float(p.y + double(half) * std::sin(double(a)));
+    } else if (OpenTilesCount > 0) {
+      const int t = OpenTiles[RngInt(state, OpenTilesCount)];
+      const int tx = t % TilesX, ty = t / TilesX;
+      const int cw = std::min(w, (tx + 1) * 16) - tx * 16;
+      const int ch = std::min(h, (ty + 1) * 16) - ty * 16;
+      const int ox = RngInt(state, cw);
+      const int oy = RngInt(state, ch);
+      sx = float(tx * 16 + ox) + 0.5f;
+      sy = float(ty * 16 + oy) + 0.5f;
+    } else {
+      sx = float(m + double(RngFloat(state)) * ((w - 1) - 2.0 * m));
+      sy = float(m + double(RngFloat(state)) * ((h - 1) - 2.0 * m));
+    }
+    if (sx < m) sx = m;
+    if (sx > float((w - 1) - double(m))) sx = float((w - 1) - double(m));
+    if (sy < m) sy = m;
+    if (sy > float((h - 1) - double(m))) sy = float((h - 1) - double(m));
+    const int px = std::clamp(int(std::nearbyint(sx)), 0, w - 1);
+    const int py = std::clamp(int(std::nearbyint(sy)), 0, h - 1);
+    if (!Covered[size_t(px) + size_t(py) * size_t(w)]) return;
+  }
+}
+
+}  // namespace effects::mosaic

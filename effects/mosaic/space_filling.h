@@ -1,0 +1,63 @@
+// Effects 500 Mosaic, 502 Circles and 503 Triangles: the picture covered with flat-coloured shapes that
+// never overlap, placed largest first on edge-free, uniform spots, then small shapes in the gaps.
+// One driver serves all three; the shapes differ only in geometry, rotation and a few tuning factors.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "effects/mosaic/placement_context.h"
+#include "engine/effect_context.h"
+
+namespace effects {
+
+// Effect 500: rotated squares.
+void SpaceFillingDots(const engine::TEffectArgs& a);
+// Effect 502: discs.
+void SpaceFillingCircles(const engine::TEffectArgs& a);
+// Effect 503: equilateral triangles.
+void SpaceFillingTriangles(const engine::TEffectArgs& a);
+
+namespace mosaic {
+
+enum class SFDShapeKind { Squares, Discs, Triangles };
+
+// Sizes, trial count, tolerance and rotations a run derives from its sliders and working size (a
+// preview's working size is its crop enlarged 1.5 times).
+struct SpaceFillingParams {
+  float Hmax = 0, Hmin = 0;  // largest and smallest half size
+  int trialsBase = 0;
+  float colorTolSq = 0;
+  int numRot = 0;  // rotations per seed (unused by discs)
+};
+SpaceFillingParams DeriveSpaceFillingParams(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview);
+// Rotations tried per seed at a size: many for small shapes, one (random) for large ones.
+int RotationCountForSize(float half, int numRot);
+
+// Orders by size, largest first; equal sizes keep their order (row by row), so runs are repeatable.
+void SortUniformCenters(std::vector<TSFDUniformCenter>& centers);
+
+// What a run leaves behind, for checking its bookkeeping.
+struct SpaceFillingStats {
+  int w = 0, h = 0;  // working size
+  int64_t coveredCount = 0;
+  std::vector<uint8_t> covered;            // final coverage map, w*h
+  std::vector<int32_t> tileCoveredCount;   // per 16 x 16 tile
+  int tilesX = 0;
+  int64_t overlaps = 0;                    // pixels a newly placed shape found already covered
+  std::vector<TSFDCandidate> placed;       // every drawn shape, in drawing order
+  size_t peakTableBytes = 0;               // the run's largest total of per-pixel working tables
+};
+
+struct SpaceFillingOptions {
+  int numWorkers = 0;         // parallel search workers; 0: the processor count, 1..16
+  size_t tableByteLimit = 0;  // per-pixel tables beyond this fail as out of memory; 0: no limit
+  SpaceFillingStats* stats = nullptr;
+};
+
+// The driver. Raises std::bad_alloc when memory runs short and engine::ENothingToDo for a picture
+// smaller than 4 pixels a side; both leave the document as it was.
+void RunSpaceFilling(SFDShapeKind kind, const engine::TEffectArgs& a, const SpaceFillingOptions& options = {});
+
+}  // namespace mosaic
+}  // namespace effects

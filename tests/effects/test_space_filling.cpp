@@ -1,0 +1,403 @@
+// Mosaic, circles and triangles: sizes from the sliders, colours kept to their side of an edge,
+// coverage bookkeeping, drawing where coverage says, repeatability, previews, outlines and the ways a
+// run ends early.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "../engine/fake_window.h"
+#include "effects/effect_table.h"
+#include "effects/mosaic/space_filling.h"
+#include "engine/effect_engine.h"
+#include "gfx/surface.h"
+#include "rtl/main_thread.h"
+#include "rtl/threads.h"
+
+using namespace engine;
+using namespace effects::mosaic;
+using testing_support::FakeWindow;
+using testing_support::solidImage;
+
+namespace {
+
+// Few trials, a narrow size range: small runs that still go through every stage.
+constexpr std::array<int, 5> kQuick{0, 40, 20, 35, 25};
+constexpr SFDShapeKind kAllShapes[] = {SFDShapeKind::Squares, SFDShapeKind::Discs, SFDShapeKind::Triangles};
+
+const char* nameOf(SFDShapeKind k) {
+  return k == SFDShapeKind::Squares ? "squares" : k == SFDShapeKind::Discs ? "discs" : "triangles";
+}
+
+struct Outcome {
+  std::unique_ptr<gfx::Surface> dest;
+  SpaceFillingStats stats;
+  uint32_t at(int x, int y) const { return dest->row(y)[x]; }
+};
+
+Outcome run(SFDShapeKind kind, const gfx::ImageRef& src, std::array<int, 5> p, EffectContext ctx = {},
+            bool preview = false, int workers = 2, size_t tableLimit = 0) {
+  Outcome o;
+  o.dest = gfx::Surface::make(src->width(), src->height());
+  TEffectArgs a;
+  a.Source = src;
+  a.Dest = o.dest.get();
+  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
+  a.Preview = preview;
+  a.ctx = &ctx;
+  SpaceFillingOptions opt;
+  opt.numWorkers = workers;
+  opt.tableByteLimit = tableLimit;
+  opt.stats = &o.stats;
+  RunSpaceFilling(kind, a, opt);
+  return o;
+}
+
+EffectContext outlined(uint32_t colour) {
+  EffectContext c;
+  c.inputs.drawContour = true;
+  c.inputs.contourColor = colour;
+  return c;
+}
+
+// Red on the left, blue on the right: one hard vertical edge at x = w / 2.
+gfx::ImageRef splitPicture(int w, int h) {
+  auto s = gfx::Surface::make(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) s->row(y)[x] = x < w / 2 ? 0xFFFF0000u : 0xFF0000FFu;
+  return s->snapshot();
+}
+
+// Soft colour blobs with a few hard steps: something to place shapes on, something to avoid.
+gfx::ImageRef blotchyPicture(int w, int h) {
+  auto s = gfx::Surface::make(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int r = 120 + int(60 * std::sin(x * 0.05)), g = 100 + int(50 * std::cos(y * 0.07));
+      const int b = ((x / 37 + y / 29) % 2) ? 200 : 40;
+      s->row(y)[x] = gfx::argb(255, unsigned(r), unsigned(g), unsigned(b));
+    }
+  return s->snapshot();
+}
+
+std::vector<uint32_t> pixelsOf(const gfx::Surface& s) {
+  std::vector<uint32_t> v;
+  for (int y = 0; y < s.height(); ++y) v.insert(v.end(), s.row(y), s.row(y) + s.width());
+  return v;
+}
+
+bool insideShape(SFDShapeKind k, const TSFDCandidate& c, float px, float py) {
+  switch (k) {
+    case SFDShapeKind::Squares: return TSFDContext::PointInSquare(px, py, c.X, c.Y, c.Half, c.CosR, c.SinR);
+    case SFDShapeKind::Discs: return TSFDContext::PointInCircle(px, py, c.X, c.Y, c.Half);
+    default: return TSFDContext::PointInTriangle(px, py, c.X, c.Y, c.Half, c.CosR, c.SinR);
+  }
+}
+
+TEST(SpaceFillingParams, FromTheSliders) {
+  struct Case {
+    std::array<int, 5> p;
+    int w, h;
+    bool preview;
+    float Hmax, Hmin;
+    int trialsBase, numRot;
+  };
+  const Case cases[] = {
+      {{20, 20, 80, 35, 25}, 1000, 800, true, 48.4f, 2.8f, 4100, 6},
+      {{20, 20, 80, 35, 25}, 1000, 800, false, 48.4f / 1.5f, 2.8f / 1.5f, 4100, 6},
+      {{0, 100, 0, 35, 0}, 1000, 800, true, 2.0f, 1.5f, 500, 4},           // Hmin 8 > 0.7 Hmax
+      {{0, 100, 0, 35, 100}, 1000, 800, false, 2.0f / 1.5f, 1.0f, 500, 14},
+      {{100, 0, 100, 35, 50}, 40, 30, true, 13.5f, 1.5f, 18500, 9},         // capped by 0.45 * 30
+      {{-5, 0, 250, 35, 50}, 1000, 800, true, 60.0f, 1.5f, 500, 9},        // out-of-range sliders clamped
+  };
+  for (const Case& c : cases) {
+    const SpaceFillingParams p = DeriveSpaceFillingParams(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.w, c.h, c.preview);
+    EXPECT_NEAR(p.Hmax, c.Hmax, 1e-4) << c.p[2];
+    EXPECT_NEAR(p.Hmin, c.Hmin, 1e-4) << c.p[1];
+    EXPECT_EQ(p.trialsBase, c.trialsBase);
+    EXPECT_EQ(p.numRot, c.numRot);
+    EXPECT_NEAR(p.colorTolSq, 45.25f * 45.25f, 1e-2);
+  }
+  struct Rot {
+    float half;
+    int numRot, want;
+  };
+  const Rot rots[] = {{2, 14, 1},  {2.01f, 4, 4},  {5, 14, 14}, {5.5f, 14, 5}, {12, 4, 4},
+                      {12.5f, 4, 3}, {25, 14, 3}, {25.5f, 14, 1}};
+  for (const Rot& r : rots) EXPECT_EQ(RotationCountForSize(r.half, r.numRot), r.want) << r.half;
+}
+
+// Many equal sizes (flat areas give them by the million) sort in linear-logarithmic time and keep their
+// row-by-row order.
+TEST(SpaceFillingIslands, SortIsDescendingAndKeepsTiesInOrder) {
+  std::vector<TSFDUniformCenter> c;
+  for (int i = 0; i < 1000000; ++i) c.push_back({i % 1000, i / 1000, i % 250000 == 7 ? 9.0f : 4.0f});
+  SortUniformCenters(c);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(c[size_t(i)].MaxHalf, 9.0f);
+  EXPECT_EQ(c[0].Y, 0);
+  EXPECT_EQ(c[3].Y, 750);
+  for (size_t i = 5; i < c.size(); ++i) {
+    ASSERT_EQ(c[i].MaxHalf, 4.0f);
+    ASSERT_LT(c[i - 1].Y * 1000 + c[i - 1].X, c[i].Y * 1000 + c[i].X) << i;
+  }
+}
+
+// Shapes take the colour of their own side: on white, red pixels stay red + white (G == B) and blue
+// pixels blue + white (R == G), away from the edge where the small gap shapes may straddle it.
+TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
+  const int W = 120, H = 80;
+  const auto src = splitPicture(W, H);
+  for (SFDShapeKind k : kAllShapes) {
+    const Outcome o = run(k, src, kQuick);
+    const SpaceFillingParams p = DeriveSpaceFillingParams(0, 40, 20, 35, 25, W, H, false);
+    const float margin = 3 * p.Hmin + 2;
+    int bad = 0, coloured = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        if (std::fabs(x + 0.5f - W / 2) <= margin) continue;
+        const uint32_t c = o.at(x, y);
+        const int r = gfx::redOf(c), g = gfx::greenOf(c), b = gfx::blueOf(c);
+        if (x < W / 2 ? g != b : r != g) ++bad;
+        if (c != 0xFFFFFFFFu) ++coloured;
+      }
+    EXPECT_EQ(bad, 0) << nameOf(k);
+    EXPECT_GT(coloured, W * H / 2) << nameOf(k);
+  }
+}
+
+// Coverage bookkeeping: tile counts match the map, no pixel is claimed twice, the map is exactly the
+// union of the placed shapes, and most of the picture ends up covered.
+TEST(SpaceFilling, CoverageIsExactlyThePlacedShapes) {
+  const int W = 150, H = 100;
+  const auto src = blotchyPicture(W, H);
+  for (SFDShapeKind k : kAllShapes) {
+    const Outcome o = run(k, src, kQuick);
+    const SpaceFillingStats& s = o.stats;
+    ASSERT_EQ(s.w, W);
+    EXPECT_EQ(s.overlaps, 0) << nameOf(k);
+    std::vector<int32_t> tiles(s.tileCoveredCount.size(), 0);
+    int64_t count = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (s.covered[size_t(y) * W + x]) {
+          ++tiles[size_t(y / 16) * s.tilesX + x / 16];
+          ++count;
+        }
+    EXPECT_EQ(tiles, s.tileCoveredCount) << nameOf(k);
+    EXPECT_EQ(count, s.coveredCount) << nameOf(k);
+    EXPECT_GT(count, int64_t(W) * H * 6 / 10) << nameOf(k);
+
+    std::vector<uint8_t> rebuilt(size_t(W) * H, 0);
+    for (const TSFDCandidate& c : s.placed) {
+      const SFDBox b = c.Half <= 2 ? SmallShapeBox(c.X, c.Y, c.Half, W, H)
+                       : k == SFDShapeKind::Squares
+                           ? SquareShape(c.X, c.Y, c.Half, c.CosR, c.SinR).box(W, H)
+                           : DiscBox(c.X, c.Y, c.Half, W, H);
+      for (int y = b.y1; y <= b.y2; ++y)
+        for (int x = b.x1; x <= b.x2; ++x)
+          if (c.Half <= 2 || insideShape(k, c, x + 0.5f, y + 0.5f)) rebuilt[size_t(y) * W + x] = 1;
+    }
+    EXPECT_EQ(rebuilt, s.covered) << nameOf(k);
+  }
+}
+
+// Drawn where covered: starting from a transparent canvas, covered pixels come out (nearly all) opaque
+// and no opaque pixel lies away from the covered ones.
+TEST(SpaceFilling, ShapesAreDrawnWhereTheyCover) {
+  const int W = 150, H = 100;
+  const auto src = blotchyPicture(W, H);
+  EffectContext keep;
+  keep.inputs.eraseBackground = false;  // and no picture to paint over: the canvas stays transparent
+  for (SFDShapeKind k : kAllShapes) {
+    const Outcome o = run(k, src, kQuick, keep);
+    const auto& cov = o.stats.covered;
+    int64_t coveredOpaque = 0, coveredTotal = 0, strays = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const bool opaque = gfx::alphaOf(o.at(x, y)) >= 128;
+        if (cov[size_t(y) * W + x]) {
+          ++coveredTotal;
+          coveredOpaque += opaque;
+          continue;
+        }
+        bool nearCovered = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx >= 0 && ny >= 0 && nx < W && ny < H && cov[size_t(ny) * W + nx]) nearCovered = true;
+          }
+        if (opaque && !nearCovered) ++strays;
+      }
+    EXPECT_GT(coveredOpaque, coveredTotal * 97 / 100) << nameOf(k);
+    EXPECT_EQ(strays, 0) << nameOf(k);
+  }
+}
+
+TEST(SpaceFilling, SameWorkersSameSeedsSamePicture) {
+  const auto src = blotchyPicture(90, 70);
+  for (SFDShapeKind k : kAllShapes) {
+    const Outcome a = run(k, src, kQuick, {}, false, 3);
+    const Outcome b = run(k, src, kQuick, {}, false, 3);
+    EXPECT_EQ(pixelsOf(*a.dest), pixelsOf(*b.dest)) << nameOf(k);
+  }
+}
+
+// P5 sets the rotations of squares and triangles; discs have none to set.
+TEST(SpaceFilling, QualityMattersOnlyToTurnedShapes) {
+  const auto src = blotchyPicture(90, 70);
+  const std::array<int, 5> other{0, 40, 20, 35, 100};
+  for (SFDShapeKind k : kAllShapes) {
+    const Outcome a = run(k, src, kQuick);
+    const Outcome b = run(k, src, other);
+    if (k == SFDShapeKind::Discs) EXPECT_EQ(pixelsOf(*a.dest), pixelsOf(*b.dest));
+    else EXPECT_NE(pixelsOf(*a.dest), pixelsOf(*b.dest)) << nameOf(k);
+  }
+}
+
+// Outlines: an opaque colour shows on top; a colour with alpha 0 leaves the picture as without outlines.
+TEST(SpaceFilling, OutlinesInTheChosenColourAndOpacity) {
+  const auto src = splitPicture(90, 60);
+  for (SFDShapeKind k : kAllShapes) {
+    const Outcome plain = run(k, src, kQuick);
+    const Outcome invisible = run(k, src, kQuick, outlined(0x0000FF00u));
+    EXPECT_EQ(pixelsOf(*plain.dest), pixelsOf(*invisible.dest)) << nameOf(k);
+    const Outcome green = run(k, src, kQuick, outlined(0xFF00FF00u));
+    int greenish = 0;
+    for (uint32_t c : pixelsOf(*green.dest))
+      if (gfx::greenOf(c) > gfx::redOf(c) + 60 && gfx::greenOf(c) > gfx::blueOf(c) + 60) ++greenish;
+    EXPECT_GT(greenish, 200) << nameOf(k);
+  }
+}
+
+TEST(SpaceFilling, PreviewComesBackAtTheCropsSize) {
+  const auto src = blotchyPicture(61, 43);
+  for (SFDShapeKind k : kAllShapes) {
+    const Outcome o = run(k, src, kQuick, {}, true);
+    EXPECT_EQ(o.stats.w, 92) << nameOf(k);  // worked on 1.5 times the crop
+    ASSERT_EQ(o.dest->width(), 61);
+    ASSERT_EQ(o.dest->height(), 43);
+    int opaque = 0;
+    for (uint32_t c : pixelsOf(*o.dest)) opaque += gfx::alphaOf(c) == 255;
+    EXPECT_EQ(opaque, 61 * 43) << nameOf(k);
+  }
+}
+
+TEST(SpaceFilling, TinyPicturesHaveNothingToDo) {
+  for (auto [w, h] : {std::pair{3, 40}, std::pair{40, 3}}) {
+    auto dest = gfx::Surface::make(w, h);
+    EffectContext ctx;
+    TEffectArgs a;
+    a.Source = solidImage(w, h, 0xFF336699u);
+    a.Dest = dest.get();
+    a.ctx = &ctx;
+    EXPECT_THROW(RunSpaceFilling(SFDShapeKind::Squares, a), ENothingToDo) << w;
+  }
+  const Outcome o = run(SFDShapeKind::Squares, solidImage(4, 4, 0xFF336699u), kQuick);
+  EXPECT_GT(o.stats.coveredCount, 0);
+}
+
+// A user's cancel during the run leaves it by the silent abort.
+TEST(SpaceFilling, CancelMidRunAborts) {
+  rtl::setMainThread();
+  struct CancellingWindow : FakeWindow {
+    void ShowProgress(int p) override {
+      FakeWindow::ShowProgress(p);
+      if (p >= 10) Cancel = true;
+    }
+  } w;
+  for (SFDShapeKind k : kAllShapes) {
+    w.Cancel = false;
+    w.shownProgress.clear();
+    EffectContext ctx;
+    ctx.window = &w;
+    ctx.owner.emplace(w.callOwner());
+    ctx.job.cancel = &w.Cancel;
+    EXPECT_THROW(run(k, blotchyPicture(150, 100), {20, 20, 60, 35, 25}, ctx), EAbort) << nameOf(k);
+    ASSERT_FALSE(w.shownProgress.empty());
+    EXPECT_LT(w.shownProgress.back(), 95) << nameOf(k);  // stopped before the gaps were filled
+  }
+}
+
+// Short of memory for the working tables: the run leaves with bad_alloc at whichever stage it happens.
+TEST(SpaceFilling, OutOfMemoryLeavesCleanly) {
+  const auto src = blotchyPicture(100, 80);
+  const Outcome full = run(SFDShapeKind::Squares, src, kQuick);
+  ASSERT_GT(full.stats.peakTableBytes, 0u);
+  for (size_t limit : {size_t(1000), full.stats.peakTableBytes / 2, full.stats.peakTableBytes - 1})
+    EXPECT_THROW(run(SFDShapeKind::Squares, src, kQuick, {}, false, 2, limit), std::bad_alloc) << limit;
+  EXPECT_NO_THROW(run(SFDShapeKind::Squares, src, kQuick, {}, false, 2, full.stats.peakTableBytes));
+}
+
+class SpaceFillingJobs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    rtl::setMainThread();
+    effects::registerAllEffects();
+  }
+  void finish() {
+    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+    rtl::pumpMainThreadCalls();
+  }
+  FakeWindow w;
+};
+
+// Below 4 pixels a side the document, its history and the busy state are as they were.
+TEST_F(SpaceFillingJobs, TinyPictureLeavesTheDocumentAlone) {
+  w.VOrSourceImage = solidImage(3, 3, 0xFF336699u);
+  w.VOrImage = solidImage(3, 3, 0xFF112233u);
+  w.FHistory.Save(w.VOrImage, w.VOrSourceImage);
+  const gfx::ImageRef before = w.VOrImage;
+  for (int effect : {500, 502, 503}) {
+    TEffectEngine::instance().ProcessEffect(effect, 20, 20, 80, 35, 25, false);
+    finish();
+    EXPECT_EQ(w.VOrImage, before) << effect;
+    EXPECT_EQ(w.FHistory.count(), 1) << effect;
+    EXPECT_FALSE(w.IsEffectRunning());
+  }
+  EXPECT_TRUE(w.messages.empty());
+}
+
+// The outline switch and colour are taken when the run starts; changing them meanwhile does not reach it.
+TEST_F(SpaceFillingJobs, OutlineOptionsAreTakenAtTheStart) {
+  w.VOrSourceImage = splitPicture(90, 60);
+  w.VOrImage = w.VOrSourceImage;
+  w.FDrawContourChecked = true;
+  w.FContourColor = 0xFF00FF00u;
+  TEffectEngine::instance().ProcessEffect(500, 0, 40, 20, 35, 25, false);
+  w.FDrawContourChecked = false;
+  w.FContourColor = 0xFF000000u;
+  finish();
+  int greenish = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 90; ++x) {
+      const uint32_t c = w.VOrImage->row(y)[x];
+      if (gfx::greenOf(c) > gfx::redOf(c) + 60 && gfx::greenOf(c) > gfx::blueOf(c) + 60) ++greenish;
+    }
+  EXPECT_GT(greenish, 200);
+}
+
+// Out of memory in a final run: the picture stays, nothing is recorded, and the user is told.
+TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
+  constexpr int kStarved = 9510;
+  TEffectEngine::instance().registerEffect(kStarved, [](const TEffectArgs& a) {
+    SpaceFillingOptions opt;
+    opt.tableByteLimit = 4096;
+    RunSpaceFilling(SFDShapeKind::Squares, a, opt);
+  });
+  w.VOrSourceImage = blotchyPicture(100, 80);
+  w.VOrImage = w.VOrSourceImage;
+  w.FHistory.Save(w.VOrImage, w.VOrSourceImage);
+  TEffectEngine::instance().ProcessEffect(kStarved, 20, 20, 80, 35, 25, false);
+  finish();
+  EXPECT_EQ(w.VOrImage, w.VOrSourceImage);
+  EXPECT_EQ(w.FHistory.count(), 1);
+  EXPECT_FALSE(w.IsEffectRunning());
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0], outOfMemoryMessage("Effect9510"));
+}
+
+}  // namespace
