@@ -529,20 +529,17 @@ void Cartoon(Run& r) {
   else engine::SafeUpdateProgress(r.ctx, 100);
 }
 
-// Out of memory: the smoothed picture shown meanwhile goes, and a final run from the window says why
-// nothing changed.
+// Out of memory: the smoothed picture shown meanwhile goes. A job's engine does this itself and tells
+// the user; a run outside a job (scripts, the manual brush) is put back here.
 void ReportShortOfMemory(Run& r) {
-  if (!r.ctx.owner || !r.ctx.window) return;
+  if (!r.ctx.owner || !r.ctx.window || r.ctx.fromJob || !r.shownSnap) return;
   engine::MainWindowCore* f = r.ctx.window;
-  const bool tell = r.isFinal() && r.ctx.fromJob;
   const gfx::ImageRef shown = r.shownSnap, replaced = r.replacedResult;
-  if (!tell && !shown) return;
-  rtl::Queue(*r.ctx.owner, [f, tell, shown, replaced] {
-    if (shown && f->VOrImage == shown) {
+  rtl::Queue(*r.ctx.owner, [f, shown, replaced] {
+    if (f->VOrImage == shown) {
       f->VOrImage = replaced;
       f->RedrawWorkspace();
     }
-    if (tell) f->ShowMessage("Not enough memory to apply \"Cartoon\" to this picture; it was left unchanged.");
   });
 }
 
