@@ -56,6 +56,15 @@ float numberOr(std::string_view piece, float fallback) {
   return std::isfinite(f) ? f : fallback;
 }
 
+// A first piece that starts like a name rather than a number: a keyword this reader does not know
+// (LUT_3D_INPUT_RANGE and the like). "nan" and "inf" are values, read as 0 like any other non-number.
+bool isUnknownKeyword(std::string_view piece) {
+  if (piece.empty()) return false;
+  const char c = piece[0];
+  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')) return false;
+  return !sameKeyword(piece, "NAN") && !sameKeyword(piece, "INF") && !sameKeyword(piece, "INFINITY");
+}
+
 CubeLUT refused(CubeLUT t, std::string why) {
   t.LUTSize = 0;
   t.LUT.clear();
@@ -114,10 +123,11 @@ CubeLUT ParseCubeLUT(std::string_view text) {
       continue;
     }
 
-    // A data line (also an unknown keyword followed by two or more values).
+    // A data line. A keyword we do not know is skipped whatever follows it: taken as an entry it
+    // would shift every later colour of the table by one grid point.
     if (n == 0) continue;
     std::string_view p[3];
-    if (splitPieces(line, p, 3) < 3) continue;
+    if (splitPieces(line, p, 3) < 3 || isUnknownKeyword(p[0])) continue;
     if (count >= capacity) {
       tooMany = true;
       continue;
