@@ -3,7 +3,8 @@
 //
 //   pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] [--paint-over]
 //            [--lut FILE.cube | --lut NAME]
-// --lut chooses effect 404's colour table: a .cube file, or a built-in table by name.
+// --lut chooses effect 404's colour table: a .cube file, or a built-in table by name; without it the
+// first built-in table is used, as in the window.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
     } else if (!effects::LoadEmbeddedLUT(window, lut)) {
       return fail("no built-in colour table named \"" + lut + "\"");
     }
+  } else if (effect == 404) {
+    // As in the window when the effect is first chosen: the first built-in table.
+    effects::InitEmbeddedLUTs(window);
   }
   engine::Form1.store(&window);
   window.VOrSourceImage = decoded.image;
