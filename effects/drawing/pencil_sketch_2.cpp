@@ -25,7 +25,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kFlatAngleA = 2.6415927f;  // flat areas and the border
 constexpr float kFlatAngleB = 2.7415926f;
-constexpr int kMaxStrokePoints = 2001;
+using pencil_strokes::kMaxStrokePoints;
+using pencil_strokes::LinePoints;
+using pencil_strokes::StrokeWeight;
 
 struct Settings {
   int64_t quality;    // q: sets the number of tries per stroke
@@ -178,35 +180,13 @@ void ComputeGradient(Sketch& s, const engine::TEffectArgs& a) {
   engine::CheckCancellation(ctx);
 }
 
-// Every point of the straight line between two pixels, both ends included; none when it is too long.
-int WalkLine(const Sketch& s, int x0, int y0, int x1, int y1, uint32_t* points) {
-  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-  if (dx > 2000 || -dy > 2000) return 0;
-  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int err = dx + dy, n = 0;
-  for (;;) {
-    points[n++] = uint32_t(s.idx(x0, y0));
-    if (x0 == x1 && y0 == y1) break;
-    const int e2 = 2 * err;
-    if (e2 >= dy) { err += dy; x0 += sx; }
-    if (e2 <= dx) { err += dx; y0 += sy; }
-  }
-  return n;
-}
-
-// Weight of the paper's own grey at point k of n: the stroke is darkest in its middle.
-inline int strokeWeight(int k, int n, int extra) {
-  const int w = (n > 1 ? std::abs(k - n / 2) * 384 / (n - 1) : 0) + extra;
-  return std::clamp(w, 0, 255);
-}
-
 // Draws a trial stroke on the candidate canvas, over the drawing as it stands.
 void DrawTrial(Sketch& s, const uint32_t* points, int n, int tone) {
   for (int k = 0; k < n; ++k) s.candidate[points[k]] = s.DestPixels.data()[points[k]];
   for (int k = 0; k < n; ++k) {
     const uint32_t p = points[k];
     if (s.alphaAt(p) < 10) continue;
-    const int w = strokeWeight(k, n, 0);
+    const int w = StrokeWeight(k, n, 0);
     s.candidate[p] = opaqueGrey(((255 - w) * tone + w * greyOf(s.candidate[p])) / 255);
   }
 }
@@ -229,7 +209,7 @@ void CommitStroke(Sketch& s, const uint32_t* points, int n, int tone) {
   for (int k = 0; k < n; ++k) {
     const uint32_t p = points[k];
     if (s.alphaAt(p) < 10) continue;
-    const int w = strokeWeight(k, n, 64);
+    const int w = StrokeWeight(k, n, 64);
     dest[p] = opaqueGrey(((255 - w) * tone + w * greyOf(dest[p])) / 255);
   }
 }
@@ -309,7 +289,7 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
         }
         const int64_t dx = rtl::Round(double(len) * cell.halfCos);
         const int64_t dy = rtl::Round(double(len) * cell.halfSin);
-        const int n = WalkLine(s, clampX(x - dx), clampY(y - dy), clampX(x + dx), clampY(y + dy), trialPts.data());
+        const int n = LinePoints(W, clampX(x - dx), clampY(y - dy), clampX(x + dx), clampY(y + dy), trialPts.data());
         if (n == 0) continue;
         DrawTrial(s, trialPts.data(), n, tone);
         const int64_t g = StrokeGain(s, trialPts.data(), n);
@@ -380,6 +360,30 @@ void FinishDrawing(Sketch& s, const Settings& st, const engine::TEffectArgs& a) 
 }
 
 }  // namespace
+
+namespace pencil_strokes {
+
+int LinePoints(int W, int x0, int y0, int x1, int y1, uint32_t* points) {
+  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  if (dx >= kMaxStrokePoints || -dy >= kMaxStrokePoints) return 0;
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int err = dx + dy, n = 0;
+  for (;;) {
+    points[n++] = uint32_t(size_t(y0) * size_t(W) + size_t(x0));
+    if (x0 == x1 && y0 == y1) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) { err += dy; x0 += sx; }
+    if (e2 <= dx) { err += dx; y0 += sy; }
+  }
+  return n;
+}
+
+int StrokeWeight(int k, int n, int extra) {
+  const int w = (n > 1 ? std::abs(k - n / 2) * 384 / (n - 1) : 0) + extra;
+  return std::clamp(w, 0, 255);
+}
+
+}  // namespace pencil_strokes
 
 void Pencil6(const engine::TEffectArgs& a) {
   if (!a.Source || !a.Dest || !a.ctx) return;
