@@ -188,10 +188,12 @@ TEST(PencilSketch2, HalfStrengthTintKeepsTheHue) {
   EXPECT_GT(tinted, 100);
 }
 
+// The extreme quality runs with few rounds: once a tiny picture matches its target everywhere, every try
+// searches long for a pixel to improve, and hundreds of rounds of that take seconds.
 TEST(PencilSketch2, TinyPicturesAndExtremeScriptValues) {
   for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 3}, {2, 9}}) {
     const auto src = card(w, h);
-    for (std::array<int, 5> p : {std::array<int, 5>{10, 40, 30, 0, 30}, {500, -100, 30, 100, 140},
+    for (std::array<int, 5> p : {std::array<int, 5>{10, 40, 30, 0, 30}, {500, -100, -4, 100, 140},
                                  {-50, 3000, -505, 0, 0}, {0, 0, -5, 0, 30}}) {
       const auto d = run(effects::Pencil6, src, p);
       const auto e = run(effects::Pencil6, src, p, true);
