@@ -102,8 +102,10 @@ struct Sketch {
   PixelTable<Cell> cells;
   gfx::PixelBuffer DestPixels;        // the drawing
   PixelTable<uint32_t> candidate;     // trial strokes are drawn here
+  int64_t mismatched = 0;             // visible pixels whose drawing is not yet their target grey
   size_t idx(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
   uint32_t alphaAt(size_t i) const { return cells[i].alpha; }
+  bool missesTarget(size_t i) const { return cells[i].alpha >= 10 && greyOf(DestPixels.data()[i]) != cells[i].target; }
 };
 
 // White paper; where the first pixels show transparency, the fully transparent areas stay clear.
@@ -210,7 +212,9 @@ void CommitStroke(Sketch& s, const uint32_t* points, int n, int tone) {
     const uint32_t p = points[k];
     if (s.alphaAt(p) < 10) continue;
     const int w = StrokeWeight(k, n, 64);
+    const bool missed = s.missesTarget(p);
     dest[p] = opaqueGrey(((255 - w) * tone + w * greyOf(dest[p])) / 255);
+    s.mismatched += int64_t(s.missesTarget(p)) - int64_t(missed);
   }
 }
 
@@ -222,6 +226,8 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
   const bool showPartial = !a.Preview && ctx.owner.has_value();
   // The displays read the round counter when they run, not when they were queued.
   auto roundNow = std::make_shared<std::atomic<int64_t>>(0);
+  s.mismatched = 0;
+  for (size_t i = 0; i < size_t(W) * size_t(H); ++i) s.mismatched += s.missesTarget(i);
   std::vector<uint32_t> trialPts(kMaxStrokePoints), bestPts(kMaxStrokePoints);
   uint32_t tries = 0;
   uint32_t noted = rtl::tickCount();
@@ -254,6 +260,9 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
     const int64_t patience = T / 20 + 5;
 
     for (int64_t stroke = 0; stroke < strokes; ++stroke) {
+      // Once every visible pixel has its target grey, no stroke can bring the drawing closer: the
+      // rest of the run would only search (a blank page searches for minutes) and draw nothing.
+      if (s.mismatched == 0) return;
       int64_t best = 0;
       int bestN = 0, bestTone = 0;
       int64_t count = 0;

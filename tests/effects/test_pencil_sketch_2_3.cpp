@@ -133,6 +133,24 @@ TEST(PencilSketch2, WhitePictureStaysBlankPaper) {
     for (int x = 0; x < 40; ++x) ASSERT_EQ(d->row(y)[x], 0xFFFFFFFFu);
 }
 
+// Paper that already is the picture leaves nothing to draw: after the one slant per flat inner pixel the
+// run draws no further random numbers (it used to search for a stroke to improve, for minutes on a
+// large blank page). A picture that does need strokes goes on drawing them.
+TEST(PencilSketch2, NothingLeftToDrawEndsTheStrokes) {
+  for (bool preview : {false, true}) {
+    rtl::globalRandom().setSeed(99);
+    run(effects::Pencil6, solidImage(60, 50, 0xFFFFFFFFu), {10, 40, 30, 0, 30}, preview);
+    rtl::LegacyRandom expected(99);
+    for (int i = 0; i < 58 * 48; ++i) expected.random(100);
+    EXPECT_EQ(rtl::globalRandom().seed(), expected.seed()) << (preview ? "preview" : "final run");
+  }
+  rtl::globalRandom().setSeed(99);
+  run(effects::Pencil6, card(60, 50), {10, 40, 30, 0, 30}, true);
+  rtl::LegacyRandom slantsOnly(99);
+  for (int i = 0; i < 58 * 48; ++i) slantsOnly.random(100);
+  EXPECT_NE(rtl::globalRandom().seed(), slantsOnly.seed());
+}
+
 TEST(PencilSketch2, SameSeedSameDrawing) {
   const auto src = card(80, 60);
   rtl::globalRandom().setSeed(1234);
