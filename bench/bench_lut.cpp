@@ -1,9 +1,13 @@
-// Colour look-up tables on the 12-megapixel photo: reading a 33-point .cube, grading through the
-// effect (table from the cache), the same with the finishing stage, and the bare pixel pass.
+// Colour look-up tables on the 12-megapixel photo: reading a 33-point and a 65-point .cube, grading
+// through the effect (table from the cache), the same with the finishing stage, the bare pixel pass,
+// and a plain copy of the picture's pixels as the floor the grading is measured against.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "bench_photo.h"
@@ -29,6 +33,26 @@ void BM_ParseCube33(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseCube33)->Unit(benchmark::kMillisecond);
+
+// A 65-point table as grading tools write it: 274,625 data lines of six decimals.
+void BM_ParseCube65(benchmark::State& state) {
+  constexpr int n = 65;
+  std::string text = "TITLE \"bench 65\"\nLUT_3D_SIZE 65\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
+  text.reserve(size_t(n) * n * n * 27 + 100);
+  char line[64];
+  for (int b = 0; b < n; ++b)
+    for (int g = 0; g < n; ++g)
+      for (int r = 0; r < n; ++r) {
+        std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", r / 64.0 * 0.9 + 0.05, g / 64.0, 1.0 - b / 64.0);
+        text += line;
+      }
+  for (auto _ : state) {
+    effects::CubeLUT t = effects::ParseCubeLUT(text);
+    if (t.LUTSize != n) state.SkipWithError("the 65-point table did not read");
+    benchmark::DoNotOptimize(t.LUT.data());
+  }
+}
+BENCHMARK(BM_ParseCube65)->Unit(benchmark::kMillisecond);
 
 // Effect 404 as a final run with the table chosen as a file; the first call fills the cache.
 void runEffect(benchmark::State& state, int P2, int P3, int P4, int P5) {
@@ -66,6 +90,21 @@ void BM_GradePixels33(benchmark::State& state) {
   rtl::setWorkerCount(0);
 }
 BENCHMARK(BM_GradePixels33)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the picture's pixels copied into a fresh buffer (one thread, as memcpy is). The buffer is
+// new each time, as the graded picture is, so both pay for touching fresh memory.
+void BM_CopyPixels(benchmark::State& state) {
+  const auto& src = bench::photo();
+  const size_t bytes = size_t(src->width()) * size_t(src->height()) * 4;
+  for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes]);
+    for (int y = 0; y < src->height(); ++y)
+      std::memcpy(copy.get() + size_t(y) * size_t(src->width()) * 4, src->row(y), size_t(src->width()) * 4);
+    benchmark::DoNotOptimize(copy.get());
+  }
+  bench::perMegapixel(state, double(src->width()) * src->height());
+}
+BENCHMARK(BM_CopyPixels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

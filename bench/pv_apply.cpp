@@ -4,7 +4,8 @@
 //   pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] [--paint-over]
 //            [--lut FILE.cube | --lut NAME] [--contour AARRGGBB]
 // --contour draws the outlines of the space-filling shapes in that colour (hex, alpha first).
-// --lut chooses effect 404's colour table: a .cube file, or a built-in table by name.
+// --lut chooses effect 404's colour table: a .cube file, or a built-in table by name; without it the
+// first built-in table is used, as in the window.
 // Effect 900 is the brush-stroke frame: P1 border width, P2 brush size, P3..P5 the border's red,
 // green and blue.
 #include <algorithm>
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
     } else if (!effects::LoadEmbeddedLUT(window, lut)) {
       return fail("no built-in colour table named \"" + lut + "\"");
     }
+  } else if (effect == 404) {
+    // As in the window when the effect is first chosen: the first built-in table.
+    effects::InitEmbeddedLUTs(window);
   }
   engine::Form1.store(&window);
   window.VOrSourceImage = decoded.image;

@@ -25,7 +25,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kFlatAngleA = 2.6415927f;  // flat areas and the border
 constexpr float kFlatAngleB = 2.7415926f;
-constexpr int kMaxStrokePoints = 2001;
+using pencil_strokes::kMaxStrokePoints;
+using pencil_strokes::LinePoints;
+using pencil_strokes::StrokeWeight;
 
 struct Settings {
   int64_t quality;    // q: sets the number of tries per stroke
@@ -100,8 +102,10 @@ struct Sketch {
   PixelTable<Cell> cells;
   gfx::PixelBuffer DestPixels;        // the drawing
   PixelTable<uint32_t> candidate;     // trial strokes are drawn here
+  int64_t mismatched = 0;             // visible pixels whose drawing is not yet their target grey
   size_t idx(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
   uint32_t alphaAt(size_t i) const { return cells[i].alpha; }
+  bool missesTarget(size_t i) const { return cells[i].alpha >= 10 && greyOf(DestPixels.data()[i]) != cells[i].target; }
 };
 
 // White paper; where the first pixels show transparency, the fully transparent areas stay clear.
@@ -178,35 +182,13 @@ void ComputeGradient(Sketch& s, const engine::TEffectArgs& a) {
   engine::CheckCancellation(ctx);
 }
 
-// Every point of the straight line between two pixels, both ends included; none when it is too long.
-int WalkLine(const Sketch& s, int x0, int y0, int x1, int y1, uint32_t* points) {
-  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-  if (dx > 2000 || -dy > 2000) return 0;
-  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int err = dx + dy, n = 0;
-  for (;;) {
-    points[n++] = uint32_t(s.idx(x0, y0));
-    if (x0 == x1 && y0 == y1) break;
-    const int e2 = 2 * err;
-    if (e2 >= dy) { err += dy; x0 += sx; }
-    if (e2 <= dx) { err += dx; y0 += sy; }
-  }
-  return n;
-}
-
-// Weight of the paper's own grey at point k of n: the stroke is darkest in its middle.
-inline int strokeWeight(int k, int n, int extra) {
-  const int w = (n > 1 ? std::abs(k - n / 2) * 384 / (n - 1) : 0) + extra;
-  return std::clamp(w, 0, 255);
-}
-
 // Draws a trial stroke on the candidate canvas, over the drawing as it stands.
 void DrawTrial(Sketch& s, const uint32_t* points, int n, int tone) {
   for (int k = 0; k < n; ++k) s.candidate[points[k]] = s.DestPixels.data()[points[k]];
   for (int k = 0; k < n; ++k) {
     const uint32_t p = points[k];
     if (s.alphaAt(p) < 10) continue;
-    const int w = strokeWeight(k, n, 0);
+    const int w = StrokeWeight(k, n, 0);
     s.candidate[p] = opaqueGrey(((255 - w) * tone + w * greyOf(s.candidate[p])) / 255);
   }
 }
@@ -229,8 +211,10 @@ void CommitStroke(Sketch& s, const uint32_t* points, int n, int tone) {
   for (int k = 0; k < n; ++k) {
     const uint32_t p = points[k];
     if (s.alphaAt(p) < 10) continue;
-    const int w = strokeWeight(k, n, 64);
+    const int w = StrokeWeight(k, n, 64);
+    const bool missed = s.missesTarget(p);
     dest[p] = opaqueGrey(((255 - w) * tone + w * greyOf(dest[p])) / 255);
+    s.mismatched += int64_t(s.missesTarget(p)) - int64_t(missed);
   }
 }
 
@@ -242,6 +226,8 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
   const bool showPartial = !a.Preview && ctx.owner.has_value();
   // The displays read the round counter when they run, not when they were queued.
   auto roundNow = std::make_shared<std::atomic<int64_t>>(0);
+  s.mismatched = 0;
+  for (size_t i = 0; i < size_t(W) * size_t(H); ++i) s.mismatched += s.missesTarget(i);
   std::vector<uint32_t> trialPts(kMaxStrokePoints), bestPts(kMaxStrokePoints);
   uint32_t tries = 0;
   uint32_t noted = rtl::tickCount();
@@ -274,6 +260,9 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
     const int64_t patience = T / 20 + 5;
 
     for (int64_t stroke = 0; stroke < strokes; ++stroke) {
+      // Once every visible pixel has its target grey, no stroke can bring the drawing closer: the
+      // rest of the run would only search (a blank page searches for minutes) and draw nothing.
+      if (s.mismatched == 0) return;
       int64_t best = 0;
       int bestN = 0, bestTone = 0;
       int64_t count = 0;
@@ -309,7 +298,7 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
         }
         const int64_t dx = rtl::Round(double(len) * cell.halfCos);
         const int64_t dy = rtl::Round(double(len) * cell.halfSin);
-        const int n = WalkLine(s, clampX(x - dx), clampY(y - dy), clampX(x + dx), clampY(y + dy), trialPts.data());
+        const int n = LinePoints(W, clampX(x - dx), clampY(y - dy), clampX(x + dx), clampY(y + dy), trialPts.data());
         if (n == 0) continue;
         DrawTrial(s, trialPts.data(), n, tone);
         const int64_t g = StrokeGain(s, trialPts.data(), n);
@@ -380,6 +369,30 @@ void FinishDrawing(Sketch& s, const Settings& st, const engine::TEffectArgs& a) 
 }
 
 }  // namespace
+
+namespace pencil_strokes {
+
+int LinePoints(int W, int x0, int y0, int x1, int y1, uint32_t* points) {
+  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  if (dx >= kMaxStrokePoints || -dy >= kMaxStrokePoints) return 0;
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int err = dx + dy, n = 0;
+  for (;;) {
+    points[n++] = uint32_t(size_t(y0) * size_t(W) + size_t(x0));
+    if (x0 == x1 && y0 == y1) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) { err += dy; x0 += sx; }
+    if (e2 <= dx) { err += dx; y0 += sy; }
+  }
+  return n;
+}
+
+int StrokeWeight(int k, int n, int extra) {
+  const int w = (n > 1 ? std::abs(k - n / 2) * 384 / (n - 1) : 0) + extra;
+  return std::clamp(w, 0, 255);
+}
+
+}  // namespace pencil_strokes
 
 void Pencil6(const engine::TEffectArgs& a) {
   if (!a.Source || !a.Dest || !a.ctx) return;

@@ -11,7 +11,8 @@
 //    the bounds (a value that is not a number reads as 0 / 1).
 //  - Any other line is a data line once a size is known (earlier ones are ignored): with at least three
 //    pieces (split at spaces and tabs) the first three are the next entry's R, G, B; a piece that is not
-//    a finite number reads as 0; lines with fewer pieces are ignored.
+//    a finite number reads as 0; lines with fewer pieces are ignored. A line whose first piece starts
+//    with a letter or '_' (other than nan / inf) is an unknown keyword and is ignored.
 //  - Numbers use '.' whatever the locale. Entries are not range-checked; the grid spans the domain.
 //  - The table is usable only when 1 <= N <= 256 and exactly N^3 data lines were read: a file with too
 //    few or too many rows is refused, as is a size out of range (checked before anything is allocated).

@@ -32,7 +32,7 @@ struct Recipe {
 };
 
 // Tints used by several recipes.
-constexpr Rgb kTeal{0.10, 0.55, 0.60};
+constexpr Rgb kTeal{0.10, 0.50, 0.68};
 constexpr Rgb kOrange{0.95, 0.60, 0.30};
 constexpr Rgb kGold{1.00, 0.78, 0.40};
 constexpr Rgb kAmber{0.90, 0.62, 0.35};
@@ -75,7 +75,7 @@ std::vector<Recipe> recipes() {
                "and warm hues richer, chroma 1.25, stronger S-curve with slightly lifted blacks",
                [h](Rgb c) {
                  c = perChannel(c, [](double v) { return liftBlacks(sCurve(v, 1.35, 0.47), 0.02); });
-                 c = splitTone(c, kTeal, 0.35, kOrange, 0.28, 0.5);
+                 c = splitTone(c, kTeal, 0.35, kOrange, 0.28, 0.4);
                  c = hueBands(c, {{h.green, 45, 0.9, -35}, {h.yellow, 25, 1.0, 10},
                                   {h.skin, 30, 1.15}, {h.sky, 40, 1.2, 12}});
                  c = saturation(c, 1.25);
@@ -89,7 +89,7 @@ std::vector<Recipe> recipes() {
                  c = perChannel(c, [](double v) {
                    return rollHighlights(liftBlacks(sCurve(v, 1.2, 0.47), 0.035), 0.8, 0.97);
                  });
-                 c = splitTone(c, kTeal, 0.38, kOrange, 0.25, 0.5);
+                 c = splitTone(c, kTeal, 0.38, kOrange, 0.25, 0.4);
                  c = hueBands(c, {{h.green, 45, 0.75, -35}, {h.yellow, 25, 0.9, 10}, {h.sky, 40, 1.0, 10}});
                  c = saturation(c, 0.9);
                  return c;

@@ -164,9 +164,11 @@ TEST(CubeReader, GoodAndBadTexts) {
       {"... so seven plus a short line is too few", "LUT_3D_SIZE 2\n" + lines(7) + "0.5 0.5\n", 0},
       {"extra values on a line are ignored", "LUT_3D_SIZE 2\n" + lines(8, "0.1 0.2 0.3 0.4 junk"), 2},
       {"size after a tab is no size line", "LUT_3D_SIZE\t2\n" + lines(8), 0},
-      {"after a size, tab line with 3 pieces is data", "LUT_3D_SIZE 2\n" + lines(7) + "LUT_3D_SIZE\t0 0\n", 2},
-      {"unknown keyword with values after the size is data", "LUT_3D_SIZE 2\n" + lines(7) + "LUT_3D_INPUT_RANGE 0 1\n",
+      {"after a size, a tab-joined keyword line is no data", "LUT_3D_SIZE 2\n" + lines(8) + "LUT_3D_SIZE\t0 0\n", 2},
+      {"unknown keyword with values is no data", "LUT_3D_SIZE 2\n" + lines(4) + "LUT_3D_INPUT_RANGE 0 1\n" + lines(4),
        2},
+      {"... nor in place of a missing row", "LUT_3D_SIZE 2\n" + lines(7) + "lut_3d_input_range 0 1\n", 0},
+      {"nan and inf lead data lines", "LUT_3D_SIZE 2\n" + lines(6) + "nan 0 0\nInf -inf 1\n", 2},
       {"data before the size is ignored", lines(8) + "LUT_3D_SIZE 2\n" + lines(7), 0},
       {"repeated size keeps entries and count", "LUT_3D_SIZE 2\n" + lines(8) + "LUT_3D_SIZE 3\n" + lines(19), 3},
       {"too few rows", "LUT_3D_SIZE 2\n" + lines(7), 0},
@@ -201,7 +203,7 @@ TEST(CubeReader, GoodAndBadTexts) {
 TEST(CubeReader, ValuesOrderAndDomain) {
   const CubeLUT t = ParseCubeLUT(
       "DOMAIN_MIN 0.1 0.2 0.3\nDOMAIN_MAX 2 x 4\nLUT_3D_SIZE 2\n"
-      "0 0 0\n1 2 3\nnan 0.5 inf\n-inf NaN 1e39\nabc 1,5 -0.25\n1.5 2e-1 +3\n0 0 0\n0 0 0\n");
+      "0 0 0\n1 2 3\nnan 0.5 inf\n-inf NaN 1e39\n1e 1,5 -0.25\n1.5 2e-1 +3\n0 0 0\n0 0 0\n");
   ASSERT_EQ(t.LUTSize, 2);
   EXPECT_FLOAT_EQ(t.DomainMin.R, 0.1f);
   EXPECT_FLOAT_EQ(t.DomainMin.B, 0.3f);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "../engine/fake_window.h"
 #include "effects/drawing/pencil_sketch_2.h"
@@ -66,6 +67,52 @@ bool isGrey(uint32_t p) { return ((p >> 16) & 0xFF) == ((p >> 8) & 0xFF) && ((p 
 
 // ---- Pencil Sketch 2 ----
 
+TEST(PencilSketch2, LinePointsWalkEveryPixelOfTheStraightLine) {
+  using effects::pencil_strokes::LinePoints;
+  constexpr int W = 10;
+  auto at = [](int x, int y) { return uint32_t(y * W + x); };
+  const struct {
+    const char* what;
+    int x0, y0, x1, y1;
+    std::vector<uint32_t> points;
+  } cases[] = {
+      {"one point", 3, 4, 3, 4, {at(3, 4)}},
+      {"to the right", 1, 2, 4, 2, {at(1, 2), at(2, 2), at(3, 2), at(4, 2)}},
+      {"to the left", 4, 2, 1, 2, {at(4, 2), at(3, 2), at(2, 2), at(1, 2)}},
+      {"down", 5, 0, 5, 3, {at(5, 0), at(5, 1), at(5, 2), at(5, 3)}},
+      {"diagonal up-left", 3, 3, 0, 0, {at(3, 3), at(2, 2), at(1, 1), at(0, 0)}},
+      {"shallow", 0, 0, 5, 2, {at(0, 0), at(1, 0), at(2, 1), at(3, 1), at(4, 2), at(5, 2)}},
+      {"a tie at the middle rounds away from the start", 0, 0, 2, 1, {at(0, 0), at(1, 1), at(2, 1)}},
+      {"steep", 0, 0, 1, 3, {at(0, 0), at(0, 1), at(1, 2), at(1, 3)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> pts(effects::pencil_strokes::kMaxStrokePoints);
+    const int n = LinePoints(W, c.x0, c.y0, c.x1, c.y1, pts.data());
+    pts.resize(size_t(n));
+    EXPECT_EQ(pts, c.points);
+  }
+  // The longest line fills the buffer exactly; one step more is not drawn at all.
+  std::vector<uint32_t> pts(effects::pencil_strokes::kMaxStrokePoints);
+  EXPECT_EQ(LinePoints(3000, 0, 0, 2000, 7, pts.data()), 2001);
+  EXPECT_EQ(pts.back(), uint32_t(7 * 3000 + 2000));
+  EXPECT_EQ(LinePoints(3000, 0, 0, 2001, 0, pts.data()), 0);
+  EXPECT_EQ(LinePoints(10, 0, 2001, 0, 0, pts.data()), 0);
+}
+
+TEST(PencilSketch2, StrokesAreDarkestInTheMiddle) {
+  using effects::pencil_strokes::StrokeWeight;
+  const struct {
+    int k, n, extra, weight;
+  } cases[] = {
+      {0, 1, 0, 0},     {0, 1, 64, 64},   // a single point: only the extra
+      {2, 5, 0, 0},     {0, 5, 0, 192},  {4, 5, 0, 192}, {1, 5, 0, 96},  // |k - 2| * 384 / 4
+      {0, 5, 64, 255},  {2, 5, 64, 64},  {0, 2, 0, 255}, {1, 2, 0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StrokeWeight(c.k, c.n, c.extra), c.weight) << c.k << " of " << c.n << " + " << c.extra;
+}
+
 TEST(PencilSketch2, OpaquePhotoGivesAnOpaqueGreyDrawingWithStrokes) {
   const auto src = card(120, 90);
   const auto d = run(effects::Pencil6, src, {10, 40, 30, 0, 30});
@@ -84,6 +131,24 @@ TEST(PencilSketch2, WhitePictureStaysBlankPaper) {
   const auto d = run(effects::Pencil6, solidImage(40, 30, 0xFFFFFFFFu), {10, 40, 5, 0, 30});
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) ASSERT_EQ(d->row(y)[x], 0xFFFFFFFFu);
+}
+
+// Paper that already is the picture leaves nothing to draw: after the one slant per flat inner pixel the
+// run draws no further random numbers (it used to search for a stroke to improve, for minutes on a
+// large blank page). A picture that does need strokes goes on drawing them.
+TEST(PencilSketch2, NothingLeftToDrawEndsTheStrokes) {
+  for (bool preview : {false, true}) {
+    rtl::globalRandom().setSeed(99);
+    run(effects::Pencil6, solidImage(60, 50, 0xFFFFFFFFu), {10, 40, 30, 0, 30}, preview);
+    rtl::LegacyRandom expected(99);
+    for (int i = 0; i < 58 * 48; ++i) expected.random(100);
+    EXPECT_EQ(rtl::globalRandom().seed(), expected.seed()) << (preview ? "preview" : "final run");
+  }
+  rtl::globalRandom().setSeed(99);
+  run(effects::Pencil6, card(60, 50), {10, 40, 30, 0, 30}, true);
+  rtl::LegacyRandom slantsOnly(99);
+  for (int i = 0; i < 58 * 48; ++i) slantsOnly.random(100);
+  EXPECT_NE(rtl::globalRandom().seed(), slantsOnly.seed());
 }
 
 TEST(PencilSketch2, SameSeedSameDrawing) {
@@ -141,10 +206,12 @@ TEST(PencilSketch2, HalfStrengthTintKeepsTheHue) {
   EXPECT_GT(tinted, 100);
 }
 
+// The extreme quality runs with few rounds: once a tiny picture matches its target everywhere, every try
+// searches long for a pixel to improve, and hundreds of rounds of that take seconds.
 TEST(PencilSketch2, TinyPicturesAndExtremeScriptValues) {
   for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 3}, {2, 9}}) {
     const auto src = card(w, h);
-    for (std::array<int, 5> p : {std::array<int, 5>{10, 40, 30, 0, 30}, {500, -100, 30, 100, 140},
+    for (std::array<int, 5> p : {std::array<int, 5>{10, 40, 30, 0, 30}, {500, -100, -4, 100, 140},
                                  {-50, 3000, -505, 0, 0}, {0, 0, -5, 0, 30}}) {
       const auto d = run(effects::Pencil6, src, p);
       const auto e = run(effects::Pencil6, src, p, true);
