@@ -65,6 +65,17 @@ class SharedRandom {
 SharedRandom& globalRandom();
 
 // Legacy spellings over the global generator.
+// A run's own generator: it continues the process-wide sequence from where that stands when the run
+// starts and hands its position back when the run ends. A lone run draws exactly the numbers it would
+// have drawn from the shared generator, and runs beside it can no longer interleave with its sequence.
+class RunGenerator : public LegacyRandom {
+ public:
+  RunGenerator() : LegacyRandom(globalRandom().seed()) {}
+  ~RunGenerator() { globalRandom().setSeed(seed()); }
+  RunGenerator(const RunGenerator&) = delete;
+  RunGenerator& operator=(const RunGenerator&) = delete;
+};
+
 inline uint32_t Random(uint32_t n) { return globalRandom().random(n); }
 inline double Random() { return globalRandom().random(); }
 inline void Randomize() { globalRandom().randomize(); }

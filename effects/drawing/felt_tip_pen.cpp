@@ -62,6 +62,7 @@ struct Run {
   std::vector<float> angle;        // edge direction in radians, 0 where there is no gradient
   int counter = 0, total = 1;
   uint32_t lastSnapshotTick;
+  rtl::RunGenerator rnd;  // this run's random numbers, in the order the strokes draw them
 
   size_t at(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
   uint32_t pixel(int x, int y) const { return a.Source->row(y)[x]; }
@@ -166,7 +167,7 @@ void DrawMarkerPass(Run& r, gfx::Canvas& canvas) {
   paint.antiAlias = true;
   paint.stroke = false;
   paint.blend = gfx::Blend::Multiply;
-  rtl::SharedRandom& rnd = rtl::globalRandom();
+  rtl::LegacyRandom& rnd = r.rnd;
   for (int y = 0; y < r.H; ++y) {
     if (r.stopped()) return;
     if (y % s.step != 0) continue;
@@ -210,9 +211,10 @@ void DrawMarkerPass(Run& r, gfx::Canvas& canvas) {
 }
 
 // A short stroke from (x1, y1) to (x2, y2), bent a little to one side at random.
-void DrawCurvedStroke(gfx::Canvas& canvas, const gfx::Paint& paint, float x1, float y1, float x2, float y2) {
+void DrawCurvedStroke(rtl::LegacyRandom& rnd, gfx::Canvas& canvas, const gfx::Paint& paint, float x1, float y1,
+                      float x2, float y2) {
   const double midX = (x1 + x2) / 2.0, midY = (y1 + y2) / 2.0;
-  const double bend = (rtl::globalRandom().random() - 0.5) * 3;
+  const double bend = (rnd.random() - 0.5) * 3;
   const gfx::Point control{float(midX - bend * (y2 - y1) * 0.1), float(midY + bend * (x2 - x1) * 0.1)};
   gfx::Path path;
   path.moveTo({x1, y1}).quadTo(control, {x2, y2});
@@ -228,7 +230,7 @@ void DrawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
   paint.stroke = true;
   paint.cap = gfx::Paint::RoundCap;
   paint.blend = gfx::Blend::Multiply;
-  rtl::SharedRandom& rnd = rtl::globalRandom();
+  rtl::LegacyRandom& rnd = r.rnd;
   for (int y = 2; y <= r.H - 3; ++y) {
     if (r.stopped()) return;
     if (y % 2 != 0) continue;
@@ -260,7 +262,7 @@ void DrawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
         const double delta = (rnd.random() - 0.5) * 0.2;
         const double hx = std::cos(theta + delta) * Lk * 0.5;
         const double hy = std::sin(theta + delta) * Lk * 0.5;
-        DrawCurvedStroke(canvas, paint, float(x - hx + ox), float(y - hy + oy), float(x + hx + ox),
+        DrawCurvedStroke(rnd, canvas, paint, float(x - hx + ox), float(y - hy + oy), float(x + hx + ox),
                          float(y + hy + oy));
       }
     }

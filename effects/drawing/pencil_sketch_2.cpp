@@ -49,7 +49,7 @@ struct Settings {
 };
 
 // The shared generator; its argument is taken as an unsigned 32-bit number, its result as a signed one.
-inline int32_t random(int64_t n) { return int32_t(rtl::Random(uint32_t(n))); }
+inline int32_t random(rtl::LegacyRandom& rng, int64_t n) { return int32_t(rng.random(uint32_t(n))); }
 
 // Grey of a drawing pixel: its green byte, white where it is transparent.
 inline int greyOf(uint32_t p) { return (p >> 24) == 0 ? 255 : int((p >> 8) & 0xFF); }
@@ -103,6 +103,7 @@ struct Sketch {
   gfx::PixelBuffer DestPixels;        // the drawing
   PixelTable<uint32_t> candidate;     // trial strokes are drawn here
   int64_t mismatched = 0;             // visible pixels whose drawing is not yet their target grey
+  rtl::RunGenerator rng;              // this run's random numbers, in the order the strokes draw them
   size_t idx(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
   uint32_t alphaAt(size_t i) const { return cells[i].alpha; }
   bool missesTarget(size_t i) const { return cells[i].alpha >= 10 && greyOf(DestPixels.data()[i]) != cells[i].target; }
@@ -167,7 +168,7 @@ void ComputeGradient(Sketch& s, const engine::TEffectArgs& a) {
     for (int x = 1; x < W - 1; ++x) {
       const size_t i = s.idx(x, y);
       if (s.cells[i].magnitude > 3000) continue;
-      s.cells[i].angle = foldAngle(random(100) > 50 ? kFlatAngleA : kFlatAngleB);
+      s.cells[i].angle = foldAngle(random(s.rng, 100) > 50 ? kFlatAngleA : kFlatAngleB);
     }
   }
   rtl::parallelFor(0, H, 64, ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
@@ -231,8 +232,8 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
   std::vector<uint32_t> trialPts(kMaxStrokePoints), bestPts(kMaxStrokePoints);
   uint32_t tries = 0;
   uint32_t noted = rtl::tickCount();
-  auto pickX = [&] { return int(std::min<int64_t>(int64_t(random(std::max(W - 2, 0))) + 1, W - 1)); };
-  auto pickY = [&] { return int(std::min<int64_t>(int64_t(random(std::max(H - 2, 0))) + 1, H - 1)); };
+  auto pickX = [&] { return int(std::min<int64_t>(int64_t(random(s.rng, std::max(W - 2, 0))) + 1, W - 1)); };
+  auto pickY = [&] { return int(std::min<int64_t>(int64_t(random(s.rng, std::max(H - 2, 0))) + 1, H - 1)); };
   auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, W - 1)); };
   auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, H - 1)); };
 
@@ -278,14 +279,14 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
           c = s.idx(x, y);
           drawingGrey = greyOf(s.DestPixels.data()[c]);
           const int d = s.alphaAt(c) < 10 ? 0 : std::abs(int(s.cells[c].target) - drawingGrey);
-          const int32_t r = random(pct * 5);
+          const int32_t r = random(s.rng, pct * 5);
           if (!(d < r && pct > 4)) break;
         }
         const Cell& cell = s.cells[c];
         const int m = cell.magnitude;
         const int tone = (int(cell.target) + 2 * drawingGrey) / 3;
-        const int64_t la = random(st.maxLen / 2 - pct + 100) / 3;
-        const int64_t lb = random(std::min(m / 2500, 40));
+        const int64_t la = random(s.rng, st.maxLen / 2 - pct + 100) / 3;
+        const int64_t lb = random(s.rng, std::min(m / 2500, 40));
         int64_t len = std::min(la + lb + st.minLen + 3, st.maxLen);
         // A stroke that would run round a bend is shortened.
         const int fx = clampX(x + rtl::Round(double(len) * cell.halfCos));

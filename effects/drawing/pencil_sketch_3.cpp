@@ -77,7 +77,7 @@ class PixelTable {
   size_t size_ = 0;
 };
 
-inline int32_t random(int64_t n) { return int32_t(rtl::Random(uint32_t(n))); }
+inline int32_t random(rtl::LegacyRandom& rng, int64_t n) { return int32_t(rng.random(uint32_t(n))); }
 inline int roundi(double v) { return int(std::lrint(v)); }
 inline int sumRGB(uint32_t p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); }
 inline uint32_t withGrey(uint32_t p, int v) {
@@ -90,6 +90,7 @@ struct Pencil {
   PixelTable<uint32_t> canvas;  // the drawing, opaque greys until the alpha comes back
   PixelTable<uint8_t> alpha;
   PixelTable<uint8_t> mean;      // (R + G + B) div 3 of the work pixels: the start search reads only these
+  mutable rtl::RunGenerator rng;  // this run's random numbers, in the order the strokes draw them
   uint32_t* row(PixelTable<uint32_t>& v, int y) { return v.data() + size_t(y) * size_t(W); }
   uint32_t at(const PixelTable<uint32_t>& v, int x, int y) const { return v[size_t(y) * size_t(W) + size_t(x)]; }
 };
@@ -225,8 +226,8 @@ double StrokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& ma
   }
   magnitude = std::abs(Gx) + std::abs(Gy);
   if (magnitude > edgeThreshold) return std::atan2(double(Gy), double(Gx)) + 1.5707;
-  if (random(100) < 27) return random(100) > 50 ? 0.6707 : 3.81229;
-  return random(100) > 50 ? -0.4 : 2.74159;
+  if (random(p.rng, 100) < 27) return random(p.rng, 100) > 50 ? 0.6707 : 3.81229;
+  return random(p.rng, 100) > 50 ? -0.4 : 2.74159;
 }
 
 // Darkens the canvas where the photo is darker than the drawing, lightens it where it got too dark.
@@ -251,11 +252,11 @@ void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx,
   uint32_t start;
   for (;;) {
     if ((++searches & 4095u) == 0) engine::CheckCancellation(ctx);
-    x0 = random(W);
-    y0 = random(H);
+    x0 = random(p.rng, W);
+    y0 = random(p.rng, H);
     x = clampStart(x0, W);
     y = clampStart(y0, H);
-    if (random(255) > p.mean[size_t(y) * size_t(W) + size_t(x)]) break;
+    if (random(p.rng, 255) > p.mean[size_t(y) * size_t(W) + size_t(x)]) break;
   }
   start = p.at(p.work, x, y);
   const int threshold = int(std::clamp<int64_t>(st.blending + 1, INT32_MIN, INT32_MAX));
@@ -279,7 +280,7 @@ void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx,
     if (k % 100 == 0) engine::CheckCancellation(ctx);
     MarkPixel(p, x, y, st.divisor);
     int chosen = -1;
-    if (!(random(100) < 25)) {
+    if (!(random(p.rng, 100) < 25)) {
       int64_t best = 768;
       for (int j = 0; j < kOffsets; ++j) {
         const int cx = roundi(fx + cosO[j]), cy = roundi(fy + sinO[j]);
@@ -292,7 +293,7 @@ void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx,
       }
     }
     if (wobble) {
-      const double l = rtl::Random() * 0.3 - 0.15;
+      const double l = p.rng.random() * 0.3 - 0.15;
       fx += std::cos(m + l);
       fy += std::sin(m + l);
     } else if (chosen >= 0) {

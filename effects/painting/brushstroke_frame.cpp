@@ -402,24 +402,12 @@ FrameOutcome Compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   return out;
 }
 
-// A run draws from a generator of its own that starts where the process-wide one stands and hands
-// its position back at the end, so the strokes follow the shared sequence yet no other thread's
-// draws can slip in between.
-template <class F>
-auto WithRunGenerator(F&& f) {
-  rtl::LegacyRandom rng(rtl::globalRandom().seed());
-  auto result = f(rng);
-  rtl::globalRandom().setSeed(rng.seed());
-  return result;
-}
-
 gfx::ImageRef ApplyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color colour, int width,
                          int brush, std::string* problem, bool copyEveryStroke) {
   if (problem) problem->clear();
   if (!image || !atlas) return image;
-  const FrameOutcome out = WithRunGenerator([&](rtl::LegacyRandom& rng) {
-    return Compose(image, nullptr, atlas, colour, width, brush, rng, {}, copyEveryStroke);
-  });
+  rtl::RunGenerator rng;
+  const FrameOutcome out = Compose(image, nullptr, atlas, colour, width, brush, rng, {}, copyEveryStroke);
   if (!out.display) {
     if (problem) *problem = out.problem;
     return image;
@@ -454,10 +442,10 @@ void FrameThread(engine::MainWindowCore* f, const rtl::CallOwnerRef& owner, uint
         }))
       return;  // the window is gone, and its busy state with it
     FrameOutcome out;
-    if (picture && source && atlas)
-      out = WithRunGenerator([&](rtl::LegacyRandom& rng) {
-        return Compose(picture, source, atlas, colour, width, brush, rng, progress, false);
-      });
+    if (picture && source && atlas) {
+      rtl::RunGenerator rng;
+      out = Compose(picture, source, atlas, colour, width, brush, rng, progress, false);
+    }
     rtl::Synchronize(owner, [&] {
       if (out.display && out.source) {
         f->VOrImage = out.display;

@@ -81,7 +81,7 @@ struct Run {
   std::vector<uint32_t*> scr;         // scratch rows
   int S = 0, C = 0;
   std::vector<gfx::ImageRef> PrecomputedBrushes;
-  rtl::SharedRandom& rnd = rtl::globalRandom();
+  rtl::RunGenerator rnd;  // this run's random numbers
 
   Run(const engine::TEffectArgs& args) : a(args), ctx(*args.ctx), s(args) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }

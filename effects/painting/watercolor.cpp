@@ -115,6 +115,7 @@ struct Run {
   std::unique_ptr<gfx::Surface> mask;    // each splat alone (paint-over mode)
   std::vector<const uint32_t*> target;   // rows of the canvas the seed search compares with
   uint32_t lastReport = 0;
+  mutable rtl::RunGenerator rng;  // this run's random numbers
 
   const uint32_t* src(int y) const { return a.Source->row(y); }
   bool stopped() const { return engine::IsCancelled(ctx); }
@@ -185,8 +186,8 @@ void FindSeed(const Run& r, int& sx, int& sy) {
   sx = 0;
   sy = 0;
   for (int k = 0; k < 8; ++k) {
-    const int x = int(rtl::Random(uint32_t(r.w)));
-    const int y = int(rtl::Random(uint32_t(r.h)));
+    const int x = int(r.rng.random(uint32_t(r.w)));
+    const int y = int(r.rng.random(uint32_t(r.h)));
     const uint32_t s = r.src(y)[x], c = r.target[y][x];
     const int d = RedmeanDistance(s, c);
     if (d > best) {
@@ -207,7 +208,7 @@ void FindSeed(const Run& r, int& sx, int& sy) {
 void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
                 const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<int>& L) {
   for (int n = 0; n < s.spokes; ++n) {
-    int64_t budget = maxLen + int64_t(rtl::Random(uint32_t(std::min<int64_t>(maxLen, UINT32_MAX)))) / 4;
+    int64_t budget = maxLen + int64_t(r.rng.random(uint32_t(std::min<int64_t>(maxLen, UINT32_MAX)))) / 4;
     const int64_t steps = budget;
     int length = 1;
     for (int64_t rr = 1; rr <= steps; ++rr) {
@@ -466,7 +467,7 @@ void CentralSpokeEffect(const engine::TEffectArgs& a) {
   SetUpMode(r);
 
   const Settings s(a.P1, a.P2, a.P3, a.P4, a.P5, r.w, r.h, a.Preview, !r.doClear);
-  rtl::Randomize();
+  r.rng.randomize();
   r.lastReport = rtl::tickCount();
 
   if (!PaintSplats(r, s)) return;

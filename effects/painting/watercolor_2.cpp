@@ -84,6 +84,7 @@ struct Run {
   std::unique_ptr<uint32_t[]> region;      // breadth-first queue, then the region itself
   int64_t paintedCount = 0;
   uint32_t lastPictureTick = 0;
+  mutable rtl::RunGenerator rng;  // this run's random numbers
   // The ring walk's view of the photo: colour, kVisible where alpha >= 128, kPainted once painted.
   std::vector<uint32_t> cell;
   std::vector<uint32_t> cellByColumn;  // the same, column after column, for the walks down the sides
@@ -221,8 +222,8 @@ void ReportSeeding(Run& r) {
 // A random unpainted, visible, not near-white pixel; false after 501 misses.
 bool FindSeed(Run& r, int& sx, int& sy) {
   for (int i = 0; i < 501; ++i) {
-    const int x = int(rtl::Random(uint32_t(r.w)));
-    const int y = int(rtl::Random(uint32_t(r.h)));
+    const int x = int(r.rng.random(uint32_t(r.w)));
+    const int y = int(r.rng.random(uint32_t(r.h)));
     const size_t k = r.at(x, y);
     if (r.alpha[k] < 128 || r.painted[k]) continue;
     const uint32_t c = r.photo[k];
@@ -339,7 +340,7 @@ void PaintRegion(Run& r, int sx, int sy, size_t count) {
     const int x = int(k % uint32_t(r.w)), y = int(k / uint32_t(r.w));
     minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
   }
-  const int jitter = int(rtl::Random(24)) - 8;
+  const int jitter = int(r.rng.random(24)) - 8;
   const int mr = std::clamp(int(sumR / int64_t(count)) + jitter, 0, 254);
   const int mg = std::clamp(int(sumG / int64_t(count)) + jitter, 0, 254);
   const int mb = std::clamp(int(sumB / int64_t(count)) + jitter, 0, 254);

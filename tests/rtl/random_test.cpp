@@ -91,4 +91,21 @@ TEST(GlobalRandom, ThreadsTakeDistinctStepsOfOneSequence) {
   EXPECT_EQ(rtl::globalRandom().seed(), ref.seed());
 }
 
+// A run's generator continues the shared sequence and hands its place back, but draws made
+// elsewhere while it runs cannot slip into its sequence.
+TEST(RunGenerator, ContinuesTheSharedSequenceUndisturbed) {
+  rtl::globalRandom().setSeed(1234);
+  rtl::LegacyRandom reference(1234);
+  std::vector<uint32_t> expected, drawn;
+  for (int i = 0; i < 5; ++i) expected.push_back(reference.random(1000));
+  {
+    rtl::RunGenerator run;
+    drawn.push_back(run.random(1000));
+    rtl::globalRandom().random(1000);  // another run's draw in between
+    for (int i = 1; i < 5; ++i) drawn.push_back(run.random(1000));
+  }
+  EXPECT_EQ(drawn, expected);
+  EXPECT_EQ(rtl::globalRandom().seed(), reference.seed());  // the next run goes on from here
+}
+
 }  // namespace
