@@ -343,11 +343,19 @@ void WorkspaceView::paintEvent(QPaintEvent*) {
     const qreal dpr = devicePixelRatioF();
     const int w = int(std::ceil(width() * dpr)), h = int(std::ceil(height() * dpr));
     if (w <= 0 || h <= 0) return;
+    const RenderKey key{core_.VOrImage ? core_.VOrImage->uniqueId() : 0,
+                        core_.VOrSourceImage ? core_.VOrSourceImage->uniqueId() : 0,
+                        FZoomFactor, FPanOffset.x, FPanOffset.y, FDividerX, float(dpr), FZooming, FRightPreview,
+                        FSplitOn};
     if (!surface_ || surface_->width() != w || surface_->height() != h) {
       surface_ = gfx::Surface::make(w, h);
       if (!surface_) return;
+      rendered_ = {};
     }
-    renderTo(*surface_, float(dpr));
+    if (!(key == rendered_)) {
+      renderTo(*surface_, float(dpr));
+      rendered_ = key;
+    }
     QImage frame(reinterpret_cast<const uchar*>(surface_->data()), w, h, qsizetype(surface_->rowBytes()),
                  QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(dpr);

@@ -188,6 +188,15 @@ private:
   bool repeatZoomIn_ = true;
   std::function<bool()> fullScreenAllowed_;
   std::unique_ptr<gfx::Surface> surface_;
+  // What the surface was last rendered from: a repaint of an unchanged view (a window or the gallery's
+  // lens over the workspace) only copies the surface again.
+  struct RenderKey {
+    uint64_t result = 0, source = 0;
+    float zoom = 0, panX = 0, panY = 0, divider = 0, dpr = 0;
+    bool fast = false, showingSource = false, split = false;
+    bool operator==(const RenderKey&) const = default;
+  };
+  RenderKey rendered_;
 };
 
 }  // namespace app
