@@ -1,6 +1,5 @@
 #include "app/widgets/gallery_magnifier.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -10,6 +9,7 @@
 #include "app/core/workspace_modes.h"
 #include "app/widgets/panel_controls.h"
 #include "gfx/canvas.h"
+#include "gfx/filters.h"
 #include "gfx/path.h"
 #include "rtl/tick.h"
 
@@ -18,6 +18,30 @@ namespace app {
 namespace {
 
 constexpr float kRadius = modes::kLensSize / 2.0f;
+// Room around the lens for its shadow, which is drawn with it instead of by a widget effect that would
+// blur the whole widget again on every mouse move.
+constexpr int kShadowMargin = 12;
+
+// The lens's soft shadow: a dark disc 4 pixels down and right, blurred. The same for every lens: made once.
+const QImage& lensShadow() {
+  static const QImage shadow = [] {
+    const int side = modes::kLensSize + 2 * kShadowMargin;
+    auto s = gfx::Surface::make(side, side);
+    if (!s) return QImage();
+    {
+      gfx::Canvas c(*s);
+      c.clear(0);
+      gfx::Paint fill;
+      fill.antiAlias = true;
+      fill.color = 0xCC111827;  // 80 % of the window's darkest fill
+      const float d = 4 * float(M_SQRT1_2);
+      c.drawCircle({side / 2.0f + d, side / 2.0f + d}, kRadius, fill);
+    }
+    const gfx::ImageRef blurred = gfx::blur(*s->snapshot(), 4, 4, gfx::Tile::Decal);
+    return blurred ? imageView(blurred).copy() : QImage();
+  }();
+  return shadow;
+}
 
 // One full-canvas fill with a radial gradient (the clip decides what shows).
 void shade(gfx::Canvas& c, gfx::Point centre, float radius, std::vector<gfx::Color> colours,
@@ -62,12 +86,7 @@ gfx::ImageRef bulgedCrop(const gfx::ImageRef& picture, gfx::Point spot, int w, i
 GalleryMagnifier::GalleryMagnifier(QWidget* window) : QWidget(window) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_TranslucentBackground);
-  resize(modes::kLensSize, modes::kLensSize);
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setOffset(4 * M_SQRT1_2, 4 * M_SQRT1_2);
-  shadow->setBlurRadius(12);
-  shadow->setColor(QColor(0x11, 0x18, 0x27, 204));
-  setGraphicsEffect(shadow);
+  resize(modes::kLensSize + 2 * kShadowMargin, modes::kLensSize + 2 * kShadowMargin);
   hide();
 }
 
@@ -83,7 +102,8 @@ void GalleryMagnifier::showFor(const gfx::ImageRef& picture, QRect thumb, QPoint
                                            {float(mouse.x()), float(mouse.y())},
                                            gfx::Rect::xywh(float(sg.x()), float(sg.y()), float(sg.width()),
                                                            float(sg.height())));
-  move(parentWidget()->mapFromGlobal(QPoint(int(std::lround(p.x)), int(std::lround(p.y)))));
+  move(parentWidget()->mapFromGlobal(QPoint(int(std::lround(p.x)), int(std::lround(p.y)))) -
+       QPoint(kShadowMargin, kShadowMargin));
   spot_ = {0.5f, 0.5f};
   show();
   raise();
@@ -154,11 +174,13 @@ void GalleryMagnifier::render(gfx::Surface& target, const gfx::ImageRef& picture
 
 void GalleryMagnifier::paintEvent(QPaintEvent*) {
   runGuarded("GalleryPopupDraw", [&] {
-    if (!frame_ || frame_->width() != width() || frame_->height() != height()) frame_ = gfx::Surface::make(width(), height());
+    const int side = modes::kLensSize;
+    if (!frame_) frame_ = gfx::Surface::make(side, side);
     if (!frame_) return;
     render(*frame_, picture_, spot_, rtl::tickCount() / 1000.0);
     QPainter p(this);
-    p.drawImage(0, 0, imageView(frame_->snapshot()));
+    p.drawImage(0, 0, lensShadow());
+    p.drawImage(kShadowMargin, kShadowMargin, imageView(frame_->snapshot()));
   });
 }
 
