@@ -336,7 +336,7 @@ bool TForm1::overWorkspace(const QPoint& windowPos) const {
 
 void TForm1::dragEnterEvent(QDragEnterEvent* e) {
   guarded([&] {
-    if (GalleryPanel::draggedIndex(e->mimeData()) >= 0) {
+    if (gallery_->draggedIndex(e->mimeData()) >= 0) {
       e->acceptProposedAction();
       return;
     }
@@ -347,7 +347,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* e) {
 void TForm1::dragMoveEvent(QDragMoveEvent* e) {
   // Pictures are taken on the workspace only, not on the side panels.
   guarded([&] {
-    const bool thumbnail = GalleryPanel::draggedIndex(e->mimeData()) >= 0;
+    const bool thumbnail = gallery_->draggedIndex(e->mimeData()) >= 0;
     if (overWorkspace(e->position().toPoint()) &&
         (thumbnail || DocumentCommands::canAcceptDrop(e->mimeData()->urls())))
       e->acceptProposedAction();
@@ -360,7 +360,7 @@ void TForm1::dropEvent(QDropEvent* e) {
   guarded([&] {
     if (!overWorkspace(e->position().toPoint())) return;
     // A thumbnail's index comes with its own drag, so a file drop is never taken for one.
-    if (const int index = GalleryPanel::draggedIndex(e->mimeData()); index >= 0) {
+    if (const int index = gallery_->draggedIndex(e->mimeData()); index >= 0) {
       gallery_->dropThumbnail(index);
       e->acceptProposedAction();
       return;

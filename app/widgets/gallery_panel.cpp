@@ -1,6 +1,7 @@
 #include "app/widgets/gallery_panel.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDrag>
 #include <QFile>
 #include <QFileDialog>
@@ -82,7 +83,7 @@ void GalleryThumbnail::mousePressEvent(QMouseEvent* e) {
   runGuarded("GalleryThumbnailMouseDown", [&] {
     if (e->button() == Qt::RightButton) {
       panel_.lens_->hideLens();
-      panel_.showContextMenu(index(), e->globalPosition().toPoint());
+      panel_.showContextMenu(this, e->globalPosition().toPoint());
     } else if (e->button() == Qt::LeftButton) {
       pressed_ = true;
       pressPos_ = e->position().toPoint();
@@ -97,9 +98,7 @@ void GalleryThumbnail::mouseMoveEvent(QMouseEvent* e) {
       pressed_ = false;
       panel_.lens_->hideLens();
       auto* drag = new QDrag(this);
-      auto* data = new QMimeData;
-      data->setData(GalleryPanel::mimeType(), QByteArray::number(index()));
-      drag->setMimeData(data);
+      drag->setMimeData(panel_.dragData(index()));
       drag->setPixmap(grab());
       drag->exec(Qt::CopyAction);  // the index lives in the drag's data and ends with it
       return;
@@ -183,17 +182,33 @@ GalleryPanel::~GalleryPanel() = default;
 
 QString GalleryPanel::mimeType() { return QStringLiteral("application/x-pictaverne-gallery-index"); }
 
-int GalleryPanel::draggedIndex(const QMimeData* data) {
+namespace {
+// An entry is named by the address of its encoded bytes, which stay put while it exists, and the
+// process that owns them.
+QByteArray entryKey(const GalleryEntry& e) {
+  return QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+         QByteArray::number(qulonglong(reinterpret_cast<uintptr_t>(e.encoded.data())));
+}
+}  // namespace
+
+QMimeData* GalleryPanel::dragData(int index) const {
+  auto* data = new QMimeData;
+  if (gallery_.valid(index)) data->setData(mimeType(), entryKey(gallery_.at(index)));
+  return data;
+}
+
+int GalleryPanel::draggedIndex(const QMimeData* data) const {
   if (!data || !data->hasFormat(mimeType())) return -1;
-  bool ok = false;
-  const int i = data->data(mimeType()).toInt(&ok);
-  return ok && i >= 0 ? i : -1;
+  const QByteArray key = data->data(mimeType());
+  for (int i = 0; i < gallery_.count(); ++i)
+    if (entryKey(gallery_.at(i)) == key) return i;
+  return -1;
 }
 
 void GalleryPanel::HistoryImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange) {
   const int added = gallery_.HistoryImageSaved(display, source, isSourceChange, host_.core().FHistory.newestBytes(),
                                                host_.sourceFileName().toStdString());
-  for (int i = 0; i < added; ++i) insertThumbnailWidget();
+  insertThumbnails(added);
 #ifdef __GLIBC__
   // The save's encoder buffers and the thumbnail's halving steps were freed between the encodings the
   // history keeps; the allocator holds on to such holes, and over a long session the process would
@@ -217,7 +232,7 @@ bool GalleryPanel::addPictureFile(const QString& path) {
     if (!gallery_.AddThumbnail(img, compact ? engine::SharedBytes(std::move(bytes)) : engine::SharedBytes{}, false,
                                path.toStdString()))
       throw std::runtime_error("\"" + path.toStdString() + "\" cannot be stored");
-    insertThumbnailWidget();
+    insertThumbnails(1);
     return true;
   } catch (const std::exception& e) {
     host_.showMessage(translated("Error loading image: ") + QString::fromUtf8(e.what()));
@@ -232,12 +247,16 @@ void GalleryPanel::chooseAndAddFile() {
   if (!path.isEmpty()) addPictureFile(path);
 }
 
-void GalleryPanel::insertThumbnailWidget() {
-  auto* t = new GalleryThumbnail(*this, strip_);
-  thumbs_.insert(thumbs_.begin(), t);
-  stripLayout_->insertWidget(0, t);
-  t->setToolTip(QString::fromStdString(gallery_.hint(0)).replace("\r\n", "\n"));
-  t->setVisible(isOpen());
+void GalleryPanel::insertThumbnails(int added) {
+  for (int i = 0; i < added; ++i) {
+    auto* t = new GalleryThumbnail(*this, strip_);
+    thumbs_.insert(thumbs_.begin(), t);
+    stripLayout_->insertWidget(0, t);
+    t->setVisible(isOpen());
+  }
+  // Only now does each new thumbnail stand at its own entry's index.
+  for (int i = 0; i < added; ++i)
+    thumbs_[size_t(i)]->setToolTip(QString::fromStdString(gallery_.hint(i)).replace("\r\n", "\n"));
 }
 
 void GalleryPanel::rebuildHints() {
@@ -310,8 +329,8 @@ void GalleryPanel::leaveEvent(QEvent*) {
   update();
 }
 
-void GalleryPanel::showContextMenu(int index, QPoint globalPos) {
-  if (!gallery_.valid(index)) return;
+void GalleryPanel::showContextMenu(GalleryThumbnail* thumb, QPoint globalPos) {
+  if (!gallery_.valid(thumb->index())) return;
   QMenu menu(this);
   menu.setStyleSheet("QMenu { background: #1F2937; color: #D5D5D5; border: 1px solid #374151; border-radius: 6px; }"
                      " QMenu::item { padding: 6px 18px; } QMenu::item:selected { background: #374151; color: white; }");
@@ -330,8 +349,9 @@ void GalleryPanel::showContextMenu(int index, QPoint globalPos) {
   // Its bottom-left corner at the mouse.
   const QAction* chosen = menu.exec(globalPos - QPoint(0, menu.sizeHint().height()));
   menuOpen_ = false;
-  if (chosen == result) setAsResult(index);
-  else if (chosen == source) setAsSource(index);
+  // A run that ended while the menu was open may have added thumbnails: ask the thumbnail where it is now.
+  if (chosen == result) setAsResult(thumb->index());
+  else if (chosen == source) setAsSource(thumb->index());
 }
 
 bool GalleryPanel::setAsSource(int index) {

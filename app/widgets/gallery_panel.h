@@ -54,10 +54,12 @@ public:
   // Shown for a drop while a picture is open: blends the thumbnail over the result.
   std::function<void(const gfx::ImageRef&)> onBlend;
 
-  // The drag of a thumbnail carries its index in its own data, under this type.
+  // The drag of a thumbnail carries, in its own data under this type, which entry of which gallery it
+  // is: saves during the drag move entries along, and another running program may offer the same type.
   static QString mimeType();
-  // The dragged index, or -1 when the data is no thumbnail drag.
-  static int draggedIndex(const QMimeData* data);
+  QMimeData* dragData(int index) const;
+  // The index the dragged entry has now, or -1 when the data is no thumbnail drag of this gallery.
+  int draggedIndex(const QMimeData* data) const;
 
   void rebuildHints();
   GalleryMagnifier& magnifier() { return *lens_; }
@@ -72,8 +74,8 @@ protected:
 
 private:
   friend class GalleryThumbnail;
-  void insertThumbnailWidget();
-  void showContextMenu(int index, QPoint globalPos);
+  void showContextMenu(GalleryThumbnail* thumb, QPoint globalPos);
+  void insertThumbnails(int added);
   void updateTab();
   void chooseAndAddFile();
 

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QMimeData>
+#include <QUrl>
 #include <filesystem>
+#include <memory>
 
 #include "app/document_host.h"
 #include "app/widgets/document_commands.h"
@@ -152,15 +154,29 @@ TEST_F(GalleryPanelTest, DroppedThumbnailBecomesTheDocumentOrIsBlended) {
   EXPECT_EQ(blends, 1);
 }
 
-TEST(GalleryDrag, IndexTravelsInTheDragData) {
-  ensureApplication();
-  QMimeData thumb;
-  thumb.setData(app::GalleryPanel::mimeType(), "3");
-  EXPECT_EQ(app::GalleryPanel::draggedIndex(&thumb), 3);
-  QMimeData file;
+// The drag names its entry, not a position: saves during the drag move the entry along.
+TEST_F(GalleryPanelTest, DragDataFollowsItsEntry) {
+  open(filled(40, 30, 0xFF102030), "a.png");
+  std::unique_ptr<QMimeData> drag(panel->dragData(0));
+  EXPECT_EQ(panel->draggedIndex(drag.get()), 0);
+  applyEffect(filled(40, 30, 0xFF000000));  // a new thumbnail in front
+  EXPECT_EQ(panel->draggedIndex(drag.get()), 1);
+  QMimeData file, foreign;
   file.setUrls({QUrl::fromLocalFile("/tmp/a.png")});
-  EXPECT_EQ(app::GalleryPanel::draggedIndex(&file), -1);
-  EXPECT_EQ(app::GalleryPanel::draggedIndex(nullptr), -1);
+  foreign.setData(app::GalleryPanel::mimeType(), "1:2");  // another program's gallery
+  EXPECT_EQ(panel->draggedIndex(&file), -1);
+  EXPECT_EQ(panel->draggedIndex(&foreign), -1);
+  EXPECT_EQ(panel->draggedIndex(nullptr), -1);
+}
+
+// One save that adds a source and a differing result gives each thumbnail its own hover text.
+TEST_F(GalleryPanelTest, TwoThumbnailsFromOneSaveKeepTheirOwnHints) {
+  open(filled(40, 30, 0xFF336699), "/tmp/lake.jpg");
+  applyEffect(filled(40, 30, 0xFF000000));
+  ASSERT_TRUE(panel->setAsSource(1));  // the opened photo as source again, beside the effect's result
+  ASSERT_EQ(panel->thumbnailCount(), 4);
+  EXPECT_TRUE(panel->thumbnail(0)->toolTip().startsWith("Pictaverne image"));
+  EXPECT_TRUE(panel->thumbnail(1)->toolTip().startsWith("lake.jpg"));
 }
 
 TEST_F(GalleryPanelTest, AddPictureFileAndBadFiles) {
