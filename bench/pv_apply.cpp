@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
   const auto t2 = std::chrono::steady_clock::now();
   engine::Form1.store(nullptr);
 
+  if (!result) return fail("not enough memory for the result of effect " + std::to_string(effect));
   const auto bytes = gfx::codec::encode(*result, *format, *format == gfx::codec::Format::Png ? 6 : 92);
   if (bytes.empty()) return fail("could not encode " + output);
   std::ofstream out(output, std::ios::binary);

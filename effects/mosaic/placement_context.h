@@ -82,8 +82,9 @@ void RowSpan(const Shape& shape, int y, int x1, int x2, int& xa, int& xb) {
   const float py = float(y) + 0.5f;
   double lo, hi;
   shape.span(py, lo, hi);
-  lo = std::ceil(std::max(lo - 0.5 - 1e-3, double(x1) - 1));
-  hi = std::floor(std::min(hi - 0.5 + 1e-3, double(x2) + 1));
+  // Edges almost along the row give huge bounds: both ends are kept inside the row before they become ints.
+  lo = std::ceil(std::clamp(lo - 0.5 - 1e-3, double(x1) - 1, double(x2) + 1));
+  hi = std::floor(std::clamp(hi - 0.5 + 1e-3, double(x1) - 1, double(x2) + 1));
   xa = std::max(x1, int(lo));
   xb = std::min(x2, int(hi));
   while (xa <= xb && !shape.inside(float(xa) + 0.5f, py)) ++xa;

@@ -409,7 +409,9 @@ void Finish(Run& r) {
 void Ollivander(const engine::TEffectArgs& a) {
   if (!a.Source || !a.Dest || !a.ctx || !a.Source->data()) return;
   const int W = a.Source->width(), H = a.Source->height();
-  if (W < 10 || H < 10 || a.Dest->width() != W || a.Dest->height() != H) return;
+  if (a.Dest->width() != W || a.Dest->height() != H) return;
+  // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
+  if (W < 10 || H < 10) throw engine::ENothingToDo();
   auto run = std::make_unique<Run>(a, W, H);
   Run& r = *run;
   engine::CheckCancellation(r.ctx);

@@ -336,7 +336,13 @@ bool MakeWorkingImages(Run& r) {
   for (int y = 0; y < r.h; ++y) r.destRows[size_t(y)] = r.a.Dest->row(y);
   if (r.SF == 1) {
     r.workSrc = gfx::Surface::makeFrom(src);
-    r.workCanvas = r.DoClear ? gfx::Surface::make(r.w, r.h) : gfx::Surface::makeFrom(*r.a.Dest->snapshot());
+    if (r.DoClear) {
+      r.workCanvas = gfx::Surface::make(r.w, r.h);
+    } else {
+      const gfx::ImageRef canvas = r.a.Dest->snapshot();
+      if (!canvas) return false;
+      r.workCanvas = gfx::Surface::makeFrom(*canvas);
+    }
   } else {
     std::vector<const uint32_t*> rows(size_t(r.h));
     for (int y = 0; y < r.h; ++y) rows[size_t(y)] = src.row(y);
@@ -742,17 +748,18 @@ void SystematicPainting(const engine::TEffectArgs& a) {
   if (!a.Source || !a.Dest || !a.ctx) return;
   if (a.Dest->width() != a.Source->width() || a.Dest->height() != a.Source->height()) return;
   Run r(a);
+  // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
+  if (a.Source->width() < 50 || a.Source->height() < 50) throw engine::ENothingToDo();
   PrepareCanvas(r);
   try {
     r.w = a.Source->width();
     r.h = a.Source->height();
-    if (r.w < 50 || r.h < 50) return;
     // One draw from the shared generator seeds the run; everything after comes from the run's own.
     r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
     r.SF = r.s.scaleFactor(r.w, r.h);
     r.WorkW = std::max(r.w / r.SF, 1);
     r.WorkH = std::max(r.h / r.SF, 1);
-    if (!MakeWorkingImages(r)) return;
+    if (!MakeWorkingImages(r)) throw std::bad_alloc();
     r.frozen.resize(size_t(r.WorkW) * size_t(r.WorkH));
     BuildGradientMap(r);
 
@@ -762,8 +769,9 @@ void SystematicPainting(const engine::TEffectArgs& a) {
     r.ScratchSize = int(rtl::Round(std::min(r.s.maxSize, std::min(r.WorkW, r.WorkH) / 2) * 1.5)) + 256;
     MakeBands(r);
     PaintPasses(r);
-  } catch (const std::exception&) {
-    // Cancelled through a report, or out of memory: the destination keeps what was painted.
+  } catch (const engine::EAbort&) {
+    // Cancelled through a report: the destination keeps what was painted. Running out of memory goes
+    // on to the engine, which puts the picture back and says so.
   }
 }
 

@@ -634,7 +634,10 @@ void TemplateMatching(const engine::TEffectArgs& a) {
     RemoveBrightSpecksOnDest(r);
     r.done += 10;
     ReportDone(r);
-    if (r.iteration < r.s.iterations) r.cur = a.Dest->snapshot();
+    if (r.iteration < r.s.iterations) {
+      r.cur = a.Dest->snapshot();
+      if (!r.cur) throw std::bad_alloc();
+    }
   }
   if (!a.Preview) UpdateDisplay(r, true);
   engine::LastProgressTick.store(0);

@@ -290,7 +290,7 @@ void StochasticPainting(const engine::TEffectArgs& a) {
   PrepareCanvas(r);
   engine::CheckCancellation(r.ctx);
   r.grad = BuildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
-  if (r.grad.cells.empty()) return;
+  if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
   engine::CheckCancellation(r.ctx);
   r.stampSet = CutStamps(r.ctx);
   if (!r.stampSet) return;  // without the atlas the prepared canvas is the result

@@ -294,7 +294,7 @@ void PaintSplashes(const engine::TEffectArgs& a, int W, int H) {
   }
   engine::CheckCancellation(r.ctx);
   r.grad = BuildGradientMap(a.Source, GradientChannel::Luma, 0.0f);
-  if (r.grad.cells.empty()) return;
+  if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
   r.scratch.assign(size_t(kScratchSide) * kScratchSide, 0u);
   r.scr.resize(size_t(kScratchSide));
   for (int y = 0; y < kScratchSide; ++y) r.scr[size_t(y)] = r.scratch.data() + size_t(y) * kScratchSide;
@@ -309,7 +309,9 @@ void PaintSplashes(const engine::TEffectArgs& a, int W, int H) {
 void NewDirectionalStrokesgood(const engine::TEffectArgs& a) {
   if (!a.Source || !a.Dest || !a.ctx || !a.Source->data()) return;
   const int W = a.Source->width(), H = a.Source->height();
-  if (W < 10 || H < 10 || a.Dest->width() != W || a.Dest->height() != H) return;
+  if (a.Dest->width() != W || a.Dest->height() != H) return;
+  // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
+  if (W < 10 || H < 10) throw engine::ENothingToDo();
   // A cancelled run ends here quietly; the engine learns of the cancel from its own test.
   try {
     PaintSplashes(a, W, H);

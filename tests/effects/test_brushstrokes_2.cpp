@@ -87,7 +87,8 @@ TEST(Brushstrokes2, SmallPicturesAreLeftAloneOrPainted) {
   const auto ctx = finalContext();
   for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {1, 40}, {40, 1}, {30, 9}}) {
     auto dest = filled(w, h, 0x80402010u);
-    run(effects::Ollivander, photo(w, h), *dest, kDefaults, false, ctx);
+    // Nothing to do: the engine then keeps the document as it is.
+    EXPECT_THROW(run(effects::Ollivander, photo(w, h), *dest, kDefaults, false, ctx), engine::ENothingToDo);
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x80402010u) << w << "x" << h;
   }
   for (auto [w, h] : {std::pair{10, 10}, {11, 300}}) {

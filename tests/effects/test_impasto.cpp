@@ -105,18 +105,14 @@ TEST(ImpastoSettings, PassScheduleFromTheSliders) {
   EXPECT_EQ(Settings(10, 50, 50, 98, 100).scaleFactor(1601, 1200), 1);
 }
 
-TEST(Impasto, SmallPicturesGetOnlyThePreparedCanvas) {
+// Under 50 pixels a side there is nothing to paint: the run says so and the engine keeps the document,
+// instead of installing the bare canvas as the result.
+TEST(Impasto, SmallPicturesHaveNothingToDo) {
   for (const auto& [w, h] : {std::pair{1, 1}, {1, 300}, {300, 1}, {2, 2}, {49, 400}, {400, 49}}) {
     for (const bool holes : {false, true}) {
       const auto src = photo(w, h, holes && w > 1);
-      const bool transparent = src->hasTransparency();
-      const auto fin = paint(src, kQuick, context());
-      for (uint32_t p : fin) ASSERT_EQ(p, transparent ? 0u : 0xFFFFFFFFu) << w << "x" << h;
-      for (uint32_t p : paint(src, kQuick, context(), true)) ASSERT_EQ(p, 0u);
-      // Painting over keeps the captured canvas as it is.
-      EffectContext over = context(false);
-      over.inputs.canvas = src;
-      EXPECT_EQ(paint(src, kQuick, over), pixelsOf(*gfx::Surface::makeFrom(*src)));
+      EXPECT_THROW(paint(src, kQuick, context()), engine::ENothingToDo) << w << "x" << h;
+      EXPECT_THROW(paint(src, kQuick, context(), true), engine::ENothingToDo);
     }
   }
 }

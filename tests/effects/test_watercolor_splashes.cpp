@@ -76,7 +76,9 @@ TEST(WatercolorSplashes, PicturesUnderTenPixelsAreLeftAlone) {
   const auto ctx = sheetContext();
   for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {1, 40}, {40, 1}, {9, 9}, {9, 300}}) {
     auto dest = filled(w, h, 0x80402010u);
-    run(effects::NewDirectionalStrokesgood, photo(w, h), *dest, kSmall, false, ctx);
+    // Nothing to do: the engine then keeps the document as it is.
+    EXPECT_THROW(run(effects::NewDirectionalStrokesgood, photo(w, h), *dest, kSmall, false, ctx),
+                 engine::ENothingToDo);
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x80402010u) << w << "x" << h;
   }
 }
