@@ -6,10 +6,6 @@
 
 namespace {
 
-std::array<int, 5> sliders(const benchmark::State& state) {
-  return {int(state.range(1)), int(state.range(2)), int(state.range(3)), int(state.range(4)), int(state.range(5))};
-}
-
 bool haveTexture(benchmark::State& state) {
   if (engine::AssetRepository::instance().image("PencilTexture")) return true;
   state.SkipWithError("no texture: set PICTAVERNE_ASSETS to the asset bundle");
@@ -18,7 +14,7 @@ bool haveTexture(benchmark::State& state) {
 
 // Arguments: effect number, then P1..P5.
 void BM_FinalRun(benchmark::State& state) {
-  if (haveTexture(state)) bench::finalRuns(state, int(state.range(0)), sliders(state));
+  if (haveTexture(state)) bench::finalRuns(state, int(state.range(0)), bench::sliders(state));
 }
 BENCHMARK(BM_FinalRun)
     ->Args({100, 20, 50, 65, 5, 80})
@@ -28,7 +24,7 @@ BENCHMARK(BM_FinalRun)
     ->UseRealTime();
 
 void BM_PreviewOf600x400Crop(benchmark::State& state) {
-  if (haveTexture(state)) bench::previewRuns(state, int(state.range(0)), sliders(state));
+  if (haveTexture(state)) bench::previewRuns(state, int(state.range(0)), bench::sliders(state));
 }
 BENCHMARK(BM_PreviewOf600x400Crop)
     ->Args({100, 20, 50, 65, 5, 80})

@@ -4,13 +4,9 @@
 
 namespace {
 
-std::array<int, 5> sliders(const benchmark::State& state) {
-  return {int(state.range(1)), int(state.range(2)), int(state.range(3)), int(state.range(4)), int(state.range(5))};
-}
-
 // Arguments: effect number, then P1..P5. A final run of Pencil Sketch 2 lays strokes one after the
 // other for tens of seconds, so each one is measured once.
-void BM_FinalRun(benchmark::State& state) { bench::finalRuns(state, int(state.range(0)), sliders(state)); }
+void BM_FinalRun(benchmark::State& state) { bench::finalRuns(state, int(state.range(0)), bench::sliders(state)); }
 BENCHMARK(BM_FinalRun)
     ->Args({101, 10, 40, 30, 0, 30})
     ->Args({102, 20, 80, 30, 25, 0})
@@ -20,7 +16,7 @@ BENCHMARK(BM_FinalRun)
     ->UseRealTime();
 
 void BM_PreviewOf600x400Crop(benchmark::State& state) {
-  bench::previewRuns(state, int(state.range(0)), sliders(state));
+  bench::previewRuns(state, int(state.range(0)), bench::sliders(state));
 }
 BENCHMARK(BM_PreviewOf600x400Crop)
     ->Args({101, 10, 40, 30, 0, 30})

@@ -4,12 +4,8 @@
 
 namespace {
 
-std::array<int, 5> sliders(const benchmark::State& state) {
-  return {int(state.range(1)), int(state.range(2)), int(state.range(3)), int(state.range(4)), int(state.range(5))};
-}
-
 // Arguments: effect number, then P1..P5.
-void BM_FinalRun(benchmark::State& state) { bench::finalRuns(state, int(state.range(0)), sliders(state)); }
+void BM_FinalRun(benchmark::State& state) { bench::finalRuns(state, int(state.range(0)), bench::sliders(state)); }
 BENCHMARK(BM_FinalRun)
     ->Args({203, 10, 0, 100, 50, 60})
     ->Args({203, 40, 20, 100, 80, 100})
@@ -19,7 +15,7 @@ BENCHMARK(BM_FinalRun)
     ->UseRealTime();
 
 void BM_PreviewOf600x400Crop(benchmark::State& state) {
-  bench::previewRuns(state, int(state.range(0)), sliders(state));
+  bench::previewRuns(state, int(state.range(0)), bench::sliders(state));
 }
 BENCHMARK(BM_PreviewOf600x400Crop)
     ->Args({203, 10, 0, 100, 50, 60})

@@ -7,10 +7,6 @@ namespace {
 
 struct OptionsWindow : engine::MainWindowCore {};
 
-std::array<int, 5> sliders(const benchmark::State& state) {
-  return {int(state.range(2)), int(state.range(3)), int(state.range(4)), int(state.range(5)), int(state.range(6))};
-}
-
 // Arguments: effect number, outlines on (1) or off (0), then P1..P5.
 void BM_FinalRun(benchmark::State& state) {
   OptionsWindow w;
@@ -18,7 +14,7 @@ void BM_FinalRun(benchmark::State& state) {
   w.FDrawContourChecked = state.range(1) != 0;
   w.FContourColor = 0xFF202020u;
   engine::MainWindowCore* previous = engine::Form1.exchange(&w);
-  bench::finalRuns(state, int(state.range(0)), sliders(state));
+  bench::finalRuns(state, int(state.range(0)), bench::sliders(state, 2));
   engine::Form1.store(previous);
 }
 BENCHMARK(BM_FinalRun)
@@ -31,7 +27,7 @@ BENCHMARK(BM_FinalRun)
     ->Iterations(1);
 
 void BM_PreviewOf600x400Crop(benchmark::State& state) {
-  bench::previewRuns(state, int(state.range(0)), sliders(state));
+  bench::previewRuns(state, int(state.range(0)), bench::sliders(state, 2));
 }
 BENCHMARK(BM_PreviewOf600x400Crop)
     ->Args({500, 0, 20, 20, 80, 35, 25})

@@ -4,19 +4,15 @@
 
 namespace {
 
-std::array<int, 5> sliders(const benchmark::State& state) {
-  return {int(state.range(0)), int(state.range(1)), int(state.range(2)), int(state.range(3)), int(state.range(4))};
-}
-
 // Arguments: P1..P5.
-void BM_Watercolor2FinalRun(benchmark::State& state) { bench::finalRuns(state, 301, sliders(state)); }
+void BM_Watercolor2FinalRun(benchmark::State& state) { bench::finalRuns(state, 301, bench::sliders(state, 0)); }
 BENCHMARK(BM_Watercolor2FinalRun)
     ->Args({90, 20, 60, 20, 55})
     ->Args({100, 0, 50, 100, 100})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_Watercolor2PreviewOf600x400Crop(benchmark::State& state) { bench::previewRuns(state, 301, sliders(state)); }
+void BM_Watercolor2PreviewOf600x400Crop(benchmark::State& state) { bench::previewRuns(state, 301, bench::sliders(state, 0)); }
 BENCHMARK(BM_Watercolor2PreviewOf600x400Crop)
     ->Args({90, 20, 60, 20, 55})
     ->Unit(benchmark::kMillisecond)

@@ -2,24 +2,12 @@
 // each with the default sliders, and the preview road for a 600 x 400 crop. Reports ms per megapixel.
 // The stamps, masks and atlas are built-in pictures: set PICTAVERNE_ASSETS to the asset bundle.
 #include "effect_bench.h"
-#include "engine/main_window_core.h"
 
 namespace {
 
-// The engine takes the brush sheet from the main window when a run starts.
-struct SheetWindow : engine::MainWindowCore {};
-
-std::array<int, 5> sliders(const benchmark::State& state) {
-  return {int(state.range(1)), int(state.range(2)), int(state.range(3)), int(state.range(4)), int(state.range(5))};
-}
-
 // Arguments: effect number, then P1..P5.
 void BM_FinalRun(benchmark::State& state) {
-  SheetWindow w;
-  w.FEraseBdChecked = true;
-  engine::MainWindowCore* previous = engine::Form1.exchange(&w);
-  bench::finalRuns(state, int(state.range(0)), sliders(state));
-  engine::Form1.store(previous);
+  bench::finalRunsInWindow(state, int(state.range(0)), bench::sliders(state));
 }
 BENCHMARK(BM_FinalRun)
     ->Args({303, 10, 70, 50, 50, 80})
@@ -30,7 +18,7 @@ BENCHMARK(BM_FinalRun)
     ->Iterations(1);
 
 void BM_PreviewOf600x400Crop(benchmark::State& state) {
-  bench::previewRuns(state, int(state.range(0)), sliders(state));
+  bench::previewRuns(state, int(state.range(0)), bench::sliders(state));
 }
 BENCHMARK(BM_PreviewOf600x400Crop)
     ->Args({303, 10, 70, 50, 50, 80})

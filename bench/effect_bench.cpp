@@ -18,6 +18,20 @@ void perMegapixel(benchmark::State& state, double pixels) {
                                                                     benchmark::Counter::kInvert);
 }
 
+std::array<int, 5> sliders(const benchmark::State& state, int first) {
+  std::array<int, 5> p{};
+  for (int i = 0; i < 5; ++i) p[size_t(i)] = int(state.range(first + i));
+  return p;
+}
+
+void finalRunsInWindow(benchmark::State& state, int effect, const std::array<int, 5>& p) {
+  engine::MainWindowCore w;
+  w.FEraseBdChecked = true;
+  engine::MainWindowCore* previous = engine::Form1.exchange(&w);
+  finalRuns(state, effect, p);
+  engine::Form1.store(previous);
+}
+
 void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p) {
   const auto& src = photo();
   auto dest = gfx::Surface::make(src->width(), src->height());
