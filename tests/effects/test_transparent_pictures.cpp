@@ -1,0 +1,146 @@
+// Every effect on a half-transparent photo gives, un-premultiplied, the colours it gives on the same
+// photo made opaque, and keeps the photo's alpha where it paints the picture in place. Premultiplied
+// colour read as straight colour shows up here as a dark bias of about half the brightness.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "../engine/fake_window.h"
+#include "effects/effect_table.h"
+#include "effects/photo/embedded_luts.h"
+#include "engine/effect_engine.h"
+#include "gfx/codec.h"
+#include "gfx/resample.h"
+#include "rtl/main_thread.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+#include "rtl/resource_bundle.h"
+
+namespace {
+
+struct Row {
+  int effect;
+  std::array<int, 5> p;  // the effect's default sliders
+  double maxMeanError;   // mean |difference| of the un-premultiplied colour, in levels
+  bool keepsAlpha;       // paints the picture in place, so its alpha survives
+  bool mended = true;    // false while the effect still reads premultiplied colour as straight colour
+};
+
+// Mean signed and absolute differences of the un-premultiplied colour where both pictures show
+// something, and the mean distance of the alpha from the photo's.
+struct Comparison {
+  double bias = 0, meanError = 0, alphaError = 0, shared = 0;
+};
+
+Comparison compare(const gfx::Image& opaque, const gfx::Image& translucent, int sourceAlpha) {
+  Comparison c;
+  double n = 0, sum = 0, abs = 0, alpha = 0;
+  const double pixels = double(opaque.width()) * opaque.height();
+  for (int y = 0; y < opaque.height(); ++y)
+    for (int x = 0; x < opaque.width(); ++x) {
+      const uint32_t o = opaque.row(y)[x], t = translucent.row(y)[x];
+      const uint32_t ao = o >> 24, at = t >> 24;
+      alpha += std::abs(int(at) - sourceAlpha);
+      if (ao < 16 || at < 16) continue;
+      for (int shift : {0, 8, 16}) {
+        const double co = ((o >> shift) & 0xFF) * 255.0 / ao, ct = ((t >> shift) & 0xFF) * 255.0 / at;
+        sum += ct - co;
+        abs += std::abs(ct - co);
+      }
+      n += 3;
+    }
+  if (n > 0) c.bias = sum / n, c.meanError = abs / n;
+  c.alphaError = alpha / pixels;
+  c.shared = n / 3 / pixels;
+  return c;
+}
+
+gfx::ImageRef withAlpha(const gfx::Image& photo, uint32_t a) {
+  auto s = gfx::Surface::makeFrom(photo);
+  for (int y = 0; y < s->height(); ++y)
+    for (int x = 0; x < s->width(); ++x) {
+      const uint32_t p = s->row(y)[x];
+      auto ch = [&](int shift) { return (((p >> shift) & 0xFF) * a + 127) / 255 << shift; };
+      s->row(y)[x] = a << 24 | ch(16) | ch(8) | ch(0);
+    }
+  return s->snapshot();
+}
+
+class TransparentPictures : public testing::TestWithParam<Row> {
+ protected:
+  static void SetUpTestSuite() {
+    rtl::setMainThread();  // the engine's calls to the main thread run inline here
+    rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
+    effects::registerAllEffects();
+    const auto decoded = gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) / "photos/skimage-chelsea-451x300.png");
+    ASSERT_TRUE(decoded.image);
+    photo_ = gfx::resize(*decoded.image, 240, 160, gfx::Sampling::mitchell());
+  }
+
+  static gfx::ImageRef run(const Row& row, const gfx::ImageRef& src) {
+    testing_support::FakeWindow window;
+    if (row.effect == 404) effects::InitEmbeddedLUTs(window);
+    window.VOrSourceImage = src;
+    window.VOrImage = src;
+    rtl::setWorkerCount(2);
+    rtl::globalRandom().setSeed(1234);
+    auto dest = gfx::Surface::make(src->width(), src->height());
+    engine::TEffectEngine::instance().ProcessEffectOnSurface(src, *dest, row.effect, row.p[0], row.p[1], row.p[2],
+                                                             row.p[3], row.p[4], false);
+    rtl::pumpMainThreadCalls();
+    rtl::setWorkerCount(0);
+    return dest->snapshot();
+  }
+
+  static inline gfx::ImageRef photo_;
+};
+
+TEST_P(TransparentPictures, ColoursMatchTheOpaquePictureAndAlphaIsKept) {
+  const Row row = GetParam();
+  const auto opaque = run(row, photo_);
+  const auto translucent = run(row, withAlpha(*photo_, 128));
+  const Comparison c = compare(*opaque, *translucent, 128);
+  std::printf("effect %d: bias %+.2f, mean error %.2f, alpha error %.2f, shared %.3f\n", row.effect, c.bias,
+              c.meanError, c.alphaError, c.shared);
+  if (!row.mended) GTEST_SKIP() << "not mended yet";
+  EXPECT_GT(c.shared, 0.5) << "the translucent picture lost most of what the opaque one shows";
+  EXPECT_LE(std::abs(c.bias), 3.0);
+  EXPECT_LE(c.meanError, row.maxMeanError);
+  if (row.keepsAlpha) EXPECT_LE(c.alphaError, 2.0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
+    Row{100, {20, 50, 65, 5, 80}, 4, true, false},
+    Row{101, {10, 40, 30, 0, 30}, 4, true, false},
+    Row{102, {20, 80, 30, 25, 0}, 4, true, false},
+    Row{200, {50, 50, 0, 0, 0}, 4, true, false},
+    Row{201, {50, 0, 0, 0, 0}, 4, true, false},
+    Row{202, {65, 70, 30, 5, 40}, 4, true, false},
+    Row{203, {10, 0, 100, 50, 60}, 4, true},
+    Row{204, {55, 45, 50, 45, 45}, 4, true, false},
+    Row{300, {30, 40, 40, 100, 20}, 4, true, false},
+    Row{301, {90, 20, 60, 20, 55}, 4, true, false},
+    Row{302, {10, 70, 30, 30, 100}, 4, true, false},
+    Row{303, {10, 70, 50, 50, 80}, 4, true, false},
+    Row{304, {10, 50, 50, 50, 100}, 4, true, false},
+    Row{305, {50, 30, 25, 60, 70}, 4, true, false},
+    Row{306, {35, 0, 0, 0, 0}, 4, true, false},
+    Row{307, {10, 50, 20, 50, 90}, 4, true, false},
+    Row{400, {40, 25, 50, 50, 40}, 4, true, false},
+    Row{401, {52, 52, 55, 15, 52}, 4, true},
+    Row{402, {0, 70, 50, 50, 25}, 4, true},
+    Row{403, {30, 35, 60, 20, 25}, 4, true},
+    Row{404, {100, 50, 50, 50, 50}, 4, true},
+    Row{500, {20, 20, 80, 35, 25}, 4, true, false},
+    Row{501, {30, 55, 85, 40, 20}, 4, true, false},
+    Row{502, {20, 30, 80, 35, 25}, 4, true, false},
+    Row{503, {10, 30, 50, 35, 25}, 4, true, false}),
+    [](const testing::TestParamInfo<Row>& info) { return "Effect" + std::to_string(info.param.effect); });
+// clang-format on
+
+}  // namespace
