@@ -157,6 +157,9 @@ void TEffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int 
   if (!preview) {
     job->ctx.busyToken = claimFinalRun(*f, effectNumber);
     if (job->ctx.busyToken == 0) return;
+    // An Esc pressed before this Apply belongs to an earlier run (or to none); one pressed from now on
+    // cancels this run, so the flag is cleared here and not again when the routine starts.
+    f->runFlags()->Cancel.store(false);
   }
   job->ctx.fromJob = true;
   bindToWindow(job->ctx, *f, preview);
@@ -247,9 +250,6 @@ void TEffectEngine::runJob(std::shared_ptr<Job> job) {
         if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->releaseBusy(token); });
         break;
       }
-      // A final run starts with the user's cancel cleared; a preview never touches it.
-      if (final) rtl::Synchronize(owner, [&] { flags->Cancel.store(false); });
-
       TEffectArgs args;
       args.Source = source;
       args.Dest = dest.get();

@@ -178,6 +178,26 @@ TEST_F(EngineTest, CancelKeepsLastPartialPictureAndRecordsIt) {
   EXPECT_NEAR(int((shown->row(0)[0] >> 16) & 0xFF), 0xFF, 2);
 }
 
+// An Esc pressed while idle, or one that stopped the previous run, must not cancel the next Apply.
+TEST_F(EngineTest, AnEarlierEscDoesNotCancelTheNextFinalRun) {
+  for (const bool stopAnEarlierRun : {false, true}) {
+    SCOPED_TRACE(stopAnEarlierRun ? "Esc stopped the previous run" : "Esc while idle");
+    if (stopAnEarlierRun) {
+      gateOpen = false;
+      gatedEntered = 0;
+      engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+      ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
+    }
+    w.Cancel = true;
+    finish();
+    engine.ProcessEffect(kFill, 100, 0, 0, 0, 0, false);
+    finish();
+    ASSERT_TRUE(w.VOrImage);
+    EXPECT_EQ(w.VOrImage->row(0)[0], 0xFF646464u);
+    EXPECT_FALSE(w.IsEffectRunning());
+  }
+}
+
 TEST_F(EngineTest, PreviewNeverTouchesTheUsersCancel) {
   w.Cancel = true;  // Esc pressed
   engine.ProcessEffect(kFill, 10, 0, 0, 0, 0, true);

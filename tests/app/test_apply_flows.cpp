@@ -1,0 +1,185 @@
+// The flows a user repeats with Apply, Esc and undo, driven through the real window with key and
+// mouse events: each Apply after them must still run its effect to the end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include "app/main_window.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/effect_list_panel.h"
+#include "effects/effect_table.h"
+#include "rtl/main_thread.h"
+#include "rtl/resource_bundle.h"
+
+namespace {
+
+constexpr int kWatercolor = 300, kStippling = 201, kOrton = 400;
+
+class ApplyFlows : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_apply_flows";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    rtl::setMainThread();
+    rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
+    effects::registerAllEffects();
+  }
+
+  void SetUp() override {
+    w_ = std::make_unique<app::TForm1>();
+    w_->show();
+    ASSERT_TRUE(runUntil([&] { return !w_->params()(kStippling).Name[0].empty(); }));
+    apply_ = w_->findChild<QPushButton*>("Button1");
+    ASSERT_TRUE(apply_);
+    // Message boxes are modal: note their text and close them, as a user would.
+    messageWatch_.setInterval(20);
+    QObject::connect(&messageWatch_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        messages_.push_back(box->text());
+        box->accept();
+      }
+    });
+    messageWatch_.start();
+  }
+
+  void TearDown() override {
+    messageWatch_.stop();
+    w_->Cancel = true;
+    runUntil([&] { return !w_->IsEffectRunning(); });
+    w_.reset();
+  }
+
+  static bool runUntil(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      rtl::pumpMainThreadCalls();
+      QThread::msleep(2);
+    }
+    return done();
+  }
+
+  void open(const char* photo) { ASSERT_TRUE(w_->commands().LoadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + photo)); }
+  void clickApply() { QTest::mouseClick(apply_, Qt::LeftButton); }
+  // Keys go where the user's focus is; what that widget leaves alone reaches the window.
+  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target && target->window() == w_.get() ? target : w_.get(), k, m);
+  }
+
+  // Applies the selected effect and waits for its end; true when it installed a new picture and
+  // stepped the history on by one state.
+  bool applyRunsToItsEnd() {
+    const gfx::ImageRef before = w_->VOrImage;
+    const int state = w_->FHistory.cursorPosition();
+    clickApply();
+    if (!runUntil([&] { return !w_->IsEffectRunning(); })) return false;
+    runUntil([] { return false; }, 50);
+    return w_->VOrImage && w_->VOrImage != before && w_->FHistory.cursorPosition() == state + 1;
+  }
+
+  // Ctrl+Z, checked to have stepped back one state.
+  void undo() {
+    const int state = w_->FHistory.cursorPosition();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w_->FHistory.cursorPosition(), state - 1);
+  }
+
+  // Every pixel black or white: stippling's own picture, not a kept or partial one.
+  bool isStippled() const {
+    const gfx::Image& img = *w_->VOrImage;
+    for (int y = 0; y < img.height(); y += 7)
+      for (int x = 0; x < img.width(); x += 5)
+        if (img.row(y)[x] != 0xFF000000u && img.row(y)[x] != 0xFFFFFFFFu) return false;
+    return true;
+  }
+
+  std::unique_ptr<app::TForm1> w_;
+  QPushButton* apply_ = nullptr;
+  QTimer messageWatch_;
+  QStringList messages_;
+};
+
+TEST_F(ApplyFlows, ApplyUndoEscThenApplyAgain) {
+  open("skimage-coffee-600x400.png");
+  w_->effectLists().selectEffect(kWatercolor);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(applyRunsToItsEnd());
+    undo();
+    key(Qt::Key_Escape);
+  }
+  ASSERT_TRUE(applyRunsToItsEnd());
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
+}
+
+TEST_F(ApplyFlows, EscWhileIdleThenApply) {
+  open("skimage-coffee-600x400.png");
+  w_->effectLists().selectEffect(kStippling);
+  key(Qt::Key_Escape);
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(applyRunsToItsEnd());
+  EXPECT_TRUE(isStippled());
+}
+
+TEST_F(ApplyFlows, EscStopsARunningEffectAndTheNextApplyRunsToItsEnd) {
+  open("kde-fallenleaf-2560x1600.jpg");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    w_->effectLists().selectEffect(kWatercolor);
+    const int state = w_->FHistory.cursorPosition();
+    clickApply();
+    ASSERT_TRUE(w_->IsEffectRunning());
+    runUntil([] { return false; }, 300);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !w_->IsEffectRunning(); }, 20000)) << "Esc did not stop the run";
+    EXPECT_EQ(w_->FHistory.cursorPosition(), state + 1);  // what was shown is kept as a state
+
+    w_->effectLists().selectEffect(kStippling);
+    ASSERT_TRUE(applyRunsToItsEnd());
+    EXPECT_TRUE(isStippled());
+  }
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
+}
+
+TEST_F(ApplyFlows, ApplyUndoThenApplyAnotherEffect) {
+  open("skimage-coffee-600x400.png");
+  w_->effectLists().selectEffect(kStippling);
+  ASSERT_TRUE(applyRunsToItsEnd());
+  undo();
+  w_->effectLists().selectEffect(kOrton);
+  ASSERT_TRUE(applyRunsToItsEnd());
+  EXPECT_FALSE(isStippled());
+  undo();
+  w_->effectLists().selectEffect(kStippling);
+  ASSERT_TRUE(applyRunsToItsEnd());
+  EXPECT_TRUE(isStippled());
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
+}
+
+TEST_F(ApplyFlows, ApplyWhileRunningSaysToWaitThenApplyAfterItsEnd) {
+  open("kde-fallenleaf-2560x1600.jpg");
+  w_->effectLists().selectEffect(kWatercolor);
+  clickApply();
+  ASSERT_TRUE(w_->IsEffectRunning());
+  clickApply();
+  ASSERT_TRUE(runUntil([&] { return !messages_.isEmpty(); }, 5000));
+  EXPECT_EQ(messages_.front(), "Please wait for \"Watercolor\" to finish processing.");
+  EXPECT_TRUE(w_->IsEffectRunning());  // the running effect goes on
+  ASSERT_TRUE(runUntil([&] { return !w_->IsEffectRunning(); }));
+  w_->effectLists().selectEffect(kStippling);
+  ASSERT_TRUE(applyRunsToItsEnd());
+  EXPECT_TRUE(isStippled());
+  EXPECT_EQ(messages_.size(), 1);
+}
+
+}  // namespace
