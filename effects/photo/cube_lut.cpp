@@ -89,7 +89,7 @@ CubeLUT ParseCubeLUT(std::string_view text) {
   int64_t n = 0;          // current size per side
   uint64_t capacity = 0;  // n^3
   uint64_t count = 0;     // entries taken
-  bool tooMany = false;   // a data line arrived when the table was already full
+  bool tooMany = false;   // a smaller repeated size left more entries than the table holds
   bool sawSize = false;
 
   size_t pos = 0;
@@ -135,15 +135,12 @@ CubeLUT ParseCubeLUT(std::string_view text) {
     if (n == 0) continue;
     std::string_view p[3];
     if (splitPieces(line, p, 3) < 3 || isUnknownKeyword(p[0])) continue;
-    if (count >= capacity) {
-      tooMany = true;
-      continue;
-    }
+    if (count >= capacity) continue;  // a full table ignores further rows
     t.LUT[size_t(count++)] = {numberOr(p[0], 0), numberOr(p[1], 0), numberOr(p[2], 0)};
   }
 
   if (n == 0) return refused(std::move(t), sawSize ? "the table size is not a whole number above 0" : "no LUT_3D_SIZE line");
-  if (tooMany) return refused(std::move(t), "more data lines than " + std::to_string(capacity) + " (size " +
+  if (tooMany) return refused(std::move(t), "more data lines read than " + std::to_string(capacity) + " (size " +
                                                 std::to_string(n) + ")");
   if (count != capacity)
     return refused(std::move(t), "only " + std::to_string(count) + " of " + std::to_string(capacity) +

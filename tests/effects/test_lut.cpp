@@ -172,7 +172,7 @@ TEST(CubeReader, GoodAndBadTexts) {
       {"data before the size is ignored", lines(8) + "LUT_3D_SIZE 2\n" + lines(7), 0},
       {"repeated size keeps entries and count", "LUT_3D_SIZE 2\n" + lines(8) + "LUT_3D_SIZE 3\n" + lines(19), 3},
       {"too few rows", "LUT_3D_SIZE 2\n" + lines(7), 0},
-      {"too many rows", "LUT_3D_SIZE 2\n" + lines(9), 0},
+      {"rows beyond the size are ignored", "LUT_3D_SIZE 2\n" + lines(9) + "1 1 1\n", 2},
       {"shrinking below what was read", "LUT_3D_SIZE 3\n" + lines(10) + "LUT_3D_SIZE 2\n", 0},
       {"one-dimensional table", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n", 0},
       {"1D line after a good 3D table", id2 + "LUT_1D_SIZE 2\n", 0},
@@ -203,7 +203,8 @@ TEST(CubeReader, GoodAndBadTexts) {
 TEST(CubeReader, ValuesOrderAndDomain) {
   const CubeLUT t = ParseCubeLUT(
       "DOMAIN_MIN 0.1 0.2 0.3\nDOMAIN_MAX 2 x 4\nLUT_3D_SIZE 2\n"
-      "0 0 0\n1 2 3\nnan 0.5 inf\n-inf NaN 1e39\n1e 1,5 -0.25\n1.5 2e-1 +3\n0 0 0\n0 0 0\n");
+      "0 0 0\n1 2 3\nnan 0.5 inf\n-inf NaN 1e39\n1e 1,5 -0.25\n1.5 2e-1 +3\n0 0 0\n0 0 0\n"
+      "7 7 7\n");  // beyond the size: ignored, overwriting nothing
   ASSERT_EQ(t.LUTSize, 2);
   EXPECT_FLOAT_EQ(t.DomainMin.R, 0.1f);
   EXPECT_FLOAT_EQ(t.DomainMin.B, 0.3f);
@@ -228,6 +229,7 @@ TEST(CubeReader, ValuesOrderAndDomain) {
   EXPECT_FLOAT_EQ(t.LUT[5].R, 1.5f);
   EXPECT_FLOAT_EQ(t.LUT[5].G, 0.2f);
   EXPECT_FLOAT_EQ(t.LUT[5].B, 3);
+  EXPECT_EQ(t.LUT[7].R, 0);
 
   const CubeLUT d = ParseCubeLUT("DOMAIN_MIN a b c\nDOMAIN_MAX 5 5\nLUT_3D_SIZE 1\n0 0 0\n");
   EXPECT_EQ(d.DomainMin.R, 0);
@@ -260,6 +262,10 @@ TEST(CubeReader, EveryBadTestFile) {
       const PreparedLUT lut(t);
       const auto graded = GradeImage(*testPicture(), lut, 1);
       expectColourWithinAlpha(*graded);
+    } else if (e.path().filename() == "wrong-size-32-has-33cubed.cube") {
+      // More rows than the size asks for: the first 32^3 make the table, the rest are ignored.
+      EXPECT_EQ(t.LUTSize, 32);
+      EXPECT_TRUE(t.error.empty()) << t.error;
     } else {
       EXPECT_EQ(t.LUTSize, 0);
       EXPECT_TRUE(t.LUT.empty());
