@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
   window.FContourColor = contourColor;
 
   gfx::ImageRef result;
+  bool nothingToDo = false;
   if (frame) {
     const auto atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
     if (!atlas) return fail("the stamp atlas is missing (set PICTAVERNE_ASSETS to the asset bundle)");
@@ -130,8 +131,14 @@ int main(int argc, char** argv) {
     auto dest = gfx::Surface::make(decoded.image->width(), decoded.image->height());
     if (!dest) return fail(gfx::codec::tooLargeMessage(input));
     try {
-      engine.ProcessEffectOnSurface(decoded.image, *dest, effect, numbers[1], numbers[2], numbers[3], numbers[4],
-                                    numbers[5], preview);
+      if (!engine.ProcessEffectOnSurface(decoded.image, *dest, effect, numbers[1], numbers[2], numbers[3],
+                                         numbers[4], numbers[5], preview)) {
+        // Written as it came, never as an empty picture; the exit status still says it failed.
+        std::fprintf(stderr, "pv-apply: effect %d had nothing to do on this %dx%d picture; written unchanged\n",
+                     effect, decoded.image->width(), decoded.image->height());
+        nothingToDo = true;
+        dest = gfx::Surface::makeFrom(*decoded.image);
+      }
     } catch (const engine::EAbort&) {
       return fail("the effect was cancelled");
     } catch (const std::exception& e) {
@@ -156,5 +163,5 @@ int main(int argc, char** argv) {
   std::printf("effect %d on %dx%d (%.1f MP): decode %.0f ms, effect %.0f ms (%.1f ms/MP), %d workers\n", effect,
               result->width(), result->height(), mp, ms(t1 - t0).count(), ms(t2 - t1).count(),
               ms(t2 - t1).count() / mp, rtl::workerCount());
-  return 0;
+  return nothingToDo ? 2 : 0;
 }

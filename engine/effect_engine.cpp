@@ -310,11 +310,11 @@ void TEffectEngine::runJob(std::shared_ptr<Job> job) {
   }
 }
 
-void TEffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1,
+bool TEffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1,
                                            int P2, int P3, int P4, int P5, bool preview,
                                            const EffectContext* ctx) {
   const TEffectProc routine = routineFor(effectNumber);
-  if (!routine) return;
+  if (!routine) return false;
   EffectContext own;
   if (!ctx) {
     own.job.preview = preview;
@@ -333,8 +333,9 @@ void TEffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Sur
   try {
     routine(args);
   } catch (const ENothingToDo&) {
-    // Dest stays as the caller handed it in.
+    return false;
   }
+  return true;
 }
 
 }  // namespace engine

@@ -26,7 +26,8 @@ public:
 
   // Any thread: runs the routine on the calling thread; EAbort and other exceptions reach the caller.
   // Without a context the run is a final one cancelled by the window's Cancel, or a current preview.
-  void ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1, int P2,
+  // False when there was nothing to run or the effect had nothing to do: `dest` is then as handed in.
+  bool ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1, int P2,
                               int P3, int P4, int P5, bool preview, const EffectContext* ctx = nullptr);
 
   // Main thread: takes the window's busy state for a final run of `effectNumber`, under the engine's
