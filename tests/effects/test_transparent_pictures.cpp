@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 
 #include "../engine/fake_window.h"
 #include "effects/effect_table.h"
@@ -29,6 +30,8 @@ struct Row {
   bool keepsAlpha;       // paints the picture in place, so its alpha survives
   bool mended = true;    // false while the effect still reads premultiplied colour as straight colour
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << "effect " << row.effect; }
 
 // Mean signed and absolute differences of the un-premultiplied colour where both pictures show
 // something, and the mean distance of the alpha from the photo's.
