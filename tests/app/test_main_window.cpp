@@ -1,15 +1,26 @@
-// The whole window, offscreen: open a photo, apply an effect, save the result, and close while busy.
+// The whole window, offscreen: open a photo, apply an effect, save the result, and close while busy;
+// and the user's flows driven by key and mouse events.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QUrl>
 
 #include "app/main_window.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
+#include "app/widgets/gallery_panel.h"
 #include "app/widgets/parameter_panel.h"
+#include "app/widgets/workspace_view.h"
 #include "effects/effect_table.h"
 #include "gfx/codec.h"
 #include "rtl/main_thread.h"
@@ -38,6 +49,25 @@ protected:
       QThread::msleep(2);
     }
     return done();
+  }
+  // Shows the window, lets its start-up run and gives it room for a large workspace.
+  static void startUp(app::TForm1& w) {
+    w.show();
+    ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+    w.setGeometry(0, 0, 1400, 900);
+    runUntil([] { return false; }, 50);
+  }
+  // A file dropped on the middle of the workspace.
+  static void dropFile(app::TForm1& w, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPointF at = w.workspace().mapTo(&w, w.workspace().rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
   }
 };
 
@@ -98,6 +128,29 @@ TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
   EXPECT_TRUE(w.FCloseRequested || !w.IsEffectRunning());
   ASSERT_TRUE(runUntil([&] { return !w.isVisible(); }));
   EXPECT_FALSE(w.IsEffectRunning());
+}
+
+const QString kCoffee = PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png";
+
+TEST_F(MainWindowTest, EveryCaptionAndHintShowsASingleAmpersand) {
+  app::TForm1 w;
+  startUp(w);
+  dropFile(w, kCoffee);
+  QTest::mouseClick(&w.gallery(), Qt::LeftButton, {}, QPoint(10, 10));  // the "Show gallery" bar
+  ASSERT_TRUE(w.gallery().isOpen());
+  ASSERT_EQ(w.gallery().thumbnailCount(), 1);
+  EXPECT_TRUE(w.gallery().thumbnail(0)->toolTip().contains("Drag & drop: blend with current"));
+  w.effectLists().setExpanded(1, true);  // "Pen & Ink"
+  for (const QWidget* c : w.findChildren<QWidget*>()) {
+    SCOPED_TRACE(c->objectName().toStdString() + " " + c->metaObject()->className());
+    EXPECT_FALSE(c->toolTip().contains("&&")) << c->toolTip().toStdString();
+    if (auto* l = qobject_cast<const QLabel*>(c)) {
+      EXPECT_FALSE(l->text().contains("&&")) << l->text().toStdString();
+    }
+    if (auto* list = qobject_cast<const QListWidget*>(c)) {
+      for (int i = 0; i < list->count(); ++i) EXPECT_FALSE(list->item(i)->text().contains("&&"));
+    }
+  }
 }
 
 }  // namespace
