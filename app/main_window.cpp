@@ -189,9 +189,7 @@ void TForm1::FormCreate() {
     splitButton_->setChecked(workspace_->splitView());
   };
   // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
-  gallery_->onBlend = [this](const gfx::ImageRef&) {
-    showMessage(QString::fromStdString("\"" + Translate("Combine source/result") + "\"" + Translate(" is not available yet.")));
-  };
+  gallery_->onBlend = [this](const gfx::ImageRef&) { notAvailableYet("Combine source/result"); };
   FHistory.OnImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
     guarded([&] { gallery_->HistoryImageSaved(display, source, isSourceChange); });
   };
@@ -226,6 +224,9 @@ void TForm1::FormCreate() {
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);
+  // The colour-table panel is not built yet.
+  connect(parameters_, &ParameterPanel::lutButtonClicked, this,
+          [this] { guarded([&] { notAvailableYet("Select LUT..."); }); });
 
   // Document commands in the title bar.
   connect(title_->addCommand(":/icons/open.svg", Translate("Open image").c_str()), &QToolButton::clicked, this,
@@ -399,6 +400,10 @@ void TForm1::showMessage(const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, "Pictaverne", text, QMessageBox::Ok, this);
   if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setIcon(QIcon());
   box.exec();
+}
+
+void TForm1::notAvailableYet(const char* command) {
+  showMessage(QString::fromStdString("\"" + Translate(command) + "\"" + Translate(" is not available yet.")));
 }
 
 void TForm1::documentReplaced() { documentReplaced(ReplacedBy::File); }

@@ -77,6 +77,8 @@ private:
   void InitializationTimerTimer();
   void MaxButtonClick();
   bool overWorkspace(const QPoint& windowPos) const;
+  // A command whose panel is not built yet says so.
+  void notAvailableYet(const char* command);
   // Runs `fn` as an event handler: no exception leaves it.
   template <typename F>
   void guarded(F&& fn);

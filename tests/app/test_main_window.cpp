@@ -8,7 +8,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -68,6 +70,31 @@ protected:
     QApplication::sendEvent(&w, &move);
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
+  }
+  // Opens effect group `group` (0..4) by its header, then clicks item `row` of its list.
+  static void clickEffect(app::TForm1& w, int group, int row) {
+    auto* header = w.findChild<QWidget*>(QString("Expander%1").arg(group + 1));
+    ASSERT_NE(header, nullptr);
+    if (w.effectLists().expandedIndex() != group) QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(40, 12));
+    ASSERT_EQ(w.effectLists().expandedIndex(), group);
+    QListWidget* list = w.effectLists().list(group);
+    QApplication::processEvents();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+  }
+  // Runs `action` and answers the message box it shows; returns the box's text (empty: none shown).
+  static QString messageFrom(const std::function<void()>& action) {
+    QString text;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        text = box->text();
+        box->accept();
+      }
+    });
+    poll.start();
+    action();
+    return text;
   }
 };
 
@@ -151,6 +178,18 @@ TEST_F(MainWindowTest, EveryCaptionAndHintShowsASingleAmpersand) {
       for (int i = 0; i < list->count(); ++i) EXPECT_FALSE(list->item(i)->text().contains("&&"));
     }
   }
+}
+
+// The colour-table panel is not built yet: its button says so instead of doing nothing.
+TEST_F(MainWindowTest, SelectLutSaysChoosingATableIsNotAvailableYet) {
+  app::TForm1 w;
+  startUp(w);
+  clickEffect(w, 3, 4);  // Photo lab, "LUTs"
+  ASSERT_EQ(w.selectedEffectNumber(), 404);
+  auto* button = w.findChild<QPushButton*>("LutButton");
+  ASSERT_TRUE(button && button->isVisible());
+  EXPECT_EQ(messageFrom([&] { QTest::mouseClick(button, Qt::LeftButton); }),
+            "\"Select LUT...\" is not available yet.");
 }
 
 }  // namespace
