@@ -192,4 +192,34 @@ TEST_F(MainWindowTest, SelectLutSaysChoosingATableIsNotAvailableYet) {
             "\"Select LUT...\" is not available yet.");
 }
 
+// Stippling has one slider and ignores "Erase background"; watercolor uses all five and the option.
+TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
+  app::TForm1 w;
+  startUp(w);
+  auto* eraseSwitch = w.findChild<QWidget*>("EraseBdSwitch");
+  ASSERT_NE(eraseSwitch, nullptr);
+  const QImage watercolorSwitch = eraseSwitch->grab().toImage();
+  clickEffect(w, 1, 1);  // Pen & Ink, "Stippling"
+  ASSERT_EQ(w.selectedEffectNumber(), 201);
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(w.findChild<QWidget*>(QString("TrackBar%1").arg(k))->isEnabled(), k == 1);
+    EXPECT_EQ(w.findChild<QLabel*>(QString("Param%1Label").arg(k))->text().isEmpty(), k > 1);
+    EXPECT_EQ(w.findChild<QLabel*>(QString("P%1labelpc").arg(k))->isVisible(), k == 1);
+  }
+  EXPECT_FALSE(eraseSwitch->isEnabled());
+  const QImage ignored = eraseSwitch->grab().toImage();
+  w.FEraseBdChecked = !w.FEraseBdChecked;
+  w.parameters().syncOptionSwitches();
+  EXPECT_EQ(eraseSwitch->grab().toImage(), ignored);  // neither on nor off
+  w.FEraseBdChecked = !w.FEraseBdChecked;
+  w.parameters().syncOptionSwitches();
+
+  clickEffect(w, 2, 0);  // Painting, "Watercolor"
+  ASSERT_EQ(w.selectedEffectNumber(), 300);
+  for (int k = 1; k <= 5; ++k) EXPECT_TRUE(w.findChild<QLabel*>(QString("P%1labelpc").arg(k))->isVisible());
+  EXPECT_TRUE(eraseSwitch->isEnabled());
+  EXPECT_EQ(eraseSwitch->grab().toImage(), watercolorSwitch);
+}
+
 }  // namespace
