@@ -173,6 +173,7 @@ void TForm1::FormCreate() {
   barRow->addWidget(ZoomLabel);
   QToolButton* zoomOut = makeIconButton(mainBar, ":/icons/zoom_out.svg", Translate("Zoom out").c_str());
   QToolButton* zoom100 = makeIconButton(mainBar, ":/icons/fit.svg", Translate("100% zoom").c_str());
+  zoom100->setObjectName("FullSizeButton");
   QToolButton* zoomIn = makeIconButton(mainBar, ":/icons/zoom_in.svg", Translate("Zoom in").c_str());
   for (QToolButton* b : {zoomOut, zoom100, zoomIn}) barRow->addWidget(b);
   centreCol->addWidget(mainBar);
@@ -181,6 +182,7 @@ void TForm1::FormCreate() {
   dropZone_ = new DropZone(*commands_, *this, workspace_);
   // The gallery lies over the workspace's bottom edge and grows with every saved state.
   gallery_ = new GalleryPanel(*this, *workspace_, workspace_);
+  gallery_->installEventFilter(this);
   workspace_->installEventFilter(this);
   crop_ = new CropTool(*this, *workspace_);
   // The strip would cover the frame's lower edge: hidden while cropping.
@@ -377,6 +379,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       crop_->setGeometry(workspace_->rect());
       workspace_->UpdateDivider();
     });
+    return false;
+  }
+  if (watched == gallery_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+                              event->type() == QEvent::Hide)) {
+    // Pictures are placed clear of the strip, closed or open; it is hidden while cropping.
+    guarded([&] { workspace_->setBottomInset(gallery_->isHidden() ? 0 : gallery_->height()); });
     return false;
   }
   if (watched == zoom100_ && event->type() == QEvent::MouseButtonPress) {

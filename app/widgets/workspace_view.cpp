@@ -190,6 +190,11 @@ void WorkspaceView::UpdatePaintBoxSize() {
   paintBox_ = view::paintBoxSize(pictureSize(), FZoomFactor, viewportSize());
 }
 
+void WorkspaceView::setBottomInset(int pixels) {
+  bottomInset_ = std::max(0, pixels);
+  UpdatePaintBoxSize();
+}
+
 void WorkspaceView::CenterImageInPaintBox() {
   if (!core_.VOrImage) return;
   // Brought up to date first: a zoom or a new picture just before must not centre in the old box.

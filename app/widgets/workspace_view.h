@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -84,7 +85,8 @@ void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize
 // the main window's core on every draw and every geometry operation, so replacing them there and
 // calling redraw() is all a picture change needs; the view itself is never reset by a new picture
 // (the replacing command calls CalculateBestFitAndCenter, FullSizeAndCenter or CenterImageInPaintBox).
-// The viewport is the widget itself; the paint box is a logical size whose top-left region the widget shows.
+// The viewport is the widget less the strip an overlay covers at its bottom; the paint box is a logical
+// size whose top-left region the widget shows.
 class WorkspaceView : public QWidget {
   Q_OBJECT
 public:
@@ -96,6 +98,10 @@ public:
   void FullSizeAndCenter();          // zoom 1, centred in the viewport (the "100% zoom" button)
   void CalculateBestFitAndCenter();  // whole picture in view (the button's right click)
   void UpdatePaintBoxSize();
+  // Height along the bottom edge that an overlay covers (the gallery strip). The picture is fitted,
+  // centred and sized for in the area above it, so no part of a fitted picture hides under it.
+  void setBottomInset(int pixels);
+  int bottomInset() const { return bottomInset_; }
   // Ctrl+0: zoom 1 and centred in the paint box sized for zoom 1.
   void FullSizeInPaintBox();
   // Button zoom steps about the view's centre; need a source and a result picture.
@@ -163,7 +169,7 @@ protected:
 
 private:
   view::Size pictureSize() const;
-  view::Size viewportSize() const { return {width(), height()}; }
+  view::Size viewportSize() const { return {width(), std::max(1, height() - bottomInset_)}; }
   bool canZoom() const;
   void applyZoom(float newZoom, gfx::Point anchor);
   void zoomDebounceTick();
@@ -183,6 +189,7 @@ private:
   float FDividerX = 0;
   bool FDragging = false;  // the divider is being dragged
   view::Size paintBox_;
+  int bottomInset_ = 0;
   QTimer FZoomDebounceTimer;
   QTimer zoomRepeatTimer_;
   bool repeatZoomIn_ = true;

@@ -222,4 +222,27 @@ TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
   EXPECT_EQ(eraseSwitch->grab().toImage(), watercolorSwitch);
 }
 
+// The "Show gallery" bar lies over the workspace's bottom edge: a fitted picture stays clear of it, and
+// of the open strip too.
+TEST_F(MainWindowTest, FittedPictureStaysClearOfTheGalleryBar) {
+  app::TForm1 w;
+  startUp(w);
+  dropFile(w, PV_TESTDATA_DIR "/photos/kde-kite-portrait-1600x2560.jpg");  // tall: its height decides the fit
+  auto* fitButton = w.findChild<QWidget*>("FullSizeButton");
+  ASSERT_NE(fitButton, nullptr);
+  app::WorkspaceView& view = w.workspace();
+  app::GalleryPanel& gallery = w.gallery();
+  for (const int strip : {app::GalleryPanel::kClosedHeight, app::GalleryPanel::kOpenHeight}) {
+    SCOPED_TRACE(strip);
+    if (strip == app::GalleryPanel::kOpenHeight) QTest::mouseClick(&gallery, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(gallery.height(), strip);
+    ASSERT_EQ(gallery.geometry().bottom(), view.height() - 1);
+    QTest::mouseClick(fitButton, Qt::RightButton);
+    const gfx::Rect shown = app::view::destRect({1600, 2560}, view.transform());
+    EXPECT_GE(shown.t, 0.0f);
+    EXPECT_LE(shown.b, float(view.height() - strip) + 0.01f);
+    EXPECT_GE(shown.b, float(view.height() - strip) - 1.0f);  // and it still fills the rest
+  }
+}
+
 }  // namespace
