@@ -161,6 +161,7 @@ void TForm1::FormCreate() {
   QToolButton* cropButton = makeIconButton(mainBar, ":/icons/crop.svg", Translate("Crop").c_str());
   splitButton_ = makeIconButton(mainBar, ":/icons/split.svg", Translate("Split view on").c_str());
   splitButton_->setCheckable(true);
+  splitButton_->setObjectName("SplitViewButton");
   barRow->addWidget(cropButton);
   barRow->addWidget(splitButton_);
   connect(cropButton, &QToolButton::clicked, this, [this] { guarded([&] { crop_->Label5Click(); }); });
@@ -186,10 +187,14 @@ void TForm1::FormCreate() {
   workspace_->installEventFilter(this);
   crop_ = new CropTool(*this, *workspace_);
   // The strip would cover the frame's lower edge: hidden while cropping.
-  crop_->onActiveChanged = [this](bool on) {
-    gallery_->setVisible(!on);
-    splitButton_->setChecked(workspace_->splitView());
-  };
+  crop_->onActiveChanged = [this](bool on) { gallery_->setVisible(!on); };
+  // The toggle shows the split's state however it changed (the key, cropping, opening a picture).
+  connect(workspace_, &WorkspaceView::splitViewChanged, this, [this](bool on) {
+    guarded([&] {
+      splitButton_->setChecked(on);
+      splitButton_->setToolTip(QString::fromStdString(Translate(on ? "Split view off" : "Split view on")));
+    });
+  });
   // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
   gallery_->onBlend = [this](const gfx::ImageRef&) { notAvailableYet("Combine source/result"); };
   FHistory.OnImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
@@ -420,6 +425,8 @@ void TForm1::documentReplaced(ReplacedBy how) {
   // A file or a pasted picture is shown at its own size, the built-in one fitted.
   if (how == ReplacedBy::BuiltIn) workspace_->CalculateBestFitAndCenter();
   else workspace_->FullSizeAndCenter();
+  // Opening switched the split off; a paste keeps it, with the divider on the new picture's middle.
+  workspace_->centreDivider();
   workspace_->redraw();
   preview_->documentReplaced();
   dropZone_->syncWithDocument();
@@ -427,15 +434,16 @@ void TForm1::documentReplaced(ReplacedBy how) {
 
 void TForm1::requestPreview() { preview_->startPreviewTimer(); }
 
+void TForm1::previewNow() { preview_->previewNow(); }
+
+void TForm1::switchSplitViewOff() { workspace_->setSplitView(false); }
+
 void TForm1::SpeedButton24Click() {
   if (!VOrImage) {
     splitButton_->setChecked(false);
     return;
   }
   workspace_->setSplitView(!workspace_->splitView());
-  const bool on = workspace_->splitView();
-  splitButton_->setChecked(on);
-  splitButton_->setToolTip(QString::fromStdString(Translate(on ? "Split view off" : "Split view on")));
 }
 
 void TForm1::historyStepped() {

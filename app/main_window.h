@@ -43,6 +43,8 @@ public:
   void documentReplaced() override;
   void documentReplaced(ReplacedBy how) override;
   void requestPreview() override;
+  void previewNow() override;
+  void switchSplitViewOff() override;
   void historyStepped() override;
 
   // --- engine hooks (main thread) ---

@@ -136,6 +136,8 @@ bool DocumentCommands::LoadLargeImage(const QString& fileName) {
 
 bool DocumentCommands::loadFile(const QString& fileName) {
   if (busy()) return false;
+  // Off before the decode: a file that fails to open leaves the split off too.
+  host_.switchSplitViewOff();
   gfx::ImageRef picture;
   const char* failure = nullptr;
   {
@@ -176,6 +178,7 @@ bool DocumentCommands::OpenDefaultImage() {
       host_.showMessage(QStringLiteral("Failed to create image from the built-in default picture"));
       return false;
     }
+    host_.switchSplitViewOff();
     engine::MainWindowCore& core = host_.core();
     host_.setSourceFileName(QString());
     core.FPreviewZoomFactor = 1;

@@ -320,10 +320,18 @@ void WorkspaceView::renderTo(gfx::Surface& target, float deviceScale) const {
 }
 
 void WorkspaceView::setSplitView(bool on) {
-  if (!core_.VOrImage) return;
+  if (on && !core_.VOrImage) return;
+  const bool changed = on != FSplitOn;
   FSplitOn = on;
   FDragging = false;
-  if (on) FDividerX = FPanOffset.x + float(pictureSize().w) * FZoomFactor / 2;
+  centreDivider();
+  update();
+  if (changed) emit splitViewChanged(on);
+}
+
+void WorkspaceView::centreDivider() {
+  if (!FSplitOn || !core_.VOrImage) return;
+  FDividerX = FPanOffset.x + float(pictureSize().w) * FZoomFactor / 2;
   UpdateDivider();
   update();
 }

@@ -124,8 +124,10 @@ public:
 
   // ---- Before/after split: source left of a draggable divider, result right of it. ----
   bool splitView() const { return FSplitOn; }
-  // Turns the split on (divider in the middle of the picture as shown) or off; nothing without a picture.
+  // Turns the split on (divider in the middle of the picture as shown; nothing without a picture) or off.
   void setSplitView(bool on);
+  // With the split on: the divider to the middle of the picture as shown (after a new picture).
+  void centreDivider();
   float dividerX() const { return FDividerX; }
   // Keeps the divider on the picture after a change of pan, zoom or picture.
   void UpdateDivider();
@@ -153,6 +155,8 @@ public:
   void renderTo(gfx::Surface& target, float deviceScale = 1) const;
 
 signals:
+  // The split was turned on or off.
+  void splitViewChanged(bool on);
   // The zoom label's text, after every change of the zoom.
   void zoomChanged(const QString& label);
   // After every zoom operation and the end of a zoom burst: for panels that follow the view.

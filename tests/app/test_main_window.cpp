@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QClipboard>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/parameter_panel.h"
+#include "app/widgets/preview_box.h"
 #include "app/widgets/workspace_view.h"
 #include "effects/effect_table.h"
 #include "gfx/codec.h"
@@ -80,6 +83,33 @@ protected:
     QListWidget* list = w.effectLists().list(group);
     QApplication::processEvents();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+  }
+  // Right-clicks gallery thumbnail `index` and chooses `command` from its menu.
+  static void chooseFromGalleryMenu(app::TForm1& w, int index, const QString& command) {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* a : menu->actions())
+        if (a->text() == command) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    });
+    poll.start();
+    QTest::mouseClick(w.gallery().thumbnail(index), Qt::RightButton);
+  }
+  // The split's divider dragged with the mouse to `x`.
+  static void dragDivider(app::WorkspaceView& view, float x) {
+    const app::WorkspaceView::DividerBar bar = view.dividerBar();
+    ASSERT_TRUE(bar.visible);
+    const int y = int(bar.top + bar.height / 2);
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(int(bar.x), y));
+    QTest::mouseMove(&view, QPoint(int(x), y));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(int(x), y));
+    ASSERT_NEAR(view.dividerX(), x, 1);
+  }
+  // The middle of the picture as the workspace shows it now.
+  static float pictureMiddle(app::TForm1& w) {
+    return w.workspace().panOffset().x + float(w.VOrImage->width()) * w.workspace().zoomFactor() / 2;
   }
   // Runs `action` and answers the message box it shows; returns the box's text (empty: none shown).
   static QString messageFrom(const std::function<void()>& action) {
@@ -243,6 +273,89 @@ TEST_F(MainWindowTest, FittedPictureStaysClearOfTheGalleryBar) {
     EXPECT_LE(shown.b, float(view.height() - strip) + 0.01f);
     EXPECT_GE(shown.b, float(view.height() - strip) - 1.0f);  // and it still fills the rest
   }
+}
+
+// Every way of opening a picture, a failed one included, switches the before/after split off.
+TEST_F(MainWindowTest, OpeningAPictureSwitchesTheSplitOff) {
+  app::TForm1 w;
+  startUp(w);
+  auto* splitButton = w.findChild<QAbstractButton*>("SplitViewButton");
+  ASSERT_NE(splitButton, nullptr);
+  QAbstractButton* defaultImage = nullptr;
+  for (auto* b : w.findChildren<QAbstractButton*>())
+    if (b->text() == "Default Image") defaultImage = b;
+  ASSERT_NE(defaultImage, nullptr);
+  dropFile(w, kCoffee);
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"drop", [&] { dropFile(w, PV_TESTDATA_DIR "/photos/skimage-rocket-640x427.jpg"); }},
+      {"built-in picture", [&] { QTest::mouseClick(defaultImage, Qt::LeftButton); }},
+      {"undecodable file", [&] {
+         EXPECT_TRUE(messageFrom([&] { dropFile(w, PV_TESTDATA_DIR "/bad/truncated-50pct.jpg"); })
+                         .startsWith("Failed to load image: "));
+       }},
+  };
+  for (const auto& [name, open] : roads) {
+    SCOPED_TRACE(name);
+    QTest::keyClick(&w, Qt::Key_S);
+    ASSERT_TRUE(w.workspace().splitView());
+    ASSERT_TRUE(splitButton->isChecked());
+    open();
+    EXPECT_FALSE(w.workspace().splitView());
+    EXPECT_FALSE(w.workspace().dividerBar().visible);
+    EXPECT_FALSE(splitButton->isChecked());
+    EXPECT_EQ(splitButton->toolTip().toStdString(), "Split view on");
+  }
+}
+
+TEST_F(MainWindowTest, PasteWithTheSplitOnPutsTheDividerInTheMiddleOfTheNewPicture) {
+  app::TForm1 w;
+  startUp(w);
+  dropFile(w, kCoffee);
+  QImage pasted(300, 500, QImage::Format_ARGB32_Premultiplied);
+  pasted.fill(QColor(200, 40, 40));
+  QGuiApplication::clipboard()->setImage(pasted);
+  if (QGuiApplication::clipboard()->image().isNull()) GTEST_SKIP() << "this platform's clipboard holds no pictures";
+  QTest::keyClick(&w, Qt::Key_S);
+  dragDivider(w.workspace(), w.workspace().panOffset().x + 20);
+  QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(w.VOrImage->width(), 300);
+  EXPECT_TRUE(w.workspace().splitView());
+  EXPECT_FLOAT_EQ(w.workspace().dividerX(), pictureMiddle(w));
+  EXPECT_TRUE(w.workspace().dividerBar().visible);
+}
+
+TEST_F(MainWindowTest, SetAsResultWithTheSplitOnPutsTheDividerInTheMiddle) {
+  app::TForm1 w;
+  startUp(w);
+  dropFile(w, PV_TESTDATA_DIR "/photos/kde-kite-portrait-1600x2560.jpg");
+  dropFile(w, kCoffee);
+  QTest::keyClick(&w, Qt::Key_S);
+  dragDivider(w.workspace(), w.workspace().panOffset().x + 10);
+  QTest::mouseClick(&w.gallery(), Qt::LeftButton, {}, QPoint(10, 10));  // open the strip
+  ASSERT_EQ(w.gallery().thumbnailCount(), 2);
+  chooseFromGalleryMenu(w, 1, "Set as Result");  // the kite, framed to the coffee's size
+  ASSERT_EQ(w.FHistory.count(), 3);
+  EXPECT_TRUE(w.workspace().splitView());
+  EXPECT_FLOAT_EQ(w.workspace().dividerX(), pictureMiddle(w));
+}
+
+// "Set as Source" shows the selected effect on the new source at once, not after the preview pause.
+TEST_F(MainWindowTest, SetAsSourceStartsThePreviewAtOnce) {
+  app::TForm1 w;
+  startUp(w);
+  dropFile(w, PV_TESTDATA_DIR "/photos/skimage-rocket-640x427.jpg");
+  dropFile(w, kCoffee);
+  QTimer& previewTimer = w.parameters().previewBox()->updatePreviewTimer();
+  ASSERT_TRUE(runUntil([&] { return !previewTimer.isActive(); }));  // the openings' previews have started
+  QTest::mouseClick(&w.gallery(), Qt::LeftButton, {}, QPoint(10, 10));
+  const uint64_t before = w.FPreviewGeneration.load();
+  QElapsedTimer clock;
+  clock.start();
+  chooseFromGalleryMenu(w, 1, "Set as Source");
+  ASSERT_EQ(w.VOrSourceImage->width(), 600);  // the rocket, cut to the coffee's size
+  EXPECT_GT(w.FPreviewGeneration.load(), before);
+  EXPECT_LT(clock.elapsed(), previewTimer.interval());
+  runUntil([&] { return !previewTimer.isActive(); }, 2000);
 }
 
 }  // namespace
