@@ -172,13 +172,13 @@ bool DocumentCommands::loadFile(const QString& fileName) {
 bool DocumentCommands::OpenDefaultImage() {
   return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
+    host_.switchSplitViewOff();
     const gfx::ImageRef picture = engine::AssetRepository::instance().image("DefaultImage");
     if (!picture || picture->width() <= 0 || picture->height() <= 0) {
       // Not translated: it only appears when the program's own bundle is broken.
       host_.showMessage(QStringLiteral("Failed to create image from the built-in default picture"));
       return false;
     }
-    host_.switchSplitViewOff();
     engine::MainWindowCore& core = host_.core();
     host_.setSourceFileName(QString());
     core.FPreviewZoomFactor = 1;
