@@ -39,6 +39,10 @@ public:
   virtual void historyStepped() {}
   // Asks for a preview of the selected effect after the usual pause.
   virtual void requestPreview() = 0;
+  // Starts a preview of the selected effect with the sliders as they stand, now.
+  virtual void previewNow() {}
+  // Turns the before/after split off (opening a picture starts without it).
+  virtual void switchSplitViewOff() {}
 };
 
 }  // namespace app

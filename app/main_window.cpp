@@ -161,6 +161,7 @@ void TForm1::FormCreate() {
   QToolButton* cropButton = makeIconButton(mainBar, ":/icons/crop.svg", Translate("Crop").c_str());
   splitButton_ = makeIconButton(mainBar, ":/icons/split.svg", Translate("Split view on").c_str());
   splitButton_->setCheckable(true);
+  splitButton_->setObjectName("SplitViewButton");
   barRow->addWidget(cropButton);
   barRow->addWidget(splitButton_);
   connect(cropButton, &QToolButton::clicked, this, [this] { guarded([&] { crop_->Label5Click(); }); });
@@ -173,6 +174,7 @@ void TForm1::FormCreate() {
   barRow->addWidget(ZoomLabel);
   QToolButton* zoomOut = makeIconButton(mainBar, ":/icons/zoom_out.svg", Translate("Zoom out").c_str());
   QToolButton* zoom100 = makeIconButton(mainBar, ":/icons/fit.svg", Translate("100% zoom").c_str());
+  zoom100->setObjectName("FullSizeButton");
   QToolButton* zoomIn = makeIconButton(mainBar, ":/icons/zoom_in.svg", Translate("Zoom in").c_str());
   for (QToolButton* b : {zoomOut, zoom100, zoomIn}) barRow->addWidget(b);
   centreCol->addWidget(mainBar);
@@ -181,17 +183,20 @@ void TForm1::FormCreate() {
   dropZone_ = new DropZone(*commands_, *this, workspace_);
   // The gallery lies over the workspace's bottom edge and grows with every saved state.
   gallery_ = new GalleryPanel(*this, *workspace_, workspace_);
+  gallery_->installEventFilter(this);
   workspace_->installEventFilter(this);
   crop_ = new CropTool(*this, *workspace_);
   // The strip would cover the frame's lower edge: hidden while cropping.
-  crop_->onActiveChanged = [this](bool on) {
-    gallery_->setVisible(!on);
-    splitButton_->setChecked(workspace_->splitView());
-  };
+  crop_->onActiveChanged = [this](bool on) { gallery_->setVisible(!on); };
+  // The toggle shows the split's state however it changed (the key, cropping, opening a picture).
+  connect(workspace_, &WorkspaceView::splitViewChanged, this, [this](bool on) {
+    guarded([&] {
+      splitButton_->setChecked(on);
+      splitButton_->setToolTip(QString::fromStdString(Translate(on ? "Split view off" : "Split view on")));
+    });
+  });
   // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
-  gallery_->onBlend = [this](const gfx::ImageRef&) {
-    showMessage(QString::fromStdString("\"" + Translate("Combine source/result") + "\"" + Translate(" is not available yet.")));
-  };
+  gallery_->onBlend = [this](const gfx::ImageRef&) { notAvailableYet("Combine source/result"); };
   FHistory.OnImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
     guarded([&] { gallery_->HistoryImageSaved(display, source, isSourceChange); });
   };
@@ -226,6 +231,9 @@ void TForm1::FormCreate() {
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);
+  // The colour-table panel is not built yet.
+  connect(parameters_, &ParameterPanel::lutButtonClicked, this,
+          [this] { guarded([&] { notAvailableYet("Select LUT..."); }); });
 
   // Document commands in the title bar.
   connect(title_->addCommand(":/icons/open.svg", Translate("Open image").c_str()), &QToolButton::clicked, this,
@@ -378,6 +386,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     });
     return false;
   }
+  if (watched == gallery_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+                              event->type() == QEvent::Hide)) {
+    // Pictures are placed clear of the strip, closed or open; it is hidden while cropping.
+    guarded([&] { workspace_->setBottomInset(gallery_->isHidden() ? 0 : gallery_->height()); });
+    return false;
+  }
   if (watched == zoom100_ && event->type() == QEvent::MouseButtonPress) {
     guarded([&] {
       if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) workspace_->CalculateBestFitAndCenter();
@@ -401,12 +415,18 @@ void TForm1::showMessage(const QString& text) {
   box.exec();
 }
 
+void TForm1::notAvailableYet(const char* command) {
+  showMessage(QString::fromStdString("\"" + Translate(command) + "\"" + Translate(" is not available yet.")));
+}
+
 void TForm1::documentReplaced() { documentReplaced(ReplacedBy::File); }
 
 void TForm1::documentReplaced(ReplacedBy how) {
   // A file or a pasted picture is shown at its own size, the built-in one fitted.
   if (how == ReplacedBy::BuiltIn) workspace_->CalculateBestFitAndCenter();
   else workspace_->FullSizeAndCenter();
+  // Opening switched the split off; a paste keeps it, with the divider on the new picture's middle.
+  workspace_->centreDivider();
   workspace_->redraw();
   preview_->documentReplaced();
   dropZone_->syncWithDocument();
@@ -414,15 +434,16 @@ void TForm1::documentReplaced(ReplacedBy how) {
 
 void TForm1::requestPreview() { preview_->startPreviewTimer(); }
 
+void TForm1::previewNow() { preview_->previewNow(); }
+
+void TForm1::switchSplitViewOff() { workspace_->setSplitView(false); }
+
 void TForm1::SpeedButton24Click() {
   if (!VOrImage) {
     splitButton_->setChecked(false);
     return;
   }
   workspace_->setSplitView(!workspace_->splitView());
-  const bool on = workspace_->splitView();
-  splitButton_->setChecked(on);
-  splitButton_->setToolTip(QString::fromStdString(Translate(on ? "Split view off" : "Split view on")));
 }
 
 void TForm1::historyStepped() {

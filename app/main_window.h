@@ -43,6 +43,8 @@ public:
   void documentReplaced() override;
   void documentReplaced(ReplacedBy how) override;
   void requestPreview() override;
+  void previewNow() override;
+  void switchSplitViewOff() override;
   void historyStepped() override;
 
   // --- engine hooks (main thread) ---
@@ -77,6 +79,8 @@ private:
   void InitializationTimerTimer();
   void MaxButtonClick();
   bool overWorkspace(const QPoint& windowPos) const;
+  // A command whose panel is not built yet says so.
+  void notAvailableYet(const char* command);
   // Runs `fn` as an event handler: no exception leaves it.
   template <typename F>
   void guarded(F&& fn);

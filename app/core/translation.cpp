@@ -19,14 +19,24 @@ Dictionary& dictionary() {
   return d;
 }
 
+std::string shownText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    shown += text[i];
+    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '&') ++i;
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::string Translate(std::string_view english) {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
-  if (d.language == "en") return std::string(english);
+  if (d.language == "en") return shownText(english);
   const auto it = d.pairs.find(std::string(english));
-  return it == d.pairs.end() ? std::string(english) : it->second;
+  return shownText(it == d.pairs.end() ? english : std::string_view(it->second));
 }
 
 std::string GetCurrentLanguage() {

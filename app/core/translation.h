@@ -6,8 +6,9 @@
 
 namespace app {
 
-// The current language's text for an English interface string; the string itself for "en" or when the
-// table has no entry for it. Keys match exactly: no trimming, no case folding.
+// The current language's text for an English interface string, as it is shown; the string itself for
+// "en" or when the table has no entry for it. Keys match exactly: no trimming, no case folding. Texts
+// and tables write a shown "&" as "&&", so every "&&" comes back as one "&".
 std::string Translate(std::string_view english);
 
 // Two-letter code of the interface language, "en" at start. Any code is accepted.

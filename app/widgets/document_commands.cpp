@@ -136,6 +136,8 @@ bool DocumentCommands::LoadLargeImage(const QString& fileName) {
 
 bool DocumentCommands::loadFile(const QString& fileName) {
   if (busy()) return false;
+  // Off before the decode: a file that fails to open leaves the split off too.
+  host_.switchSplitViewOff();
   gfx::ImageRef picture;
   const char* failure = nullptr;
   {
@@ -170,6 +172,7 @@ bool DocumentCommands::loadFile(const QString& fileName) {
 bool DocumentCommands::OpenDefaultImage() {
   return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
+    host_.switchSplitViewOff();
     const gfx::ImageRef picture = engine::AssetRepository::instance().image("DefaultImage");
     if (!picture || picture->width() <= 0 || picture->height() <= 0) {
       // Not translated: it only appears when the program's own bundle is broken.

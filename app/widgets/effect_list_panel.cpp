@@ -21,11 +21,7 @@ const char* const kGroupIcons[EffectListPanel::kGroups] = {"group_sketch", "grou
 
 // "      Sketch && Drawing" -> "Sketch & Drawing": the leading spaces leave room for the icon, which we
 // draw ourselves.
-QString captionText(const std::string& caption) {
-  QString text = translated(caption).trimmed();
-  text.replace("&&", "&");
-  return text;
-}
+QString captionText(const std::string& caption) { return translated(caption).trimmed(); }
 
 // List items: white under the mouse or when chosen, caption grey otherwise; the chosen one on a
 // slightly lighter rounded fill.

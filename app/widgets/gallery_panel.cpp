@@ -364,7 +364,8 @@ bool GalleryPanel::setAsSource(int index) {
   if (!p) return false;
   core.VOrSourceImage = p;
   core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
-  if (host_.selectedEffectNumber() >= 0) host_.requestPreview();
+  // The selected effect on the new source, at once.
+  if (host_.selectedEffectNumber() >= 0) host_.previewNow();
   workspace_.redraw();
   return true;
 }
@@ -380,6 +381,7 @@ bool GalleryPanel::setAsResult(int index) {
   if (!p) return false;
   core.VOrImage = p;
   workspace_.CalculateBestFitAndCenter();
+  workspace_.centreDivider();
   workspace_.redraw();
   core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
   return true;

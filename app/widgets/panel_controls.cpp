@@ -99,8 +99,13 @@ void OnOffSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const bool enabled = isEnabled();
-    p.setOpacity(enabled ? 1.0 : 0.35);
+    if (!isEnabled()) {
+      // An option the selected effect ignores: a faint empty track, neither on nor off.
+      p.setOpacity(0.5);
+      p.setBrush(QColor::fromRgba(0x2EFFFFFF));
+      p.drawRoundedRect(QRectF(rect()), 8, 8);
+      return;
+    }
     p.setBrush(on_ ? QColor::fromRgba(palette::kAccent) : QColor::fromRgba(0x2EFFFFFF));
     p.drawRoundedRect(QRectF(rect()), 8, 8);
     const qreal knob = height() - 2;

@@ -63,7 +63,6 @@ QLabel#ParamsLabel { color: #FFFFFF; font-weight: 700; font-size: 12px; letter-s
 QLabel#ParamsLabel:hover { color: #61B9D2; }
 QLabel[role="caption"] { font-size: 12px; }
 QLabel[role="value"] { color: #FFFFFF; font-size: 12px; font-weight: 600; }
-QLabel[role="value"]:disabled { color: #4B5563; }
 QSlider { background: transparent; }
 QSlider::groove:horizontal { height: 4px; background: #374151; border-radius: 2px; }
 QSlider::sub-page:horizontal { height: 4px; background: #61B9D2; border-radius: 2px; }
@@ -71,7 +70,7 @@ QSlider::add-page:horizontal { height: 4px; background: #374151; border-radius: 
 QSlider::handle:horizontal { background: #FFFFFF; width: 14px; height: 14px; margin: -5px 0; border-radius: 7px; }
 QSlider::handle:horizontal:hover { background: #E6F6FB; }
 QSlider::sub-page:horizontal:disabled { background: #374151; }
-QSlider::handle:horizontal:disabled { background: #4B5563; }
+QSlider::handle:horizontal:disabled { background: transparent; }
 QPushButton#Button1 { background: #61B9D2; color: #0B1220; border: none; border-radius: 12px;
                       font-size: 14px; font-weight: 700; }
 QPushButton#Button1:hover { background: #7CCBE1; }
@@ -440,9 +439,10 @@ void ParameterPanel::loadSelectedEffect() {
     paramLabels_[k]->setText(entry.Name[k].empty() ? QString() : translated(entry.Name[k]));
     trackBars_[k]->setValue(std::clamp(entry.Value[k], 0, 100));
     valueLabels_[k]->setText(QString::number(trackBars_[k]->value()));
+    // A slider without a caption does nothing for this effect: no handle, no value.
     const bool used = !entry.Name[k].empty();
     trackBars_[k]->setEnabled(used);
-    valueLabels_[k]->setEnabled(used);
+    valueLabels_[k]->setVisible(used);
   }
 
   const bool contours = hasContourOption(effect);

@@ -203,6 +203,19 @@ void PreviewBox::UpdatePreviewTimerTimer() {
   engine::TEffectEngine::instance().ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], true);
 }
 
+void PreviewBox::previewNow() {
+  engine::MainWindowCore& core = host_.core();
+  const int effect = host_.selectedEffectNumber();
+  if (!core.VOrSourceImage || !TParamsTable::validNumber(effect)) return;
+  // A manual-brush stroke being applied keeps previews back; the timer asks again after it.
+  if (strokeBusy()) {
+    startPreviewTimer();
+    return;
+  }
+  const std::array<int, 5> v = sliderReader_ ? sliderReader_().values : host_.params()(effect).Value;
+  engine::TEffectEngine::instance().ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], true);
+}
+
 void PreviewBox::RequestEffectPreview() {
   engine::MainWindowCore& core = host_.core();
   if (!core.VOrImage || host_.selectedEffectNumber() < 0) return;

@@ -61,6 +61,8 @@ public slots:
   void RequestEffectPreview();
   // Starts the 500 ms preview timer (a no-op when it runs already).
   void startPreviewTimer();
+  // Starts a preview run of the selected effect with the sliders' values now, without the pause.
+  void previewNow();
   // The engine's hooks (MainWindowCore::ShowPreviewPicture and InstallPreview) forwarded here.
   void showPreviewPicture(const gfx::ImageRef& snapshot, int percent);
   void installPreview(const gfx::ImageRef& result, int viewW, int viewH);

@@ -190,6 +190,11 @@ void WorkspaceView::UpdatePaintBoxSize() {
   paintBox_ = view::paintBoxSize(pictureSize(), FZoomFactor, viewportSize());
 }
 
+void WorkspaceView::setBottomInset(int pixels) {
+  bottomInset_ = std::max(0, pixels);
+  UpdatePaintBoxSize();
+}
+
 void WorkspaceView::CenterImageInPaintBox() {
   if (!core_.VOrImage) return;
   // Brought up to date first: a zoom or a new picture just before must not centre in the old box.
@@ -315,10 +320,18 @@ void WorkspaceView::renderTo(gfx::Surface& target, float deviceScale) const {
 }
 
 void WorkspaceView::setSplitView(bool on) {
-  if (!core_.VOrImage) return;
+  if (on && !core_.VOrImage) return;
+  const bool changed = on != FSplitOn;
   FSplitOn = on;
   FDragging = false;
-  if (on) FDividerX = FPanOffset.x + float(pictureSize().w) * FZoomFactor / 2;
+  centreDivider();
+  update();
+  if (changed) emit splitViewChanged(on);
+}
+
+void WorkspaceView::centreDivider() {
+  if (!FSplitOn || !core_.VOrImage) return;
+  FDividerX = FPanOffset.x + float(pictureSize().w) * FZoomFactor / 2;
   UpdateDivider();
   update();
 }

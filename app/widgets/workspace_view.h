@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -84,7 +85,8 @@ void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize
 // the main window's core on every draw and every geometry operation, so replacing them there and
 // calling redraw() is all a picture change needs; the view itself is never reset by a new picture
 // (the replacing command calls CalculateBestFitAndCenter, FullSizeAndCenter or CenterImageInPaintBox).
-// The viewport is the widget itself; the paint box is a logical size whose top-left region the widget shows.
+// The viewport is the widget less the strip an overlay covers at its bottom; the paint box is a logical
+// size whose top-left region the widget shows.
 class WorkspaceView : public QWidget {
   Q_OBJECT
 public:
@@ -96,6 +98,10 @@ public:
   void FullSizeAndCenter();          // zoom 1, centred in the viewport (the "100% zoom" button)
   void CalculateBestFitAndCenter();  // whole picture in view (the button's right click)
   void UpdatePaintBoxSize();
+  // Height along the bottom edge that an overlay covers (the gallery strip). The picture is fitted,
+  // centred and sized for in the area above it, so no part of a fitted picture hides under it.
+  void setBottomInset(int pixels);
+  int bottomInset() const { return bottomInset_; }
   // Ctrl+0: zoom 1 and centred in the paint box sized for zoom 1.
   void FullSizeInPaintBox();
   // Button zoom steps about the view's centre; need a source and a result picture.
@@ -118,8 +124,10 @@ public:
 
   // ---- Before/after split: source left of a draggable divider, result right of it. ----
   bool splitView() const { return FSplitOn; }
-  // Turns the split on (divider in the middle of the picture as shown) or off; nothing without a picture.
+  // Turns the split on (divider in the middle of the picture as shown; nothing without a picture) or off.
   void setSplitView(bool on);
+  // With the split on: the divider to the middle of the picture as shown (after a new picture).
+  void centreDivider();
   float dividerX() const { return FDividerX; }
   // Keeps the divider on the picture after a change of pan, zoom or picture.
   void UpdateDivider();
@@ -147,6 +155,8 @@ public:
   void renderTo(gfx::Surface& target, float deviceScale = 1) const;
 
 signals:
+  // The split was turned on or off.
+  void splitViewChanged(bool on);
   // The zoom label's text, after every change of the zoom.
   void zoomChanged(const QString& label);
   // After every zoom operation and the end of a zoom burst: for panels that follow the view.
@@ -163,7 +173,7 @@ protected:
 
 private:
   view::Size pictureSize() const;
-  view::Size viewportSize() const { return {width(), height()}; }
+  view::Size viewportSize() const { return {width(), std::max(1, height() - bottomInset_)}; }
   bool canZoom() const;
   void applyZoom(float newZoom, gfx::Point anchor);
   void zoomDebounceTick();
@@ -183,6 +193,7 @@ private:
   float FDividerX = 0;
   bool FDragging = false;  // the divider is being dragged
   view::Size paintBox_;
+  int bottomInset_ = 0;
   QTimer FZoomDebounceTimer;
   QTimer zoomRepeatTimer_;
   bool repeatZoomIn_ = true;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -262,6 +263,40 @@ TEST_F(EffectPanel, StipplingUsesOnlyItsFirstSliderAndTheOtherCaptionsAreEmpty) 
     EXPECT_TRUE(child<QLabel>(qPrintable(QString("Param%1Label").arg(k)))->text().isEmpty());
   }
   EXPECT_TRUE(child<QSlider>("TrackBar1")->isEnabled());
+}
+
+// A slider without a caption and an option the effect ignores show no value: nothing on them depends on
+// what they hold.
+TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
+  // The effects that paint over a canvas, and cartoon, which starts from the result's pixels.
+  const std::set<int> erasing = {202, 300, 301, 302, 303, 304, 305, 307, 500, 501, 502, 503};
+  auto* eraseSwitch = child<app::OnOffSwitch>("EraseBdSwitch");
+  for (int g = 0; g < app::EffectListPanel::kGroups; ++g) {
+    for (int row = 0; row < lists->list(g)->count(); ++row) {
+      const int number = (g + 1) * 100 + row;
+      SCOPED_TRACE(number);
+      clickItem(g, row);
+      ASSERT_EQ(host.selected, number);
+      const app::TParameters& entry = host.params_(number);
+      for (int k = 1; k <= 5; ++k) {
+        const bool used = !entry.Name[size_t(k - 1)].empty();
+        EXPECT_EQ(child<QLabel>(qPrintable(QString("P%1labelpc").arg(k)))->isVisible(), used) << "value " << k;
+        if (used) continue;
+        auto* slider = child<QSlider>(qPrintable(QString("TrackBar%1").arg(k)));
+        const QImage empty = slider->grab().toImage();
+        slider->setValue(100);
+        EXPECT_EQ(slider->grab().toImage(), empty) << "slider " << k << " shows a value";
+        slider->setValue(0);
+      }
+      const bool erase = erasing.count(number) > 0;
+      ASSERT_EQ(eraseSwitch->isEnabled(), erase);
+      eraseSwitch->setOn(true, false);
+      const QImage on = eraseSwitch->grab().toImage();
+      eraseSwitch->setOn(false, false);
+      EXPECT_EQ(eraseSwitch->grab().toImage() == on, !erase) << "erase switch";
+      eraseSwitch->setOn(host.core_.FEraseBdChecked, false);
+    }
+  }
 }
 
 TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {

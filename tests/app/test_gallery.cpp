@@ -149,7 +149,7 @@ TEST(Gallery, HintNamesSizeAndUse) {
   TGallery gallery;
   ASSERT_TRUE(gallery.AddThumbnail(filled(300, 200, 0xFF000000), {}, false, "/home/u/Pictures/cat.webp"));
   EXPECT_EQ(gallery.hint(0),
-            "cat.webp\r\n300 \u00D7 200 px\r\nRight-click: set as source or result\r\nDrag && drop: blend with current");
+            "cat.webp\r\n300 \u00D7 200 px\r\nRight-click: set as source or result\r\nDrag & drop: blend with current");
   EXPECT_FALSE(gallery.AddThumbnail(nullptr, {}, false, "x.png"));
   EXPECT_EQ(gallery.count(), 1);
   EXPECT_EQ(gallery.hint(5), "");

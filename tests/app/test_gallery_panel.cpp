@@ -32,10 +32,11 @@ public:
   void documentReplaced() override { ++replaced; }
   void historyStepped() override { ++stepped; }
   void requestPreview() override { ++previews; }
+  void previewNow() override { ++previewsNow; }
 
   QString fileName;
   QStringList messages;
-  int replaced = 0, stepped = 0, previews = 0;
+  int replaced = 0, stepped = 0, previews = 0, previewsNow = 0;
 
 private:
   engine::MainWindowCore core_;
@@ -129,7 +130,8 @@ TEST_F(GalleryPanelTest, SetAsSourceAndResultFitTheOtherPicture) {
   EXPECT_EQ(src->row(0)[0], 0xFFFFFFFFu);
   EXPECT_TRUE(near(src->row(30)[40], 0xFFFF0000, 12));
   EXPECT_EQ(host.core().FHistory.count(), 2);
-  EXPECT_EQ(host.previews, 1);
+  EXPECT_EQ(host.previewsNow, 1);  // the effect on the new source at once, not after the pause
+  EXPECT_EQ(host.previews, 0);
 
   const int before = host.core().FHistory.count();
   const uint64_t token = host.core().claimBusy(201);

@@ -1,15 +1,31 @@
-// The whole window, offscreen: open a photo, apply an effect, save the result, and close while busy.
+// The whole window, offscreen: open a photo, apply an effect, save the result, and close while busy;
+// and the user's flows driven by key and mouse events.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QUrl>
 
 #include "app/main_window.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
+#include "app/widgets/gallery_panel.h"
 #include "app/widgets/parameter_panel.h"
+#include "app/widgets/preview_box.h"
+#include "app/widgets/workspace_view.h"
 #include "effects/effect_table.h"
 #include "gfx/codec.h"
 #include "rtl/main_thread.h"
@@ -38,6 +54,77 @@ protected:
       QThread::msleep(2);
     }
     return done();
+  }
+  // Shows the window, lets its start-up run and gives it room for a large workspace.
+  static void startUp(app::TForm1& w) {
+    w.show();
+    ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+    w.setGeometry(0, 0, 1400, 900);
+    runUntil([] { return false; }, 50);
+  }
+  // A file dropped on the middle of the workspace.
+  static void dropFile(app::TForm1& w, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPointF at = w.workspace().mapTo(&w, w.workspace().rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+  }
+  // Opens effect group `group` (0..4) by its header, then clicks item `row` of its list.
+  static void clickEffect(app::TForm1& w, int group, int row) {
+    auto* header = w.findChild<QWidget*>(QString("Expander%1").arg(group + 1));
+    ASSERT_NE(header, nullptr);
+    if (w.effectLists().expandedIndex() != group) QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(40, 12));
+    ASSERT_EQ(w.effectLists().expandedIndex(), group);
+    QListWidget* list = w.effectLists().list(group);
+    QApplication::processEvents();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+  }
+  // Right-clicks gallery thumbnail `index` and chooses `command` from its menu.
+  static void chooseFromGalleryMenu(app::TForm1& w, int index, const QString& command) {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* a : menu->actions())
+        if (a->text() == command) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    });
+    poll.start();
+    QTest::mouseClick(w.gallery().thumbnail(index), Qt::RightButton);
+  }
+  // The split's divider dragged with the mouse to `x`.
+  static void dragDivider(app::WorkspaceView& view, float x) {
+    const app::WorkspaceView::DividerBar bar = view.dividerBar();
+    ASSERT_TRUE(bar.visible);
+    const int y = int(bar.top + bar.height / 2);
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(int(bar.x), y));
+    QTest::mouseMove(&view, QPoint(int(x), y));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(int(x), y));
+    ASSERT_NEAR(view.dividerX(), x, 1);
+  }
+  // The middle of the picture as the workspace shows it now.
+  static float pictureMiddle(app::TForm1& w) {
+    return w.workspace().panOffset().x + float(w.VOrImage->width()) * w.workspace().zoomFactor() / 2;
+  }
+  // Runs `action` and answers the message box it shows; returns the box's text (empty: none shown).
+  static QString messageFrom(const std::function<void()>& action) {
+    QString text;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        text = box->text();
+        box->accept();
+      }
+    });
+    poll.start();
+    action();
+    return text;
   }
 };
 
@@ -98,6 +185,177 @@ TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
   EXPECT_TRUE(w.FCloseRequested || !w.IsEffectRunning());
   ASSERT_TRUE(runUntil([&] { return !w.isVisible(); }));
   EXPECT_FALSE(w.IsEffectRunning());
+}
+
+const QString kCoffee = PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png";
+
+TEST_F(MainWindowTest, EveryCaptionAndHintShowsASingleAmpersand) {
+  app::TForm1 w;
+  startUp(w);
+  dropFile(w, kCoffee);
+  QTest::mouseClick(&w.gallery(), Qt::LeftButton, {}, QPoint(10, 10));  // the "Show gallery" bar
+  ASSERT_TRUE(w.gallery().isOpen());
+  ASSERT_EQ(w.gallery().thumbnailCount(), 1);
+  EXPECT_TRUE(w.gallery().thumbnail(0)->toolTip().contains("Drag & drop: blend with current"));
+  w.effectLists().setExpanded(1, true);  // "Pen & Ink"
+  for (const QWidget* c : w.findChildren<QWidget*>()) {
+    SCOPED_TRACE(c->objectName().toStdString() + " " + c->metaObject()->className());
+    EXPECT_FALSE(c->toolTip().contains("&&")) << c->toolTip().toStdString();
+    if (auto* l = qobject_cast<const QLabel*>(c)) {
+      EXPECT_FALSE(l->text().contains("&&")) << l->text().toStdString();
+    }
+    if (auto* list = qobject_cast<const QListWidget*>(c)) {
+      for (int i = 0; i < list->count(); ++i) EXPECT_FALSE(list->item(i)->text().contains("&&"));
+    }
+  }
+}
+
+// The colour-table panel is not built yet: its button says so instead of doing nothing.
+TEST_F(MainWindowTest, SelectLutSaysChoosingATableIsNotAvailableYet) {
+  app::TForm1 w;
+  startUp(w);
+  clickEffect(w, 3, 4);  // Photo lab, "LUTs"
+  ASSERT_EQ(w.selectedEffectNumber(), 404);
+  auto* button = w.findChild<QPushButton*>("LutButton");
+  ASSERT_TRUE(button && button->isVisible());
+  EXPECT_EQ(messageFrom([&] { QTest::mouseClick(button, Qt::LeftButton); }),
+            "\"Select LUT...\" is not available yet.");
+}
+
+// Stippling has one slider and ignores "Erase background"; watercolor uses all five and the option.
+TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
+  app::TForm1 w;
+  startUp(w);
+  auto* eraseSwitch = w.findChild<QWidget*>("EraseBdSwitch");
+  ASSERT_NE(eraseSwitch, nullptr);
+  const QImage watercolorSwitch = eraseSwitch->grab().toImage();
+  clickEffect(w, 1, 1);  // Pen & Ink, "Stippling"
+  ASSERT_EQ(w.selectedEffectNumber(), 201);
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(w.findChild<QWidget*>(QString("TrackBar%1").arg(k))->isEnabled(), k == 1);
+    EXPECT_EQ(w.findChild<QLabel*>(QString("Param%1Label").arg(k))->text().isEmpty(), k > 1);
+    EXPECT_EQ(w.findChild<QLabel*>(QString("P%1labelpc").arg(k))->isVisible(), k == 1);
+  }
+  EXPECT_FALSE(eraseSwitch->isEnabled());
+  const QImage ignored = eraseSwitch->grab().toImage();
+  w.FEraseBdChecked = !w.FEraseBdChecked;
+  w.parameters().syncOptionSwitches();
+  EXPECT_EQ(eraseSwitch->grab().toImage(), ignored);  // neither on nor off
+  w.FEraseBdChecked = !w.FEraseBdChecked;
+  w.parameters().syncOptionSwitches();
+
+  clickEffect(w, 2, 0);  // Painting, "Watercolor"
+  ASSERT_EQ(w.selectedEffectNumber(), 300);
+  for (int k = 1; k <= 5; ++k) EXPECT_TRUE(w.findChild<QLabel*>(QString("P%1labelpc").arg(k))->isVisible());
+  EXPECT_TRUE(eraseSwitch->isEnabled());
+  EXPECT_EQ(eraseSwitch->grab().toImage(), watercolorSwitch);
+}
+
+// The "Show gallery" bar lies over the workspace's bottom edge: a fitted picture stays clear of it, and
+// of the open strip too.
+TEST_F(MainWindowTest, FittedPictureStaysClearOfTheGalleryBar) {
+  app::TForm1 w;
+  startUp(w);
+  dropFile(w, PV_TESTDATA_DIR "/photos/kde-kite-portrait-1600x2560.jpg");  // tall: its height decides the fit
+  auto* fitButton = w.findChild<QWidget*>("FullSizeButton");
+  ASSERT_NE(fitButton, nullptr);
+  app::WorkspaceView& view = w.workspace();
+  app::GalleryPanel& gallery = w.gallery();
+  for (const int strip : {app::GalleryPanel::kClosedHeight, app::GalleryPanel::kOpenHeight}) {
+    SCOPED_TRACE(strip);
+    if (strip == app::GalleryPanel::kOpenHeight) QTest::mouseClick(&gallery, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(gallery.height(), strip);
+    ASSERT_EQ(gallery.geometry().bottom(), view.height() - 1);
+    QTest::mouseClick(fitButton, Qt::RightButton);
+    const gfx::Rect shown = app::view::destRect({1600, 2560}, view.transform());
+    EXPECT_GE(shown.t, 0.0f);
+    EXPECT_LE(shown.b, float(view.height() - strip) + 0.01f);
+    EXPECT_GE(shown.b, float(view.height() - strip) - 1.0f);  // and it still fills the rest
+  }
+}
+
+// Every way of opening a picture, a failed one included, switches the before/after split off.
+TEST_F(MainWindowTest, OpeningAPictureSwitchesTheSplitOff) {
+  app::TForm1 w;
+  startUp(w);
+  auto* splitButton = w.findChild<QAbstractButton*>("SplitViewButton");
+  ASSERT_NE(splitButton, nullptr);
+  QAbstractButton* defaultImage = nullptr;
+  for (auto* b : w.findChildren<QAbstractButton*>())
+    if (b->text() == "Default Image") defaultImage = b;
+  ASSERT_NE(defaultImage, nullptr);
+  dropFile(w, kCoffee);
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"drop", [&] { dropFile(w, PV_TESTDATA_DIR "/photos/skimage-rocket-640x427.jpg"); }},
+      {"built-in picture", [&] { QTest::mouseClick(defaultImage, Qt::LeftButton); }},
+      {"undecodable file", [&] {
+         EXPECT_TRUE(messageFrom([&] { dropFile(w, PV_TESTDATA_DIR "/bad/truncated-50pct.jpg"); })
+                         .startsWith("Failed to load image: "));
+       }},
+  };
+  for (const auto& [name, open] : roads) {
+    SCOPED_TRACE(name);
+    QTest::keyClick(&w, Qt::Key_S);
+    ASSERT_TRUE(w.workspace().splitView());
+    ASSERT_TRUE(splitButton->isChecked());
+    open();
+    EXPECT_FALSE(w.workspace().splitView());
+    EXPECT_FALSE(w.workspace().dividerBar().visible);
+    EXPECT_FALSE(splitButton->isChecked());
+    EXPECT_EQ(splitButton->toolTip().toStdString(), "Split view on");
+  }
+}
+
+TEST_F(MainWindowTest, PasteWithTheSplitOnPutsTheDividerInTheMiddleOfTheNewPicture) {
+  app::TForm1 w;
+  startUp(w);
+  dropFile(w, kCoffee);
+  QImage pasted(300, 500, QImage::Format_ARGB32_Premultiplied);
+  pasted.fill(QColor(200, 40, 40));
+  QGuiApplication::clipboard()->setImage(pasted);
+  if (QGuiApplication::clipboard()->image().isNull()) GTEST_SKIP() << "this platform's clipboard holds no pictures";
+  QTest::keyClick(&w, Qt::Key_S);
+  dragDivider(w.workspace(), w.workspace().panOffset().x + 20);
+  QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(w.VOrImage->width(), 300);
+  EXPECT_TRUE(w.workspace().splitView());
+  EXPECT_FLOAT_EQ(w.workspace().dividerX(), pictureMiddle(w));
+  EXPECT_TRUE(w.workspace().dividerBar().visible);
+}
+
+TEST_F(MainWindowTest, SetAsResultWithTheSplitOnPutsTheDividerInTheMiddle) {
+  app::TForm1 w;
+  startUp(w);
+  dropFile(w, PV_TESTDATA_DIR "/photos/kde-kite-portrait-1600x2560.jpg");
+  dropFile(w, kCoffee);
+  QTest::keyClick(&w, Qt::Key_S);
+  dragDivider(w.workspace(), w.workspace().panOffset().x + 10);
+  QTest::mouseClick(&w.gallery(), Qt::LeftButton, {}, QPoint(10, 10));  // open the strip
+  ASSERT_EQ(w.gallery().thumbnailCount(), 2);
+  chooseFromGalleryMenu(w, 1, "Set as Result");  // the kite, framed to the coffee's size
+  ASSERT_EQ(w.FHistory.count(), 3);
+  EXPECT_TRUE(w.workspace().splitView());
+  EXPECT_FLOAT_EQ(w.workspace().dividerX(), pictureMiddle(w));
+}
+
+// "Set as Source" shows the selected effect on the new source at once, not after the preview pause.
+TEST_F(MainWindowTest, SetAsSourceStartsThePreviewAtOnce) {
+  app::TForm1 w;
+  startUp(w);
+  dropFile(w, PV_TESTDATA_DIR "/photos/skimage-rocket-640x427.jpg");
+  dropFile(w, kCoffee);
+  QTimer& previewTimer = w.parameters().previewBox()->updatePreviewTimer();
+  ASSERT_TRUE(runUntil([&] { return !previewTimer.isActive(); }));  // the openings' previews have started
+  QTest::mouseClick(&w.gallery(), Qt::LeftButton, {}, QPoint(10, 10));
+  const uint64_t before = w.FPreviewGeneration.load();
+  QElapsedTimer clock;
+  clock.start();
+  chooseFromGalleryMenu(w, 1, "Set as Source");
+  ASSERT_EQ(w.VOrSourceImage->width(), 600);  // the rocket, cut to the coffee's size
+  EXPECT_GT(w.FPreviewGeneration.load(), before);
+  EXPECT_LT(clock.elapsed(), previewTimer.interval());
+  runUntil([&] { return !previewTimer.isActive(); }, 2000);
 }
 
 }  // namespace

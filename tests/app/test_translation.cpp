@@ -35,4 +35,23 @@ TEST(Translation, LookupFollowsTheLanguageAndTheExactKey) {
   EXPECT_EQ(GetCurrentLanguage(), "xx");
 }
 
+// The tables write a shown "&" as "&&"; every caption and hint shows one.
+TEST(Translation, DoubledAmpersandShowsAsOne) {
+  TableReset reset;
+  BuildTranslations({"Drag && drop: blend with current"}, {"Glisser && deposer : fusionner"});
+  const std::pair<const char*, const char*> english[] = {
+      {"Drag && drop: blend with current", "Drag & drop: blend with current"},
+      {"      Sketch && Drawing", "      Sketch & Drawing"},
+      {"Black & white", "Black & white"},  // a single one stays
+      {"&&&&", "&&"},
+      {"a &&& b", "a && b"},
+  };
+  for (auto [in, out] : english) EXPECT_EQ(Translate(in), out) << in;
+  SetCurrentLanguage("fr");
+  EXPECT_EQ(Translate("Drag && drop: blend with current"), "Glisser & deposer : fusionner");
+  std::string raw;
+  ASSERT_TRUE(LookupTranslation("Drag && drop: blend with current", &raw));
+  EXPECT_EQ(raw, "Glisser && deposer : fusionner");  // the table itself keeps its own spelling
+}
+
 }  // namespace
