@@ -4,7 +4,18 @@
 
 namespace rtl {
 
+namespace {
+std::atomic<bool> counterFixed{false};
+std::atomic<uint64_t> fixedCounter{0};
+}  // namespace
+
+void setHighResolutionCounterForTesting(std::optional<uint64_t> value) {
+  fixedCounter.store(value.value_or(0));
+  counterFixed.store(value.has_value());
+}
+
 uint64_t highResolutionCounter() {
+  if (counterFixed.load()) return fixedCounter.load();
   return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count());

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace rtl {
 
@@ -20,6 +21,8 @@ constexpr uint32_t randomizedSeed(uint32_t seed, uint64_t counter) {
 
 // A high-resolution counter for randomize() (steady-clock nanoseconds).
 uint64_t highResolutionCounter();
+// Tests only: the counter reads `value` from now on, so runs that randomize repeat; nullopt: the clock again.
+void setHighResolutionCounterForTesting(std::optional<uint64_t> value);
 
 // One generator; per job where a run must be reproducible. Not thread-safe (use globalRandom()).
 class LegacyRandom {

@@ -1,0 +1,278 @@
+// Every effect and the brush-stroke frame, at fixed seeds, on a small photo and on the same photo half
+// transparent, with one worker and with six: the hash of each picture is pinned, so reshaping the code
+// around the effects cannot change what they paint. Through the engine, a final run installs the same
+// picture, adds one history state and releases the busy state.
+//
+// After a change that is meant to change pictures: PV_GOLDEN_PRINT=1 test_golden_pictures prints the
+// table to paste below.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "../engine/fake_window.h"
+#include "effects/effect_table.h"
+#include "effects/painting/brushstroke_frame.h"
+#include "effects/painting/oil_pastel.h"
+#include "effects/photo/embedded_luts.h"
+#include "engine/asset_repository.h"
+#include "engine/effect_engine.h"
+#include "gfx/codec.h"
+#include "gfx/resample.h"
+#include "rtl/main_thread.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+#include "rtl/resource_bundle.h"
+#include "rtl/threads.h"
+
+namespace {
+
+constexpr uint32_t kSeed = 20261212;
+
+struct Effect {
+  int number;
+  std::array<int, 5> p;  // default sliders
+};
+
+const Effect kEffects[] = {
+    {100, {20, 50, 65, 5, 80}},  {101, {10, 40, 30, 0, 30}},  {102, {20, 80, 30, 25, 0}},
+    {200, {50, 50, 0, 0, 0}},    {201, {50, 0, 0, 0, 0}},     {202, {65, 70, 30, 5, 40}},
+    {203, {10, 0, 100, 50, 60}}, {204, {55, 45, 50, 45, 45}}, {300, {30, 40, 40, 100, 20}},
+    {301, {90, 20, 60, 20, 55}}, {302, {10, 70, 30, 30, 100}}, {303, {10, 70, 50, 50, 80}},
+    {304, {10, 50, 50, 50, 100}}, {305, {50, 30, 25, 60, 70}}, {306, {35, 0, 0, 0, 0}},
+    {307, {10, 50, 20, 50, 90}}, {400, {40, 25, 50, 50, 40}}, {401, {52, 52, 55, 15, 52}},
+    {402, {0, 70, 50, 50, 25}},  {403, {30, 35, 60, 20, 25}}, {404, {100, 50, 50, 50, 50}},
+    {500, {20, 20, 80, 35, 25}}, {501, {30, 55, 85, 40, 20}}, {502, {20, 30, 80, 35, 25}},
+    {503, {10, 30, 50, 35, 25}},
+};
+
+// clang-format off
+// Key: effect/picture/workers.
+const std::map<std::string, uint64_t> kGolden = {
+    {"100/photo/1", 0xc0901ca91eb5f51dull},
+    {"101/photo/1", 0x9e4f08ba4665cd36ull},
+    {"102/photo/1", 0x2bda449c41187136ull},
+    {"200/photo/1", 0x93634dfdbc1ebf2bull},
+    {"201/photo/1", 0xbb97d00c20b54eabull},
+    {"202/photo/1", 0xcc4e60dc3957c606ull},
+    {"203/photo/1", 0xd8b1c6347e1e29cfull},
+    {"204/photo/1", 0x355a211f2fa2f27aull},
+    {"300/photo/1", 0x59f1a6e9bc9b2e1eull},
+    {"301/photo/1", 0x20b046c125bc3870ull},
+    {"302/photo/1", 0x9459d2aa5456c6abull},
+    {"303/photo/1", 0x5b2796a25db41f19ull},
+    {"304/photo/1", 0x18d91c36ffb9b0ebull},
+    {"305/photo/1", 0xb895e9a427e4fbe6ull},
+    {"306/photo/1", 0xc90a54a7054832d6ull},
+    {"307/photo/1", 0xe2114df932e17ad2ull},
+    {"400/photo/1", 0x075465c185d38a28ull},
+    {"401/photo/1", 0x6150211da8e02e4full},
+    {"402/photo/1", 0x162442c1b4ed8969ull},
+    {"403/photo/1", 0x51054aa2d3f92f8aull},
+    {"404/photo/1", 0xb1e84f2c4c70a168ull},
+    {"500/photo/1", 0xb89b68021855e0bfull},
+    {"501/photo/1", 0xc55fcd003c832e31ull},
+    {"502/photo/1", 0xbf2e2f85b00436b0ull},
+    {"503/photo/1", 0x426a1db217dca2e4ull},
+    {"900/photo/1", 0x2801034ceac00b70ull},
+    {"100/photo/6", 0xc0901ca91eb5f51dull},
+    {"101/photo/6", 0x9e4f08ba4665cd36ull},
+    {"102/photo/6", 0x2bda449c41187136ull},
+    {"200/photo/6", 0x93634dfdbc1ebf2bull},
+    {"201/photo/6", 0xbb97d00c20b54eabull},
+    {"202/photo/6", 0xcc4e60dc3957c606ull},
+    {"203/photo/6", 0xd8b1c6347e1e29cfull},
+    {"204/photo/6", 0x355a211f2fa2f27aull},
+    {"300/photo/6", 0x59f1a6e9bc9b2e1eull},
+    {"301/photo/6", 0x20b046c125bc3870ull},
+    {"302/photo/6", 0x9459d2aa5456c6abull},
+    {"303/photo/6", 0x5b2796a25db41f19ull},
+    {"304/photo/6", 0xc18c84fdfd122cb4ull},
+    {"305/photo/6", 0xb895e9a427e4fbe6ull},
+    {"306/photo/6", 0xc90a54a7054832d6ull},
+    {"307/photo/6", 0xe2114df932e17ad2ull},
+    {"400/photo/6", 0x075465c185d38a28ull},
+    {"401/photo/6", 0x6150211da8e02e4full},
+    {"402/photo/6", 0x162442c1b4ed8969ull},
+    {"403/photo/6", 0x51054aa2d3f92f8aull},
+    {"404/photo/6", 0xb1e84f2c4c70a168ull},
+    {"500/photo/6", 0xb89b68021855e0bfull},
+    {"501/photo/6", 0xc55fcd003c832e31ull},
+    {"502/photo/6", 0xbf2e2f85b00436b0ull},
+    {"503/photo/6", 0x426a1db217dca2e4ull},
+    {"900/photo/6", 0x2801034ceac00b70ull},
+    {"100/translucent/1", 0xcec3fc2f5b88c33full},
+    {"101/translucent/1", 0x6bd87ffb2cea3a12ull},
+    {"102/translucent/1", 0x500f7154d230bbecull},
+    {"200/translucent/1", 0x0379f0cb2632aed3ull},
+    {"201/translucent/1", 0x9d593b24a15971abull},
+    {"202/translucent/1", 0xa51f553ffed7eb87ull},
+    {"203/translucent/1", 0x1ad83da71c1182e5ull},
+    {"204/translucent/1", 0x35931f5f37b43164ull},
+    {"300/translucent/1", 0xc43b37af6a5b5ff5ull},
+    {"301/translucent/1", 0x9b11253c39184ec0ull},
+    {"302/translucent/1", 0x9459d2aa5456c6abull},
+    {"303/translucent/1", 0x219af3a9f98c023dull},
+    {"304/translucent/1", 0x05db3e4f3ec32402ull},
+    {"305/translucent/1", 0x4c0b9bf87e5076bcull},
+    {"306/translucent/1", 0x54b69f996ed77cebull},
+    {"307/translucent/1", 0x394ba8f30213e352ull},
+    {"400/translucent/1", 0x400e0493c71efd26ull},
+    {"401/translucent/1", 0xa29af59fa9279c20ull},
+    {"402/translucent/1", 0x7125f22d9469ffdaull},
+    {"403/translucent/1", 0x7af134f1ecac3000ull},
+    {"404/translucent/1", 0xb8f819cadc68595bull},
+    {"500/translucent/1", 0xdbc409ce9d181406ull},
+    {"501/translucent/1", 0x393fcf2f00917dafull},
+    {"502/translucent/1", 0xa84f17993b4445d2ull},
+    {"503/translucent/1", 0x0b3f88797339a963ull},
+    {"900/translucent/1", 0xc4468346ddc5e5c4ull},
+    {"100/translucent/6", 0xcec3fc2f5b88c33full},
+    {"101/translucent/6", 0x6bd87ffb2cea3a12ull},
+    {"102/translucent/6", 0x500f7154d230bbecull},
+    {"200/translucent/6", 0x0379f0cb2632aed3ull},
+    {"201/translucent/6", 0x9d593b24a15971abull},
+    {"202/translucent/6", 0xa51f553ffed7eb87ull},
+    {"203/translucent/6", 0x1ad83da71c1182e5ull},
+    {"204/translucent/6", 0x35931f5f37b43164ull},
+    {"300/translucent/6", 0xc43b37af6a5b5ff5ull},
+    {"301/translucent/6", 0x9b11253c39184ec0ull},
+    {"302/translucent/6", 0x9459d2aa5456c6abull},
+    {"303/translucent/6", 0x219af3a9f98c023dull},
+    {"304/translucent/6", 0x1fcfcb4cc9a877faull},
+    {"305/translucent/6", 0x4c0b9bf87e5076bcull},
+    {"306/translucent/6", 0x54b69f996ed77cebull},
+    {"307/translucent/6", 0x394ba8f30213e352ull},
+    {"400/translucent/6", 0x400e0493c71efd26ull},
+    {"401/translucent/6", 0xa29af59fa9279c20ull},
+    {"402/translucent/6", 0x7125f22d9469ffdaull},
+    {"403/translucent/6", 0x7af134f1ecac3000ull},
+    {"404/translucent/6", 0xb8f819cadc68595bull},
+    {"500/translucent/6", 0xdbc409ce9d181406ull},
+    {"501/translucent/6", 0x393fcf2f00917dafull},
+    {"502/translucent/6", 0xa84f17993b4445d2ull},
+    {"503/translucent/6", 0x0b3f88797339a963ull},
+    {"900/translucent/6", 0xc4468346ddc5e5c4ull},
+};
+// clang-format on
+
+uint64_t hashOf(const gfx::Image& img) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the size and the pixel words
+  auto mix = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  };
+  mix(uint32_t(img.width()));
+  mix(uint32_t(img.height()));
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) mix(img.row(y)[x]);
+  return h;
+}
+
+gfx::ImageRef halfTransparent(const gfx::Image& photo) {
+  auto s = gfx::Surface::makeFrom(photo);
+  for (int y = 0; y < s->height(); ++y)
+    for (int x = 0; x < s->width(); ++x) {
+      const uint32_t p = s->row(y)[x];
+      auto ch = [&](int shift) { return (((p >> shift) & 0xFF) * 128 + 127) / 255 << shift; };
+      s->row(y)[x] = 128u << 24 | ch(16) | ch(8) | ch(0);
+    }
+  return s->snapshot();
+}
+
+// Everything a run draws from outside its sliders, set the same before each run.
+void startAlike(int workers) {
+  rtl::setWorkerCount(workers);
+  rtl::globalRandom().setSeed(kSeed);
+}
+
+class GoldenPictures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rtl::setMainThread();
+    rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
+    effects::registerAllEffects();
+    rtl::setHighResolutionCounterForTesting(0x5eed5eed5eedull);
+    effects::SetOilPastelClockForTesting(417);
+    const auto decoded =
+        gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) / "photos/skimage-chelsea-451x300.png");
+    ASSERT_TRUE(decoded.image);
+    pictures_["photo"] = gfx::resize(*decoded.image, 120, 80, gfx::Sampling::mitchell());
+    pictures_["translucent"] = halfTransparent(*pictures_["photo"]);
+  }
+  static void TearDownTestSuite() {
+    rtl::setHighResolutionCounterForTesting(std::nullopt);
+    effects::SetOilPastelClockForTesting(-1);
+    rtl::setWorkerCount(0);
+  }
+
+  static gfx::ImageRef runSync(const Effect& e, const gfx::ImageRef& src, int workers) {
+    testing_support::FakeWindow window;
+    if (e.number == 404) effects::InitEmbeddedLUTs(window);
+    window.VOrSourceImage = window.VOrImage = src;
+    startAlike(workers);
+    auto dest = gfx::Surface::make(src->width(), src->height());
+    engine::TEffectEngine::instance().ProcessEffectOnSurface(src, *dest, e.number, e.p[0], e.p[1], e.p[2], e.p[3],
+                                                             e.p[4], false);
+    rtl::pumpMainThreadCalls();
+    return dest->snapshot();
+  }
+
+  static gfx::ImageRef frame(const gfx::ImageRef& src, int workers) {
+    startAlike(workers);
+    const auto atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
+    std::string problem;
+    auto out = effects::ApplyBrushstrokesFrame(src, atlas, 0xFF203040u, 12, 20, &problem);
+    EXPECT_TRUE(problem.empty()) << problem;
+    return out;
+  }
+
+  static inline std::map<std::string, gfx::ImageRef> pictures_;
+};
+
+TEST_F(GoldenPictures, EveryEffectPaintsWhatItPaintedBefore) {
+  const bool print = std::getenv("PV_GOLDEN_PRINT") != nullptr;
+  auto check = [&](const std::string& key, const gfx::ImageRef& img) {
+    ASSERT_TRUE(img) << key;
+    const uint64_t h = hashOf(*img);
+    if (print) std::printf("    {\"%s\", 0x%016llxull},\n", key.c_str(), static_cast<unsigned long long>(h));
+    const auto it = kGolden.find(key);
+    if (it == kGolden.end()) ADD_FAILURE() << key << ": no pinned hash";
+    else EXPECT_EQ(h, it->second) << key;
+  };
+  for (const auto& [name, picture] : pictures_)
+    for (const int workers : {1, 6}) {
+      for (const Effect& e : kEffects)
+        check(std::to_string(e.number) + "/" + name + "/" + std::to_string(workers), runSync(e, picture, workers));
+      check("900/" + name + "/" + std::to_string(workers), frame(picture, workers));
+    }
+}
+
+TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
+  for (const Effect& e : kEffects) {
+    SCOPED_TRACE(e.number);
+    const gfx::ImageRef photo = pictures_["photo"];
+    const uint64_t expected = hashOf(*runSync(e, photo, 1));
+
+    testing_support::FakeWindow window;
+    if (e.number == 404) effects::InitEmbeddedLUTs(window);
+    window.VOrSourceImage = window.VOrImage = photo;
+    window.FHistory.Save(window.VOrImage, window.VOrSourceImage);
+    const int state = window.FHistory.cursorPosition();
+    startAlike(1);
+    engine::TEffectEngine::instance().ProcessEffect(e.number, e.p[0], e.p[1], e.p[2], e.p[3], e.p[4], false);
+    ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(120), [&] { return !window.IsEffectRunning(); }));
+    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(20), true));
+    rtl::pumpMainThreadCalls();
+    ASSERT_TRUE(window.VOrImage);
+    EXPECT_EQ(hashOf(*window.VOrImage), expected);
+    EXPECT_EQ(window.FHistory.cursorPosition(), state + 1);
+    EXPECT_GE(window.hides, 1);
+    EXPECT_TRUE(window.messages.empty());
+  }
+}
+
+}  // namespace
