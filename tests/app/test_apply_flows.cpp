@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "window_test_util.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
 #include "effects/effect_table.h"
@@ -23,15 +24,7 @@ constexpr int kWatercolor = 300, kStippling = 201, kOrton = 400;
 
 class ApplyFlows : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_apply_flows";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-    rtl::setMainThread();
-    rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-    effects::registerAllEffects();
-  }
+  static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
 
   void SetUp() override {
     w_ = std::make_unique<app::TForm1>();
@@ -57,16 +50,7 @@ protected:
     w_.reset();
   }
 
-  static bool runUntil(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      rtl::pumpMainThreadCalls();
-      QThread::msleep(2);
-    }
-    return done();
-  }
+  static bool runUntil(const std::function<bool()>& done, int ms = 60000) { return apptest::runUntil(done, ms); }
 
   void open(const char* photo) { ASSERT_TRUE(w_->commands().LoadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + photo)); }
   void clickApply() { QTest::mouseClick(apply_, Qt::LeftButton); }

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include "app/main_window.h"
+#include "window_test_util.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
@@ -35,26 +36,8 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_main_window";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-    rtl::setMainThread();
-    rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-    effects::registerAllEffects();
-  }
-  // Lets the window's timers, queued calls and worker hand-overs run until `done` or a timeout.
-  static bool runUntil(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      rtl::pumpMainThreadCalls();
-      QThread::msleep(2);
-    }
-    return done();
-  }
+  static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
+  static bool runUntil(const std::function<bool()>& done, int ms = 30000) { return apptest::runUntil(done, ms); }
   // Shows the window, lets its start-up run and gives it room for a large workspace.
   static void startUp(app::TForm1& w) {
     w.show();

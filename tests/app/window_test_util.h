@@ -1,0 +1,37 @@
+// What the tests that drive the whole window need: the application, the effects and their assets,
+// and a way to let the window's timers, queued calls and worker hand-overs run.
+#pragma once
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <functional>
+
+#include "effects/effect_table.h"
+#include "rtl/main_thread.h"
+#include "rtl/resource_bundle.h"
+
+namespace apptest {
+
+inline void startWindowTests(const char* assetBundle) {
+  static int argc = 1;
+  static char name[] = "pictaverne-test";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  rtl::setMainThread();
+  rtl::ResourceBundle::instance().open(assetBundle);
+  effects::registerAllEffects();
+}
+
+// Runs the event loop and the main-thread calls until `done` or the timeout; returns `done()`.
+inline bool runUntil(const std::function<bool()>& done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    rtl::pumpMainThreadCalls();
+    QThread::msleep(2);
+  }
+  return done();
+}
+
+}  // namespace apptest
