@@ -102,9 +102,18 @@ class TransparentPictures : public testing::TestWithParam<Row> {
   static inline gfx::ImageRef photo_;
 };
 
+// Effects that paint over the erase option's canvas start from white on an opaque photo but from a
+// clear canvas on one with transparency; their reference is the photo all but opaque, so that both
+// start clear and only the alpha differs.
+bool startsFromTheEraseCanvas(int effect) {
+  for (int n : {202, 300, 301, 302, 303, 304, 305, 307, 500, 502, 503})
+    if (n == effect) return true;
+  return false;
+}
+
 TEST_P(TransparentPictures, ColoursMatchTheOpaquePictureAndAlphaIsKept) {
   const Row row = GetParam();
-  const auto opaque = run(row, photo_);
+  const auto opaque = run(row, startsFromTheEraseCanvas(row.effect) ? withAlpha(*photo_, 254) : photo_);
   const auto translucent = run(row, withAlpha(*photo_, 128));
   const Comparison c = compare(*opaque, *translucent, 128);
   std::printf("effect %d: bias %+.2f, mean error %.2f, alpha error %.2f, shared %.3f\n", row.effect, c.bias,
