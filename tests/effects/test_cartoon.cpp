@@ -14,6 +14,7 @@
 #include "effects/mosaic/cartoon.h"
 #include "engine/effect_engine.h"
 #include "engine/progress.h"
+#include "gfx/pixel.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 
@@ -281,6 +282,38 @@ TEST(CartoonColours, ColourNeverAboveAlphaAndClearPixelsFollowTheRules) {
         for (int x = w - 10; x < w; ++x) ASSERT_EQ(out[size_t(y) * w + x] >> 24, 255u) << x << "," << y;
       }
     }
+  }
+}
+
+TEST(CartoonColours, AHalfTransparentPictureIsSmoothedLikeTheOpaqueOne) {
+  // Grey blocks 40 levels apart are further apart than the smoothing's threshold and keep their texture
+  // on the opaque picture. Compared as premultiplied values at half alpha they would be 20 apart and be
+  // smeared into one another.
+  const int w = 48, h = 32;
+  auto picture = [&](uint32_t alpha) {
+    auto s = gfx::Surface::make(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t n = uint32_t((x / 4) * 7919 + (y / 4) * 104729) * 2654435761u;
+        n ^= n >> 15;
+        const uint32_t v = 80 + 40 * (n % 3);  // blocks of 4 x 4, one of three greys each
+        s->row(y)[x] = gfx::premultiply(alpha << 24 | v << 16 | v << 8 | v);
+      }
+    return s->snapshot();
+  };
+  const std::array<int, 5> noInk{30, 55, 0, 40, 20};
+  const auto opaque = cartoon(picture(255), noInk);
+  for (uint32_t alpha : {128u, 200u}) {
+    const auto translucent = cartoon(picture(alpha), noInk);
+    double error = 0;
+    for (size_t i = 0; i < opaque.size(); ++i) {
+      ASSERT_EQ(translucent[i] >> 24, alpha) << i;
+      const uint32_t t = gfx::unpremultiply(translucent[i]), o = opaque[i];
+      for (int shift : {0, 8, 16}) error += std::abs(int((t >> shift) & 0xFF) - int((o >> shift) & 0xFF));
+    }
+    // A pixel between two blocks may land on the other side of the threshold, so the mean is compared
+    // (smeared, it is 5 to 6 levels).
+    EXPECT_LE(error / double(opaque.size() * 3), 3.0) << alpha;
   }
 }
 

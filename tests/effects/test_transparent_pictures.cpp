@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{403, {30, 35, 60, 20, 25}, 4, true},
     Row{404, {100, 50, 50, 50, 50}, 4, true},
     Row{500, {20, 20, 80, 35, 25}, 4, true, false},
-    Row{501, {30, 55, 85, 40, 20}, 4, true, false},
+    Row{501, {30, 55, 85, 40, 20}, 3, true},
     Row{502, {20, 30, 80, 35, 25}, 4, true, false},
     Row{503, {10, 30, 50, 35, 25}, 4, true, false}),
     [](const testing::TestParamInfo<Row>& info) { return "Effect" + std::to_string(info.param.effect); });
