@@ -55,7 +55,7 @@ Settings::Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool pr
   maxThickness = baseThickness + std::max(1, baseThickness / 2);
 }
 
-void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength, int minExtent) {
+void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength) {
   const size_t n = size_t(w) * size_t(h);
   if (w < 1 || h < 1 || cls.size() < n) return;
   // Each pixel is pushed at most once (marked when pushed), so w x h entries always suffice; they
@@ -67,13 +67,11 @@ void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength,
     chain.clear();
     stack.push_back(start);
     cls[start] = kReached;
-    int x0 = w, x1 = -1, y0 = h, y1 = -1;
     while (!stack.empty()) {
       const size_t p = stack.back();
       stack.pop_back();
       chain.push_back(p);
       const int x = int(p % size_t(w)), y = int(p / size_t(w));
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
       for (int dy = -1; dy <= 1; ++dy) {
         const int ny = y + dy;
         if (ny < 0 || ny >= h) continue;
@@ -88,9 +86,7 @@ void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength,
         }
       }
     }
-    const bool tooShort = chain.size() < size_t(std::max(minChainLength, 0));
-    const bool tooSmall = std::max(x1 - x0, y1 - y0) + 1 < minExtent;
-    const uint8_t mark = tooShort || tooSmall ? kNone : kAccepted;
+    const uint8_t mark = chain.size() < size_t(std::max(minChainLength, 0)) ? kNone : kAccepted;
     for (size_t p : chain) cls[p] = mark;
   }
 }
@@ -559,9 +555,7 @@ void Cartoon(Run& r) {
   engine::CheckCancellation(r.ctx);
   ThinEdges(r);
   ClassifyEdges(r);
-  // A chain that fits inside the mark of one of its own pixels (a ring around a speck of dust) would
-  // only leave a blot.
-  cartoon::LinkEdgeChains(r.edgeClass, r.w, r.h, r.s.minChainLength, 2 * r.s.baseThickness + 2);
+  cartoon::LinkEdgeChains(r.edgeClass, r.w, r.h, r.s.minChainLength);
   r.progress(87);
   engine::CheckCancellation(r.ctx);
   DrawInk(r);
