@@ -16,6 +16,7 @@
 #include "engine/progress.h"
 #include "engine/similarity_smooth.h"
 #include "gfx/filters.h"
+#include "gfx/pixel.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -54,7 +55,7 @@ Settings::Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool pr
   maxThickness = baseThickness + std::max(1, baseThickness / 2);
 }
 
-void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength, int minExtent) {
+void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength) {
   const size_t n = size_t(w) * size_t(h);
   if (w < 1 || h < 1 || cls.size() < n) return;
   // Each pixel is pushed at most once (marked when pushed), so w x h entries always suffice; they
@@ -66,13 +67,11 @@ void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength,
     chain.clear();
     stack.push_back(start);
     cls[start] = kReached;
-    int x0 = w, x1 = -1, y0 = h, y1 = -1;
     while (!stack.empty()) {
       const size_t p = stack.back();
       stack.pop_back();
       chain.push_back(p);
       const int x = int(p % size_t(w)), y = int(p / size_t(w));
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
       for (int dy = -1; dy <= 1; ++dy) {
         const int ny = y + dy;
         if (ny < 0 || ny >= h) continue;
@@ -87,9 +86,7 @@ void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength,
         }
       }
     }
-    const bool tooShort = chain.size() < size_t(std::max(minChainLength, 0));
-    const bool tooSmall = std::max(x1 - x0, y1 - y0) + 1 < minExtent;
-    const uint8_t mark = tooShort || tooSmall ? kNone : kAccepted;
+    const uint8_t mark = chain.size() < size_t(std::max(minChainLength, 0)) ? kNone : kAccepted;
     for (size_t p : chain) cls[p] = mark;
   }
 }
@@ -210,6 +207,41 @@ void ShowSmoothedSnapshot(Run& r, const gfx::ImageRef& snap) {
   });
 }
 
+// The smoothing weighs colour differences. On premultiplied values a half-transparent area would look
+// half as contrasted and be smoothed far more than the same picture opaque, so partly transparent
+// pixels are smoothed as their straight colour, made opaque, and get their alpha back afterwards.
+// Clear pixels stay clear (the smoothing leaves them out). Returns the alphas, or nothing when no pixel
+// is partly transparent (the picture is smoothed as it is).
+std::vector<uint8_t> MakePartialAlphaOpaque(Run& r, gfx::Surface& surf) {
+  bool partial = false;
+  for (int y = 0; y < r.h && !partial; ++y)
+    partial = std::any_of(surf.row(y), surf.row(y) + r.w, [](uint32_t p) { return A(p) != 0 && A(p) != 255; });
+  if (!partial) return {};
+  std::vector<uint8_t> alpha = buffer<uint8_t>(r.n);
+  r.forRows(0, r.h, [&](int y) {
+    uint32_t* row = surf.row(y);
+    uint8_t* al = alpha.data() + size_t(y) * size_t(r.w);
+    for (int x = 0; x < r.w; ++x) {
+      const unsigned a = A(row[x]);
+      al[x] = uint8_t(a);
+      if (a != 0 && a != 255) row[x] = 0xFF000000u | (gfx::unpremultiply(row[x]) & 0x00FFFFFFu);
+    }
+  });
+  return alpha;
+}
+
+void RestorePartialAlpha(const Run& r, const std::vector<uint8_t>& alpha, const gfx::Surface& from, gfx::Surface& to) {
+  r.forRows(0, r.h, [&](int y) {
+    const uint32_t* in = from.row(y);
+    uint32_t* out = to.row(y);
+    const uint8_t* al = alpha.data() + size_t(y) * size_t(r.w);
+    for (int x = 0; x < r.w; ++x) {
+      const unsigned a = al[x];
+      out[x] = a == 0 || a == 255 ? in[x] : gfx::premultiply(a << 24 | (in[x] & 0x00FFFFFFu));
+    }
+  });
+}
+
 void SmoothColours(Run& r) {
   if (r.p(4) == 0) {
     r.smoothed = buffer<uint32_t>(r.n);  // stays transparent: the ink step paints white paper
@@ -222,14 +254,30 @@ void SmoothColours(Run& r) {
     surf = gfx::Surface::makeFrom(*pre);
     if (!surf) throw std::bad_alloc();
   }
+  const std::vector<uint8_t> alpha = MakePartialAlphaOpaque(r, *surf);
   gfx::Surface* report = surf.get();
+  // A preview shows the smoothing as it goes, with the picture's own alpha.
+  std::unique_ptr<gfx::Surface> shown;
+  if (r.a.Preview && !alpha.empty()) {
+    admit(r.n * 4);
+    shown = gfx::Surface::make(r.w, r.h);
+    if (!shown) throw std::bad_alloc();
+  }
   engine::SimilaritySmoothSurface_MT(surf.get(), nullptr, r.s.smoothRadius, 30, r.s.smoothPasses, true, 1.5f,
-                                     r.s.rangeSigma, 0, [&r, report](float fraction) {
-                                       if (r.a.Preview)
-                                         engine::SafeUpdatePreview(r.ctx, report, int(rtl::Round(fraction * 50.0)) + 10);
-                                       else
+                                     r.s.rangeSigma, 0, [&r, &alpha, &shown, report](float fraction) {
+                                       if (r.a.Preview) {
+                                         const gfx::Surface* picture = report;
+                                         if (shown) {
+                                           RestorePartialAlpha(r, alpha, *report, *shown);
+                                           picture = shown.get();
+                                         }
+                                         engine::SafeUpdatePreview(r.ctx, picture, int(rtl::Round(fraction * 50.0)) + 10);
+                                       } else {
                                          engine::SafeUpdateProgress(r.ctx, int(rtl::Round(fraction * 48.0)) + 10);
+                                       }
                                      });
+  if (!alpha.empty()) RestorePartialAlpha(r, alpha, *surf, *surf);
+  shown.reset();
   if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, surf.get(), 62);
   else engine::SafeUpdateProgress(r.ctx, 62);
   engine::CheckCancellation(r.ctx);
@@ -507,9 +555,7 @@ void Cartoon(Run& r) {
   engine::CheckCancellation(r.ctx);
   ThinEdges(r);
   ClassifyEdges(r);
-  // A chain that fits inside the mark of one of its own pixels (a ring around a speck of dust) would
-  // only leave a blot.
-  cartoon::LinkEdgeChains(r.edgeClass, r.w, r.h, r.s.minChainLength, 2 * r.s.baseThickness + 2);
+  cartoon::LinkEdgeChains(r.edgeClass, r.w, r.h, r.s.minChainLength);
   r.progress(87);
   engine::CheckCancellation(r.ctx);
   DrawInk(r);

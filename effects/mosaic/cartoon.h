@@ -33,10 +33,10 @@ struct Settings {
 enum : uint8_t { kNone = 0, kWeak = 1, kStrong = 2, kAccepted = 3, kReached = 255 };
 
 // Joins strong pixels and the weak pixels 8-connected to them into chains; chains of at least
-// `minChainLength` pixels whose bounding box reaches `minExtent` pixels on its longer side become
-// kAccepted; other chains drop out (kNone), and weak pixels no strong one reaches stay kWeak, which
+// `minChainLength` pixels become kAccepted, however small their box (the outline of a small shape is
+// a line too); shorter ones drop out (kNone), and weak pixels no strong one reaches stay kWeak, which
 // draws nothing.
-void LinkEdgeChains(std::vector<uint8_t>& edgeClass, int w, int h, int minChainLength, int minExtent = 0);
+void LinkEdgeChains(std::vector<uint8_t>& edgeClass, int w, int h, int minChainLength);
 
 // Test hook: when set, asked before each working buffer of a run is taken; false makes that buffer
 // fail as if memory were short.

@@ -140,30 +140,34 @@ bool TSFDContext::BboxAllTilesEmpty(int xMin, int yMin, int xMax, int yMax) cons
   return true;
 }
 
-template <class Shape>
-bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG,
-                           uint8_t& mB, float& score) const {
+namespace {
+
+template <bool kAlpha, class Shape>
+bool evaluateShape(const TSFDContext& c, const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR,
+                   uint8_t& mG, uint8_t& mB, uint8_t& mA, float& score) {
   score = 0;
+  const int w = c.w, h = c.h;
   const float s = shape.s;
   const bool small = s <= 2;
   const SFDBox b = small ? SmallShapeBox(shape.cx, shape.cy, s, w, h) : shape.box(w, h);
   if (b.empty()) return false;
 
   // A box that is far from uniform as a whole rarely holds a uniform shape: reject it in constant time.
-  if (SatStride > 0 && s >= 6 && b.pixels() >= 4) {
+  if (c.SatStride > 0 && s >= 6 && b.pixels() >= 4) {
     const double n = double(b.pixels());
-    const float r = float(SatGet(SatR, b.x1, b.y1, b.x2, b.y2) / n);
-    const float g = float(SatGet(SatG, b.x1, b.y1, b.x2, b.y2) / n);
-    const float bl = float(SatGet(SatB, b.x1, b.y1, b.x2, b.y2) / n);
-    const double V = (SatGet(SatR2, b.x1, b.y1, b.x2, b.y2) / n - double(r) * r) +
-                     (SatGet(SatG2, b.x1, b.y1, b.x2, b.y2) / n - double(g) * g) +
-                     (SatGet(SatB2, b.x1, b.y1, b.x2, b.y2) / n - double(bl) * bl);
+    const float r = float(c.SatGet(c.SatR, b.x1, b.y1, b.x2, b.y2) / n);
+    const float g = float(c.SatGet(c.SatG, b.x1, b.y1, b.x2, b.y2) / n);
+    const float bl = float(c.SatGet(c.SatB, b.x1, b.y1, b.x2, b.y2) / n);
+    const double V = (c.SatGet(c.SatR2, b.x1, b.y1, b.x2, b.y2) / n - double(r) * r) +
+                     (c.SatGet(c.SatG2, b.x1, b.y1, b.x2, b.y2) / n - double(g) * g) +
+                     (c.SatGet(c.SatB2, b.x1, b.y1, b.x2, b.y2) / n - double(bl) * bl);
     if (V > 1.5 * double(colorTolSq)) return false;
   }
 
-  const bool readCovered = !CoverageInEdgeMap && !BboxAllTilesEmpty(b.x1, b.y1, b.x2, b.y2);
+  const bool readCovered = !c.CoverageInEdgeMap && !c.BboxAllTilesEmpty(b.x1, b.y1, b.x2, b.y2);
   const int step = s < 6 ? 1 : std::min(3, int(std::floor(s / 8)) + 1);
   int64_t sr = 0, sg = 0, sb = 0, sr2 = 0, sg2 = 0, sb2 = 0;
+  int64_t sa = 0, sra = 0, sga = 0, sba = 0;  // alpha and alpha-weighted colour (kAlpha only)
   int64_t count = 0;
   // Codes at or below passMax are certainly not above the level, codes from rejectMin certainly are.
   const double scaled = double(edgeRejectLevel) * 254;
@@ -175,10 +179,10 @@ bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colo
       RowSpan(shape, y, b.x1, b.x2, xa, xb);
       xa = b.x1 + (xa - b.x1 + step - 1) / step * step;  // back onto the sampling grid
     }
-    const uint32_t* src = SrcRows[y];
-    const float* edge = EdgeMap + size_t(y) * size_t(w);
-    const uint8_t* cov = Covered + size_t(y) * size_t(w);
-    const uint8_t* code = EdgeCodes ? EdgeCodes + size_t(y) * size_t(w) : nullptr;
+    const uint32_t* src = c.SrcRows[y];
+    const float* edge = c.EdgeMap + size_t(y) * size_t(w);
+    const uint8_t* cov = c.Covered + size_t(y) * size_t(w);
+    const uint8_t* code = c.EdgeCodes ? c.EdgeCodes + size_t(y) * size_t(w) : nullptr;
     for (int x = xa; x <= xb; x += step) {
       if (code) {
         const int q = code[x];
@@ -195,6 +199,13 @@ bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colo
       sr2 += r * r;
       sg2 += g * g;
       sb2 += bl * bl;
+      if constexpr (kAlpha) {
+        const int64_t a = p >> 24;
+        sa += a;
+        sra += r * a;
+        sga += g * a;
+        sba += bl * a;
+      }
       ++count;
     }
   }
@@ -204,19 +215,40 @@ bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colo
   const float V = float((double(sr2) / n - double(r) * r) + (double(sg2) / n - double(g) * g) +
                         (double(sb2) / n - double(bl) * bl));
   if (V > colorTolSq) return false;
-  mR = meanByte(r);
-  mG = meanByte(g);
-  mB = meanByte(bl);
+  if constexpr (kAlpha) {
+    const double weight = double(std::max<int64_t>(sa, 1));
+    mR = meanByte(float(double(sra) / weight));
+    mG = meanByte(float(double(sga) / weight));
+    mB = meanByte(float(double(sba) / weight));
+    mA = meanByte(float(double(sa) / n));
+  } else {
+    mR = meanByte(r);
+    mG = meanByte(g);
+    mB = meanByte(bl);
+    mA = 255;
+  }
   score = float(double(s) * s * (1.0 - double(V) / std::max(1.0, double(colorTolSq))));
   return true;
 }
 
+}  // namespace
+
+template <class Shape>
+bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG,
+                           uint8_t& mB, float& score, uint8_t* mA) const {
+  uint8_t a = 255;
+  const bool ok = StraightAlpha ? evaluateShape<true>(*this, shape, edgeRejectLevel, colorTolSq, mR, mG, mB, a, score)
+                                : evaluateShape<false>(*this, shape, edgeRejectLevel, colorTolSq, mR, mG, mB, a, score);
+  if (ok && mA) *mA = a;
+  return ok;
+}
+
 template bool TSFDContext::Evaluate<SquareShape>(const SquareShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
-                                                 float&) const;
-template bool TSFDContext::Evaluate<DiscShape>(const DiscShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
-                                               float&) const;
+                                                 float&, uint8_t*) const;
+template bool TSFDContext::Evaluate<DiscShape>(const DiscShape&, float, float, uint8_t&, uint8_t&, uint8_t&, float&,
+                                               uint8_t*) const;
 template bool TSFDContext::Evaluate<TriangleShape>(const TriangleShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
-                                                   float&) const;
+                                                   float&, uint8_t*) const;
 
 bool TSFDContext::EvaluateSquare(float cx, float cy, float half, float cosR, float sinR, float edgeRejectLevel,
                                  float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const {

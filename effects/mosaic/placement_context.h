@@ -21,7 +21,8 @@ struct TSFDPoint {
 
 struct TSFDCandidate {
   float X = 0, Y = 0, Half = 0, CosR = 1, SinR = 0;
-  uint8_t R8 = 0, G8 = 0, B8 = 0;
+  uint8_t R8 = 0, G8 = 0, B8 = 0;  // straight colour
+  uint8_t A8 = 255;                // the picture's mean alpha under the shape
   float Score = 0;
 };
 
@@ -93,7 +94,11 @@ void RowSpan(const Shape& shape, int y, int x1, int x2, int& xa, int& xb) {
 
 struct TSFDContext {
   int w = 0, h = 0;
-  const uint32_t* const* SrcRows = nullptr;  // premultiplied BGRA rows of the colour source
+  const uint32_t* const* SrcRows = nullptr;  // BGRA rows of the colour source, premultiplied unless...
+  // ...the rows hold straight colour with the picture's alpha (a picture with transparency): uniformity
+  // is then judged on the colour as if the picture were opaque, and a shape's colour is weighted by
+  // alpha (clear pixels add no colour) and comes with the mean alpha.
+  bool StraightAlpha = false;
   const float* EdgeMap = nullptr;            // w*h edge strengths 0..1
   const uint8_t* Covered = nullptr;          // w*h flags
   const SatEntry *SatR = nullptr, *SatG = nullptr, *SatB = nullptr;
@@ -155,10 +160,11 @@ struct TSFDContext {
     return TriangleShape(cx, cy, r, cosA, sinA).inside(px, py);
   }
 
-  // Rejects the candidate (false, outputs untouched except score 0) or gives its mean colour and score.
+  // Rejects the candidate (false, outputs untouched except score 0) or gives its mean colour, score and
+  // (when mA is given) mean alpha, 255 unless StraightAlpha.
   template <class Shape>
   bool Evaluate(const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB,
-                float& score) const;
+                float& score, uint8_t* mA = nullptr) const;
   bool EvaluateSquare(float cx, float cy, float half, float cosR, float sinR, float edgeRejectLevel, float colorTolSq,
                       uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const;
   bool EvaluateCircle(float cx, float cy, float r, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG,

@@ -10,6 +10,7 @@
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
+#include "gfx/pixel.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -148,6 +149,7 @@ public:
         ctx(*args.ctx),
         options(opt),
         budget{opt.tableByteLimit, 0, 0},
+        straight(BudgetAlloc<uint32_t>(&budget)),
         covered(BudgetAlloc<uint8_t>(&budget)),
         edge(BudgetAlloc<float>(&budget)),
         edgeCode(BudgetAlloc<uint8_t>(&budget)),
@@ -160,6 +162,7 @@ private:
   // Set-up.
   void enlargeForPreview();
   void makeColourSource();
+  void makeStraightColours();
   void BuildEdgeMap();
   void CollectContourPoints();
   void InitCoverageTiles();
@@ -210,6 +213,7 @@ private:
   int64_t coveredCount = 0;
 
   std::vector<const uint32_t*> rows;
+  Table<uint32_t> straight;  // the colour source un-premultiplied, for a picture with transparency
   Table<uint8_t> covered;
   Table<float> edge;
   Table<uint8_t> edgeCode;
@@ -258,9 +262,13 @@ void Run<Traits>::execute() {
   engine::CheckCancellation(ctx);
   makeColourSource();
 
-  rows.resize(size_t(h));
-  for (int y = 0; y < h; ++y) rows[size_t(y)] = colourSource->row(y);
   HasTransparency = colourSource->hasTransparency();
+  rows.resize(size_t(h));
+  if (HasTransparency) {
+    makeStraightColours();
+  } else {
+    for (int y = 0; y < h; ++y) rows[size_t(y)] = colourSource->row(y);
+  }
 
   P = DeriveSpaceFillingParams(a.P1, a.P2, a.P3, a.P4, a.P5, w, h, preview);
   BuildEdgeMap();
@@ -286,6 +294,7 @@ void Run<Traits>::execute() {
 
   // The placement state is done with; free it before the outline and hand-back pictures are made.
   release(sat);
+  release(straight);
   release(edge);
   release(edgeCode);
   release(covered);
@@ -334,6 +343,22 @@ void Run<Traits>::makeColourSource() {
                                    gfx::Sampling::nearest());
   half.reset();
   colourSource = snapshotOf(*back);
+}
+
+// Edges, uniformity and colours of a picture with transparency are those of its straight colour, as on
+// the same picture opaque; each shape then takes the alpha of the pixels it covers.
+template <class Traits>
+void Run<Traits>::makeStraightColours() {
+  straight.resize(size_t(totalPixels));
+  rtl::parallelFor(0, h, 64, ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* in = colourSource->row(y);
+      uint32_t* out = straight.data() + size_t(y) * w;
+      for (int x = 0; x < w; ++x) out[x] = gfx::unpremultiply(in[x]);
+    }
+  });
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = straight.data() + size_t(y) * w;
+  colourSource.reset();  // the rows now come from the straight copy
 }
 
 // Sobel magnitude of the luma, normalised to 0..1; the border stays 0.
@@ -447,6 +472,7 @@ void Run<Traits>::fillContext() {
   Ctx.w = w;
   Ctx.h = h;
   Ctx.SrcRows = rows.data();
+  Ctx.StraightAlpha = HasTransparency;
   Ctx.EdgeMap = edge.data();
   Ctx.Covered = covered.data();
   Ctx.SatStride = 0;
@@ -635,7 +661,8 @@ void Run<Traits>::PlaceUniformIslands(float upper, float lower) {
     cand.CosR = cs;
     cand.SinR = sn;
     const Shape shape = makeShape<Traits>(cand.X, cand.Y, half, cs, sn);
-    if (IsShapeFree(shape) && Ctx.Evaluate(shape, 0.9f, P.colorTolSq, cand.R8, cand.G8, cand.B8, cand.Score)) {
+    if (IsShapeFree(shape) &&
+        Ctx.Evaluate(shape, 0.9f, P.colorTolSq, cand.R8, cand.G8, cand.B8, cand.Score, &cand.A8)) {
       MarkShapeCovered(shape);
       DrawShape(cand);
       hadSuccess = true;
@@ -740,15 +767,15 @@ void Run<Traits>::SearchWorkerCandidates(int i) {
         cs = std::cos(angle);
         sn = std::sin(angle);
       }
-      uint8_t R, G, B;
+      uint8_t R, G, B, A;
       float score;
       if (!Ctx.Evaluate(makeShape<Traits>(sx, sy, half, cs, sn), pass.edgeRejectLevel, pass.colorTolSq, R, G, B,
-                        score) ||
+                        score, &A) ||
           !(score > best)) {
         continue;
       }
       TSFDCandidate& c = out[best < 0 ? count++ : count - 1];
-      c = {sx, sy, half, cs, sn, R, G, B, score};
+      c = {sx, sy, half, cs, sn, R, G, B, A, score};
       best = score;
     }
   }
@@ -782,7 +809,8 @@ void Run<Traits>::FillRemainingGaps() {
         cand.CosR = std::cos(angle);
         cand.SinR = std::sin(angle);
         const Shape shape = makeShape<Traits>(cand.X, cand.Y, cand.Half, cand.CosR, cand.SinR);
-        if (IsShapeFree(shape) && Ctx.Evaluate(shape, 100.0f, 1e10f, cand.R8, cand.G8, cand.B8, cand.Score)) {
+        if (IsShapeFree(shape) &&
+            Ctx.Evaluate(shape, 100.0f, 1e10f, cand.R8, cand.G8, cand.B8, cand.Score, &cand.A8)) {
           DrawShape(cand);
           MarkShapeCovered(shape);
           any = true;
@@ -850,7 +878,9 @@ void Run<Traits>::CompactOpenTiles() {
 template <class Traits>
 void Run<Traits>::DrawShape(const TSFDCandidate& c) {
   if (options.stats) placedLog.push_back(c);
-  fillPaint.color = gfx::argb(255, c.R8, c.G8, c.B8);
+  fillPaint.color = gfx::argb(c.A8, c.R8, c.G8, c.B8);
+  // An outline is as opaque as its shape: none around the shapes that cover clear parts of a picture.
+  outlinePaint.color = (outlinePaint.color & 0x00FFFFFFu) | uint32_t(c.A8) << 24;
   if constexpr (std::is_same_v<Traits, DiscTraits>) {
     canvas->drawCircle({c.X, c.Y}, c.Half + 0.1f, fillPaint);
     if (DrawContour && outlineCanvas) {

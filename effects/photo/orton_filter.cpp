@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -25,12 +26,8 @@ struct Settings {
   int strength;       // "strength of effect": percent of the screen blend mixed into the sharp layer
   int vibranceScale;  // "vibrance": distance from the luma scaled by vibranceScale/100 (0: off)
   int brightness;     // "darken/lighten": g = 2 * (P5 - 50), limited to -kMaxScale..256
-  // g < 0: both layers scaled by 1 + g/100, rounded, per stored channel value (unclamped).
-  std::array<int, 256> darkened{};
-  // Glow brightening per stored channel value (unclamped).
-  std::array<int, 256> exposed{};
-  // Opaque pixels: the sharp and the glow layer's channel after darken/lighten (and exposure), and the
-  // strength mix of the screen blend for every pair of them (unclamped).
+  // Per straight channel value: the sharp and the glow layer's channel after darken/lighten (and
+  // exposure), and the strength mix of the screen blend for every pair of them (unclamped).
   std::array<uint8_t, 256> opaqueBase{}, opaqueGlow{};
   std::vector<int16_t> opaqueMix;
 
@@ -40,29 +37,18 @@ struct Settings {
     strength = std::clamp(a.P3, -kMaxScale, kMaxScale);
     vibranceScale = a.P4 > 0 ? std::min(a.P4, kMaxScale) + 100 : 0;
     brightness = int(std::clamp<int64_t>(2 * (int64_t(a.P5) - 50), -kMaxScale, 256));
+    // g < 0 scales both layers by 1 + g/100, g > 0 lightens only the sharp one.
     const float f = float(1.0 + double(brightness) / 100.0);
     for (int c = 0; c < 256; ++c) {
-      darkened[size_t(c)] = int(std::clamp<int64_t>(rtl::Round(double(c) * double(f)), -1, 256));
-      const int64_t up = exposure > 0 ? c + (int64_t(c) * exposure) / 200 : c;
-      exposed[size_t(c)] = int(std::min<int64_t>(up, 256));
-    }
-    for (int c = 0; c < 256; ++c) {
-      opaqueBase[size_t(c)] = uint8_t(DarkenLighten(c, 255, true));
-      int g = brightness < 0 ? std::clamp(darkened[size_t(c)], 0, 255) : c;
-      if (exposure > 0) g = std::clamp(exposed[size_t(g)], 0, 255);
-      opaqueGlow[size_t(c)] = uint8_t(g);
+      const int darkened = int(std::clamp<int64_t>(rtl::Round(double(c) * double(f)), 0, 255));
+      opaqueBase[size_t(c)] = uint8_t(brightness < 0 ? darkened : std::min(c + std::max(brightness, 0), 255));
+      const int g = brightness < 0 ? darkened : c;
+      opaqueGlow[size_t(c)] = uint8_t(exposure > 0 ? std::min<int64_t>(g + (int64_t(g) * exposure) / 200, 255) : g);
     }
     for (int b = 0; b < 256; ++b)
       for (int g = 0; g < 256; ++g) opaqueMix[size_t(b) * 256 + size_t(g)] = int16_t(Mix(b, g));
   }
 
-  // Darken/lighten of one stored channel value; lightening touches only the sharp layer.
-  int DarkenLighten(int c, int alpha, bool sharpLayer) const {
-    if (brightness < 0) return std::clamp(darkened[size_t(c)], 0, alpha);
-    if (brightness > 0 && sharpLayer) return std::clamp(c + brightness, 0, alpha);
-    return c;
-  }
-  int Expose(int c, int alpha) const { return exposure > 0 ? std::clamp(exposed[size_t(c)], 0, alpha) : c; }
   // Screen blend of the two layers, mixed into the sharp one by the strength (not yet clamped).
   int Mix(int b, int g) const {
     const int screen = 255 - ((255 - b) * (255 - g)) / 255;
@@ -96,28 +82,27 @@ std::unique_ptr<gfx::Surface> BlurGlowLayer(const engine::TEffectArgs& a, const 
 }
 
 // One pixel through darken/lighten, exposure, screen, strength and vibrance; alpha stays the base's.
+// The screen and the lightening are not linear, so they work on straight colour: a half-transparent
+// pixel then glows like the same colour opaque. The glow is un-premultiplied by its own alpha, which
+// differs from the base's only near transparent parts (a clear neighbourhood adds no darkness).
 inline uint32_t BlendPixel(uint32_t base, uint32_t glow, const Settings& s) {
-  const int a = int(base >> 24);
+  const unsigned a = base >> 24;
   if (a <= 5) return base;
-  const int ga = int(glow >> 24);
+  const unsigned ga = glow >> 24;
+  const bool opaque = (a & ga) == 255;
   int c[3];  // blue, green, red
-  if ((a & ga) == 255) {
-    for (int i = 0; i < 3; ++i) {
-      const int b = s.opaqueBase[(base >> (8 * i)) & 0xFF], g = s.opaqueGlow[(glow >> (8 * i)) & 0xFF];
-      c[i] = std::clamp<int>(s.opaqueMix[size_t(b) * 256 + size_t(g)], 0, 255);
-    }
-  } else {
-    for (int i = 0; i < 3; ++i) {
-      const int b = s.DarkenLighten(int((base >> (8 * i)) & 0xFF), a, true);
-      const int g = s.Expose(s.DarkenLighten(int((glow >> (8 * i)) & 0xFF), ga, false), ga);
-      c[i] = std::clamp(s.Mix(b, g), 0, a);
-    }
+  for (int i = 0; i < 3; ++i) {
+    unsigned b = (base >> (8 * i)) & 0xFF, g = (glow >> (8 * i)) & 0xFF;
+    if (!opaque) b = gfx::unpremulChannel(b, a), g = gfx::unpremulChannel(g, ga);
+    c[i] = std::clamp<int>(s.opaqueMix[size_t(s.opaqueBase[b]) * 256 + s.opaqueGlow[g]], 0, 255);
   }
   if (s.vibranceScale > 0) {
     const int k = (77 * c[2] + 150 * c[1] + 29 * c[0]) >> 8;
-    for (int i = 0; i < 3; ++i) c[i] = std::clamp(k + ((c[i] - k) * s.vibranceScale) / 100, 0, a);
+    for (int i = 0; i < 3; ++i) c[i] = std::clamp(k + ((c[i] - k) * s.vibranceScale) / 100, 0, 255);
   }
-  return (uint32_t(a) << 24) | (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[0]);
+  if (a < 255)
+    for (int& v : c) v = gfx::mulDiv255(unsigned(v), a);
+  return (a << 24) | (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[0]);
 }
 
 void CombineLayers(const engine::TEffectArgs& a, const gfx::Surface& glow, const Settings& s) {

@@ -14,6 +14,7 @@
 #include "effects/mosaic/cartoon.h"
 #include "engine/effect_engine.h"
 #include "engine/progress.h"
+#include "gfx/pixel.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 
@@ -192,17 +193,14 @@ TEST(CartoonChains, LongChainsAndTheWeakPixelsTheyReachAreKept) {
   LinkEdgeChains(again, w, h, 6);
   for (int x = 19; x < 24; ++x) EXPECT_EQ(again[6 * w + x], kNone) << x;
 
-  // A ring of 8 strong pixels around a speck: long enough, but only 3 wide. Thick lines would turn it
-  // into a blot, so a wider minimum extent drops it; a line of 4 in a row passes the same minimum.
-  for (const int extent : {0, 3, 4}) {
-    std::vector<uint8_t> ring(size_t(w) * h, kNone);
-    for (int y = 2; y <= 4; ++y)
-      for (int x = 2; x <= 4; ++x) ring[size_t(y) * w + x] = (x == 3 && y == 3) ? kNone : kStrong;
-    for (int x = 10; x < 14; ++x) ring[size_t(7) * w + x] = kStrong;
-    LinkEdgeChains(ring, w, h, 4, extent);
-    EXPECT_EQ(ring[2 * w + 2], extent <= 3 ? kAccepted : kNone) << extent;
-    EXPECT_EQ(ring[7 * w + 13], kAccepted) << extent;
-  }
+  // A ring of 8 strong pixels around a speck is kept like a line of 8 in a row: only the length counts,
+  // not how small the chain's box is.
+  std::vector<uint8_t> ring(size_t(w) * h, kNone);
+  for (int y = 2; y <= 4; ++y)
+    for (int x = 2; x <= 4; ++x) ring[size_t(y) * w + x] = (x == 3 && y == 3) ? kNone : kStrong;
+  LinkEdgeChains(ring, w, h, 8);
+  for (int y = 2; y <= 4; ++y)
+    for (int x = 2; x <= 4; ++x) EXPECT_EQ(ring[size_t(y) * w + x], (x == 3 && y == 3) ? kNone : kAccepted) << x << "," << y;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -243,6 +241,31 @@ TEST(CartoonLines, InkFollowsARealEdgeAndNothingElse) {
   EXPECT_LT(width(kGreyLines), width({30, 55, 85, 0, 100}));
 }
 
+TEST(CartoonLines, SmallShapesKeepTheirOutlineWhateverTheThickness) {
+  // Dark dots on white: the ring of line pixels around each is a chain long enough to be kept, however
+  // small its box is beside the line's thickness.
+  const int w = 72, h = 40;
+  struct Dot { int x, y, size; };
+  const Dot dots[] = {{14, 12, 3}, {36, 12, 4}, {58, 12, 6}, {24, 28, 5}};
+  auto s = gfx::Surface::make(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bool dark = false;
+      for (const Dot& d : dots) dark |= x >= d.x && x < d.x + d.size && y >= d.y && y < d.y + d.size;
+      s->row(y)[x] = dark ? 0xFF202020u : 0xFFF0F0F0u;
+    }
+  const auto src = s->snapshot();
+  for (int p5 : {0, 20, 60, 100}) {
+    const auto out = cartoon(src, {30, 55, 85, 0, p5});
+    for (const Dot& d : dots) {
+      int darkest = 255;
+      for (int y = d.y - 2; y < d.y + d.size + 2; ++y)
+        for (int x = d.x - 2; x < d.x + d.size + 2; ++x) darkest = std::min<int>(darkest, out[size_t(y) * w + x] & 0xFF);
+      EXPECT_LT(darkest, 128) << "dot of " << d.size << " at " << d.x << "," << d.y << " with P5 " << p5;
+    }
+  }
+}
+
 TEST(CartoonColours, FlatColourIsBoostedExactly) {
   struct Case { uint32_t in; std::array<int, 5> p; uint32_t out; };
   // (200, 100, 50): mean 116, saturation 1.56 -> (247, 91, 13), brightness 1.136 -> (255, 103, 15).
@@ -281,6 +304,38 @@ TEST(CartoonColours, ColourNeverAboveAlphaAndClearPixelsFollowTheRules) {
         for (int x = w - 10; x < w; ++x) ASSERT_EQ(out[size_t(y) * w + x] >> 24, 255u) << x << "," << y;
       }
     }
+  }
+}
+
+TEST(CartoonColours, AHalfTransparentPictureIsSmoothedLikeTheOpaqueOne) {
+  // Grey blocks 40 levels apart are further apart than the smoothing's threshold and keep their texture
+  // on the opaque picture. Compared as premultiplied values at half alpha they would be 20 apart and be
+  // smeared into one another.
+  const int w = 48, h = 32;
+  auto picture = [&](uint32_t alpha) {
+    auto s = gfx::Surface::make(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t n = uint32_t((x / 4) * 7919 + (y / 4) * 104729) * 2654435761u;
+        n ^= n >> 15;
+        const uint32_t v = 80 + 40 * (n % 3);  // blocks of 4 x 4, one of three greys each
+        s->row(y)[x] = gfx::premultiply(alpha << 24 | v << 16 | v << 8 | v);
+      }
+    return s->snapshot();
+  };
+  const std::array<int, 5> noInk{30, 55, 0, 40, 20};
+  const auto opaque = cartoon(picture(255), noInk);
+  for (uint32_t alpha : {128u, 200u}) {
+    const auto translucent = cartoon(picture(alpha), noInk);
+    double error = 0;
+    for (size_t i = 0; i < opaque.size(); ++i) {
+      ASSERT_EQ(translucent[i] >> 24, alpha) << i;
+      const uint32_t t = gfx::unpremultiply(translucent[i]), o = opaque[i];
+      for (int shift : {0, 8, 16}) error += std::abs(int((t >> shift) & 0xFF) - int((o >> shift) & 0xFF));
+    }
+    // A pixel between two blocks may land on the other side of the threshold, so the mean is compared
+    // (smeared, it is 5 to 6 levels).
+    EXPECT_LE(error / double(opaque.size() * 3), 3.0) << alpha;
   }
 }
 

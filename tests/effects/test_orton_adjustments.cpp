@@ -13,6 +13,7 @@
 #include "effects/photo/adjustments.h"
 #include "effects/photo/orton_filter.h"
 #include "engine/effect_engine.h"
+#include "gfx/pixel.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/threads.h"
@@ -168,6 +169,29 @@ TEST(OrtonFilter, TranslucentPicturesKeepColourWithinAlphaAndFaintPixelsStay) {
       EXPECT_EQ(out->row(y)[20] >> 24, 140u);              // alpha is the picture's
     }
   }
+}
+
+TEST(OrtonFilter, TranslucentColourGlowsLikeTheSameColourOpaque) {
+  // The screen blend and the lightening are not linear: worked on premultiplied values they brighten a
+  // half-transparent colour far more than the same colour opaque.
+  const uint32_t colours[] = {0x804020u, 0x20C0F0u, 0xE0E0E0u, 0x101010u};
+  const int settings[][5] = {{40, 25, 50, 50, 40}, {30, 0, 100, 0, 90}, {40, 100, 80, 100, 60}};
+  for (const auto& p : settings)
+    for (uint32_t rgb : colours) {
+      const uint32_t opaque = run(effects::ApplyOrtonFilter, solidImage(24, 16, 0xFF000000u | rgb), p[0], p[1],
+                                  p[2], p[3], p[4])->row(8)[12];
+      for (uint32_t a : {200u, 128u, 64u}) {
+        const uint32_t src = gfx::premultiply(a << 24 | rgb);
+        const uint32_t out = run(effects::ApplyOrtonFilter, solidImage(24, 16, src), p[0], p[1], p[2], p[3],
+                                 p[4])->row(8)[12];
+        ASSERT_EQ(out >> 24, a);
+        const uint32_t straight = gfx::unpremultiply(out);
+        const int tolerance = 2 + int(2 * 255 / a);  // the picture's own rounding, scaled up by the blend
+        for (int i = 0; i < 3; ++i)
+          EXPECT_LE(std::abs(int(channel(straight, i)) - int(channel(opaque, i))), tolerance)
+              << std::hex << rgb << std::dec << " alpha " << a << " channel " << i << " P5 " << p[4];
+      }
+    }
 }
 
 TEST(OrtonFilter, ValuesBeyondTheSlidersFromParameterFiles) {

@@ -186,6 +186,23 @@ TEST(PlacementContext, EvaluationAcceptsAndRejects) {
     f.cover(20, 20, true);
     EXPECT_FALSE(f.ctx.EvaluateSquare(20.5f, 20.5f, 4, 1, 0, 1, 100, r, g, b, score));
   }
+  {  // Straight colour with alpha: clear pixels add no colour, the alpha is the mean; premultiplied rows
+     // give alpha 255.
+    Field f(20, 20, 0xC86496C8u);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 10; ++x) f.at(x, y) = 0;
+    uint8_t a = 0;
+    f.ctx.StraightAlpha = true;
+    EXPECT_TRUE(f.ctx.EvaluateSquare(10, 10, 4, 1, 0, 1, 1e10f, r, g, b, score));
+    EXPECT_TRUE(f.ctx.Evaluate(SquareShape(10, 10, 4, 1, 0), 1, 1e10f, r, g, b, score, &a));
+    EXPECT_EQ(r, 0x64);
+    EXPECT_EQ(g, 0x96);
+    EXPECT_EQ(b, 0xC8);
+    EXPECT_EQ(a, 100);  // 0xC8 over half of the square
+    f.ctx.StraightAlpha = false;
+    EXPECT_TRUE(f.ctx.Evaluate(SquareShape(10, 10, 4, 1, 0), 1, 1e10f, r, g, b, score, &a));
+    EXPECT_EQ(a, 255);
+  }
   {  // The box pre-test starts at size 6 and looks at the whole box, corners outside the shape included.
     Field f(40, 40);
     for (int i = 0; i < 40; ++i) f.at(i, 27) = f.at(27, i) = (i % 2) ? 0xFFFFFFFFu : 0xFF000000u;

@@ -14,6 +14,7 @@
 #include "effects/effect_table.h"
 #include "effects/mosaic/space_filling.h"
 #include "engine/effect_engine.h"
+#include "gfx/pixel.h"
 #include "gfx/surface.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
@@ -166,6 +167,43 @@ TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
       }
     EXPECT_EQ(bad, 0) << nameOf(k);
     EXPECT_GT(coloured, W * H / 2) << nameOf(k);
+  }
+}
+
+// Pictures with transparency: the canvas starts clear and the shapes carry the picture's colour at the
+// picture's alpha, so away from the edge a pixel has, un-premultiplied, its side's colour, and is no
+// more opaque than its side except where two neighbours' antialiased edges share it (never more than
+// two layers). Premultiplied colour taken for straight colour gave opaque shapes of half the
+// brightness, and black ones (outlined) over the clear part of a picture.
+TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColoursAndAlpha) {
+  const int W = 120, H = 80;
+  struct Case { uint32_t left, right; bool outlines; };
+  const float margin = 3 * DeriveSpaceFillingParams(0, 40, 20, 35, 25, W, H, false).Hmin + 2;
+  for (const Case c : {Case{0x80800000u, 0x80000080u, false}, {0x00000000u, 0xFFFF0000u, true}}) {
+    auto s = gfx::Surface::make(W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) s->row(y)[x] = x < W / 2 ? c.left : c.right;
+    const auto src = s->snapshot();
+    for (SFDShapeKind k : kAllShapes) {
+      const Outcome o = run(k, src, kQuick, c.outlines ? outlined(0xFF00FF00u) : EffectContext{});
+      int wrong = 0, seams = 0, likeTheSide = 0, counted = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          if (std::fabs(x + 0.5f - W / 2) <= margin) continue;
+          ++counted;
+          const uint32_t side = gfx::unpremultiply(x < W / 2 ? c.left : c.right);
+          const uint32_t px = gfx::unpremultiply(o.at(x, y));
+          const int a = int(gfx::alphaOf(px)), sideA = int(gfx::alphaOf(side));
+          if (a > 255 - (255 - sideA) * (255 - sideA) / 255 + 1) ++wrong;
+          seams += a > sideA + 2;
+          if (!c.outlines && a >= 64)
+            for (int shift : {0, 8, 16}) wrong += std::abs(int((px >> shift) & 0xFF) - int((side >> shift) & 0xFF)) > 3;
+          likeTheSide += a >= sideA - 8;
+        }
+      EXPECT_EQ(wrong, 0) << nameOf(k) << " " << std::hex << c.left;
+      EXPECT_LT(seams, counted / 10) << nameOf(k) << " " << std::hex << c.left;
+      EXPECT_GT(likeTheSide, counted / 2) << nameOf(k) << " " << std::hex << c.left;
+    }
   }
 }
 

@@ -143,15 +143,18 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{305, {50, 30, 25, 60, 70}, 4, true, false},
     Row{306, {35, 0, 0, 0, 0}, 4, true, false},
     Row{307, {10, 50, 20, 50, 90}, 4, true, false},
-    Row{400, {40, 25, 50, 50, 40}, 4, true, false},
+    Row{400, {40, 25, 50, 50, 40}, 2, true},
     Row{401, {52, 52, 55, 15, 52}, 4, true},
     Row{402, {0, 70, 50, 50, 25}, 4, true},
     Row{403, {30, 35, 60, 20, 25}, 4, true},
     Row{404, {100, 50, 50, 50, 50}, 4, true},
-    Row{500, {20, 20, 80, 35, 25}, 4, true, false},
-    Row{501, {30, 55, 85, 40, 20}, 4, true, false},
-    Row{502, {20, 30, 80, 35, 25}, 4, true, false},
-    Row{503, {10, 30, 50, 35, 25}, 4, true, false}),
+    // 500, 502, 503 take straight colour and keep alpha (test_space_filling) but stay skipped here: the gaps
+    // between their shapes show the canvas, white on the opaque photo and clear on this one, which alone
+    // gives a bias near -12.
+    Row{500, {20, 20, 80, 35, 25}, 18, false, false},
+    Row{501, {30, 55, 85, 40, 20}, 3, true},
+    Row{502, {20, 30, 80, 35, 25}, 18, false, false},
+    Row{503, {10, 30, 50, 35, 25}, 22, false, false}),
     [](const testing::TestParamInfo<Row>& info) { return "Effect" + std::to_string(info.param.effect); });
 // clang-format on
 
