@@ -204,7 +204,9 @@ void FindSeed(const Run& r, int& sx, int& sy) {
 }
 
 // Each spoke runs out from the centre while the photo stays near the seed colour; its budget shrinks
-// with every step and faster across colour changes and empty pixels.
+// with every step and faster across colour changes and empty pixels. Beyond the picture's edge the
+// photo is read at the nearest edge pixel, so splats near the edge cover it as they cover the inside
+// (stopping there left the last row and column half painted).
 void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
                 const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<int>& L) {
   for (int n = 0; n < s.spokes; ++n) {
@@ -214,8 +216,7 @@ void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t se
     for (int64_t rr = 1; rr <= steps; ++rr) {
       const int64_t px = roundEven(double(cx + float(rr) * cosT[n]));
       const int64_t py = roundEven(double(cy + float(rr) * sinT[n]));
-      if (px < 0 || px >= r.w || py < 0 || py >= r.h) break;
-      const uint32_t q = r.src(int(py))[px];
+      const uint32_t q = r.src(int(std::clamp<int64_t>(py, 0, r.h - 1)))[std::clamp<int64_t>(px, 0, r.w - 1)];
       if (r.hasTransparency && int(q >> 24) < kAlphaFloor) {
         budget /= 2;
         if (s.t > 0.6f) break;
