@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/pixel.h"
 #include "rtl/parallel.h"
 
 namespace effects {
 namespace {
 
-// Grey value of a stored pixel word.
-inline int greyOf(uint32_t p) {
+// Grey value of a pixel's own colour: premultiplied bytes would make a half-transparent picture's
+// edges half as strong.
+inline int greyOf(uint32_t stored) {
+  const uint32_t p = gfx::unpremultiply(stored);
   return int((30 * ((p >> 16) & 0xFF) + 59 * ((p >> 8) & 0xFF) + 11 * (p & 0xFF)) / 100);
 }
 

@@ -395,6 +395,17 @@ TEST(EdgeStrokes, EdgesRunningOutOfThePictureAreStrokedToItsBorder) {
     for (int x = 0; x < 30; ++x) ASSERT_EQ(t->row(y)[x], t->row(20)[x]) << x << "," << y;
 }
 
+TEST(EdgeStrokes, AHalfTransparentPictureHasTheEdgesOfItsColours) {
+  // The same edge at alpha 128: its strokes are those of the opaque edge, not half as dark.
+  const auto opaqueEdge = grid(20, 20, [](int x, int) { return x < 10 ? 0xFFFFFFFFu : 0xFF000000u; });
+  const auto halfEdge = grid(20, 20, [](int x, int) { return x < 10 ? 0x80808080u : 0x80000000u; });
+  auto a = gfx::Surface::make(20, 20), b = gfx::Surface::make(20, 20);
+  effects::RenderEdgeStrokes(opaqueEdge, a.get(), 5, 230, 10);
+  effects::RenderEdgeStrokes(halfEdge, b.get(), 5, 230, 10);
+  EXPECT_EQ(b->row(10)[9] & 0xFF, a->row(10)[9] & 0xFF);
+  EXPECT_EQ(b->row(10)[9] >> 24, 255u);
+}
+
 TEST(EdgeStrokes, FlatAndDiagonalPicturesDrawNothing) {
   auto s = gfx::Surface::make(16, 16);
   effects::RenderEdgeStrokes(solidImage(16, 16, 0xFF336699u), s.get(), 5, 230, 10);
