@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/painting/edge_strokes.h"
+#include "effects/painting/picture_alpha.h"
 #include "effects/painting/vibrance_pop.h"
 #include "engine/image_ops.h"
 #include "engine/main_window_core.h"
@@ -19,6 +20,7 @@
 #include "engine/similarity_smooth.h"
 #include "gfx/canvas.h"
 #include "gfx/path.h"
+#include "gfx/pixel.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -107,6 +109,9 @@ struct Run {
   Run(const engine::TEffectArgs& args, const engine::EffectContext& context) : a(args), ctx(context) {}
   const engine::TEffectArgs& a;
   const engine::EffectContext& ctx;
+  // The photo as the splats read it: on a cleared canvas its full colours (its alpha is laid on the
+  // painting at the end), when painting over a picture the photo as it is.
+  gfx::ImageRef photo;
   int w = 0, h = 0;
   bool hasTransparency = false;
   uint32_t backgroundColor = 0xFFFFFFFFu;
@@ -117,7 +122,7 @@ struct Run {
   uint32_t lastReport = 0;
   mutable rtl::RunGenerator rng;  // this run's random numbers
 
-  const uint32_t* src(int y) const { return a.Source->row(y); }
+  const uint32_t* src(int y) const { return photo->row(y); }
   bool stopped() const { return engine::IsCancelled(ctx); }
 };
 
@@ -399,7 +404,7 @@ bool PaintSplats(Run& r, const Settings& s) {
 
       const uint32_t alpha = r.hasTransparency ? uint32_t(roundEven(double(seed >> 24) * double(s.opacity)))
                                                : uint32_t(roundEven(double(s.opacity) * 255.0));
-      paint.color = (alpha << 24) | (seed & 0x00FFFFFFu);
+      paint.color = (alpha << 24) | (gfx::unpremultiply(seed) & 0x00FFFFFFu);
       if (r.doClear) canvas.drawPath(polygon, paint);
       else BlendSplatIntoWorkBuffer(r, polygon, paint, L);
 
@@ -438,7 +443,7 @@ bool FinishPainting(Run& r, const Settings& s) {
 
   VibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.Preview, &r.ctx);
   if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, 95);
-  EdgeStrokeOverlay(r.a.Source, &dest, 5, 230, 10, 0, s.edgeOpacity);
+  EdgeStrokeOverlay(r.photo, &dest, 5, 230, 10, 0, s.edgeOpacity);
   if (r.stopped()) {
     HideProgress(r);
     return false;
@@ -446,6 +451,8 @@ bool FinishPainting(Run& r, const Settings& s) {
   if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, 98);
 
   engine::SharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
+  // The erase option's transparent canvas: the painting shows as much as the photo does.
+  if (r.doClear && r.hasTransparency && !r.a.Preview) LayPictureAlphaOn(dest, *r.a.Source);
   return true;
 }
 
@@ -462,9 +469,12 @@ void CentralSpokeEffect(const engine::TEffectArgs& a) {
   r.h = a.Source->height();
   if (r.w <= 0 || r.h <= 0 || a.Dest->width() != r.w || a.Dest->height() != r.h) return;
 
+  r.photo = a.Source;
   r.hasTransparency = TestTransparency(r);
   r.backgroundColor = r.hasTransparency ? 0x00000000u : 0xFFFFFFFFu;
   PrepareWatercolorCanvas(r);
+  if (r.doClear) r.photo = OpaqueColours(a.Source);
+  if (!r.photo) throw std::bad_alloc();
   SetUpMode(r);
 
   const Settings s(a.P1, a.P2, a.P3, a.P4, a.P5, r.w, r.h, a.Preview, !r.doClear);

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{202, {65, 70, 30, 5, 40}, 4, true, false},
     Row{203, {10, 0, 100, 50, 60}, 4, true},
     Row{204, {55, 45, 50, 45, 45}, 4, true, false},
-    Row{300, {30, 40, 40, 100, 20}, 4, true, false},
+    Row{300, {30, 40, 40, 100, 20}, 10, true},
     Row{301, {90, 20, 60, 20, 55}, 4, true, false},
     Row{302, {10, 70, 30, 30, 100}, 4, true, false},
     Row{303, {10, 70, 50, 50, 80}, 4, true, false},

@@ -227,6 +227,24 @@ TEST(Watercolor, PaintsOverTheCanvasTheRunStartedWith) {
   EXPECT_LT(p & 0xFF, 40u);
 }
 
+TEST(Watercolor, SplatsPaintedOverAPictureTakeAHalfTransparentPhotosOwnColour) {
+  // Straight (200, 100, 50) at half alpha over an empty canvas: the splats carry that colour at that
+  // alpha; the stored bytes taken for a colour painted it at half strength.
+  const auto src = solidImage(60, 40, 0x80643219u);
+  auto dest = gfx::Surface::make(60, 40);
+  run(src, *dest, {2, 40, 40, 100, 0}, false, eraseContext(false, solidImage(60, 40, 0u)));
+  int painted = 0;
+  for (int y = 5; y < 35; ++y)
+    for (int x = 5; x < 55; ++x) {
+      const uint32_t p = dest->row(y)[x], a = p >> 24;
+      if (a < 64) continue;
+      ++painted;
+      ASSERT_NEAR(int((p >> 16) & 0xFF) * 255 / int(a), 200, 12) << x << "," << y;
+      ASSERT_NEAR(int((p >> 8) & 0xFF) * 255 / int(a), 100, 12) << x << "," << y;
+    }
+  EXPECT_GT(painted, 1000);
+}
+
 TEST(Watercolor, SmallerCanvasLeavesTheRestTransparent) {
   const auto src = halves(40, 30, 0xFF406080u, 0xFF806040u);
   auto dest = gfx::Surface::make(40, 30);
