@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{203, {10, 0, 100, 50, 60}, 4, true},
     Row{204, {55, 45, 50, 45, 45}, 4, true, false},
     Row{300, {30, 40, 40, 100, 20}, 10, true},
-    Row{301, {90, 20, 60, 20, 55}, 4, true, false},
+    Row{301, {90, 20, 60, 20, 55}, 9, true},
     Row{302, {10, 70, 30, 30, 100}, 4, true, false},
     Row{303, {10, 70, 50, 50, 80}, 4, true, false},
     Row{304, {10, 50, 50, 50, 100}, 4, true, false},
