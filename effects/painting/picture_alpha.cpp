@@ -51,4 +51,13 @@ void LayPictureAlphaOn(gfx::Surface& painting, const gfx::Image& picture) {
   });
 }
 
+gfx::ImageRef PaintingSoFar(const gfx::Surface& painting, const gfx::Image* picture) {
+  gfx::ImageRef snap = painting.snapshot();
+  if (!picture || !snap) return snap;
+  auto shown = gfx::Surface::makeFrom(*snap);
+  if (!shown) return nullptr;
+  LayPictureAlphaOn(*shown, *picture);
+  return shown->snapshot();
+}
+
 }  // namespace effects

@@ -112,6 +112,8 @@ struct Run {
   // The photo as the splats read it: on a cleared canvas its full colours (its alpha is laid on the
   // painting at the end), when painting over a picture the photo as it is.
   gfx::ImageRef photo;
+  // The picture whose alpha the painting gets at the end (the erase option's transparent canvas).
+  const gfx::Image* alphaPicture = nullptr;
   int w = 0, h = 0;
   bool hasTransparency = false;
   uint32_t backgroundColor = 0xFFFFFFFFu;
@@ -353,7 +355,7 @@ bool ReportSplatProgress(Run& r, const Settings& s, int64_t i) {
   r.lastReport = rtl::tickCount();
   if (r.ctx.owner && r.ctx.window) {
     // The picture is its own immutable copy, handed over by value.
-    gfx::ImageRef snap = r.doClear ? r.a.Dest->snapshot()
+    gfx::ImageRef snap = r.doClear ? PaintingSoFar(*r.a.Dest, r.alphaPicture)
                                    : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
                                                         gfx::PixelLayout::BGRA_Premul);
     if (snap) rtl::Synchronize(*r.ctx.owner, [snap, percent] { engine::ShowIntermediateResult(snap, percent); });
@@ -452,7 +454,7 @@ bool FinishPainting(Run& r, const Settings& s) {
 
   engine::SharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
   // The erase option's transparent canvas: the painting shows as much as the photo does.
-  if (r.doClear && r.hasTransparency && !r.a.Preview) LayPictureAlphaOn(dest, *r.a.Source);
+  if (r.alphaPicture) LayPictureAlphaOn(dest, *r.alphaPicture);
   return true;
 }
 
@@ -475,6 +477,7 @@ void CentralSpokeEffect(const engine::TEffectArgs& a) {
   PrepareWatercolorCanvas(r);
   if (r.doClear) r.photo = OpaqueColours(a.Source);
   if (!r.photo) throw std::bad_alloc();
+  if (r.doClear && r.hasTransparency && !a.Preview) r.alphaPicture = a.Source.get();
   SetUpMode(r);
 
   const Settings s(a.P1, a.P2, a.P3, a.P4, a.P5, r.w, r.h, a.Preview, !r.doClear);

@@ -118,7 +118,12 @@ TEST(PictureAlpha, PaintedFromItsOwnColoursAndGivenItsAlphaBack) {
   // What is painted from the full colours gets the picture's alpha back: the picture again where it
   // shows, and nothing stronger than its own faintness where it is empty.
   auto painting = gfx::Surface::makeFrom(*full);
+  // A painting shown while in progress gets the same alpha; the painting itself goes on unchanged.
+  const auto shown = effects::PaintingSoFar(*painting, pic.get());
+  EXPECT_EQ(pixelsOf(*painting), pixelsOf(full));
+  EXPECT_EQ(pixelsOf(effects::PaintingSoFar(*painting, nullptr)), pixelsOf(full));
   effects::LayPictureAlphaOn(*painting, *pic);
+  EXPECT_EQ(pixelsOf(shown), pixelsOf(*painting));
   for (int x = 0; x < 3; ++x)
     for (int shift : {0, 8, 16, 24})
       EXPECT_NEAR(int((painting->row(0)[x] >> shift) & 0xFF), int((px[x] >> shift) & 0xFF), 1) << x;
