@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{304, {10, 50, 50, 50, 100}, 16, true},
     Row{305, {50, 30, 25, 60, 70}, 15, true},
     Row{306, {35, 0, 0, 0, 0}, 3, true},
-    Row{307, {10, 50, 20, 50, 90}, 4, true, false},
+    Row{307, {10, 50, 20, 50, 90}, 10, true},
     Row{400, {40, 25, 50, 50, 40}, 4, true, false},
     Row{401, {52, 52, 55, 15, 52}, 4, true},
     Row{402, {0, 70, 50, 50, 25}, 4, true},
