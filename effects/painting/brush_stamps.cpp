@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "gfx/pixel.h"
 #include "gfx/surface.h"
 
 namespace effects {
@@ -67,7 +68,8 @@ void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colo
   dirty_ = reach;
 
   paint_.alpha = alpha;
-  paint_.colorFilter = gfx::ColorFilter::blend(colour, gfx::Blend::SrcIn);
+  // The filter takes a straight colour: the photo's premultiplied bytes would tint darker.
+  paint_.colorFilter = gfx::ColorFilter::blend(gfx::unpremultiply(colour), gfx::Blend::SrcIn);
   const float half = float(size) / 2.0f;
   const int b0 = std::max(C - reach, 0) / kBand, b1 = std::min(C + reach, side_ - 1) / kBand;
   if (!banded || b1 - b0 < 3) {

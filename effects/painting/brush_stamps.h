@@ -39,8 +39,8 @@ class StampScratch {
   const gfx::Surface& surface() const { return *surface_; }
 
   // Clears what the previous stamp covered, then draws `stamp` turned by `angle` (radians),
-  // `size` pixels square, its colours replaced by `colour` (SrcIn blend filter), at `alpha`,
-  // with cubic resampling (B = C = 1/3).
+  // `size` pixels square, its colours replaced by `colour` (a premultiplied pixel of the photo, its
+  // own alpha kept; SrcIn blend filter), at `alpha`, with cubic resampling (B = C = 1/3).
   void render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
               const rtl::JobContext& job, bool banded = true);
 

@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/pixel.h"
 #include "rtl/parallel.h"
 
 namespace effects {
 namespace {
 
-// Grey value of a stored pixel word.
-inline int greyOf(uint32_t p) {
+// Grey value of a pixel's own colour: premultiplied bytes would make a half-transparent picture's
+// edges half as strong.
+inline int greyOf(uint32_t stored) {
+  const uint32_t p = gfx::unpremultiply(stored);
   return int((30 * ((p >> 16) & 0xFF) + 59 * ((p >> 8) & 0xFF) + 11 * (p & 0xFF)) / 100);
 }
 
@@ -67,25 +70,31 @@ void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
     canvas.clear(transparentSource ? 0x00000000u : 0xFFFFFFFFu);
   }
 
-  // Grey plane, then gradients: both depend only on the source, so rows go in parallel.
-  const size_t count = size_t(W) * size_t(H);
+  // The picture is taken to go on beyond its edges as its edge pixels do, so that the outermost rows
+  // and columns get the strokes of edges running out of the picture as inner ones get them from both
+  // sides: gradients are read at the nearest edge pixel, and centres up to a stroke's reach outside
+  // the picture lay their strokes into it. The grey plane holds that border as well.
+  const int64_t longest = (int64_t(255 / 4) * strength) / 50 + 1;  // the longest half-stroke
+  const int margin = int(std::min<int64_t>(longest, std::max(W, H))) + 1;
+  const int EW = W + 2 * margin, EH = H + 2 * margin;
+  const size_t count = size_t(EW) * size_t(EH);
   std::vector<uint8_t> grey(count);
   std::vector<int16_t> gxs(count, 0), gys(count, 0);
-  rtl::parallelFor(0, H, 32, [&](int lo, int hi) {
+  rtl::parallelFor(0, EH, 32, [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
-      const uint32_t* row = src.row(y);
-      uint8_t* g = &grey[size_t(y) * W];
-      for (int x = 0; x < W; ++x) g[x] = uint8_t(greyOf(row[x]));
+      const uint32_t* row = src.row(std::clamp(y - margin, 0, H - 1));
+      uint8_t* g = &grey[size_t(y) * EW];
+      for (int x = 0; x < EW; ++x) g[x] = uint8_t(greyOf(row[std::clamp(x - margin, 0, W - 1)]));
     }
   });
-  rtl::parallelFor(1, H - 1, 32, [&](int lo, int hi) {
+  rtl::parallelFor(1, EH - 1, 32, [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
-      const uint8_t* up = &grey[size_t(y - 1) * W];
-      const uint8_t* mid = &grey[size_t(y) * W];
-      const uint8_t* dn = &grey[size_t(y + 1) * W];
-      int16_t* gxr = &gxs[size_t(y) * W];
-      int16_t* gyr = &gys[size_t(y) * W];
-      for (int x = 1; x <= W - 2; ++x) {
+      const uint8_t* up = &grey[size_t(y - 1) * EW];
+      const uint8_t* mid = &grey[size_t(y) * EW];
+      const uint8_t* dn = &grey[size_t(y + 1) * EW];
+      int16_t* gxr = &gxs[size_t(y) * EW];
+      int16_t* gyr = &gys[size_t(y) * EW];
+      for (int x = 1; x <= EW - 2; ++x) {
         const int gx = (up[x - 1] + 2 * mid[x - 1] + dn[x - 1] - up[x + 1] - 2 * mid[x + 1] - dn[x + 1]) / 4;
         const int gy = (up[x - 1] + 2 * up[x] + up[x + 1] - dn[x - 1] - 2 * dn[x] - dn[x + 1]) / 4;
         gxr[x] = int16_t(std::clamp(gx, -255, 255));
@@ -96,9 +105,10 @@ void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
 
   // The strokes, in scan order: later ones darken what earlier ones left.
   const int64_t extra = (150 - tone) / 4;
-  for (int y = 1; y <= H - 2; ++y) {
-    for (int x = 1; x <= W - 2; ++x) {
-      const int gx = gxs[size_t(y) * W + x], gy = gys[size_t(y) * W + x];
+  for (int y = 1 - margin; y <= H - 2 + margin; ++y) {
+    for (int x = 1 - margin; x <= W - 2 + margin; ++x) {
+      const size_t at = size_t(y + margin) * EW + size_t(x + margin);
+      const int gx = gxs[at], gy = gys[at];
       const int magnitude = (std::abs(gx) + std::abs(gy)) / 2;
       if (magnitude < threshold || std::abs(std::abs(gx) - std::abs(gy)) <= 1) continue;
       const double angle = gx != 0 ? std::atan(double(gy) / double(gx)) + 1.5707 : 3.14159;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "effects/painting/brush_orientation.h"
+#include "effects/painting/picture_alpha.h"
 #include "effects/painting/stamp_compositing.h"
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
@@ -297,6 +298,10 @@ struct Run {
   Pass pass{};
   int w = 0, h = 0, SF = 1, WorkW = 0, WorkH = 0;
   bool DoClear = false;
+  // The photo as the strokes read it: on a cleared canvas its full colours (its alpha is laid on the
+  // painting at the end, `alphaPicture`), when painting over a picture the photo as it is.
+  gfx::ImageRef photo;
+  const gfx::Image* alphaPicture = nullptr;
   std::unique_ptr<gfx::Surface> workSrc, workCanvas;
   std::vector<const uint32_t*> srcRows;  // working source
   std::vector<uint32_t*> canvasRows;     // working canvas, live
@@ -331,7 +336,7 @@ void PrepareCanvas(Run& r) {
 }
 
 bool MakeWorkingImages(Run& r) {
-  const gfx::Image& src = *r.a.Source;
+  const gfx::Image& src = *r.photo;
   r.destRows.resize(size_t(r.h));
   for (int y = 0; y < r.h; ++y) r.destRows[size_t(y)] = r.a.Dest->row(y);
   if (r.SF == 1) {
@@ -716,7 +721,7 @@ void HideProgress(const Run& r) {
 // Shows the destination as it stands: each queued picture is its own snapshot with its own percentage.
 void ShowPicture(const Run& r, int percent) {
   if (!r.ctx.owner || !r.ctx.window) return;
-  const gfx::ImageRef img = r.a.Dest->snapshot();
+  const gfx::ImageRef img = PaintingSoFar(*r.a.Dest, r.alphaPicture);
   if (!img) return;
   const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
   rtl::Queue(*r.ctx.owner, [img, percent, flags] {
@@ -756,6 +761,9 @@ void SystematicPainting(const engine::TEffectArgs& a) {
     r.h = a.Source->height();
     // One draw from the shared generator seeds the run; everything after comes from the run's own.
     r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
+    r.photo = r.DoClear ? OpaqueColours(a.Source) : a.Source;
+    if (!r.photo) throw std::bad_alloc();
+    if (r.DoClear && a.Source->hasTransparency()) r.alphaPicture = a.Source.get();
     r.SF = r.s.scaleFactor(r.w, r.h);
     r.WorkW = std::max(r.w / r.SF, 1);
     r.WorkH = std::max(r.h / r.SF, 1);
@@ -773,6 +781,8 @@ void SystematicPainting(const engine::TEffectArgs& a) {
     // Cancelled through a report: the destination keeps what was painted. Running out of memory goes
     // on to the engine, which puts the picture back and says so.
   }
+  // Also what a cancelled run leaves, as its last picture showed it.
+  if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
 }
 
 }  // namespace effects

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/painting/brush_stamps.h"
+#include "effects/painting/picture_alpha.h"
 #include "effects/painting/show_intermediate.h"
 #include "effects/painting/start_canvas.h"
 #include "effects/painting/stamp_compositing.h"
@@ -75,7 +76,9 @@ struct Run {
   int W = 0, H = 0;
   bool DoClear = false;
   double previewRatio = 1;
-  std::vector<const uint32_t*> src;   // source rows
+  gfx::ImageRef photo;                // the photo as the stamps read it
+  const gfx::Image* alphaPicture = nullptr;  // whose alpha the painting gets at the end
+  std::vector<const uint32_t*> src;   // its rows
   std::vector<uint32_t*> dst;         // destination rows
   std::unique_ptr<StampScratch> scratch;
   std::vector<uint32_t*> scr;         // scratch rows
@@ -261,7 +264,7 @@ void ReportProgress(Run& r, int i) {
   if ((i + 10) % 100 != 0) return;
   r.a.Dest->flush();
   // Each shown picture is its own snapshot, handed to the main thread by value.
-  gfx::ImageRef TempImg = r.a.Dest->snapshot();
+  gfx::ImageRef TempImg = PaintingSoFar(*r.a.Dest, r.alphaPicture);
   engine::CheckCancellation(r.ctx);
   QueueIntermediateResult(r.ctx, std::move(TempImg), -1);
 }
@@ -310,9 +313,15 @@ void NewRandomStrokes_BestOfN(const engine::TEffectArgs& a) {
   if (a.Dest->width() != r.W || a.Dest->height() != r.H) return;
   r.previewRatio = PreviewRatio(r);
 
+  const bool transparent = a.Source->hasTransparency();
+  r.DoClear = StartCanvas(r.a, transparent);
+  // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
+  // photo's alpha is laid on the painting at the end; over a picture they carry the photo as it is.
+  r.photo = r.DoClear ? OpaqueColours(a.Source) : a.Source;
+  if (!r.photo) throw std::bad_alloc();
+  if (r.DoClear && transparent) r.alphaPicture = a.Source.get();
   r.src.resize(size_t(r.H));
-  for (int y = 0; y < r.H; ++y) r.src[size_t(y)] = a.Source->row(y);
-  r.DoClear = StartCanvas(r.a, r.a.Source->hasTransparency());
+  for (int y = 0; y < r.H; ++y) r.src[size_t(y)] = r.photo->row(y);
   if (!r.DoClear) r.s.maxSize = (2 * r.s.maxSize) / 3;
   r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
 
@@ -324,6 +333,7 @@ void NewRandomStrokes_BestOfN(const engine::TEffectArgs& a) {
   r.PrecomputedBrushes = CutBrushStamps(r.ctx.inputs.brushSheet);
 
   PaintStamps(r);
+  if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
   engine::ReportFinished(a, a.Dest);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "effects/painting/picture_alpha.h"
 #include "engine/asset_repository.h"
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
@@ -105,6 +106,8 @@ struct Run {
   int w = 0, h = 0;
   gfx::ImageRef atlas;
   gfx::ImageRef cur;             // the picture being matched
+  // The painting is made from the picture's full colours and gets the picture's alpha at the end.
+  const gfx::Image* alphaPicture = nullptr;
   const uint32_t* pixels = nullptr;
   int64_t stride = 0;            // in pixels
   std::vector<gfx::ImageRef> stamps;                 // S x S, white with the mark's alpha
@@ -149,7 +152,7 @@ void UpdateDisplay(Run& r, bool force) {
   if (!force) return;
   r.lastUpdate = rtl::tickCount();
   if (!r.ctx.owner || !r.ctx.window || r.cancelled()) return;
-  const gfx::ImageRef snap = r.a.Dest->snapshot();
+  const gfx::ImageRef snap = PaintingSoFar(*r.a.Dest, r.alphaPicture);
   if (snap) rtl::Synchronize(*r.ctx.owner, [snap] { engine::ShowIntermediateResult(snap, -1); });
 }
 
@@ -613,7 +616,11 @@ void TemplateMatching(const engine::TEffectArgs& a) {
   r.total = r.s.iterations * 430.0;
   r.lastUpdate = rtl::tickCount();
   UpdateProgress(r, 0);
-  r.cur = a.Source;
+  // Matched in its full colours, a half-transparent picture keeps its strokes' strength and they
+  // cover it as they cover the opaque picture; its own alpha then lies on the painting.
+  r.cur = OpaqueColours(a.Source);
+  if (!r.cur) throw std::bad_alloc();
+  if (a.Source->hasTransparency()) r.alphaPicture = a.Source.get();
 
   for (r.iteration = 1; r.iteration <= r.s.iterations; ++r.iteration) {
     if (r.cancelled()) break;
@@ -639,6 +646,8 @@ void TemplateMatching(const engine::TEffectArgs& a) {
       if (!r.cur) throw std::bad_alloc();
     }
   }
+  if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
+  r.alphaPicture = nullptr;  // laid on: what is shown from now on is the painting itself
   if (!a.Preview) UpdateDisplay(r, true);
   engine::LastProgressTick.store(0);
   UpdateProgress(r, 101);

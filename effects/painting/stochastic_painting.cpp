@@ -14,6 +14,7 @@
 #include "effects/painting/brush_orientation.h"
 #include "effects/painting/gradient_map.h"
 #include "effects/painting/mip_levels.h"
+#include "effects/painting/picture_alpha.h"
 #include "effects/painting/run_random.h"
 #include "effects/painting/show_intermediate.h"
 #include "effects/painting/stamp_compositing.h"
@@ -71,7 +72,10 @@ struct Run {
   const engine::EffectContext& ctx;
   Settings s;
   int W, H;
+  // The photo as the strokes read it: when the run paints it in place its full colours (its alpha is
+  // laid on the painting at the end, `alphaPicture`), when painting over a picture the photo as it is.
   gfx::ImageRef src;
+  const gfx::Image* alphaPicture = nullptr;
   bool HasTransparency = false;
   std::shared_ptr<const std::vector<Stamp>> stampSet;
   const Stamp* stamps = nullptr;  // kStampCount of them
@@ -268,7 +272,7 @@ void PaintStrokes(Run& r) {
     const int percent = int(rtl::Round(double(i) / double(s.totalStrokes) * 100));
     if (!r.a.Preview && now - timer > 200) {
       timer = now;
-      QueueIntermediateResult(r.ctx, r.a.Dest->snapshot(), percent);
+      QueueIntermediateResult(r.ctx, PaintingSoFar(*r.a.Dest, r.alphaPicture), percent);
     } else if (r.a.Preview && now - timer > 100) {
       timer = now;
       engine::SafeUpdatePreview(r.ctx, r.a.Dest, percent);
@@ -284,8 +288,13 @@ void StochasticPainting(const engine::TEffectArgs& a) {
   if (W <= 0 || H <= 0 || a.Dest->width() != W || a.Dest->height() != H) return;
   Run r(a, W, H);
   engine::CheckCancellation(r.ctx);
-  r.src = a.Source;
   r.HasTransparency = a.Source->hasTransparency();
+  const bool inPlace = a.Preview || r.ctx.inputs.eraseBackground;
+  r.src = inPlace ? OpaqueColours(a.Source) : a.Source;
+  if (!r.src) throw std::bad_alloc();
+  // The erase option's canvas follows the picture's shape; the picture's alpha then lies on the
+  // painting (a preview's paper is white all over).
+  if (inPlace && !a.Preview && r.HasTransparency) r.alphaPicture = a.Source.get();
 
   PrepareCanvas(r);
   engine::CheckCancellation(r.ctx);
@@ -297,6 +306,7 @@ void StochasticPainting(const engine::TEffectArgs& a) {
   r.stamps = r.stampSet->data();
 
   PaintStrokes(r);
+  if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
   if (a.Preview) {
     engine::ReportFinished(a, a.Dest);
   } else {

@@ -67,13 +67,14 @@ class TurnedStamp {
   double bu0_ = 0, bv0_ = 0, bu1_ = -1, bv1_ = -1;  // the painted box in this level's pixels, widened
 };
 
-// The premultiplied pixel of a stamp tinted with `colour` (a stored premultiplied pixel taken as an
-// ARGB colour) where the stamp's alpha is `alpha` (0..255) and the paint's opacity `opacity` (0..1).
+// The premultiplied pixel of a stamp tinted with `colour` (a premultiplied pixel, as the photo
+// stores it) where the stamp's alpha is `alpha` (0..255) and the paint's opacity `opacity` (0..1):
+// the colour's four bytes scaled alike, so a half-transparent colour keeps its hue and strength.
 inline uint32_t TintedPixel(uint32_t colour, float alpha, float opacity) {
-  const float f = alpha * opacity * float(colour >> 24) * (1.0f / (255.0f * 255.0f));
-  if (f <= 0) return 0;
+  const float f = alpha * opacity * (1.0f / 255.0f);
+  if (f <= 0 || (colour >> 24) == 0) return 0;
   const auto c = [&](int shift) { return uint32_t(float((colour >> shift) & 0xFF) * f + 0.5f); };
-  return (uint32_t(255.0f * f + 0.5f) << 24) | (c(16) << 16) | (c(8) << 8) | c(0);
+  return (c(24) << 24) | (c(16) << 16) | (c(8) << 8) | c(0);
 }
 
 }  // namespace effects

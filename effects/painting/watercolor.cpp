@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/painting/edge_strokes.h"
+#include "effects/painting/picture_alpha.h"
 #include "effects/painting/vibrance_pop.h"
 #include "engine/image_ops.h"
 #include "engine/main_window_core.h"
@@ -19,6 +20,7 @@
 #include "engine/similarity_smooth.h"
 #include "gfx/canvas.h"
 #include "gfx/path.h"
+#include "gfx/pixel.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -107,6 +109,11 @@ struct Run {
   Run(const engine::TEffectArgs& args, const engine::EffectContext& context) : a(args), ctx(context) {}
   const engine::TEffectArgs& a;
   const engine::EffectContext& ctx;
+  // The photo as the splats read it: on a cleared canvas its full colours (its alpha is laid on the
+  // painting at the end), when painting over a picture the photo as it is.
+  gfx::ImageRef photo;
+  // The picture whose alpha the painting gets at the end (the erase option's transparent canvas).
+  const gfx::Image* alphaPicture = nullptr;
   int w = 0, h = 0;
   bool hasTransparency = false;
   uint32_t backgroundColor = 0xFFFFFFFFu;
@@ -117,7 +124,7 @@ struct Run {
   uint32_t lastReport = 0;
   mutable rtl::RunGenerator rng;  // this run's random numbers
 
-  const uint32_t* src(int y) const { return a.Source->row(y); }
+  const uint32_t* src(int y) const { return photo->row(y); }
   bool stopped() const { return engine::IsCancelled(ctx); }
 };
 
@@ -204,7 +211,9 @@ void FindSeed(const Run& r, int& sx, int& sy) {
 }
 
 // Each spoke runs out from the centre while the photo stays near the seed colour; its budget shrinks
-// with every step and faster across colour changes and empty pixels.
+// with every step and faster across colour changes and empty pixels. Beyond the picture's edge the
+// photo is read at the nearest edge pixel, so splats near the edge cover it as they cover the inside
+// (stopping there left the last row and column half painted).
 void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
                 const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<int>& L) {
   for (int n = 0; n < s.spokes; ++n) {
@@ -214,8 +223,7 @@ void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t se
     for (int64_t rr = 1; rr <= steps; ++rr) {
       const int64_t px = roundEven(double(cx + float(rr) * cosT[n]));
       const int64_t py = roundEven(double(cy + float(rr) * sinT[n]));
-      if (px < 0 || px >= r.w || py < 0 || py >= r.h) break;
-      const uint32_t q = r.src(int(py))[px];
+      const uint32_t q = r.src(int(std::clamp<int64_t>(py, 0, r.h - 1)))[std::clamp<int64_t>(px, 0, r.w - 1)];
       if (r.hasTransparency && int(q >> 24) < kAlphaFloor) {
         budget /= 2;
         if (s.t > 0.6f) break;
@@ -347,7 +355,7 @@ bool ReportSplatProgress(Run& r, const Settings& s, int64_t i) {
   r.lastReport = rtl::tickCount();
   if (r.ctx.owner && r.ctx.window) {
     // The picture is its own immutable copy, handed over by value.
-    gfx::ImageRef snap = r.doClear ? r.a.Dest->snapshot()
+    gfx::ImageRef snap = r.doClear ? PaintingSoFar(*r.a.Dest, r.alphaPicture)
                                    : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
                                                         gfx::PixelLayout::BGRA_Premul);
     if (snap) rtl::Synchronize(*r.ctx.owner, [snap, percent] { engine::ShowIntermediateResult(snap, percent); });
@@ -398,7 +406,7 @@ bool PaintSplats(Run& r, const Settings& s) {
 
       const uint32_t alpha = r.hasTransparency ? uint32_t(roundEven(double(seed >> 24) * double(s.opacity)))
                                                : uint32_t(roundEven(double(s.opacity) * 255.0));
-      paint.color = (alpha << 24) | (seed & 0x00FFFFFFu);
+      paint.color = (alpha << 24) | (gfx::unpremultiply(seed) & 0x00FFFFFFu);
       if (r.doClear) canvas.drawPath(polygon, paint);
       else BlendSplatIntoWorkBuffer(r, polygon, paint, L);
 
@@ -437,7 +445,7 @@ bool FinishPainting(Run& r, const Settings& s) {
 
   VibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.Preview, &r.ctx);
   if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, 95);
-  EdgeStrokeOverlay(r.a.Source, &dest, 5, 230, 10, 0, s.edgeOpacity);
+  EdgeStrokeOverlay(r.photo, &dest, 5, 230, 10, 0, s.edgeOpacity);
   if (r.stopped()) {
     HideProgress(r);
     return false;
@@ -445,6 +453,8 @@ bool FinishPainting(Run& r, const Settings& s) {
   if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, 98);
 
   engine::SharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
+  // The erase option's transparent canvas: the painting shows as much as the photo does.
+  if (r.alphaPicture) LayPictureAlphaOn(dest, *r.alphaPicture);
   return true;
 }
 
@@ -461,9 +471,13 @@ void CentralSpokeEffect(const engine::TEffectArgs& a) {
   r.h = a.Source->height();
   if (r.w <= 0 || r.h <= 0 || a.Dest->width() != r.w || a.Dest->height() != r.h) return;
 
+  r.photo = a.Source;
   r.hasTransparency = TestTransparency(r);
   r.backgroundColor = r.hasTransparency ? 0x00000000u : 0xFFFFFFFFu;
   PrepareWatercolorCanvas(r);
+  if (r.doClear) r.photo = OpaqueColours(a.Source);
+  if (!r.photo) throw std::bad_alloc();
+  if (r.doClear && r.hasTransparency && !a.Preview) r.alphaPicture = a.Source.get();
   SetUpMode(r);
 
   const Settings s(a.P1, a.P2, a.P3, a.P4, a.P5, r.w, r.h, a.Preview, !r.doClear);

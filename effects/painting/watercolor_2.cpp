@@ -14,6 +14,7 @@
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
+#include "gfx/pixel.h"
 #include "gfx/surface.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
@@ -55,11 +56,20 @@ inline int blue(uint32_t p) { return int(p & 0xFF); }
 inline int distance(uint32_t p, int r, int g, int b) {
   return std::abs(red(p) - r) + std::abs(green(p) - g) + std::abs(blue(p) - b);
 }
-// A premultiplied pixel: colour never above its alpha (and, as washes are, never above 254).
+// A wash of straight colour (each channel at most 254, as washes are) at `alpha`, premultiplied.
 inline uint32_t washPixel(int r, int g, int b, uint32_t alpha) {
-  const int hi = std::min(254, int(alpha));
-  return alpha << 24 | uint32_t(std::clamp(r, 0, hi)) << 16 | uint32_t(std::clamp(g, 0, hi)) << 8 |
-         uint32_t(std::clamp(b, 0, hi));
+  auto ch = [alpha](int c) { return uint32_t(gfx::mulDiv255(unsigned(std::clamp(c, 0, 254)), alpha)); };
+  return alpha << 24 | ch(r) << 16 | ch(g) << 8 | ch(b);
+}
+// Applies `fn` to the straight colour of a canvas pixel and stores the result premultiplied again,
+// so that a shift in levels means the same on a half-transparent pixel as on an opaque one.
+template <class Fn>
+inline uint32_t inStraightColour(uint32_t c, Fn fn) {
+  const uint32_t a = c >> 24;
+  if (a == 255) return fn(c);
+  const uint32_t s = fn(gfx::unpremultiply(c) | 0xFF000000u);
+  return a << 24 | uint32_t(gfx::mulDiv255(unsigned(red(s)), a)) << 16 | uint32_t(gfx::mulDiv255(unsigned(green(s)), a)) << 8 |
+         gfx::mulDiv255(unsigned(blue(s)), a);
 }
 
 // Bits of the ring walk's cells above the colour.
@@ -76,7 +86,8 @@ struct Run {
   bool doClear = true;                  // erase mode: gaps filled from the photo, every pixel finished
   std::unique_ptr<gfx::Surface> work;   // the canvas
   std::vector<uint8_t> alpha;           // source alpha
-  std::vector<uint32_t> photo;          // the smoothed photo
+  std::vector<uint32_t> straight;       // the source's own (unpremultiplied) colours
+  std::vector<uint32_t> photo;          // the smoothed photo, in straight colours
   std::vector<uint8_t> painted;         // covered by a region (or a hole of one)
   std::vector<uint8_t> mark;            // 0 free, 1 accepted by ring growth, 2 member of the region
   std::unique_ptr<uint32_t[]> candidates;  // pixels marked for the current seed
@@ -130,14 +141,18 @@ std::shared_ptr<const WatercolorGrid> SharedWatercolorGrid() {
   return grid;
 }
 
-// Alpha map, and whether any pixel is not fully opaque.
+// Alpha map and straight colours, and whether any pixel is not fully opaque. The washes are made of
+// the photo's own colours: taken premultiplied, a half-transparent photo would read half as bright,
+// and the levels added for brightness and paper would count double on it.
 void ReadAlpha(Run& r) {
   bool translucent = false;
   for (int y = 0; y < r.h; ++y) {
     const uint32_t* src = r.a.Source->row(y);
     uint8_t* al = &r.alpha[r.at(0, y)];
+    uint32_t* st = &r.straight[r.at(0, y)];
     for (int x = 0; x < r.w; ++x) {
       al[x] = uint8_t(src[x] >> 24);
+      st[x] = gfx::unpremultiply(src[x]);
       translucent |= al[x] != 255;
     }
   }
@@ -149,7 +164,7 @@ void PreSmooth(Run& r) {
   const int w = r.w, h = r.h;
   rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const uint32_t* src = r.a.Source->row(y);
+      const uint32_t* src = &r.straight[r.at(0, y)];
       uint32_t* out = &r.photo[r.at(0, y)];
       const int ya = std::max(0, y - 2), yb = std::min(h - 1, y + 2);
       for (int x = 0; x < w; ++x) {
@@ -162,7 +177,7 @@ void PreSmooth(Run& r) {
         const int xa = std::max(0, x - 2), xb = std::min(w - 1, x + 2);
         int sr = 0, sg = 0, sb = 0, n = 0;
         for (int yy = ya; yy <= yb; ++yy) {
-          const uint32_t* row = r.a.Source->row(yy);
+          const uint32_t* row = &r.straight[r.at(0, yy)];
           const uint8_t* al = &r.alpha[r.at(0, yy)];
           for (int xx = xa; xx <= xb; ++xx) {
             const uint32_t q = row[xx];
@@ -436,55 +451,74 @@ void FillGaps(Run& r) {
 void AdjustBrightness(Run& r) {
   const int d = r.s.brightnessShift;
   ForFinishedPixels(r, [d](uint32_t c) {
-    const int hi = int(c >> 24);
-    return (c & 0xFF000000u) | uint32_t(std::clamp(red(c) + d, 0, hi)) << 16 |
-           uint32_t(std::clamp(green(c) + d, 0, hi)) << 8 | uint32_t(std::clamp(blue(c) + d, 0, hi));
+    return inStraightColour(c, [d](uint32_t s) {
+      return (s & 0xFF000000u) | uint32_t(std::clamp(red(s) + d, 0, 255)) << 16 |
+             uint32_t(std::clamp(green(s) + d, 0, 255)) << 8 | uint32_t(std::clamp(blue(s) + d, 0, 255));
+    });
   });
 }
 
 // Dark lines along the photo's edges, stronger in its dark parts; lone edge pixels stay untouched.
+// Beyond the picture the photo counts as going on as its edge pixels do, so the outermost rows and
+// columns get their lines as the inner ones do (left out, they made a light frame round the painting).
 void DrawEdgeLines(Run& r) {
   const int w = r.w, h = r.h, cap = r.s.edgeCap;
   std::vector<int> edge(size_t(w) * size_t(h), 0);
-  rtl::parallelFor(1, h - 1, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+  // Rows above and below, columns left and right, at the nearest edge pixel.
+  auto up = [](int y) { return std::max(y - 1, 0); };
+  auto down = [h](int y) { return std::min(y + 1, h - 1); };
+  auto left = [](int x) { return std::max(x - 1, 0); };
+  auto right = [w](int x) { return std::min(x + 1, w - 1); };
+  // The pixel and its four direct neighbours are visible.
+  auto visible = [&](const uint8_t* au, const uint8_t* am, const uint8_t* ad, int x) {
+    return am[x] >= 128 && am[left(x)] >= 128 && am[right(x)] >= 128 && au[x] >= 128 && ad[x] >= 128;
+  };
+  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const uint32_t* up = &r.photo[r.at(0, y - 1)];
-      const uint32_t* mid = &r.photo[r.at(0, y)];
-      const uint32_t* down = &r.photo[r.at(0, y + 1)];
-      const uint8_t* al = &r.alpha[r.at(0, y)];
-      for (int x = 1; x < w - 1; ++x) {
-        if (al[x] < 128 || al[x - 1] < 128 || al[x + 1] < 128 || al[x - w] < 128 || al[x + w] < 128) continue;
+      const uint32_t* pu = &r.photo[r.at(0, up(y))];
+      const uint32_t* pm = &r.photo[r.at(0, y)];
+      const uint32_t* pd = &r.photo[r.at(0, down(y))];
+      const uint8_t* au = &r.alpha[r.at(0, up(y))];
+      const uint8_t* am = &r.alpha[r.at(0, y)];
+      const uint8_t* ad = &r.alpha[r.at(0, down(y))];
+      for (int x = 0; x < w; ++x) {
+        if (!visible(au, am, ad, x)) continue;
+        const int xl = left(x), xr = right(x);
         int s = 0;
         for (int shift = 0; shift <= 16; shift += 8) {
           auto ch = [shift](uint32_t p) { return int((p >> shift) & 0xFF); };
-          const int gx = ch(up[x + 1]) + 2 * ch(mid[x + 1]) + ch(down[x + 1]) - ch(up[x - 1]) - 2 * ch(mid[x - 1]) -
-                         ch(down[x - 1]);
-          const int gy = ch(down[x - 1]) + 2 * ch(down[x]) + ch(down[x + 1]) - ch(up[x - 1]) - 2 * ch(up[x]) -
-                         ch(up[x + 1]);
+          const int gx = ch(pu[xr]) + 2 * ch(pm[xr]) + ch(pd[xr]) - ch(pu[xl]) - 2 * ch(pm[xl]) - ch(pd[xl]);
+          const int gy = ch(pd[xl]) + 2 * ch(pd[x]) + ch(pd[xr]) - ch(pu[xl]) - 2 * ch(pu[x]) - ch(pu[xr]);
           s += std::abs(gx) + std::abs(gy);
         }
         s /= 6;
-        const int lum = (red(mid[x]) + green(mid[x]) + blue(mid[x])) / 3;
+        const int lum = (red(pm[x]) + green(pm[x]) + blue(pm[x])) / 3;
         edge[r.at(x, y)] = std::min(cap, s * (356 - lum) / 256);
       }
     }
   });
-  rtl::parallelFor(1, h - 1, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* c = r.canvasRow(y);
-      const uint8_t* al = &r.alpha[r.at(0, y)];
+      const uint8_t* au = &r.alpha[r.at(0, up(y))];
+      const uint8_t* am = &r.alpha[r.at(0, y)];
+      const uint8_t* ad = &r.alpha[r.at(0, down(y))];
       const uint8_t* pt = &r.painted[r.at(0, y)];
-      const int* e = &edge[r.at(0, y)];
-      for (int x = 1; x < w - 1; ++x) {
-        if (al[x] < 128 || al[x - 1] < 128 || al[x + 1] < 128 || al[x - w] < 128 || al[x + w] < 128) continue;
-        const int v = e[x];
+      const int* eu = &edge[r.at(0, up(y))];
+      const int* em = &edge[r.at(0, y)];
+      const int* ed = &edge[r.at(0, down(y))];
+      for (int x = 0; x < w; ++x) {
+        if (!visible(au, am, ad, x)) continue;
+        const int v = em[x];
         if (v < 8 || !(pt[x] || r.doClear)) continue;
-        const int strong = (e[x - w - 1] >= 8) + (e[x - w] >= 8) + (e[x - w + 1] >= 8) + (e[x - 1] >= 8) +
-                           (e[x + 1] >= 8) + (e[x + w - 1] >= 8) + (e[x + w] >= 8) + (e[x + w + 1] >= 8);
+        const int xl = left(x), xr = right(x);
+        const int strong = (eu[xl] >= 8) + (eu[x] >= 8) + (eu[xr] >= 8) + (em[xl] >= 8) + (em[xr] >= 8) +
+                           (ed[xl] >= 8) + (ed[x] >= 8) + (ed[xr] >= 8);
         if (strong < 3) continue;
-        const uint32_t q = c[x];
-        c[x] = (q & 0xFF000000u) | uint32_t(std::max(red(q) - v, 0)) << 16 | uint32_t(std::max(green(q) - v, 0)) << 8 |
-               uint32_t(std::max(blue(q) - v, 0));
+        c[x] = inStraightColour(c[x], [v](uint32_t q) {
+          return (q & 0xFF000000u) | uint32_t(std::max(red(q) - v, 0)) << 16 | uint32_t(std::max(green(q) - v, 0)) << 8 |
+                 uint32_t(std::max(blue(q) - v, 0));
+        });
       }
     }
   });
@@ -545,6 +579,7 @@ void RegionGrowing(const engine::TEffectArgs& a) {
   const size_t area = size_t(r.w) * size_t(r.h);
 
   r.alpha.resize(area);
+  r.straight.resize(area);
   ReadAlpha(r);
   engine::CheckCancellation(r.ctx);
   r.photo.resize(area);

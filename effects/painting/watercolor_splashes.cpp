@@ -13,6 +13,7 @@
 #include "effects/painting/brush_stamps.h"
 #include "effects/painting/gradient_map.h"
 #include "effects/painting/mip_levels.h"
+#include "effects/painting/picture_alpha.h"
 #include "effects/painting/run_random.h"
 #include "effects/painting/show_intermediate.h"
 #include "effects/painting/start_canvas.h"
@@ -113,6 +114,8 @@ struct Run {
   Settings s;
   int W, H;
   bool DoClear = false;
+  gfx::ImageRef photo;                       // the photo as the stamps read it
+  const gfx::Image* alphaPicture = nullptr;  // whose alpha the painting gets at the end
   std::vector<const uint32_t*> src;
   std::vector<uint32_t*> dst;
   GradientMap grad;
@@ -273,7 +276,7 @@ void Paint(Run& r) {
 
     const int percent = int(rtl::Round(double(p + 1) / double(N + 1) * 100)) + 1;
     if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, r.a.Dest, percent);
-    else QueueIntermediateResult(r.ctx, r.a.Dest->snapshot(), std::min(percent, 100));
+    else QueueIntermediateResult(r.ctx, PaintingSoFar(*r.a.Dest, r.alphaPicture), std::min(percent, 100));
   }
 }
 
@@ -281,19 +284,24 @@ void PaintSplashes(const engine::TEffectArgs& a, int W, int H) {
   auto run = std::make_unique<Run>(a, W, H);
   Run& r = *run;
   engine::CheckCancellation(r.ctx);
+  const bool transparent = a.Source->hasTransparency();
+  r.DoClear = StartCanvas(r.a, transparent);
+  // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
+  // photo's alpha is laid on the painting at the end; over a picture they carry the photo as it is.
+  r.photo = r.DoClear ? OpaqueColours(a.Source) : a.Source;
+  if (!r.photo) throw std::bad_alloc();
+  if (r.DoClear && transparent) r.alphaPicture = a.Source.get();
   r.src.resize(size_t(H));
   r.dst.resize(size_t(H));
-  for (int y = 0; y < H; ++y) r.src[size_t(y)] = a.Source->row(y), r.dst[size_t(y)] = a.Dest->row(y);
+  for (int y = 0; y < H; ++y) r.src[size_t(y)] = r.photo->row(y), r.dst[size_t(y)] = a.Dest->row(y);
   engine::CheckCancellation(r.ctx);
-
-  r.DoClear = StartCanvas(r.a, r.a.Source->hasTransparency());
-  if (!a.Preview) QueueIntermediateResult(r.ctx, a.Dest->snapshot(), 1);
+  if (!a.Preview) QueueIntermediateResult(r.ctx, PaintingSoFar(*a.Dest, r.alphaPicture), 1);
   if (!r.DoClear) {
     r.s.maxSize = (2 * r.s.maxSize) / 3;
     r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
   }
   engine::CheckCancellation(r.ctx);
-  r.grad = BuildGradientMap(a.Source, GradientChannel::Luma, 0.0f);
+  r.grad = BuildGradientMap(r.photo, GradientChannel::Luma, 0.0f);
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
   r.scratch.assign(size_t(kScratchSide) * kScratchSide, 0u);
   r.scr.resize(size_t(kScratchSide));
@@ -301,6 +309,7 @@ void PaintSplashes(const engine::TEffectArgs& a, int W, int H) {
   CutStamps(r);
 
   Paint(r);
+  if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
   if (!a.Preview) QueueIntermediateResult(r.ctx, a.Dest->snapshot(), 101);
 }
 

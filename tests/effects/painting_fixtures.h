@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <cstdint>
@@ -65,6 +66,41 @@ inline bool validPremultiplied(const std::vector<uint32_t>& px) {
     if (((p >> 16) & 0xFF) > a || ((p >> 8) & 0xFF) > a || (p & 0xFF) > a) return false;
   }
   return true;
+}
+
+// How a painting's outermost rows and columns compare with its inside: per side (top, bottom, left,
+// right) the difference in mean grey between the outermost line and the next, and the largest such
+// difference between two neighbouring lines further in (rows, columns). A strip along an edge shows
+// as a side's step far above every inner one.
+struct EdgeSteps {
+  double side[4] = {};
+  double innerRows = 0, innerCols = 0;
+  bool edgesOpaque = true;
+};
+inline EdgeSteps edgeSteps(const gfx::Surface& s) {
+  const int w = s.width(), h = s.height();
+  std::vector<double> rows(size_t(h), 0.0), cols(size_t(w), 0.0);
+  EdgeSteps e;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = s.row(y)[x];
+      const double g = (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3.0;
+      rows[size_t(y)] += g / w;
+      cols[size_t(x)] += g / h;
+      if ((x == 0 || y == 0 || x == w - 1 || y == h - 1) && (p >> 24) != 255) e.edgesOpaque = false;
+    }
+  auto largestInner = [](const std::vector<double>& m) {
+    double d = 0;
+    for (size_t i = 1; i + 2 < m.size(); ++i) d = std::max(d, std::abs(m[i] - m[i + 1]));
+    return d;
+  };
+  e.side[0] = std::abs(rows[0] - rows[1]);
+  e.side[1] = std::abs(rows[size_t(h) - 1] - rows[size_t(h) - 2]);
+  e.side[2] = std::abs(cols[0] - cols[1]);
+  e.side[3] = std::abs(cols[size_t(w) - 1] - cols[size_t(w) - 2]);
+  e.innerRows = largestInner(rows);
+  e.innerCols = largestInner(cols);
+  return e;
 }
 
 inline engine::EffectContext finalContext(bool erase = true) {

@@ -1,10 +1,15 @@
-// The pieces the stamp painters share: the gradient map and the halved copies of stamps.
+// The pieces the stamp painters share: the gradient map, the halved copies of stamps, the tint of a
+// stamp and the handling of a picture's transparency.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "effects/painting/brush_stamps.h"
 #include "effects/painting/gradient_map.h"
 #include "effects/painting/mip_levels.h"
+#include "effects/painting/picture_alpha.h"
+#include "effects/painting/turned_stamp.h"
+#include "gfx/pixel.h"
 #include "painting_fixtures.h"
 
 using namespace painting_fixtures;
@@ -71,6 +76,64 @@ TEST(MipLevels, HalvingAveragesBlocksAndTheNearestLevelFollowsTheScale) {
   for (auto [scale, side] : {std::pair{1.0f, 256}, {2.0f, 256}, {0.5f, 128}, {0.3f, 64}, {0.05f, 16}, {0.0001f, 1}})
     EXPECT_EQ(effects::NearestMip(levels, scale)->width(), side) << scale;
   EXPECT_EQ(effects::NearestMip({}, 0.5f), nullptr);
+}
+
+// Straight (200, 100, 50) at alpha 128, as the photo stores it.
+constexpr uint32_t kHalfOrange = 0x80643219u;
+
+TEST(StampTint, AHalfTransparentColourTintsAtItsOwnStrength) {
+  // The stamp takes the colour's hue and strength and its alpha; the stored bytes taken for a colour
+  // came out a quarter as bright.
+  struct Case {
+    uint32_t colour;
+    float alpha, opacity;
+    uint32_t tinted;
+  } cases[] = {{kHalfOrange, 255, 1, kHalfOrange},
+               {0xFFC86432u, 255, 0.5f, 0x80643219u},
+               {kHalfOrange, 127.5f, 1, 0x40321A0Du},
+               {0xFF102030u, 0, 1, 0u},
+               {0u, 255, 1, 0u}};
+  for (const Case& c : cases) {
+    const uint32_t t = effects::TintedPixel(c.colour, c.alpha, c.opacity);
+    for (int shift : {0, 8, 16, 24})
+      EXPECT_NEAR(int((t >> shift) & 0xFF), int((c.tinted >> shift) & 0xFF), 1) << std::hex << c.colour << " " << shift;
+  }
+  // The scratch the oil pastel renders into: the filled middle of a square stamp.
+  const auto square = picture(256, 256, [](int x, int y) { return x > 40 && x < 216 && y > 40 && y < 216 ? 0xFF000000u : 0u; });
+  effects::StampScratch scratch(300);
+  ASSERT_TRUE(scratch.ok());
+  scratch.render(square, 0, kHalfOrange, 1, 200, rtl::JobContext{}, false);
+  const uint32_t mid = scratch.row(scratch.centre())[scratch.centre()];
+  EXPECT_EQ(mid >> 24, 128u);
+  EXPECT_EQ(gfx::unpremultiply(mid), gfx::unpremultiply(kHalfOrange));
+}
+
+TEST(PictureAlpha, PaintedFromItsOwnColoursAndGivenItsAlphaBack) {
+  // Opaque, half-transparent, faint but counted, too faint (stays empty), clear.
+  const uint32_t px[] = {0xFF336699u, kHalfOrange, 0x0A050302u, 0x09090909u, 0u};
+  const uint32_t strong[] = {0xFF336699u, 0xFFC76432u, 0xFF804D33u, 0x09090909u, 0u};
+  const auto pic = picture(5, 1, [&](int x, int) { return px[x]; });
+  const auto full = effects::OpaqueColours(pic);
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(full->row(0)[x], strong[x]) << x;
+  // What is painted from the full colours gets the picture's alpha back: the picture again where it
+  // shows, and nothing stronger than its own faintness where it is empty.
+  auto painting = gfx::Surface::makeFrom(*full);
+  // A painting shown while in progress gets the same alpha; the painting itself goes on unchanged.
+  const auto shown = effects::PaintingSoFar(*painting, pic.get());
+  EXPECT_EQ(pixelsOf(*painting), pixelsOf(full));
+  EXPECT_EQ(pixelsOf(effects::PaintingSoFar(*painting, nullptr)), pixelsOf(full));
+  effects::LayPictureAlphaOn(*painting, *pic);
+  EXPECT_EQ(pixelsOf(shown), pixelsOf(*painting));
+  for (int x = 0; x < 3; ++x)
+    for (int shift : {0, 8, 16, 24})
+      EXPECT_NEAR(int((painting->row(0)[x] >> shift) & 0xFF), int((px[x] >> shift) & 0xFF), 1) << x;
+  for (int x = 3; x < 5; ++x) EXPECT_LE(painting->row(0)[x] >> 24, px[x] >> 24);
+  EXPECT_TRUE(validPremultiplied(pixelsOf(*painting)));
+  // An opaque picture, or one whose only transparency is empty pixels, is used as it is.
+  const auto opaque = photo(8, 6);
+  EXPECT_EQ(effects::OpaqueColours(opaque), opaque);
+  const auto holes = picture(4, 4, [](int x, int) { return x == 0 ? 0x05050505u : 0xFF808080u; });
+  EXPECT_EQ(effects::OpaqueColours(holes), holes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "effects/painting/smooth_painting.h"
 #include "engine/asset_repository.h"
+#include "gfx/pixel.h"
 #include "painting_fixtures.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -115,23 +116,31 @@ TEST(SmoothPainting, TinyAndTransparentPicturesFinish) {
   for (uint32_t p : paint(picture(30, 20, [](int, int) { return 0u; }), 35, 0, EffectContext{})) ASSERT_EQ(p, 0u);
 }
 
-TEST(SmoothPainting, HalfTransparentPartsKeepTheirColourStrength) {
+TEST(SmoothPainting, HalfTransparentPartsKeepTheirColourStrengthAndAlpha) {
   Atlas a(atlas());
   // Straight (200, 100, 50) at half alpha, next to a transparent border: strokes take the colour
-  // itself, not its premultiplied bytes, so nothing comes out darker than the picture.
+  // itself, not its premultiplied bytes, so nothing comes out darker than the picture; the picture is
+  // painted in place, so it keeps its alpha (opaque strokes made it opaque) and the border stays clear.
   const auto src = picture(40, 30, [](int x, int y) -> uint32_t {
     return x < 4 || y < 3 ? 0u : 0x80643219u;
   });
   const auto px = paint(src, 35, 0, EffectContext{});
   ASSERT_TRUE(validPremultiplied(px));
   int painted = 0;
-  for (uint32_t p : px) {
-    if (p >> 24 != 255) continue;
-    ++painted;
-    EXPECT_NEAR(int((p >> 16) & 0xFF), 200, 3);
-    EXPECT_NEAR(int((p >> 8) & 0xFF), 100, 3);
-    EXPECT_NEAR(int(p & 0xFF), 50, 3);
-  }
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const uint32_t p = px[size_t(y) * 40 + size_t(x)];
+      if (x < 4 || y < 3) {
+        EXPECT_EQ(p, 0u) << x << "," << y;
+        continue;
+      }
+      ASSERT_EQ(p >> 24, 128u) << x << "," << y;
+      ++painted;
+      const uint32_t c = gfx::unpremultiply(p);
+      EXPECT_NEAR(int((c >> 16) & 0xFF), 200, 3);
+      EXPECT_NEAR(int((c >> 8) & 0xFF), 100, 3);
+      EXPECT_NEAR(int(c & 0xFF), 50, 3);
+    }
   EXPECT_GT(painted, 500);
 }
 

@@ -12,6 +12,7 @@
 
 #include "../engine/fake_window.h"
 #include "effects/effect_table.h"
+#include "effects/painting/oil_pastel.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/effect_engine.h"
 #include "gfx/codec.h"
@@ -80,6 +81,9 @@ class TransparentPictures : public testing::TestWithParam<Row> {
  protected:
   static void SetUpTestSuite() {
     rtl::setMainThread();  // the engine's calls to the main thread run inline here
+    // Effects that seed themselves from the clock repeat, so a row passes or fails every time.
+    rtl::setHighResolutionCounterForTesting(0x5eed5eed5eedull);
+    effects::SetOilPastelClockForTesting(417);
     rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
     effects::registerAllEffects();
     const auto decoded = gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) / "photos/skimage-chelsea-451x300.png");
@@ -139,14 +143,14 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{202, {65, 70, 30, 5, 40}, 4, true, false},
     Row{203, {10, 0, 100, 50, 60}, 4, true},
     Row{204, {55, 45, 50, 45, 45}, 4, true, false},
-    Row{300, {30, 40, 40, 100, 20}, 4, true, false},
-    Row{301, {90, 20, 60, 20, 55}, 4, true, false},
-    Row{302, {10, 70, 30, 30, 100}, 4, true, false},
-    Row{303, {10, 70, 50, 50, 80}, 4, true, false},
-    Row{304, {10, 50, 50, 50, 100}, 4, true, false},
-    Row{305, {50, 30, 25, 60, 70}, 4, true, false},
-    Row{306, {35, 0, 0, 0, 0}, 4, true, false},
-    Row{307, {10, 50, 20, 50, 90}, 4, true, false},
+    Row{300, {30, 40, 40, 100, 20}, 10, true},
+    Row{301, {90, 20, 60, 20, 55}, 9, true},
+    Row{302, {10, 70, 30, 30, 100}, 20, true},
+    Row{303, {10, 70, 50, 50, 80}, 13, true},
+    Row{304, {10, 50, 50, 50, 100}, 16, true},
+    Row{305, {50, 30, 25, 60, 70}, 15, true},
+    Row{306, {35, 0, 0, 0, 0}, 3, true},
+    Row{307, {10, 50, 20, 50, 90}, 10, true},
     Row{400, {40, 25, 50, 50, 40}, 2, true},
     Row{401, {52, 52, 55, 15, 52}, 4, true},
     Row{402, {0, 70, 50, 50, 25}, 4, true},

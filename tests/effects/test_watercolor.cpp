@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
+#include "painting_fixtures.h"
 #include "effects/effect_table.h"
 #include "effects/painting/edge_strokes.h"
 #include "effects/painting/vibrance_pop.h"
@@ -226,6 +227,24 @@ TEST(Watercolor, PaintsOverTheCanvasTheRunStartedWith) {
   EXPECT_LT(p & 0xFF, 40u);
 }
 
+TEST(Watercolor, SplatsPaintedOverAPictureTakeAHalfTransparentPhotosOwnColour) {
+  // Straight (200, 100, 50) at half alpha over an empty canvas: the splats carry that colour at that
+  // alpha; the stored bytes taken for a colour painted it at half strength.
+  const auto src = solidImage(60, 40, 0x80643219u);
+  auto dest = gfx::Surface::make(60, 40);
+  run(src, *dest, {2, 40, 40, 100, 0}, false, eraseContext(false, solidImage(60, 40, 0u)));
+  int painted = 0;
+  for (int y = 5; y < 35; ++y)
+    for (int x = 5; x < 55; ++x) {
+      const uint32_t p = dest->row(y)[x], a = p >> 24;
+      if (a < 64) continue;
+      ++painted;
+      ASSERT_NEAR(int((p >> 16) & 0xFF) * 255 / int(a), 200, 12) << x << "," << y;
+      ASSERT_NEAR(int((p >> 8) & 0xFF) * 255 / int(a), 100, 12) << x << "," << y;
+    }
+  EXPECT_GT(painted, 1000);
+}
+
 TEST(Watercolor, SmallerCanvasLeavesTheRestTransparent) {
   const auto src = halves(40, 30, 0xFF406080u, 0xFF806040u);
   auto dest = gfx::Surface::make(40, 30);
@@ -233,6 +252,25 @@ TEST(Watercolor, SmallerCanvasLeavesTheRestTransparent) {
   run(src, *dest, {0, 40, 40, 0, 0}, false, ctx);
   EXPECT_EQ(dest->row(15)[30], 0u);
   EXPECT_EQ(dest->row(15)[3] >> 24, 255u);
+}
+
+TEST(Watercolor, TheOutermostRowsAndColumnsArePaintedLikeTheRest) {
+  // Few and large splats: spokes that stopped at the picture's edge left the last row and column
+  // half painted, a light strip on the white paper. The outermost lines must stay opaque and step
+  // from their neighbours no more than any two neighbouring lines inside do.
+  const auto src = painting_fixtures::photo(200, 150);
+  painting_fixtures::PreviewContext preview;
+  for (const bool isPreview : {false, true})
+    for (const std::array<int, 5> p : {std::array{0, 40, 40, 100, 20}, std::array{5, 40, 60, 100, 100}}) {
+      auto dest = gfx::Surface::make(200, 150);
+      run(src, *dest, p, isPreview, isPreview ? preview.ctx : eraseContext(true));
+      const auto e = painting_fixtures::edgeSteps(*dest);
+      EXPECT_TRUE(e.edgesOpaque);
+      EXPECT_LE(e.side[0], e.innerRows) << "top, P1 " << p[0] << (isPreview ? " preview" : "");
+      EXPECT_LE(e.side[1], e.innerRows) << "bottom, P1 " << p[0] << (isPreview ? " preview" : "");
+      EXPECT_LE(e.side[2], e.innerCols) << "left, P1 " << p[0] << (isPreview ? " preview" : "");
+      EXPECT_LE(e.side[3], e.innerCols) << "right, P1 " << p[0] << (isPreview ? " preview" : "");
+    }
 }
 
 TEST(Watercolor, CancelledRunsAndStalePreviewsLeaveDestUntouched) {
@@ -360,15 +398,44 @@ TEST(EdgeStrokes, VerticalEdgeGivesStrokesAlongIt) {
   EXPECT_EQ(e & 0xFF, (e >> 16) & 0xFF);  // grey
 }
 
+TEST(EdgeStrokes, EdgesRunningOutOfThePictureAreStrokedToItsBorder) {
+  // Stripes across the picture: every line across them is alike, so the outermost ones must be
+  // stroked as the middle one is; reading nothing beyond the edge left them lighter.
+  const auto across = grid(40, 30, [](int, int y) { return (y / 6) % 2 ? 0xFF202020u : 0xFFE0E0E0u; });
+  const auto down = grid(30, 40, [](int x, int) { return (x / 6) % 2 ? 0xFF202020u : 0xFFE0E0E0u; });
+  auto s = gfx::Surface::make(40, 30);
+  effects::RenderEdgeStrokes(across, s.get(), 5, 230, 10);
+  for (int y = 0; y < 30; ++y)
+    for (int x : {0, 1, 38, 39}) ASSERT_EQ(s->row(y)[x], s->row(y)[20]) << x << "," << y;
+  auto t = gfx::Surface::make(30, 40);
+  effects::RenderEdgeStrokes(down, t.get(), 5, 230, 10);
+  for (int y : {0, 1, 38, 39})
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(t->row(y)[x], t->row(20)[x]) << x << "," << y;
+}
+
+TEST(EdgeStrokes, AHalfTransparentPictureHasTheEdgesOfItsColours) {
+  // The same edge at alpha 128: its strokes are those of the opaque edge, not half as dark.
+  const auto opaqueEdge = grid(20, 20, [](int x, int) { return x < 10 ? 0xFFFFFFFFu : 0xFF000000u; });
+  const auto halfEdge = grid(20, 20, [](int x, int) { return x < 10 ? 0x80808080u : 0x80000000u; });
+  auto a = gfx::Surface::make(20, 20), b = gfx::Surface::make(20, 20);
+  effects::RenderEdgeStrokes(opaqueEdge, a.get(), 5, 230, 10);
+  effects::RenderEdgeStrokes(halfEdge, b.get(), 5, 230, 10);
+  EXPECT_EQ(b->row(10)[9] & 0xFF, a->row(10)[9] & 0xFF);
+  EXPECT_EQ(b->row(10)[9] >> 24, 255u);
+}
+
 TEST(EdgeStrokes, FlatAndDiagonalPicturesDrawNothing) {
   auto s = gfx::Surface::make(16, 16);
   effects::RenderEdgeStrokes(solidImage(16, 16, 0xFF336699u), s.get(), 5, 230, 10);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) ASSERT_EQ(s->row(y)[x], 0xFFFFFFFFu);
-  effects::RenderEdgeStrokes(grid(16, 16, [](int x, int y) { return x + y < 16 ? 0xFFFFFFFFu : 0xFF000000u; }),
-                             s.get(), 5, 230, 10);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(s->row(y)[x], 0xFFFFFFFFu);
+  // Beyond the picture its edge pixels go on, so where the diagonal runs out of it the edge turns
+  // along the border and is stroked; within a stroke's reach (13 pixels) of the border that may show.
+  auto d = gfx::Surface::make(48, 48);
+  effects::RenderEdgeStrokes(grid(48, 48, [](int x, int y) { return x + y < 48 ? 0xFFFFFFFFu : 0xFF000000u; }),
+                             d.get(), 5, 230, 10);
+  for (int y = 14; y < 34; ++y)
+    for (int x = 14; x < 34; ++x) ASSERT_EQ(d->row(y)[x], 0xFFFFFFFFu) << x << "," << y;
 }
 
 TEST(EdgeStrokes, WeakToneDrawsNothingOnAModerateEdge) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
+#include "painting_fixtures.h"
 #include "effects/effect_table.h"
 #include "effects/painting/watercolor_2.h"
 #include "engine/asset_repository.h"
@@ -221,6 +222,35 @@ TEST(Watercolor2, ExtremeScriptValuesAndTinyPictures) {
         EXPECT_EQ(out[0] >> 24, 255u);
         expectPremultiplied(out);
       }
+}
+
+TEST(Watercolor2, TheOutermostRowsAndColumnsGetTheirEdgeLinesToo) {
+  // Stripes running out of the picture: every line across them has the same edges, so the edge
+  // lines (what the picture with them differs in from the one without) must darken the outermost
+  // lines where they darken the middle one. Drawn only inside, they left a light frame.
+  for (const bool across : {false, true}) {
+    const auto src = painting_fixtures::picture(120, 90, [&](int x, int y) {
+      return ((across ? y : x) / 9) % 2 ? 0xFF3C64B4u : 0xFFC8A050u;
+    });
+    const auto with = paint(src, {90, 20, 60, 100, 55}, false, 3);
+    const auto without = paint(src, {90, 20, 60, 0, 55}, false, 3);  // the same washes: same seed
+    auto lined = [&](int x, int y) { return with[size_t(y) * 120 + size_t(x)] != without[size_t(y) * 120 + size_t(x)]; };
+    int lines = 0;
+    if (across) {
+      for (int y = 0; y < 90; ++y) {
+        lines += lined(60, y);
+        EXPECT_EQ(lined(0, y), lined(60, y)) << "left, row " << y;
+        EXPECT_EQ(lined(119, y), lined(60, y)) << "right, row " << y;
+      }
+    } else {
+      for (int x = 0; x < 120; ++x) {
+        lines += lined(x, 45);
+        EXPECT_EQ(lined(x, 0), lined(x, 45)) << "top, column " << x;
+        EXPECT_EQ(lined(x, 89), lined(x, 45)) << "bottom, column " << x;
+      }
+    }
+    EXPECT_GT(lines, 10);
+  }
 }
 
 TEST(Watercolor2, PreviewGrowsFasterThanTheFinalRun) {
