@@ -111,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(PencilSketches, DrawingEdges, testing::Values(
     Case{100, {20, 50, 65, 5, 80}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
     Case{100, {20, 50, 65, 5, 80}, "mate-dune-1680x1050.jpg", 256, 160},
     Case{102, {20, 80, 30, 25, 0}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
-    Case{102, {20, 80, 30, 25, 0}, "mate-dune-1680x1050.jpg", 256, 160}),
+    Case{102, {20, 80, 30, 25, 0}, "mate-dune-1680x1050.jpg", 256, 160},
+    Case{101, {10, 40, 30, 0, 30}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
+    Case{101, {10, 40, 30, 0, 30}, "mate-dune-1680x1050.jpg", 256, 160}),
     [](const testing::TestParamInfo<Case>& info) {
       return "Effect" + std::to_string(info.param.effect) + "_" + std::to_string(info.index);
     });
