@@ -137,18 +137,22 @@ uint32_t BoostSaturation(uint32_t col) {
   return (col & 0xFF000000u) | (uint32_t(shift(r)) << 16) | (uint32_t(shift(g)) << 8) | uint32_t(shift(b));
 }
 
-// How many probe steps of one direction a marker stroke may take from (x, y).
+// How many probe steps of one direction a marker stroke may take from (x, y). Probes beyond the border
+// see the nearest edge pixel, so strokes run on past it as they would inside: stopped there, they would
+// leave a pale strip along the border. Once a probe is so far out that no stroke, however wide or
+// shifted, reaches back into the picture, going on would change nothing.
 int64_t Reach(const Run& r, int x, int y, int dir, double cosA, double sinA, int64_t n, float len, bool hatching,
               uint32_t strokeColor) {
   const int32_t edgeStop = std::max(r.s.edgeLimit, 50);
+  const double out = std::max(1.5, 1.2 * double(r.s.nominalWidth)) / 2 + 0.25 * r.s.step + 1;
   int64_t accepted = 0;
   for (int64_t k = 1; k <= n; ++k) {
-    const int64_t px = x + dir * rtl::Round(double(k) * cosA);
-    const int64_t py = y + dir * rtl::Round(double(k) * sinA);
-    if (px < 0 || py < 0 || px >= r.W || py >= r.H) break;
-    if (hatching && r.magnitude[r.at(int(px), int(py))] > edgeStop) break;
+    const int64_t ux = x + dir * rtl::Round(double(k) * cosA), uy = y + dir * rtl::Round(double(k) * sinA);
+    if (double(ux) < -out || double(uy) < -out || double(ux) > r.W - 1 + out || double(uy) > r.H - 1 + out) break;
+    const int px = int(std::clamp<int64_t>(ux, 0, r.W - 1)), py = int(std::clamp<int64_t>(uy, 0, r.H - 1));
+    if (hatching && r.magnitude[r.at(px, py)] > edgeStop) break;
     if (double(k) > 0.2 * double(len)) {
-      const uint32_t q = r.pixel(int(px), int(py));
+      const uint32_t q = r.pixel(px, py);
       const int diff = std::abs(int(red(strokeColor)) - int(red(q))) +
                        std::abs(int(green(strokeColor)) - int(green(q))) +
                        std::abs(int(blue(strokeColor)) - int(blue(q)));

@@ -113,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(PencilSketches, DrawingEdges, testing::Values(
     Case{102, {20, 80, 30, 25, 0}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
     Case{102, {20, 80, 30, 25, 0}, "mate-dune-1680x1050.jpg", 256, 160},
     Case{101, {10, 40, 30, 0, 30}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
-    Case{101, {10, 40, 30, 0, 30}, "mate-dune-1680x1050.jpg", 256, 160}),
+    Case{101, {10, 40, 30, 0, 30}, "mate-dune-1680x1050.jpg", 256, 160},
+    Case{202, {65, 70, 30, 5, 40}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
+    Case{202, {65, 70, 30, 5, 40}, "mate-dune-1680x1050.jpg", 256, 160}),
     [](const testing::TestParamInfo<Case>& info) {
       return "Effect" + std::to_string(info.param.effect) + "_" + std::to_string(info.index);
     });
