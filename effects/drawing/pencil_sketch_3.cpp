@@ -67,14 +67,15 @@ struct Pencil {
   uint32_t at(const PixelTable<uint32_t>& v, int x, int y) const { return v[size_t(y) * size_t(W) + size_t(x)]; }
 };
 
-// The photo composited on white; the canvas starts white.
+// The photo's straight colour, white where it is (nearly) transparent; the canvas starts white. The
+// drawing is made as on the same photo made opaque, and takes the photo's alpha at the end: its colour
+// blended over white here would only lighten its half-transparent parts.
 bool PrepareWork(Pencil& p, const engine::TEffectArgs& a) {
   p.W = a.Source->width();
   p.H = a.Source->height();
   if (p.W <= 0 || p.H <= 0) return false;
   const size_t n = size_t(p.W) * size_t(p.H);
   if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.mean.allocate(n)) return false;
-  // Straight colour, so that the blend over white applies the alpha once.
   if (!a.Source->readPixels(p.work.data(), size_t(p.W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
   rtl::parallelFor(0, p.H, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -84,17 +85,7 @@ bool PrepareWork(Pencil& p, const engine::TEffectArgs& a) {
       for (int x = 0; x < p.W; ++x) {
         const uint32_t px = w[x], A = px >> 24;
         al[x] = uint8_t(A);
-        uint32_t out = A << 24;
-        if (A >= 10) {
-          const double f = double(A) / 255.0;
-          for (int sh = 0; sh <= 16; sh += 8) {
-            const double ch = double((px >> sh) & 0xFF);
-            out |= uint32_t(std::clamp<int64_t>(rtl::Round(ch * f + (1 - f) * 255.0), 0, 255)) << sh;
-          }
-        } else {
-          out |= 0xFFFFFFu;
-        }
-        w[x] = out;
+        w[x] = A >= 10 ? px : (A << 24 | 0xFFFFFFu);
         c[x] = 0xFFFFFFFFu;
       }
     }
