@@ -12,6 +12,7 @@
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
+#include "gfx/pixel.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/pixel_table.h"
 #include "rtl/main_thread.h"
@@ -74,25 +75,29 @@ struct Sketch {
   gfx::PixelBuffer DestPixels;        // the drawing
   PixelTable<uint32_t> candidate;     // trial strokes are drawn here
   int64_t mismatched = 0;             // visible pixels whose drawing is not yet their target grey
+  bool cutToPicture = false;          // the paper follows the photo's transparency
   rtl::RunGenerator rng;              // this run's random numbers, in the order the strokes draw them
   size_t idx(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
   uint32_t alphaAt(size_t i) const { return cells[i].alpha; }
   bool missesTarget(size_t i) const { return cells[i].alpha >= 10 && greyOf(DestPixels.data()[i]) != cells[i].target; }
 };
 
-// White paper; where the first pixels show transparency, the fully transparent areas stay clear.
+// White paper; where the first pixels show transparency, the fully transparent areas stay clear. The
+// brightness to aim at is that of the photo's straight colour: a half-transparent photo is drawn as
+// the same photo made opaque, not as a darker one.
 void PreparePaper(Sketch& s, const rtl::JobContext& job) {
   const size_t n = size_t(s.W) * size_t(s.H);
   const size_t probe = std::min<size_t>(n, kMaxStrokePoints);
   bool clearTransparent = false;
   for (size_t i = 0; i < probe && !clearTransparent; ++i) clearTransparent = (s.src[i] >> 24) < 250;
+  s.cutToPicture = clearTransparent;
   rtl::parallelFor(0, s.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* out = s.DestPixels.row(y);
       Cell* t = &s.cells[s.idx(0, y)];
       const uint32_t* in = s.src + s.idx(0, y);
       for (int x = 0; x < s.W; ++x) {
-        const uint32_t p = in[x], A = p >> 24;
+        const uint32_t p = gfx::unpremultiply(in[x]), A = p >> 24;
         out[x] = clearTransparent && A < 10 ? 0u : 0xFFFFFFFFu;
         const uint32_t R = (p >> 16) & 0xFF, G = (p >> 8) & 0xFF, B = p & 0xFF;
         t[x].target = A <= 10 ? 255 : uint8_t((3 * R + 6 * G + B) / 10);
@@ -357,8 +362,25 @@ void DarkenEdges(Sketch& s, const rtl::JobContext& job) {
   });
 }
 
+// The photo's straight colour, opaque wherever the photo shows at all.
+gfx::ImageRef OpaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
+  auto px = gfx::PixelBuffer::allocate(src.width(), src.height(), false);
+  if (!px) return nullptr;
+  rtl::parallelFor(0, src.height(), 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* in = src.row(y);
+      uint32_t* out = px->row(y);
+      for (int x = 0; x < src.width(); ++x)
+        out[x] = (in[x] >> 24) >= 10 ? (gfx::unpremultiply(in[x]) | 0xFF000000u) : 0u;
+    }
+  });
+  return gfx::Image::adopt(std::move(*px));
+}
+
 // The drawing goes into Dest, optionally tinted with the photo's hue and saturation; a final run shows
-// both stages in the main view and ends the progress display.
+// both stages in the main view and ends the progress display. Where the paper follows the photo's
+// transparency it takes the photo's alpha, after the tint: the tint is that of the photo's straight
+// colour, as strong where the photo is half transparent as where it is opaque.
 void FinishDrawing(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
   const engine::EffectContext& ctx = *a.ctx;
   const gfx::ImageRef drawing = gfx::Image::adopt(std::move(s.DestPixels));
@@ -372,9 +394,15 @@ void FinishDrawing(Sketch& s, const Settings& st, const engine::TEffectArgs& a) 
       gfx::Paint colour;
       colour.blend = gfx::Blend::Color;
       colour.alpha = float(st.tintAlpha) / 255.0f;
-      canvas.drawImage(a.Source, 0, 0, gfx::Sampling::mitchell(), &colour);
-      if (!a.Preview) tinted = a.Dest->snapshot();
+      gfx::ImageRef colours = a.Source->hasTransparency() ? OpaqueColours(*a.Source, ctx.job) : a.Source;
+      canvas.drawImage(colours ? colours : a.Source, 0, 0, gfx::Sampling::mitchell(), &colour);
     }
+    if (s.cutToPicture) {
+      gfx::Paint cut;
+      cut.blend = gfx::Blend::DstIn;
+      canvas.drawImage(a.Source, 0, 0, gfx::Sampling::nearest(), &cut);
+    }
+    if (st.tint && !a.Preview) tinted = a.Dest->snapshot();
   }
   a.Dest->flush();
   if (a.Preview || !ctx.owner || !ctx.window) return;

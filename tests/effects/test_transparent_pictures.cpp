@@ -116,7 +116,7 @@ TEST_P(TransparentPictures, ColoursMatchTheOpaquePictureAndAlphaIsKept) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{100, {20, 50, 65, 5, 80}, 28, true},
-    Row{101, {10, 40, 30, 0, 30}, 4, true, false},
+    Row{101, {10, 40, 30, 0, 30}, 26, true},
     Row{102, {20, 80, 30, 25, 0}, 21, true},
     Row{200, {50, 50, 0, 0, 0}, 4, true, false},
     Row{201, {50, 0, 0, 0, 0}, 4, true, false},
