@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{100, {20, 50, 65, 5, 80}, 28, true},
     Row{101, {10, 40, 30, 0, 30}, 26, true},
     Row{102, {20, 80, 30, 25, 0}, 21, true},
-    Row{200, {50, 50, 0, 0, 0}, 4, true, false},
+    Row{200, {50, 50, 0, 0, 0}, 8, true},
     Row{201, {50, 0, 0, 0, 0}, 4, true, false},
     Row{202, {65, 70, 30, 5, 40}, 4, true, false},
     Row{203, {10, 0, 100, 50, 60}, 4, true},
