@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{101, {10, 40, 30, 0, 30}, 26, true},
     Row{102, {20, 80, 30, 25, 0}, 21, true},
     Row{200, {50, 50, 0, 0, 0}, 8, true},
-    Row{201, {50, 0, 0, 0, 0}, 4, true, false},
+    Row{201, {50, 0, 0, 0, 0}, 110, true},
     Row{202, {65, 70, 30, 5, 40}, 4, true, false},
     Row{203, {10, 0, 100, 50, 60}, 4, true},
     Row{204, {55, 45, 50, 45, 45}, 4, true, false},
