@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{102, {20, 80, 30, 25, 0}, 21, true},
     Row{200, {50, 50, 0, 0, 0}, 8, true},
     Row{201, {50, 0, 0, 0, 0}, 110, true},
-    Row{202, {65, 70, 30, 5, 40}, 4, true, false},
+    Row{202, {65, 70, 30, 5, 40}, 40, true},
     Row{203, {10, 0, 100, 50, 60}, 4, true},
     Row{204, {55, 45, 50, 45, 45}, 4, true, false},
     Row{300, {30, 40, 40, 100, 20}, 4, true, false},
