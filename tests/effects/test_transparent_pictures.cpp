@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{201, {50, 0, 0, 0, 0}, 110, true},
     Row{202, {65, 70, 30, 5, 40}, 40, true},
     Row{203, {10, 0, 100, 50, 60}, 4, true},
-    Row{204, {55, 45, 50, 45, 45}, 4, true, false},
+    Row{204, {55, 45, 50, 45, 45}, 2, true},
     Row{300, {30, 40, 40, 100, 20}, 4, true, false},
     Row{301, {90, 20, 60, 20, 55}, 4, true, false},
     Row{302, {10, 70, 30, 30, 100}, 4, true, false},
