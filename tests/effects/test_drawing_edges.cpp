@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -51,8 +52,7 @@ gfx::ImageRef runEffect(const Case& c, const gfx::ImageRef& src) {
   return dest->snapshot();
 }
 
-// Mean grey of the lines of a picture, rows (across = false) or columns (across = true), and the
-// smallest alpha met on each.
+// Mean grey of the rows (or columns) of a picture, and the smallest alpha met on each.
 struct Lines {
   std::vector<double> grey;
   std::vector<int> minAlpha;
@@ -107,13 +107,13 @@ TEST_P(DrawingEdges, OutermostRowsAndColumnsAreOpaqueAndContinueThePicture) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(PencilSketches, DrawingEdges, testing::Values(
+INSTANTIATE_TEST_SUITE_P(DrawingEffects, DrawingEdges, testing::Values(
     Case{100, {20, 50, 65, 5, 80}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
     Case{100, {20, 50, 65, 5, 80}, "mate-dune-1680x1050.jpg", 256, 160},
-    Case{102, {20, 80, 30, 25, 0}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
-    Case{102, {20, 80, 30, 25, 0}, "mate-dune-1680x1050.jpg", 256, 160},
     Case{101, {10, 40, 30, 0, 30}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
     Case{101, {10, 40, 30, 0, 30}, "mate-dune-1680x1050.jpg", 256, 160},
+    Case{102, {20, 80, 30, 25, 0}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
+    Case{102, {20, 80, 30, 25, 0}, "mate-dune-1680x1050.jpg", 256, 160},
     Case{202, {65, 70, 30, 5, 40}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
     Case{202, {65, 70, 30, 5, 40}, "mate-dune-1680x1050.jpg", 256, 160}),
     [](const testing::TestParamInfo<Case>& info) {
