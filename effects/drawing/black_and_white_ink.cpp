@@ -8,6 +8,7 @@
 
 #include "engine/progress.h"
 #include "gfx/canvas.h"
+#include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -85,7 +86,9 @@ void inBands(const engine::TEffectArgs& a, int H, int firstPct, const RowChunk& 
   }
 }
 
-// Brightness of each source pixel, blurred over 3 x 3; nearly transparent pixels count as white.
+// Brightness of each source pixel's straight colour, blurred over 3 x 3; nearly transparent pixels
+// count as white. (Read from the premultiplied colour, half-transparent parts would come out as dark as
+// their alpha makes them, and sky and water would turn black.)
 std::vector<uint8_t> BlurredLuma(const engine::TEffectArgs& a, int W, int H) {
   std::vector<uint8_t> luma(size_t(W) * size_t(H)), b(luma.size());
   rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
@@ -93,7 +96,7 @@ std::vector<uint8_t> BlurredLuma(const engine::TEffectArgs& a, int W, int H) {
       const uint32_t* src = a.Source->row(y);
       uint8_t* out = &luma[size_t(y) * size_t(W)];
       for (int x = 0; x < W; ++x) {
-        const uint32_t p = src[x];
+        const uint32_t p = gfx::unpremultiply(src[x]);
         out[x] = (p >> 24) < 10 ? 255
                                 : uint8_t((299 * ((p >> 16) & 0xFF) + 587 * ((p >> 8) & 0xFF) + 114 * (p & 0xFF)) / 1000);
       }
@@ -255,7 +258,8 @@ void Despeckle(const engine::TEffectArgs& a, const Settings& s, int W, int H, st
   if (!a.Preview) MajorityPass(work, W, H);
 }
 
-// Opaque black or white where the photo is visible, fully transparent (all channels 0) elsewhere.
+// Black or white with the photo's alpha where the photo is visible, fully transparent (all channels 0)
+// elsewhere.
 void DrawResult(const engine::TEffectArgs& a, const std::vector<uint8_t>& work, int W, int H) {
   auto px = gfx::PixelBuffer::allocate(W, H, false);
   if (!px) return;
@@ -264,8 +268,10 @@ void DrawResult(const engine::TEffectArgs& a, const std::vector<uint8_t>& work, 
       const uint32_t* src = a.Source->row(y);
       const uint8_t* w = &work[size_t(y) * size_t(W)];
       uint32_t* out = px->row(y);
-      for (int x = 0; x < W; ++x)
-        out[x] = (src[x] >> 24) >= 10 ? (w[x] > 128 ? 0xFFFFFFFFu : 0xFF000000u) : 0u;
+      for (int x = 0; x < W; ++x) {
+        const uint32_t a = src[x] >> 24;
+        out[x] = a >= 10 ? (a << 24 | (w[x] > 128 ? a * 0x010101u : 0u)) : 0u;
+      }
     }
   });
   const gfx::ImageRef img = gfx::Image::adopt(std::move(*px));

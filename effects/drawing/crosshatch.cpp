@@ -12,6 +12,7 @@
 #include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/filters.h"
+#include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -72,7 +73,8 @@ void report(const engine::TEffectArgs& a, int pct) {
   else engine::SafeUpdateProgress(*a.ctx, pct);
 }
 
-// Tone of each pixel: luma of the slightly blurred picture with an S-curve blended in.
+// Tone of each pixel: luma of the slightly blurred picture's straight colour with an S-curve blended
+// in. (The premultiplied colour would make half-transparent parts as dark as their alpha.)
 bool ComputeTone(const engine::TEffectArgs& a, const Settings& s, std::vector<float>& T) {
   const int W = a.Source->width(), H = a.Source->height();
   const gfx::ImageRef soft = gfx::blur(*a.Source, 1.0f, 1.0f, gfx::Tile::Clamp);
@@ -84,7 +86,7 @@ bool ComputeTone(const engine::TEffectArgs& a, const Settings& s, std::vector<fl
       const uint32_t* row = soft->row(y);
       float* out = &T[size_t(y) * size_t(W)];
       for (int x = 0; x < W; ++x) {
-        const uint32_t p = row[x];
+        const uint32_t p = gfx::unpremultiply(row[x]);
         const float L = float((0.299 * double((p >> 16) & 0xFF) + 0.587 * double((p >> 8) & 0xFF) +
                                0.114 * double(p & 0xFF)) / 255.0);
         out[x] = std::clamp(L + s.sCurve * (L * L * (3.0f - 2.0f * L) - L), 0.0f, 1.0f);
@@ -223,7 +225,9 @@ void Crosshatch(const engine::TEffectArgs& a) {
             if (sv > 0)
               value = std::clamp<int64_t>(rtl::Round(double(value) * (1.0 - double(sv)) + 18.0 * double(sv)), 0, 255);
           }
-          o[x] = 0xFF000000u | uint32_t(value) * 0x010101u;
+          // Grey at the source's alpha, premultiplied.
+          const uint32_t A = al[x];
+          o[x] = A << 24 | uint32_t(gfx::mulDiv255(unsigned(value), A)) * 0x010101u;
         }
       }
     }

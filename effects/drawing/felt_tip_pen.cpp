@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
+#include "gfx/image.h"
+#include "gfx/pixel_buffer.h"
 #include "gfx/path.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
@@ -57,7 +60,12 @@ struct Run {
   const engine::EffectContext& ctx;
   Settings s;
   int W, H;
-  std::vector<uint8_t> lum;        // brightness of every source pixel (as stored)
+  // The photo's straight colour: strokes on half-transparent parts take the colours of the photo made
+  // opaque (its alpha comes back at the end), not the darker premultiplied ones. The source's own
+  // pixels when it is opaque throughout, else `straight`.
+  std::optional<gfx::PixelBuffer> straight;
+  const gfx::PixelBuffer* colours;
+  std::vector<uint8_t> lum;        // brightness of every pixel's straight colour
   std::vector<int32_t> magnitude;  // Sobel |gx| + |gy|, 0 on the outermost rows and columns
   std::vector<float> angle;        // edge direction in radians, 0 where there is no gradient
   int counter = 0, total = 1;
@@ -65,7 +73,7 @@ struct Run {
   rtl::RunGenerator rnd;  // this run's random numbers, in the order the strokes draw them
 
   size_t at(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
-  uint32_t pixel(int x, int y) const { return a.Source->row(y)[x]; }
+  uint32_t pixel(int x, int y) const { return colours->row(y)[x]; }
   bool stopped() const { return engine::IsCancelled(ctx); }
 };
 
@@ -93,7 +101,7 @@ void ComputeEdgeField(Run& r) {
   const int W = r.W, H = r.H;
   rtl::parallelFor(0, H, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
-      const uint32_t* src = r.a.Source->row(y);
+      const uint32_t* src = r.colours->row(y);
       uint8_t* out = &r.lum[r.at(0, y)];
       for (int x = 0; x < W; ++x) out[x] = uint8_t(lumOf(src[x]));
     }
@@ -137,18 +145,22 @@ uint32_t BoostSaturation(uint32_t col) {
   return (col & 0xFF000000u) | (uint32_t(shift(r)) << 16) | (uint32_t(shift(g)) << 8) | uint32_t(shift(b));
 }
 
-// How many probe steps of one direction a marker stroke may take from (x, y).
+// How many probe steps of one direction a marker stroke may take from (x, y). Probes beyond the border
+// see the nearest edge pixel, so strokes run on past it as they would inside: stopped there, they would
+// leave a pale strip along the border. Once a probe is so far out that no stroke, however wide or
+// shifted, reaches back into the picture, going on would change nothing.
 int64_t Reach(const Run& r, int x, int y, int dir, double cosA, double sinA, int64_t n, float len, bool hatching,
               uint32_t strokeColor) {
   const int32_t edgeStop = std::max(r.s.edgeLimit, 50);
+  const double out = std::max(1.5, 1.2 * double(r.s.nominalWidth)) / 2 + 0.25 * r.s.step + 1;
   int64_t accepted = 0;
   for (int64_t k = 1; k <= n; ++k) {
-    const int64_t px = x + dir * rtl::Round(double(k) * cosA);
-    const int64_t py = y + dir * rtl::Round(double(k) * sinA);
-    if (px < 0 || py < 0 || px >= r.W || py >= r.H) break;
-    if (hatching && r.magnitude[r.at(int(px), int(py))] > edgeStop) break;
+    const int64_t ux = x + dir * rtl::Round(double(k) * cosA), uy = y + dir * rtl::Round(double(k) * sinA);
+    if (double(ux) < -out || double(uy) < -out || double(ux) > r.W - 1 + out || double(uy) > r.H - 1 + out) break;
+    const int px = int(std::clamp<int64_t>(ux, 0, r.W - 1)), py = int(std::clamp<int64_t>(uy, 0, r.H - 1));
+    if (hatching && r.magnitude[r.at(px, py)] > edgeStop) break;
     if (double(k) > 0.2 * double(len)) {
-      const uint32_t q = r.pixel(int(px), int(py));
+      const uint32_t q = r.pixel(px, py);
       const int diff = std::abs(int(red(strokeColor)) - int(red(q))) +
                        std::abs(int(green(strokeColor)) - int(green(q))) +
                        std::abs(int(blue(strokeColor)) - int(blue(q)));
@@ -287,13 +299,31 @@ void PrepareBackground(const engine::TEffectArgs& a, gfx::Canvas& canvas) {
   if (a.ctx->inputs.eraseBackground || a.ctx->inputs.canvas) engine::PrepareCanvas(a, false);
 }
 
+// A copy of the source's pixels in straight colour.
+std::optional<gfx::PixelBuffer> StraightColours(const engine::TEffectArgs& a) {
+  const int W = a.Source->width(), H = a.Source->height();
+  auto px = gfx::PixelBuffer::allocate(W, H, false);
+  if (!px) return std::nullopt;
+  rtl::parallelFor(0, H, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      gfx::convertRow(a.Source->row(y), gfx::PixelLayout::BGRA_Premul, px->row(y), gfx::PixelLayout::BGRA_Unpremul,
+                      size_t(W));
+  });
+  return px;
+}
+
 }  // namespace
 
 void MarkerRenderingEffect(const engine::TEffectArgs& a) {
   if (!a.Source || !a.Dest || !a.ctx) return;
   const int W = a.Source->width(), H = a.Source->height();
   if (W <= 0 || H <= 0) return;
-  Run r{a, *a.ctx, Settings(a), W, H, {}, {}, {}, 0, 1, rtl::tickCount()};
+  Run r{a, *a.ctx, Settings(a), W, H, {}, &a.Source->buffer(), {}, {}, {}, 0, 1, rtl::tickCount()};
+  if (a.Source->hasTransparency()) {
+    r.straight = StraightColours(a);
+    if (!r.straight) return;
+    r.colours = &*r.straight;
+  }
   const size_t count = size_t(W) * size_t(H);
   r.lum.resize(count);
   r.magnitude.assign(count, 0);

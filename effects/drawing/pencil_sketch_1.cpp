@@ -13,6 +13,7 @@
 #include "engine/asset_repository.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
+#include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -173,47 +174,39 @@ inline Gradients GradientsAt(const uint32_t* up, const uint32_t* mid, const uint
   return {(absDiff(c, l) + absDiff(c, ul)) / 4, (absDiff(c, u) + absDiff(c, dl)) / 4};
 }
 
-// Step 1, rows side by side: which pixels are drawn, and which of them are edges.
-void ClassifyPixels(const engine::TEffectArgs& a, const Settings& s, const gfx::PixelBuffer& src,
-                    gfx::PixelBuffer& out) {
-  const int RW = src.width(), RH = src.height();
-  rtl::parallelFor(1, RH - 1, 16, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const uint32_t *up = src.row(y - 1), *mid = src.row(y), *down = src.row(y + 1);
-      uint32_t* o = out.row(y - 1);
-      for (int x = 1; x <= RW - 2; ++x) {
-        if ((mid[x] >> 24) < kMinAlpha) {
-          o[x - 1] = 0;
-          continue;
-        }
-        const Gradients g = GradientsAt(up, mid, down, x);
-        o[x - 1] = (g.g1 < s.edgeLimit && g.g2 < s.edgeLimit) ? kVisible : kVisible | kEdge;
+// Step 1: which pixels of rows [first, end) are drawn, and which of them are edges.
+void ClassifyRows(const Settings& s, const gfx::PixelBuffer& src, gfx::PixelBuffer& out, int first, int end) {
+  const int RW = src.width();
+  for (int y = first; y < end; ++y) {
+    const uint32_t *up = src.row(y - 1), *mid = src.row(y), *down = src.row(y + 1);
+    uint32_t* o = out.row(y - 1);
+    for (int x = 1; x <= RW - 2; ++x) {
+      if ((mid[x] >> 24) < kMinAlpha) {
+        o[x - 1] = 0;
+        continue;
       }
+      const Gradients g = GradientsAt(up, mid, down, x);
+      o[x - 1] = (g.g1 < s.edgeLimit && g.g2 < s.edgeLimit) ? kVisible : kVisible | kEdge;
     }
-  });
+  }
 }
 
 // Step 2, in order: the random numbers of every pixel, the texture row and the shift flag carried from
-// pixel to pixel. Returns the number of rows done (fewer when the run was cancelled), or -1 when a
-// stale preview was stopped.
-int DrawRandomNumbers(const engine::TEffectArgs& a, const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out) {
+// pixel to pixel. Row y of `out` is row y + firstRow of the turned raster, which picks the texture row
+// each row starts with. `startRow(y)` comes before each row and may end the pass there; returns the
+// number of rows done.
+template <class StartRow>
+int DrawRandomNumbers(const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out, uint32_t seed, int firstRow,
+                      StartRow&& startRow) {
   const int RW = out.width(), RH = out.height();
-  rtl::LegacyRandom rnd(kSeed);
+  rtl::LegacyRandom rnd(seed);
   const uint32_t jumpRows = uint32_t(tex.h - 3);
   uint32_t texRow = 1;
   bool shift = false;  // not reset at row starts
   int y = 1;
   for (; y <= RH - 2; ++y) {
-    if (engine::IsCancelled(*a.ctx)) {
-      if (a.Preview) return -1;  // a newer preview replaces this one: nothing of it is shown
-      break;                     // a cancelled final run keeps the rows done so far
-    }
-    texRow = uint32_t(y % (tex.h - 2) + 1);
-    if (y % 200 == 0) {
-      const int pct = int(rtl::Round(y * 90.0 / RH + 5));
-      if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
-      else engine::SafeUpdateProgress(*a.ctx, pct);
-    }
+    if (!startRow(y)) break;
+    texRow = uint32_t(((y + firstRow) % (tex.h - 2) + (tex.h - 2)) % (tex.h - 2) + 1);
     uint32_t* o = out.row(y - 1);
     for (int x = 0; x <= RW - 3; ++x) {
       const uint32_t k = o[x];
@@ -233,55 +226,53 @@ int DrawRandomNumbers(const engine::TEffectArgs& a, const pencil_sketch::Texture
   return y - 1;
 }
 
-// Step 3, rows side by side: the colours. A plain pixel takes the left neighbour's colour in steps of
+// Step 3: the colours of rows [first, end). A plain pixel takes the left neighbour's colour in steps of
 // ten, shaded by the texture at its brightness; an edge the left neighbour darkened by the edge's
 // strength; both keep the chosen share of colour and the pixel's alpha.
-void ColourPixels(const engine::TEffectArgs& a, const Settings& s, const pencil_sketch::TextureGrid& tex,
-                  const gfx::PixelBuffer& src, gfx::PixelBuffer& out, int rows) {
+void ColourRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const gfx::PixelBuffer& src,
+                gfx::PixelBuffer& out, int first, int end) {
   const int RW = src.width();
   const int lastColumn = tex.w - 1;
   const int mix = s.colourMix, grey = 100 - s.colourMix;
   // The part of the shade that is the same for every pixel.
   const int64_t shadeBias = 2 * (s.brightness - 127) - s.contrast;
-  rtl::parallelFor(1, rows + 1, 16, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const uint32_t *up = src.row(y - 1), *mid = src.row(y), *down = src.row(y + 1);
-      uint32_t* o = out.row(y - 1);
-      for (int x = 1; x <= RW - 2; ++x) {
-        const uint32_t k = o[x - 1];
-        if (!k) continue;
-        const uint32_t c = mid[x], l = neighbour(mid[x - 1]);
-        const int lum = (3 * R(c) + 6 * G(c) + B(c)) / 10;
-        int r1, g1c, b1, y1;
-        if (!(k & kEdge)) {
-          const int col = std::min(2 * lum + ((k & kJitter) ? 1 : 0), lastColumn);
-          const int t = tex.at(int(k & kRowMask), col);
-          const int br = R(l) / 10 * 10, bg = G(l) / 10 * 10, bb = B(l) / 10 * 10;
-          const int baseGrey = (br + bg + bb) / 3;
-          int64_t v = int64_t(lum) - t + shadeBias;
-          if (k & kShift) v += lum / 2;
-          v += (lum * s.contrast) / 64;
-          const int vv = int(std::clamp<int64_t>(v, -1024, 1024));  // beyond this every channel clamps alike
-          r1 = clampByte(br + vv);
-          g1c = clampByte(bg + vv);
-          b1 = clampByte(bb + vv);
-          y1 = clampByte(baseGrey + vv);
-        } else {
-          const Gradients g = GradientsAt(up, mid, down, x);
-          const int64_t dark = s.edgeDarkening + g.g1 + g.g2 - 255;
-          const int dd = int(std::clamp<int64_t>(dark, -1024, 1024));
-          r1 = clampByte(R(l) - dd);
-          g1c = clampByte(G(l) - dd);
-          b1 = clampByte(B(l) - dd);
-          y1 = (r1 + g1c + b1) / 3;
-        }
-        const uint32_t orr = uint32_t(clampByte((r1 * mix + y1 * grey) / 100));
-        const uint32_t og = uint32_t(clampByte((g1c * mix + y1 * grey) / 100));
-        const uint32_t ob = uint32_t(clampByte((b1 * mix + y1 * grey) / 100));
-        o[x - 1] = (c & 0xFF000000u) | (orr << 16) | (og << 8) | ob;
+  for (int y = first; y < end; ++y) {
+    const uint32_t *up = src.row(y - 1), *mid = src.row(y), *down = src.row(y + 1);
+    uint32_t* o = out.row(y - 1);
+    for (int x = 1; x <= RW - 2; ++x) {
+      const uint32_t k = o[x - 1];
+      if (!k) continue;
+      const uint32_t c = mid[x], l = neighbour(mid[x - 1]);
+      const int lum = (3 * R(c) + 6 * G(c) + B(c)) / 10;
+      int r1, g1c, b1, y1;
+      if (!(k & kEdge)) {
+        const int col = std::min(2 * lum + ((k & kJitter) ? 1 : 0), lastColumn);
+        const int t = tex.at(int(k & kRowMask), col);
+        const int br = R(l) / 10 * 10, bg = G(l) / 10 * 10, bb = B(l) / 10 * 10;
+        const int baseGrey = (br + bg + bb) / 3;
+        int64_t v = int64_t(lum) - t + shadeBias;
+        if (k & kShift) v += lum / 2;
+        v += (lum * s.contrast) / 64;
+        const int vv = int(std::clamp<int64_t>(v, -1024, 1024));  // beyond this every channel clamps alike
+        r1 = clampByte(br + vv);
+        g1c = clampByte(bg + vv);
+        b1 = clampByte(bb + vv);
+        y1 = clampByte(baseGrey + vv);
+      } else {
+        const Gradients g = GradientsAt(up, mid, down, x);
+        const int64_t dark = s.edgeDarkening + g.g1 + g.g2 - 255;
+        const int dd = int(std::clamp<int64_t>(dark, -1024, 1024));
+        r1 = clampByte(R(l) - dd);
+        g1c = clampByte(G(l) - dd);
+        b1 = clampByte(B(l) - dd);
+        y1 = (r1 + g1c + b1) / 3;
       }
+      const uint32_t orr = uint32_t(clampByte((r1 * mix + y1 * grey) / 100));
+      const uint32_t og = uint32_t(clampByte((g1c * mix + y1 * grey) / 100));
+      const uint32_t ob = uint32_t(clampByte((b1 * mix + y1 * grey) / 100));
+      o[x - 1] = (c & 0xFF000000u) | (orr << 16) | (og << 8) | ob;
     }
-  });
+  }
 }
 
 }  // namespace
@@ -297,10 +288,25 @@ namespace pencil_sketch {
 bool DrawSketch(const engine::TEffectArgs& a, const TextureGrid& tex, const gfx::PixelBuffer& src,
                 gfx::PixelBuffer& out) {
   const Settings s(a);
-  ClassifyPixels(a, s, src, out);
-  const int rows = DrawRandomNumbers(a, tex, out);
-  if (rows < 0) return false;
-  ColourPixels(a, s, tex, src, out, rows);
+  const int RH = src.height();
+  rtl::parallelFor(1, RH - 1, 16, a.ctx->job,
+                   [&](const rtl::JobContext&, int y0, int y1) { ClassifyRows(s, src, out, y0, y1); });
+  bool stale = false;
+  const int rows = DrawRandomNumbers(tex, out, kSeed, 0, [&](int y) {
+    if (engine::IsCancelled(*a.ctx)) {
+      stale = a.Preview;  // a newer preview replaces this one: nothing of it is shown
+      return false;       // a cancelled final run keeps the rows done so far
+    }
+    if (y % 200 == 0) {
+      const int pct = int(rtl::Round(y * 90.0 / RH + 5));
+      if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
+      else engine::SafeUpdateProgress(*a.ctx, pct);
+    }
+    return true;
+  });
+  if (stale) return false;
+  rtl::parallelFor(1, rows + 1, 16, a.ctx->job,
+                   [&](const rtl::JobContext&, int y0, int y1) { ColourRows(s, tex, src, out, y0, y1); });
   // Rows a cancelled run did not reach stay transparent.
   for (int y = rows; y < out.height(); ++y) std::fill(out.row(y), out.row(y) + out.width(), 0u);
   return true;
@@ -309,6 +315,99 @@ bool DrawSketch(const engine::TEffectArgs& a, const TextureGrid& tex, const gfx:
 }  // namespace pencil_sketch
 
 namespace {
+
+// Where the pixels of the turned raster lie on the photo (photo pixels are unit squares).
+class TurnedPlaces {
+ public:
+  TurnedPlaces(int W, int H, int RW, int RH, double angle)
+      : cos_(std::cos(angle)), sin_(std::sin(angle)), cx_(RW / 2.0), cy_(RH / 2.0), W_(W), H_(H) {}
+  // The photo's coordinates of the centre of raster pixel (x, y).
+  void photoAt(int x, int y, double& u, double& v) const {
+    const double dx = x + 0.5 - cx_, dy = y + 0.5 - cy_;
+    u = cos_ * dx + sin_ * dy + W_ / 2.0;
+    v = -sin_ * dx + cos_ * dy + H_ / 2.0;
+  }
+  // How far (u, v) lies inside the photo's nearest edge; negative outside.
+  double inside(double u, double v) const { return std::min(std::min(u, W_ - u), std::min(v, H_ - v)); }
+  double inside(int x, int y) const {
+    double u, v;
+    photoAt(x, y, u, v);
+    return inside(u, v);
+  }
+
+ private:
+  double cos_, sin_, cx_, cy_, W_, H_;
+};
+
+// A drawn pixel whose own pixel lies this far inside the photo read only pixels the turned photo
+// covers whole: its neighbours are up to 1.5 pixels away and a pixel is covered whole 0.7 inside.
+constexpr double kSound = 2.5;
+// The band drawn again: turning back reads up to about 4 pixels outside the photo and up to kSound
+// inside; the neighbours of those pixels lie 1.5 further.
+constexpr double kRimOutside = -7.0, kRimInside = kSound + 2.0;
+
+// The photo's straight colour at (u, v); points outside take the colour of the nearest point on it.
+uint32_t PhotoColourAt(const gfx::Image& src, double u, double v) {
+  const int W = src.width(), H = src.height();
+  const double sx = std::clamp(u - 0.5, 0.0, double(W - 1)), sy = std::clamp(v - 0.5, 0.0, double(H - 1));
+  const int x0 = int(sx), y0 = int(sy), x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
+  const double fx = sx - x0, fy = sy - y0;
+  const uint32_t p[4] = {src.row(y0)[x0], src.row(y0)[x1], src.row(y1)[x0], src.row(y1)[x1]};
+  const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+  uint32_t premul = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    double c = 0;
+    for (int i = 0; i < 4; ++i) c += w[i] * double((p[i] >> shift) & 0xFF);
+    premul |= uint32_t(std::lround(c)) << shift;
+  }
+  return gfx::unpremultiply(gfx::clampToAlpha(premul));
+}
+
+// Draws the photo's edges again. The drawing pass sees the turned photo, whose edge pixels are only
+// partly covered and whose outside counts as nothing, so along the photo's edges it drew
+// half-transparent paper, and its one-pixel shift left the last rows and columns empty: turned back,
+// both showed as seams along the picture's borders. Here the photo is continued past its edges (a
+// point outside takes the colour of the nearest point on it) and a band along them is drawn by the
+// same rules into `out`, in bands of rows with generators of their own, so the random numbers of the
+// rest of the drawing stay as they were. False when a stale preview was stopped.
+bool DrawRim(const engine::TEffectArgs& a, const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out,
+             double angle) {
+  const Settings s(a);
+  const int RW = out.width(), RH = out.height();
+  const TurnedPlaces place(a.Source->width(), a.Source->height(), RW, RH, angle);
+  std::atomic<bool> stopped{false};
+  rtl::parallelFor(0, (RH + kBandRows - 1) / kBandRows, 1, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
+    for (int b = b0; b < b1; ++b) {
+      const int y0 = b * kBandRows, y1 = std::min(RH, y0 + kBandRows);
+      // The continued photo from raster row y0 to y1 + 1 and column 0 to RW + 1: the drawing of a
+      // pixel lands one row above and one column left of it, on rows y0 .. y1 - 1 of `out`.
+      auto photo = gfx::PixelBuffer::allocate(RW + 2, y1 - y0 + 2, true);
+      auto drawn = gfx::PixelBuffer::allocate(RW + 2, y1 - y0 + 2, true);
+      if (!photo || !drawn) continue;  // short of memory: this band keeps its edges as drawn
+      for (int r = 0; r < photo->height(); ++r) {
+        uint32_t* p = photo->row(r);
+        for (int x = 0; x < RW + 2; ++x) {
+          double u, v;
+          place.photoAt(x, y0 + r, u, v);
+          const double d = place.inside(u, v);
+          if (d >= kRimOutside && d < kRimInside) p[x] = PhotoColourAt(*a.Source, u, v);
+        }
+      }
+      ClassifyRows(s, *photo, *drawn, 1, photo->height() - 1);
+      // Each band draws its own numbers; one sequence for all would repeat its pattern band after band.
+      const int rows = DrawRandomNumbers(tex, *drawn, kSeed + uint32_t(b) * 0x9E3779B9u, y0, [&](int) {
+        if (!job.stopRequested()) return true;
+        stopped.store(true);
+        return false;
+      });
+      ColourRows(s, tex, *photo, *drawn, 1, rows + 1);
+      for (int y = y0; y < y0 + rows; ++y)
+        for (int x = 0; x < RW; ++x)
+          if (place.inside(x + 1, y + 1) < kSound) out.row(y)[x] = drawn->row(y - y0)[x];
+    }
+  });
+  return !(a.Preview && stopped.load());
+}
 
 // Turns the drawing back onto Dest, centred as the photo was. The drawing is premultiplied on the
 // way, so translucent pixels never hold more colour than alpha.
@@ -340,6 +439,7 @@ void PencilSketch(const engine::TEffectArgs& a) {
   if (!out) return;
   if (!pencil_sketch::DrawSketch(a, tex, *turned, *out)) return;
   turned.reset();
+  if (!DrawRim(a, tex, *out, angle)) return;
   DrawBack(a, std::move(*out), angle);
   engine::ReportFinished(a, a.Dest);
 }

@@ -12,6 +12,7 @@
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
+#include "gfx/pixel.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/pixel_table.h"
 #include "rtl/main_thread.h"
@@ -74,25 +75,29 @@ struct Sketch {
   gfx::PixelBuffer DestPixels;        // the drawing
   PixelTable<uint32_t> candidate;     // trial strokes are drawn here
   int64_t mismatched = 0;             // visible pixels whose drawing is not yet their target grey
+  bool cutToPicture = false;          // the paper follows the photo's transparency
   rtl::RunGenerator rng;              // this run's random numbers, in the order the strokes draw them
   size_t idx(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
   uint32_t alphaAt(size_t i) const { return cells[i].alpha; }
   bool missesTarget(size_t i) const { return cells[i].alpha >= 10 && greyOf(DestPixels.data()[i]) != cells[i].target; }
 };
 
-// White paper; where the first pixels show transparency, the fully transparent areas stay clear.
+// White paper; where the first pixels show transparency, the fully transparent areas stay clear. The
+// brightness to aim at is that of the photo's straight colour: a half-transparent photo is drawn as
+// the same photo made opaque, not as a darker one.
 void PreparePaper(Sketch& s, const rtl::JobContext& job) {
   const size_t n = size_t(s.W) * size_t(s.H);
   const size_t probe = std::min<size_t>(n, kMaxStrokePoints);
   bool clearTransparent = false;
   for (size_t i = 0; i < probe && !clearTransparent; ++i) clearTransparent = (s.src[i] >> 24) < 250;
+  s.cutToPicture = clearTransparent;
   rtl::parallelFor(0, s.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* out = s.DestPixels.row(y);
       Cell* t = &s.cells[s.idx(0, y)];
       const uint32_t* in = s.src + s.idx(0, y);
       for (int x = 0; x < s.W; ++x) {
-        const uint32_t p = in[x], A = p >> 24;
+        const uint32_t p = gfx::unpremultiply(in[x]), A = p >> 24;
         out[x] = clearTransparent && A < 10 ? 0u : 0xFFFFFFFFu;
         const uint32_t R = (p >> 16) & 0xFF, G = (p >> 8) & 0xFF, B = p & 0xFF;
         t[x].target = A <= 10 ? 255 : uint8_t((3 * R + 6 * G + B) / 10);
@@ -154,23 +159,68 @@ void ComputeGradient(Sketch& s, const engine::TEffectArgs& a) {
   engine::CheckCancellation(ctx);
 }
 
+// The pixels of a stroke inside the picture, and where each lies along the whole stroke.
+struct StrokePixels {
+  std::vector<uint32_t> at;    // y * W + x
+  std::vector<int32_t> place;  // 0 .. length - 1 along the whole stroke
+  int count = 0, length = 0;
+  StrokePixels() : at(kMaxStrokePoints), place(kMaxStrokePoints) {}
+};
+
+// The stroke from (x - dx, y - dy) to (x + dx, y + dy), cut at the picture's border: the part beyond it
+// is left out, and the rest keeps its place along the whole stroke, so a stroke by the border is as dark
+// there as anywhere. (Pulling its ends in instead would squeeze the stroke, move its dark middle away
+// from the border and leave a pale band along it.) A stroke too long to walk whole is walked between
+// its ends pulled into the picture, as long as that is short enough. False when nothing is left.
+bool StrokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePixels& out) {
+  out.count = out.length = 0;
+  const int64_t x0 = x - dx, y0 = y - dy, x1 = x + dx, y1 = y + dy;
+  const int64_t ax = std::abs(x1 - x0), ay = std::abs(y1 - y0);
+  if (ax >= kMaxStrokePoints || ay >= kMaxStrokePoints) {
+    auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.W - 1)); };
+    auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.H - 1)); };
+    out.count = LinePoints(s.W, clampX(x0), clampY(y0), clampX(x1), clampY(y1), out.at.data());
+    out.length = out.count;
+    for (int k = 0; k < out.count; ++k) out.place[size_t(k)] = k;
+    return out.count > 0;
+  }
+  // The same walk as LinePoints, through the points outside as well.
+  const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int64_t px = x0, py = y0, err = ax - ay;
+  for (int k = 0;; ++k) {
+    if (px >= 0 && px < s.W && py >= 0 && py < s.H) {
+      out.at[size_t(out.count)] = uint32_t(size_t(py) * size_t(s.W) + size_t(px));
+      out.place[size_t(out.count)] = k;
+      ++out.count;
+    }
+    if (px == x1 && py == y1) {
+      out.length = k + 1;
+      break;
+    }
+    const int64_t e2 = 2 * err;
+    if (e2 >= -ay) { err -= ay; px += sx; }
+    if (e2 <= ax) { err += ax; py += sy; }
+  }
+  return out.count > 0;
+}
+
 // Draws a trial stroke on the candidate canvas, over the drawing as it stands.
-void DrawTrial(Sketch& s, const uint32_t* points, int n, int tone) {
-  for (int k = 0; k < n; ++k) s.candidate[points[k]] = s.DestPixels.data()[points[k]];
-  for (int k = 0; k < n; ++k) {
-    const uint32_t p = points[k];
+void DrawTrial(Sketch& s, const StrokePixels& stroke, int tone) {
+  for (int k = 0; k < stroke.count; ++k) s.candidate[stroke.at[size_t(k)]] = s.DestPixels.data()[stroke.at[size_t(k)]];
+  for (int k = 0; k < stroke.count; ++k) {
+    const uint32_t p = stroke.at[size_t(k)];
     if (s.alphaAt(p) < 10) continue;
-    const int w = StrokeWeight(k, n, 0);
+    const int w = StrokeWeight(stroke.place[size_t(k)], stroke.length, 0);
     s.candidate[p] = opaqueGrey(((255 - w) * tone + w * greyOf(s.candidate[p])) / 255);
   }
 }
 
 // How much the trial changes the distance to the target; negative brings the drawing closer.
-int64_t StrokeGain(const Sketch& s, const uint32_t* points, int n) {
+int64_t StrokeGain(const Sketch& s, const StrokePixels& stroke) {
   int64_t trial = 0, now = 0;
   const uint32_t* dest = s.DestPixels.data();
-  for (int k = 0; k < n; ++k) {
-    const uint32_t p = points[k];
+  for (int k = 0; k < stroke.count; ++k) {
+    const uint32_t p = stroke.at[size_t(k)];
     const int t = s.cells[p].target;
     trial += std::abs(greyOf(s.candidate[p]) - t);
     now += std::abs(greyOf(dest[p]) - t);
@@ -178,12 +228,12 @@ int64_t StrokeGain(const Sketch& s, const uint32_t* points, int n) {
   return trial - now;
 }
 
-void CommitStroke(Sketch& s, const uint32_t* points, int n, int tone) {
+void CommitStroke(Sketch& s, const StrokePixels& stroke, int tone) {
   uint32_t* dest = s.DestPixels.data();
-  for (int k = 0; k < n; ++k) {
-    const uint32_t p = points[k];
+  for (int k = 0; k < stroke.count; ++k) {
+    const uint32_t p = stroke.at[size_t(k)];
     if (s.alphaAt(p) < 10) continue;
-    const int w = StrokeWeight(k, n, 64);
+    const int w = StrokeWeight(stroke.place[size_t(k)], stroke.length, 64);
     const bool missed = s.missesTarget(p);
     dest[p] = opaqueGrey(((255 - w) * tone + w * greyOf(dest[p])) / 255);
     s.mismatched += int64_t(s.missesTarget(p)) - int64_t(missed);
@@ -200,7 +250,7 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
   auto roundNow = std::make_shared<std::atomic<int64_t>>(0);
   s.mismatched = 0;
   for (size_t i = 0; i < size_t(W) * size_t(H); ++i) s.mismatched += s.missesTarget(i);
-  std::vector<uint32_t> trialPts(kMaxStrokePoints), bestPts(kMaxStrokePoints);
+  StrokePixels trial, bestStroke;
   uint32_t tries = 0;
   uint32_t noted = rtl::tickCount();
   auto pickX = [&] { return int(std::min<int64_t>(int64_t(random(s.rng, std::max(W - 2, 0))) + 1, W - 1)); };
@@ -236,7 +286,7 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
       // rest of the run would only search (a blank page searches for minutes) and draw nothing.
       if (s.mismatched == 0) return;
       int64_t best = 0;
-      int bestN = 0, bestTone = 0;
+      int bestTone = 0;
       int64_t count = 0;
       for (int64_t tr = 0; tr <= T; ++tr) {
         int x, y;
@@ -270,15 +320,17 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
         }
         const int64_t dx = rtl::Round(double(len) * cell.halfCos);
         const int64_t dy = rtl::Round(double(len) * cell.halfSin);
-        const int n = LinePoints(W, clampX(x - dx), clampY(y - dy), clampX(x + dx), clampY(y + dy), trialPts.data());
-        if (n == 0) continue;
-        DrawTrial(s, trialPts.data(), n, tone);
-        const int64_t g = StrokeGain(s, trialPts.data(), n);
+        if (!StrokeLine(s, x, y, dx, dy, trial)) continue;
+        DrawTrial(s, trial, tone);
+        // A stroke cut at the border is judged by what its whole length would gain where the picture
+        // went on alike: by its part inside alone it would lose to the whole strokes further in, and
+        // the border would be left pale.
+        int64_t g = StrokeGain(s, trial);
+        if (trial.count < trial.length) g = g * trial.length / trial.count;
         if (g < best) {
           best = g;
           bestTone = tone;
-          bestN = n;
-          std::copy(trialPts.begin(), trialPts.begin() + n, bestPts.begin());
+          std::swap(bestStroke, trial);
           count = 0;
         }
         if (++count >= patience) {
@@ -286,7 +338,7 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
           count = 0;
         }
       }
-      if (best < 0) CommitStroke(s, bestPts.data(), bestN, bestTone);
+      if (best < 0) CommitStroke(s, bestStroke, bestTone);
     }
   }
 }
@@ -310,8 +362,25 @@ void DarkenEdges(Sketch& s, const rtl::JobContext& job) {
   });
 }
 
+// The photo's straight colour, opaque wherever the photo shows at all.
+gfx::ImageRef OpaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
+  auto px = gfx::PixelBuffer::allocate(src.width(), src.height(), false);
+  if (!px) return nullptr;
+  rtl::parallelFor(0, src.height(), 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* in = src.row(y);
+      uint32_t* out = px->row(y);
+      for (int x = 0; x < src.width(); ++x)
+        out[x] = (in[x] >> 24) >= 10 ? (gfx::unpremultiply(in[x]) | 0xFF000000u) : 0u;
+    }
+  });
+  return gfx::Image::adopt(std::move(*px));
+}
+
 // The drawing goes into Dest, optionally tinted with the photo's hue and saturation; a final run shows
-// both stages in the main view and ends the progress display.
+// both stages in the main view and ends the progress display. Where the paper follows the photo's
+// transparency it takes the photo's alpha, after the tint: the tint is that of the photo's straight
+// colour, as strong where the photo is half transparent as where it is opaque.
 void FinishDrawing(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
   const engine::EffectContext& ctx = *a.ctx;
   const gfx::ImageRef drawing = gfx::Image::adopt(std::move(s.DestPixels));
@@ -325,9 +394,15 @@ void FinishDrawing(Sketch& s, const Settings& st, const engine::TEffectArgs& a) 
       gfx::Paint colour;
       colour.blend = gfx::Blend::Color;
       colour.alpha = float(st.tintAlpha) / 255.0f;
-      canvas.drawImage(a.Source, 0, 0, gfx::Sampling::mitchell(), &colour);
-      if (!a.Preview) tinted = a.Dest->snapshot();
+      gfx::ImageRef colours = a.Source->hasTransparency() ? OpaqueColours(*a.Source, ctx.job) : a.Source;
+      canvas.drawImage(colours ? colours : a.Source, 0, 0, gfx::Sampling::mitchell(), &colour);
     }
+    if (s.cutToPicture) {
+      gfx::Paint cut;
+      cut.blend = gfx::Blend::DstIn;
+      canvas.drawImage(a.Source, 0, 0, gfx::Sampling::nearest(), &cut);
+    }
+    if (st.tint && !a.Preview) tinted = a.Dest->snapshot();
   }
   a.Dest->flush();
   if (a.Preview || !ctx.owner || !ctx.window) return;

@@ -22,6 +22,7 @@ namespace effects {
 namespace {
 
 constexpr int kMaxWalk = 5000;
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kOffsets = 16;
 
 inline int64_t scaled(int v) { return rtl::Round(double(v) * 2.55); }
@@ -66,14 +67,15 @@ struct Pencil {
   uint32_t at(const PixelTable<uint32_t>& v, int x, int y) const { return v[size_t(y) * size_t(W) + size_t(x)]; }
 };
 
-// The photo composited on white; the canvas starts white.
+// The photo's straight colour, white where it is (nearly) transparent; the canvas starts white. The
+// drawing is made as on the same photo made opaque, and takes the photo's alpha at the end: its colour
+// blended over white here would only lighten its half-transparent parts.
 bool PrepareWork(Pencil& p, const engine::TEffectArgs& a) {
   p.W = a.Source->width();
   p.H = a.Source->height();
   if (p.W <= 0 || p.H <= 0) return false;
   const size_t n = size_t(p.W) * size_t(p.H);
   if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.mean.allocate(n)) return false;
-  // Straight colour, so that the blend over white applies the alpha once.
   if (!a.Source->readPixels(p.work.data(), size_t(p.W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
   rtl::parallelFor(0, p.H, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -83,17 +85,7 @@ bool PrepareWork(Pencil& p, const engine::TEffectArgs& a) {
       for (int x = 0; x < p.W; ++x) {
         const uint32_t px = w[x], A = px >> 24;
         al[x] = uint8_t(A);
-        uint32_t out = A << 24;
-        if (A >= 10) {
-          const double f = double(A) / 255.0;
-          for (int sh = 0; sh <= 16; sh += 8) {
-            const double ch = double((px >> sh) & 0xFF);
-            out |= uint32_t(std::clamp<int64_t>(rtl::Round(ch * f + (1 - f) * 255.0), 0, 255)) << sh;
-          }
-        } else {
-          out |= 0xFFFFFFu;
-        }
-        w[x] = out;
+        w[x] = A >= 10 ? px : (A << 24 | 0xFFFFFFu);
         c[x] = 0xFFFFFFFFu;
       }
     }
@@ -101,8 +93,10 @@ bool PrepareWork(Pencil& p, const engine::TEffectArgs& a) {
   return true;
 }
 
-// Sharpens the work pixels against the mean of their 9 x 9 neighbourhood and the picture's mean.
-// The last row and column keep their values.
+// Sharpens the work pixels against the mean of their 9 x 9 neighbourhood and the picture's mean,
+// every row and column of them: beyond the picture the window sees the nearest edge pixel. A last row
+// and column left as they were would stand out from the sharpened rest, and the walks, which seek the
+// darker pixels, would shun or crowd them into a line along the border.
 void LocalContrastBoost(Pencil& p, int64_t amount, const engine::EffectContext& ctx) {
   engine::CheckCancellation(ctx);
   const int W = p.W, H = p.H;
@@ -125,7 +119,7 @@ void LocalContrastBoost(Pencil& p, int64_t amount, const engine::EffectContext& 
     for (int x = 0; x < PW; ++x) d[x] = s[std::clamp(x - P, 0, W - 1)];
   }
 
-  rtl::parallelFor(0, std::max(H - 1, 0), 16, ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+  rtl::parallelFor(0, H, 16, ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
     std::vector<int32_t> col(size_t(PW) * 3);
     auto addRow = [&](int py, int sign) {
       const uint32_t* r = &padded[size_t(py) * size_t(PW)];
@@ -147,7 +141,7 @@ void LocalContrastBoost(Pencil& p, int64_t amount, const engine::EffectContext& 
       int32_t win[3] = {0, 0, 0};
       for (int x = 0; x < 2 * P + 1; ++x)
         for (int c = 0; c < 3; ++c) win[c] += col[size_t(x) * 3 + c];
-      for (int x = 0; x < W - 1; ++x) {
+      for (int x = 0; x < W; ++x) {
         if (x > 0)
           for (int c = 0; c < 3; ++c) win[c] += col[size_t(x + 2 * P) * 3 + c] - col[size_t(x - 1) * 3 + c];
         const uint32_t centre = centreRow[x];
@@ -232,21 +226,31 @@ void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx,
   start = p.at(p.work, x, y);
   const int threshold = int(std::clamp<int64_t>(st.blending + 1, INT32_MIN, INT32_MAX));
   int g = 0;
-  const double m = StrokeDirection(p, x, y, threshold, g);
+  double m = StrokeDirection(p, x, y, threshold, g);
   const bool wobble = int64_t(g) <= st.blending;
 
-  // The sixteen search directions only depend on the stroke's direction.
-  double cosO[kOffsets], sinO[kOffsets];
-  double o = -1.2;
-  for (int j = 0; j < kOffsets; ++j) {
-    cosO[j] = std::cos(m + o);
-    sinO[j] = std::sin(m + o);
-    o += 0.17142857142857143;
-  }
-  const double cosM = std::cos(m), sinM = std::sin(m);
+  // The sixteen search directions only depend on the stroke's direction, and on its sense of turning:
+  // a reflected walk turns the other way.
+  double turn = 1;
+  double cosO[kOffsets], sinO[kOffsets], cosM, sinM;
+  auto setDirection = [&] {
+    double o = -1.2;
+    for (int j = 0; j < kOffsets; ++j) {
+      cosO[j] = std::cos(m + turn * o);
+      sinO[j] = std::sin(m + turn * o);
+      o += 0.17142857142857143;
+    }
+    cosM = std::cos(m);
+    sinM = std::sin(m);
+  };
+  setDirection();
 
   double t = double((768 - sumRGB(start)) / 64);
   double fx = x0, fy = y0;
+  // The clamp above keeps the start's gradient inside; the walk itself starts where it was drawn,
+  // or the first marks of the walks starting on the border would crowd the line inside it.
+  x = x0;
+  y = y0;
   for (int k = 0; k < kMaxWalk;) {
     if (k % 100 == 0) engine::CheckCancellation(ctx);
     MarkPixel(p, x, y, st.divisor);
@@ -254,8 +258,8 @@ void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx,
     if (!(random(p.rng, 100) < 25)) {
       int64_t best = 768;
       for (int j = 0; j < kOffsets; ++j) {
-        const int cx = roundi(fx + cosO[j]), cy = roundi(fy + sinO[j]);
-        if (cx <= 0 || cx >= W - 1 || cy <= 0 || cy >= H - 1) continue;
+        // Beyond the border the search sees the nearest edge pixel.
+        const int cx = std::clamp(roundi(fx + cosO[j]), 0, W - 1), cy = std::clamp(roundi(fy + sinO[j]), 0, H - 1);
         const int s = sumRGB(p.at(p.work, cx, cy));
         if (s - best < st.tolerance) {
           best = s;
@@ -264,7 +268,7 @@ void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx,
       }
     }
     if (wobble) {
-      const double l = p.rng.random() * 0.3 - 0.15;
+      const double l = turn * (p.rng.random() * 0.3 - 0.15);
       fx += std::cos(m + l);
       fy += std::sin(m + l);
     } else if (chosen >= 0) {
@@ -274,16 +278,28 @@ void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx,
       fx += cosM;
       fy += sinM;
     }
-    x = roundi(fx);
-    y = roundi(fy);
+    // A walk that reaches the border goes on as its mirror image in it (pixel 0 spans -0.5 .. 0.5).
+    // Held at the border, walks would slide along it and pile their marks into a dark line beside a
+    // blank one, with too few marks further in; mirrored, the border gets the marks of the walks that
+    // would have come in from outside, and its tone continues the picture's.
+    const bool acrossX = fx < -0.5 || fx >= W - 0.5, acrossY = fy < -0.5 || fy >= H - 0.5;
+    if (acrossX) {
+      fx = fx < -0.5 ? -1.0 - fx : 2.0 * W - 1.0 - fx;
+      m = kPi - m;
+      turn = -turn;
+    }
+    if (acrossY) {
+      fy = fy < -0.5 ? -1.0 - fy : 2.0 * H - 1.0 - fy;
+      m = -m;
+      turn = -turn;
+    }
+    if (acrossX || acrossY) setDirection();
+    // A step is at most one pixel long, so one reflection brings it back; the clamp only guards.
+    x = std::clamp(roundi(fx), 0, W - 1);
+    y = std::clamp(roundi(fy), 0, H - 1);
     ++k;
     t *= st.fade;
     if (t < 0.01) break;
-    if (x < 1) { x = 1; fx = x; } else if (x >= W - 1) { x = W - 2; fx = x; }
-    if (y < 1) { y = 1; fy = y; } else if (y >= H - 1) { y = H - 2; fy = y; }
-    // Pictures under three pixels have no inside: stay on the picture.
-    if (x < 0 || x >= W) { x = std::clamp(x, 0, W - 1); fx = x; }
-    if (y < 0 || y >= H) { y = std::clamp(y, 0, H - 1); fy = y; }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/progress.h"
 #include "gfx/canvas.h"
+#include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -48,13 +49,18 @@ void ApplyStippling(const engine::TEffectArgs& a) {
   const Settings s(a);
   const std::array<float, 256>& grey = greyLuma();
 
-  // The error travels in each pixel's brightness, quantised to whole grey levels as it arrives.
+  // The error travels in each pixel's brightness, quantised to whole grey levels as it arrives. The
+  // brightness is that of the straight colour: half-transparent parts get the dots the same photo made
+  // opaque would get, not the darker ones of their premultiplied colour.
   std::vector<float> lum(size_t(W) * size_t(H));
   rtl::parallelFor(0, H, 32, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint32_t* src = a.Source->row(y);
       float* out = &lum[size_t(y) * size_t(W)];
-      for (int x = 0; x < W; ++x) out[x] = lumaOf((src[x] >> 16) & 0xFF, (src[x] >> 8) & 0xFF, src[x] & 0xFF);
+      for (int x = 0; x < W; ++x) {
+        const uint32_t p = gfx::unpremultiply(src[x]);
+        out[x] = lumaOf((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+      }
     }
   });
   auto DiffuseStippleError = [&](int x, int y, float e) {

@@ -204,22 +204,19 @@ TEST(Crosshatch, TilesRepeatEvery256PixelsWithoutLooseness) {
   EXPECT_GT(ink, 0);
 }
 
-TEST(Crosshatch, AlphaBelowTenIsTransparentAndAboveIsOpaqueGrey) {
+TEST(Crosshatch, AlphaBelowTenIsTransparentAndAboveKeepsTheSourceAlpha) {
+  // White at alpha 9 and at alpha 10 (premultiplied): the visible half is white paper at alpha 10,
+  // its tone that of its straight colour.
   auto src = gfx::Surface::make(20, 20);
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x) src->row(y)[x] = x < 10 ? 0x09090909u : 0x0A0A0A0Au;
   auto dest = marked(20, 20);
   run(effects::Crosshatch, src->snapshot(), *dest, kHatchDefaults);
   for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 20; ++x) {
-      const uint32_t p = dest->row(y)[x];
-      if (x < 10) ASSERT_EQ(p, 0u);
-      else {
-        ASSERT_EQ(p >> 24, 255u);
-        ASSERT_EQ(p & 0xFF, (p >> 8) & 0xFF);
-        ASSERT_EQ(p & 0xFF, (p >> 16) & 0xFF);
-      }
-    }
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(dest->row(y)[x], x < 10 ? 0u : 0x0A0A0A0Au) << x << "," << y;
+  // Black at alpha 128 is solid ink at alpha 128.
+  run(effects::Crosshatch, solidImage(20, 20, 0x80000000u), *dest, kHatchDefaults);
+  EXPECT_EQ(dest->row(10)[10], 0x80090909u);
 }
 
 TEST(Crosshatch, ScriptDensityAndContourValuesStayInRange) {

@@ -90,9 +90,11 @@ std::vector<uint32_t> inkReference(const gfx::Image& src, std::array<int, 5> p, 
   std::vector<int64_t> luma(size_t(W) * H), b(size_t(W) * H);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
-      const uint32_t q = src.row(y)[x];
-      luma[size_t(y) * W + x] =
-          (q >> 24) < 10 ? 255 : (299 * ((q >> 16) & 255) + 587 * ((q >> 8) & 255) + 114 * (q & 255)) / 1000;
+      const uint32_t q = src.row(y)[x], a = q >> 24;
+      auto straight = [a](uint32_t c) { return std::min(255u, (c * 255 + a / 2) / a); };
+      luma[size_t(y) * W + x] = a < 10 ? 255
+                                       : (299 * straight((q >> 16) & 255) + 587 * straight((q >> 8) & 255) +
+                                          114 * straight(q & 255)) / 1000;
     }
   auto L = [&](int x, int y) { return luma[size_t(cl(y, H - 1)) * W + cl(x, W - 1)]; };
   for (int y = 0; y < H; ++y)
@@ -152,9 +154,10 @@ std::vector<uint32_t> inkReference(const gfx::Image& src, std::array<int, 5> p, 
   }
   std::vector<uint32_t> out(size_t(W) * H);
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      out[size_t(y) * W + x] =
-          (src.row(y)[x] >> 24) >= 10 ? (work[size_t(y) * W + x] > 128 ? 0xFFFFFFFFu : 0xFF000000u) : 0u;
+    for (int x = 0; x < W; ++x) {
+      const uint32_t a = src.row(y)[x] >> 24;
+      out[size_t(y) * W + x] = a >= 10 ? (a << 24 | (work[size_t(y) * W + x] > 128 ? a * 0x010101u : 0u)) : 0u;
+    }
   return out;
 }
 
@@ -167,11 +170,15 @@ std::vector<uint32_t> ink(const gfx::ImageRef& src, std::array<int, 5> p, bool p
 }
 
 TEST(BlackAndWhiteInk, MatchesTheRulesPixelForPixel) {
-  const auto src = blotches(57, 43, 11);
-  for (const std::array<int, 5> p : {std::array<int, 5>{50, 50, 0, 0, 0}, {30, 70, 0, 60, 0}, {50, 50, 40, 0, 0},
-                                     {80, 20, 90, 50, 0}, {50, 50, 100, 100, 0}, {0, 100, 10, 0, 0}}) {
-    EXPECT_EQ(ink(src, p, false), inkReference(*src, p, false)) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
-    EXPECT_EQ(ink(src, p, true), inkReference(*src, p, true)) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+  for (const bool translucent : {false, true}) {
+    const auto src = blotches(57, 43, 11, translucent);
+    for (const std::array<int, 5> p : {std::array<int, 5>{50, 50, 0, 0, 0}, {30, 70, 0, 60, 0}, {50, 50, 40, 0, 0},
+                                       {80, 20, 90, 50, 0}, {50, 50, 100, 100, 0}, {0, 100, 10, 0, 0}}) {
+      EXPECT_EQ(ink(src, p, false), inkReference(*src, p, false))
+          << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << (translucent ? " translucent" : "");
+      EXPECT_EQ(ink(src, p, true), inkReference(*src, p, true))
+          << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << (translucent ? " translucent" : "");
+    }
   }
 }
 
@@ -185,14 +192,14 @@ TEST(BlackAndWhiteInk, PreviewDespecklesLessThanTheFinalRun) {
   EXPECT_EQ(ink(src, p, false), inkReference(*src, p, false));
 }
 
-TEST(BlackAndWhiteInk, OnlyOpaqueBlackOrWhiteOrFullyTransparent) {
+TEST(BlackAndWhiteInk, OnlyBlackOrWhiteWithTheSourceAlphaOrFullyTransparent) {
   const auto src = blotches(64, 40, 3, true);
   const auto out = ink(src, {50, 50, 30, 0, 0}, false);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 64; ++x) {
-      const uint32_t q = out[size_t(y) * 64 + x];
-      if ((src->row(y)[x] >> 24) < 10) ASSERT_EQ(q, 0u) << x << "," << y;  // never white at alpha 0
-      else ASSERT_TRUE(q == 0xFF000000u || q == 0xFFFFFFFFu) << std::hex << q;
+      const uint32_t q = out[size_t(y) * 64 + x], a = src->row(y)[x] >> 24;
+      if (a < 10) ASSERT_EQ(q, 0u) << x << "," << y;  // never white at alpha 0
+      else ASSERT_TRUE(q == a << 24 || q == (a << 24 | a * 0x010101u)) << std::hex << q;
     }
 }
 

@@ -188,6 +188,38 @@ TEST(PencilSketch2, TintOnATranslucentPictureStaysPremultiplied) {
   EXPECT_GT(coloured, 50);
 }
 
+TEST(PencilSketch2, AHalfTransparentPictureIsDrawnAndTintedAsTheOpaqueOneWithItsAlpha) {
+  // Mean grey and mean colourfulness (largest minus smallest channel) of the straight colour, and the
+  // alpha met, over the pixels that show.
+  struct Look {
+    double grey = 0, chroma = 0;
+    uint32_t minAlpha = 255, maxAlpha = 0;
+  };
+  auto look = [](const gfx::Surface& d) {
+    Look l;
+    int n = 0;
+    for (int y = 0; y < d.height(); ++y)
+      for (int x = 0; x < d.width(); ++x) {
+        const uint32_t p = d.row(y)[x], a = p >> 24;
+        if (a == 0) continue;
+        const double r = ((p >> 16) & 0xFF) * 255.0 / a, g = ((p >> 8) & 0xFF) * 255.0 / a, b = (p & 0xFF) * 255.0 / a;
+        l.grey += (r + g + b) / 3, l.chroma += std::max({r, g, b}) - std::min({r, g, b}), ++n;
+        l.minAlpha = std::min(l.minAlpha, a), l.maxAlpha = std::max(l.maxAlpha, a);
+      }
+    l.grey /= n, l.chroma /= n;
+    return l;
+  };
+  rtl::globalRandom().setSeed(31);
+  const Look opaque = look(*run(effects::Pencil6, card(120, 90), {10, 40, 30, 100, 30}));
+  rtl::globalRandom().setSeed(31);
+  const Look half = look(*run(effects::Pencil6, card(120, 90, 128), {10, 40, 30, 100, 30}));
+  EXPECT_EQ(half.minAlpha, 128u);
+  EXPECT_EQ(half.maxAlpha, 128u);
+  EXPECT_NEAR(half.grey, opaque.grey, 4);
+  EXPECT_NEAR(half.chroma, opaque.chroma, 0.1 * opaque.chroma);
+  EXPECT_GT(opaque.chroma, 20);
+}
+
 TEST(PencilSketch2, HalfStrengthTintKeepsTheHue) {
   // Green stripes at colour intensity 50: tinted strokes stay green, never turn purple.
   auto s = gfx::Surface::make(60, 40);
