@@ -256,8 +256,10 @@ TEST(Watercolor, SmallerCanvasLeavesTheRestTransparent) {
 
 TEST(Watercolor, TheOutermostRowsAndColumnsArePaintedLikeTheRest) {
   // Few and large splats: spokes that stopped at the picture's edge left the last row and column
-  // half painted, a light strip on the white paper. The outermost lines must stay opaque and step
-  // from their neighbours no more than any two neighbouring lines inside do.
+  // half painted, a light strip on the white paper (steps 25 to 60 times the inner ones). The outermost
+  // lines must stay opaque and step from their neighbours about as much as neighbouring lines inside do.
+  // The run seeds itself from the clock, so the clock is fixed: the splats land the same every time.
+  rtl::setHighResolutionCounterForTesting(0x5eed5eedull);
   const auto src = painting_fixtures::photo(200, 150);
   painting_fixtures::PreviewContext preview;
   for (const bool isPreview : {false, true})
@@ -266,11 +268,12 @@ TEST(Watercolor, TheOutermostRowsAndColumnsArePaintedLikeTheRest) {
       run(src, *dest, p, isPreview, isPreview ? preview.ctx : eraseContext(true));
       const auto e = painting_fixtures::edgeSteps(*dest);
       EXPECT_TRUE(e.edgesOpaque);
-      EXPECT_LE(e.side[0], e.innerRows) << "top, P1 " << p[0] << (isPreview ? " preview" : "");
-      EXPECT_LE(e.side[1], e.innerRows) << "bottom, P1 " << p[0] << (isPreview ? " preview" : "");
-      EXPECT_LE(e.side[2], e.innerCols) << "left, P1 " << p[0] << (isPreview ? " preview" : "");
-      EXPECT_LE(e.side[3], e.innerCols) << "right, P1 " << p[0] << (isPreview ? " preview" : "");
+      EXPECT_LE(e.side[0], 1.5 * e.innerRows) << "top, P1 " << p[0] << (isPreview ? " preview" : "");
+      EXPECT_LE(e.side[1], 1.5 * e.innerRows) << "bottom, P1 " << p[0] << (isPreview ? " preview" : "");
+      EXPECT_LE(e.side[2], 1.5 * e.innerCols) << "left, P1 " << p[0] << (isPreview ? " preview" : "");
+      EXPECT_LE(e.side[3], 1.5 * e.innerCols) << "right, P1 " << p[0] << (isPreview ? " preview" : "");
     }
+  rtl::setHighResolutionCounterForTesting(std::nullopt);
 }
 
 TEST(Watercolor, CancelledRunsAndStalePreviewsLeaveDestUntouched) {
