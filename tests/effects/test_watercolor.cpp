@@ -258,13 +258,15 @@ TEST(Watercolor, TheOutermostRowsAndColumnsArePaintedLikeTheRest) {
   // Few and large splats: spokes that stopped at the picture's edge left the last row and column
   // half painted, a light strip on the white paper (steps 25 to 60 times the inner ones). The outermost
   // lines must stay opaque and step from their neighbours about as much as neighbouring lines inside do.
-  // The run seeds itself from the clock, so the clock is fixed: the splats land the same every time.
+  // The run seeds itself from the clock and the shared sequence, so both are fixed: the splats land the
+  // same every time.
   rtl::setHighResolutionCounterForTesting(0x5eed5eedull);
   const auto src = painting_fixtures::photo(200, 150);
   painting_fixtures::PreviewContext preview;
   for (const bool isPreview : {false, true})
     for (const std::array<int, 5> p : {std::array{0, 40, 40, 100, 20}, std::array{5, 40, 60, 100, 100}}) {
       auto dest = gfx::Surface::make(200, 150);
+      rtl::globalRandom().setSeed(77);
       run(src, *dest, p, isPreview, isPreview ? preview.ctx : eraseContext(true));
       const auto e = painting_fixtures::edgeSteps(*dest);
       EXPECT_TRUE(e.edgesOpaque);
