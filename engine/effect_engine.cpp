@@ -60,15 +60,20 @@ std::string outOfMemoryMessage(const std::string& effectName) {
   return "Not enough memory to apply \"" + effectName + "\". The picture is unchanged.";
 }
 
-void TEffectEngine::registerEffect(int number, TEffectProc proc) {
+void TEffectEngine::registerEffect(const EffectDescriptor& descriptor) {
   std::lock_guard lock(tableMutex_);
-  table_[number] = proc;
+  table_[descriptor.number] = &descriptor;
 }
 
-TEffectProc TEffectEngine::routineFor(int number) const {
+const EffectDescriptor* TEffectEngine::descriptorFor(int number) const {
   std::lock_guard lock(tableMutex_);
   const auto it = table_.find(number);
   return it == table_.end() ? nullptr : it->second;
+}
+
+TEffectProc TEffectEngine::routineFor(int number) const {
+  const EffectDescriptor* d = descriptorFor(number);
+  return d ? d->routine : nullptr;
 }
 
 void TEffectEngine::AbortAllEffects() {
@@ -100,29 +105,33 @@ EffectInputs TEffectEngine::captureInputs(int effectNumber) const {
   // The brush-stamp painters take their sheet with them, so that runs of different effects
   // never cut stamps from each other's sheet.
   AssetRepository& repo = AssetRepository::instance();
-  switch (effectNumber) {
-    case 302:
-      in.brushSheet = f->CustomBrushesOn302 ? f->CustomBrushBitmap302 : repo.image("PastelBrushes");
+  const EffectDescriptor* d = descriptorFor(effectNumber);
+  const EffectOptions options = d ? d->options : EffectOptions{};
+  const MainWindowCore::CustomBrushSlot own = f->customBrushSlot(options.brushSheet);
+  const bool ownSheet = own.on && *own.on;
+  switch (options.brushSheet) {
+    case BrushSheet::Pastel:
+      in.brushSheet = ownSheet ? *own.sheet : repo.image("PastelBrushes");
       break;
-    case 303:
-      in.brushSheet = f->CustomBrushesOn303 ? f->CustomBrushBitmap303 : repo.image("WatercolorBrushes");
+    case BrushSheet::Watercolor:
+      in.brushSheet = ownSheet ? *own.sheet : repo.image("WatercolorBrushes");
       break;
-    case 304:
-      if (f->CustomBrushesOn304) {
-        in.brushSheet = f->CustomBrushBitmap304;
-        f->GlobalBrushCount = f->CustomBrushCount304;
+    case BrushSheet::Impasto:
+      if (ownSheet) {
+        in.brushSheet = *own.sheet;
+        f->GlobalBrushCount = *own.count;
       } else {
         in.brushSheet = repo.image("DefaultBrushes");
         f->GlobalBrushCount = 40;
       }
       break;
-    case 307:
-      if (!f->CustomBrushesOn304) in.brushSheet = repo.image("DefaultBrushes");
+    case BrushSheet::SharedImpasto:
+      if (!*f->customBrushSlot(BrushSheet::Impasto).on) in.brushSheet = repo.image("DefaultBrushes");
       break;
-    default:
+    case BrushSheet::None:
       break;
   }
-  if (effectNumber == 404) {
+  if (options.colourTable) {
     in.lutName = f->FLUTName;
     in.lutData = f->FLUTData;
     in.lutFilePath = f->FLUTFilePath;

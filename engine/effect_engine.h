@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
 #include "rtl/threads.h"
@@ -17,8 +18,10 @@ class TEffectEngine {
 public:
   static TEffectEngine& instance();
 
-  // The dispatch table; the effect libraries register their routines at start-up.
-  void registerEffect(int number, TEffectProc proc);
+  // The dispatch table; the effect library registers its descriptors at start-up. A descriptor must
+  // outlive the engine (they are constants).
+  void registerEffect(const EffectDescriptor& descriptor);
+  const EffectDescriptor* descriptorFor(int number) const;
   TEffectProc routineFor(int number) const;
 
   // Main thread: starts a final run or a preview of the window's picture and returns at once.
@@ -50,7 +53,7 @@ private:
   EffectInputs captureInputs(int effectNumber) const;
 
   mutable std::mutex tableMutex_;
-  std::map<int, TEffectProc> table_;
+  std::map<int, const EffectDescriptor*> table_;
   bool AbortAllRequested = false;  // guarded by EffectLock
   gfx::ImageRef CanvasOverrideImage;  // guarded by EffectLock
 };

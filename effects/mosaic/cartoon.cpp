@@ -609,4 +609,20 @@ void CartoonEffect(const engine::TEffectArgs& a) {
   }
 }
 
+const engine::EffectDescriptor kCartoonEffect = {
+    .number = 501,
+    .name = "Cartoon",
+    .listText = "Cartoon",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = {{
+        {"smoothing", 30},
+        {"edge detail", 55},
+        {"edge darkness", 85},
+        {"color intensity", 40},
+        {"edge thickness", 20}}},
+    .options = {.eraseBackground = true},
+    .routine = CartoonEffect,
+    .translatedName = false,  // every language keeps this name
+};
+
 }  // namespace effects

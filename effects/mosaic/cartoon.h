@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 
@@ -14,6 +15,8 @@ namespace effects {
 // runs started from the window), puts back any partial picture it showed and leaves by std::bad_alloc,
 // so the document stays as it was.
 void CartoonEffect(const engine::TEffectArgs& a);
+// Effect 501, Cartoon.
+extern const engine::EffectDescriptor kCartoonEffect;
 
 namespace cartoon {
 

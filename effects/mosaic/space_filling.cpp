@@ -1028,4 +1028,49 @@ void SpaceFillingTriangles(const engine::TEffectArgs& a) {
   mosaic::RunSpaceFilling(mosaic::SFDShapeKind::Triangles, a);
 }
 
+const engine::EffectDescriptor kMosaicEffect = {
+    .number = 500,
+    .name = "Mosaic",
+    .listText = "Mosaic",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = {{
+        {"iterations", 20},
+        {"min dot size", 20},
+        {"max dot size", 80},
+        {"color tolerance", 35},
+        {"quality", 25}}},
+    .options = {.eraseBackground = true, .shapeContours = true},
+    .routine = SpaceFillingDots,
+};
+
+const engine::EffectDescriptor kCirclesEffect = {
+    .number = 502,
+    .name = "Circles",
+    .listText = "Circles",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = {{
+        {"iterations", 20},
+        {"min disc size", 30},
+        {"max disc size", 80},
+        {"color tolerance", 35},
+        {"quality", 25}}},
+    .options = {.eraseBackground = true, .shapeContours = true},
+    .routine = SpaceFillingCircles,
+};
+
+const engine::EffectDescriptor kTrianglesEffect = {
+    .number = 503,
+    .name = "Triangles",
+    .listText = "Triangles",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = {{
+        {"iterations", 10},
+        {"min triangle size", 30},
+        {"max triangle size", 50},
+        {"color tolerance", 35},
+        {"quality", 25}}},
+    .options = {.eraseBackground = true, .shapeContours = true},
+    .routine = SpaceFillingTriangles,
+};
+
 }  // namespace effects

@@ -447,4 +447,19 @@ void Ollivander(const engine::TEffectArgs& a) {
   Finish(r);
 }
 
+const engine::EffectDescriptor kBrushstrokes2Effect = {
+    .number = 305,
+    .name = "Brushstrokes 2",
+    .listText = "Brushstrokes 2",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"brush size", 50},
+        {"iterations", 30},
+        {"abstraction", 25},
+        {"saturation", 60},
+        {"opacity", 70}}},
+    .options = {.eraseBackground = true},
+    .routine = Ollivander,
+};
+
 }  // namespace effects

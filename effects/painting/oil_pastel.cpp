@@ -337,4 +337,19 @@ void NewRandomStrokes_BestOfN(const engine::TEffectArgs& a) {
   engine::ReportFinished(a, a.Dest);
 }
 
+const engine::EffectDescriptor kOilPastelEffect = {
+    .number = 302,
+    .name = "Oil Pastel",
+    .listText = "Oil pastel",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"min brush size", 10},
+        {"max brush size", 70},
+        {"iterations", 30},
+        {"quality", 30},
+        {"opacity", 100}}},
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Pastel},
+    .routine = NewRandomStrokes_BestOfN,
+};
+
 }  // namespace effects

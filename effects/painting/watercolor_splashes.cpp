@@ -328,4 +328,19 @@ void NewDirectionalStrokesgood(const engine::TEffectArgs& a) {
   }
 }
 
+const engine::EffectDescriptor kWatercolorSplashesEffect = {
+    .number = 303,
+    .name = "Watercolor splashes",
+    .listText = "Watercolor splashes",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"min brush size", 10},
+        {"max brush size", 70},
+        {"iterations", 50},
+        {"quality", 50},
+        {"opacity", 80}}},
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
+    .routine = NewDirectionalStrokesgood,
+};
+
 }  // namespace effects

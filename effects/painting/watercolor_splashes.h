@@ -3,6 +3,7 @@
 
 #include "engine/effect_context.h"
 #include "gfx/image.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 
@@ -42,5 +43,7 @@ float StampAxisAngle(const gfx::ImageRef& stamp);
 // to small; each is laid where it lowers the colour error enough, large ones with a light relief.
 // A cancelled run ends quietly, keeping what it painted.
 void NewDirectionalStrokesgood(const engine::TEffectArgs& a);
+// Effect 303, Watercolor splashes.
+extern const engine::EffectDescriptor kWatercolorSplashesEffect;
 
 }  // namespace effects

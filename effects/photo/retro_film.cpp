@@ -157,4 +157,18 @@ void RetroFilm(const engine::TEffectArgs& a) {
   engine::ReportFinished(args, args.Dest);
 }
 
+const engine::EffectDescriptor kRetroFilmEffect = {
+    .number = 403,
+    .name = "Retro film",
+    .listText = "Retro film",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = {{
+        {"saturation", 30},
+        {"warmth", 35},
+        {"contrast", 60},
+        {"grain", 20},
+        {"vignette", 25}}},
+    .routine = RetroFilm,
+};
+
 }  // namespace effects

@@ -197,4 +197,18 @@ void VintageSepia(const engine::TEffectArgs& a) {
   engine::ReportFinished(args, args.Dest);
 }
 
+const engine::EffectDescriptor kVintageSepiaEffect = {
+    .number = 402,
+    .name = "Vintage / Sepia",
+    .listText = "Vintage / Sepia",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = {{
+        {"color intensity", 0},
+        {"strength of effect", 70},
+        {"vignette", 50},
+        {"grain", 50},
+        {"blur", 25}}},
+    .routine = VintageSepia,
+};
+
 }  // namespace effects

@@ -421,7 +421,7 @@ TEST_F(SpaceFillingJobs, OutlineOptionsAreTakenAtTheStart) {
 // Out of memory in a final run: the picture stays, nothing is recorded, and the user is told.
 TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   constexpr int kStarved = 9510;
-  TEffectEngine::instance().registerEffect(kStarved, [](const TEffectArgs& a) {
+  testing_support::registerTestEffect(kStarved, [](const TEffectArgs& a) {
     SpaceFillingOptions opt;
     opt.tableByteLimit = 4096;
     RunSpaceFilling(SFDShapeKind::Squares, a, opt);

@@ -19,6 +19,7 @@
 
 using namespace engine;
 using testing_support::FakeWindow;
+using testing_support::registerTestEffect;
 using testing_support::solidImage;
 
 namespace {
@@ -91,13 +92,13 @@ protected:
   void SetUp() override {
     rtl::setMainThread();
     auto& e = TEffectEngine::instance();
-    e.registerEffect(kFill, fillEffect);
-    e.registerEffect(kThrow, throwingEffect);
-    e.registerEffect(kGated, gatedEffect);
-    e.registerEffect(kParallel, parallelEffect);
-    e.registerEffect(302, sheet302);
-    e.registerEffect(303, sheet303);
-    e.registerEffect(kPaintsOver, paintsOver);
+    registerTestEffect(kFill, fillEffect);
+    registerTestEffect(kThrow, throwingEffect);
+    registerTestEffect(kGated, gatedEffect);
+    registerTestEffect(kParallel, parallelEffect);
+    registerTestEffect(302, sheet302, {.brushSheet = engine::BrushSheet::Pastel});
+    registerTestEffect(303, sheet303, {.brushSheet = engine::BrushSheet::Watercolor});
+    registerTestEffect(kPaintsOver, paintsOver);
     gateOpen = false;
     gatedEntered = 0;
     parallelMismatches = 0;
@@ -312,7 +313,7 @@ TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
 // history entry is made, and the user learns why.
 TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
   constexpr int kStarved = 9006;
-  engine.registerEffect(kStarved, [](const TEffectArgs& a) {
+  registerTestEffect(kStarved, [](const TEffectArgs& a) {
     fill(*a.Dest, 0xFFFF0000u);
     auto partial = a.Dest->snapshot();
     rtl::Synchronize([&] { ShowIntermediateResult(partial, 10); });
@@ -331,7 +332,7 @@ TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
 
 TEST(EngineShutdown, AJobOutlivingItsWindowTouchesNothingOfIt) {
   rtl::setMainThread();
-  TEffectEngine::instance().registerEffect(kGated, gatedEffect);
+  registerTestEffect(kGated, gatedEffect);
   gateOpen = false;
   gatedEntered = 0;
   {
