@@ -49,10 +49,21 @@ struct EffectDescriptor {
   EffectOptions options{};
   TEffectProc routine = nullptr;  // null: run outside the dispatch table
   bool translatedName = true;     // false: every language keeps the English name
+  // True: the engine holds every value to its slider's range before the routine sees it, whether it
+  // comes from the panel, a parameter file or a script. False: values reach the routine as given
+  // (some effects read script values beyond the sliders' range).
+  bool clampsSliders = false;
 
   std::array<int, 5> defaults() const {
     return {sliders[0].defaultValue, sliders[1].defaultValue, sliders[2].defaultValue, sliders[3].defaultValue,
             sliders[4].defaultValue};
+  }
+  // The values the routine is handed for these slider values: the one place they are clamped.
+  std::array<int, 5> routineValues(std::array<int, 5> values) const {
+    if (clampsSliders)
+      for (size_t k = 0; k < values.size(); ++k)
+        values[k] = values[k] < sliders[k].min ? sliders[k].min : values[k] > sliders[k].max ? sliders[k].max : values[k];
+    return values;
   }
 };
 

@@ -1,6 +1,7 @@
 #include "engine/effect_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "engine/asset_repository.h"
@@ -32,7 +33,7 @@ void bindToWindow(EffectContext& ctx, MainWindowCore& f, bool preview) {
 
 struct TEffectEngine::Job {
   int effectNumber = 0;
-  int P[5]{};
+  std::array<int, 5> P{};
   bool preview = false;
   EffectContext ctx;
   TEffectProc routine = nullptr;
@@ -69,6 +70,11 @@ const EffectDescriptor* TEffectEngine::descriptorFor(int number) const {
   std::lock_guard lock(tableMutex_);
   const auto it = table_.find(number);
   return it == table_.end() ? nullptr : it->second;
+}
+
+std::array<int, 5> TEffectEngine::sliderValuesFor(int number, const std::array<int, 5>& values) const {
+  const EffectDescriptor* d = descriptorFor(number);
+  return d ? d->routineValues(values) : values;
 }
 
 TEffectProc TEffectEngine::routineFor(int number) const {
@@ -156,7 +162,7 @@ void TEffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int 
   if (!f) return;
   auto job = std::make_shared<Job>();
   job->effectNumber = effectNumber;
-  job->P[0] = P1; job->P[1] = P2; job->P[2] = P3; job->P[3] = P4; job->P[4] = P5;
+  job->P = sliderValuesFor(effectNumber, {P1, P2, P3, P4, P5});
   job->preview = preview;
 
   if (!f->VOrImage) {
@@ -333,10 +339,11 @@ bool TEffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Sur
     });
     ctx = &own;
   }
+  const std::array<int, 5> p = sliderValuesFor(effectNumber, {P1, P2, P3, P4, P5});
   TEffectArgs args;
   args.Source = source;
   args.Dest = &dest;
-  args.P1 = P1; args.P2 = P2; args.P3 = P3; args.P4 = P4; args.P5 = P5;
+  args.P1 = p[0]; args.P2 = p[1]; args.P3 = p[2]; args.P4 = p[3]; args.P5 = p[4];
   args.Preview = preview;
   args.ctx = ctx;
   try {

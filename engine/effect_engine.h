@@ -1,6 +1,7 @@
 // Runs effects by number: as jobs on their own thread (final runs and previews started from the
 // window) or synchronously on the caller's thread (scripts, the manual brush).
 #pragma once
+#include <array>
 #include <map>
 #include <mutex>
 
@@ -23,6 +24,9 @@ public:
   void registerEffect(const EffectDescriptor& descriptor);
   const EffectDescriptor* descriptorFor(int number) const;
   TEffectProc routineFor(int number) const;
+  // The slider values a routine of `number` is handed: clamped to the sliders' ranges when its
+  // descriptor asks for it, else as given.
+  std::array<int, 5> sliderValuesFor(int number, const std::array<int, 5>& values) const;
 
   // Main thread: starts a final run or a preview of the window's picture and returns at once.
   void ProcessEffect(int effectNumber, int P1, int P2, int P3, int P4, int P5, bool preview);

@@ -429,9 +429,13 @@ void ParameterPanel::loadSelectedEffect() {
   const int effect = host_.selectedEffectNumber();
   // Never read the table with a number it has no entry for (-1 when nothing is selected).
   const TParameters entry = TParamsTable::validNumber(effect) ? host_.params()(effect) : TParameters{};
+  const engine::EffectDescriptor* d = effects::findEffect(effect);
   for (size_t k = 0; k < 5; ++k) {
     paramLabels_[k]->setText(entry.Name[k].empty() ? QString() : translated(entry.Name[k]));
-    trackBars_[k]->setValue(std::clamp(entry.Value[k], 0, 100));
+    // The slider moves in its declared range and shows a stored value beyond it at the nearer end.
+    const engine::SliderSpec spec = d ? d->sliders[k] : engine::SliderSpec{};
+    trackBars_[k]->setRange(spec.min, spec.max);
+    trackBars_[k]->setValue(entry.Value[k]);
     valueLabels_[k]->setText(QString::number(trackBars_[k]->value()));
     // A slider without a caption does nothing for this effect: no handle, no value.
     const bool used = !entry.Name[k].empty();
@@ -484,7 +488,7 @@ void ParameterPanel::ParamsLabelDblClick() {
   if (!TParamsTable::validNumber(effect)) return;
   host_.params().resetEffect(effect);
   const TParameters& entry = host_.params()(effect);
-  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(std::clamp(entry.Value[k], 0, 100));
+  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.Value[k]);
 }
 
 void ParameterPanel::Button1Click() {
@@ -691,7 +695,7 @@ bool ParameterPanel::LoadParameters(const QString& fileName, std::string* error)
   const int effect = host_.selectedEffectNumber();
   if (!TParamsTable::validNumber(effect)) return true;
   const TParameters& entry = host_.params()(effect);
-  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(std::clamp(entry.Value[k], 0, 100));
+  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.Value[k]);
   return true;
 }
 
@@ -703,8 +707,10 @@ bool ParameterPanel::SaveParameters(const QString& fileName, std::string* error)
     std::array<int, 5>& stored = host_.params()(effect).Value;
     const std::array<int, 5> shown = sliderValues();
     // A stored value beyond the sliders' range that the slider only shows clamped is kept.
-    for (size_t k = 0; k < 5; ++k)
-      if (std::clamp(stored[k], 0, 100) != shown[k]) stored[k] = shown[k];
+    for (size_t k = 0; k < 5; ++k) {
+      const QSlider* s = trackBars_[k];
+      if (std::clamp(stored[k], s->minimum(), s->maximum()) != shown[k]) stored[k] = shown[k];
+    }
   }
   return SaveParamsFile(host_.params(), toPath(fileName), error);
 }

@@ -20,7 +20,7 @@ extern const engine::EffectDescriptor kCartoonEffect;
 
 namespace cartoon {
 
-// What the five sliders (clamped to 0..100) and the picture's size make of a run.
+// What the five sliders (within their ranges: the engine clamps them) and the picture's size make of a run.
 struct Settings {
   int smoothRadius, smoothPasses;
   float rangeSigma, preBlurSigma;

@@ -978,9 +978,6 @@ void runShape(const engine::TEffectArgs& a, const SpaceFillingOptions& options) 
 }  // namespace
 
 SpaceFillingParams DeriveSpaceFillingParams(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview) {
-  // Scripts may hand in anything; sizes above 60 would also outgrow the 32-bit box sums.
-  P1 = std::clamp(P1, 0, 100), P2 = std::clamp(P2, 0, 100), P3 = std::clamp(P3, 0, 100);
-  P4 = std::clamp(P4, 0, 100), P5 = std::clamp(P5, 0, 100);
   SpaceFillingParams p;
   p.Hmax = float(std::min(P3 / 100.0 * 58 + 2, 0.45 * std::min(w, h)));
   p.Hmin = float(P2 / 100.0 * 6.5 + 1.5);
@@ -1041,6 +1038,7 @@ const engine::EffectDescriptor kMosaicEffect = {
         {"quality", 25}}},
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = SpaceFillingDots,
+    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
 };
 
 const engine::EffectDescriptor kCirclesEffect = {
@@ -1056,6 +1054,7 @@ const engine::EffectDescriptor kCirclesEffect = {
         {"quality", 25}}},
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = SpaceFillingCircles,
+    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
 };
 
 const engine::EffectDescriptor kTrianglesEffect = {
@@ -1071,6 +1070,7 @@ const engine::EffectDescriptor kTrianglesEffect = {
         {"quality", 25}}},
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = SpaceFillingTriangles,
+    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
 };
 
 }  // namespace effects

@@ -9,7 +9,7 @@
 namespace effects {
 
 namespace brushstrokes_2 {
-// The sliders turned into the run's settings.
+// The sliders (within their ranges: the engine clamps them) turned into the run's settings.
 struct Settings {
   int lengthDivisor;  // "brush size": D, smaller gives longer strokes
   int countFactor;    // "iterations": strokes per cycle per 48,400 pixels

@@ -29,11 +29,6 @@ namespace effects {
 namespace watercolor_splashes {
 
 Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
-  P1 = std::clamp(P1, 0, 100);
-  P2 = std::clamp(P2, 0, 100);
-  P3 = std::clamp(P3, 0, 100);
-  P4 = std::clamp(P4, 0, 100);
-  P5 = std::clamp(P5, 0, 100);
   minSize = std::clamp(int(rtl::Round(P1 * 5.12)), 3, 512);
   if (P2 < P1) P2 = P1;
   maxSize = std::min(int(rtl::Round(P2 * 5.12)), 512);
@@ -341,6 +336,7 @@ const engine::EffectDescriptor kWatercolorSplashesEffect = {
         {"opacity", 80}}},
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
     .routine = NewDirectionalStrokesgood,
+    .clampsSliders = true,
 };
 
 }  // namespace effects

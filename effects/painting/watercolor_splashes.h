@@ -8,7 +8,7 @@
 namespace effects {
 
 namespace watercolor_splashes {
-// The sliders turned into the run's schedule.
+// The sliders (within their ranges: the engine clamps them) turned into the run's schedule.
 struct Settings {
   int minSize;     // "min brush size": stamp pixels of the last pass
   int maxSize;     // "max brush size": stamp pixels of the first pass

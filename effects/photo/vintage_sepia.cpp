@@ -27,8 +27,7 @@ struct Settings {
   bool blur;
 
   explicit Settings(const engine::TEffectArgs& a) {
-    const int p1 = std::clamp(a.P1, 0, 100), p2 = std::clamp(a.P2, 0, 100), p3 = std::clamp(a.P3, 0, 100);
-    const int p4 = std::clamp(a.P4, 0, 100), p5 = std::clamp(a.P5, 0, 100);
+    const int p1 = a.P1, p2 = a.P2, p3 = a.P3, p4 = a.P4, p5 = a.P5;
     keep = p1 * 256 / 100;
     strength = p2 * 256 / 100;
     vignette = p3;
@@ -209,6 +208,7 @@ const engine::EffectDescriptor kVintageSepiaEffect = {
         {"grain", 50},
         {"blur", 25}}},
     .routine = VintageSepia,
+    .clampsSliders = true,
 };
 
 }  // namespace effects
