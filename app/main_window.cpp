@@ -32,6 +32,7 @@
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
 #include "app/widgets/workspace_view.h"
+#include "effects/effect_table.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
@@ -223,11 +224,12 @@ void TForm1::FormCreate() {
   right->setWidget(parameters_);
   preview_ = parameters_->previewBox();
   body->addWidget(right);
-  // Effect 404 starts with the first built-in colour table while none is chosen; connected first, so the
+  // The colour-table effect starts with the first built-in table while none is chosen; connected first, so the
   // preview that selecting the effect starts already uses it.
   connect(effectLists_, &EffectListPanel::effectSelected, this, [this](int effect) {
     guarded([&] {
-      if (effect == 404 && FLUTFilePath.empty() && FLUTData.empty()) effects::InitEmbeddedLUTs(*this);
+      const engine::EffectDescriptor* d = effects::findEffect(effect);
+      if (d && d->options.colourTable && FLUTFilePath.empty() && FLUTData.empty()) effects::InitEmbeddedLUTs(*this);
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);

@@ -83,8 +83,10 @@ int main(int argc, char** argv) {
 
   const int effect = numbers[0];
   auto& engine = engine::TEffectEngine::instance();
+  const engine::EffectDescriptor* descriptor = effects::findEffect(effect);
   const bool frame = effect == effects::kBrushstrokesFrameNumber;
-  if (!frame && !engine.routineFor(effect)) return fail("unknown or not yet built effect: " + std::to_string(effect));
+  if (!descriptor || (!frame && !engine.routineFor(effect)))
+    return fail("unknown or not yet built effect: " + std::to_string(effect));
   const auto format = gfx::codec::formatForExtension(std::filesystem::path(output).extension().string());
   if (!format) return fail("Invalid extension: " + output + " (use .jpg, .png or .webp)");
 
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     } else if (!effects::LoadEmbeddedLUT(window, lut)) {
       return fail("no built-in colour table named \"" + lut + "\"");
     }
-  } else if (effect == 404) {
+  } else if (descriptor->options.colourTable) {
     // As in the window when the effect is first chosen: the first built-in table.
     effects::InitEmbeddedLUTs(window);
   }

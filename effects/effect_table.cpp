@@ -10,6 +10,7 @@
 #include "effects/drawing/stippling.h"
 #include "effects/mosaic/cartoon.h"
 #include "effects/mosaic/space_filling.h"
+#include "effects/painting/brushstroke_frame.h"
 #include "effects/painting/brushstrokes_2.h"
 #include "effects/painting/impasto.h"
 #include "effects/painting/oil_pastel.h"
@@ -27,33 +28,31 @@
 
 namespace effects {
 
+namespace {
+
+const engine::EffectDescriptor* const kEffects[] = {
+    &kPencilSketch1Effect,  &kPencilSketch2Effect,      &kPencilSketch3Effect,   &kBlackAndWhiteInkEffect,
+    &kStipplingEffect,      &kFeltTipPenEffect,         &kComicPrintEffect,      &kCrosshatchEffect,
+    &kWatercolorEffect,     &kWatercolor2Effect,        &kOilPastelEffect,       &kWatercolorSplashesEffect,
+    &kImpastoEffect,        &kBrushstrokes2Effect,      &kSmoothPaintingEffect,  &kStochasticPaintingEffect,
+    &kOrtonFilterEffect,    &kAdjustmentsEffect,        &kVintageSepiaEffect,    &kRetroFilmEffect,
+    &kColourTableEffect,    &kMosaicEffect,             &kCartoonEffect,         &kCirclesEffect,
+    &kTrianglesEffect,      &kBrushstrokesFrameEffect,
+};
+
+}  // namespace
+
+std::span<const engine::EffectDescriptor* const> allEffects() { return kEffects; }
+
+const engine::EffectDescriptor* findEffect(int number) {
+  for (const engine::EffectDescriptor* d : kEffects)
+    if (d->number == number) return d;
+  return nullptr;
+}
+
 void registerAllEffects() {
   auto& engine = engine::TEffectEngine::instance();
-  engine.registerEffect(100, PencilSketch);
-  engine.registerEffect(101, Pencil6);
-  engine.registerEffect(102, DynamicPencil);
-  engine.registerEffect(200, blackandwhiteInk);
-  engine.registerEffect(201, ApplyStippling);
-  engine.registerEffect(202, MarkerRenderingEffect);
-  engine.registerEffect(203, ComicPrintHalftone);
-  engine.registerEffect(204, Crosshatch);
-  engine.registerEffect(300, CentralSpokeEffect);
-  engine.registerEffect(301, RegionGrowing);
-  engine.registerEffect(302, NewRandomStrokes_BestOfN);
-  engine.registerEffect(303, NewDirectionalStrokesgood);
-  engine.registerEffect(304, SystematicPainting);
-  engine.registerEffect(305, Ollivander);
-  engine.registerEffect(306, TemplateMatching);
-  engine.registerEffect(307, StochasticPainting);
-  engine.registerEffect(400, ApplyOrtonFilter);
-  engine.registerEffect(401, ApplyAdjustments);
-  engine.registerEffect(402, VintageSepia);
-  engine.registerEffect(403, RetroFilm);
-  engine.registerEffect(404, ApplyLUT);
-  engine.registerEffect(500, SpaceFillingDots);
-  engine.registerEffect(501, CartoonEffect);
-  engine.registerEffect(502, SpaceFillingCircles);
-  engine.registerEffect(503, SpaceFillingTriangles);
+  for (const engine::EffectDescriptor* d : kEffects) engine.registerEffect(*d);
 }
 
 }  // namespace effects

@@ -1,6 +1,7 @@
 #include "engine/effect_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "engine/asset_repository.h"
@@ -32,7 +33,7 @@ void bindToWindow(EffectContext& ctx, MainWindowCore& f, bool preview) {
 
 struct TEffectEngine::Job {
   int effectNumber = 0;
-  int P[5]{};
+  std::array<int, 5> P{};
   bool preview = false;
   EffectContext ctx;
   TEffectProc routine = nullptr;
@@ -60,15 +61,25 @@ std::string outOfMemoryMessage(const std::string& effectName) {
   return "Not enough memory to apply \"" + effectName + "\". The picture is unchanged.";
 }
 
-void TEffectEngine::registerEffect(int number, TEffectProc proc) {
+void TEffectEngine::registerEffect(const EffectDescriptor& descriptor) {
   std::lock_guard lock(tableMutex_);
-  table_[number] = proc;
+  table_[descriptor.number] = &descriptor;
 }
 
-TEffectProc TEffectEngine::routineFor(int number) const {
+const EffectDescriptor* TEffectEngine::descriptorFor(int number) const {
   std::lock_guard lock(tableMutex_);
   const auto it = table_.find(number);
   return it == table_.end() ? nullptr : it->second;
+}
+
+std::array<int, 5> TEffectEngine::sliderValuesFor(int number, const std::array<int, 5>& values) const {
+  const EffectDescriptor* d = descriptorFor(number);
+  return d ? d->routineValues(values) : values;
+}
+
+TEffectProc TEffectEngine::routineFor(int number) const {
+  const EffectDescriptor* d = descriptorFor(number);
+  return d ? d->routine : nullptr;
 }
 
 void TEffectEngine::AbortAllEffects() {
@@ -100,29 +111,33 @@ EffectInputs TEffectEngine::captureInputs(int effectNumber) const {
   // The brush-stamp painters take their sheet with them, so that runs of different effects
   // never cut stamps from each other's sheet.
   AssetRepository& repo = AssetRepository::instance();
-  switch (effectNumber) {
-    case 302:
-      in.brushSheet = f->CustomBrushesOn302 ? f->CustomBrushBitmap302 : repo.image("PastelBrushes");
+  const EffectDescriptor* d = descriptorFor(effectNumber);
+  const EffectOptions options = d ? d->options : EffectOptions{};
+  const MainWindowCore::CustomBrushSlot own = f->customBrushSlot(options.brushSheet);
+  const bool ownSheet = own.on && *own.on;
+  switch (options.brushSheet) {
+    case BrushSheet::Pastel:
+      in.brushSheet = ownSheet ? *own.sheet : repo.image("PastelBrushes");
       break;
-    case 303:
-      in.brushSheet = f->CustomBrushesOn303 ? f->CustomBrushBitmap303 : repo.image("WatercolorBrushes");
+    case BrushSheet::Watercolor:
+      in.brushSheet = ownSheet ? *own.sheet : repo.image("WatercolorBrushes");
       break;
-    case 304:
-      if (f->CustomBrushesOn304) {
-        in.brushSheet = f->CustomBrushBitmap304;
-        f->GlobalBrushCount = f->CustomBrushCount304;
+    case BrushSheet::Impasto:
+      if (ownSheet) {
+        in.brushSheet = *own.sheet;
+        f->GlobalBrushCount = *own.count;
       } else {
         in.brushSheet = repo.image("DefaultBrushes");
         f->GlobalBrushCount = 40;
       }
       break;
-    case 307:
-      if (!f->CustomBrushesOn304) in.brushSheet = repo.image("DefaultBrushes");
+    case BrushSheet::SharedImpasto:
+      if (!*f->customBrushSlot(BrushSheet::Impasto).on) in.brushSheet = repo.image("DefaultBrushes");
       break;
-    default:
+    case BrushSheet::None:
       break;
   }
-  if (effectNumber == 404) {
+  if (options.colourTable) {
     in.lutName = f->FLUTName;
     in.lutData = f->FLUTData;
     in.lutFilePath = f->FLUTFilePath;
@@ -147,7 +162,7 @@ void TEffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int 
   if (!f) return;
   auto job = std::make_shared<Job>();
   job->effectNumber = effectNumber;
-  job->P[0] = P1; job->P[1] = P2; job->P[2] = P3; job->P[3] = P4; job->P[4] = P5;
+  job->P = sliderValuesFor(effectNumber, {P1, P2, P3, P4, P5});
   job->preview = preview;
 
   if (!f->VOrImage) {
@@ -324,10 +339,11 @@ bool TEffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Sur
     });
     ctx = &own;
   }
+  const std::array<int, 5> p = sliderValuesFor(effectNumber, {P1, P2, P3, P4, P5});
   TEffectArgs args;
   args.Source = source;
   args.Dest = &dest;
-  args.P1 = P1; args.P2 = P2; args.P3 = P3; args.P4 = P4; args.P5 = P5;
+  args.P1 = p[0]; args.P2 = p[1]; args.P3 = p[2]; args.P4 = p[3]; args.P5 = p[4];
   args.Preview = preview;
   args.ctx = ctx;
   try {

@@ -1,10 +1,12 @@
 // Runs effects by number: as jobs on their own thread (final runs and previews started from the
 // window) or synchronously on the caller's thread (scripts, the manual brush).
 #pragma once
+#include <array>
 #include <map>
 #include <mutex>
 
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
 #include "rtl/threads.h"
@@ -17,9 +19,14 @@ class TEffectEngine {
 public:
   static TEffectEngine& instance();
 
-  // The dispatch table; the effect libraries register their routines at start-up.
-  void registerEffect(int number, TEffectProc proc);
+  // The dispatch table; the effect library registers its descriptors at start-up. A descriptor must
+  // outlive the engine (they are constants).
+  void registerEffect(const EffectDescriptor& descriptor);
+  const EffectDescriptor* descriptorFor(int number) const;
   TEffectProc routineFor(int number) const;
+  // The slider values a routine of `number` is handed: clamped to the sliders' ranges when its
+  // descriptor asks for it, else as given.
+  std::array<int, 5> sliderValuesFor(int number, const std::array<int, 5>& values) const;
 
   // Main thread: starts a final run or a preview of the window's picture and returns at once.
   void ProcessEffect(int effectNumber, int P1, int P2, int P3, int P4, int P5, bool preview);
@@ -50,7 +57,7 @@ private:
   EffectInputs captureInputs(int effectNumber) const;
 
   mutable std::mutex tableMutex_;
-  std::map<int, TEffectProc> table_;
+  std::map<int, const EffectDescriptor*> table_;
   bool AbortAllRequested = false;  // guarded by EffectLock
   gfx::ImageRef CanvasOverrideImage;  // guarded by EffectLock
 };

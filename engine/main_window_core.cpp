@@ -46,6 +46,17 @@ void MainWindowCore::UpdateProgressBar(int value, uint64_t token) {
   ShowProgress(value);
 }
 
+MainWindowCore::CustomBrushSlot MainWindowCore::customBrushSlot(BrushSheet kind) {
+  switch (kind) {
+    case BrushSheet::Pastel: return {&CustomBrushesOn302, &CustomBrushBitmap302, nullptr};
+    case BrushSheet::Watercolor: return {&CustomBrushesOn303, &CustomBrushBitmap303, nullptr};
+    case BrushSheet::Impasto: return {&CustomBrushesOn304, &CustomBrushBitmap304, &CustomBrushCount304};
+    case BrushSheet::SharedImpasto:
+    case BrushSheet::None: break;
+  }
+  return {};
+}
+
 std::string MainWindowCore::GetEffectName(int effectNumber) {
   return "Effect " + std::to_string(effectNumber);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/effect_descriptor.h"
 #include "engine/history.h"
 #include "gfx/image.h"
 #include "gfx/types.h"
@@ -71,6 +72,14 @@ public:
   gfx::ImageRef CustomBrushBitmap302, CustomBrushBitmap303, CustomBrushBitmap304;
   int CustomBrushCount304 = 0;
   int GlobalBrushCount = 40;
+  // Where the panel keeps the user's own sheet for a kind of brush sheet: whether it is in use, the
+  // sheet, and its cell count where the painter counts cells. All null for kinds without one.
+  struct CustomBrushSlot {
+    bool* on = nullptr;
+    gfx::ImageRef* sheet = nullptr;
+    int* count = nullptr;
+  };
+  CustomBrushSlot customBrushSlot(BrushSheet kind);
 
   // --- The colour look-up table chosen for effect 404 ---
   std::string FLUTName;             // a built-in table's name, or the file's name without folder and extension

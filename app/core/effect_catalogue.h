@@ -1,4 +1,5 @@
-// The effects by number, their names, and the table of every effect's five slider captions and values.
+// Effect names and lists as the window shows them, and the table of every effect's five slider captions
+// and values, all read from the effect descriptors.
 #pragma once
 #include <array>
 #include <string>
@@ -25,7 +26,7 @@ public:
   const TParameters& at(int group, int position) const { return entries_[size_t(group)][size_t(position)]; }
   static bool validNumber(int effectNumber) { return effectNumber >= 0 && effectNumber < kGroups * 100 && effectNumber % 100 < kPositions; }
 
-  // Writes the built-in captions and values of the 25 effects; other entries are left alone.
+  // Writes every effect's built-in captions and values; other entries are left alone.
   void InitializeParameters();
   // Only this effect returns to its built-in captions and values.
   void resetEffect(int effectNumber);

@@ -24,6 +24,7 @@
 #include "app/document_host.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/preview_box.h"
+#include "effects/effect_table.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "rtl/numbers.h"
@@ -43,17 +44,10 @@ constexpr int kParamIconTicks = 2;  // housekeeping ticks (2 s each) before the 
 
 std::filesystem::path toPath(const QString& file) { return std::filesystem::path(QFile::encodeName(file).toStdString()); }
 
-bool hasContourOption(int effect) { return effect == 500 || effect == 502 || effect == 503; }
-bool usesBrushSheet(int effect) { return effect >= 302 && effect <= 304; }
-// The effects that paint over a canvas and so honour the erase-background option.
-bool honoursEraseOption(int effect) {
-  switch (effect) {
-    case 202: case 300: case 301: case 302: case 303: case 304: case 305: case 307:
-    case 500: case 501: case 502: case 503:
-      return true;
-    default:
-      return false;
-  }
+// The options of the selected effect; none when nothing (or an unknown number) is selected.
+engine::EffectOptions optionsOf(int effect) {
+  const engine::EffectDescriptor* d = effects::findEffect(effect);
+  return d ? d->options : engine::EffectOptions{};
 }
 
 const char* const kPanelStyle = R"(
@@ -435,9 +429,13 @@ void ParameterPanel::loadSelectedEffect() {
   const int effect = host_.selectedEffectNumber();
   // Never read the table with a number it has no entry for (-1 when nothing is selected).
   const TParameters entry = TParamsTable::validNumber(effect) ? host_.params()(effect) : TParameters{};
+  const engine::EffectDescriptor* d = effects::findEffect(effect);
   for (size_t k = 0; k < 5; ++k) {
     paramLabels_[k]->setText(entry.Name[k].empty() ? QString() : translated(entry.Name[k]));
-    trackBars_[k]->setValue(std::clamp(entry.Value[k], 0, 100));
+    // The slider moves in its declared range and shows a stored value beyond it at the nearer end.
+    const engine::SliderSpec spec = d ? d->sliders[k] : engine::SliderSpec{};
+    trackBars_[k]->setRange(spec.min, spec.max);
+    trackBars_[k]->setValue(entry.Value[k]);
     valueLabels_[k]->setText(QString::number(trackBars_[k]->value()));
     // A slider without a caption does nothing for this effect: no handle, no value.
     const bool used = !entry.Name[k].empty();
@@ -445,7 +443,7 @@ void ParameterPanel::loadSelectedEffect() {
     valueLabels_[k]->setVisible(used);
   }
 
-  const bool contours = hasContourOption(effect);
+  const bool contours = optionsOf(effect).shapeContours;
   LabelContour->setVisible(contours);
   ContourSwitch->setVisible(contours);
   ParamsRect->setFixedHeight(contours ? kParamsRectHeightWithContours : kParamsRectHeight);
@@ -457,10 +455,10 @@ void ParameterPanel::loadSelectedEffect() {
 }
 
 void ParameterPanel::updateOptionAvailability() {
-  const int effect = host_.selectedEffectNumber();
-  LoadBrushesWindow->setVisible(usesBrushSheet(effect));
-  LoadLUTsWindow->setVisible(effect == 404);
-  const bool erase = honoursEraseOption(effect);
+  const engine::EffectOptions options = optionsOf(host_.selectedEffectNumber());
+  LoadBrushesWindow->setVisible(options.customBrushes());
+  LoadLUTsWindow->setVisible(options.colourTable);
+  const bool erase = options.eraseBackground;
   EraseBdSwitch->setEnabled(erase);
   Label23->setEnabled(erase);
 }
@@ -490,7 +488,7 @@ void ParameterPanel::ParamsLabelDblClick() {
   if (!TParamsTable::validNumber(effect)) return;
   host_.params().resetEffect(effect);
   const TParameters& entry = host_.params()(effect);
-  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(std::clamp(entry.Value[k], 0, 100));
+  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.Value[k]);
 }
 
 void ParameterPanel::Button1Click() {
@@ -599,34 +597,19 @@ void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>&
   engine::MainWindowCore& core = host_.core();
   core.GlobalBrushCount = result.count;
   const gfx::ImageRef sheet = engine::AssetRepository::instance().brushes();
-  switch (host_.selectedEffectNumber()) {
-    case 302:
-      core.CustomBrushesOn302 = true;
-      core.CustomBrushBitmap302 = sheet;
-      break;
-    case 303:
-      core.CustomBrushesOn303 = true;
-      core.CustomBrushBitmap303 = sheet;
-      break;
-    case 304:
-      core.CustomBrushesOn304 = true;
-      core.CustomBrushBitmap304 = sheet;
-      core.CustomBrushCount304 = result.count;
-      break;
-    default:
-      break;
+  const engine::MainWindowCore::CustomBrushSlot own =
+      core.customBrushSlot(optionsOf(host_.selectedEffectNumber()).brushSheet);
+  if (own.on) {
+    *own.on = true;
+    *own.sheet = sheet;
+    if (own.count) *own.count = result.count;
   }
   preview_->startPreviewTimer();
 }
 
 void ParameterPanel::ResetBrushesButtonClick() {
   engine::MainWindowCore& core = host_.core();
-  switch (host_.selectedEffectNumber()) {
-    case 302: core.CustomBrushesOn302 = false; break;
-    case 303: core.CustomBrushesOn303 = false; break;
-    case 304: core.CustomBrushesOn304 = false; break;
-    default: break;
-  }
+  if (bool* on = core.customBrushSlot(optionsOf(host_.selectedEffectNumber()).brushSheet).on) *on = false;
   preview_->startPreviewTimer();
 }
 
@@ -712,7 +695,7 @@ bool ParameterPanel::LoadParameters(const QString& fileName, std::string* error)
   const int effect = host_.selectedEffectNumber();
   if (!TParamsTable::validNumber(effect)) return true;
   const TParameters& entry = host_.params()(effect);
-  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(std::clamp(entry.Value[k], 0, 100));
+  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.Value[k]);
   return true;
 }
 
@@ -724,8 +707,10 @@ bool ParameterPanel::SaveParameters(const QString& fileName, std::string* error)
     std::array<int, 5>& stored = host_.params()(effect).Value;
     const std::array<int, 5> shown = sliderValues();
     // A stored value beyond the sliders' range that the slider only shows clamped is kept.
-    for (size_t k = 0; k < 5; ++k)
-      if (std::clamp(stored[k], 0, 100) != shown[k]) stored[k] = shown[k];
+    for (size_t k = 0; k < 5; ++k) {
+      const QSlider* s = trackBars_[k];
+      if (std::clamp(stored[k], s->minimum(), s->maximum()) != shown[k]) stored[k] = shown[k];
+    }
   }
   return SaveParamsFile(host_.params(), toPath(fileName), error);
 }

@@ -303,4 +303,18 @@ void blackandwhiteInk(const engine::TEffectArgs& a) {
   engine::ReportFinished(a, a.Dest);
 }
 
+const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
+    .number = 200,
+    .name = "Black & White",
+    .listText = "Black & white",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = {{
+        {"level of details", 50},
+        {"lighten/darken", 50},
+        {"simplification", 0},
+        {"", 0},
+        {"", 0}}},
+    .routine = blackandwhiteInk,
+};
+
 }  // namespace effects

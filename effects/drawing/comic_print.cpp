@@ -592,4 +592,18 @@ void ComicPrintHalftone(const engine::TEffectArgs& a) {
   engine::ReportFinished(a, a.Dest);
 }
 
+const engine::EffectDescriptor kComicPrintEffect = {
+    .number = 203,
+    .name = "Comic print",
+    .listText = "Comic Print",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = {{
+        {"dot spacing", 10},
+        {"min dot size", 0},
+        {"max dot size", 100},
+        {"color intensity", 50},
+        {"contours", 60}}},
+    .routine = ComicPrintHalftone,
+};
+
 }  // namespace effects

@@ -1,7 +1,10 @@
 #pragma once
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 // Effect 203: the photo as a four-colour comic-book print of rotated dot screens with inked contours.
 void ComicPrintHalftone(const engine::TEffectArgs& a);
+// Effect 203, Comic print.
+extern const engine::EffectDescriptor kComicPrintEffect;
 }  // namespace effects

@@ -246,4 +246,17 @@ void Crosshatch(const engine::TEffectArgs& a) {
   engine::ReportFinished(a, a.Dest);
 }
 
+const engine::EffectDescriptor kCrosshatchEffect = {
+    .number = 204,
+    .name = "Crosshatch",
+    .group = engine::EffectGroup::PenAndInk,  // started by number only: it has no row in the list
+    .sliders = {{
+        {"density", 55},
+        {"looseness", 45},
+        {"contrast", 50},
+        {"contours", 45},
+        {"line weight", 45}}},
+    .routine = Crosshatch,
+};
+
 }  // namespace effects

@@ -348,4 +348,19 @@ void MarkerRenderingEffect(const engine::TEffectArgs& a) {
   if (!a.Preview) engine::ReportFinished(a, a.Dest);
 }
 
+const engine::EffectDescriptor kFeltTipPenEffect = {
+    .number = 202,
+    .name = "Felt-tip pen",
+    .listText = "Felt-tip pen",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = {{
+        {"stroke density", 65},
+        {"stroke opacity", 70},
+        {"stroke length", 30},
+        {"stroke width", 5},
+        {"edge intensity", 40}}},
+    .options = {.eraseBackground = true},
+    .routine = MarkerRenderingEffect,
+};
+
 }  // namespace effects

@@ -1,8 +1,11 @@
 #pragma once
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 // Effect 202: the photo as a felt-tip marker drawing painted over the canvas, with thin grey strokes
 // retracing the strong edges.
 void MarkerRenderingEffect(const engine::TEffectArgs& a);
+// Effect 202, Felt-tip pen.
+extern const engine::EffectDescriptor kFeltTipPenEffect;
 }  // namespace effects

@@ -444,4 +444,18 @@ void PencilSketch(const engine::TEffectArgs& a) {
   engine::ReportFinished(a, a.Dest);
 }
 
+const engine::EffectDescriptor kPencilSketch1Effect = {
+    .number = 100,
+    .name = "Pencil Sketch 1",
+    .listText = "Pencil Sketch 1",
+    .group = engine::EffectGroup::SketchAndDrawing,
+    .sliders = {{
+        {"edge threshold", 20},
+        {"edge darkness", 50},
+        {"brightness", 65},
+        {"contrast", 5},
+        {"color intensity", 80}}},
+    .routine = PencilSketch,
+};
+
 }  // namespace effects

@@ -4,10 +4,13 @@
 
 #include "engine/effect_context.h"
 #include "gfx/pixel_buffer.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 // Effect 100: the photo as a pencil drawing shaded with the built-in pencil texture.
 void PencilSketch(const engine::TEffectArgs& a);
+// Effect 100, Pencil Sketch 1.
+extern const engine::EffectDescriptor kPencilSketch1Effect;
 
 namespace pencil_sketch {
 // Brightness of the pencil texture, [row][column], from dark graphite at the left to paper at the right.

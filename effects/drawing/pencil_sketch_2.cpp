@@ -465,4 +465,18 @@ void Pencil6(const engine::TEffectArgs& a) {
   FinishDrawing(s, st, a);
 }
 
+const engine::EffectDescriptor kPencilSketch2Effect = {
+    .number = 101,
+    .name = "Pencil Sketch 2",
+    .listText = "Pencil Sketch 2",
+    .group = engine::EffectGroup::SketchAndDrawing,
+    .sliders = {{
+        {"min stroke size", 10},
+        {"max stroke size", 40},
+        {"number of strokes", 30},
+        {"color intensity", 0},
+        {"quality", 30}}},
+    .routine = Pencil6,
+};
+
 }  // namespace effects

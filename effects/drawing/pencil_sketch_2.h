@@ -2,10 +2,13 @@
 #include <cstdint>
 
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 // Effect 101: grey pencil strokes along the edges on white paper, each the best of many random tries.
 void Pencil6(const engine::TEffectArgs& a);
+// Effect 101, Pencil Sketch 2.
+extern const engine::EffectDescriptor kPencilSketch2Effect;
 
 namespace pencil_strokes {
 // Longest stroke in points: a line with more than this many steps along either axis is not drawn.

@@ -438,4 +438,18 @@ void DynamicPencil(const engine::TEffectArgs& a) {
   }
 }
 
+const engine::EffectDescriptor kPencilSketch3Effect = {
+    .number = 102,
+    .name = "Pencil Sketch 3",
+    .listText = "Pencil Sketch 3",
+    .group = engine::EffectGroup::SketchAndDrawing,
+    .sliders = {{
+        {"iterations", 20},
+        {"stroke length", 80},
+        {"blending", 30},
+        {"contrast", 25},
+        {"color intensity", 0}}},
+    .routine = DynamicPencil,
+};
+
 }  // namespace effects

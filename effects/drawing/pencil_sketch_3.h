@@ -1,7 +1,10 @@
 #pragma once
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 // Effect 102: pencil strokes that start on dark pixels and wander along the colour edges.
 void DynamicPencil(const engine::TEffectArgs& a);
+// Effect 102, Pencil Sketch 3.
+extern const engine::EffectDescriptor kPencilSketch3Effect;
 }  // namespace effects

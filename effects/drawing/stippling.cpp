@@ -105,4 +105,18 @@ void ApplyStippling(const engine::TEffectArgs& a) {
   engine::ReportFinished(a, a.Dest);
 }
 
+const engine::EffectDescriptor kStipplingEffect = {
+    .number = 201,
+    .name = "Stippling",
+    .listText = "Stippling",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = {{
+        {"darkening", 50},
+        {"", 0},
+        {"", 0},
+        {"", 0},
+        {"", 0}}},
+    .routine = ApplyStippling,
+};
+
 }  // namespace effects

@@ -27,12 +27,6 @@ namespace cartoon {
 std::atomic<bool (*)(size_t bytes)> allocationGate{nullptr};
 
 Settings::Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview) {
-  // Scripts may hand any number; beyond the sliders' range the radius and passes would explode.
-  P1 = std::clamp(P1, 0, 100);
-  P2 = std::clamp(P2, 0, 100);
-  P3 = std::clamp(P3, 0, 100);
-  P4 = std::clamp(P4, 0, 100);
-  P5 = std::clamp(P5, 0, 100);
   smoothRadius = int(rtl::Round(P1 * 0.1)) + 5;
   smoothPasses = int(rtl::Round(P1 * 0.05)) + 3;
   if (preview) {
@@ -147,7 +141,7 @@ struct Run {
 
   int p(int i) const {
     const int v[5] = {a.P1, a.P2, a.P3, a.P4, a.P5};
-    return std::clamp(v[i - 1], 0, 100);
+    return v[i - 1];
   }
   bool isFinal() const { return !a.Preview; }
   const uint32_t* srcRow(int y) const { return a.Source->row(y); }
@@ -608,5 +602,22 @@ void CartoonEffect(const engine::TEffectArgs& a) {
     throw;
   }
 }
+
+const engine::EffectDescriptor kCartoonEffect = {
+    .number = 501,
+    .name = "Cartoon",
+    .listText = "Cartoon",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = {{
+        {"smoothing", 30},
+        {"edge detail", 55},
+        {"edge darkness", 85},
+        {"color intensity", 40},
+        {"edge thickness", 20}}},
+    .options = {.eraseBackground = true},
+    .routine = CartoonEffect,
+    .translatedName = false,  // every language keeps this name
+    .clampsSliders = true,  // beyond the sliders' range the smoothing radius and passes would explode
+};
 
 }  // namespace effects

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 
@@ -14,10 +15,12 @@ namespace effects {
 // runs started from the window), puts back any partial picture it showed and leaves by std::bad_alloc,
 // so the document stays as it was.
 void CartoonEffect(const engine::TEffectArgs& a);
+// Effect 501, Cartoon.
+extern const engine::EffectDescriptor kCartoonEffect;
 
 namespace cartoon {
 
-// What the five sliders (clamped to 0..100) and the picture's size make of a run.
+// What the five sliders (within their ranges: the engine clamps them) and the picture's size make of a run.
 struct Settings {
   int smoothRadius, smoothPasses;
   float rangeSigma, preBlurSigma;

@@ -978,9 +978,6 @@ void runShape(const engine::TEffectArgs& a, const SpaceFillingOptions& options) 
 }  // namespace
 
 SpaceFillingParams DeriveSpaceFillingParams(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview) {
-  // Scripts may hand in anything; sizes above 60 would also outgrow the 32-bit box sums.
-  P1 = std::clamp(P1, 0, 100), P2 = std::clamp(P2, 0, 100), P3 = std::clamp(P3, 0, 100);
-  P4 = std::clamp(P4, 0, 100), P5 = std::clamp(P5, 0, 100);
   SpaceFillingParams p;
   p.Hmax = float(std::min(P3 / 100.0 * 58 + 2, 0.45 * std::min(w, h)));
   p.Hmin = float(P2 / 100.0 * 6.5 + 1.5);
@@ -1027,5 +1024,53 @@ void SpaceFillingCircles(const engine::TEffectArgs& a) { mosaic::RunSpaceFilling
 void SpaceFillingTriangles(const engine::TEffectArgs& a) {
   mosaic::RunSpaceFilling(mosaic::SFDShapeKind::Triangles, a);
 }
+
+const engine::EffectDescriptor kMosaicEffect = {
+    .number = 500,
+    .name = "Mosaic",
+    .listText = "Mosaic",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = {{
+        {"iterations", 20},
+        {"min dot size", 20},
+        {"max dot size", 80},
+        {"color tolerance", 35},
+        {"quality", 25}}},
+    .options = {.eraseBackground = true, .shapeContours = true},
+    .routine = SpaceFillingDots,
+    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
+};
+
+const engine::EffectDescriptor kCirclesEffect = {
+    .number = 502,
+    .name = "Circles",
+    .listText = "Circles",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = {{
+        {"iterations", 20},
+        {"min disc size", 30},
+        {"max disc size", 80},
+        {"color tolerance", 35},
+        {"quality", 25}}},
+    .options = {.eraseBackground = true, .shapeContours = true},
+    .routine = SpaceFillingCircles,
+    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
+};
+
+const engine::EffectDescriptor kTrianglesEffect = {
+    .number = 503,
+    .name = "Triangles",
+    .listText = "Triangles",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = {{
+        {"iterations", 10},
+        {"min triangle size", 30},
+        {"max triangle size", 50},
+        {"color tolerance", 35},
+        {"quality", 25}}},
+    .options = {.eraseBackground = true, .shapeContours = true},
+    .routine = SpaceFillingTriangles,
+    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
+};
 
 }  // namespace effects

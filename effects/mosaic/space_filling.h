@@ -8,15 +8,22 @@
 
 #include "effects/mosaic/placement_context.h"
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 
 // Effect 500: rotated squares.
 void SpaceFillingDots(const engine::TEffectArgs& a);
+// Effect 500, Mosaic.
+extern const engine::EffectDescriptor kMosaicEffect;
 // Effect 502: discs.
 void SpaceFillingCircles(const engine::TEffectArgs& a);
+// Effect 502, Circles.
+extern const engine::EffectDescriptor kCirclesEffect;
 // Effect 503: equilateral triangles.
 void SpaceFillingTriangles(const engine::TEffectArgs& a);
+// Effect 503, Triangles.
+extern const engine::EffectDescriptor kTrianglesEffect;
 
 namespace mosaic {
 

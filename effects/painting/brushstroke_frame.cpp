@@ -535,4 +535,9 @@ gfx::ImageRef ApplyCopyingEveryStroke(const gfx::ImageRef& image, const gfx::Ima
 }
 }  // namespace frame_detail
 
+const engine::EffectDescriptor kBrushstrokesFrameEffect = {
+    .number = kBrushstrokesFrameNumber,
+    .name = "Brushstrokes Frame",
+};
+
 }  // namespace effects

@@ -7,11 +7,15 @@
 #include <string>
 
 #include "gfx/image.h"
+#include "engine/effect_descriptor.h"
 #include "gfx/types.h"
 
 namespace effects {
 
 inline constexpr int kBrushstrokesFrameNumber = 900;
+// The frame is started from its own panel, outside the dispatch table and the effect lists; its
+// descriptor gives the engine and the messages its name.
+extern const engine::EffectDescriptor kBrushstrokesFrameEffect;
 // The marked cells of the stamp atlas, read row by row from its top-left cell.
 inline constexpr int kFrameStampCount = 38;
 

@@ -26,8 +26,6 @@ namespace effects {
 namespace brushstrokes_2 {
 
 Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
-  P1 = std::clamp(P1, 0, 100), P2 = std::clamp(P2, 0, 100), P3 = std::clamp(P3, 0, 100);
-  P4 = std::clamp(P4, 0, 100), P5 = std::clamp(P5, 0, 100);
   lengthDivisor = std::max(28 - P1 / 10, 1);
   countFactor = (2 * P2) / 25 + 1;
   skipLevel = 255 - 2 * P2;
@@ -446,5 +444,21 @@ void Ollivander(const engine::TEffectArgs& a) {
   StrokeCycles(r);
   Finish(r);
 }
+
+const engine::EffectDescriptor kBrushstrokes2Effect = {
+    .number = 305,
+    .name = "Brushstrokes 2",
+    .listText = "Brushstrokes 2",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"brush size", 50},
+        {"iterations", 30},
+        {"abstraction", 25},
+        {"saturation", 60},
+        {"opacity", 70}}},
+    .options = {.eraseBackground = true},
+    .routine = Ollivander,
+    .clampsSliders = true,
+};
 
 }  // namespace effects

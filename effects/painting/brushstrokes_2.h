@@ -4,11 +4,12 @@
 
 #include "engine/effect_context.h"
 #include "gfx/surface.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 
 namespace brushstrokes_2 {
-// The sliders turned into the run's settings.
+// The sliders (within their ranges: the engine clamps them) turned into the run's settings.
 struct Settings {
   int lengthDivisor;  // "brush size": D, smaller gives longer strokes
   int countFactor;    // "iterations": strokes per cycle per 48,400 pixels
@@ -52,5 +53,7 @@ Mask LoadBrushMask(const gfx::ImageRef& image);
 // underpainting, placed where the canvas is furthest from the photo and undone when they do not
 // bring it closer; then sharpened and the saturation changed. Transparency of the photo is kept.
 void Ollivander(const engine::TEffectArgs& a);
+// Effect 305, Brushstrokes 2.
+extern const engine::EffectDescriptor kBrushstrokes2Effect;
 
 }  // namespace effects

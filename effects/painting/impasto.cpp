@@ -785,4 +785,19 @@ void SystematicPainting(const engine::TEffectArgs& a) {
   if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
 }
 
+const engine::EffectDescriptor kImpastoEffect = {
+    .number = 304,
+    .name = "Impasto brushstrokes",
+    .listText = "Impasto brushstrokes",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"min brush size", 10},
+        {"max brush size", 50},
+        {"iterations", 50},
+        {"quality", 50},
+        {"opacity", 100}}},
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
+    .routine = SystematicPainting,
+};
+
 }  // namespace effects

@@ -2,10 +2,13 @@
 // large size down to a small one, each turned along the local edge and kept only when it helps.
 #pragma once
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 // Effect 304. Returns normally when finished, when cancelled and when anything fails on the way.
 void SystematicPainting(const engine::TEffectArgs& a);
+// Effect 304, Impasto brushstrokes.
+extern const engine::EffectDescriptor kImpastoEffect;
 
 namespace impasto {
 

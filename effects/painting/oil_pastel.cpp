@@ -39,10 +39,8 @@ struct Settings {
   static constexpr int reliefStrength = 35;
 
   explicit Settings(const engine::TEffectArgs& a) {
-    // Script values beyond the sliders' range would give empty or endless stamps: keep them in range.
-    int p1 = std::clamp(a.P1, 0, 100);
-    const int p2 = std::clamp(a.P2, 0, 100), p3 = std::clamp(a.P3, 0, 100);
-    const int p4 = std::clamp(a.P4, 0, 100), p5 = std::clamp(a.P5, 0, 100);
+    int p1 = a.P1;
+    const int p2 = a.P2, p3 = a.P3, p4 = a.P4, p5 = a.P5;
     if (p1 >= p2) p1 = std::max(p2 - 5, 0);
     minSize = p1 * 4 + 3;
     maxSize = p2 * 4 + 3;
@@ -336,5 +334,21 @@ void NewRandomStrokes_BestOfN(const engine::TEffectArgs& a) {
   if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
   engine::ReportFinished(a, a.Dest);
 }
+
+const engine::EffectDescriptor kOilPastelEffect = {
+    .number = 302,
+    .name = "Oil Pastel",
+    .listText = "Oil pastel",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"min brush size", 10},
+        {"max brush size", 70},
+        {"iterations", 30},
+        {"quality", 30},
+        {"opacity", 100}}},
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Pastel},
+    .routine = NewRandomStrokes_BestOfN,
+    .clampsSliders = true,  // values beyond the sliders' range would give empty or endless stamps
+};
 
 }  // namespace effects

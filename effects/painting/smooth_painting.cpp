@@ -653,4 +653,18 @@ void TemplateMatching(const engine::TEffectArgs& a) {
   UpdateProgress(r, 101);
 }
 
+const engine::EffectDescriptor kSmoothPaintingEffect = {
+    .number = 306,
+    .name = "Smooth painting",
+    .listText = "Smooth painting",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"max brush size", 35},
+        {"iterations", 0},
+        {"", 0},
+        {"", 0},
+        {"", 0}}},
+    .routine = TemplateMatching,
+};
+
 }  // namespace effects

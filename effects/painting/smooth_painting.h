@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 // Effect 306. Returns normally when finished and when cancelled.
 void TemplateMatching(const engine::TEffectArgs& a);
+// Effect 306, Smooth painting.
+extern const engine::EffectDescriptor kSmoothPaintingEffect;
 
 namespace smooth_painting {
 

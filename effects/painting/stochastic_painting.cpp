@@ -314,4 +314,19 @@ void StochasticPainting(const engine::TEffectArgs& a) {
   }
 }
 
+const engine::EffectDescriptor kStochasticPaintingEffect = {
+    .number = 307,
+    .name = "Stochastic Painting",
+    .listText = "Stochastic painting",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"min brush size", 10},
+        {"max brush size", 50},
+        {"iterations", 20},
+        {"precision", 50},
+        {"opacity", 90}}},
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
+    .routine = StochasticPainting,
+};
+
 }  // namespace effects

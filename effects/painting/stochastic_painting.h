@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 
@@ -24,5 +25,7 @@ struct Settings {
 // Effect 307: random strokes of bristle marks from the stamp atlas, large first and small last,
 // turned along the photo's edges, each laid only where it brings the canvas closer to the photo.
 void StochasticPainting(const engine::TEffectArgs& a);
+// Effect 307, Stochastic Painting.
+extern const engine::EffectDescriptor kStochasticPaintingEffect;
 
 }  // namespace effects

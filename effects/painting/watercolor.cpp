@@ -495,4 +495,19 @@ void CentralSpokeEffect(const engine::TEffectArgs& a) {
   }
 }
 
+const engine::EffectDescriptor kWatercolorEffect = {
+    .number = 300,
+    .name = "Watercolor",
+    .listText = "Watercolor",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"iterations", 30},
+        {"brush complexity", 40},
+        {"brush size", 40},
+        {"opacity", 100},
+        {"edge intensity", 20}}},
+    .options = {.eraseBackground = true},
+    .routine = CentralSpokeEffect,
+};
+
 }  // namespace effects

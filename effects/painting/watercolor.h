@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 // Effect 300. Returns normally when finished and when cancelled.
 void CentralSpokeEffect(const engine::TEffectArgs& a);
+// Effect 300, Watercolor.
+extern const engine::EffectDescriptor kWatercolorEffect;
 
 namespace watercolor {
 

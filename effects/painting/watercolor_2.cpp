@@ -624,4 +624,19 @@ void RegionGrowing(const engine::TEffectArgs& a) {
   engine::ReportFinished(a, a.Dest);
 }
 
+const engine::EffectDescriptor kWatercolor2Effect = {
+    .number = 301,
+    .name = "Watercolor 2",
+    .listText = "Watercolor 2",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"density", 90},
+        {"region threshold", 20},
+        {"brightness", 60},
+        {"edge intensity", 20},
+        {"saturation", 55}}},
+    .options = {.eraseBackground = true},
+    .routine = RegionGrowing,
+};
+
 }  // namespace effects

@@ -4,6 +4,7 @@
 
 #include "engine/effect_context.h"
 #include "gfx/image.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 
@@ -29,5 +30,7 @@ WatercolorGrid LoadWatercolorGrid(const gfx::Image* texture);
 
 // Effect 301 "Watercolor 2": the photo as flat washes of similar colour grown from random seeds.
 void RegionGrowing(const engine::TEffectArgs& a);
+// Effect 301, Watercolor 2.
+extern const engine::EffectDescriptor kWatercolor2Effect;
 
 }  // namespace effects

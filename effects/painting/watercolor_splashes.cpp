@@ -29,11 +29,6 @@ namespace effects {
 namespace watercolor_splashes {
 
 Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
-  P1 = std::clamp(P1, 0, 100);
-  P2 = std::clamp(P2, 0, 100);
-  P3 = std::clamp(P3, 0, 100);
-  P4 = std::clamp(P4, 0, 100);
-  P5 = std::clamp(P5, 0, 100);
   minSize = std::clamp(int(rtl::Round(P1 * 5.12)), 3, 512);
   if (P2 < P1) P2 = P1;
   maxSize = std::min(int(rtl::Round(P2 * 5.12)), 512);
@@ -327,5 +322,21 @@ void NewDirectionalStrokesgood(const engine::TEffectArgs& a) {
   } catch (const engine::EAbort&) {
   }
 }
+
+const engine::EffectDescriptor kWatercolorSplashesEffect = {
+    .number = 303,
+    .name = "Watercolor splashes",
+    .listText = "Watercolor splashes",
+    .group = engine::EffectGroup::Painting,
+    .sliders = {{
+        {"min brush size", 10},
+        {"max brush size", 70},
+        {"iterations", 50},
+        {"quality", 50},
+        {"opacity", 80}}},
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
+    .routine = NewDirectionalStrokesgood,
+    .clampsSliders = true,
+};
 
 }  // namespace effects

@@ -3,11 +3,12 @@
 
 #include "engine/effect_context.h"
 #include "gfx/image.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 
 namespace watercolor_splashes {
-// The sliders turned into the run's schedule.
+// The sliders (within their ranges: the engine clamps them) turned into the run's schedule.
 struct Settings {
   int minSize;     // "min brush size": stamp pixels of the last pass
   int maxSize;     // "max brush size": stamp pixels of the first pass
@@ -42,5 +43,7 @@ float StampAxisAngle(const gfx::ImageRef& stamp);
 // to small; each is laid where it lowers the colour error enough, large ones with a light relief.
 // A cancelled run ends quietly, keeping what it painted.
 void NewDirectionalStrokesgood(const engine::TEffectArgs& a);
+// Effect 303, Watercolor splashes.
+extern const engine::EffectDescriptor kWatercolorSplashesEffect;
 
 }  // namespace effects

@@ -287,4 +287,18 @@ void ApplyAdjustments(const engine::TEffectArgs& a) {
   canvas.drawImage(picture, 0, 0, {}, &paint);
 }
 
+const engine::EffectDescriptor kAdjustmentsEffect = {
+    .number = 401,
+    .name = "Adjustments",
+    .listText = "Adjustments",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = {{
+        {"luminosity", 52},
+        {"contrast", 52},
+        {"vibrance", 55},
+        {"structure", 15},
+        {"blur/sharpen", 52}}},
+    .routine = ApplyAdjustments,
+};
+
 }  // namespace effects

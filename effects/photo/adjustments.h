@@ -1,11 +1,14 @@
 #pragma once
 #include "engine/effect_context.h"
 #include "gfx/paint.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 // Effect 401: basic photo correction: structure (local contrast), brightness, contrast, saturation,
 // then blur or sharpening.
 void ApplyAdjustments(const engine::TEffectArgs& a);
+// Effect 401, Adjustments.
+extern const engine::EffectDescriptor kAdjustmentsEffect;
 
 // The finishing chain of the adjustments, also used by the colour look-up tables: one colour matrix
 // (contrast, then brightness, then saturation around the 0.213/0.715/0.072 weights), then a Gaussian

@@ -151,4 +151,19 @@ void ApplyLUT(const engine::TEffectArgs& a) {
   engine::ReportFinished(a, &dst);
 }
 
+const engine::EffectDescriptor kColourTableEffect = {
+    .number = 404,
+    .name = "LUTs",
+    .listText = "LUTs",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = {{
+        {"intensity", 100},
+        {"luminosity", 50},
+        {"contrast", 50},
+        {"blur/sharpen", 50},
+        {"saturation", 50}}},
+    .options = {.colourTable = true},
+    .routine = ApplyLUT,
+};
+
 }  // namespace effects

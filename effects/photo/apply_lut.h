@@ -4,6 +4,7 @@
 
 #include "effects/photo/cube_lut.h"
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 
@@ -12,6 +13,8 @@ namespace effects {
 // with brightness (P2), contrast (P3), blur/sharpen (P4) and saturation (P5). Without a usable table the
 // picture is copied unchanged.
 void ApplyLUT(const engine::TEffectArgs& a);
+// Effect 404, LUTs.
+extern const engine::EffectDescriptor kColourTableEffect;
 
 // The identity of a choice in the table cache: "F:" + path, else "N:" + name, else "D:" + a digest of
 // the bytes (length and a 64-bit hash), so equal bytes find their table again and other bytes never do.

@@ -134,4 +134,18 @@ void ApplyOrtonFilter(const engine::TEffectArgs& a) {
   a.Dest->flush();
 }
 
+const engine::EffectDescriptor kOrtonFilterEffect = {
+    .number = 400,
+    .name = "Orton filter",
+    .listText = "Orton filter",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = {{
+        {"glow radius", 40},
+        {"exposure", 25},
+        {"strength of effect", 50},
+        {"vibrance", 50},
+        {"darken/lighten", 40}}},
+    .routine = ApplyOrtonFilter,
+};
+
 }  // namespace effects

@@ -1,7 +1,10 @@
 #pragma once
 #include "engine/effect_context.h"
+#include "engine/effect_descriptor.h"
 
 namespace effects {
 // Effect 400: a sharp photo sandwiched with a blurred, brightened copy of itself for a dreamy glow.
 void ApplyOrtonFilter(const engine::TEffectArgs& a);
+// Effect 400, Orton filter.
+extern const engine::EffectDescriptor kOrtonFilterEffect;
 }  // namespace effects

@@ -21,8 +21,7 @@ struct Settings {
   int vignette;      // "vignette": 0 = none
 
   explicit Settings(const engine::TEffectArgs& a) {
-    const int p1 = std::clamp(a.P1, 0, 100), p2 = std::clamp(a.P2, 0, 100), p3 = std::clamp(a.P3, 0, 100);
-    const int p4 = std::clamp(a.P4, 0, 100), p5 = std::clamp(a.P5, 0, 100);
+    const int p1 = a.P1, p2 = a.P2, p3 = a.P3, p4 = a.P4, p5 = a.P5;
     saturation = float(p1 / 100.0 * 1.5 + 0.5);
     warmth = float(p2 / 100.0 * 0.1 - 0.04);
     contrast = float(p3 / 100.0 * 0.8 + 0.8);
@@ -156,5 +155,20 @@ void RetroFilm(const engine::TEffectArgs& a) {
   if (engine::IsCancelled(*args.ctx)) return;
   engine::ReportFinished(args, args.Dest);
 }
+
+const engine::EffectDescriptor kRetroFilmEffect = {
+    .number = 403,
+    .name = "Retro film",
+    .listText = "Retro film",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = {{
+        {"saturation", 30},
+        {"warmth", 35},
+        {"contrast", 60},
+        {"grain", 20},
+        {"vignette", 25}}},
+    .routine = RetroFilm,
+    .clampsSliders = true,
+};
 
 }  // namespace effects

@@ -27,8 +27,7 @@ struct Settings {
   bool blur;
 
   explicit Settings(const engine::TEffectArgs& a) {
-    const int p1 = std::clamp(a.P1, 0, 100), p2 = std::clamp(a.P2, 0, 100), p3 = std::clamp(a.P3, 0, 100);
-    const int p4 = std::clamp(a.P4, 0, 100), p5 = std::clamp(a.P5, 0, 100);
+    const int p1 = a.P1, p2 = a.P2, p3 = a.P3, p4 = a.P4, p5 = a.P5;
     keep = p1 * 256 / 100;
     strength = p2 * 256 / 100;
     vignette = p3;
@@ -196,5 +195,20 @@ void VintageSepia(const engine::TEffectArgs& a) {
   if (engine::IsCancelled(*args.ctx)) return;
   engine::ReportFinished(args, args.Dest);
 }
+
+const engine::EffectDescriptor kVintageSepiaEffect = {
+    .number = 402,
+    .name = "Vintage / Sepia",
+    .listText = "Vintage / Sepia",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = {{
+        {"color intensity", 0},
+        {"strength of effect", 70},
+        {"vignette", 50},
+        {"grain", 50},
+        {"blur", 25}}},
+    .routine = VintageSepia,
+    .clampsSliders = true,
+};
 
 }  // namespace effects

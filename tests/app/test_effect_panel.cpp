@@ -27,6 +27,7 @@
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
+#include "../engine/fake_window.h"
 #include "file_test_util.h"
 
 namespace {
@@ -147,11 +148,9 @@ protected:
   static void SetUpTestSuite() {
     qtApp();
     rtl::setMainThread();
-    auto& eng = engine::TEffectEngine::instance();
-    eng.registerEffect(201, &recordRun<201>);
-    eng.registerEffect(300, &recordRun<300>);
-    eng.registerEffect(301, &recordRun<301>);
-    eng.registerEffect(500, &recordRun<500>);
+    for (const auto& [number, routine] : {std::pair{201, &recordRun<201>}, {300, &recordRun<300>},
+                                          {301, &recordRun<301>}, {500, &recordRun<500>}})
+      testing_support::registerTestEffect(number, routine);
   }
 
   void SetUp() override {

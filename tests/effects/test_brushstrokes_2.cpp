@@ -44,7 +44,9 @@ TEST(Brushstrokes2, SliderSettings) {
                {{0, 0, 100, 0, 100}, 28, 1, 255, -100}, {{0, 0, 0, 50, 0}, 28, 1, 255, 0},
                {{-50, 900, 7, 1000, 0}, 28, 9, 55, 100}};
   for (const Case& c : cases) {
-    const Settings s(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4]);
+    // The engine holds the values to the sliders' ranges before the settings are made.
+    const std::array<int, 5> v = effects::kBrushstrokes2Effect.routineValues(c.p);
+    const Settings s(v[0], v[1], v[2], v[3], v[4]);
     EXPECT_EQ(s.lengthDivisor, c.D);
     EXPECT_EQ(s.countFactor, c.F);
     EXPECT_EQ(s.skipLevel, c.K);

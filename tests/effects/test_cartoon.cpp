@@ -136,13 +136,15 @@ TEST(CartoonSettings, DerivedFromTheSlidersAndThePictureSize) {
     EXPECT_EQ(s.minChainLength, z.chain) << z.w;
     EXPECT_EQ(s.windowRadius, z.window) << z.w;
   }
-  // Script values beyond the sliders are held to them.
-  const Settings huge(INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, 800, 600, false);
+  // Script values beyond the sliders are held to them before the settings are made.
+  auto held = [](int v) { return effects::kCartoonEffect.routineValues({v, v, v, v, v}); };
+  const auto hi = held(INT_MAX), lo = held(INT_MIN);
+  const Settings huge(hi[0], hi[1], hi[2], hi[3], hi[4], 800, 600, false);
   EXPECT_EQ(huge.smoothRadius, 15);
   EXPECT_EQ(huge.smoothPasses, 8);
   EXPECT_EQ(huge.highThreshold, 20);
   EXPECT_EQ(huge.baseThickness, 5);
-  const Settings tiny(INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, 800, 600, false);
+  const Settings tiny(lo[0], lo[1], lo[2], lo[3], lo[4], 800, 600, false);
   EXPECT_EQ(tiny.smoothRadius, 5);
   EXPECT_EQ(tiny.highThreshold, 800);
   EXPECT_FLOAT_EQ(tiny.satBoost, 1.0f);

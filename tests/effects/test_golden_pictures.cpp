@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../engine/fake_window.h"
 #include "effects/effect_table.h"
@@ -33,22 +34,19 @@ namespace {
 
 constexpr uint32_t kSeed = 20261212;
 
+// Every effect of the dispatch table at its default sliders.
 struct Effect {
   int number;
-  std::array<int, 5> p;  // default sliders
+  std::array<int, 5> p;
+  bool colourTable;
 };
 
-const Effect kEffects[] = {
-    {100, {20, 50, 65, 5, 80}},  {101, {10, 40, 30, 0, 30}},  {102, {20, 80, 30, 25, 0}},
-    {200, {50, 50, 0, 0, 0}},    {201, {50, 0, 0, 0, 0}},     {202, {65, 70, 30, 5, 40}},
-    {203, {10, 0, 100, 50, 60}}, {204, {55, 45, 50, 45, 45}}, {300, {30, 40, 40, 100, 20}},
-    {301, {90, 20, 60, 20, 55}}, {302, {10, 70, 30, 30, 100}}, {303, {10, 70, 50, 50, 80}},
-    {304, {10, 50, 50, 50, 100}}, {305, {50, 30, 25, 60, 70}}, {306, {35, 0, 0, 0, 0}},
-    {307, {10, 50, 20, 50, 90}}, {400, {40, 25, 50, 50, 40}}, {401, {52, 52, 55, 15, 52}},
-    {402, {0, 70, 50, 50, 25}},  {403, {30, 35, 60, 20, 25}}, {404, {100, 50, 50, 50, 50}},
-    {500, {20, 20, 80, 35, 25}}, {501, {30, 55, 85, 40, 20}}, {502, {20, 30, 80, 35, 25}},
-    {503, {10, 30, 50, 35, 25}},
-};
+std::vector<Effect> everyEffect() {
+  std::vector<Effect> list;
+  for (const engine::EffectDescriptor* d : effects::allEffects())
+    if (d->routine) list.push_back({d->number, d->defaults(), d->options.colourTable});
+  return list;
+}
 
 // clang-format off
 // Key: effect/picture/workers.
@@ -211,7 +209,7 @@ class GoldenPictures : public ::testing::Test {
 
   static gfx::ImageRef runSync(const Effect& e, const gfx::ImageRef& src, int workers) {
     testing_support::FakeWindow window;
-    if (e.number == 404) effects::InitEmbeddedLUTs(window);
+    if (e.colourTable) effects::InitEmbeddedLUTs(window);
     window.VOrSourceImage = window.VOrImage = src;
     startAlike(workers);
     auto dest = gfx::Surface::make(src->width(), src->height());
@@ -235,7 +233,9 @@ class GoldenPictures : public ::testing::Test {
 
 TEST_F(GoldenPictures, EveryEffectPaintsWhatItPaintedBefore) {
   const bool print = std::getenv("PV_GOLDEN_PRINT") != nullptr;
+  size_t checked = 0;  // an effect missing from the table leaves a pinned hash unchecked
   auto check = [&](const std::string& key, const gfx::ImageRef& img) {
+    ++checked;
     ASSERT_TRUE(img) << key;
     const uint64_t h = hashOf(*img);
     if (print) std::printf("    {\"%s\", 0x%016llxull},\n", key.c_str(), static_cast<unsigned long long>(h));
@@ -245,20 +245,21 @@ TEST_F(GoldenPictures, EveryEffectPaintsWhatItPaintedBefore) {
   };
   for (const auto& [name, picture] : pictures_)
     for (const int workers : {1, 6}) {
-      for (const Effect& e : kEffects)
+      for (const Effect& e : everyEffect())
         check(std::to_string(e.number) + "/" + name + "/" + std::to_string(workers), runSync(e, picture, workers));
       check("900/" + name + "/" + std::to_string(workers), frame(picture, workers));
     }
+  EXPECT_EQ(checked, kGolden.size());
 }
 
 TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
-  for (const Effect& e : kEffects) {
+  for (const Effect& e : everyEffect()) {
     SCOPED_TRACE(e.number);
     const gfx::ImageRef photo = pictures_["photo"];
     const uint64_t expected = hashOf(*runSync(e, photo, 1));
 
     testing_support::FakeWindow window;
-    if (e.number == 404) effects::InitEmbeddedLUTs(window);
+    if (e.colourTable) effects::InitEmbeddedLUTs(window);
     window.VOrSourceImage = window.VOrImage = photo;
     window.FHistory.Save(window.VOrImage, window.VOrSourceImage);
     const int state = window.FHistory.cursorPosition();

@@ -116,7 +116,9 @@ TEST(SpaceFillingParams, FromTheSliders) {
       {{-5, 0, 250, 35, 50}, 1000, 800, true, 60.0f, 1.5f, 500, 9},        // out-of-range sliders clamped
   };
   for (const Case& c : cases) {
-    const SpaceFillingParams p = DeriveSpaceFillingParams(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.w, c.h, c.preview);
+    // The engine holds the values to the sliders' ranges before the routine derives its sizes.
+    const std::array<int, 5> v = effects::kMosaicEffect.routineValues(c.p);
+    const SpaceFillingParams p = DeriveSpaceFillingParams(v[0], v[1], v[2], v[3], v[4], c.w, c.h, c.preview);
     EXPECT_NEAR(p.Hmax, c.Hmax, 1e-4) << c.p[2];
     EXPECT_NEAR(p.Hmin, c.Hmin, 1e-4) << c.p[1];
     EXPECT_EQ(p.trialsBase, c.trialsBase);
@@ -421,7 +423,7 @@ TEST_F(SpaceFillingJobs, OutlineOptionsAreTakenAtTheStart) {
 // Out of memory in a final run: the picture stays, nothing is recorded, and the user is told.
 TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   constexpr int kStarved = 9510;
-  TEffectEngine::instance().registerEffect(kStarved, [](const TEffectArgs& a) {
+  testing_support::registerTestEffect(kStarved, [](const TEffectArgs& a) {
     SpaceFillingOptions opt;
     opt.tableByteLimit = 4096;
     RunSpaceFilling(SFDShapeKind::Squares, a, opt);

@@ -25,8 +25,7 @@
 namespace {
 
 struct Row {
-  int effect;
-  std::array<int, 5> p;  // the effect's default sliders
+  int effect;           // run at its default sliders
   double maxMeanError;   // mean |difference| of the un-premultiplied colour, in levels
   bool keepsAlpha;       // paints the picture in place, so its alpha survives
 };
@@ -92,14 +91,15 @@ class TransparentPictures : public testing::TestWithParam<Row> {
 
   static gfx::ImageRef run(const Row& row, const gfx::ImageRef& src) {
     testing_support::FakeWindow window;
-    if (row.effect == 404) effects::InitEmbeddedLUTs(window);
+    const engine::EffectDescriptor& d = *effects::findEffect(row.effect);
+    if (d.options.colourTable) effects::InitEmbeddedLUTs(window);
     window.VOrSourceImage = src;
     window.VOrImage = src;
     rtl::setWorkerCount(2);
     rtl::globalRandom().setSeed(1234);
     auto dest = gfx::Surface::make(src->width(), src->height());
-    engine::TEffectEngine::instance().ProcessEffectOnSurface(src, *dest, row.effect, row.p[0], row.p[1], row.p[2],
-                                                             row.p[3], row.p[4], false);
+    const std::array<int, 5> p = d.defaults();
+    engine::TEffectEngine::instance().ProcessEffectOnSurface(src, *dest, row.effect, p[0], p[1], p[2], p[3], p[4], false);
     rtl::pumpMainThreadCalls();
     rtl::setWorkerCount(0);
     return dest->snapshot();
@@ -133,31 +133,31 @@ TEST_P(TransparentPictures, ColoursMatchTheOpaquePictureAndAlphaIsKept) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
-    Row{100, {20, 50, 65, 5, 80}, 28, true},
-    Row{101, {10, 40, 30, 0, 30}, 26, true},
-    Row{102, {20, 80, 30, 25, 0}, 21, true},
-    Row{200, {50, 50, 0, 0, 0}, 8, true},
-    Row{201, {50, 0, 0, 0, 0}, 110, true},
-    Row{202, {65, 70, 30, 5, 40}, 40, true},
-    Row{203, {10, 0, 100, 50, 60}, 4, true},
-    Row{204, {55, 45, 50, 45, 45}, 2, true},
-    Row{300, {30, 40, 40, 100, 20}, 10, true},
-    Row{301, {90, 20, 60, 20, 55}, 9, true},
-    Row{302, {10, 70, 30, 30, 100}, 20, true},
-    Row{303, {10, 70, 50, 50, 80}, 13, true},
-    Row{304, {10, 50, 50, 50, 100}, 16, true},
-    Row{305, {50, 30, 25, 60, 70}, 15, true},
-    Row{306, {35, 0, 0, 0, 0}, 3, true},
-    Row{307, {10, 50, 20, 50, 90}, 10, true},
-    Row{400, {40, 25, 50, 50, 40}, 2, true},
-    Row{401, {52, 52, 55, 15, 52}, 4, true},
-    Row{402, {0, 70, 50, 50, 25}, 4, true},
-    Row{403, {30, 35, 60, 20, 25}, 4, true},
-    Row{404, {100, 50, 50, 50, 50}, 4, true},
-    Row{500, {20, 20, 80, 35, 25}, 18, true},
-    Row{501, {30, 55, 85, 40, 20}, 3, true},
-    Row{502, {20, 30, 80, 35, 25}, 18, true},
-    Row{503, {10, 30, 50, 35, 25}, 22, true}),
+    Row{100, 28, true},
+    Row{101, 26, true},
+    Row{102, 21, true},
+    Row{200, 8, true},
+    Row{201, 110, true},
+    Row{202, 40, true},
+    Row{203, 4, true},
+    Row{204, 2, true},
+    Row{300, 10, true},
+    Row{301, 9, true},
+    Row{302, 20, true},
+    Row{303, 13, true},
+    Row{304, 16, true},
+    Row{305, 15, true},
+    Row{306, 3, true},
+    Row{307, 10, true},
+    Row{400, 2, true},
+    Row{401, 4, true},
+    Row{402, 4, true},
+    Row{403, 4, true},
+    Row{404, 4, true},
+    Row{500, 18, true},
+    Row{501, 3, true},
+    Row{502, 18, true},
+    Row{503, 22, true}),
     [](const testing::TestParamInfo<Row>& info) { return "Effect" + std::to_string(info.param.effect); });
 // clang-format on
 

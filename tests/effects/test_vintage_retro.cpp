@@ -249,7 +249,11 @@ TEST_F(NoTexture, TinyPicturesDoNotBreak) {
 TEST_F(NoTexture, SlidersOutsideTheirRangeAreClamped) {
   const auto src = translucentMix(20, 20);
   for (Routine fx : {effects::VintageSepia, effects::RetroFilm}) {
-    auto wild = run(fx, src, -500, 1000000, 2147483647, -2147483647, 900);
+    // The engine holds the values to the sliders' ranges before the routine sees them.
+    const engine::EffectDescriptor& d = fx == effects::VintageSepia ? effects::kVintageSepiaEffect
+                                                                    : effects::kRetroFilmEffect;
+    const auto v = d.routineValues({-500, 1000000, 2147483647, -2147483647, 900});
+    auto wild = run(fx, src, v[0], v[1], v[2], v[3], v[4]);
     auto sane = run(fx, src, 0, 100, 100, 0, 100);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 20; ++x) ASSERT_EQ(wild->row(y)[x], sane->row(y)[x]);

@@ -1,8 +1,10 @@
 // A main window without widgets, recording what the engine asked of it.
 #pragma once
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "engine/effect_engine.h"
 #include "engine/main_window_core.h"
 #include "gfx/surface.h"
 
@@ -40,6 +42,16 @@ inline gfx::ImageRef solidImage(int w, int h, uint32_t color) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) s->row(y)[x] = color;
   return s->snapshot();
+}
+
+// Puts a test routine into the engine's dispatch table under `number`, with the options it honours.
+inline void registerTestEffect(int number, engine::TEffectProc routine, engine::EffectOptions options = {}) {
+  static std::deque<engine::EffectDescriptor> kept;  // the engine keeps pointers to them
+  engine::EffectDescriptor& d = kept.emplace_back();
+  d.number = number;
+  d.routine = routine;
+  d.options = options;
+  engine::TEffectEngine::instance().registerEffect(d);
 }
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <new>
 #include <chrono>
@@ -19,6 +20,7 @@
 
 using namespace engine;
 using testing_support::FakeWindow;
+using testing_support::registerTestEffect;
 using testing_support::solidImage;
 
 namespace {
@@ -91,13 +93,13 @@ protected:
   void SetUp() override {
     rtl::setMainThread();
     auto& e = TEffectEngine::instance();
-    e.registerEffect(kFill, fillEffect);
-    e.registerEffect(kThrow, throwingEffect);
-    e.registerEffect(kGated, gatedEffect);
-    e.registerEffect(kParallel, parallelEffect);
-    e.registerEffect(302, sheet302);
-    e.registerEffect(303, sheet303);
-    e.registerEffect(kPaintsOver, paintsOver);
+    registerTestEffect(kFill, fillEffect);
+    registerTestEffect(kThrow, throwingEffect);
+    registerTestEffect(kGated, gatedEffect);
+    registerTestEffect(kParallel, parallelEffect);
+    registerTestEffect(302, sheet302, {.brushSheet = engine::BrushSheet::Pastel});
+    registerTestEffect(303, sheet303, {.brushSheet = engine::BrushSheet::Watercolor});
+    registerTestEffect(kPaintsOver, paintsOver);
     gateOpen = false;
     gatedEntered = 0;
     parallelMismatches = 0;
@@ -130,6 +132,48 @@ TEST_F(EngineTest, FinalRunInstallsResultSavesHistoryAndReleasesBusy) {
   EXPECT_EQ(w.FHistory.MemoryUsedBytes() > 0, true);
   EXPECT_GE(w.redraws, 1);
   EXPECT_TRUE(w.messages.empty());
+}
+
+// The values a routine is handed: held to its sliders' ranges when its descriptor asks for it, else as
+// given (scripts may hand values beyond the sliders to effects that read them), on both run paths.
+std::array<int, 5> seenValues{};
+void recordValues(const TEffectArgs& a) { seenValues = {a.P1, a.P2, a.P3, a.P4, a.P5}; }
+
+TEST_F(EngineTest, SliderValuesAreHeldToTheirRangesOnlyForEffectsThatAskForIt) {
+  static const EffectDescriptor clamping{
+      .number = 9010,
+      .sliders = {{{"a", 0, 0, 100}, {"b", 15, 10, 20}, {"c", 0, 0, 100}, {"", 0, 0, 100}, {"e", 0, -50, 50}}},
+      .routine = recordValues,
+      .clampsSliders = true};
+  static const EffectDescriptor asGiven = [] {
+    EffectDescriptor d = clamping;
+    d.number = 9011;
+    d.clampsSliders = false;
+    return d;
+  }();
+  engine.registerEffect(clamping);
+  engine.registerEffect(asGiven);
+  using Values = std::array<int, 5>;
+  const struct {
+    int number;
+    Values in, out;
+  } cases[] = {
+      {9010, {-1, 9, 50, 101, -51}, {0, 10, 50, 100, -50}},
+      {9010, {INT_MAX, INT_MIN, 100, 0, 50}, {100, 10, 100, 0, 50}},
+      {9011, {-1, 9, 50, 101, -51}, {-1, 9, 50, 101, -51}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    auto dest = gfx::Surface::make(4, 4);
+    seenValues = {};
+    engine.ProcessEffectOnSurface(w.VOrSourceImage, *dest, c.number, c.in[0], c.in[1], c.in[2], c.in[3], c.in[4],
+                                  false);
+    EXPECT_EQ(seenValues, c.out) << "synchronous run";
+    seenValues = {};
+    engine.ProcessEffect(c.number, c.in[0], c.in[1], c.in[2], c.in[3], c.in[4], false);
+    finish();
+    EXPECT_EQ(seenValues, c.out) << "final run";
+  }
 }
 
 TEST_F(EngineTest, RefusesWithoutPictureAndWhileBusy) {
@@ -312,7 +356,7 @@ TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
 // history entry is made, and the user learns why.
 TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
   constexpr int kStarved = 9006;
-  engine.registerEffect(kStarved, [](const TEffectArgs& a) {
+  registerTestEffect(kStarved, [](const TEffectArgs& a) {
     fill(*a.Dest, 0xFFFF0000u);
     auto partial = a.Dest->snapshot();
     rtl::Synchronize([&] { ShowIntermediateResult(partial, 10); });
@@ -331,7 +375,7 @@ TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
 
 TEST(EngineShutdown, AJobOutlivingItsWindowTouchesNothingOfIt) {
   rtl::setMainThread();
-  TEffectEngine::instance().registerEffect(kGated, gatedEffect);
+  registerTestEffect(kGated, gatedEffect);
   gateOpen = false;
   gatedEntered = 0;
   {

@@ -1,0 +1,70 @@
+// Everything the program knows about one effect, declared next to its routine: the number that
+// parameter files and scripts store, its name and list row, its five sliders, the options it honours
+// and the routine itself. The lists, the effect panel, the engine's input capture and the runners read
+// these instead of testing effect numbers.
+#pragma once
+#include <array>
+
+#include "engine/effect_context.h"
+
+namespace engine {
+
+// One slider: its caption (an English translation key; empty when the effect has no use for it),
+// the value it starts at and the range it moves in.
+struct SliderSpec {
+  const char* caption = "";
+  int defaultValue = 0;
+  int min = 0, max = 100;
+  bool used() const { return caption && *caption; }
+};
+
+// The effect lists of the left panel, top to bottom; an effect in no list is started elsewhere.
+enum class EffectGroup { None = 0, SketchAndDrawing = 1, PenAndInk = 2, Painting = 3, PhotoLab = 4, Stylize = 5 };
+
+// Where a brush-stamp painter takes its brush sheet from when a run starts.
+enum class BrushSheet {
+  None,
+  Pastel,       // the pastel sheet, or the user's own sheet loaded for this effect
+  Watercolor,   // the watercolour sheet, or the user's own
+  Impasto,      // the default sheet (40 cells), or the user's own with its cell count
+  SharedImpasto // the default sheet unless the user's own is loaded for the impasto painter
+};
+
+// The run options an effect honours.
+struct EffectOptions {
+  bool eraseBackground = false;  // starts from a cleared canvas or paints over the current result
+  bool shapeContours = false;    // outlines its shapes in the chosen colour
+  bool colourTable = false;      // grades with the chosen colour look-up table
+  BrushSheet brushSheet = BrushSheet::None;
+  bool customBrushes() const { return brushSheet == BrushSheet::Pastel || brushSheet == BrushSheet::Watercolor ||
+                                      brushSheet == BrushSheet::Impasto; }
+};
+
+struct EffectDescriptor {
+  int number = 0;                // kept: parameter files and scripts store it
+  const char* name = "";         // display name, an English translation key
+  const char* listText = "";     // its row in the effect list (the row is number % 100)
+  EffectGroup group = EffectGroup::None;
+  std::array<SliderSpec, 5> sliders{};
+  EffectOptions options{};
+  TEffectProc routine = nullptr;  // null: run outside the dispatch table
+  bool translatedName = true;     // false: every language keeps the English name
+  // True: the engine holds every value to its slider's range before the routine sees it, whether it
+  // comes from the panel, a parameter file or a script. False: values reach the routine as given
+  // (some effects read script values beyond the sliders' range).
+  bool clampsSliders = false;
+
+  std::array<int, 5> defaults() const {
+    return {sliders[0].defaultValue, sliders[1].defaultValue, sliders[2].defaultValue, sliders[3].defaultValue,
+            sliders[4].defaultValue};
+  }
+  // The values the routine is handed for these slider values: the one place they are clamped.
+  std::array<int, 5> routineValues(std::array<int, 5> values) const {
+    if (clampsSliders)
+      for (size_t k = 0; k < values.size(); ++k)
+        values[k] = values[k] < sliders[k].min ? sliders[k].min : values[k] > sliders[k].max ? sliders[k].max : values[k];
+    return values;
+  }
+};
+
+}  // namespace engine
