@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effects/painting/impasto_run.h"
+#include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
@@ -102,12 +103,12 @@ bool MakeWorkingImages(Run& r) {
   } else {
     std::vector<const uint32_t*> rows(size_t(r.h));
     for (int y = 0; y < r.h; ++y) rows[size_t(y)] = src.row(y);
-    r.workSrc = HalveInto(rows.data(), r.WorkW, r.WorkH);
+    r.workSrc = HalfSizeOfRows(rows.data(), r.w, r.h);
     if (r.DoClear) {
       r.workCanvas = gfx::Surface::make(r.WorkW, r.WorkH);
     } else {
       for (int y = 0; y < r.h; ++y) rows[size_t(y)] = r.destRows[size_t(y)];
-      r.workCanvas = HalveInto(rows.data(), r.WorkW, r.WorkH);
+      r.workCanvas = HalfSizeOfRows(rows.data(), r.w, r.h);
     }
   }
   if (!r.workSrc || !r.workCanvas) return false;
@@ -120,9 +121,11 @@ bool MakeWorkingImages(Run& r) {
   return true;
 }
 
-// Sobel gradients of the luma of the working source shrunk to at most 256 cells across (each cell the
-// mean of the pixels it covers). Border cells keep angle and magnitude 0.
-void BuildGradientMap(Run& r) {
+// Sobel gradients of the luma of the working source shrunk to at most 256 cells across. Unlike
+// BuildGradientMap, which shrinks through halvings and a linear draw, each cell here is the plain mean of
+// the working pixels it covers, and the angle is taken in float: both give this effect's own stroke
+// directions. Border cells keep angle and magnitude 0.
+void MapEdges(Run& r) {
   r.GradW = std::min(r.WorkW, 256);
   r.GradH = std::max(int(rtl::Round(double(r.WorkH) * r.GradW / std::max(r.WorkW, 1))), 1);
   const int GW = r.GradW, GH = r.GradH;
@@ -140,17 +143,13 @@ void BuildGradientMap(Run& r) {
       L[size_t(gy) * size_t(GW) + size_t(gx)] = int((30 * R + 59 * G + 11 * B) / (100 * n));
     }
   }
-  r.grad.assign(size_t(GW) * size_t(GH), GradientCell{});
-  auto l = [&](int x, int y) { return L[size_t(y) * size_t(GW) + size_t(x)]; };
+  r.grad.assign(size_t(GW) * size_t(GH), TGradientInfo{});
   for (int y = 1; y <= GH - 2; ++y)
     for (int x = 1; x <= GW - 2; ++x) {
-      const int gx = l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1) - l(x - 1, y - 1) - 2 * l(x - 1, y) -
-                     l(x - 1, y + 1);
-      const int gy = l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1) - l(x - 1, y - 1) - 2 * l(x, y - 1) -
-                     l(x + 1, y - 1);
-      GradientCell& c = r.grad[size_t(y) * size_t(GW) + size_t(x)];
-      c.magnitude = uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
-      c.angle = std::atan2(float(gy), float(gx));
+      const SobelGradient g = SobelAt(L, GW, x, y);
+      TGradientInfo& c = r.grad[size_t(y) * size_t(GW) + size_t(x)];
+      c.Magnitude = g.magnitude();
+      c.Angle = std::atan2(float(g.gy), float(g.gx));
     }
 }
 
@@ -229,7 +228,7 @@ void SystematicPainting(const engine::TEffectArgs& a) {
     r.WorkH = std::max(r.h / r.SF, 1);
     if (!MakeWorkingImages(r)) throw std::bad_alloc();
     r.frozen.resize(size_t(r.WorkW) * size_t(r.WorkH));
-    BuildGradientMap(r);
+    MapEdges(r);
 
     // The sheet this run was started with, captured by the engine.
     const int count = std::clamp(r.ctx.inputs.brushCount, 0, 8 * (gfx::kMaxSide / kCell));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "effects/painting/gradient_map.h"
 #include "effects/painting/impasto.h"
 #include "effects/painting/impasto_stamp.h"
 #include "engine/effect_context.h"
@@ -15,11 +16,6 @@
 namespace effects::impasto {
 
 inline int Alpha(uint32_t p) { return int(p >> 24); }
-
-struct GradientCell {
-  float angle = 0;
-  uint8_t magnitude = 0;
-};
 
 // An accepted stroke, kept so that the parts of it that fall into other bands' rows can be laid there.
 struct Stroke {
@@ -73,7 +69,7 @@ struct Run {
   std::vector<uint32_t*> canvasRows;     // working canvas, live
   std::vector<uint32_t> frozen;          // working canvas as the pass began
   std::vector<uint32_t*> destRows;
-  std::vector<GradientCell> grad;
+  std::vector<TGradientInfo> grad;
   int GradW = 0, GradH = 0;
   std::vector<Stamp> stamps;
   int ScratchSize = 0;
@@ -81,7 +77,7 @@ struct Run {
   uint32_t runSeed = 0;
 
   bool stopped() const { return engine::IsCancelled(ctx); }
-  const GradientCell* cellAt(int x, int y) const {
+  const TGradientInfo* cellAt(int x, int y) const {
     const int gx = int(int64_t(x) * GradW / WorkW), gy = int(int64_t(y) * GradH / WorkH);
     if (gx < 0 || gy < 0 || gx >= GradW || gy >= GradH) return nullptr;
     return &grad[size_t(gy) * size_t(GradW) + size_t(gx)];

@@ -2,6 +2,7 @@
 #include "effects/painting/impasto_stamp.h"
 
 #include "effects/painting/brush_orientation.h"
+#include "effects/painting/mip_levels.h"
 
 namespace effects::impasto {
 
@@ -18,37 +19,7 @@ std::array<int, 4> AlphaBox(const gfx::Image& img) {
 
 }  // namespace
 
-std::unique_ptr<gfx::Surface> HalveInto(const uint32_t* const* rows, int w2, int h2) {
-  auto out = gfx::Surface::make(w2, h2);
-  if (!out) return nullptr;
-  for (int y = 0; y < h2; ++y) {
-    const uint32_t* r0 = rows[2 * y];
-    const uint32_t* r1 = rows[2 * y + 1];
-    uint32_t* o = out->row(y);
-    for (int x = 0; x < w2; ++x) {
-      const uint32_t a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], d = r1[2 * x + 1];
-      uint32_t v = 0;
-      for (int sh = 0; sh < 32; sh += 8)
-        v |= ((((a >> sh) & 0xFF) + ((b >> sh) & 0xFF) + ((c >> sh) & 0xFF) + ((d >> sh) & 0xFF) + 2) / 4) << sh;
-      o[x] = v;
-    }
-  }
-  return out;
-}
-
-namespace {
-
-gfx::ImageRef Halve(const gfx::ImageRef& img) {
-  const int w2 = img->width() / 2, h2 = img->height() / 2;
-  if (w2 < 1 || h2 < 1) return nullptr;
-  std::vector<const uint32_t*> rows(size_t(img->height()));
-  for (int y = 0; y < img->height(); ++y) rows[size_t(y)] = img->row(y);
-  auto s = HalveInto(rows.data(), w2, h2);
-  return s ? s->snapshot() : nullptr;
-}
-
-}  // namespace
-
+// The halvings are HalfSize's, as for every other painter's stamps.
 Stamp CutStamp(const gfx::ImageRef& sheet, int i) {
   Stamp st;
   auto cell = gfx::Surface::make(kCell, kCell);
@@ -57,7 +28,7 @@ Stamp CutStamp(const gfx::ImageRef& sheet, int i) {
                                (i / 8) * kCell, kCell, kCell);
   st.levels.push_back(cell->snapshot());
   while (st.levels.back()->width() > 4) {
-    gfx::ImageRef half = Halve(st.levels.back());
+    gfx::ImageRef half = HalfSize(st.levels.back());
     if (!half) break;
     st.levels.push_back(std::move(half));
   }

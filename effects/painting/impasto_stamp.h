@@ -29,9 +29,6 @@ struct Stamp {
   }
 };
 
-// A picture at half size, each pixel the mean of a 2 x 2 block (bytes rounded).
-std::unique_ptr<gfx::Surface> HalveInto(const uint32_t* const* rows, int w2, int h2);
-
 // Cell i of the sheet as a 256 x 256 stamp; what lies beyond the sheet stays transparent.
 Stamp CutStamp(const gfx::ImageRef& sheet, int i);
 
