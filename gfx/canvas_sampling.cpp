@@ -34,6 +34,24 @@ void centreSpans(const InverseMap& im, const Rect& r, const IRect& area, std::ve
   }
 }
 
+namespace {
+
+// Where the walk along row y of `area` starts (its pixel x0) in the picture, and its step per pixel, in
+// 16.16 fixed point; bilinear taps are offset by half a texel so that the integer part is the top-left tap.
+struct RowWalk {
+  int64_t U, V, dU, dV;
+};
+inline RowWalk rowWalk(const InverseMap& im, const IRect& area, int x0, int y, bool linear) {
+  const double yc = area.y + y + 0.5;
+  const double off = linear ? 0.5 : 0.0;
+  const double u0 = im.a * (area.x + x0 + 0.5) + im.c * yc + im.tx - off;
+  const double v0 = im.b * (area.x + x0 + 0.5) + im.d * yc + im.ty - off;
+  return {int64_t(std::floor(u0 * 65536.0)), int64_t(std::floor(v0 * 65536.0)), int64_t(std::llround(im.a * 65536.0)),
+          int64_t(std::llround(im.b * 65536.0))};
+}
+
+}  // namespace
+
 // Premultiplied pixels of the picture sampled at each device pixel of `area` (nearest or bilinear with
 // 8-bit weights, edges clamped), optionally multiplied channel by channel with `tint`; zero outside the spans.
 // pixman's own fetcher for rotated bilinear draws is its slow generic path; this one is several times faster.
@@ -51,12 +69,7 @@ void sampleArgb(const Image& img, const InverseMap& im, bool linear, const IRect
         std::fill(o, o + x0, 0u);
         std::fill(o + x1, o + area.w, 0u);
       }
-      const double yc = area.y + y + 0.5;
-      const double off = linear ? 0.5 : 0.0;
-      const double u0 = im.a * (area.x + x0 + 0.5) + im.c * yc + im.tx - off;
-      const double v0 = im.b * (area.x + x0 + 0.5) + im.d * yc + im.ty - off;
-      int64_t U = int64_t(std::floor(u0 * 65536.0)), V = int64_t(std::floor(v0 * 65536.0));
-      const auto dU = int64_t(std::llround(im.a * 65536.0)), dV = int64_t(std::llround(im.b * 65536.0));
+      auto [U, V, dU, dV] = rowWalk(im, area, x0, y, linear);
       for (int x = x0; x < x1; ++x, U += dU, V += dV) {
         const int ix = int(U >> 16), iy = int(V >> 16);
         __m128i px;  // 16-bit lanes: b g r a
@@ -114,13 +127,7 @@ void sampleAlpha(const Image& img, const InverseMap& im, bool linear, const IRec
         std::memset(o, 0, size_t(x0));
         std::memset(o + x1, 0, size_t(area.w - x1));
       }
-      const double yc = area.y + y + 0.5;
-      const double off = linear ? 0.5 : 0.0;
-      // 16.16 fixed-point walk along the row.
-      const double u0 = im.a * (area.x + x0 + 0.5) + im.c * yc + im.tx - off;
-      const double v0 = im.b * (area.x + x0 + 0.5) + im.d * yc + im.ty - off;
-      int64_t U = int64_t(std::floor(u0 * 65536.0)), V = int64_t(std::floor(v0 * 65536.0));
-      const auto dU = int64_t(std::llround(im.a * 65536.0)), dV = int64_t(std::llround(im.b * 65536.0));
+      auto [U, V, dU, dV] = rowWalk(im, area, x0, y, linear);
       for (int x = x0; x < x1; ++x, U += dU, V += dV) {
         const int ix = int(U >> 16), iy = int(V >> 16);
         if (!linear) {
