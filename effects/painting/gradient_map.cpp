@@ -35,16 +35,12 @@ GradientMap BuildGradientMap(const gfx::ImageRef& picture, GradientChannel chann
   map.w = gw;
   map.h = gh;
   map.cells.assign(size_t(gw) * size_t(gh), TGradientInfo{});
-  auto l = [&](int x, int y) { return L[size_t(y) * size_t(gw) + size_t(x)]; };
   for (int y = 1; y <= gh - 2; ++y)
     for (int x = 1; x <= gw - 2; ++x) {
-      const int gx = (l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) -
-                     (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1));
-      const int gy = (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) -
-                     (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1));
+      const SobelGradient g = SobelAt(L, gw, x, y);
       TGradientInfo& c = map.cells[size_t(y) * size_t(gw) + size_t(x)];
-      c.Magnitude = uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
-      c.Angle = float(std::atan2(double(gy), double(gx))) + angleOffset;
+      c.Magnitude = g.magnitude();
+      c.Angle = float(std::atan2(double(g.gy), double(g.gx))) + angleOffset;
     }
   return map;
 }

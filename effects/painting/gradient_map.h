@@ -1,7 +1,9 @@
 // A small map of where and how strongly the photo's edges run, for painters that turn their stamps
 // along them: at most 256 cells wide, each cell the Sobel gradient of a downscaled copy.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "gfx/image.h"
@@ -20,6 +22,17 @@ struct GradientMap {
   // The cell under picture pixel (x, y) of a W x H picture, clamped into the map.
   const TGradientInfo& at(int x, int y, int W, int H) const;
 };
+
+// The Sobel gradient at inner cell (x, y) of a grid of levels w cells wide, stored row by row.
+struct SobelGradient {
+  int gx = 0, gy = 0;
+  uint8_t magnitude() const { return uint8_t(std::min(std::abs(gx) + std::abs(gy), 255)); }
+};
+inline SobelGradient SobelAt(const std::vector<int>& levels, int w, int x, int y) {
+  auto l = [&](int cx, int cy) { return levels[size_t(cy) * size_t(w) + size_t(cx)]; };
+  return {(l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1)),
+          (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1))};
+}
 
 enum class GradientChannel { Luma, Red };
 

@@ -10,16 +10,15 @@
 
 namespace effects {
 
-gfx::ImageRef HalfSize(const gfx::ImageRef& image) {
-  if (!image || image->width() <= 0 || image->height() <= 0) return nullptr;
-  const int w = image->width(), h = image->height();
+std::unique_ptr<gfx::Surface> HalfSizeOfRows(const uint32_t* const* rows, int w, int h) {
+  if (w <= 0 || h <= 0) return nullptr;
   const int hw = std::max(w / 2, 1), hh = std::max(h / 2, 1);
   auto out = gfx::Surface::make(hw, hh);
   if (!out) return nullptr;
   for (int y = 0; y < hh; ++y) {
     const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
-    const uint32_t* r0 = image->row(y0);
-    const uint32_t* r1 = image->row(y1);
+    const uint32_t* r0 = rows[y0];
+    const uint32_t* r1 = rows[y1];
     uint32_t* o = out->row(y);
     for (int x = 0; x < hw; ++x) {
       const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
@@ -34,7 +33,15 @@ gfx::ImageRef HalfSize(const gfx::ImageRef& image) {
       o[x] = v;
     }
   }
-  return out->snapshot();
+  return out;
+}
+
+gfx::ImageRef HalfSize(const gfx::ImageRef& image) {
+  if (!image || image->width() <= 0 || image->height() <= 0) return nullptr;
+  std::vector<const uint32_t*> rows(size_t(image->height()));
+  for (int y = 0; y < image->height(); ++y) rows[size_t(y)] = image->row(y);
+  auto out = HalfSizeOfRows(rows.data(), image->width(), image->height());
+  return out ? out->snapshot() : nullptr;
 }
 
 std::vector<gfx::ImageRef> MipLevels(const gfx::ImageRef& image) {

@@ -1,0 +1,252 @@
+// Mosaic, circles and triangles: what one run of the space-filling driver holds, and the steps it takes.
+// The picture's analysis and the run's feedback do not depend on the shape (RunBase); placing and drawing
+// the shapes does (Run<Traits>).
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "effects/mosaic/placement_context.h"
+#include "effects/mosaic/space_filling.h"
+#include "engine/effect_context.h"
+#include "gfx/canvas.h"
+#include "gfx/surface.h"
+
+namespace effects::mosaic::filling {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kCoverTarget = 0.9998f;
+constexpr int kMaxSubPasses = 25;
+constexpr int kSeedRetries = 150;
+constexpr uint32_t kIslandSeed = 106698, kGapSeed = 59750;
+// What a covered pixel reads as in the edge map: stronger than any level, so it rejects like coverage.
+constexpr float kCoveredEdge = 3.0e38f;
+
+// ---------------------------------------------------------------------------------------------------
+// Per-pixel working tables, counted so that a run can report its peak and fail early under a limit.
+
+struct TableBudget {
+  size_t limit = 0, inUse = 0, peak = 0;
+};
+
+template <class T>
+struct BudgetAlloc {
+  using value_type = T;
+  TableBudget* budget;
+  explicit BudgetAlloc(TableBudget* b) : budget(b) {}
+  template <class U>
+  BudgetAlloc(const BudgetAlloc<U>& o) : budget(o.budget) {}
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (budget->limit && budget->inUse + bytes > budget->limit) throw std::bad_alloc();
+    T* p = std::allocator<T>().allocate(n);
+    budget->inUse += bytes;
+    budget->peak = std::max(budget->peak, budget->inUse);
+    return p;
+  }
+  void deallocate(T* p, size_t n) {
+    budget->inUse -= n * sizeof(T);
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const BudgetAlloc<U>& o) const { return budget == o.budget; }
+};
+
+template <class T>
+using Table = std::vector<T, BudgetAlloc<T>>;
+
+template <class T>
+void release(Table<T>& t) {
+  Table<T>(t.get_allocator()).swap(t);
+}
+
+inline std::unique_ptr<gfx::Surface> makeSurface(int w, int h) {
+  auto s = gfx::Surface::make(w, h);
+  if (!s) throw std::bad_alloc();
+  return s;
+}
+
+inline gfx::ImageRef snapshotOf(const gfx::Surface& s) {
+  gfx::ImageRef img = s.snapshot();
+  if (!img) throw std::bad_alloc();
+  return img;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What the three shapes do differently.
+
+struct SquareTraits {
+  using Shape = SquareShape;
+  static constexpr bool kRotates = true;
+  static constexpr double kTurn = kPi / 2;  // a square looks the same after a quarter turn
+  static constexpr double kTrialFactor = 1;
+  static float edgeRejectLevel(double t, double small, double late) {
+    return float(std::min(0.85, t * 0.25 + 0.15 + small * 0.5 + late * 0.45));
+  }
+  static float levelTolerance(float tol, double small, double late) {
+    return float(tol * (small * 2.5 + 1 + late * 1.5));
+  }
+  static SFDBox coverBox(const Shape& s, int w, int h) { return s.box(w, h); }
+};
+
+struct DiscTraits {
+  using Shape = DiscShape;
+  static constexpr bool kRotates = false;
+  static constexpr double kTurn = 0;
+  static constexpr double kTrialFactor = 1.6;
+  static float edgeRejectLevel(double t, double small, double late) {
+    return float(std::min(0.9, t * 0.25 + 0.15 + small * 0.55 + late * 0.45));
+  }
+  static float levelTolerance(float tol, double small, double late) {
+    return float(tol * (small * 3.5 + 1 + late * 2));
+  }
+  static SFDBox coverBox(const Shape& s, int w, int h) { return DiscBox(s.cx, s.cy, s.s, w, h); }
+};
+
+struct TriangleTraits {
+  using Shape = TriangleShape;
+  static constexpr bool kRotates = true;
+  static constexpr double kTurn = 2 * kPi / 3;  // a third of a turn maps the triangle onto itself
+  static constexpr double kTrialFactor = 1;
+  static float edgeRejectLevel(double t, double small, double late) {
+    return SquareTraits::edgeRejectLevel(t, small, late);
+  }
+  static float levelTolerance(float tol, double small, double late) {
+    return SquareTraits::levelTolerance(tol, small, late);
+  }
+  // The disc around the triangle: cheaper than the vertex box and never smaller.
+  static SFDBox coverBox(const Shape& s, int w, int h) { return DiscBox(s.cx, s.cy, s.s, w, h); }
+};
+
+template <class Traits>
+typename Traits::Shape makeShape(float cx, float cy, float half, float cosR, float sinR) {
+  if constexpr (std::is_same_v<Traits, DiscTraits>) {
+    (void)cosR;
+    (void)sinR;
+    return DiscShape(cx, cy, half);
+  } else {
+    return typename Traits::Shape(cx, cy, half, cosR, sinR);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// One run: the picture, its working tables and the placement bookkeeping.
+
+class RunBase {
+public:
+  RunBase(const engine::TEffectArgs& args, const SpaceFillingOptions& opt)
+      : a(args),
+        ctx(*args.ctx),
+        options(opt),
+        budget{opt.tableByteLimit, 0, 0},
+        straight(BudgetAlloc<uint32_t>(&budget)),
+        covered(BudgetAlloc<uint8_t>(&budget)),
+        edge(BudgetAlloc<float>(&budget)),
+        edgeCode(BudgetAlloc<uint8_t>(&budget)),
+        satEdge(BudgetAlloc<uint16_t>(&budget)),
+        sat(BudgetAlloc<SatEntry>(&budget)) {}
+
+protected:
+  // Set-up.
+  void enlargeForPreview();
+  void makeColourSource();
+  void makeStraightColours();
+  void BuildEdgeMap();
+  void CollectContourPoints();
+  void InitCoverageTiles();
+  void prepareCanvas();
+  void fillContext();
+  void ComputeUniformIslands();
+  // Placement bookkeeping.
+  void CompactOpenTiles();
+  // Finish.
+  void composeOutlines();
+  void handBackPreview();
+  void Feedback(int percent);
+  void exportStats();
+
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  SpaceFillingOptions options;
+  TableBudget budget;
+
+  bool preview = false;
+  gfx::ImageRef source;                    // the (possibly enlarged) picture
+  gfx::ImageRef colourSource;              // where colours, uniformity and edges come from
+  std::unique_ptr<gfx::Surface> workDest;  // the enlarged canvas of a preview
+  gfx::Surface* Dest = nullptr;
+  std::unique_ptr<gfx::Canvas> canvas;
+  bool HasTransparency = false;
+  TSFDContext Ctx;
+  int NumWorkers = 1;
+
+  int w = 0, h = 0, origW = 0, origH = 0;
+  SpaceFillingParams P;
+  int64_t totalPixels = 0, coverLimit = 0;
+  int levelCount = 0;
+  int64_t coveredCount = 0;
+
+  std::vector<const uint32_t*> rows;
+  Table<uint32_t> straight;  // the colour source un-premultiplied, for a picture with transparency
+  Table<uint8_t> covered;
+  Table<float> edge;
+  Table<uint8_t> edgeCode;
+  Table<uint16_t> satEdge;  // edge counts: island boxes hold at most 121 x 121 < 2^16 pixels
+  Table<SatEntry> sat;  // six interleaved tables: R, G, B, R^2, G^2, B^2
+  std::vector<TSFDPoint> contour;
+  std::vector<int32_t> tileCovered, tilePixels, openTiles;
+  int TilesX = 0, TilesY = 0, openCount = 0;
+  std::vector<TSFDUniformCenter> islands;
+
+  gfx::Paint fillPaint, outlinePaint;
+  bool DrawContour = false;
+  std::unique_ptr<gfx::Surface> outlineLayer;
+  std::unique_ptr<gfx::Canvas> outlineCanvas;
+  float outlineOpacity = 1;
+  gfx::Path unitTriangle;
+
+  uint32_t lastTick = 0;
+  bool hadSuccess = false;
+  int emptyLevels = 0;
+
+  // The current size pass, shared with its workers.
+  struct PassState {
+    std::vector<std::vector<TSFDCandidate>> WorkerCands;
+    std::vector<int> WorkerCounts;
+    std::vector<float> RotCos, RotSin;
+    float colorTolSq = 0, edgeRejectLevel = 0, contourFrac = 0, half = 0;
+    int numRot = 1, SubPass = 0, trialsThisLevel = 0;
+  } pass;
+
+  int64_t overlaps = 0;
+  std::vector<TSFDCandidate> placedLog;
+};
+
+// What depends on the shape: the run's order of steps, and placing and drawing the shapes.
+template <class Traits>
+class Run : public RunBase {
+  using Shape = typename Traits::Shape;
+
+public:
+  using RunBase::RunBase;
+  void execute();
+
+private:
+  void preparePaints();
+  void runLevels();
+  void PlaceUniformIslands(float upper, float lower);
+  int RunSizePass(float half, float contourFrac, float edgeRejectLevel, float colorTol, int trials, int low, int high);
+  void SearchWorkerCandidates(int worker);
+  void FillRemainingGaps();
+  SFDBox coverageBox(const Shape& s) const {
+    return s.s <= 2 ? SmallShapeBox(s.cx, s.cy, s.s, w, h) : Traits::coverBox(s, w, h);
+  }
+  bool IsShapeFree(const Shape& s) const;
+  void MarkShapeCovered(const Shape& s);
+  void DrawShape(const TSFDCandidate& c);
+};
+
+}  // namespace effects::mosaic::filling

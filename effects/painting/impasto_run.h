@@ -1,0 +1,91 @@
+// Impasto: the state one run shares between its passes and bands.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "effects/painting/gradient_map.h"
+#include "effects/painting/impasto.h"
+#include "effects/painting/impasto_stamp.h"
+#include "engine/effect_context.h"
+#include "engine/progress.h"
+#include "gfx/image.h"
+#include "gfx/surface.h"
+#include "rtl/random.h"
+
+namespace effects::impasto {
+
+inline int Alpha(uint32_t p) { return int(p >> 24); }
+
+// An accepted stroke, kept so that the parts of it that fall into other bands' rows can be laid there.
+struct Stroke {
+  int x, y;        // centre on the working copy
+  int stamp;
+  float angle;
+  uint32_t colour;
+};
+
+struct Window {
+  int y0, y1, x0, x1;  // inclusive scratch rows and columns
+  bool empty() const { return y0 > y1 || x0 > x1; }
+};
+
+struct DirtyCell {
+  int left, top, right, bottom;
+};
+
+// What one band owns: its rows of both images, its scratch, its generator and its strokes.
+struct Band {
+  int y0 = 0, y1 = 0;  // working rows [y0, y1)
+  int f0 = 0, f1 = 0;  // destination rows [f0, f1)
+  std::unique_ptr<Scratch> scratch;
+  std::vector<const uint32_t*> view;  // working canvas as this band's tests read it
+  std::vector<Stroke> spilled;        // accepted strokes that reach other bands' rows, in order
+  std::vector<DirtyCell> dirty;
+  rtl::LegacyRandom rnd;
+};
+
+// Cross-band safety. A band's stroke may reach further than a whole band, into rows that other bands
+// test and paint at the same time. So during a pass each band writes only its own rows of the working
+// canvas and the destination, and its tests read other bands' rows as they were when the pass began
+// (a frozen copy). The parts of a stroke that fall outside its band are laid after all bands have
+// finished: every band then lays, in its own rows, the other bands' overflowing strokes in band order.
+// Nothing is written by two threads or read while written, and the result depends only on the seed
+// and the number of bands, not on timing.
+struct Run {
+  Run(const engine::TEffectArgs& args) : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5) {}
+  const engine::TEffectArgs& a;
+  const engine::EffectContext& ctx;
+  Settings s;
+  Pass pass{};
+  int w = 0, h = 0, SF = 1, WorkW = 0, WorkH = 0;
+  bool DoClear = false;
+  // The photo as the strokes read it: on a cleared canvas its full colours (its alpha is laid on the
+  // painting at the end, `alphaPicture`), when painting over a picture the photo as it is.
+  gfx::ImageRef photo;
+  const gfx::Image* alphaPicture = nullptr;
+  std::unique_ptr<gfx::Surface> workSrc, workCanvas;
+  std::vector<const uint32_t*> srcRows;  // working source
+  std::vector<uint32_t*> canvasRows;     // working canvas, live
+  std::vector<uint32_t> frozen;          // working canvas as the pass began
+  std::vector<uint32_t*> destRows;
+  std::vector<TGradientInfo> grad;
+  int GradW = 0, GradH = 0;
+  std::vector<Stamp> stamps;
+  int ScratchSize = 0;
+  std::vector<Band> bands;
+  uint32_t runSeed = 0;
+
+  bool stopped() const { return engine::IsCancelled(ctx); }
+  const TGradientInfo* cellAt(int x, int y) const {
+    const int gx = int(int64_t(x) * GradW / WorkW), gy = int(int64_t(y) * GradH / WorkH);
+    if (gx < 0 || gy < 0 || gx >= GradW || gy >= GradH) return nullptr;
+    return &grad[size_t(gy) * size_t(GradW) + size_t(gx)];
+  }
+};
+
+// One pass over all bands: each band paints its own rows at once, then lays the parts of the other
+// bands' strokes that reached into them.
+void RunPass(Run& r, int k);
+
+}  // namespace effects::impasto
