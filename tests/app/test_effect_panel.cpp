@@ -2,6 +2,8 @@
 // main-window core and the real effect engine with recording routines.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -207,6 +209,18 @@ protected:
     mouseClick(icon);
   }
 
+  // Clicks every item of every list in turn and checks it selected its effect before `check` looks.
+  void forEveryListedEffect(const std::function<void(int group, int row, int number)>& check) {
+    for (int g = 0; g < app::EffectListPanel::kGroups; ++g)
+      for (int row = 0; row < lists->list(g)->count(); ++row) {
+        const int number = (g + 1) * 100 + row;
+        SCOPED_TRACE(number);
+        clickItem(g, row);
+        ASSERT_EQ(host.selected, number);
+        check(g, row, number);
+      }
+  }
+
   FakeHost host;
   QWidget window;
   app::EffectListPanel* lists = nullptr;
@@ -216,12 +230,7 @@ protected:
 // ---- Selecting effects ----
 
 TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControls) {
-  for (int g = 0; g < app::EffectListPanel::kGroups; ++g) {
-    for (int row = 0; row < lists->list(g)->count(); ++row) {
-      const int number = (g + 1) * 100 + row;
-      SCOPED_TRACE(number);
-      clickItem(g, row);
-      ASSERT_EQ(host.selected, number);
+  forEveryListedEffect([&](int g, int row, int number) {
 
       // Only this list keeps a selection.
       for (int other = 0; other < app::EffectListPanel::kGroups; ++other)
@@ -249,8 +258,7 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
       }
       EXPECT_EQ(child<QWidget>("LoadBrushesWindow")->isVisible(), number >= 302 && number <= 304);
       EXPECT_EQ(child<QWidget>("LoadLUTsWindow")->isVisible(), number == 404);
-    }
-  }
+  });
 }
 
 TEST_F(EffectPanel, StipplingUsesOnlyItsFirstSliderAndTheOtherCaptionsAreEmpty) {
@@ -270,12 +278,7 @@ TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
   // The effects that paint over a canvas, and cartoon, which starts from the result's pixels.
   const std::set<int> erasing = {202, 300, 301, 302, 303, 304, 305, 307, 500, 501, 502, 503};
   auto* eraseSwitch = child<app::OnOffSwitch>("EraseBdSwitch");
-  for (int g = 0; g < app::EffectListPanel::kGroups; ++g) {
-    for (int row = 0; row < lists->list(g)->count(); ++row) {
-      const int number = (g + 1) * 100 + row;
-      SCOPED_TRACE(number);
-      clickItem(g, row);
-      ASSERT_EQ(host.selected, number);
+  forEveryListedEffect([&](int, int, int number) {
       const app::TParameters& entry = host.params_(number);
       for (int k = 1; k <= 5; ++k) {
         const bool used = !entry.Name[size_t(k - 1)].empty();
@@ -294,8 +297,7 @@ TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
       eraseSwitch->setOn(false, false);
       EXPECT_EQ(eraseSwitch->grab().toImage() == on, !erase) << "erase switch";
       eraseSwitch->setOn(host.core_.FEraseBdChecked, false);
-    }
-  }
+  });
 }
 
 TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
