@@ -9,17 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "../engine/fake_window.h"
-#include "effects/effect_table.h"
-#include "effects/painting/oil_pastel.h"
-#include "effects/photo/embedded_luts.h"
-#include "engine/effect_engine.h"
-#include "gfx/codec.h"
-#include "gfx/resample.h"
-#include "rtl/main_thread.h"
-#include "rtl/parallel.h"
-#include "rtl/random.h"
-#include "rtl/resource_bundle.h"
+#include "effect_runs.h"
 
 namespace {
 
@@ -41,47 +31,22 @@ bool premultiplied(const gfx::Surface& s) {
   return true;
 }
 
+// Alpha from 40 to 239 in a pattern that puts every level next to others.
 gfx::ImageRef translucent(const gfx::Image& photo) {
-  auto s = gfx::Surface::makeFrom(photo);
-  for (int y = 0; y < s->height(); ++y)
-    for (int x = 0; x < s->width(); ++x) {
-      const uint32_t p = s->row(y)[x], a = uint32_t(40 + (x * 7 + y * 3) % 200);
-      auto ch = [&](int shift) { return (((p >> shift) & 0xFF) * a + 127) / 255 << shift; };
-      s->row(y)[x] = a << 24 | ch(16) | ch(8) | ch(0);
-    }
-  return s->snapshot();
+  return effect_runs::withAlpha(photo, [](int x, int y) { return uint32_t(40 + (x * 7 + y * 3) % 200); });
 }
 
 class EveryEffect : public testing::TestWithParam<const EffectDescriptor*> {
  protected:
   static void SetUpTestSuite() {
-    rtl::setMainThread();  // the engine's calls to the main thread run inline here
-    rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-    effects::registerAllEffects();
-    rtl::setHighResolutionCounterForTesting(0x5eed5eed5eedull);
-    effects::SetOilPastelClockForTesting(417);
-    const auto decoded =
-        gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) / "photos/skimage-chelsea-451x300.png");
-    ASSERT_TRUE(decoded.image);
-    photo_ = gfx::resize(*decoded.image, 90, 60, gfx::Sampling::mitchell());
+    effect_runs::startEffectTests();
+    photo_ = effect_runs::smallPhoto(90, 60);
+    ASSERT_TRUE(photo_);
   }
-  static void TearDownTestSuite() {
-    rtl::setHighResolutionCounterForTesting(std::nullopt);
-    effects::SetOilPastelClockForTesting(-1);
-  }
+  static void TearDownTestSuite() { effect_runs::endEffectTests(); }
 
-  // A run through the engine's synchronous entry, as scripts and the runner make it.
   static std::unique_ptr<gfx::Surface> run(const EffectDescriptor& d, const gfx::ImageRef& src) {
-    testing_support::FakeWindow window;
-    if (d.options.colourTable) effects::InitEmbeddedLUTs(window);
-    window.VOrSourceImage = window.VOrImage = src;
-    rtl::globalRandom().setSeed(99);
-    auto dest = gfx::Surface::make(src->width(), src->height());
-    const auto p = d.defaults();
-    engine::TEffectEngine::instance().ProcessEffectOnSurface(src, *dest, d.number, p[0], p[1], p[2], p[3], p[4],
-                                                             false);
-    rtl::pumpMainThreadCalls();
-    return dest;
+    return effect_runs::runEffect(d.number, d.defaults(), src, 99, 0);
   }
 
   // The routine itself with a context that is over before it starts; true when `dest` kept its pixels.

@@ -15,19 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "../engine/fake_window.h"
-#include "effects/effect_table.h"
+#include "effect_runs.h"
 #include "effects/painting/brushstroke_frame.h"
-#include "effects/painting/oil_pastel.h"
-#include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
-#include "engine/effect_engine.h"
-#include "gfx/codec.h"
-#include "gfx/resample.h"
-#include "rtl/main_thread.h"
-#include "rtl/parallel.h"
-#include "rtl/random.h"
-#include "rtl/resource_bundle.h"
 #include "rtl/threads.h"
 
 namespace {
@@ -170,17 +160,6 @@ uint64_t hashOf(const gfx::Image& img) {
   return h;
 }
 
-gfx::ImageRef halfTransparent(const gfx::Image& photo) {
-  auto s = gfx::Surface::makeFrom(photo);
-  for (int y = 0; y < s->height(); ++y)
-    for (int x = 0; x < s->width(); ++x) {
-      const uint32_t p = s->row(y)[x];
-      auto ch = [&](int shift) { return (((p >> shift) & 0xFF) * 128 + 127) / 255 << shift; };
-      s->row(y)[x] = 128u << 24 | ch(16) | ch(8) | ch(0);
-    }
-  return s->snapshot();
-}
-
 // Everything a run draws from outside its sliders, set the same before each run.
 void startAlike(int workers) {
   rtl::setWorkerCount(workers);
@@ -190,33 +169,15 @@ void startAlike(int workers) {
 class GoldenPictures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    rtl::setMainThread();
-    rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-    effects::registerAllEffects();
-    rtl::setHighResolutionCounterForTesting(0x5eed5eed5eedull);
-    effects::SetOilPastelClockForTesting(417);
-    const auto decoded =
-        gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) / "photos/skimage-chelsea-451x300.png");
-    ASSERT_TRUE(decoded.image);
-    pictures_["photo"] = gfx::resize(*decoded.image, 120, 80, gfx::Sampling::mitchell());
-    pictures_["translucent"] = halfTransparent(*pictures_["photo"]);
+    effect_runs::startEffectTests();
+    pictures_["photo"] = effect_runs::smallPhoto(120, 80);
+    ASSERT_TRUE(pictures_["photo"]);
+    pictures_["translucent"] = effect_runs::withAlpha(*pictures_["photo"], 128u);
   }
-  static void TearDownTestSuite() {
-    rtl::setHighResolutionCounterForTesting(std::nullopt);
-    effects::SetOilPastelClockForTesting(-1);
-    rtl::setWorkerCount(0);
-  }
+  static void TearDownTestSuite() { effect_runs::endEffectTests(); }
 
   static gfx::ImageRef runSync(const Effect& e, const gfx::ImageRef& src, int workers) {
-    testing_support::FakeWindow window;
-    if (e.colourTable) effects::InitEmbeddedLUTs(window);
-    window.VOrSourceImage = window.VOrImage = src;
-    startAlike(workers);
-    auto dest = gfx::Surface::make(src->width(), src->height());
-    engine::TEffectEngine::instance().ProcessEffectOnSurface(src, *dest, e.number, e.p[0], e.p[1], e.p[2], e.p[3],
-                                                             e.p[4], false);
-    rtl::pumpMainThreadCalls();
-    return dest->snapshot();
+    return effect_runs::runEffect(e.number, e.p, src, kSeed, workers)->snapshot();
   }
 
   static gfx::ImageRef frame(const gfx::ImageRef& src, int workers) {

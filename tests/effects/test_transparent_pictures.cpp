@@ -10,17 +10,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "../engine/fake_window.h"
-#include "effects/effect_table.h"
-#include "effects/painting/oil_pastel.h"
-#include "effects/photo/embedded_luts.h"
-#include "engine/effect_engine.h"
-#include "gfx/codec.h"
-#include "gfx/resample.h"
-#include "rtl/main_thread.h"
-#include "rtl/parallel.h"
-#include "rtl/random.h"
-#include "rtl/resource_bundle.h"
+#include "effect_runs.h"
 
 namespace {
 
@@ -64,45 +54,17 @@ Comparison compare(const gfx::Image& opaque, const gfx::Image& translucent, int 
   return c;
 }
 
-gfx::ImageRef withAlpha(const gfx::Image& photo, uint32_t a) {
-  auto s = gfx::Surface::makeFrom(photo);
-  for (int y = 0; y < s->height(); ++y)
-    for (int x = 0; x < s->width(); ++x) {
-      const uint32_t p = s->row(y)[x];
-      auto ch = [&](int shift) { return (((p >> shift) & 0xFF) * a + 127) / 255 << shift; };
-      s->row(y)[x] = a << 24 | ch(16) | ch(8) | ch(0);
-    }
-  return s->snapshot();
-}
-
 class TransparentPictures : public testing::TestWithParam<Row> {
  protected:
   static void SetUpTestSuite() {
-    rtl::setMainThread();  // the engine's calls to the main thread run inline here
-    // Effects that seed themselves from the clock repeat, so a row passes or fails every time.
-    rtl::setHighResolutionCounterForTesting(0x5eed5eed5eedull);
-    effects::SetOilPastelClockForTesting(417);
-    rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-    effects::registerAllEffects();
-    const auto decoded = gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) / "photos/skimage-chelsea-451x300.png");
-    ASSERT_TRUE(decoded.image);
-    photo_ = gfx::resize(*decoded.image, 240, 160, gfx::Sampling::mitchell());
+    effect_runs::startEffectTests();
+    photo_ = effect_runs::smallPhoto(240, 160);
+    ASSERT_TRUE(photo_);
   }
+  static void TearDownTestSuite() { effect_runs::endEffectTests(); }
 
   static gfx::ImageRef run(const Row& row, const gfx::ImageRef& src) {
-    testing_support::FakeWindow window;
-    const engine::EffectDescriptor& d = *effects::findEffect(row.effect);
-    if (d.options.colourTable) effects::InitEmbeddedLUTs(window);
-    window.VOrSourceImage = src;
-    window.VOrImage = src;
-    rtl::setWorkerCount(2);
-    rtl::globalRandom().setSeed(1234);
-    auto dest = gfx::Surface::make(src->width(), src->height());
-    const std::array<int, 5> p = d.defaults();
-    engine::TEffectEngine::instance().ProcessEffectOnSurface(src, *dest, row.effect, p[0], p[1], p[2], p[3], p[4], false);
-    rtl::pumpMainThreadCalls();
-    rtl::setWorkerCount(0);
-    return dest->snapshot();
+    return effect_runs::runEffect(row.effect, effects::findEffect(row.effect)->defaults(), src, 1234, 2)->snapshot();
   }
 
   static inline gfx::ImageRef photo_;
@@ -120,15 +82,18 @@ bool startsFromTheEraseCanvas(int effect) {
 TEST_P(TransparentPictures, ColoursMatchTheOpaquePictureAndAlphaIsKept) {
   const Row row = GetParam();
   const int referenceAlpha = startsFromTheEraseCanvas(row.effect) ? 254 : 255;
-  const auto opaque = run(row, referenceAlpha < 255 ? withAlpha(*photo_, referenceAlpha) : photo_);
-  const auto translucent = run(row, withAlpha(*photo_, 128));
+  const auto reference = referenceAlpha < 255 ? effect_runs::withAlpha(*photo_, uint32_t(referenceAlpha)) : photo_;
+  const auto opaque = run(row, reference);
+  const auto translucent = run(row, effect_runs::withAlpha(*photo_, 128u));
   const Comparison c = compare(*opaque, *translucent, referenceAlpha, 128);
   std::printf("effect %d: bias %+.2f, mean error %.2f, alpha error %.2f, shared %.3f\n", row.effect, c.bias,
               c.meanError, c.alphaError, c.shared);
   EXPECT_GT(c.shared, 0.5) << "the translucent picture lost most of what the opaque one shows";
   EXPECT_LE(std::abs(c.bias), 3.0);
   EXPECT_LE(c.meanError, row.maxMeanError);
-  if (row.keepsAlpha) EXPECT_LE(c.alphaError, 3.0);
+  if (row.keepsAlpha) {
+    EXPECT_LE(c.alphaError, 3.0);
+  }
 }
 
 // clang-format off
