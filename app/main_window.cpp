@@ -83,7 +83,7 @@ TForm1::~TForm1() {
   }
   InitializationTimer.stop();
   CleanUpTimer.stop();
-  engine::TEffectEngine::instance().AbortAllEffects();
+  engine::EffectEngine::instance().AbortAllEffects();
   Cancel = true;
   QThread::msleep(250);
   destroying = true;

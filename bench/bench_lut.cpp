@@ -65,7 +65,7 @@ void runEffect(benchmark::State& state, int P2, int P3, int P4, int P5) {
   engine::Form1.store(&window);
   for (auto _ : state) {
     auto dest = gfx::Surface::make(src->width(), src->height());
-    engine::TEffectEngine::instance().ProcessEffectOnSurface(src, *dest, 404, 100, P2, P3, P4, P5, false);
+    engine::EffectEngine::instance().ProcessEffectOnSurface(src, *dest, 404, 100, P2, P3, P4, P5, false);
     rtl::pumpMainThreadCalls();
     benchmark::DoNotOptimize(dest->row(0));
   }

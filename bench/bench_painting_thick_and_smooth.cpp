@@ -18,7 +18,7 @@ void BM_FinalRun(benchmark::State& state) {
   rtl::setWorkerCount(int(state.range(1)));
   const auto& src = bench::photo();
   auto dest = gfx::Surface::make(src->width(), src->height());
-  auto& engine = engine::TEffectEngine::instance();
+  auto& engine = engine::EffectEngine::instance();
   const int p[5] = {int(state.range(2)), int(state.range(3)), int(state.range(4)), int(state.range(5)),
                     int(state.range(6))};
   for (auto _ : state) {

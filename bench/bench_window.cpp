@@ -81,7 +81,7 @@ void BM_StipplingPreviewRequestToShown(benchmark::State& state) {
   const auto values = w.params()(201).Value;
   for (auto _ : state) {
     const gfx::ImageRef before = box.shownPicture();
-    engine::TEffectEngine::instance().ProcessEffect(201, values[0], values[1], values[2], values[3], values[4], true);
+    engine::EffectEngine::instance().ProcessEffect(201, values[0], values[1], values[2], values[3], values[4], true);
     // Done when the run's thread has ended (after handing its result over) and the box shows something new.
     while (rtl::liveThreadCount() > 0 || box.shownPicture() == before) {
       settle();

@@ -35,7 +35,7 @@ void finalRunsInWindow(benchmark::State& state, int effect, const std::array<int
 void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p) {
   const auto& src = photo();
   auto dest = gfx::Surface::make(src->width(), src->height());
-  auto& engine = engine::TEffectEngine::instance();
+  auto& engine = engine::EffectEngine::instance();
   // The first run may decode built-in pictures or fill caches: keep that out of the timing.
   engine.ProcessEffectOnSurface(src, *dest, effect, p[0], p[1], p[2], p[3], p[4], false);
   for (auto _ : state) {
@@ -67,7 +67,7 @@ void previewRuns(benchmark::State& state, int effect, const std::array<int, 5>& 
   w.PreviewStartY = 1000;
   for (auto _ : state) {
     const int before = w.installs.load();
-    engine::TEffectEngine::instance().ProcessEffect(effect, p[0], p[1], p[2], p[3], p[4], true);
+    engine::EffectEngine::instance().ProcessEffect(effect, p[0], p[1], p[2], p[3], p[4], true);
     rtl::pumpMainThreadCallsFor(std::chrono::seconds(10), [&] { return w.installs.load() > before; });
   }
   rtl::waitForThreads(std::chrono::seconds(10), true);

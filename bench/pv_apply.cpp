@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   }
 
   const int effect = numbers[0];
-  auto& engine = engine::TEffectEngine::instance();
+  auto& engine = engine::EffectEngine::instance();
   const engine::EffectDescriptor* descriptor = effects::findEffect(effect);
   const bool frame = effect == effects::kBrushstrokesFrameNumber;
   if (!descriptor || (!frame && !engine.routineFor(effect)))
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         nothingToDo = true;
         dest = gfx::Surface::makeFrom(*decoded.image);
       }
-    } catch (const engine::EAbort&) {
+    } catch (const engine::RunCancelled&) {
       return fail("the effect was cancelled");
     } catch (const std::exception& e) {
       return fail(std::string("the effect failed: ") + e.what());

@@ -51,7 +51,7 @@ const engine::EffectDescriptor* findEffect(int number) {
 }
 
 void registerAllEffects() {
-  auto& engine = engine::TEffectEngine::instance();
+  auto& engine = engine::EffectEngine::instance();
   for (const engine::EffectDescriptor* d : kEffects) engine.registerEffect(*d);
 }
 

@@ -4,9 +4,9 @@
 
 namespace engine {
 
-void PrepareCanvas(const TEffectArgs& a, bool transparentWhenErased) {
-  if (!a.Dest || !a.ctx) return;
-  gfx::Canvas canvas(*a.Dest);
+void PrepareCanvas(const EffectRun& a, bool transparentWhenErased) {
+  if (!a.dest || !a.ctx) return;
+  gfx::Canvas canvas(*a.dest);
   const EffectInputs& in = a.ctx->inputs;
   if (in.eraseBackground) {
     canvas.clear(transparentWhenErased ? 0x00000000u : 0xFFFFFFFFu);

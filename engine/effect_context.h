@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/image.h"
+#include "engine/run_reporter.h"
 #include "gfx/surface.h"
 #include "rtl/main_thread.h"
 #include "rtl/parallel.h"
@@ -21,13 +22,13 @@ class MainWindowCore;
 struct RunFlags;
 
 // The silent abort: leaves a routine when its run is cancelled; the engine treats it as a cancel.
-struct EAbort : std::exception {
+struct RunCancelled : std::exception {
   const char* what() const noexcept override { return "Operation aborted"; }
 };
 
 // Leaves a routine that can make nothing of its input (a picture too small for it): the run ends
 // without a result, so the document and its history stay as they were.
-struct ENothingToDo : std::exception {
+struct NothingToDo : std::exception {
   const char* what() const noexcept override { return "Nothing to do"; }
 };
 
@@ -57,14 +58,15 @@ struct EffectContext {
   std::shared_ptr<RunFlags> flags;
 };
 
-struct TEffectArgs {
-  gfx::ImageRef Source;      // the picture, or the previewed crop
-  gfx::Surface* Dest = nullptr;  // raster surface of Source's size
+struct EffectRun {
+  gfx::ImageRef source;      // the picture, or the previewed crop
+  gfx::Surface* dest = nullptr;  // raster surface of source's size
   int P1 = 0, P2 = 0, P3 = 0, P4 = 0, P5 = 0;
-  bool Preview = false;
+  bool preview = false;
   const EffectContext* ctx = nullptr;
+  RunReporter report;  // bound to ctx by the engine
 };
 
-using TEffectProc = void (*)(const TEffectArgs&);
+using EffectRoutine = void (*)(const EffectRun&);
 
 }  // namespace engine

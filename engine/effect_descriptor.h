@@ -47,7 +47,7 @@ struct EffectDescriptor {
   EffectGroup group = EffectGroup::None;
   std::array<SliderSpec, 5> sliders{};
   EffectOptions options{};
-  TEffectProc routine = nullptr;  // null: run outside the dispatch table
+  EffectRoutine routine = nullptr;  // null: run outside the dispatch table
   bool translatedName = true;     // false: every language keeps the English name
   // True: the engine holds every value to its slider's range before the routine sees it, whether it
   // comes from the panel, a parameter file or a script. False: values reach the routine as given

@@ -31,12 +31,12 @@ void bindToWindow(EffectContext& ctx, MainWindowCore& f, bool preview) {
 
 }  // namespace
 
-struct TEffectEngine::Job {
+struct EffectEngine::Job {
   int effectNumber = 0;
   std::array<int, 5> P{};
   bool preview = false;
   EffectContext ctx;
-  TEffectProc routine = nullptr;
+  EffectRoutine routine = nullptr;
   gfx::ImageRef source;
   gfx::ImageRef startImage;  // the result picture when the run started
   // Preview crop, fixed when the job starts so panning meanwhile cannot tear it.
@@ -48,8 +48,8 @@ struct TEffectEngine::Job {
   float textureScale = 1;
 };
 
-TEffectEngine& TEffectEngine::instance() {
-  static TEffectEngine engine;
+EffectEngine& EffectEngine::instance() {
+  static EffectEngine engine;
   return engine;
 }
 
@@ -61,44 +61,44 @@ std::string outOfMemoryMessage(const std::string& effectName) {
   return "Not enough memory to apply \"" + effectName + "\". The picture is unchanged.";
 }
 
-void TEffectEngine::registerEffect(const EffectDescriptor& descriptor) {
+void EffectEngine::registerEffect(const EffectDescriptor& descriptor) {
   std::lock_guard lock(tableMutex_);
   table_[descriptor.number] = &descriptor;
 }
 
-const EffectDescriptor* TEffectEngine::descriptorFor(int number) const {
+const EffectDescriptor* EffectEngine::descriptorFor(int number) const {
   std::lock_guard lock(tableMutex_);
   const auto it = table_.find(number);
   return it == table_.end() ? nullptr : it->second;
 }
 
-std::array<int, 5> TEffectEngine::sliderValuesFor(int number, const std::array<int, 5>& values) const {
+std::array<int, 5> EffectEngine::sliderValuesFor(int number, const std::array<int, 5>& values) const {
   const EffectDescriptor* d = descriptorFor(number);
   return d ? d->routineValues(values) : values;
 }
 
-TEffectProc TEffectEngine::routineFor(int number) const {
+EffectRoutine EffectEngine::routineFor(int number) const {
   const EffectDescriptor* d = descriptorFor(number);
   return d ? d->routine : nullptr;
 }
 
-void TEffectEngine::AbortAllEffects() {
+void EffectEngine::AbortAllEffects() {
   std::lock_guard lock(EffectLock);
   AbortAllRequested = true;
 }
 
-void TEffectEngine::setCanvasOverrideImage(gfx::ImageRef img) {
+void EffectEngine::setCanvasOverrideImage(gfx::ImageRef img) {
   std::lock_guard lock(EffectLock);
   CanvasOverrideImage = std::move(img);
 }
 
-gfx::ImageRef TEffectEngine::canvasOverrideImage() const {
+gfx::ImageRef EffectEngine::canvasOverrideImage() const {
   std::lock_guard lock(const_cast<rtl::RecursiveLock&>(EffectLock));
   return CanvasOverrideImage;
 }
 
 // Main thread: the options, canvas and brush sheet the run will use, as they stand now.
-EffectInputs TEffectEngine::captureInputs(int effectNumber) const {
+EffectInputs EffectEngine::captureInputs(int effectNumber) const {
   EffectInputs in;
   MainWindowCore* f = Form1.load();
   if (!f) return in;
@@ -147,7 +147,7 @@ EffectInputs TEffectEngine::captureInputs(int effectNumber) const {
   return in;
 }
 
-uint64_t TEffectEngine::claimFinalRun(MainWindowCore& f, int effectNumber) {
+uint64_t EffectEngine::claimFinalRun(MainWindowCore& f, int effectNumber) {
   uint64_t token;
   {
     std::lock_guard lock(EffectLock);
@@ -157,7 +157,7 @@ uint64_t TEffectEngine::claimFinalRun(MainWindowCore& f, int effectNumber) {
   return token;
 }
 
-void TEffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int P4, int P5, bool preview) {
+void EffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int P4, int P5, bool preview) {
   MainWindowCore* f = Form1.load();
   if (!f) return;
   auto job = std::make_shared<Job>();
@@ -231,8 +231,8 @@ int cropExtent(int view, float zoom, int start, int sourceSize) {
 
 }  // namespace
 
-void TEffectEngine::runJob(std::shared_ptr<Job> job) {
-  TEffectEngine& eng = instance();
+void EffectEngine::runJob(std::shared_ptr<Job> job) {
+  EffectEngine& eng = instance();
   // The window is only touched inside calls bound to it; they are dropped once it is gone.
   MainWindowCore* f = job->ctx.window;
   if (!f || !job->ctx.owner) return;
@@ -265,13 +265,15 @@ void TEffectEngine::runJob(std::shared_ptr<Job> job) {
         if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->releaseBusy(token); });
         break;
       }
-      TEffectArgs args;
-      args.Source = source;
-      args.Dest = dest.get();
+      EffectRun args;
+      args.source = source;
+      args.dest = dest.get();
       args.P1 = job->P[0]; args.P2 = job->P[1]; args.P3 = job->P[2]; args.P4 = job->P[3]; args.P5 = job->P[4];
-      args.Preview = job->preview;
+      args.preview = job->preview;
       args.ctx = &job->ctx;
+      args.report = RunReporter(job->ctx);
       job->routine(args);
+      args.report.finish(dest.get());
 
       if (job->preview && !current()) break;
       if (final && flags->Cancel.load()) {
@@ -295,7 +297,7 @@ void TEffectEngine::runJob(std::shared_ptr<Job> job) {
         f->releaseBusy(token);
       });
     } while (false);
-  } catch (const EAbort&) {
+  } catch (const RunCancelled&) {
     if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, false); f->releaseBusy(token); });
   } catch (const std::bad_alloc&) {
     // The picture goes back to how it was (partial pictures may have been shown); only a final run
@@ -325,11 +327,15 @@ void TEffectEngine::runJob(std::shared_ptr<Job> job) {
   }
 }
 
-bool TEffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1,
+bool EffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1,
                                            int P2, int P3, int P4, int P5, bool preview,
                                            const EffectContext* ctx) {
-  const TEffectProc routine = routineFor(effectNumber);
+  const EffectRoutine routine = routineFor(effectNumber);
   if (!routine) return false;
+  // Routines rely on a picture and a destination of its size; they do not check again.
+  if (!source || source->width() <= 0 || source->height() <= 0 || dest.width() != source->width() ||
+      dest.height() != source->height())
+    return false;
   EffectContext own;
   if (!ctx) {
     own.job.preview = preview;
@@ -340,15 +346,17 @@ bool TEffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Sur
     ctx = &own;
   }
   const std::array<int, 5> p = sliderValuesFor(effectNumber, {P1, P2, P3, P4, P5});
-  TEffectArgs args;
-  args.Source = source;
-  args.Dest = &dest;
+  EffectRun args;
+  args.source = source;
+  args.dest = &dest;
   args.P1 = p[0]; args.P2 = p[1]; args.P3 = p[2]; args.P4 = p[3]; args.P5 = p[4];
-  args.Preview = preview;
+  args.preview = preview;
   args.ctx = ctx;
+  args.report = RunReporter(*ctx);
   try {
     routine(args);
-  } catch (const ENothingToDo&) {
+    args.report.finish(&dest);
+  } catch (const NothingToDo&) {
     return false;
   }
   return true;

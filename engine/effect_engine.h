@@ -15,15 +15,15 @@ namespace engine {
 
 class MainWindowCore;
 
-class TEffectEngine {
+class EffectEngine {
 public:
-  static TEffectEngine& instance();
+  static EffectEngine& instance();
 
   // The dispatch table; the effect library registers its descriptors at start-up. A descriptor must
   // outlive the engine (they are constants).
   void registerEffect(const EffectDescriptor& descriptor);
   const EffectDescriptor* descriptorFor(int number) const;
-  TEffectProc routineFor(int number) const;
+  EffectRoutine routineFor(int number) const;
   // The slider values a routine of `number` is handed: clamped to the sliders' ranges when its
   // descriptor asks for it, else as given.
   std::array<int, 5> sliderValuesFor(int number, const std::array<int, 5>& values) const;
@@ -31,7 +31,7 @@ public:
   // Main thread: starts a final run or a preview of the window's picture and returns at once.
   void ProcessEffect(int effectNumber, int P1, int P2, int P3, int P4, int P5, bool preview);
 
-  // Any thread: runs the routine on the calling thread; EAbort and other exceptions reach the caller.
+  // Any thread: runs the routine on the calling thread; RunCancelled and other exceptions reach the caller.
   // Without a context the run is a final one cancelled by the window's Cancel, or a current preview.
   // False when there was nothing to run or the effect had nothing to do: `dest` is then as handed in.
   bool ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1, int P2,

@@ -33,7 +33,7 @@ void postProgress(const EffectContext& ctx, int value) {
 // ends its own busy state; a stale preview must not touch a final run that is still going.
 [[noreturn]] void abortRun(const EffectContext& ctx) {
   if (!ctx.job.preview && ctx.fromJob) postProgress(ctx, 101);
-  throw EAbort();
+  throw RunCancelled();
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void SafeUpdateProgress(const EffectContext& ctx, int value) {
 
 void SafeUpdatePreview(const EffectContext& ctx, const gfx::Surface* surface, int value) {
   if (ctx.job.preview && IsCancelled(ctx)) return;
-  if (IsCancelled(ctx)) throw EAbort();
+  if (IsCancelled(ctx)) throw RunCancelled();
   if (ctx.flags) ctx.flags->ProgressPercent.store(value);
   if (!throttlePasses(value, ctx.job.preview ? 120 : 50)) return;
   if (!surface || !ctx.owner || !ctx.window) return;
@@ -76,9 +76,9 @@ void ShowIntermediateResult(const gfx::ImageRef& image, int percent) {
   if (percent >= 0) f->UpdateProgressBar(percent);
 }
 
-void ReportFinished(const TEffectArgs& a, const gfx::Surface* surface) {
+void ReportFinished(const EffectRun& a, const gfx::Surface* surface) {
   LastProgressTick.store(0);
-  if (a.Preview) SafeUpdatePreview(*a.ctx, surface, 101);
+  if (a.preview) SafeUpdatePreview(*a.ctx, surface, 101);
   else SafeUpdateProgress(*a.ctx, 101);
 }
 

@@ -495,7 +495,7 @@ void ParameterPanel::Button1Click() {
   if (contourWindow_ && contourWindow_->isVisible()) HideContourColorWindow();
   const int effect = host_.selectedEffectNumber();
   if (effect < 0) return;
-  auto& engine = engine::TEffectEngine::instance();
+  auto& engine = engine::EffectEngine::instance();
   // Effects still being built stay in the lists; applying one says so instead of doing nothing.
   if (!engine.routineFor(effect)) {
     host_.showMessage(QString::fromStdString("\"" + GetEffectName(effect) + "\"" + Translate(" is not available yet.")));

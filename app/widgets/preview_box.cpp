@@ -200,7 +200,7 @@ void PreviewBox::UpdatePreviewTimerTimer() {
   if (!TParamsTable::validNumber(effect)) return;
   host_.params()(effect).Value = reading.values;
   const auto& v = reading.values;
-  engine::TEffectEngine::instance().ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], true);
+  engine::EffectEngine::instance().ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], true);
 }
 
 void PreviewBox::previewNow() {
@@ -213,7 +213,7 @@ void PreviewBox::previewNow() {
     return;
   }
   const std::array<int, 5> v = sliderReader_ ? sliderReader_().values : host_.params()(effect).Value;
-  engine::TEffectEngine::instance().ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], true);
+  engine::EffectEngine::instance().ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], true);
 }
 
 void PreviewBox::RequestEffectPreview() {

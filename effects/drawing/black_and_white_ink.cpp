@@ -25,7 +25,7 @@ struct Settings {
   int64_t toWhiteVote;  // a black pixel with this much weighted white around it or more turns white
   int64_t biasShift;    // the fourth value moves the global brightness by 2 per step
 
-  explicit Settings(const engine::TEffectArgs& a)
+  explicit Settings(const engine::EffectRun& a)
       : base(192 - rtl::Round(a.P1 * 2.55)),
         edgeLimit(5 * rtl::Round(a.P2 * 2.55) - 75),
         simplify(rtl::Round(a.P3 * 2.55)),
@@ -68,15 +68,15 @@ void boxSumRow(const uint8_t* g, int W, int H, int y, int r, BoxScratch& sc, uin
 }
 
 // Reports a stage's percentage: the preview box in a preview, the progress display otherwise.
-void report(const engine::TEffectArgs& a, int pct) {
-  if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
+void report(const engine::EffectRun& a, int pct) {
+  if (a.preview) engine::SafeUpdatePreview(*a.ctx, a.dest, pct);
   else engine::SafeUpdateProgress(*a.ctx, pct);
 }
 
 // Runs rowFn over all rows, one band of `stride` rows at a time: each band starts with a cancellation
 // check and a report, then its rows are worked in parallel.
 template <class RowChunk>
-void inBands(const engine::TEffectArgs& a, int H, int firstPct, const RowChunk& chunk) {
+void inBands(const engine::EffectRun& a, int H, int firstPct, const RowChunk& chunk) {
   const int stride = std::max(H / 20, 1);
   for (int y0 = 0; y0 < H; y0 += stride) {
     engine::CheckCancellation(*a.ctx);
@@ -89,11 +89,11 @@ void inBands(const engine::TEffectArgs& a, int H, int firstPct, const RowChunk& 
 // Brightness of each source pixel's straight colour, blurred over 3 x 3; nearly transparent pixels
 // count as white. (Read from the premultiplied colour, half-transparent parts would come out as dark as
 // their alpha makes them, and sky and water would turn black.)
-std::vector<uint8_t> BlurredLuma(const engine::TEffectArgs& a, int W, int H) {
+std::vector<uint8_t> BlurredLuma(const engine::EffectRun& a, int W, int H) {
   std::vector<uint8_t> luma(size_t(W) * size_t(H)), b(luma.size());
   rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
-      const uint32_t* src = a.Source->row(y);
+      const uint32_t* src = a.source->row(y);
       uint8_t* out = &luma[size_t(y) * size_t(W)];
       for (int x = 0; x < W; ++x) {
         const uint32_t p = gfx::unpremultiply(src[x]);
@@ -127,7 +127,7 @@ int64_t GlobalMean(const std::vector<uint8_t>& b, int W, int H) {
 }
 
 // White where a pixel is brighter than its 9 x 9 surroundings mixed with the global level.
-void ThresholdPass(const engine::TEffectArgs& a, const Settings& s, const std::vector<uint8_t>& b, int64_t bias,
+void ThresholdPass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int64_t bias,
                    int W, int H, std::vector<uint8_t>& work) {
   // (S - b) div 20 lies in 0..1032, so an offset beyond +-10000 already decides every pixel alone;
   // pinning it there keeps the results and the loop in 32 bits.
@@ -148,7 +148,7 @@ void ThresholdPass(const engine::TEffectArgs& a, const Settings& s, const std::v
 }
 
 // Black lines where the brightness dips sharply below its 5 x 5 surroundings.
-void EdgePass(const engine::TEffectArgs& a, const Settings& s, const std::vector<uint8_t>& b, int W, int H,
+void EdgePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int W, int H,
               std::vector<uint8_t>& work) {
   // E lies in -22185..23715; a limit pinned just beyond that range gives the same comparisons.
   const int32_t limit = int32_t(std::clamp<int64_t>(s.edgeLimit, -30000, 30000));
@@ -173,7 +173,7 @@ void EdgePass(const engine::TEffectArgs& a, const Settings& s, const std::vector
 //
 // The weight splits as (3.5 - |dx|) + (3.5 - |dy|), so twice the weighted count is a sum of two
 // separable sums: per row a plain and a tent-weighted horizontal count, then the vertical sums.
-int64_t DespecklePass(const engine::TEffectArgs& a, const Settings& s, const std::vector<uint8_t>& snap, int W,
+int64_t DespecklePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& snap, int W,
                       int H, std::vector<uint8_t>& plain, std::vector<uint8_t>& tent, std::vector<uint8_t>& work) {
   rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     std::vector<uint8_t> padded(size_t(W) + 6);
@@ -246,26 +246,26 @@ void MajorityPass(std::vector<uint8_t>& work, int W, int H) {
   }
 }
 
-void Despeckle(const engine::TEffectArgs& a, const Settings& s, int W, int H, std::vector<uint8_t>& work) {
+void Despeckle(const engine::EffectRun& a, const Settings& s, int W, int H, std::vector<uint8_t>& work) {
   std::vector<uint8_t> snap(work), plain(work.size()), tent(work.size());
-  const int passes = a.Preview ? 3 : 15;
+  const int passes = a.preview ? 3 : 15;
   for (int pass = 1; pass <= passes; ++pass) {
     engine::CheckCancellation(*a.ctx);
     if (DespecklePass(a, s, snap, W, H, plain, tent, work) <= 10) break;
     std::copy(work.begin(), work.end(), snap.begin());
     report(a, 60 + int(rtl::Round(double(pass) / passes * 40)));
   }
-  if (!a.Preview) MajorityPass(work, W, H);
+  if (!a.preview) MajorityPass(work, W, H);
 }
 
 // Black or white with the photo's alpha where the photo is visible, fully transparent (all channels 0)
 // elsewhere.
-void DrawResult(const engine::TEffectArgs& a, const std::vector<uint8_t>& work, int W, int H) {
+void DrawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, int W, int H) {
   auto px = gfx::PixelBuffer::allocate(W, H, false);
   if (!px) return;
   rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
-      const uint32_t* src = a.Source->row(y);
+      const uint32_t* src = a.source->row(y);
       const uint8_t* w = &work[size_t(y) * size_t(W)];
       uint32_t* out = px->row(y);
       for (int x = 0; x < W; ++x) {
@@ -276,20 +276,20 @@ void DrawResult(const engine::TEffectArgs& a, const std::vector<uint8_t>& work, 
   });
   const gfx::ImageRef img = gfx::Image::adopt(std::move(*px));
   if (!img) return;
-  gfx::Canvas canvas(*a.Dest);
+  gfx::Canvas canvas(*a.dest);
   canvas.clear(0x00000000u);
   canvas.drawImage(img, 0, 0, gfx::Sampling::nearest());
-  a.Dest->flush();
+  a.dest->flush();
 }
 
 }  // namespace
 
-void blackandwhiteInk(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.ctx) return;
+void blackandwhiteInk(const engine::EffectRun& a) {
+  if (!a.source || !a.ctx) return;
   engine::CheckCancellation(*a.ctx);
   const Settings s(a);
-  const int W = a.Source->width(), H = a.Source->height();
-  if (W <= 0 || H <= 0 || !a.Dest) return;
+  const int W = a.source->width(), H = a.source->height();
+  if (W <= 0 || H <= 0 || !a.dest) return;
 
   const std::vector<uint8_t> b = BlurredLuma(a, W, H);
   const int64_t bias = GlobalMean(b, W, H) + s.biasShift;
@@ -299,8 +299,8 @@ void blackandwhiteInk(const engine::TEffectArgs& a) {
   if (s.despeckle && !engine::IsCancelled(*a.ctx)) Despeckle(a, s, W, H, work);
   DrawResult(a, work, W, H);
 
-  if (!a.Preview) engine::SafeUpdateProgress(*a.ctx, 100);
-  engine::ReportFinished(a, a.Dest);
+  if (!a.preview) engine::SafeUpdateProgress(*a.ctx, 100);
+  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kBlackAndWhiteInkEffect = {

@@ -27,7 +27,7 @@ struct Settings {
   float maxDot;    // "max dot size"
   float I;         // "color intensity": 1 at the default
   int contours;    // "contours": 0 switches the contour pass off
-  explicit Settings(const engine::TEffectArgs& a)
+  explicit Settings(const engine::EffectRun& a)
       : cell(int(rtl::Round(0.36 * double(a.P1))) + 4),
         half(float(cell) / 2.0f),
         minDot(float(a.P2) / 100.0f),
@@ -68,15 +68,15 @@ using Plates = std::array<PixelArray<uint8_t>, 4>;
 
 inline uint32_t chan(uint32_t p, int shift) { return (p >> shift) & 0xFFu; }
 
-void report(const engine::TEffectArgs& a, int pct) {
-  if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
+void report(const engine::EffectRun& a, int pct) {
+  if (a.preview) engine::SafeUpdatePreview(*a.ctx, a.dest, pct);
   else engine::SafeUpdateProgress(*a.ctx, pct);
 }
 
 // Rows run in the shared arena; once the run is over the remaining rows are skipped and the caller's
 // next cancellation check ends it.
 template <class Body>
-void forRows(const engine::TEffectArgs& a, int H, Body&& body) {
+void forRows(const engine::EffectRun& a, int H, Body&& body) {
   rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
     if (job.stopRequested()) return;
     for (int y = y0; y < y1; ++y) body(y);
@@ -94,7 +94,7 @@ gfx::ImageRef ColourInput(const gfx::ImageRef& src, const Settings& s) {
 
 // Ink amounts of each pixel: saturation raised by 1.45, grey-component replacement for C, M and Y,
 // the black plate taking the full darkness.
-void SeparateInks(const engine::TEffectArgs& a, const gfx::Image& colour, const Settings& s, Plates& plates) {
+void SeparateInks(const engine::EffectRun& a, const gfx::Image& colour, const Settings& s, Plates& plates) {
   const int W = colour.width(), H = colour.height();
   const float gcr = std::clamp(0.65f - 0.15f * s.I, 0.25f, 0.75f);
   forRows(a, H, [&](int y) {
@@ -196,7 +196,7 @@ private:
 
 // One plate as round dots on its screen, drawn into `layer` (cleared to white first). j is the
 // plate's place in the draw order, for the progress value.
-void PrintPlateScreen(const engine::TEffectArgs& a, const Settings& s, int plate, int j,
+void PrintPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, int j,
                       const PixelArray<uint8_t>& values, const PixelArray<uint8_t>& alpha, gfx::Surface& layer) {
   const int W = layer.width(), H = layer.height();
   engine::CheckCancellation(*a.ctx);
@@ -256,9 +256,9 @@ void PrintPlateScreen(const engine::TEffectArgs& a, const Settings& s, int plate
 }
 
 // Hands the composite so far to the main view (final runs only); the routine does not wait for it.
-void ShowComposite(const engine::TEffectArgs& a, const gfx::Surface& composite) {
+void ShowComposite(const engine::EffectRun& a, const gfx::Surface& composite) {
   const engine::EffectContext& ctx = *a.ctx;
-  if (a.Preview || !ctx.owner || !ctx.window) return;
+  if (a.preview || !ctx.owner || !ctx.window) return;
   gfx::ImageRef FeedbackSnap = composite.snapshot();
   if (!FeedbackSnap) return;
   std::shared_ptr<engine::RunFlags> flags = ctx.flags;
@@ -268,9 +268,9 @@ void ShowComposite(const engine::TEffectArgs& a, const gfx::Surface& composite) 
 }
 
 // Dark lines along strong edges, as ink amounts 0..255 per pixel; empty when nothing is inked.
-void InkContours(const engine::TEffectArgs& a, const Settings& s,
+void InkContours(const engine::EffectRun& a, const Settings& s,
                  PixelArray<uint8_t>& ink) {
-  const gfx::ImageRef& src = a.Source;
+  const gfx::ImageRef& src = a.source;
   const int W = src->width(), H = src->height();
   const size_t N = size_t(W) * size_t(H);
   const int P5 = s.contours;
@@ -494,9 +494,9 @@ void InkContours(const engine::TEffectArgs& a, const Settings& s,
 
 }  // namespace
 
-void ComicPrintHalftone(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest) return;
-  const gfx::ImageRef& src = a.Source;
+void ComicPrintHalftone(const engine::EffectRun& a) {
+  if (!a.source || !a.dest) return;
+  const gfx::ImageRef& src = a.source;
   const int W = src->width(), H = src->height();
   if (W < 2 || H < 2) return;
   engine::CheckCancellation(*a.ctx);
@@ -586,10 +586,10 @@ void ComicPrintHalftone(const engine::TEffectArgs& a) {
   engine::CheckCancellation(*a.ctx);
   const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
   if (!result) return;
-  gfx::Canvas canvas(*a.Dest);
+  gfx::Canvas canvas(*a.dest);
   canvas.clear(0);
   canvas.drawImage(result, 0, 0, gfx::Sampling::nearest());
-  engine::ReportFinished(a, a.Dest);
+  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kComicPrintEffect = {

@@ -25,7 +25,7 @@ struct Settings {
   float sCurve;     // "contrast": weight of the S-curve blended into the tone
   float K;          // "contours": strength of the edge darkening
   float w;          // "line weight": hatch line width in pixels
-  explicit Settings(const engine::TEffectArgs& a)
+  explicit Settings(const engine::EffectRun& a)
       : e(float(1.5 - 0.9 * double(a.P1) / 100.0)),
         A(float(double(a.P2) / 100.0 * 3.5)),
         sCurve(float(0.45 * (double(a.P3) - 50.0) / 50.0 + 0.3)),
@@ -68,16 +68,16 @@ constexpr std::array<TileRecipe, 14> kRecipes = {{
     {{{{2, 8}, {3, 8}, {0, 8}, {1, 8}}}, 4, 1.7f},
 }};
 
-void report(const engine::TEffectArgs& a, int pct) {
-  if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
+void report(const engine::EffectRun& a, int pct) {
+  if (a.preview) engine::SafeUpdatePreview(*a.ctx, a.dest, pct);
   else engine::SafeUpdateProgress(*a.ctx, pct);
 }
 
 // Tone of each pixel: luma of the slightly blurred picture's straight colour with an S-curve blended
 // in. (The premultiplied colour would make half-transparent parts as dark as their alpha.)
-bool ComputeTone(const engine::TEffectArgs& a, const Settings& s, std::vector<float>& T) {
-  const int W = a.Source->width(), H = a.Source->height();
-  const gfx::ImageRef soft = gfx::blur(*a.Source, 1.0f, 1.0f, gfx::Tile::Clamp);
+bool ComputeTone(const engine::EffectRun& a, const Settings& s, std::vector<float>& T) {
+  const int W = a.source->width(), H = a.source->height();
+  const gfx::ImageRef soft = gfx::blur(*a.source, 1.0f, 1.0f, gfx::Tile::Clamp);
   if (!soft) return false;
   T.resize(size_t(W) * size_t(H));
   rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
@@ -153,10 +153,10 @@ inline int wrap256(int64_t v) { return int(((v % 256) + 256) % 256); }
 
 }  // namespace
 
-void Crosshatch(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest) return;
+void Crosshatch(const engine::EffectRun& a) {
+  if (!a.source || !a.dest) return;
   engine::CheckCancellation(*a.ctx);
-  const gfx::ImageRef& src = a.Source;
+  const gfx::ImageRef& src = a.source;
   const int W = src->width(), H = src->height();
   if (W < 2 || H < 2) return;
   const Settings s(a);
@@ -238,12 +238,12 @@ void Crosshatch(const engine::TEffectArgs& a) {
 
   const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
   if (!result) return;
-  gfx::Canvas canvas(*a.Dest);
+  gfx::Canvas canvas(*a.dest);
   canvas.clear(0);
   canvas.drawImage(result, 0, 0, gfx::Sampling::nearest());
-  a.Dest->flush();
-  if (!a.Preview) engine::SafeUpdateProgress(*a.ctx, 100);
-  engine::ReportFinished(a, a.Dest);
+  a.dest->flush();
+  if (!a.preview) engine::SafeUpdateProgress(*a.ctx, 100);
+  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kCrosshatchEffect = {

@@ -4,7 +4,7 @@
 
 namespace effects {
 // Effect 204: the photo as a grey pen-and-ink crosshatch drawing.
-void Crosshatch(const engine::TEffectArgs& a);
+void Crosshatch(const engine::EffectRun& a);
 // Effect 204, Crosshatch.
 extern const engine::EffectDescriptor kCrosshatchEffect;
 

@@ -35,7 +35,7 @@ struct Settings {
   int edgeRepeat;      // strokes per edge point at full strength
   bool edgePass;       // the grey edge strokes run only above intensity 2
 
-  explicit Settings(const engine::TEffectArgs& a) {
+  explicit Settings(const engine::EffectRun& a) {
     const int p1 = std::clamp(a.P1, 0, 100), p2 = std::clamp(a.P2, 0, 100);
     step = std::max(1, int(rtl::Round((20 - 0.19 * p1) / 1.5)));
     opacity = float(p2 / 100.0);
@@ -56,7 +56,7 @@ inline int lumOf(uint32_t p) { return int((30 * red(p) + 59 * green(p) + 11 * bl
 
 // Everything the passes share: the picture, its brightness, the edge field and the progress count.
 struct Run {
-  const engine::TEffectArgs& a;
+  const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
   int W, H;
@@ -81,14 +81,14 @@ struct Run {
 void UpdateProgress(Run& r) {
   ++r.counter;
   const int percent = int(std::min<int64_t>(rtl::Round(double(r.counter) / r.total * 100), 100));
-  if (r.a.Preview) {
-    engine::SafeUpdatePreview(r.ctx, r.a.Dest, percent);
+  if (r.a.preview) {
+    engine::SafeUpdatePreview(r.ctx, r.a.dest, percent);
     return;
   }
   engine::SafeUpdateProgress(r.ctx, percent);
   if (rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
   r.lastSnapshotTick = rtl::tickCount();
-  const gfx::ImageRef TempImg = r.a.Dest->snapshot();
+  const gfx::ImageRef TempImg = r.a.dest->snapshot();
   if (!TempImg || !r.ctx.owner || !r.ctx.window) return;
   const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
   rtl::Queue(*r.ctx.owner, [TempImg, flags] {
@@ -285,14 +285,14 @@ void DrawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
 void RestoreSourceAlpha(Run& r, gfx::Canvas& canvas) {
   gfx::Paint paint;
   paint.blend = gfx::Blend::DstIn;
-  canvas.drawImage(r.a.Source, 0, 0, gfx::Sampling::nearest(), &paint);
-  r.a.Dest->flush();
+  canvas.drawImage(r.a.source, 0, 0, gfx::Sampling::nearest(), &paint);
+  r.a.dest->flush();
 }
 
 // Where the strokes go: white in a preview; in a final run the erase option's white or the canvas
 // captured when the run started. Without a canvas to paint over, Dest stays as the engine handed it.
-void PrepareBackground(const engine::TEffectArgs& a, gfx::Canvas& canvas) {
-  if (a.Preview) {
+void PrepareBackground(const engine::EffectRun& a, gfx::Canvas& canvas) {
+  if (a.preview) {
     canvas.clear(0xFFFFFFFFu);
     return;
   }
@@ -300,13 +300,13 @@ void PrepareBackground(const engine::TEffectArgs& a, gfx::Canvas& canvas) {
 }
 
 // A copy of the source's pixels in straight colour.
-std::optional<gfx::PixelBuffer> StraightColours(const engine::TEffectArgs& a) {
-  const int W = a.Source->width(), H = a.Source->height();
+std::optional<gfx::PixelBuffer> StraightColours(const engine::EffectRun& a) {
+  const int W = a.source->width(), H = a.source->height();
   auto px = gfx::PixelBuffer::allocate(W, H, false);
   if (!px) return std::nullopt;
   rtl::parallelFor(0, H, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y)
-      gfx::convertRow(a.Source->row(y), gfx::PixelLayout::BGRA_Premul, px->row(y), gfx::PixelLayout::BGRA_Unpremul,
+      gfx::convertRow(a.source->row(y), gfx::PixelLayout::BGRA_Premul, px->row(y), gfx::PixelLayout::BGRA_Unpremul,
                       size_t(W));
   });
   return px;
@@ -314,12 +314,12 @@ std::optional<gfx::PixelBuffer> StraightColours(const engine::TEffectArgs& a) {
 
 }  // namespace
 
-void MarkerRenderingEffect(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest || !a.ctx) return;
-  const int W = a.Source->width(), H = a.Source->height();
+void MarkerRenderingEffect(const engine::EffectRun& a) {
+  if (!a.source || !a.dest || !a.ctx) return;
+  const int W = a.source->width(), H = a.source->height();
   if (W <= 0 || H <= 0) return;
-  Run r{a, *a.ctx, Settings(a), W, H, {}, &a.Source->buffer(), {}, {}, {}, 0, 1, rtl::tickCount()};
-  if (a.Source->hasTransparency()) {
+  Run r{a, *a.ctx, Settings(a), W, H, {}, &a.source->buffer(), {}, {}, {}, 0, 1, rtl::tickCount()};
+  if (a.source->hasTransparency()) {
     r.straight = StraightColours(a);
     if (!r.straight) return;
     r.colours = &*r.straight;
@@ -333,19 +333,19 @@ void MarkerRenderingEffect(const engine::TEffectArgs& a) {
   ComputeEdgeField(r);
   if (r.stopped()) return;
 
-  gfx::Canvas canvas(*a.Dest);
+  gfx::Canvas canvas(*a.dest);
   PrepareBackground(a, canvas);
   DrawMarkerPass(r, canvas);
-  if (a.Preview) engine::ReportFinished(a, a.Dest);
+  if (a.preview) engine::ReportFinished(a, a.dest);
 
   if (!r.stopped() && r.s.edgePass) {
     DrawEdgeStrokes(r, canvas);
-    if (a.Preview) engine::ReportFinished(a, a.Dest);
+    if (a.preview) engine::ReportFinished(a, a.dest);
   }
   if (!r.stopped()) RestoreSourceAlpha(r, canvas);
   // Only a final run ends the progress display (also when it was cancelled after the edge field);
   // a preview must not touch a final run that may be going on.
-  if (!a.Preview) engine::ReportFinished(a, a.Dest);
+  if (!a.preview) engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kFeltTipPenEffect = {

@@ -28,7 +28,7 @@ struct Settings {
   int64_t contrast;       // "contrast"
   int colourMix;          // "color intensity": percent of colour kept, the rest is grey
   // Scripts may pass any integer: the products are held in 64 bits, only the mix is clamped.
-  explicit Settings(const engine::TEffectArgs& a)
+  explicit Settings(const engine::EffectRun& a)
       : edgeLimit(a.P1),
         edgeDarkening(int64_t(a.P2) * 4),
         brightness(rtl::Round(a.P3 * 2.55)),
@@ -63,7 +63,7 @@ constexpr int kBandRows = 64;
 // each band of rows through its own canvas clipped to it, then hands each finished band to `done`.
 // Bands not yet started when the run is over are skipped; returns false when any was.
 template <class Done>
-bool DrawTurned(const engine::TEffectArgs& a, const gfx::ImageRef& img, gfx::Surface& target, double angle,
+bool DrawTurned(const engine::EffectRun& a, const gfx::ImageRef& img, gfx::Surface& target, double angle,
                 Done&& done) {
   const int TW = target.width(), TH = target.height();
   const float cx = float(TW / 2.0), cy = float(TH / 2.0);
@@ -129,8 +129,8 @@ namespace {
 
 // The photo turned by the stroke angle onto a raster large enough to hold all of it, read back
 // unpremultiplied. Empty when the raster cannot be had or the run ended meanwhile.
-std::optional<gfx::PixelBuffer> RotatePhoto(const engine::TEffectArgs& a, double angle) {
-  const int W = a.Source->width(), H = a.Source->height();
+std::optional<gfx::PixelBuffer> RotatePhoto(const engine::EffectRun& a, double angle) {
+  const int W = a.source->width(), H = a.source->height();
   const double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
   const double rw = std::ceil(W * c + H * s), rh = std::ceil(W * s + H * c);
   if (rw > gfx::kMaxSide || rh > gfx::kMaxSide) return std::nullopt;
@@ -138,14 +138,14 @@ std::optional<gfx::PixelBuffer> RotatePhoto(const engine::TEffectArgs& a, double
   auto raster = gfx::Surface::make(RW, RH);
   auto px = gfx::PixelBuffer::allocate(RW, RH, false);
   if (!raster || !px) return std::nullopt;
-  const bool whole = DrawTurned(a, a.Source, *raster, angle, [&](int y0, int y1) {
+  const bool whole = DrawTurned(a, a.source, *raster, angle, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       gfx::convertRow(raster->row(y), gfx::PixelLayout::BGRA_Premul, px->row(y), gfx::PixelLayout::BGRA_Unpremul,
                       size_t(RW));
   });
   if (!whole) {
     // The run ended while the photo was being turned: a final run leaves as cancelled runs do.
-    if (!a.Preview) engine::CheckCancellation(*a.ctx);
+    if (!a.preview) engine::CheckCancellation(*a.ctx);
     return std::nullopt;
   }
   return px;
@@ -285,7 +285,7 @@ namespace pencil_sketch {
 // on the photo is worked out before and after it, rows side by side. Each result lands one column
 // left of and one row above the pixel it was computed for, so the last two rows and columns stay
 // transparent.
-bool DrawSketch(const engine::TEffectArgs& a, const TextureGrid& tex, const gfx::PixelBuffer& src,
+bool DrawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::PixelBuffer& src,
                 gfx::PixelBuffer& out) {
   const Settings s(a);
   const int RH = src.height();
@@ -294,12 +294,12 @@ bool DrawSketch(const engine::TEffectArgs& a, const TextureGrid& tex, const gfx:
   bool stale = false;
   const int rows = DrawRandomNumbers(tex, out, kSeed, 0, [&](int y) {
     if (engine::IsCancelled(*a.ctx)) {
-      stale = a.Preview;  // a newer preview replaces this one: nothing of it is shown
+      stale = a.preview;  // a newer preview replaces this one: nothing of it is shown
       return false;       // a cancelled final run keeps the rows done so far
     }
     if (y % 200 == 0) {
       const int pct = int(rtl::Round(y * 90.0 / RH + 5));
-      if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
+      if (a.preview) engine::SafeUpdatePreview(*a.ctx, a.dest, pct);
       else engine::SafeUpdateProgress(*a.ctx, pct);
     }
     return true;
@@ -370,11 +370,11 @@ uint32_t PhotoColourAt(const gfx::Image& src, double u, double v) {
 // point outside takes the colour of the nearest point on it) and a band along them is drawn by the
 // same rules into `out`, in bands of rows with generators of their own, so the random numbers of the
 // rest of the drawing stay as they were. False when a stale preview was stopped.
-bool DrawRim(const engine::TEffectArgs& a, const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out,
+bool DrawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out,
              double angle) {
   const Settings s(a);
   const int RW = out.width(), RH = out.height();
-  const TurnedPlaces place(a.Source->width(), a.Source->height(), RW, RH, angle);
+  const TurnedPlaces place(a.source->width(), a.source->height(), RW, RH, angle);
   std::atomic<bool> stopped{false};
   rtl::parallelFor(0, (RH + kBandRows - 1) / kBandRows, 1, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
     for (int b = b0; b < b1; ++b) {
@@ -390,7 +390,7 @@ bool DrawRim(const engine::TEffectArgs& a, const pencil_sketch::TextureGrid& tex
           double u, v;
           place.photoAt(x, y0 + r, u, v);
           const double d = place.inside(u, v);
-          if (d >= kRimOutside && d < kRimInside) p[x] = PhotoColourAt(*a.Source, u, v);
+          if (d >= kRimOutside && d < kRimInside) p[x] = PhotoColourAt(*a.source, u, v);
         }
       }
       ClassifyRows(s, *photo, *drawn, 1, photo->height() - 1);
@@ -406,12 +406,12 @@ bool DrawRim(const engine::TEffectArgs& a, const pencil_sketch::TextureGrid& tex
           if (place.inside(x + 1, y + 1) < kSound) out.row(y)[x] = drawn->row(y - y0)[x];
     }
   });
-  return !(a.Preview && stopped.load());
+  return !(a.preview && stopped.load());
 }
 
 // Turns the drawing back onto Dest, centred as the photo was. The drawing is premultiplied on the
 // way, so translucent pixels never hold more colour than alpha.
-void DrawBack(const engine::TEffectArgs& a, gfx::PixelBuffer&& out, double angle) {
+void DrawBack(const engine::EffectRun& a, gfx::PixelBuffer&& out, double angle) {
   rtl::parallelFor(0, out.height(), kBandRows, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       gfx::convertRow(out.row(y), gfx::PixelLayout::BGRA_Unpremul, out.row(y), gfx::PixelLayout::BGRA_Premul,
@@ -419,18 +419,18 @@ void DrawBack(const engine::TEffectArgs& a, gfx::PixelBuffer&& out, double angle
   });
   const gfx::ImageRef drawing = gfx::Image::adopt(std::move(out));
   if (!drawing) return;
-  DrawTurned(a, drawing, *a.Dest, -angle, [](int, int) {});
-  a.Dest->flush();
+  DrawTurned(a, drawing, *a.dest, -angle, [](int, int) {});
+  a.dest->flush();
 }
 
 }  // namespace
 
-void PencilSketch(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest) return;
-  const int W = a.Source->width(), H = a.Source->height();
+void PencilSketch(const engine::EffectRun& a) {
+  if (!a.source || !a.dest) return;
+  const int W = a.source->width(), H = a.source->height();
   if (W == 0 || H == 0) return;
   const pencil_sketch::TextureGrid tex = pencil_sketch::LoadTextureGrid();
-  if (!a.Preview) engine::SafeUpdateProgress(*a.ctx, 5);
+  if (!a.preview) engine::SafeUpdateProgress(*a.ctx, 5);
 
   const double angle = double(kAngleDeg) * kDegToRad;
   std::optional<gfx::PixelBuffer> turned = RotatePhoto(a, angle);
@@ -441,7 +441,7 @@ void PencilSketch(const engine::TEffectArgs& a) {
   turned.reset();
   if (!DrawRim(a, tex, *out, angle)) return;
   DrawBack(a, std::move(*out), angle);
-  engine::ReportFinished(a, a.Dest);
+  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kPencilSketch1Effect = {

@@ -8,7 +8,7 @@
 
 namespace effects {
 // Effect 100: the photo as a pencil drawing shaded with the built-in pencil texture.
-void PencilSketch(const engine::TEffectArgs& a);
+void PencilSketch(const engine::EffectRun& a);
 // Effect 100, Pencil Sketch 1.
 extern const engine::EffectDescriptor kPencilSketch1Effect;
 
@@ -23,7 +23,7 @@ struct TextureGrid {
 TextureGrid LoadTextureGrid();
 // The drawing pass on the turned photo: unpremultiplied BGRA in, unpremultiplied BGRA out (zeroed by
 // the caller, same size). Returns false when a stale preview was stopped.
-bool DrawSketch(const engine::TEffectArgs& a, const TextureGrid& tex, const gfx::PixelBuffer& turned,
+bool DrawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::PixelBuffer& turned,
                 gfx::PixelBuffer& out);
 }  // namespace pencil_sketch
 }  // namespace effects

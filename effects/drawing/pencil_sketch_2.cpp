@@ -38,13 +38,13 @@ struct Settings {
   int64_t rounds;     // K: the run has K + 1 rounds
   int tintAlpha;      // opacity of the colour pass, 0 = none
   bool tint;
-  Settings(const engine::TEffectArgs& a, int W, int H) {
+  Settings(const engine::EffectRun& a, int W, int H) {
     quality = rtl::Round(double(a.P5) * 2.5);
     maxLen = int64_t(a.P2) + 5;
     minLen = std::min<int64_t>(a.P1, maxLen);
     rounds = int64_t(a.P3) * 20 + 100;
     // Denser strokes on larger pictures; the product is taken in floating point, never in 32 bits.
-    if (!a.Preview) rounds = rtl::Round(double(rounds) * double(W) * double(H) / 40000.0) + 1;
+    if (!a.preview) rounds = rtl::Round(double(rounds) * double(W) * double(H) / 40000.0) + 1;
     tintAlpha = int(std::clamp<int64_t>(rtl::Round(double(a.P4) / 100.0 * 255.0), 0, 255));
     tint = a.P4 > 0;
   }
@@ -117,7 +117,7 @@ inline float foldAngle(float ang) {
 }
 
 // Edge strength and stroke direction per pixel; flat pixels get one of two slants at random.
-void ComputeGradient(Sketch& s, const engine::TEffectArgs& a) {
+void ComputeGradient(Sketch& s, const engine::EffectRun& a) {
   const engine::EffectContext& ctx = *a.ctx;
   const int W = s.W, H = s.H;
   // Strong edges have nothing random about them and are computed row-parallel.
@@ -241,11 +241,11 @@ void CommitStroke(Sketch& s, const StrokePixels& stroke, int tone) {
 }
 
 // The strokes, round by round; partial drawings go to the main view at most every 200 ms.
-void DrawStrokes(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
+void DrawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   const engine::EffectContext& ctx = *a.ctx;
   const int W = s.W, H = s.H;
   const int64_t K = st.rounds;
-  const bool showPartial = !a.Preview && ctx.owner.has_value();
+  const bool showPartial = !a.preview && ctx.owner.has_value();
   // The displays read the round counter when they run, not when they were queued.
   auto roundNow = std::make_shared<std::atomic<int64_t>>(0);
   s.mismatched = 0;
@@ -381,31 +381,31 @@ gfx::ImageRef OpaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
 // both stages in the main view and ends the progress display. Where the paper follows the photo's
 // transparency it takes the photo's alpha, after the tint: the tint is that of the photo's straight
 // colour, as strong where the photo is half transparent as where it is opaque.
-void FinishDrawing(Sketch& s, const Settings& st, const engine::TEffectArgs& a) {
+void FinishDrawing(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   const engine::EffectContext& ctx = *a.ctx;
   const gfx::ImageRef drawing = gfx::Image::adopt(std::move(s.DestPixels));
   if (!drawing) return;
   gfx::ImageRef tinted;
   {
-    gfx::Canvas canvas(*a.Dest);
+    gfx::Canvas canvas(*a.dest);
     canvas.clear(0);
     canvas.drawImage(drawing, 0, 0, gfx::Sampling::nearest());
     if (st.tint) {
       gfx::Paint colour;
       colour.blend = gfx::Blend::Color;
       colour.alpha = float(st.tintAlpha) / 255.0f;
-      gfx::ImageRef colours = a.Source->hasTransparency() ? OpaqueColours(*a.Source, ctx.job) : a.Source;
-      canvas.drawImage(colours ? colours : a.Source, 0, 0, gfx::Sampling::mitchell(), &colour);
+      gfx::ImageRef colours = a.source->hasTransparency() ? OpaqueColours(*a.source, ctx.job) : a.source;
+      canvas.drawImage(colours ? colours : a.source, 0, 0, gfx::Sampling::mitchell(), &colour);
     }
     if (s.cutToPicture) {
       gfx::Paint cut;
       cut.blend = gfx::Blend::DstIn;
-      canvas.drawImage(a.Source, 0, 0, gfx::Sampling::nearest(), &cut);
+      canvas.drawImage(a.source, 0, 0, gfx::Sampling::nearest(), &cut);
     }
-    if (st.tint && !a.Preview) tinted = a.Dest->snapshot();
+    if (st.tint && !a.preview) tinted = a.dest->snapshot();
   }
-  a.Dest->flush();
-  if (a.Preview || !ctx.owner || !ctx.window) return;
+  a.dest->flush();
+  if (a.preview || !ctx.owner || !ctx.window) return;
   engine::MainWindowCore* w = ctx.window;
   rtl::Synchronize(*ctx.owner, [&] {
     engine::ShowIntermediateResult(drawing, -1);
@@ -441,17 +441,17 @@ int StrokeWeight(int k, int n, int extra) {
 
 }  // namespace pencil_strokes
 
-void Pencil6(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest || !a.ctx) return;
+void Pencil6(const engine::EffectRun& a) {
+  if (!a.source || !a.dest || !a.ctx) return;
   engine::CheckCancellation(*a.ctx);
-  const int W = a.Source->width(), H = a.Source->height();
+  const int W = a.source->width(), H = a.source->height();
   if (W < 1 || H < 1) return;
   const Settings st(a, W, H);
 
   Sketch s;
   s.W = W;
   s.H = H;
-  s.src = a.Source->data();
+  s.src = a.source->data();
   const size_t n = size_t(W) * size_t(H);
   auto dest = gfx::PixelBuffer::allocate(W, H, false);
   if (!dest) return;

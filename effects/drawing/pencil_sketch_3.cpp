@@ -36,7 +36,7 @@ struct Settings {
   double fade;          // per-step factor of a stroke's strength
   int64_t divisor;      // of the darkening
   int64_t tolerance;    // of the direction search
-  explicit Settings(const engine::TEffectArgs& a)
+  explicit Settings(const engine::EffectRun& a)
       : iterations(scaled(a.P1)), length(scaled(a.P2)), blending(scaled(a.P3)), contrast(scaled(a.P4)),
         colour(scaled(a.P5)) {
     fade = double(length) / 1500.0 + 0.7;
@@ -70,13 +70,13 @@ struct Pencil {
 // The photo's straight colour, white where it is (nearly) transparent; the canvas starts white. The
 // drawing is made as on the same photo made opaque, and takes the photo's alpha at the end: its colour
 // blended over white here would only lighten its half-transparent parts.
-bool PrepareWork(Pencil& p, const engine::TEffectArgs& a) {
-  p.W = a.Source->width();
-  p.H = a.Source->height();
+bool PrepareWork(Pencil& p, const engine::EffectRun& a) {
+  p.W = a.source->width();
+  p.H = a.source->height();
   if (p.W <= 0 || p.H <= 0) return false;
   const size_t n = size_t(p.W) * size_t(p.H);
   if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.mean.allocate(n)) return false;
-  if (!a.Source->readPixels(p.work.data(), size_t(p.W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
+  if (!a.source->readPixels(p.work.data(), size_t(p.W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
   rtl::parallelFor(0, p.H, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* w = p.row(p.work, y);
@@ -361,9 +361,9 @@ void CopyCanvasToDest(Pencil& p, gfx::Surface& dest) {
 }
 
 // A preview shows the canvas as it stands in the preview box.
-void UpdatePreviewUI(Pencil& p, const engine::TEffectArgs& a) {
+void UpdatePreviewUI(Pencil& p, const engine::EffectRun& a) {
   const engine::EffectContext& ctx = *a.ctx;
-  if (!a.Preview || !ctx.owner || !ctx.window || engine::IsCancelled(ctx)) return;
+  if (!a.preview || !ctx.owner || !ctx.window || engine::IsCancelled(ctx)) return;
   gfx::ImageRef picture =
       gfx::Image::copyOf(p.canvas.data(), p.W, p.H, size_t(p.W) * 4, gfx::PixelLayout::BGRA_Premul);
   if (!picture) return;
@@ -382,8 +382,8 @@ void SetProgressBar(const engine::EffectContext& ctx, int value) {
 
 }  // namespace
 
-void DynamicPencil(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.ctx) return;
+void DynamicPencil(const engine::EffectRun& a) {
+  if (!a.source || !a.ctx) return;
   const engine::EffectContext& ctx = *a.ctx;
   engine::CheckCancellation(ctx);
   const Settings st(a);
@@ -395,7 +395,7 @@ void DynamicPencil(const engine::TEffectArgs& a) {
   const int64_t N =
       rtl::Round(double(st.iterations * 100 + 1000) * std::min(35.0, W / 200.0) * std::min(35.0, H / 200.0));
   const int64_t step = std::max<int64_t>(N / 20, 1);
-  if (!a.Preview) SetProgressBar(ctx, 0);
+  if (!a.preview) SetProgressBar(ctx, 0);
   // Pictures of a few pixels may get no strokes to count (N = 0): their one stroke is the whole run.
   auto percentAt = [N](int64_t i) { return N > 0 ? int(rtl::Round(double(i) / double(N) * 100.0)) : 100; };
   rtl::parallelFor(0, H, 64, ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
@@ -407,17 +407,17 @@ void DynamicPencil(const engine::TEffectArgs& a) {
   for (int64_t i = 0; i <= N; ++i) {
     engine::CheckCancellation(ctx);
     if (i % step == 0 || i == N) {
-      if (!a.Preview) {
+      if (!a.preview) {
         SetProgressBar(ctx, percentAt(i));
-        if (++reports % 4 == 0 && a.Dest) {
-          CopyCanvasToDest(p, *a.Dest);
+        if (++reports % 4 == 0 && a.dest) {
+          CopyCanvasToDest(p, *a.dest);
           if (ctx.owner && ctx.window) {
-            gfx::ImageRef snapshot = a.Dest->snapshot();
+            gfx::ImageRef snapshot = a.dest->snapshot();
             rtl::Synchronize(*ctx.owner, [&] { engine::ShowIntermediateResult(snapshot, -1); });
           }
         }
       } else if (i % (5 * step) == 0) {
-        engine::SafeUpdatePreview(ctx, a.Dest, percentAt(i));
+        engine::SafeUpdatePreview(ctx, a.dest, percentAt(i));
         UpdatePreviewUI(p, a);
       }
     }
@@ -428,11 +428,11 @@ void DynamicPencil(const engine::TEffectArgs& a) {
   if (st.colour > 0) Recolour(p, st, ctx.job);
   RestoreAlpha(p, ctx.job);
 
-  if (a.Preview) UpdatePreviewUI(p, a);
-  if (a.Dest) CopyCanvasToDest(p, *a.Dest);
-  if (a.Preview) {
+  if (a.preview) UpdatePreviewUI(p, a);
+  if (a.dest) CopyCanvasToDest(p, *a.dest);
+  if (a.preview) {
     engine::LastProgressTick.store(0);
-    engine::SafeUpdatePreview(ctx, a.Dest, 101);
+    engine::SafeUpdatePreview(ctx, a.dest, 101);
   } else {
     SetProgressBar(ctx, 101);
   }

@@ -18,7 +18,7 @@ namespace {
 
 struct Settings {
   float threshold;  // "darkening": a pixel at or above this luma becomes white
-  explicit Settings(const engine::TEffectArgs& a) : threshold(float(a.P1) / 255.0f) {}
+  explicit Settings(const engine::EffectRun& a) : threshold(float(a.P1) / 255.0f) {}
 };
 
 float lumaOf(unsigned r, unsigned g, unsigned b) {
@@ -35,17 +35,17 @@ const std::array<float, 256>& greyLuma() {
   return table;
 }
 
-void reportRow(const engine::TEffectArgs& a, int y, int H) {
+void reportRow(const engine::EffectRun& a, int y, int H) {
   const int pct = int(rtl::Round(double(y) / std::max(H - 1, 1) * 100.0));
-  if (a.Preview) engine::SafeUpdatePreview(*a.ctx, a.Dest, pct);
+  if (a.preview) engine::SafeUpdatePreview(*a.ctx, a.dest, pct);
   else engine::SafeUpdateProgress(*a.ctx, pct);
 }
 
 }  // namespace
 
-void ApplyStippling(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest) return;
-  const int W = a.Source->width(), H = a.Source->height();
+void ApplyStippling(const engine::EffectRun& a) {
+  if (!a.source || !a.dest) return;
+  const int W = a.source->width(), H = a.source->height();
   const Settings s(a);
   const std::array<float, 256>& grey = greyLuma();
 
@@ -55,7 +55,7 @@ void ApplyStippling(const engine::TEffectArgs& a) {
   std::vector<float> lum(size_t(W) * size_t(H));
   rtl::parallelFor(0, H, 32, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const uint32_t* src = a.Source->row(y);
+      const uint32_t* src = a.source->row(y);
       float* out = &lum[size_t(y) * size_t(W)];
       for (int x = 0; x < W; ++x) {
         const uint32_t p = gfx::unpremultiply(src[x]);
@@ -90,7 +90,7 @@ void ApplyStippling(const engine::TEffectArgs& a) {
   auto dots = gfx::PixelBuffer::allocate(W, H, false);
   if (!dots) return;
   for (int y = 0; y < H; ++y) {
-    const uint32_t* src = a.Source->row(y);
+    const uint32_t* src = a.source->row(y);
     uint32_t* out = dots->row(y);
     const uint8_t* wr = &white[size_t(y) * size_t(W)];
     for (int x = 0; x < W; ++x) {
@@ -99,10 +99,10 @@ void ApplyStippling(const engine::TEffectArgs& a) {
     }
   }
   if (auto img = gfx::Image::adopt(std::move(*dots))) {
-    gfx::Canvas canvas(*a.Dest);
+    gfx::Canvas canvas(*a.dest);
     canvas.drawImage(img, 0, 0, gfx::Sampling::nearest());
   }
-  engine::ReportFinished(a, a.Dest);
+  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kStipplingEffect = {

@@ -120,10 +120,10 @@ struct Grad {
 
 // What the steps of one run share.
 struct Run {
-  Run(const engine::TEffectArgs& args, const engine::EffectContext& context, int width, int height)
+  Run(const engine::EffectRun& args, const engine::EffectContext& context, int width, int height)
       : a(args), ctx(context), w(width), h(height), n(size_t(width) * size_t(height)),
-        s(args.P1, args.P2, args.P3, args.P4, args.P5, width, height, args.Preview) {}
-  const engine::TEffectArgs& a;
+        s(args.P1, args.P2, args.P3, args.P4, args.P5, width, height, args.preview) {}
+  const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   const int w, h;
   const size_t n;
@@ -143,8 +143,8 @@ struct Run {
     const int v[5] = {a.P1, a.P2, a.P3, a.P4, a.P5};
     return v[i - 1];
   }
-  bool isFinal() const { return !a.Preview; }
-  const uint32_t* srcRow(int y) const { return a.Source->row(y); }
+  bool isFinal() const { return !a.preview; }
+  const uint32_t* srcRow(int y) const { return a.source->row(y); }
   void progress(int v) const {
     if (isFinal()) engine::SafeUpdateProgress(ctx, v);
   }
@@ -168,18 +168,18 @@ inline int unpremul(int c, int a) { return a == 0 ? 0 : a == 255 ? c : engine::C
 
 // A picture too small for the effect leaves the document as it is: a final run hands back the
 // current result it would have painted over (when it fits), else the picture itself.
-void HandBackUnchanged(const engine::TEffectArgs& a) {
+void HandBackUnchanged(const engine::EffectRun& a) {
   const gfx::ImageRef& cur = a.ctx ? a.ctx->inputs.canvas : gfx::ImageRef();
-  const bool useCanvas = !a.Preview && cur && cur->width() == a.Dest->width() && cur->height() == a.Dest->height();
-  const gfx::Image& keep = useCanvas ? *cur : *a.Source;
-  for (int y = 0; y < a.Dest->height(); ++y) std::fill_n(a.Dest->row(y), a.Dest->width(), 0u);
-  const int cw = std::min(keep.width(), a.Dest->width()), ch = std::min(keep.height(), a.Dest->height());
-  for (int y = 0; y < ch; ++y) std::copy_n(keep.row(y), cw, a.Dest->row(y));
+  const bool useCanvas = !a.preview && cur && cur->width() == a.dest->width() && cur->height() == a.dest->height();
+  const gfx::Image& keep = useCanvas ? *cur : *a.source;
+  for (int y = 0; y < a.dest->height(); ++y) std::fill_n(a.dest->row(y), a.dest->width(), 0u);
+  const int cw = std::min(keep.width(), a.dest->width()), ch = std::min(keep.height(), a.dest->height());
+  for (int y = 0; y < ch; ++y) std::copy_n(keep.row(y), cw, a.dest->row(y));
 }
 
 // Keep mode paints over the current result captured when the run started, when it has the picture's size.
 void LoadCanvas(Run& r) {
-  r.doClear = r.a.Preview || r.ctx.inputs.eraseBackground;
+  r.doClear = r.a.preview || r.ctx.inputs.eraseBackground;
   if (r.doClear) return;
   r.canvas = buffer<uint32_t>(r.n);
   const gfx::ImageRef& cur = r.ctx.inputs.canvas;
@@ -243,7 +243,7 @@ void SmoothColours(Run& r) {
   }
   std::unique_ptr<gfx::Surface> surf;
   {
-    const gfx::ImageRef pre = blurred(*r.a.Source, r.s.preBlurSigma);
+    const gfx::ImageRef pre = blurred(*r.a.source, r.s.preBlurSigma);
     admit(r.n * 4);
     surf = gfx::Surface::makeFrom(*pre);
     if (!surf) throw std::bad_alloc();
@@ -252,14 +252,14 @@ void SmoothColours(Run& r) {
   gfx::Surface* report = surf.get();
   // A preview shows the smoothing as it goes, with the picture's own alpha.
   std::unique_ptr<gfx::Surface> shown;
-  if (r.a.Preview && !alpha.empty()) {
+  if (r.a.preview && !alpha.empty()) {
     admit(r.n * 4);
     shown = gfx::Surface::make(r.w, r.h);
     if (!shown) throw std::bad_alloc();
   }
   engine::SimilaritySmoothSurface_MT(surf.get(), nullptr, r.s.smoothRadius, 30, r.s.smoothPasses, true, 1.5f,
                                      r.s.rangeSigma, 0, [&r, &alpha, &shown, report](float fraction) {
-                                       if (r.a.Preview) {
+                                       if (r.a.preview) {
                                          const gfx::Surface* picture = report;
                                          if (shown) {
                                            RestorePartialAlpha(r, alpha, *report, *shown);
@@ -272,7 +272,7 @@ void SmoothColours(Run& r) {
                                      });
   if (!alpha.empty()) RestorePartialAlpha(r, alpha, *surf, *surf);
   shown.reset();
-  if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, surf.get(), 62);
+  if (r.a.preview) engine::SafeUpdatePreview(r.ctx, surf.get(), 62);
   else engine::SafeUpdateProgress(r.ctx, 62);
   engine::CheckCancellation(r.ctx);
 
@@ -317,7 +317,7 @@ void BoostColours(Run& r) {
 void FindGradients(Run& r) {
   std::vector<uint8_t> luma = buffer<uint8_t>(r.n);
   {
-    const gfx::ImageRef soft = blurred(*r.a.Source, 1.0f);
+    const gfx::ImageRef soft = blurred(*r.a.source, 1.0f);
     r.forRows(0, r.h, [&](int y) {
       const uint32_t* row = soft->row(y);
       uint8_t* out = luma.data() + size_t(y) * size_t(r.w);
@@ -563,9 +563,9 @@ void Cartoon(Run& r) {
     ComposeOverCanvas(r);
     out = &r.canvas;
   }
-  r.a.Dest->writePixels(out->data(), size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul, 0, 0, r.w, r.h);
-  r.a.Dest->flush();
-  if (r.a.Preview) engine::ReportFinished(r.a, r.a.Dest);
+  r.a.dest->writePixels(out->data(), size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul, 0, 0, r.w, r.h);
+  r.a.dest->flush();
+  if (r.a.preview) engine::ReportFinished(r.a, r.a.dest);
   else engine::SafeUpdateProgress(r.ctx, 100);
 }
 
@@ -585,10 +585,10 @@ void ReportShortOfMemory(Run& r) {
 
 }  // namespace
 
-void CartoonEffect(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest) return;
-  const int w = a.Source->width(), h = a.Source->height();
-  if (a.Dest->width() != w || a.Dest->height() != h) return;
+void CartoonEffect(const engine::EffectRun& a) {
+  if (!a.source || !a.dest) return;
+  const int w = a.source->width(), h = a.source->height();
+  if (a.dest->width() != w || a.dest->height() != h) return;
   if (w < 2 || h < 2) {
     HandBackUnchanged(a);
     return;

@@ -20,9 +20,9 @@ namespace filling {
 
 template <class Traits>
 void Run<Traits>::execute() {
-  preview = a.Preview;
-  source = a.Source;
-  Dest = a.Dest;
+  preview = a.preview;
+  source = a.source;
+  Dest = a.dest;
   w = source->width();
   h = source->height();
   if (preview) enlargeForPreview();
@@ -420,7 +420,7 @@ using filling::SquareTraits;
 using filling::TriangleTraits;
 
 template <class Traits>
-void runShape(const engine::TEffectArgs& a, const SpaceFillingOptions& options) {
+void runShape(const engine::EffectRun& a, const SpaceFillingOptions& options) {
   filling::Run<Traits> run(a, options);
   run.execute();
 }
@@ -455,11 +455,11 @@ void SortUniformCenters(std::vector<TSFDUniformCenter>& centers) {
                    [](const TSFDUniformCenter& x, const TSFDUniformCenter& y) { return x.MaxHalf > y.MaxHalf; });
 }
 
-void RunSpaceFilling(SFDShapeKind kind, const engine::TEffectArgs& a, const SpaceFillingOptions& options) {
-  if (!a.Source || !a.Dest || !a.ctx) return;
+void RunSpaceFilling(SFDShapeKind kind, const engine::EffectRun& a, const SpaceFillingOptions& options) {
+  if (!a.source || !a.dest || !a.ctx) return;
   // Too small for any shape: the run ends without a result instead of handing back an empty picture.
-  if (a.Source->width() < 4 || a.Source->height() < 4) throw engine::ENothingToDo();
-  if (a.Dest->width() != a.Source->width() || a.Dest->height() != a.Source->height()) return;
+  if (a.source->width() < 4 || a.source->height() < 4) throw engine::NothingToDo();
+  if (a.dest->width() != a.source->width() || a.dest->height() != a.source->height()) return;
   switch (kind) {
     case SFDShapeKind::Squares: runShape<SquareTraits>(a, options); break;
     case SFDShapeKind::Discs: runShape<DiscTraits>(a, options); break;
@@ -469,9 +469,9 @@ void RunSpaceFilling(SFDShapeKind kind, const engine::TEffectArgs& a, const Spac
 
 }  // namespace mosaic
 
-void SpaceFillingDots(const engine::TEffectArgs& a) { mosaic::RunSpaceFilling(mosaic::SFDShapeKind::Squares, a); }
-void SpaceFillingCircles(const engine::TEffectArgs& a) { mosaic::RunSpaceFilling(mosaic::SFDShapeKind::Discs, a); }
-void SpaceFillingTriangles(const engine::TEffectArgs& a) {
+void SpaceFillingDots(const engine::EffectRun& a) { mosaic::RunSpaceFilling(mosaic::SFDShapeKind::Squares, a); }
+void SpaceFillingCircles(const engine::EffectRun& a) { mosaic::RunSpaceFilling(mosaic::SFDShapeKind::Discs, a); }
+void SpaceFillingTriangles(const engine::EffectRun& a) {
   mosaic::RunSpaceFilling(mosaic::SFDShapeKind::Triangles, a);
 }
 

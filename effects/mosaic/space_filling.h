@@ -13,15 +13,15 @@
 namespace effects {
 
 // Effect 500: rotated squares.
-void SpaceFillingDots(const engine::TEffectArgs& a);
+void SpaceFillingDots(const engine::EffectRun& a);
 // Effect 500, Mosaic.
 extern const engine::EffectDescriptor kMosaicEffect;
 // Effect 502: discs.
-void SpaceFillingCircles(const engine::TEffectArgs& a);
+void SpaceFillingCircles(const engine::EffectRun& a);
 // Effect 502, Circles.
 extern const engine::EffectDescriptor kCirclesEffect;
 // Effect 503: equilateral triangles.
-void SpaceFillingTriangles(const engine::TEffectArgs& a);
+void SpaceFillingTriangles(const engine::EffectRun& a);
 // Effect 503, Triangles.
 extern const engine::EffectDescriptor kTrianglesEffect;
 
@@ -62,9 +62,9 @@ struct SpaceFillingOptions {
   SpaceFillingStats* stats = nullptr;
 };
 
-// The driver. Raises std::bad_alloc when memory runs short and engine::ENothingToDo for a picture
+// The driver. Raises std::bad_alloc when memory runs short and engine::NothingToDo for a picture
 // smaller than 4 pixels a side; both leave the document as it was.
-void RunSpaceFilling(SFDShapeKind kind, const engine::TEffectArgs& a, const SpaceFillingOptions& options = {});
+void RunSpaceFilling(SFDShapeKind kind, const engine::EffectRun& a, const SpaceFillingOptions& options = {});
 
 }  // namespace mosaic
 }  // namespace effects

@@ -23,7 +23,7 @@ void RunBase::handBackPreview() {
   gfx::ImageRef work = snapshotOf(*workDest);
   canvas.reset();
   workDest.reset();
-  Dest = a.Dest;
+  Dest = a.dest;
   gfx::Canvas c(*Dest);
   c.clear(0x00000000u);
   c.drawImageRect(work, {0, 0, float(w), float(h)}, {0, 0, float(origW), float(origH)}, gfx::Sampling::nearest());

@@ -137,7 +137,7 @@ typename Traits::Shape makeShape(float cx, float cy, float half, float cosR, flo
 
 class RunBase {
 public:
-  RunBase(const engine::TEffectArgs& args, const SpaceFillingOptions& opt)
+  RunBase(const engine::EffectRun& args, const SpaceFillingOptions& opt)
       : a(args),
         ctx(*args.ctx),
         options(opt),
@@ -168,7 +168,7 @@ protected:
   void Feedback(int percent);
   void exportStats();
 
-  const engine::TEffectArgs& a;
+  const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   SpaceFillingOptions options;
   TableBudget budget;

@@ -519,7 +519,7 @@ void AddBrushstrokesFrame(gfx::Color borderColor, int borderWidth, int brushSize
     }
   }
   const uint64_t token =
-      engine::TEffectEngine::instance().claimFinalRun(*f, kBrushstrokesFrameNumber);
+      engine::EffectEngine::instance().claimFinalRun(*f, kBrushstrokesFrameNumber);
   if (token == 0) return;
   const rtl::CallOwnerRef owner = f->callOwner();
   if (!rtl::startThread([f, owner, token, borderColor, borderWidth, brushSize] {

@@ -121,7 +121,7 @@ struct Touched {
 };
 
 struct Run {
-  const engine::TEffectArgs& a;
+  const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
   int W, H;
@@ -139,14 +139,14 @@ struct Run {
   std::vector<uint8_t> marks;
   RunRandom rnd;
 
-  Run(const engine::TEffectArgs& args, int w, int h)
+  Run(const engine::EffectRun& args, int w, int h)
       : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5), W(w), H(h), tiles(w, h) {}
   uint32_t src(int x, int y) const { return photo[size_t(y) * size_t(W) + size_t(x)]; }
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
   bool interior(int x, int y) const { return x >= 1 && y >= 1 && x <= W - 2 && y <= H - 2; }
   size_t at(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
   void report(int value) {
-    if (a.Preview) engine::SafeUpdatePreview(ctx, a.Dest, value);
+    if (a.preview) engine::SafeUpdatePreview(ctx, a.dest, value);
     else engine::SafeUpdateProgress(ctx, value);
   }
 };
@@ -253,10 +253,10 @@ void Underpaint(Run& r) {
   engine::CheckCancellation(r.ctx);
   const gfx::ImageRef img = gfx::Image::copyOf(half.data(), HW, HH, size_t(HW) * 4, gfx::PixelLayout::BGRA_Premul);
   if (!img) return;
-  gfx::Canvas canvas(*r.a.Dest);
+  gfx::Canvas canvas(*r.a.dest);
   canvas.drawImageRect(img, gfx::Rect{0, 0, float(HW), float(HH)}, gfx::Rect{0, 0, float(r.W), float(r.H)},
                        gfx::Sampling::linear());
-  if (!r.a.Preview) QueueIntermediateResult(r.ctx, r.a.Dest->snapshot(), -1);
+  if (!r.a.preview) QueueIntermediateResult(r.ctx, r.a.dest->snapshot(), -1);
 }
 
 // One stroke of the current brush in cycle `cycle`.
@@ -319,7 +319,7 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
       const int px = sl + mc.j, py = st + mc.i;
       if (px < 0 || py < 0 || px >= r.W || py >= r.H) continue;
       if (r.HasAlpha && (r.src(px, py) >> 24) == 0) continue;
-      uint32_t& o = r.a.Dest->row(py)[px];
+      uint32_t& o = r.a.dest->row(py)[px];
       if (r.test) {
         uint8_t& mark = r.marks[r.at(px, py)];
         if (!mark && r.touched.size() < r.touchedCapacity) {
@@ -336,17 +336,17 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
   for (const Touched& t : r.touched) {
     const uint32_t p = r.src(t.x, t.y);
     before += 32 * ColourError(p, t.before);
-    after += 32 * ColourError(p, r.a.Dest->row(t.y)[t.x]);
+    after += 32 * ColourError(p, r.a.dest->row(t.y)[t.x]);
   }
   const int centreTile = centreInside ? r.tiles.of(cx, cy) : -1;
   if (double(after) * double(s.acceptance) >= double(before)) {
-    for (const Touched& t : r.touched) r.a.Dest->row(t.y)[t.x] = t.before;
+    for (const Touched& t : r.touched) r.a.dest->row(t.y)[t.x] = t.before;
     if (centreTile >= 0) ++r.tiles.count[size_t(centreTile)];
   } else {
     for (const Touched& t : r.touched) {
       const uint32_t p = r.src(t.x, t.y);
       int64_t& e = r.tiles.error[size_t(r.tiles.of(t.x, t.y))];
-      e = std::max<int64_t>(e + ColourError(p, r.a.Dest->row(t.y)[t.x]) - ColourError(p, t.before), 0);
+      e = std::max<int64_t>(e + ColourError(p, r.a.dest->row(t.y)[t.x]) - ColourError(p, t.before), 0);
     }
     if (centreTile >= 0) r.tiles.count[size_t(centreTile)] = 0;
   }
@@ -362,7 +362,7 @@ void StrokeCycles(Run& r) {
     if (cycle == 400) current = 2, G = 12;
     if (r.DoClear && cycle == 15) r.test = true;
     if (cycle == 5 || cycle == 10 || cycle == 15 || cycle == 50 || cycle == 200 || cycle == 400)
-      r.tiles.compute(*r.a.Dest, r.photo, r.W, r.H);
+      r.tiles.compute(*r.a.dest, r.photo, r.W, r.H);
     r.tiles.buildWeights();
     const int64_t M = perCycle * G;
     for (int64_t s = 0; s <= M; ++s) {
@@ -370,7 +370,7 @@ void StrokeCycles(Run& r) {
       if (s == 0 && cycle % 5 == 0) {
         const int progress = int(rtl::Round(cycle * 80.0 / 500)) + 20;
         r.report(progress);
-        if (!r.a.Preview && cycle % 10 == 0) QueueIntermediateResult(r.ctx, r.a.Dest->snapshot(), -1);
+        if (!r.a.preview && cycle % 10 == 0) QueueIntermediateResult(r.ctx, r.a.dest->snapshot(), -1);
       }
       Stroke(r, r.brushes[size_t(current)], cycle);
     }
@@ -380,7 +380,7 @@ void StrokeCycles(Run& r) {
 // The source's alpha back on every pixel, the colours premultiplied by it.
 void RestoreAlpha(Run& r) {
   for (int y = 0; y < r.H; ++y) {
-    uint32_t* d = r.a.Dest->row(y);
+    uint32_t* d = r.a.dest->row(y);
     for (int x = 0; x < r.W; ++x) {
       const uint32_t a = r.src(x, y) >> 24, da = d[x] >> 24;
       uint32_t out = a << 24;
@@ -396,26 +396,26 @@ void RestoreAlpha(Run& r) {
 
 void Finish(Run& r) {
   engine::CheckCancellation(r.ctx);
-  engine::SharpenSurface(nullptr, r.a.Dest, r.DoClear ? 40 : 10);
-  if (r.s.saturation != 0) VibrancePop(r.a.Dest->snapshot(), r.a.Dest, 0, r.s.saturation, 0, 0, 100, false, &r.ctx);
+  engine::SharpenSurface(nullptr, r.a.dest, r.DoClear ? 40 : 10);
+  if (r.s.saturation != 0) VibrancePop(r.a.dest->snapshot(), r.a.dest, 0, r.s.saturation, 0, 0, 100, false, &r.ctx);
   if (r.HasAlpha) RestoreAlpha(r);
-  engine::ReportFinished(r.a, r.a.Dest);
+  engine::ReportFinished(r.a, r.a.dest);
 }
 
 }  // namespace
 
-void Ollivander(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest || !a.ctx || !a.Source->data()) return;
-  const int W = a.Source->width(), H = a.Source->height();
-  if (a.Dest->width() != W || a.Dest->height() != H) return;
+void Ollivander(const engine::EffectRun& a) {
+  if (!a.source || !a.dest || !a.ctx || !a.source->data()) return;
+  const int W = a.source->width(), H = a.source->height();
+  if (a.dest->width() != W || a.dest->height() != H) return;
   // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
-  if (W < 10 || H < 10) throw engine::ENothingToDo();
+  if (W < 10 || H < 10) throw engine::NothingToDo();
   auto run = std::make_unique<Run>(a, W, H);
   Run& r = *run;
   engine::CheckCancellation(r.ctx);
   r.photo.resize(size_t(W) * size_t(H));
-  if (!a.Source->readPixels(r.photo.data(), size_t(W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return;
-  r.HasAlpha = a.Source->hasTransparency();
+  if (!a.source->readPixels(r.photo.data(), size_t(W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return;
+  r.HasAlpha = a.source->hasTransparency();
 
   engine::CheckCancellation(r.ctx);
   r.DoClear = StartCanvas(r.a, r.HasAlpha);
@@ -431,7 +431,7 @@ void Ollivander(const engine::TEffectArgs& a) {
   engine::CheckCancellation(r.ctx);
   if (r.DoClear) Underpaint(r);
   engine::CheckCancellation(r.ctx);
-  r.tiles.compute(*a.Dest, r.photo, W, H);
+  r.tiles.compute(*a.dest, r.photo, W, H);
   r.tiles.buildWeights();
 
   int MW = 0, MH = 0;

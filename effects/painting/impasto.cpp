@@ -77,26 +77,26 @@ namespace {
 // Where the strokes go: a transparent canvas in a preview; in a final run the erase option's cleared
 // canvas (transparent when the photo has any transparency) or the picture captured to paint over.
 void PrepareCanvas(Run& r) {
-  if (r.a.Preview) {
-    gfx::Canvas(*r.a.Dest).clear(0x00000000u);
+  if (r.a.preview) {
+    gfx::Canvas(*r.a.dest).clear(0x00000000u);
     r.DoClear = true;
     return;
   }
   const engine::EffectInputs& in = r.ctx.inputs;
   r.DoClear = in.eraseBackground;
-  if (in.eraseBackground || in.canvas) engine::PrepareCanvas(r.a, r.a.Source->hasTransparency());
+  if (in.eraseBackground || in.canvas) engine::PrepareCanvas(r.a, r.a.source->hasTransparency());
 }
 
 bool MakeWorkingImages(Run& r) {
   const gfx::Image& src = *r.photo;
   r.destRows.resize(size_t(r.h));
-  for (int y = 0; y < r.h; ++y) r.destRows[size_t(y)] = r.a.Dest->row(y);
+  for (int y = 0; y < r.h; ++y) r.destRows[size_t(y)] = r.a.dest->row(y);
   if (r.SF == 1) {
     r.workSrc = gfx::Surface::makeFrom(src);
     if (r.DoClear) {
       r.workCanvas = gfx::Surface::make(r.w, r.h);
     } else {
-      const gfx::ImageRef canvas = r.a.Dest->snapshot();
+      const gfx::ImageRef canvas = r.a.dest->snapshot();
       if (!canvas) return false;
       r.workCanvas = gfx::Surface::makeFrom(*canvas);
     }
@@ -170,7 +170,7 @@ void MakeBands(Run& r) {
 }
 
 void HideProgress(const Run& r) {
-  if (r.a.Preview || !r.ctx.owner || !r.ctx.window) return;
+  if (r.a.preview || !r.ctx.owner || !r.ctx.window) return;
   engine::MainWindowCore* w = r.ctx.window;
   rtl::Synchronize(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
 }
@@ -178,7 +178,7 @@ void HideProgress(const Run& r) {
 // Shows the destination as it stands: each queued picture is its own snapshot with its own percentage.
 void ShowPicture(const Run& r, int percent) {
   if (!r.ctx.owner || !r.ctx.window) return;
-  const gfx::ImageRef img = PaintingSoFar(*r.a.Dest, r.alphaPicture);
+  const gfx::ImageRef img = PaintingSoFar(*r.a.dest, r.alphaPicture);
   if (!img) return;
   const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
   rtl::Queue(*r.ctx.owner, [img, percent, flags] {
@@ -195,34 +195,34 @@ void PaintPasses(Run& r) {
     }
     r.pass = impasto::PassFor(r.s, k, r.SF, r.DoClear);
     RunPass(r, k);
-    if (r.a.Preview) {
-      engine::SafeUpdatePreview(r.ctx, r.a.Dest, int(rtl::Round(k * 100.0 / std::max(N, 1) + 1)));
+    if (r.a.preview) {
+      engine::SafeUpdatePreview(r.ctx, r.a.dest, int(rtl::Round(k * 100.0 / std::max(N, 1) + 1)));
     } else {
       ShowPicture(r, int(rtl::Round(k * 100.0 / std::max(N, 1))));
     }
   }
-  if (!r.a.Preview) ShowPicture(r, 101);
+  if (!r.a.preview) ShowPicture(r, 101);
 }
 
 }  // namespace
 }  // namespace impasto
 
-void SystematicPainting(const engine::TEffectArgs& a) {
+void SystematicPainting(const engine::EffectRun& a) {
   using namespace impasto;
-  if (!a.Source || !a.Dest || !a.ctx) return;
-  if (a.Dest->width() != a.Source->width() || a.Dest->height() != a.Source->height()) return;
+  if (!a.source || !a.dest || !a.ctx) return;
+  if (a.dest->width() != a.source->width() || a.dest->height() != a.source->height()) return;
   Run r(a);
   // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
-  if (a.Source->width() < 50 || a.Source->height() < 50) throw engine::ENothingToDo();
+  if (a.source->width() < 50 || a.source->height() < 50) throw engine::NothingToDo();
   PrepareCanvas(r);
   try {
-    r.w = a.Source->width();
-    r.h = a.Source->height();
+    r.w = a.source->width();
+    r.h = a.source->height();
     // One draw from the shared generator seeds the run; everything after comes from the run's own.
     r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
-    r.photo = r.DoClear ? OpaqueColours(a.Source) : a.Source;
+    r.photo = r.DoClear ? OpaqueColours(a.source) : a.source;
     if (!r.photo) throw std::bad_alloc();
-    if (r.DoClear && a.Source->hasTransparency()) r.alphaPicture = a.Source.get();
+    if (r.DoClear && a.source->hasTransparency()) r.alphaPicture = a.source.get();
     r.SF = r.s.scaleFactor(r.w, r.h);
     r.WorkW = std::max(r.w / r.SF, 1);
     r.WorkH = std::max(r.h / r.SF, 1);
@@ -236,12 +236,12 @@ void SystematicPainting(const engine::TEffectArgs& a) {
     r.ScratchSize = int(rtl::Round(std::min(r.s.maxSize, std::min(r.WorkW, r.WorkH) / 2) * 1.5)) + 256;
     MakeBands(r);
     PaintPasses(r);
-  } catch (const engine::EAbort&) {
+  } catch (const engine::RunCancelled&) {
     // Cancelled through a report: the destination keeps what was painted. Running out of memory goes
     // on to the engine, which puts the picture back and says so.
   }
   // Also what a cancelled run leaves, as its last picture showed it.
-  if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
+  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 const engine::EffectDescriptor kImpastoEffect = {

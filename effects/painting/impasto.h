@@ -6,7 +6,7 @@
 
 namespace effects {
 // Effect 304. Returns normally when finished, when cancelled and when anything fails on the way.
-void SystematicPainting(const engine::TEffectArgs& a);
+void SystematicPainting(const engine::EffectRun& a);
 // Effect 304, Impasto brushstrokes.
 extern const engine::EffectDescriptor kImpastoEffect;
 

@@ -38,7 +38,7 @@ struct Settings {
   float alpha;        // "opacity" of the stamps, at least 0.1
   static constexpr int reliefStrength = 35;
 
-  explicit Settings(const engine::TEffectArgs& a) {
+  explicit Settings(const engine::EffectRun& a) {
     int p1 = a.P1;
     const int p2 = a.P2, p3 = a.P3, p4 = a.P4, p5 = a.P5;
     if (p1 >= p2) p1 = std::max(p2 - 5, 0);
@@ -68,7 +68,7 @@ int MillisecondOfDay() {
 
 // What one run works with: pictures, row tables, the scratch surface for rendering a stamp.
 struct Run {
-  const engine::TEffectArgs& a;
+  const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
   int W = 0, H = 0;
@@ -84,13 +84,13 @@ struct Run {
   std::vector<gfx::ImageRef> PrecomputedBrushes;
   rtl::RunGenerator rnd;  // this run's random numbers
 
-  Run(const engine::TEffectArgs& args) : a(args), ctx(*args.ctx), s(args) {}
+  Run(const engine::EffectRun& args) : a(args), ctx(*args.ctx), s(args) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
 };
 
 // In a preview, the crop's share of the whole picture: small crops skip cycles at random.
 double PreviewRatio(const Run& r) {
-  if (!r.a.Preview || !r.ctx.owner || !r.ctx.window) return 1;
+  if (!r.a.preview || !r.ctx.owner || !r.ctx.window) return 1;
   int64_t whole = 0;
   engine::MainWindowCore* w = r.ctx.window;
   rtl::Synchronize(*r.ctx.owner, [&] {
@@ -254,15 +254,15 @@ void ReportProgress(Run& r, int i) {
   if ((i + 10) % 50 != 0) return;
   engine::CheckCancellation(r.ctx);
   const int p = (1000 - i) / 10;
-  if (r.a.Preview) {
-    engine::SafeUpdatePreview(r.ctx, r.a.Dest, p);
+  if (r.a.preview) {
+    engine::SafeUpdatePreview(r.ctx, r.a.dest, p);
     return;
   }
   engine::SafeUpdateProgress(r.ctx, p);
   if ((i + 10) % 100 != 0) return;
-  r.a.Dest->flush();
+  r.a.dest->flush();
   // Each shown picture is its own snapshot, handed to the main thread by value.
-  gfx::ImageRef TempImg = PaintingSoFar(*r.a.Dest, r.alphaPicture);
+  gfx::ImageRef TempImg = PaintingSoFar(*r.a.dest, r.alphaPicture);
   engine::CheckCancellation(r.ctx);
   QueueIntermediateResult(r.ctx, std::move(TempImg), -1);
 }
@@ -287,7 +287,7 @@ void PaintStamps(Run& r) {
     if (size > 60) cycles = std::max(cycles / 3, 1);
 
     for (int c = 0; c <= cycles; ++c) {
-      if (r.a.Preview && r.previewRatio < 1 && r.rnd.random() > 2 * r.previewRatio) continue;
+      if (r.a.preview && r.previewRatio < 1 && r.rnd.random() > 2 * r.previewRatio) continue;
       for (int e = 0; e <= repeats; ++e) Attempt(r, i, size, budget, lo, hi, step);
       engine::CheckCancellation(r.ctx);
     }
@@ -299,40 +299,40 @@ void PaintStamps(Run& r) {
 
 void SetOilPastelClockForTesting(int millisecond) { clockOverride.store(millisecond); }
 
-void NewRandomStrokes_BestOfN(const engine::TEffectArgs& a) {
-  if (!a.Dest || !a.ctx) return;
+void NewRandomStrokes_BestOfN(const engine::EffectRun& a) {
+  if (!a.dest || !a.ctx) return;
   Run r(a);
   engine::CheckCancellation(r.ctx);
   r.rnd.setSeed(uint32_t(MillisecondOfDay()));
-  if (!a.Source || !a.Source->data()) return;
-  r.W = a.Source->width();
-  r.H = a.Source->height();
+  if (!a.source || !a.source->data()) return;
+  r.W = a.source->width();
+  r.H = a.source->height();
   if (r.W < 100 || r.H < 100) return;
-  if (a.Dest->width() != r.W || a.Dest->height() != r.H) return;
+  if (a.dest->width() != r.W || a.dest->height() != r.H) return;
   r.previewRatio = PreviewRatio(r);
 
-  const bool transparent = a.Source->hasTransparency();
+  const bool transparent = a.source->hasTransparency();
   r.DoClear = StartCanvas(r.a, transparent);
   // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
   // photo's alpha is laid on the painting at the end; over a picture they carry the photo as it is.
-  r.photo = r.DoClear ? OpaqueColours(a.Source) : a.Source;
+  r.photo = r.DoClear ? OpaqueColours(a.source) : a.source;
   if (!r.photo) throw std::bad_alloc();
-  if (r.DoClear && transparent) r.alphaPicture = a.Source.get();
+  if (r.DoClear && transparent) r.alphaPicture = a.source.get();
   r.src.resize(size_t(r.H));
   for (int y = 0; y < r.H; ++y) r.src[size_t(y)] = r.photo->row(y);
   if (!r.DoClear) r.s.maxSize = (2 * r.s.maxSize) / 3;
   r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
 
   r.dst.resize(size_t(r.H));
-  for (int y = 0; y < r.H; ++y) r.dst[size_t(y)] = a.Dest->row(y);
+  for (int y = 0; y < r.H; ++y) r.dst[size_t(y)] = a.dest->row(y);
   if (!MakeScratch(r)) return;
   // The sheet this run was started with, captured by the engine: a later choice of the user's
   // sheet cannot reach into a run that is going on.
   r.PrecomputedBrushes = CutBrushStamps(r.ctx.inputs.brushSheet);
 
   PaintStamps(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
-  engine::ReportFinished(a, a.Dest);
+  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kOilPastelEffect = {

@@ -99,8 +99,8 @@ struct Stroke {
 };
 
 struct Run {
-  Run(const engine::TEffectArgs& args) : a(args), ctx(*args.ctx), s(args.P1, args.P2) {}
-  const engine::TEffectArgs& a;
+  Run(const engine::EffectRun& args) : a(args), ctx(*args.ctx), s(args.P1, args.P2) {}
+  const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
   int w = 0, h = 0;
@@ -134,8 +134,8 @@ struct Run {
 
 void UpdateProgress(Run& r, int value) {
   const int v = std::clamp(value, 0, 101);
-  if (r.a.Preview) {
-    engine::SafeUpdatePreview(r.ctx, r.a.Dest, v);
+  if (r.a.preview) {
+    engine::SafeUpdatePreview(r.ctx, r.a.dest, v);
     return;
   }
   if (!r.ctx.owner || !r.ctx.window || r.cancelled()) return;
@@ -147,12 +147,12 @@ void ReportDone(Run& r) { UpdateProgress(r, int(rtl::Round(r.done / r.total * 10
 
 // The main view shows the canvas so far: when forced, or once a second.
 void UpdateDisplay(Run& r, bool force) {
-  if (r.a.Preview) return;
+  if (r.a.preview) return;
   if (!force && rtl::ticksSince(r.lastUpdate) > 1000) force = true;
   if (!force) return;
   r.lastUpdate = rtl::tickCount();
   if (!r.ctx.owner || !r.ctx.window || r.cancelled()) return;
-  const gfx::ImageRef snap = PaintingSoFar(*r.a.Dest, r.alphaPicture);
+  const gfx::ImageRef snap = PaintingSoFar(*r.a.dest, r.alphaPicture);
   if (snap) rtl::Synchronize(*r.ctx.owner, [snap] { engine::ShowIntermediateResult(snap, -1); });
 }
 
@@ -481,7 +481,7 @@ void PaintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
         const uint64_t colRB = (st.color & 0x00FF00FFu), colG = (st.color >> 8) & 0xFFu;
         for (int k = k0; k < k1; ++k) {
           const uint32_t* sp = stamp.row(k);
-          uint32_t* dp = r.a.Dest->row(st.Y + k) + st.X;
+          uint32_t* dp = r.a.dest->row(st.Y + k) + st.X;
           const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
           for (int l = a0; l < a1; ++l) {
             const uint32_t a = sp[l] >> 24;
@@ -537,7 +537,7 @@ void FillWhitePixelsPass(Run& r) {
   auto lum = [](uint32_t p) { return Sum3(p) / 3; };
   std::vector<uint8_t> marked(size_t(w) * size_t(h), 0), visited(size_t(w) * size_t(h), 0);
   for (int y = 0; y < h; ++y) {
-    const uint32_t* d = r.a.Dest->row(y);
+    const uint32_t* d = r.a.dest->row(y);
     const uint32_t* p = r.pixels + y * r.stride;
     for (int x = 0; x < w; ++x)
       marked[size_t(y) * size_t(w) + size_t(x)] = (p[x] >> 24) >= 10 && lum(d[x]) - lum(p[x]) > 15;
@@ -573,7 +573,7 @@ void FillWhitePixelsPass(Run& r) {
       }
       if (n == 0) continue;
       const uint32_t c = 0xFF000000u | uint32_t(R / n) << 16 | uint32_t(G / n) << 8 | uint32_t(B / n);
-      for (const auto& [x, y] : region) r.a.Dest->row(y)[x] = c;
+      for (const auto& [x, y] : region) r.a.dest->row(y)[x] = c;
     }
   r.done += 10;
   UpdateDisplay(r, true);
@@ -581,31 +581,31 @@ void FillWhitePixelsPass(Run& r) {
 
 void RemoveBrightSpecksOnDest(Run& r) {
   std::vector<uint32_t> px(size_t(r.w) * size_t(r.h));
-  for (int y = 0; y < r.h; ++y) std::copy_n(r.a.Dest->row(y), r.w, px.data() + size_t(y) * size_t(r.w));
+  for (int y = 0; y < r.h; ++y) std::copy_n(r.a.dest->row(y), r.w, px.data() + size_t(y) * size_t(r.w));
   smooth_painting::RemoveBrightSpecks(px, r.w, r.h);
-  for (int y = 0; y < r.h; ++y) std::copy_n(px.data() + size_t(y) * size_t(r.w), r.w, r.a.Dest->row(y));
+  for (int y = 0; y < r.h; ++y) std::copy_n(px.data() + size_t(y) * size_t(r.w), r.w, r.a.dest->row(y));
 }
 
 // The destination becomes a white silhouette of the picture being matched, with its alpha.
 void WhiteSilhouette(Run& r) {
   for (int y = 0; y < r.h; ++y) {
     const uint32_t* p = r.pixels + y * r.stride;
-    uint32_t* d = r.a.Dest->row(y);
+    uint32_t* d = r.a.dest->row(y);
     for (int x = 0; x < r.w; ++x) d[x] = (p[x] >> 24) * 0x01010101u;
   }
 }
 
 }  // namespace
 
-void TemplateMatching(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest || !a.ctx) return;
+void TemplateMatching(const engine::EffectRun& a) {
+  if (!a.source || !a.dest || !a.ctx) return;
   Run r(a);
   if (r.cancelled()) return;
   r.atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
   if (!r.atlas) return;
-  r.w = a.Source->width();
-  r.h = a.Source->height();
-  if (r.w <= 0 || r.h <= 0 || a.Dest->width() != r.w || a.Dest->height() != r.h) return;
+  r.w = a.source->width();
+  r.h = a.source->height();
+  if (r.w <= 0 || r.h <= 0 || a.dest->width() != r.w || a.dest->height() != r.h) return;
   // One draw from the shared generator seeds the run; everything after comes from the run's own.
   r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
 
@@ -618,9 +618,9 @@ void TemplateMatching(const engine::TEffectArgs& a) {
   UpdateProgress(r, 0);
   // Matched in its full colours, a half-transparent picture keeps its strokes' strength and they
   // cover it as they cover the opaque picture; its own alpha then lies on the painting.
-  r.cur = OpaqueColours(a.Source);
+  r.cur = OpaqueColours(a.source);
   if (!r.cur) throw std::bad_alloc();
-  if (a.Source->hasTransparency()) r.alphaPicture = a.Source.get();
+  if (a.source->hasTransparency()) r.alphaPicture = a.source.get();
 
   for (r.iteration = 1; r.iteration <= r.s.iterations; ++r.iteration) {
     if (r.cancelled()) break;
@@ -636,19 +636,19 @@ void TemplateMatching(const engine::TEffectArgs& a) {
       if (r.passNo <= 2) PrepareStamps(r, r.passNo);
       BuildFootprints(r);
       RunPass(r);
-      if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, a.Dest, int(rtl::Round(r.done / r.total * 100)));
+      if (r.a.preview) engine::SafeUpdatePreview(r.ctx, a.dest, int(rtl::Round(r.done / r.total * 100)));
     }
     RemoveBrightSpecksOnDest(r);
     r.done += 10;
     ReportDone(r);
     if (r.iteration < r.s.iterations) {
-      r.cur = a.Dest->snapshot();
+      r.cur = a.dest->snapshot();
       if (!r.cur) throw std::bad_alloc();
     }
   }
-  if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
+  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
   r.alphaPicture = nullptr;  // laid on: what is shown from now on is the painting itself
-  if (!a.Preview) UpdateDisplay(r, true);
+  if (!a.preview) UpdateDisplay(r, true);
   engine::LastProgressTick.store(0);
   UpdateProgress(r, 101);
 }

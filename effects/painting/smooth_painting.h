@@ -10,7 +10,7 @@
 
 namespace effects {
 // Effect 306. Returns normally when finished and when cancelled.
-void TemplateMatching(const engine::TEffectArgs& a);
+void TemplateMatching(const engine::EffectRun& a);
 // Effect 306, Smooth painting.
 extern const engine::EffectDescriptor kSmoothPaintingEffect;
 

@@ -5,9 +5,9 @@
 
 namespace effects {
 
-bool StartCanvas(const engine::TEffectArgs& a, bool transparentWhenErased) {
-  if (a.Preview) {
-    gfx::Canvas(*a.Dest).clear(0x00000000u);
+bool StartCanvas(const engine::EffectRun& a, bool transparentWhenErased) {
+  if (a.preview) {
+    gfx::Canvas(*a.dest).clear(0x00000000u);
     return true;
   }
   const engine::EffectInputs& in = a.ctx->inputs;

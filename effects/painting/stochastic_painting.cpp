@@ -68,7 +68,7 @@ struct Stamp {
 };
 
 struct Run {
-  const engine::TEffectArgs& a;
+  const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
   int W, H;
@@ -82,10 +82,10 @@ struct Run {
   GradientMap grad;
   RunRandom rnd;
 
-  Run(const engine::TEffectArgs& args, int w, int h)
+  Run(const engine::EffectRun& args, int w, int h)
       : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5, w, h), W(w), H(h) {}
   uint32_t source(int x, int y) const { return src->row(y)[x]; }
-  uint32_t& canvas(int x, int y) const { return a.Dest->row(y)[x]; }
+  uint32_t& canvas(int x, int y) const { return a.dest->row(y)[x]; }
   bool skipped(int x, int y) const { return HasTransparency && (source(x, y) >> 24) < kAlphaFloor; }
 };
 
@@ -93,8 +93,8 @@ struct Run {
 // transparent areas left transparent (the mask comes from this run's own source, so a patch or a
 // resized picture lines up); painting over starts from the captured canvas.
 void PrepareCanvas(Run& r) {
-  gfx::Surface& dest = *r.a.Dest;
-  if (r.a.Preview) {
+  gfx::Surface& dest = *r.a.dest;
+  if (r.a.preview) {
     gfx::Canvas(dest).clear(0xFFFFFFFFu);
     return;
   }
@@ -180,7 +180,7 @@ int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int re
   int64_t score = 0;
   for (int py = y0 + (step - y0 % step) % step; py <= y1; py += step) {
     const uint32_t* srow = r.src->row(py);
-    const uint32_t* drow = r.a.Dest->row(py);
+    const uint32_t* drow = r.a.dest->row(py);
     const double dy = py - y;
     // Only the columns whose stamp position can fall inside the tested box (a pixel of margin for
     // the rounding); the others would be skipped one by one.
@@ -227,7 +227,7 @@ void DrawStroke(Run& r, int x, int y, float size, int k, float angle) {
   const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.W - 1);
   const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.H - 1);
   for (int py = y0; py <= y1; ++py) {
-    uint32_t* row = r.a.Dest->row(py);
+    uint32_t* row = r.a.dest->row(py);
     double d0 = x0 - x + 0.5, d1 = x1 - x + 0.5;
     if (!st.span(float(py - y) + 0.5f, d0, d1)) continue;
     const int from = std::max(x0, x + int(std::floor(d0 - 0.5))), to = std::min(x1, x + int(std::ceil(d1 - 0.5)));
@@ -270,31 +270,31 @@ void PaintStrokes(Run& r) {
     if (i % s.progressStride != 0) continue;
     const uint32_t now = rtl::tickCount();
     const int percent = int(rtl::Round(double(i) / double(s.totalStrokes) * 100));
-    if (!r.a.Preview && now - timer > 200) {
+    if (!r.a.preview && now - timer > 200) {
       timer = now;
-      QueueIntermediateResult(r.ctx, PaintingSoFar(*r.a.Dest, r.alphaPicture), percent);
-    } else if (r.a.Preview && now - timer > 100) {
+      QueueIntermediateResult(r.ctx, PaintingSoFar(*r.a.dest, r.alphaPicture), percent);
+    } else if (r.a.preview && now - timer > 100) {
       timer = now;
-      engine::SafeUpdatePreview(r.ctx, r.a.Dest, percent);
+      engine::SafeUpdatePreview(r.ctx, r.a.dest, percent);
     }
   }
 }
 
 }  // namespace
 
-void StochasticPainting(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest || !a.ctx || !a.Source->data()) return;
-  const int W = a.Source->width(), H = a.Source->height();
-  if (W <= 0 || H <= 0 || a.Dest->width() != W || a.Dest->height() != H) return;
+void StochasticPainting(const engine::EffectRun& a) {
+  if (!a.source || !a.dest || !a.ctx || !a.source->data()) return;
+  const int W = a.source->width(), H = a.source->height();
+  if (W <= 0 || H <= 0 || a.dest->width() != W || a.dest->height() != H) return;
   Run r(a, W, H);
   engine::CheckCancellation(r.ctx);
-  r.HasTransparency = a.Source->hasTransparency();
-  const bool inPlace = a.Preview || r.ctx.inputs.eraseBackground;
-  r.src = inPlace ? OpaqueColours(a.Source) : a.Source;
+  r.HasTransparency = a.source->hasTransparency();
+  const bool inPlace = a.preview || r.ctx.inputs.eraseBackground;
+  r.src = inPlace ? OpaqueColours(a.source) : a.source;
   if (!r.src) throw std::bad_alloc();
   // The erase option's canvas follows the picture's shape; the picture's alpha then lies on the
   // painting (a preview's paper is white all over).
-  if (inPlace && !a.Preview && r.HasTransparency) r.alphaPicture = a.Source.get();
+  if (inPlace && !a.preview && r.HasTransparency) r.alphaPicture = a.source.get();
 
   PrepareCanvas(r);
   engine::CheckCancellation(r.ctx);
@@ -306,11 +306,11 @@ void StochasticPainting(const engine::TEffectArgs& a) {
   r.stamps = r.stampSet->data();
 
   PaintStrokes(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
-  if (a.Preview) {
-    engine::ReportFinished(a, a.Dest);
+  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  if (a.preview) {
+    engine::ReportFinished(a, a.dest);
   } else {
-    QueueIntermediateResult(r.ctx, a.Dest->snapshot(), 101);
+    QueueIntermediateResult(r.ctx, a.dest->snapshot(), 101);
   }
 }
 

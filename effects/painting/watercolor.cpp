@@ -106,8 +106,8 @@ using watercolor::Settings;
 
 // What the steps share for one run.
 struct Run {
-  Run(const engine::TEffectArgs& args, const engine::EffectContext& context) : a(args), ctx(context) {}
-  const engine::TEffectArgs& a;
+  Run(const engine::EffectRun& args, const engine::EffectContext& context) : a(args), ctx(context) {}
+  const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   // The photo as the splats read it: on a cleared canvas its full colours (its alpha is laid on the
   // painting at the end), when painting over a picture the photo as it is.
@@ -130,7 +130,7 @@ struct Run {
 
 // Hides the progress display of a final run; previews never touch it.
 void HideProgress(const Run& r, bool queued = false) {
-  if (r.a.Preview || !r.ctx.owner || !r.ctx.window) return;
+  if (r.a.preview || !r.ctx.owner || !r.ctx.window) return;
   engine::MainWindowCore* w = r.ctx.window;
   if (queued) rtl::Queue(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
   else rtl::Synchronize(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
@@ -157,8 +157,8 @@ bool TestTransparency(const Run& r) {
 // Previews start on white; final runs on the erase option's cleared canvas, or paint over the canvas
 // the run captured when it started (parts it does not cover stay transparent).
 void PrepareWatercolorCanvas(Run& r) {
-  gfx::Canvas canvas(*r.a.Dest);
-  if (r.a.Preview) {
+  gfx::Canvas canvas(*r.a.dest);
+  if (r.a.preview) {
     canvas.clear(0xFFFFFFFFu);
     r.doClear = true;
     return;
@@ -179,7 +179,7 @@ void PrepareWatercolorCanvas(Run& r) {
 void SetUpMode(Run& r) {
   r.target.resize(size_t(r.h));
   if (r.doClear) {
-    for (int y = 0; y < r.h; ++y) r.target[y] = r.a.Dest->row(y);
+    for (int y = 0; y < r.h; ++y) r.target[y] = r.a.dest->row(y);
   } else {
     for (int y = 0; y < r.h; ++y) r.target[y] = r.workBuf.data() + size_t(y) * size_t(r.w);
     r.mask = gfx::Surface::make(r.w, r.h);
@@ -347,15 +347,15 @@ void BlendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
 // A final run shows the picture so far, at most every 200 ms; false when the run was cancelled meanwhile.
 bool ReportSplatProgress(Run& r, const Settings& s, int64_t i) {
   const int percent = int(rtl::Round(double(i) / double(s.shapeCount) * 75.0));
-  if (r.a.Preview) {
-    if (i % std::max<int64_t>(1, s.shapeCount / 20) == 0) engine::SafeUpdatePreview(r.ctx, r.a.Dest, percent);
+  if (r.a.preview) {
+    if (i % std::max<int64_t>(1, s.shapeCount / 20) == 0) engine::SafeUpdatePreview(r.ctx, r.a.dest, percent);
     return true;
   }
   if (rtl::ticksSince(r.lastReport) <= 200) return true;
   r.lastReport = rtl::tickCount();
   if (r.ctx.owner && r.ctx.window) {
     // The picture is its own immutable copy, handed over by value.
-    gfx::ImageRef snap = r.doClear ? PaintingSoFar(*r.a.Dest, r.alphaPicture)
+    gfx::ImageRef snap = r.doClear ? PaintingSoFar(*r.a.dest, r.alphaPicture)
                                    : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
                                                         gfx::PixelLayout::BGRA_Premul);
     if (snap) rtl::Synchronize(*r.ctx.owner, [snap, percent] { engine::ShowIntermediateResult(snap, percent); });
@@ -380,7 +380,7 @@ bool PaintSplats(Run& r, const Settings& s) {
   gfx::Paint paint;
   paint.antiAlias = true;
   paint.stroke = false;
-  gfx::Canvas canvas(*r.a.Dest);
+  gfx::Canvas canvas(*r.a.dest);
 
   for (int64_t i = 1; i <= s.shapeCount; ++i) {
     if (r.stopped()) {
@@ -423,7 +423,7 @@ bool FinishPainting(Run& r, const Settings& s) {
     HideProgress(r);
     return false;
   }
-  gfx::Surface& dest = *r.a.Dest;
+  gfx::Surface& dest = *r.a.dest;
   if (!r.doClear) {
     for (int y = 0; y < r.h; ++y)
       std::memcpy(dest.row(y), r.workBuf.data() + size_t(y) * size_t(r.w), size_t(r.w) * 4);
@@ -433,7 +433,7 @@ bool FinishPainting(Run& r, const Settings& s) {
 
   engine::SimilaritySmoothSurface_MT(&dest, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, [&](float f) {
     const int value = 75 + int(rtl::Round(double(f) * 15.0));
-    if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, value);
+    if (r.a.preview) engine::SafeUpdatePreview(r.ctx, &dest, value);
     else SetProgressBar(r, value);
   });
   if (r.stopped()) {
@@ -441,16 +441,16 @@ bool FinishPainting(Run& r, const Settings& s) {
     return false;
   }
   dest.flush();
-  if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, 92);
+  if (r.a.preview) engine::SafeUpdatePreview(r.ctx, &dest, 92);
 
-  VibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.Preview, &r.ctx);
-  if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, 95);
+  VibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.preview, &r.ctx);
+  if (r.a.preview) engine::SafeUpdatePreview(r.ctx, &dest, 95);
   EdgeStrokeOverlay(r.photo, &dest, 5, 230, 10, 0, s.edgeOpacity);
   if (r.stopped()) {
     HideProgress(r);
     return false;
   }
-  if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, &dest, 98);
+  if (r.a.preview) engine::SafeUpdatePreview(r.ctx, &dest, 98);
 
   engine::SharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
   // The erase option's transparent canvas: the painting shows as much as the photo does.
@@ -460,36 +460,36 @@ bool FinishPainting(Run& r, const Settings& s) {
 
 }  // namespace
 
-void CentralSpokeEffect(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest || !a.ctx) return;
+void CentralSpokeEffect(const engine::EffectRun& a) {
+  if (!a.source || !a.dest || !a.ctx) return;
   Run r(a, *a.ctx);
   if (r.stopped()) {
     HideProgress(r);
     return;
   }
-  r.w = a.Source->width();
-  r.h = a.Source->height();
-  if (r.w <= 0 || r.h <= 0 || a.Dest->width() != r.w || a.Dest->height() != r.h) return;
+  r.w = a.source->width();
+  r.h = a.source->height();
+  if (r.w <= 0 || r.h <= 0 || a.dest->width() != r.w || a.dest->height() != r.h) return;
 
-  r.photo = a.Source;
+  r.photo = a.source;
   r.hasTransparency = TestTransparency(r);
   r.backgroundColor = r.hasTransparency ? 0x00000000u : 0xFFFFFFFFu;
   PrepareWatercolorCanvas(r);
-  if (r.doClear) r.photo = OpaqueColours(a.Source);
+  if (r.doClear) r.photo = OpaqueColours(a.source);
   if (!r.photo) throw std::bad_alloc();
-  if (r.doClear && r.hasTransparency && !a.Preview) r.alphaPicture = a.Source.get();
+  if (r.doClear && r.hasTransparency && !a.preview) r.alphaPicture = a.source.get();
   SetUpMode(r);
 
-  const Settings s(a.P1, a.P2, a.P3, a.P4, a.P5, r.w, r.h, a.Preview, !r.doClear);
+  const Settings s(a.P1, a.P2, a.P3, a.P4, a.P5, r.w, r.h, a.preview, !r.doClear);
   r.rng.randomize();
   r.lastReport = rtl::tickCount();
 
   if (!PaintSplats(r, s)) return;
   if (!FinishPainting(r, s)) return;
 
-  if (a.Preview) {
+  if (a.preview) {
     engine::LastProgressTick.store(0);
-    engine::SafeUpdatePreview(r.ctx, a.Dest, 101);
+    engine::SafeUpdatePreview(r.ctx, a.dest, 101);
   } else {
     HideProgress(r);
   }

@@ -9,7 +9,7 @@
 
 namespace effects {
 // Effect 300. Returns normally when finished and when cancelled.
-void CentralSpokeEffect(const engine::TEffectArgs& a);
+void CentralSpokeEffect(const engine::EffectRun& a);
 // Effect 300, Watercolor.
 extern const engine::EffectDescriptor kWatercolorEffect;
 

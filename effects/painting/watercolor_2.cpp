@@ -36,7 +36,7 @@ struct Settings {
   bool saturate;          // "saturation" differs from 50
   float saturation;       // factor on the distance from grey
 
-  explicit Settings(const engine::TEffectArgs& a) {
+  explicit Settings(const engine::EffectRun& a) {
     densityLimit = rtl::Round(double(a.P1) * 14.0 / 10.0);
     threshold = std::clamp<int64_t>(a.P2, -1000000, 1000000);
     const int64_t nb = rtl::Round(double(a.P3) * 255.0 / 100.0);  // 50 gives 127.5, so 128
@@ -77,7 +77,7 @@ constexpr uint32_t kVisible = 1u << 24, kPainted = 1u << 25;
 
 // Everything one run works on. The maps are allocated once and reused for every seed.
 struct Run {
-  const engine::TEffectArgs& a;
+  const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
   std::shared_ptr<const WatercolorGrid> grid;
@@ -103,7 +103,7 @@ struct Run {
   // never painted) and along each column (h + 1 per column): painted pixels are skipped in one step.
   std::vector<uint32_t> nextInRow, nextInColumn;
 
-  Run(const engine::TEffectArgs& args, std::shared_ptr<const WatercolorGrid> g)
+  Run(const engine::EffectRun& args, std::shared_ptr<const WatercolorGrid> g)
       : a(args), ctx(*args.ctx), s(args), grid(std::move(g)) {}
   size_t at(int x, int y) const { return size_t(y) * size_t(w) + size_t(x); }
   uint32_t* canvasRow(int y) { return work->row(y); }
@@ -147,7 +147,7 @@ std::shared_ptr<const WatercolorGrid> SharedWatercolorGrid() {
 void ReadAlpha(Run& r) {
   bool translucent = false;
   for (int y = 0; y < r.h; ++y) {
-    const uint32_t* src = r.a.Source->row(y);
+    const uint32_t* src = r.a.source->row(y);
     uint8_t* al = &r.alpha[r.at(0, y)];
     uint32_t* st = &r.straight[r.at(0, y)];
     for (int x = 0; x < r.w; ++x) {
@@ -196,15 +196,15 @@ void PreSmooth(Run& r) {
 bool PrepareWorkCanvas(Run& r) {
   r.work = gfx::Surface::make(r.w, r.h);
   if (!r.work) return false;
-  if (r.a.Preview) {
+  if (r.a.preview) {
     const uint32_t fill = r.hasTransparency ? 0u : 0xFFFFFFFFu;
     for (int y = 0; y < r.h; ++y) std::fill_n(r.work->row(y), r.w, fill);
     r.doClear = true;
     return true;
   }
   r.doClear = r.ctx.inputs.eraseBackground;
-  engine::TEffectArgs onWork = r.a;
-  onWork.Dest = r.work.get();
+  engine::EffectRun onWork = r.a;
+  onWork.dest = r.work.get();
   engine::PrepareCanvas(onWork, r.hasTransparency);
   return true;
 }
@@ -226,7 +226,7 @@ void ShowCanvasSoFar(Run& r) {
 void ReportSeeding(Run& r) {
   const int64_t area = std::max<int64_t>(1, int64_t(r.w) * r.h);
   const int p = int(std::min<int64_t>(r.paintedCount * 85 / area, 84));
-  if (r.a.Preview) {
+  if (r.a.preview) {
     engine::SafeUpdatePreview(r.ctx, r.work.get(), p);
   } else {
     engine::SafeUpdateProgress(r.ctx, p);
@@ -263,7 +263,7 @@ int GrowRings(Run& r, int sx, int sy, int64_t n) {
   const uint32_t seed = r.photo[r.at(sx, sy)];
   const int sr = red(seed), sg = green(seed), sb = blue(seed);
   const int maxR = std::max({sx, w - 1 - sx, sy, h - 1 - sy});
-  const int64_t growth = ((r.s.threshold + 1) * n) / (r.a.Preview ? 32 : 512);
+  const int64_t growth = ((r.s.threshold + 1) * n) / (r.a.preview ? 32 : 512);
   int ring = maxR;
   for (int rr = 1; rr <= maxR; ++rr) {
     const int64_t t64 = std::max<int64_t>(r.s.threshold - rr, r.s.threshold / 8) + 1 + growth;
@@ -412,7 +412,7 @@ void SeedRegions(Run& r) {
 }
 
 void ReportStep(Run& r, int p) {
-  if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, r.work.get(), p);
+  if (r.a.preview) engine::SafeUpdatePreview(r.ctx, r.work.get(), p);
   else engine::SafeUpdateProgress(r.ctx, p);
 }
 
@@ -539,7 +539,7 @@ void AdjustSaturation(Run& r) {
 
 // The finished canvas becomes the result.
 void Deliver(Run& r) {
-  gfx::Surface& dest = *r.a.Dest;
+  gfx::Surface& dest = *r.a.dest;
   const int w = std::min(r.w, dest.width()), h = std::min(r.h, dest.height());
   for (int y = 0; y < dest.height(); ++y) {
     uint32_t* out = dest.row(y);
@@ -570,11 +570,11 @@ WatercolorGrid LoadWatercolorGrid(const gfx::Image* texture) {
   return g;
 }
 
-void RegionGrowing(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest || !a.ctx) return;
+void RegionGrowing(const engine::EffectRun& a) {
+  if (!a.source || !a.dest || !a.ctx) return;
   engine::CheckCancellation(*a.ctx);
   Run r(a, SharedWatercolorGrid());
-  r.w = a.Source->width(), r.h = a.Source->height();
+  r.w = a.source->width(), r.h = a.source->height();
   if (r.w < 4 || r.h < 4 || (int64_t(r.w) + 1) * (int64_t(r.h) + 1) >= (int64_t(1) << 32)) return;
   const size_t area = size_t(r.w) * size_t(r.h);
 
@@ -621,7 +621,7 @@ void RegionGrowing(const engine::TEffectArgs& a) {
   engine::CheckCancellation(r.ctx);
 
   Deliver(r);
-  engine::ReportFinished(a, a.Dest);
+  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kWatercolor2Effect = {

@@ -104,7 +104,7 @@ struct Stamp {
 };
 
 struct Run {
-  const engine::TEffectArgs& a;
+  const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
   int W, H;
@@ -120,7 +120,7 @@ struct Run {
   std::vector<Stamp> stamps;
   RunRandom rnd;
 
-  Run(const engine::TEffectArgs& args, int w, int h)
+  Run(const engine::EffectRun& args, int w, int h)
       : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5), W(w), H(h) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
 };
@@ -270,27 +270,27 @@ void Paint(Run& r) {
     else StochasticPass(r, ps, acceptAll);
 
     const int percent = int(rtl::Round(double(p + 1) / double(N + 1) * 100)) + 1;
-    if (r.a.Preview) engine::SafeUpdatePreview(r.ctx, r.a.Dest, percent);
-    else QueueIntermediateResult(r.ctx, PaintingSoFar(*r.a.Dest, r.alphaPicture), std::min(percent, 100));
+    if (r.a.preview) engine::SafeUpdatePreview(r.ctx, r.a.dest, percent);
+    else QueueIntermediateResult(r.ctx, PaintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
   }
 }
 
-void PaintSplashes(const engine::TEffectArgs& a, int W, int H) {
+void PaintSplashes(const engine::EffectRun& a, int W, int H) {
   auto run = std::make_unique<Run>(a, W, H);
   Run& r = *run;
   engine::CheckCancellation(r.ctx);
-  const bool transparent = a.Source->hasTransparency();
+  const bool transparent = a.source->hasTransparency();
   r.DoClear = StartCanvas(r.a, transparent);
   // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
   // photo's alpha is laid on the painting at the end; over a picture they carry the photo as it is.
-  r.photo = r.DoClear ? OpaqueColours(a.Source) : a.Source;
+  r.photo = r.DoClear ? OpaqueColours(a.source) : a.source;
   if (!r.photo) throw std::bad_alloc();
-  if (r.DoClear && transparent) r.alphaPicture = a.Source.get();
+  if (r.DoClear && transparent) r.alphaPicture = a.source.get();
   r.src.resize(size_t(H));
   r.dst.resize(size_t(H));
-  for (int y = 0; y < H; ++y) r.src[size_t(y)] = r.photo->row(y), r.dst[size_t(y)] = a.Dest->row(y);
+  for (int y = 0; y < H; ++y) r.src[size_t(y)] = r.photo->row(y), r.dst[size_t(y)] = a.dest->row(y);
   engine::CheckCancellation(r.ctx);
-  if (!a.Preview) QueueIntermediateResult(r.ctx, PaintingSoFar(*a.Dest, r.alphaPicture), 1);
+  if (!a.preview) QueueIntermediateResult(r.ctx, PaintingSoFar(*a.dest, r.alphaPicture), 1);
   if (!r.DoClear) {
     r.s.maxSize = (2 * r.s.maxSize) / 3;
     r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
@@ -304,22 +304,22 @@ void PaintSplashes(const engine::TEffectArgs& a, int W, int H) {
   CutStamps(r);
 
   Paint(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.Dest, *r.alphaPicture);
-  if (!a.Preview) QueueIntermediateResult(r.ctx, a.Dest->snapshot(), 101);
+  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  if (!a.preview) QueueIntermediateResult(r.ctx, a.dest->snapshot(), 101);
 }
 
 }  // namespace
 
-void NewDirectionalStrokesgood(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest || !a.ctx || !a.Source->data()) return;
-  const int W = a.Source->width(), H = a.Source->height();
-  if (a.Dest->width() != W || a.Dest->height() != H) return;
+void NewDirectionalStrokesgood(const engine::EffectRun& a) {
+  if (!a.source || !a.dest || !a.ctx || !a.source->data()) return;
+  const int W = a.source->width(), H = a.source->height();
+  if (a.dest->width() != W || a.dest->height() != H) return;
   // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
-  if (W < 10 || H < 10) throw engine::ENothingToDo();
+  if (W < 10 || H < 10) throw engine::NothingToDo();
   // A cancelled run ends here quietly; the engine learns of the cancel from its own test.
   try {
     PaintSplashes(a, W, H);
-  } catch (const engine::EAbort&) {
+  } catch (const engine::RunCancelled&) {
   }
 }
 

@@ -30,7 +30,7 @@ struct Settings {
   float strength;     //   min(P4 / 100, 1)
   int blurSharpen;    // "blur/sharpen": below 50 blur, above 50 sharpen
 
-  explicit Settings(const engine::TEffectArgs& a)
+  explicit Settings(const engine::EffectRun& a)
       : brightness(float((double(a.P1) - 50.0) / 200.0)),
         contrast(float(double(a.P2) / 50.0)),
         saturation(float(double(a.P3) / 50.0)),
@@ -48,13 +48,13 @@ inline double roundEven(double v) {
   return (v + kShift) - kShift;
 }
 
-const rtl::JobContext& jobOf(const engine::TEffectArgs& a) {
+const rtl::JobContext& jobOf(const engine::EffectRun& a) {
   static const rtl::JobContext inert;
   return a.ctx ? a.ctx->job : inert;
 }
 
-void Progress(const engine::TEffectArgs& a, int value) {
-  if (!a.Preview && a.ctx) engine::SafeUpdateProgress(*a.ctx, value);
+void Progress(const engine::EffectRun& a, int value) {
+  if (!a.preview && a.ctx) engine::SafeUpdateProgress(*a.ctx, value);
 }
 
 // sum div window for the running sums of the box filter. Windows of the sliders' range look the
@@ -173,8 +173,8 @@ inline uint32_t ScalePixel(uint32_t p, double ratio) {
 
 // The structure step: a new picture with each pixel's colour scaled towards its locally contrasted luma.
 // Returns nullptr when the pixels cannot be had; the source is then used as it is.
-gfx::ImageRef ApplyStructure(const engine::TEffectArgs& a, const Settings& s) {
-  const gfx::Image& src = *a.Source;
+gfx::ImageRef ApplyStructure(const engine::EffectRun& a, const Settings& s) {
+  const gfx::Image& src = *a.source;
   const int W = src.width(), H = src.height();
   auto px = gfx::PixelBuffer::allocate(W, H, false);
   if (!px) return nullptr;
@@ -270,11 +270,11 @@ gfx::ImageFilter AdjustmentFilterChain(float brightness, float contrast, float s
   return chain;
 }
 
-void ApplyAdjustments(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest) return;
+void ApplyAdjustments(const engine::EffectRun& a) {
+  if (!a.source || !a.dest) return;
   const Settings s(a);
-  gfx::ImageRef picture = a.Source;
-  if (s.structure && a.Source->width() > 0 && a.Source->height() > 0) {
+  gfx::ImageRef picture = a.source;
+  if (s.structure && a.source->width() > 0 && a.source->height() > 0) {
     if (gfx::ImageRef structured = ApplyStructure(a, s)) picture = std::move(structured);
   }
 
@@ -282,7 +282,7 @@ void ApplyAdjustments(const engine::TEffectArgs& a) {
   gfx::Paint paint;
   paint.antiAlias = true;
   paint.imageFilter = AdjustmentFilterChain(s.brightness, s.contrast, s.saturation, s.blurSharpen, gfx::Tile::Clamp);
-  gfx::Canvas canvas(*a.Dest);
+  gfx::Canvas canvas(*a.dest);
   canvas.clear(0);
   canvas.drawImage(picture, 0, 0, {}, &paint);
 }

@@ -6,7 +6,7 @@
 namespace effects {
 // Effect 401: basic photo correction: structure (local contrast), brightness, contrast, saturation,
 // then blur or sharpening.
-void ApplyAdjustments(const engine::TEffectArgs& a);
+void ApplyAdjustments(const engine::EffectRun& a);
 // Effect 401, Adjustments.
 extern const engine::EffectDescriptor kAdjustmentsEffect;
 

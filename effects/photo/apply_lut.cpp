@@ -37,10 +37,10 @@ bool fileExists(const std::string& path) {
   return !path.empty() && std::filesystem::exists(std::filesystem::path(path), ec);
 }
 
-void plainCopy(const engine::TEffectArgs& a) {
-  gfx::Canvas canvas(*a.Dest);
-  canvas.drawImage(a.Source, 0, 0, gfx::Sampling::nearest());
-  a.Dest->flush();
+void plainCopy(const engine::EffectRun& a) {
+  gfx::Canvas canvas(*a.dest);
+  canvas.drawImage(a.source, 0, 0, gfx::Sampling::nearest());
+  a.dest->flush();
 }
 
 // Brightness, contrast and saturation, then blur (transparent beyond the edges) or 3x3 sharpening: the
@@ -61,7 +61,7 @@ std::shared_ptr<const PreparedLUT> AcquireLUT(const engine::EffectInputs& in, bo
   if (fromCache) *fromCache = false;
   if (in.lutData.empty() && !fileExists(in.lutFilePath)) return nullptr;
   const std::string key = LUTCacheKey(in);
-  auto& lock = engine::TEffectEngine::instance().EffectLock;
+  auto& lock = engine::EffectEngine::instance().EffectLock;
   {
     std::lock_guard guard(lock);
     if (CachedLUT && CachedLUTKey == key && CachedLUT->size() >= 1) {
@@ -80,8 +80,8 @@ std::shared_ptr<const PreparedLUT> AcquireLUT(const engine::EffectInputs& in, bo
   return prepared;
 }
 
-void ApplyLUT(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest) return;
+void ApplyLUT(const engine::EffectRun& a) {
+  if (!a.source || !a.dest) return;
   static const engine::EffectContext noContext;
   const engine::EffectContext& ctx = a.ctx ? *a.ctx : noContext;
   const engine::EffectInputs& in = ctx.inputs;
@@ -91,17 +91,17 @@ void ApplyLUT(const engine::TEffectArgs& a) {
     plainCopy(a);
     return;
   }
-  if (!a.Preview) engine::SafeUpdateProgress(ctx, 5);
+  if (!a.preview) engine::SafeUpdateProgress(ctx, 5);
   const std::shared_ptr<const PreparedLUT> lut = AcquireLUT(in);
   if (!lut) {
     plainCopy(a);
     return;
   }
-  if (!a.Preview) engine::SafeUpdateProgress(ctx, 10);
+  if (!a.preview) engine::SafeUpdateProgress(ctx, 10);
   const float intensity = std::clamp(float(a.P1) / 100.0f, 0.0f, 1.0f);
 
-  const gfx::Image& src = *a.Source;
-  gfx::Surface& dst = *a.Dest;
+  const gfx::Image& src = *a.source;
+  gfx::Surface& dst = *a.dest;
   const int W = std::min(src.width(), dst.width()), H = std::min(src.height(), dst.height());
   if (W != dst.width() || H != dst.height()) gfx::Canvas(dst).clear(0);
   // Rows of a run that has been stopped keep the plain copy.
@@ -115,7 +115,7 @@ void ApplyLUT(const engine::TEffectArgs& a) {
 
   // A stale preview ends here without a word; a cancelled final run ends through the abort report.
   if (engine::IsCancelled(ctx)) {
-    if (a.Preview) return;
+    if (a.preview) return;
     engine::CheckCancellation(ctx);
   }
 
@@ -135,7 +135,7 @@ void ApplyLUT(const engine::TEffectArgs& a) {
     }
   }
 
-  if (a.Preview) {
+  if (a.preview) {
     engine::ReportFinished(a, &dst);
     return;
   }

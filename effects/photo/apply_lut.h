@@ -12,7 +12,7 @@ namespace effects {
 // (a built-in table's bytes or a .cube file), blends it with the input by P1 ("intensity") and can finish
 // with brightness (P2), contrast (P3), blur/sharpen (P4) and saturation (P5). Without a usable table the
 // picture is copied unchanged.
-void ApplyLUT(const engine::TEffectArgs& a);
+void ApplyLUT(const engine::EffectRun& a);
 // Effect 404, LUTs.
 extern const engine::EffectDescriptor kColourTableEffect;
 

@@ -74,7 +74,7 @@ inline uint32_t packPremul(uint32_t A, int r, int g, int b) {
 // reports y × 100 div h on every 64th row, counted in the order rows are taken so that the bar only
 // moves forward. Returns false when the run was stopped.
 template <class RowFn>
-bool forEachRow(const engine::TEffectArgs& a, int h, RowFn&& rowFn) {
+bool forEachRow(const engine::EffectRun& a, int h, RowFn&& rowFn) {
   const engine::EffectContext& ctx = *a.ctx;
   std::atomic<bool> stopped{false};
   std::atomic<int> taken{0};
@@ -84,12 +84,12 @@ bool forEachRow(const engine::TEffectArgs& a, int h, RowFn&& rowFn) {
         stopped.store(true, std::memory_order_relaxed);
         return;
       }
-      if (!a.Preview) {
+      if (!a.preview) {
         const int k = taken.fetch_add(1, std::memory_order_relaxed);
         if (k % 64 == 0) {
           try {
             engine::SafeUpdateProgress(ctx, int(int64_t(k) * 100 / h));
-          } catch (const engine::EAbort&) {  // cancelled between the test and the report
+          } catch (const engine::RunCancelled&) {  // cancelled between the test and the report
             stopped.store(true, std::memory_order_relaxed);
             return;
           }

@@ -31,7 +31,7 @@ struct Settings {
   std::array<uint8_t, 256> opaqueBase{}, opaqueGlow{};
   std::vector<int16_t> opaqueMix;
 
-  explicit Settings(const engine::TEffectArgs& a) : opaqueMix(256 * 256) {
+  explicit Settings(const engine::EffectRun& a) : opaqueMix(256 * 256) {
     glowSigma = float(std::max(a.P1, 0));  // the graphics layer limits very large blurs itself
     exposure = a.P2;
     strength = std::clamp(a.P3, -kMaxScale, kMaxScale);
@@ -57,25 +57,25 @@ struct Settings {
 };
 
 // Dest := a plain copy of the source; the steps below rewrite it in place.
-void CopySharpLayer(const engine::TEffectArgs& a) {
-  gfx::Canvas canvas(*a.Dest);
+void CopySharpLayer(const engine::EffectRun& a) {
+  gfx::Canvas canvas(*a.dest);
   canvas.save();
   canvas.clear(0);
-  canvas.drawImage(a.Source, 0, 0);
+  canvas.drawImage(a.source, 0, 0);
   canvas.restore();
-  a.Dest->flush();
+  a.dest->flush();
 }
 
 // The glow: the source drawn through a Gaussian blur with edge pixels repeated beyond the border.
-std::unique_ptr<gfx::Surface> BlurGlowLayer(const engine::TEffectArgs& a, const Settings& s) {
-  auto glow = gfx::Surface::make(a.Source->width(), a.Source->height());
+std::unique_ptr<gfx::Surface> BlurGlowLayer(const engine::EffectRun& a, const Settings& s) {
+  auto glow = gfx::Surface::make(a.source->width(), a.source->height());
   if (!glow) return nullptr;
   gfx::Canvas canvas(*glow);
   gfx::Paint paint;
   paint.antiAlias = true;
   paint.imageFilter.blur(s.glowSigma, s.glowSigma, gfx::Tile::Clamp);
   canvas.save();
-  canvas.drawImage(a.Source, 0, 0, {}, &paint);
+  canvas.drawImage(a.source, 0, 0, {}, &paint);
   canvas.restore();
   glow->flush();
   return glow;
@@ -105,16 +105,16 @@ inline uint32_t BlendPixel(uint32_t base, uint32_t glow, const Settings& s) {
   return (a << 24) | (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[0]);
 }
 
-void CombineLayers(const engine::TEffectArgs& a, const gfx::Surface& glow, const Settings& s) {
+void CombineLayers(const engine::EffectRun& a, const gfx::Surface& glow, const Settings& s) {
   // Both surfaces have the source's size; a destination handed in with another size is only
   // processed where all three overlap.
-  const int W = std::min({a.Dest->width(), glow.width(), a.Source->width()});
-  const int H = std::min({a.Dest->height(), glow.height(), a.Source->height()});
+  const int W = std::min({a.dest->width(), glow.width(), a.source->width()});
+  const int H = std::min({a.dest->height(), glow.height(), a.source->height()});
   static const rtl::JobContext inert;
   const rtl::JobContext& job = a.ctx ? a.ctx->job : inert;
   rtl::parallelFor(0, H, 16, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      uint32_t* out = a.Dest->row(y);
+      uint32_t* out = a.dest->row(y);
       const uint32_t* gl = glow.row(y);
       for (int x = 0; x < W; ++x) out[x] = BlendPixel(out[x], gl[x], s);
     }
@@ -123,15 +123,15 @@ void CombineLayers(const engine::TEffectArgs& a, const gfx::Surface& glow, const
 
 }  // namespace
 
-void ApplyOrtonFilter(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest) return;
+void ApplyOrtonFilter(const engine::EffectRun& a) {
+  if (!a.source || !a.dest) return;
   CopySharpLayer(a);
-  if (a.Source->width() <= 0 || a.Source->height() <= 0) return;
+  if (a.source->width() <= 0 || a.source->height() <= 0) return;
   const Settings s(a);
   const auto glow = BlurGlowLayer(a, s);
   if (!glow) return;
   CombineLayers(a, *glow, s);
-  a.Dest->flush();
+  a.dest->flush();
 }
 
 const engine::EffectDescriptor kOrtonFilterEffect = {

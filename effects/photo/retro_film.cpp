@@ -20,7 +20,7 @@ struct Settings {
   int grainAmp;      // "grain": amplitude of the hashed noise, 0 = none
   int vignette;      // "vignette": 0 = none
 
-  explicit Settings(const engine::TEffectArgs& a) {
+  explicit Settings(const engine::EffectRun& a) {
     const int p1 = a.P1, p2 = a.P2, p3 = a.P3, p4 = a.P4, p5 = a.P5;
     saturation = float(p1 / 100.0 * 1.5 + 0.5);
     warmth = float(p2 / 100.0 * 0.1 - 0.04);
@@ -40,13 +40,13 @@ struct CastMatrix {
 };
 
 // Starts the picture over from the plain source.
-void DrawSource(const engine::TEffectArgs& a) {
-  gfx::Canvas canvas(*a.Dest);
+void DrawSource(const engine::EffectRun& a) {
+  gfx::Canvas canvas(*a.dest);
   canvas.save();
   canvas.clear(0x00000000);
-  canvas.drawImage(a.Source, 0, 0);
+  canvas.drawImage(a.source, 0, 0);
   canvas.restore();
-  a.Dest->flush();
+  a.dest->flush();
 }
 
 struct Rgb {
@@ -134,26 +134,26 @@ void FilmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& c
 
 }  // namespace
 
-void RetroFilm(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest) return;
+void RetroFilm(const engine::EffectRun& a) {
+  if (!a.source || !a.dest) return;
   static const engine::EffectContext noRun;
-  engine::TEffectArgs args = a;
+  engine::EffectRun args = a;
   if (!args.ctx) args.ctx = &noRun;
   const Settings s(args);
   const CastMatrix cast(s.warmth);
 
   DrawSource(args);
 
-  const int w = std::min(args.Source->width(), args.Dest->width());
-  const int h = std::min(args.Source->height(), args.Dest->height());
-  if (w <= 0 || h <= 0 || !args.Dest->data()) return;
-  const film::Vignette vig(args.Source->width(), args.Source->height(), s.vignette);
+  const int w = std::min(args.source->width(), args.dest->width());
+  const int h = std::min(args.source->height(), args.dest->height());
+  if (w <= 0 || h <= 0 || !args.dest->data()) return;
+  const film::Vignette vig(args.source->width(), args.source->height(), s.vignette);
 
-  gfx::Surface& dest = *args.Dest;
+  gfx::Surface& dest = *args.dest;
   if (!film::forEachRow(args, h, [&](int y) { FilmRow(dest.row(y), w, y, s, cast, vig); })) return;
   dest.flush();
   if (engine::IsCancelled(*args.ctx)) return;
-  engine::ReportFinished(args, args.Dest);
+  engine::ReportFinished(args, args.dest);
 }
 
 const engine::EffectDescriptor kRetroFilmEffect = {

@@ -26,7 +26,7 @@ struct Settings {
   float blurSigma;   // "blur": softening in pixels; no blur when the slider is 0
   bool blur;
 
-  explicit Settings(const engine::TEffectArgs& a) {
+  explicit Settings(const engine::EffectRun& a) {
     const int p1 = a.P1, p2 = a.P2, p3 = a.P3, p4 = a.P4, p5 = a.P5;
     keep = p1 * 256 / 100;
     strength = p2 * 256 / 100;
@@ -84,20 +84,20 @@ std::shared_ptr<const FilmTexture> LoadGrainTexture() {
 }
 
 // Starts the picture over from the source, softened when asked.
-void DrawSoftenedSource(const engine::TEffectArgs& a, const Settings& s) {
-  gfx::Canvas canvas(*a.Dest);
+void DrawSoftenedSource(const engine::EffectRun& a, const Settings& s) {
+  gfx::Canvas canvas(*a.dest);
   canvas.save();
   canvas.clear(0x00000000);
   if (!s.blur) {
-    canvas.drawImage(a.Source, 0, 0);
+    canvas.drawImage(a.source, 0, 0);
   } else {
     gfx::Paint paint;
     paint.antiAlias = true;
     paint.imageFilter.blur(s.blurSigma, s.blurSigma, gfx::Tile::Clamp);
-    canvas.drawImage(a.Source, 0, 0, {}, &paint);
+    canvas.drawImage(a.source, 0, 0, {}, &paint);
   }
   canvas.restore();
-  a.Dest->flush();
+  a.dest->flush();
 }
 
 struct Rgb {
@@ -173,27 +173,27 @@ void ToneRow(uint32_t* row, int w, int y, const Settings& s, const film::Vignett
 
 }  // namespace
 
-void VintageSepia(const engine::TEffectArgs& a) {
-  if (!a.Source || !a.Dest) return;
+void VintageSepia(const engine::EffectRun& a) {
+  if (!a.source || !a.dest) return;
   static const engine::EffectContext noRun;
-  engine::TEffectArgs args = a;
+  engine::EffectRun args = a;
   if (!args.ctx) args.ctx = &noRun;
   const Settings s(args);
 
   const std::shared_ptr<const FilmTexture> texture = s.grain > 0 ? LoadGrainTexture() : nullptr;
   DrawSoftenedSource(args, s);
 
-  const int w = std::min(args.Source->width(), args.Dest->width());
-  const int h = std::min(args.Source->height(), args.Dest->height());
-  if (w <= 0 || h <= 0 || !args.Dest->data()) return;
-  const film::Vignette vig(args.Source->width(), args.Source->height(), s.vignette);
+  const int w = std::min(args.source->width(), args.dest->width());
+  const int h = std::min(args.source->height(), args.dest->height());
+  if (w <= 0 || h <= 0 || !args.dest->data()) return;
+  const film::Vignette vig(args.source->width(), args.source->height(), s.vignette);
 
-  gfx::Surface& dest = *args.Dest;
+  gfx::Surface& dest = *args.dest;
   const FilmTexture* tex = texture.get();
   if (!film::forEachRow(args, h, [&](int y) { ToneRow(dest.row(y), w, y, s, vig, tex); })) return;
   dest.flush();
   if (engine::IsCancelled(*args.ctx)) return;
-  engine::ReportFinished(args, args.Dest);
+  engine::ReportFinished(args, args.dest);
 }
 
 const engine::EffectDescriptor kVintageSepiaEffect = {

@@ -19,7 +19,7 @@ using engine::EffectDescriptor;
 
 TEST(EffectTable, EveryNumberOnceInOrderAndEveryRoutineInTheDispatchTable) {
   effects::registerAllEffects();
-  const auto& engine = engine::TEffectEngine::instance();
+  const auto& engine = engine::EffectEngine::instance();
   int previous = -1;
   for (const EffectDescriptor* d : effects::allEffects()) {
     SCOPED_TRACE(d->number);

@@ -52,9 +52,9 @@ std::mutex runsMutex;
 std::vector<Run> runs;
 
 template <int N>
-void recordRun(const engine::TEffectArgs& a) {
+void recordRun(const engine::EffectRun& a) {
   std::lock_guard lock(runsMutex);
-  runs.push_back({N, {a.P1, a.P2, a.P3, a.P4, a.P5}, a.Preview});
+  runs.push_back({N, {a.P1, a.P2, a.P3, a.P4, a.P5}, a.preview});
 }
 
 std::vector<Run> takeRuns() {

@@ -72,7 +72,7 @@ inline std::unique_ptr<gfx::Surface> runEffect(int number, const std::array<int,
   rtl::setWorkerCount(workers);
   rtl::globalRandom().setSeed(seed);
   auto dest = gfx::Surface::make(src->width(), src->height());
-  engine::TEffectEngine::instance().ProcessEffectOnSurface(src, *dest, number, sliders[0], sliders[1], sliders[2],
+  engine::EffectEngine::instance().ProcessEffectOnSurface(src, *dest, number, sliders[0], sliders[1], sliders[2],
                                                            sliders[3], sliders[4], false);
   rtl::pumpMainThreadCalls();
   return dest;

@@ -120,24 +120,24 @@ struct PreviewContext {
   }
 };
 
-inline void run(engine::TEffectProc proc, const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p,
+inline void run(engine::EffectRoutine proc, const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p,
                 bool preview, const engine::EffectContext& ctx) {
-  engine::TEffectArgs a;
-  a.Source = src;
-  a.Dest = &dest;
+  engine::EffectRun a;
+  a.source = src;
+  a.dest = &dest;
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = &ctx;
   proc(a);
 }
 
-inline engine::TEffectArgs args(const gfx::ImageRef& src, gfx::Surface& dest, const std::array<int, 5>& p,
+inline engine::EffectRun args(const gfx::ImageRef& src, gfx::Surface& dest, const std::array<int, 5>& p,
                                 bool preview, const engine::EffectContext& ctx) {
-  engine::TEffectArgs a;
-  a.Source = src;
-  a.Dest = &dest;
+  engine::EffectRun a;
+  a.source = src;
+  a.dest = &dest;
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = &ctx;
   return a;
 }

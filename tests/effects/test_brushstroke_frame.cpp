@@ -292,7 +292,7 @@ TEST_F(FrameRunTest, InstallsBothFramedPicturesAsOneHistoryStep) {
   AddBrushstrokesFrame(0xFFFFFFFFu, 20, 10);
   EXPECT_EQ(w.currentEffectNumber(), kBrushstrokesFrameNumber);
   // Meanwhile final effects are refused with the busy message naming the frame.
-  engine::TEffectEngine::instance().ProcessEffect(300, 0, 0, 0, 0, 0, false);
+  engine::EffectEngine::instance().ProcessEffect(300, 0, 0, 0, 0, 0, false);
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0], engine::busyMessage("Effect900"));
   finish();
@@ -314,7 +314,7 @@ TEST_F(FrameRunTest, InstallsBothFramedPicturesAsOneHistoryStep) {
 }
 
 TEST_F(FrameRunTest, RefusedWhileAFinalRunHoldsTheBusyState) {
-  const uint64_t other = engine::TEffectEngine::instance().claimFinalRun(w, 300);
+  const uint64_t other = engine::EffectEngine::instance().claimFinalRun(w, 300);
   ASSERT_NE(other, 0u);
   const auto before = w.VOrImage;
   AddBrushstrokesFrame(0xFFFFFFFFu, 20, 10);
@@ -333,7 +333,7 @@ TEST_F(FrameRunTest, AFailedRunChangesNothingAndFreesOnlyItsOwnClaim) {
   AddBrushstrokesFrame(0xFFFFFFFFu, 20, 10);
   ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [&] { return w.currentEffectNumber() == -1; }));
   // Another run claims the state at once; nothing the frame left behind may free it.
-  const uint64_t next = engine::TEffectEngine::instance().claimFinalRun(w, 301);
+  const uint64_t next = engine::EffectEngine::instance().claimFinalRun(w, 301);
   ASSERT_NE(next, 0u);
   finish();
   EXPECT_EQ(w.currentEffectNumber(), 301);

@@ -90,7 +90,7 @@ TEST(Brushstrokes2, SmallPicturesAreLeftAloneOrPainted) {
   for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {1, 40}, {40, 1}, {30, 9}}) {
     auto dest = filled(w, h, 0x80402010u);
     // Nothing to do: the engine then keeps the document as it is.
-    EXPECT_THROW(run(effects::Ollivander, photo(w, h), *dest, kDefaults, false, ctx), engine::ENothingToDo);
+    EXPECT_THROW(run(effects::Ollivander, photo(w, h), *dest, kDefaults, false, ctx), engine::NothingToDo);
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x80402010u) << w << "x" << h;
   }
   for (auto [w, h] : {std::pair{10, 10}, {11, 300}}) {
@@ -156,7 +156,7 @@ TEST(Brushstrokes2, ACancelledRunLeavesByTheAbort) {
   auto ctx = finalContext();
   ctx.job.cancel = &cancel;
   auto dest = filled(60, 40, 0x12345678u);
-  EXPECT_THROW(run(effects::Ollivander, photo(60, 40), *dest, kDefaults, false, ctx), engine::EAbort);
+  EXPECT_THROW(run(effects::Ollivander, photo(60, 40), *dest, kDefaults, false, ctx), engine::RunCancelled);
   for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x12345678u);
 }
 
@@ -168,7 +168,7 @@ TEST(Brushstrokes2, ThroughTheEngine_EachShownPictureIsItsOwn) {
   w.VOrSourceImage = photo(120, 90);
   w.VOrImage = w.VOrSourceImage;
   w.FEraseBdChecked = true;
-  engine::TEffectEngine::instance().ProcessEffect(305, 50, 30, 25, 60, 70, false);
+  engine::EffectEngine::instance().ProcessEffect(305, 50, 30, 25, 60, 70, false);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   // The underpainting, then every tenth cycle (0, 10, .., 500).

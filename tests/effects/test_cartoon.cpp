@@ -29,11 +29,11 @@ const std::array<int, 5> kDefaults{30, 55, 85, 40, 20};
 const std::array<int, 5> kGreyLines{30, 55, 85, 0, 0};  // no colour, single-pixel lines
 
 void run(const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview, const EffectContext& ctx) {
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = &dest;
+  EffectRun a;
+  a.source = src;
+  a.dest = &dest;
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = &ctx;
   effects::CartoonEffect(a);
 }
@@ -381,7 +381,7 @@ TEST(CartoonKeep, AManualBrushStrokePaintsOverThePatchUnderTheBrush) {
   w.VOrSourceImage = solidImage(200, 150, photo);
   w.VOrImage = solidImage(200, 150, 0xFF000000u);
   w.FEraseBdChecked = false;
-  auto& engine = TEffectEngine::instance();
+  auto& engine = EffectEngine::instance();
   engine.setCanvasOverrideImage(solidImage(20, 16, photo));
   auto dest = gfx::Surface::make(20, 16);
   engine.ProcessEffectOnSurface(solidImage(20, 16, photo), *dest, 501, 30, 55, 85, 40, 20, false);
@@ -425,7 +425,7 @@ TEST(CartoonTiny, ThroughTheEngineAOnePixelRowLeavesTheDocumentAsItWas) {
   FakeWindow w;
   w.VOrSourceImage = solidImage(7, 1, 0xFF336699u);
   w.VOrImage = solidImage(7, 1, 0xFF102030u);
-  TEffectEngine::instance().ProcessEffect(501, 30, 55, 85, 40, 20, false);
+  EffectEngine::instance().ProcessEffect(501, 30, 55, 85, 40, 20, false);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.VOrImage);
@@ -442,13 +442,13 @@ TEST(CartoonRun, CancelledAndStaleRunsEndWithoutWritingDest) {
   std::atomic<bool> cancel{true};
   EffectContext fin;
   fin.job.cancel = &cancel;
-  EXPECT_THROW(run(src, *dest, kDefaults, false, fin), EAbort);
+  EXPECT_THROW(run(src, *dest, kDefaults, false, fin), RunCancelled);
   std::atomic<uint64_t> current{2};
   EffectContext stale;
   stale.job.preview = true;
   stale.job.generation = 1;
   stale.job.currentGeneration = &current;
-  EXPECT_THROW(run(src, *dest, kDefaults, true, stale), EAbort);
+  EXPECT_THROW(run(src, *dest, kDefaults, true, stale), RunCancelled);
   for (uint32_t px : pixelsOf(*dest)) ASSERT_EQ(px, 0u);
 }
 
@@ -499,7 +499,7 @@ TEST(CartoonRun, RunningOutOfMemoryAnywhereLeavesThePictureAndSaysSo) {
       w.FEraseBdChecked = m.erase;
       const gfx::ImageRef before = w.VOrImage;
       GateGuard fail(k);
-      TEffectEngine::instance().ProcessEffect(501, 30, 55, 85, m.p4, 20, false);
+      EffectEngine::instance().ProcessEffect(501, 30, 55, 85, m.p4, 20, false);
       ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
       rtl::pumpMainThreadCalls();
       EXPECT_EQ(w.VOrImage, before) << k;
@@ -520,7 +520,7 @@ TEST(CartoonRun, ThroughTheEngineWithTheOptionsOfItsStart) {
   w.VOrImage = w.VOrSourceImage;
   w.previewBoxWidth = 40;
   w.previewBoxHeight = 30;
-  auto& engine = TEffectEngine::instance();
+  auto& engine = EffectEngine::instance();
   engine.ProcessEffect(501, 30, 55, 85, 40, 20, true);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();

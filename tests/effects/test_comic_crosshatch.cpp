@@ -19,16 +19,16 @@ using testing_support::solidImage;
 
 namespace {
 
-using Routine = void (*)(const TEffectArgs&);
+using Routine = void (*)(const EffectRun&);
 
 void run(Routine r, const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview = false,
          const EffectContext* ctx = nullptr) {
   static const EffectContext plain;
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = &dest;
+  EffectRun a;
+  a.source = src;
+  a.dest = &dest;
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = ctx ? ctx : &plain;
   r(a);
 }
@@ -281,7 +281,7 @@ TEST(ComicCrosshatch, ACancelledRunOrStalePreviewEndsAndLeavesDestAlone) {
   for (Routine r : {Routine(effects::ComicPrintHalftone), Routine(effects::Crosshatch)})
     for (const EffectContext* ctx : {&finalRun, &stale}) {
       auto dest = marked(64, 48);
-      EXPECT_THROW(run(r, photoLike(64, 48), *dest, {10, 0, 100, 50, 60}, ctx->job.preview, ctx), EAbort);
+      EXPECT_THROW(run(r, photoLike(64, 48), *dest, {10, 0, 100, 50, 60}, ctx->job.preview, ctx), RunCancelled);
       EXPECT_EQ(dest->row(20)[20], kMarker);
     }
 }
@@ -313,7 +313,7 @@ TEST(ComicCrosshatch, AStalePreviewStopsPartWayThrough) {
     std::thread worker([&] {
       try {
         run(r, src, *dest, {10, 0, 100, 50, 60}, true, &ctx);
-      } catch (const EAbort&) {
+      } catch (const RunCancelled&) {
         aborted = true;
       }
     });
@@ -334,7 +334,7 @@ TEST(ComicCrosshatch, RunThroughTheEngineAndPreviewsNeverEndTheProgressDisplay) 
     w.VOrImage = w.VOrSourceImage;
     w.previewBoxWidth = 300;
     w.previewBoxHeight = 200;
-    auto& engine = TEffectEngine::instance();
+    auto& engine = EffectEngine::instance();
     engine.ProcessEffect(effect, 10, 0, 100, 50, 60, true);
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
     rtl::pumpMainThreadCalls();

@@ -45,7 +45,7 @@ gfx::ImageRef runEffect(const Case& c, const gfx::ImageRef& src) {
   rtl::setWorkerCount(2);
   rtl::globalRandom().setSeed(4321);
   auto dest = gfx::Surface::make(src->width(), src->height());
-  engine::TEffectEngine::instance().ProcessEffectOnSurface(src, *dest, c.effect, c.p[0], c.p[1], c.p[2], c.p[3],
+  engine::EffectEngine::instance().ProcessEffectOnSurface(src, *dest, c.effect, c.p[0], c.p[1], c.p[2], c.p[3],
                                                            c.p[4], false);
   rtl::pumpMainThreadCalls();
   rtl::setWorkerCount(0);

@@ -20,7 +20,7 @@
 
 namespace {
 
-using Routine = void (*)(const engine::TEffectArgs&);
+using Routine = void (*)(const engine::EffectRun&);
 
 // Soft gradients, hard checker edges and, in the bottom quarter, falling alpha; premultiplied.
 gfx::ImageRef photoLike(int w, int h) {
@@ -41,9 +41,9 @@ std::vector<uint32_t> drawing(Routine fx, const gfx::ImageRef& src, const std::a
   rtl::setWorkerCount(workers);
   rtl::globalRandom().setSeed(4711);  // effects that draw from the shared generator start alike
   auto dest = gfx::Surface::make(src->width(), src->height());
-  engine::TEffectArgs a;
-  a.Source = src;
-  a.Dest = dest.get();
+  engine::EffectRun a;
+  a.source = src;
+  a.dest = dest.get();
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
   a.ctx = &plain;
   fx(a);

@@ -56,17 +56,17 @@ class EveryEffect : public testing::TestWithParam<const EffectDescriptor*> {
     constexpr uint32_t kHandedIn = 0x80402010u;
     auto dest = gfx::Surface::make(photo_->width(), photo_->height());
     for (int y = 0; y < dest->height(); ++y) std::fill(dest->row(y), dest->row(y) + dest->width(), kHandedIn);
-    engine::TEffectArgs a;
-    a.Source = photo_;
-    a.Dest = dest.get();
+    engine::EffectRun a;
+    a.source = photo_;
+    a.dest = dest.get();
     const auto p = d.defaults();
     a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-    a.Preview = preview;
+    a.preview = preview;
     a.ctx = &ctx;
     try {
       d.routine(a);
-    } catch (const engine::EAbort&) {
-    } catch (const engine::ENothingToDo&) {
+    } catch (const engine::RunCancelled&) {
+    } catch (const engine::NothingToDo&) {
     }
     rtl::pumpMainThreadCalls();
     for (int y = 0; y < dest->height(); ++y)

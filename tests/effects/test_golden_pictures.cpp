@@ -225,7 +225,7 @@ TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
     window.FHistory.Save(window.VOrImage, window.VOrSourceImage);
     const int state = window.FHistory.cursorPosition();
     startAlike(1);
-    engine::TEffectEngine::instance().ProcessEffect(e.number, e.p[0], e.p[1], e.p[2], e.p[3], e.p[4], false);
+    engine::EffectEngine::instance().ProcessEffect(e.number, e.p[0], e.p[1], e.p[2], e.p[3], e.p[4], false);
     ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(120), [&] { return !window.IsEffectRunning(); }));
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(20), true));
     rtl::pumpMainThreadCalls();

@@ -111,8 +111,8 @@ TEST(Impasto, SmallPicturesHaveNothingToDo) {
   for (const auto& [w, h] : {std::pair{1, 1}, {1, 300}, {300, 1}, {2, 2}, {49, 400}, {400, 49}}) {
     for (const bool holes : {false, true}) {
       const auto src = photo(w, h, holes && w > 1);
-      EXPECT_THROW(paint(src, kQuick, context()), engine::ENothingToDo) << w << "x" << h;
-      EXPECT_THROW(paint(src, kQuick, context(), true), engine::ENothingToDo);
+      EXPECT_THROW(paint(src, kQuick, context()), engine::NothingToDo) << w << "x" << h;
+      EXPECT_THROW(paint(src, kQuick, context(), true), engine::NothingToDo);
     }
   }
 }
@@ -199,7 +199,7 @@ TEST(Impasto, ThroughTheEngine_EachPassShowsItsOwnPictureFromTheCapturedSheet) {
   w.CustomBrushesOn304 = true;
   w.CustomBrushBitmap304 = picture(2048, 256, [](int, int) { return 0u; });
   w.CustomBrushCount304 = 4;
-  auto& engine = TEffectEngine::instance();
+  auto& engine = EffectEngine::instance();
   engine.ProcessEffect(304, 2, 8, 50, 0, 100, false);
   w.CustomBrushBitmap304 = strokeSheet();
   w.FEraseBdChecked = false;

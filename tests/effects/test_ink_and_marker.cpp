@@ -23,16 +23,16 @@ using testing_support::solidImage;
 
 namespace {
 
-using Routine = void (*)(const TEffectArgs&);
+using Routine = void (*)(const EffectRun&);
 
 // Runs a routine directly on `dest` with the given context.
 void run(Routine fn, const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview,
          const EffectContext& ctx) {
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = &dest;
+  EffectRun a;
+  a.source = src;
+  a.dest = &dest;
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = &ctx;
   fn(a);
 }
@@ -233,10 +233,10 @@ TEST(BlackAndWhiteInk, CancelledAndStaleRunsEnd) {
   std::atomic<bool> cancel{true};
   EffectContext fin;
   fin.job.cancel = &cancel;
-  EXPECT_THROW(run(effects::blackandwhiteInk, src, *dest, {50, 50, 20, 0, 0}, false, fin), EAbort);
+  EXPECT_THROW(run(effects::blackandwhiteInk, src, *dest, {50, 50, 20, 0, 0}, false, fin), RunCancelled);
   std::atomic<uint64_t> current{2};
   const EffectContext stale = previewContext(current, 1);
-  EXPECT_THROW(run(effects::blackandwhiteInk, src, *dest, {50, 50, 20, 0, 0}, true, stale), EAbort);
+  EXPECT_THROW(run(effects::blackandwhiteInk, src, *dest, {50, 50, 20, 0, 0}, true, stale), RunCancelled);
   EXPECT_EQ(dest->row(10)[10], 0u);  // nothing drawn
 }
 
@@ -371,7 +371,7 @@ TEST(FeltTipPen, PreviewsReportThroughThePreviewBoxOnlyAndFinalRunsFinish) {
   w.VOrImage = w.VOrSourceImage;
   w.previewBoxWidth = 200;
   w.previewBoxHeight = 150;
-  auto& engine = TEffectEngine::instance();
+  auto& engine = EffectEngine::instance();
   engine.ProcessEffect(202, 65, 70, 30, 5, 40, true);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();

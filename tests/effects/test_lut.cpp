@@ -118,11 +118,11 @@ struct LutRun {
 // Runs the effect on `src` into a fresh surface and returns the result.
 gfx::ImageRef runEffect(const gfx::ImageRef& src, const LutRun& run) {
   auto dest = gfx::Surface::make(src->width(), src->height());
-  engine::TEffectArgs a;
-  a.Source = src;
-  a.Dest = dest.get();
+  engine::EffectRun a;
+  a.source = src;
+  a.dest = dest.get();
   a.P1 = run.P[0], a.P2 = run.P[1], a.P3 = run.P[2], a.P4 = run.P[3], a.P5 = run.P[4];
-  a.Preview = run.preview;
+  a.preview = run.preview;
   a.ctx = &run.ctx;
   ApplyLUT(a);
   return dest->snapshot();
@@ -456,7 +456,7 @@ TEST(LUTEffect, AStalePreviewStopsAndKeepsTheCopy) {
   std::atomic<bool> cancel{true};
   LutRun final = withData(cubeText(17, invert), "invert-stale");
   final.ctx.job.cancel = &cancel;
-  EXPECT_THROW(runEffect(pic, final), engine::EAbort);
+  EXPECT_THROW(runEffect(pic, final), engine::RunCancelled);
 }
 
 TEST(LUTEffect, CacheReusesATableByName) {
@@ -519,7 +519,7 @@ TEST(LUTEffect, RunsThroughTheEngineAsPreviewAndFinalRun) {
   w.previewBoxHeight = 100;
   w.FLUTName = "invert-engine";
   w.FLUTData = bytesOf(cubeText(9, invert));
-  auto& engine = engine::TEffectEngine::instance();
+  auto& engine = engine::EffectEngine::instance();
   engine.ProcessEffect(404, 100, 50, 50, 50, 50, true);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();

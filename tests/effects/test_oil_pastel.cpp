@@ -70,11 +70,11 @@ EffectContext finalContext(gfx::ImageRef brushes, bool erase = true) {
 }
 
 void run(const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview, const EffectContext& ctx) {
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = &dest;
+  EffectRun a;
+  a.source = src;
+  a.dest = &dest;
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = &ctx;
   effects::NewRandomStrokes_BestOfN(a);
 }
@@ -258,7 +258,7 @@ TEST(OilPastel, CancelledAndStaleRunsEnd) {
   std::atomic<bool> cancel{true};
   EffectContext fin = finalContext(dabSheet());
   fin.job.cancel = &cancel;
-  EXPECT_THROW(run(src, *dest, kQuick, false, fin), EAbort);
+  EXPECT_THROW(run(src, *dest, kQuick, false, fin), RunCancelled);
   EXPECT_EQ(dest->row(50)[60], 0u);
 
   // Cancelled while it paints: the run ends soon, keeping what it painted.
@@ -268,7 +268,7 @@ TEST(OilPastel, CancelledAndStaleRunsEnd) {
     cancel = true;
   });
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_THROW(run(src, *dest, {0, 100, 100, 100, 100}, false, fin), EAbort);
+  EXPECT_THROW(run(src, *dest, {0, 100, 100, 100, 100}, false, fin), RunCancelled);
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 
@@ -279,7 +279,7 @@ TEST(OilPastel, CancelledAndStaleRunsEnd) {
   stale.job.generation = 1;
   stale.job.currentGeneration = &current;
   auto d2 = gfx::Surface::make(120, 100);
-  EXPECT_THROW(run(src, *d2, kQuick, true, stale), EAbort);
+  EXPECT_THROW(run(src, *d2, kQuick, true, stale), RunCancelled);
   EXPECT_EQ(d2->row(50)[60], 0u);
 }
 
@@ -305,7 +305,7 @@ TEST(OilPastel, ThroughTheEngine_TheRunKeepsItsSheetAndShowsItsOwnSnapshots) {
   // run goes on must not reach it.
   w.CustomBrushesOn302 = true;
   w.CustomBrushBitmap302 = sheet(2048, 1, [](int) { return false; });
-  auto& engine = TEffectEngine::instance();
+  auto& engine = EffectEngine::instance();
   engine.ProcessEffect(302, 10, 70, 3, 30, 100, false);
   w.CustomBrushBitmap302 = dabSheet();
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));

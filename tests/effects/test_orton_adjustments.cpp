@@ -24,18 +24,18 @@ using testing_support::solidImage;
 
 namespace {
 
-using Routine = void (*)(const TEffectArgs&);
+using Routine = void (*)(const EffectRun&);
 
 // Runs a routine directly as a final run (or a preview) and returns the destination.
 std::unique_ptr<gfx::Surface> run(Routine routine, const gfx::ImageRef& src, int p1, int p2, int p3, int p4, int p5,
                                   bool preview = false, const EffectContext* ctx = nullptr) {
   static const EffectContext plain;
   auto dest = gfx::Surface::make(src->width(), src->height());
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = dest.get();
+  EffectRun a;
+  a.source = src;
+  a.dest = dest.get();
   a.P1 = p1, a.P2 = p2, a.P3 = p3, a.P4 = p4, a.P5 = p5;
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = ctx ? ctx : &plain;
   routine(a);
   return dest;
@@ -378,13 +378,13 @@ TEST(OrtonAndAdjustments, PreviewEqualsAFinalRunOnTheSameCrop) {
     w.previewBoxHeight = 120;
     w.PreviewStartX = 50;
     w.PreviewStartY = 70;
-    TEffectEngine::instance().ProcessEffect(effect, 40, 25, 55, 15, 60, true);
+    EffectEngine::instance().ProcessEffect(effect, 40, 25, 55, 15, 60, true);
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
     rtl::pumpMainThreadCalls();
     ASSERT_TRUE(w.installedPreview) << effect;
     auto crop = picture->subset({50, 70, 160, 120});
     auto dest = gfx::Surface::make(160, 120);
-    TEffectEngine::instance().ProcessEffectOnSurface(crop, *dest, effect, 40, 25, 55, 15, 60, false);
+    EffectEngine::instance().ProcessEffectOnSurface(crop, *dest, effect, 40, 25, 55, 15, 60, false);
     EXPECT_EQ(maxDifference(*dest, *w.installedPreview), 0) << effect;
   }
 }
@@ -396,7 +396,7 @@ TEST(OrtonAndAdjustments, FinalRunsThroughTheEngineInstallTheirResult) {
     FakeWindow w;
     w.VOrSourceImage = pattern(300, 200);
     w.VOrImage = w.VOrSourceImage;
-    TEffectEngine::instance().ProcessEffect(effect, 52, 52, 55, 15, 52, false);
+    EffectEngine::instance().ProcessEffect(effect, 52, 52, 55, 15, 52, false);
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
     rtl::pumpMainThreadCalls();
     EXPECT_NE(w.VOrImage, w.VOrSourceImage) << effect;
@@ -410,9 +410,9 @@ TEST(Adjustments, ACancelledFinalRunLeavesAtItsFirstProgressReport) {
   EffectContext ctx;
   ctx.job.cancel = &cancel;
   const auto src = pattern(64, 64);
-  EXPECT_THROW(run(effects::ApplyAdjustments, src, 52, 52, 55, 15, 52, false, &ctx), EAbort);
+  EXPECT_THROW(run(effects::ApplyAdjustments, src, 52, 52, 55, 15, 52, false, &ctx), RunCancelled);
   // Without structure the only report is the one before the matrix.
-  EXPECT_THROW(run(effects::ApplyAdjustments, src, 52, 52, 55, 0, 52, false, &ctx), EAbort);
+  EXPECT_THROW(run(effects::ApplyAdjustments, src, 52, 52, 55, 0, 52, false, &ctx), RunCancelled);
   cancel = false;
   auto out = run(effects::ApplyAdjustments, src, 52, 52, 55, 15, 52, false, &ctx);
   EXPECT_EQ(out->row(10)[10] >> 24, 255u);
@@ -425,7 +425,7 @@ TEST(Adjustments, ACancelledRunThroughTheEngineKeepsThePreviousResult) {
   w.VOrSourceImage = pattern(3000, 2000);
   w.VOrImage = w.VOrSourceImage;
   const auto before = w.VOrImage;
-  TEffectEngine::instance().ProcessEffect(401, 52, 52, 55, 15, 52, false);
+  EffectEngine::instance().ProcessEffect(401, 52, 52, 55, 15, 52, false);
   // The engine clears the cancel on the main thread before the routine runs: cancel once the routine
   // has shown its first progress.
   rtl::pumpMainThreadCallsFor(std::chrono::seconds(10),

@@ -53,11 +53,11 @@ std::unique_ptr<gfx::Surface> sketch(const gfx::ImageRef& src, int p1, int p2, i
                                      bool preview = false, const EffectContext* ctx = nullptr) {
   static const EffectContext plain;
   auto dest = gfx::Surface::make(src->width(), src->height());
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = dest.get();
+  EffectRun a;
+  a.source = src;
+  a.dest = dest.get();
   a.P1 = p1, a.P2 = p2, a.P3 = p3, a.P4 = p4, a.P5 = p5;
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = ctx ? ctx : &plain;
   effects::PencilSketch(a);
   return dest;
@@ -94,7 +94,7 @@ TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
   turned->row(1)[3] = 0xC8686460u;
   auto out = gfx::PixelBuffer::allocate(5, 3);
   static const EffectContext ctx;
-  TEffectArgs a;
+  EffectRun a;
   a.P1 = 20, a.P2 = 50, a.P3 = 50, a.P4 = 10, a.P5 = 60;
   a.ctx = &ctx;
   ASSERT_TRUE(DrawSketch(a, tex, *turned, *out));
@@ -216,11 +216,11 @@ TEST(PencilSketch, AStalePreviewStopsAndACancelledFinalRunEnds) {
   stale.job.currentGeneration = &newest;
   auto dest = gfx::Surface::make(400, 300);
   dest->row(150)[200] = 0xFF123456u;
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = dest.get();
+  EffectRun a;
+  a.source = src;
+  a.dest = dest.get();
   a.P1 = 20, a.P2 = 50, a.P3 = 65, a.P4 = 5, a.P5 = 80;
-  a.Preview = true;
+  a.preview = true;
   a.ctx = &stale;
   EXPECT_NO_THROW(effects::PencilSketch(a));
   EXPECT_EQ(dest->row(150)[200], 0xFF123456u);  // stopped before drawing anything
@@ -228,7 +228,7 @@ TEST(PencilSketch, AStalePreviewStopsAndACancelledFinalRunEnds) {
   std::atomic<bool> cancel{true};
   EffectContext cancelled;
   cancelled.job.cancel = &cancel;
-  EXPECT_THROW(sketch(src, 20, 50, 65, 5, 80, false, &cancelled), EAbort);
+  EXPECT_THROW(sketch(src, 20, 50, 65, 5, 80, false, &cancelled), RunCancelled);
 }
 
 TEST(PencilSketch, PreviewAndFinalRunThroughTheEngine) {
@@ -240,7 +240,7 @@ TEST(PencilSketch, PreviewAndFinalRunThroughTheEngine) {
   w.VOrImage = w.VOrSourceImage;
   w.previewBoxWidth = 300;
   w.previewBoxHeight = 200;
-  auto& engine = TEffectEngine::instance();
+  auto& engine = EffectEngine::instance();
   engine.ProcessEffect(100, 20, 50, 65, 5, 80, true);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
@@ -267,7 +267,7 @@ TEST(PencilSketch, ACancelledFinalRunThroughTheEngineKeepsThePreviousResult) {
   w.VOrSourceImage = photo(3000, 2000);
   w.VOrImage = w.VOrSourceImage;
   const auto before = w.VOrImage;
-  TEffectEngine::instance().ProcessEffect(100, 20, 50, 65, 5, 80, false);
+  EffectEngine::instance().ProcessEffect(100, 20, 50, 65, 5, 80, false);
   // The engine clears the cancel before the routine runs: cancel once the first progress arrived.
   rtl::pumpMainThreadCallsFor(std::chrono::seconds(10),
                               [&] { return !w.shownProgress.empty() || !w.IsEffectRunning(); });

@@ -21,18 +21,18 @@ using testing_support::solidImage;
 
 namespace {
 
-using Routine = void (*)(const TEffectArgs&);
+using Routine = void (*)(const EffectRun&);
 
 // Runs a routine directly; without a window nothing reaches the main thread.
 std::unique_ptr<gfx::Surface> run(Routine r, const gfx::ImageRef& src, std::array<int, 5> p, bool preview = false,
                                   const EffectContext* ctx = nullptr) {
   static const EffectContext none;
   auto dest = gfx::Surface::make(src->width(), src->height());
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = dest.get();
+  EffectRun a;
+  a.source = src;
+  a.dest = dest.get();
   a.P1 = p[0]; a.P2 = p[1]; a.P3 = p[2]; a.P4 = p[3]; a.P5 = p[4];
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = ctx ? ctx : &none;
   r(a);
   return dest;
@@ -266,7 +266,7 @@ TEST(PencilSketch2, HugeQualityStaysCancellable) {
   std::thread t([&] {
     try {
       run(effects::Pencil6, src, {10, 40, 30, 0, 2000000000}, false, &ctx);
-    } catch (const EAbort&) {
+    } catch (const RunCancelled&) {
       aborted = true;
     }
   });
@@ -370,7 +370,7 @@ TEST(PencilSketch3, CancelEndsAFinalRunMidway) {
   std::thread t([&] {
     try {
       run(effects::DynamicPencil, src, {100, 100, 30, 25, 0}, false, &ctx);
-    } catch (const EAbort&) {
+    } catch (const RunCancelled&) {
       aborted = true;
     }
   });
@@ -388,8 +388,8 @@ TEST(PencilSketch3, StalePreviewStops) {
   ctx.job.preview = true;
   ctx.job.generation = 1;
   ctx.job.currentGeneration = &generation;
-  EXPECT_THROW(run(effects::DynamicPencil, card(30, 30), {20, 80, 30, 25, 0}, true, &ctx), EAbort);
-  EXPECT_THROW(run(effects::Pencil6, card(30, 30), {10, 40, 30, 0, 30}, true, &ctx), EAbort);
+  EXPECT_THROW(run(effects::DynamicPencil, card(30, 30), {20, 80, 30, 25, 0}, true, &ctx), RunCancelled);
+  EXPECT_THROW(run(effects::Pencil6, card(30, 30), {10, 40, 30, 0, 30}, true, &ctx), RunCancelled);
 }
 
 // ---- Through the engine ----
@@ -403,7 +403,7 @@ TEST(PencilSketches, PreviewsSendNoEndReportAndFinalRunsFinish) {
     w.VOrImage = w.VOrSourceImage;
     w.previewBoxWidth = 150;
     w.previewBoxHeight = 100;
-    auto& engine = TEffectEngine::instance();
+    auto& engine = EffectEngine::instance();
     engine.ProcessEffect(effect, 20, 40, 30, 0, 30, true);
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
     rtl::pumpMainThreadCalls();

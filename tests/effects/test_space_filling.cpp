@@ -44,11 +44,11 @@ Outcome run(SFDShapeKind kind, const gfx::ImageRef& src, std::array<int, 5> p, E
             bool preview = false, int workers = 2, size_t tableLimit = 0) {
   Outcome o;
   o.dest = gfx::Surface::make(src->width(), src->height());
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = o.dest.get();
+  EffectRun a;
+  a.source = src;
+  a.dest = o.dest.get();
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = &ctx;
   SpaceFillingOptions opt;
   opt.numWorkers = workers;
@@ -330,11 +330,11 @@ TEST(SpaceFilling, TinyPicturesHaveNothingToDo) {
   for (auto [w, h] : {std::pair{3, 40}, std::pair{40, 3}}) {
     auto dest = gfx::Surface::make(w, h);
     EffectContext ctx;
-    TEffectArgs a;
-    a.Source = solidImage(w, h, 0xFF336699u);
-    a.Dest = dest.get();
+    EffectRun a;
+    a.source = solidImage(w, h, 0xFF336699u);
+    a.dest = dest.get();
     a.ctx = &ctx;
-    EXPECT_THROW(RunSpaceFilling(SFDShapeKind::Squares, a), ENothingToDo) << w;
+    EXPECT_THROW(RunSpaceFilling(SFDShapeKind::Squares, a), NothingToDo) << w;
   }
   const Outcome o = run(SFDShapeKind::Squares, solidImage(4, 4, 0xFF336699u), kQuick);
   EXPECT_GT(o.stats.coveredCount, 0);
@@ -356,7 +356,7 @@ TEST(SpaceFilling, CancelMidRunAborts) {
     ctx.window = &w;
     ctx.owner.emplace(w.callOwner());
     ctx.job.cancel = &w.Cancel;
-    EXPECT_THROW(run(k, blotchyPicture(150, 100), {20, 20, 60, 35, 25}, ctx), EAbort) << nameOf(k);
+    EXPECT_THROW(run(k, blotchyPicture(150, 100), {20, 20, 60, 35, 25}, ctx), RunCancelled) << nameOf(k);
     ASSERT_FALSE(w.shownProgress.empty());
     EXPECT_LT(w.shownProgress.back(), 95) << nameOf(k);  // stopped before the gaps were filled
   }
@@ -392,7 +392,7 @@ TEST_F(SpaceFillingJobs, TinyPictureLeavesTheDocumentAlone) {
   w.FHistory.Save(w.VOrImage, w.VOrSourceImage);
   const gfx::ImageRef before = w.VOrImage;
   for (int effect : {500, 502, 503}) {
-    TEffectEngine::instance().ProcessEffect(effect, 20, 20, 80, 35, 25, false);
+    EffectEngine::instance().ProcessEffect(effect, 20, 20, 80, 35, 25, false);
     finish();
     EXPECT_EQ(w.VOrImage, before) << effect;
     EXPECT_EQ(w.FHistory.count(), 1) << effect;
@@ -407,7 +407,7 @@ TEST_F(SpaceFillingJobs, OutlineOptionsAreTakenAtTheStart) {
   w.VOrImage = w.VOrSourceImage;
   w.FDrawContourChecked = true;
   w.FContourColor = 0xFF00FF00u;
-  TEffectEngine::instance().ProcessEffect(500, 0, 40, 20, 35, 25, false);
+  EffectEngine::instance().ProcessEffect(500, 0, 40, 20, 35, 25, false);
   w.FDrawContourChecked = false;
   w.FContourColor = 0xFF000000u;
   finish();
@@ -423,7 +423,7 @@ TEST_F(SpaceFillingJobs, OutlineOptionsAreTakenAtTheStart) {
 // Out of memory in a final run: the picture stays, nothing is recorded, and the user is told.
 TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   constexpr int kStarved = 9510;
-  testing_support::registerTestEffect(kStarved, [](const TEffectArgs& a) {
+  testing_support::registerTestEffect(kStarved, [](const EffectRun& a) {
     SpaceFillingOptions opt;
     opt.tableByteLimit = 4096;
     RunSpaceFilling(SFDShapeKind::Squares, a, opt);
@@ -431,7 +431,7 @@ TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   w.VOrSourceImage = blotchyPicture(100, 80);
   w.VOrImage = w.VOrSourceImage;
   w.FHistory.Save(w.VOrImage, w.VOrSourceImage);
-  TEffectEngine::instance().ProcessEffect(kStarved, 20, 20, 80, 35, 25, false);
+  EffectEngine::instance().ProcessEffect(kStarved, 20, 20, 80, 35, 25, false);
   finish();
   EXPECT_EQ(w.VOrImage, w.VOrSourceImage);
   EXPECT_EQ(w.FHistory.count(), 1);

@@ -17,9 +17,9 @@ namespace {
 // Runs the routine directly as a final run on `dest`.
 void stipple(const gfx::ImageRef& src, gfx::Surface& dest, int darkening) {
   static const EffectContext ctx;
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = &dest;
+  EffectRun a;
+  a.source = src;
+  a.dest = &dest;
   a.P1 = darkening;
   a.ctx = &ctx;
   effects::ApplyStippling(a);
@@ -89,7 +89,7 @@ TEST(Stippling, RunsAsFinalRunAndPreviewThroughTheEngine) {
   w.VOrImage = w.VOrSourceImage;
   w.previewBoxWidth = 300;
   w.previewBoxHeight = 200;
-  auto& engine = TEffectEngine::instance();
+  auto& engine = EffectEngine::instance();
   engine.ProcessEffect(201, 50, 0, 0, 0, 0, true);
   engine.ProcessEffect(201, 50, 0, 0, 0, 0, false);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));

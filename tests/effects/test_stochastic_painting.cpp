@@ -136,7 +136,7 @@ TEST(StochasticPainting, ACancelledRunLeavesByTheAbort) {
   auto ctx = finalContext();
   ctx.job.cancel = &cancel;
   auto dest = filled(60, 40, 0x12345678u);
-  EXPECT_THROW(run(effects::StochasticPainting, photo(60, 40), *dest, kDefaults, false, ctx), engine::EAbort);
+  EXPECT_THROW(run(effects::StochasticPainting, photo(60, 40), *dest, kDefaults, false, ctx), engine::RunCancelled);
   for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x12345678u);
 }
 
@@ -148,7 +148,7 @@ TEST(StochasticPainting, ThroughTheEngine_TheFinishedPictureIsShownAndTheRunEnds
   w.VOrSourceImage = photo(120, 90);
   w.VOrImage = w.VOrSourceImage;
   w.FEraseBdChecked = true;
-  engine::TEffectEngine::instance().ProcessEffect(307, 10, 50, 20, 50, 90, false);
+  engine::EffectEngine::instance().ProcessEffect(307, 10, 50, 20, 50, 90, false);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   ASSERT_FALSE(w.shown.empty());

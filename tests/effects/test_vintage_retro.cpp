@@ -24,17 +24,17 @@ using testing_support::solidImage;
 
 namespace {
 
-using Routine = void (*)(const TEffectArgs&);
+using Routine = void (*)(const EffectRun&);
 
 std::unique_ptr<gfx::Surface> run(Routine fx, const gfx::ImageRef& src, int p1, int p2, int p3, int p4, int p5,
                                   const EffectContext* ctx = nullptr, bool preview = false) {
   static const EffectContext finalRun;
   auto dest = gfx::Surface::make(src->width(), src->height());
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = dest.get();
+  EffectRun a;
+  a.source = src;
+  a.dest = dest.get();
   a.P1 = p1, a.P2 = p2, a.P3 = p3, a.P4 = p4, a.P5 = p5;
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = ctx ? ctx : &finalRun;
   fx(a);
   return dest;
@@ -290,7 +290,7 @@ TEST(VintageRetroEngine, PreviewEndsThroughThePreviewBoxAndFinalRunsInstall) {
     w.VOrImage = w.VOrSourceImage;
     w.previewBoxWidth = 300;
     w.previewBoxHeight = 200;
-    auto& engine = TEffectEngine::instance();
+    auto& engine = EffectEngine::instance();
     engine.ProcessEffect(effect, 30, 35, 60, 20, 25, true);
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
     rtl::pumpMainThreadCalls();

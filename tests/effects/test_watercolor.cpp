@@ -29,11 +29,11 @@ namespace wc = effects::watercolor;
 namespace {
 
 void run(const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview, const EffectContext& ctx) {
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = &dest;
+  EffectRun a;
+  a.source = src;
+  a.dest = &dest;
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = &ctx;
   effects::CentralSpokeEffect(a);
 }
@@ -304,7 +304,7 @@ TEST(Watercolor, PreviewsReportThroughThePreviewBoxOnlyAndFinalRunsFinish) {
   w.VOrImage = w.VOrSourceImage;
   w.previewBoxWidth = 120;
   w.previewBoxHeight = 90;
-  auto& engine = TEffectEngine::instance();
+  auto& engine = EffectEngine::instance();
   engine.ProcessEffect(300, 0, 40, 40, 100, 20, true);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();

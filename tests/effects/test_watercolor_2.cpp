@@ -28,11 +28,11 @@ const std::array<int, 5> kDefaults{90, 20, 60, 20, 55};
 const std::array<int, 5> kPlain{90, 20, 50, 0, 50};
 
 void run(const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview, const EffectContext& ctx) {
-  TEffectArgs a;
-  a.Source = src;
-  a.Dest = &dest;
+  EffectRun a;
+  a.source = src;
+  a.dest = &dest;
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.Preview = preview;
+  a.preview = preview;
   a.ctx = &ctx;
   effects::RegionGrowing(a);
 }
@@ -268,10 +268,10 @@ TEST(Watercolor2, CancelledAndStaleRunsEndWithoutWritingDest) {
   std::atomic<bool> cancel{true};
   EffectContext fin;
   fin.job.cancel = &cancel;
-  EXPECT_THROW(run(src, *dest, kDefaults, false, fin), EAbort);
+  EXPECT_THROW(run(src, *dest, kDefaults, false, fin), RunCancelled);
   std::atomic<uint64_t> current{2};
   const EffectContext stale = previewContext(current, 1);
-  EXPECT_THROW(run(src, *dest, kDefaults, true, stale), EAbort);
+  EXPECT_THROW(run(src, *dest, kDefaults, true, stale), RunCancelled);
   EXPECT_TRUE(std::all_of(dest->row(0), dest->row(0) + 60 * 40, [](uint32_t q) { return q == 0u; }));
 }
 
@@ -283,7 +283,7 @@ TEST(Watercolor2, ThroughTheEngine) {
   w.VOrImage = w.VOrSourceImage;
   w.previewBoxWidth = 200;
   w.previewBoxHeight = 150;
-  auto& engine = TEffectEngine::instance();
+  auto& engine = EffectEngine::instance();
   engine.ProcessEffect(301, 90, 20, 60, 20, 55, true);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();

@@ -78,7 +78,7 @@ TEST(WatercolorSplashes, PicturesUnderTenPixelsAreLeftAlone) {
     auto dest = filled(w, h, 0x80402010u);
     // Nothing to do: the engine then keeps the document as it is.
     EXPECT_THROW(run(effects::NewDirectionalStrokesgood, photo(w, h), *dest, kSmall, false, ctx),
-                 engine::ENothingToDo);
+                 engine::NothingToDo);
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x80402010u) << w << "x" << h;
   }
 }
@@ -138,7 +138,7 @@ TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPe
   w.FEraseBdChecked = true;
   w.CustomBrushesOn303 = true;
   w.CustomBrushBitmap303 = dabSheet();
-  auto& engine = engine::TEffectEngine::instance();
+  auto& engine = engine::EffectEngine::instance();
   // The blocks run only after the whole run: each must still show the picture and percent it was
   // queued with, not what the run last left in a shared slot.
   engine.ProcessEffect(303, 0, 4, 50, 50, 80, false);

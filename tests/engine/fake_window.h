@@ -45,13 +45,13 @@ inline gfx::ImageRef solidImage(int w, int h, uint32_t color) {
 }
 
 // Puts a test routine into the engine's dispatch table under `number`, with the options it honours.
-inline void registerTestEffect(int number, engine::TEffectProc routine, engine::EffectOptions options = {}) {
+inline void registerTestEffect(int number, engine::EffectRoutine routine, engine::EffectOptions options = {}) {
   static std::deque<engine::EffectDescriptor> kept;  // the engine keeps pointers to them
   engine::EffectDescriptor& d = kept.emplace_back();
   d.number = number;
   d.routine = routine;
   d.options = options;
-  engine::TEffectEngine::instance().registerEffect(d);
+  engine::EffectEngine::instance().registerEffect(d);
 }
 
 }  // namespace testing_support

@@ -36,19 +36,19 @@ void fill(gfx::Surface& s, uint32_t c) {
     for (int x = 0; x < s.width(); ++x) s.row(y)[x] = c;
 }
 
-void fillEffect(const TEffectArgs& a) {
-  fill(*a.Dest, 0xFF000000u | uint32_t(a.P1) * 0x010101u);
+void fillEffect(const EffectRun& a) {
+  fill(*a.dest, 0xFF000000u | uint32_t(a.P1) * 0x010101u);
   SafeUpdateProgress(*a.ctx, 50);
-  ReportFinished(a, a.Dest);
+  ReportFinished(a, a.dest);
 }
 
-void throwingEffect(const TEffectArgs&) { throw std::runtime_error("boom"); }
+void throwingEffect(const EffectRun&) { throw std::runtime_error("boom"); }
 
 // Shows a red partial picture, then waits for the gate (or its run's end) and finishes green.
-void gatedEffect(const TEffectArgs& a) {
-  fill(*a.Dest, 0xFFFF0000u);
-  if (!a.Preview) {
-    auto partial = a.Dest->snapshot();
+void gatedEffect(const EffectRun& a) {
+  fill(*a.dest, 0xFFFF0000u);
+  if (!a.preview) {
+    auto partial = a.dest->snapshot();
     rtl::Synchronize([&] { ShowIntermediateResult(partial, 10); });
   }
   gatedEntered.fetch_add(1);
@@ -56,43 +56,43 @@ void gatedEffect(const TEffectArgs& a) {
     CheckCancellation(*a.ctx);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  fill(*a.Dest, 0xFF00FF00u);
-  ReportFinished(a, a.Dest);
+  fill(*a.dest, 0xFF00FF00u);
+  ReportFinished(a, a.dest);
 }
 
 // Every pool thread must see the run's own context.
-void parallelEffect(const TEffectArgs& a) {
+void parallelEffect(const EffectRun& a) {
   const rtl::JobContext expected = a.ctx->job;
-  rtl::parallelFor(0, a.Dest->height(), 1, a.ctx->job, [&](const rtl::JobContext& j, int lo, int hi) {
+  rtl::parallelFor(0, a.dest->height(), 1, a.ctx->job, [&](const rtl::JobContext& j, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       if (j.preview != expected.preview || j.generation != expected.generation) parallelMismatches.fetch_add(1);
-      for (int x = 0; x < a.Dest->width(); ++x) a.Dest->row(y)[x] = 0xFF102030u;
+      for (int x = 0; x < a.dest->width(); ++x) a.dest->row(y)[x] = 0xFF102030u;
     }
   });
 }
 
 // Brush-stamp painters: note the first pixel of the sheet their run was given, after the window
 // has had every chance to change its choice.
-void sheet302(const TEffectArgs& a) {
+void sheet302(const EffectRun& a) {
   gatedEntered.fetch_add(1);
   while (!gateOpen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   sheetSeenBy302 = a.ctx->inputs.brushSheet ? a.ctx->inputs.brushSheet->row(0)[0] : 0;
 }
-void sheet303(const TEffectArgs& a) {
+void sheet303(const EffectRun& a) {
   sheetSeenBy303 = a.ctx->inputs.brushSheet ? a.ctx->inputs.brushSheet->row(0)[0] : 0;
 }
 
 // Paints over whatever canvas the run starts from.
-void paintsOver(const TEffectArgs& a) {
+void paintsOver(const EffectRun& a) {
   PrepareCanvas(a, false);
-  a.Dest->row(0)[0] = 0xFF0000FFu;
+  a.dest->row(0)[0] = 0xFF0000FFu;
 }
 
 class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
     rtl::setMainThread();
-    auto& e = TEffectEngine::instance();
+    auto& e = EffectEngine::instance();
     registerTestEffect(kFill, fillEffect);
     registerTestEffect(kThrow, throwingEffect);
     registerTestEffect(kGated, gatedEffect);
@@ -119,7 +119,7 @@ protected:
     return rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), done);
   }
   FakeWindow w;
-  TEffectEngine& engine = TEffectEngine::instance();
+  EffectEngine& engine = EffectEngine::instance();
 };
 
 TEST_F(EngineTest, FinalRunInstallsResultSavesHistoryAndReleasesBusy) {
@@ -137,7 +137,7 @@ TEST_F(EngineTest, FinalRunInstallsResultSavesHistoryAndReleasesBusy) {
 // The values a routine is handed: held to its sliders' ranges when its descriptor asks for it, else as
 // given (scripts may hand values beyond the sliders to effects that read them), on both run paths.
 std::array<int, 5> seenValues{};
-void recordValues(const TEffectArgs& a) { seenValues = {a.P1, a.P2, a.P3, a.P4, a.P5}; }
+void recordValues(const EffectRun& a) { seenValues = {a.P1, a.P2, a.P3, a.P4, a.P5}; }
 
 TEST_F(EngineTest, SliderValuesAreHeldToTheirRangesOnlyForEffectsThatAskForIt) {
   static const EffectDescriptor clamping{
@@ -164,7 +164,7 @@ TEST_F(EngineTest, SliderValuesAreHeldToTheirRangesOnlyForEffectsThatAskForIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
-    auto dest = gfx::Surface::make(4, 4);
+    auto dest = gfx::Surface::make(w.VOrSourceImage->width(), w.VOrSourceImage->height());
     seenValues = {};
     engine.ProcessEffectOnSurface(w.VOrSourceImage, *dest, c.number, c.in[0], c.in[1], c.in[2], c.in[3], c.in[4],
                                   false);
@@ -356,9 +356,9 @@ TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
 // history entry is made, and the user learns why.
 TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
   constexpr int kStarved = 9006;
-  registerTestEffect(kStarved, [](const TEffectArgs& a) {
-    fill(*a.Dest, 0xFFFF0000u);
-    auto partial = a.Dest->snapshot();
+  registerTestEffect(kStarved, [](const EffectRun& a) {
+    fill(*a.dest, 0xFFFF0000u);
+    auto partial = a.dest->snapshot();
     rtl::Synchronize([&] { ShowIntermediateResult(partial, 10); });
     throw std::bad_alloc();
   });
@@ -382,7 +382,7 @@ TEST(EngineShutdown, AJobOutlivingItsWindowTouchesNothingOfIt) {
     auto w = std::make_unique<FakeWindow>();
     w->VOrSourceImage = solidImage(16, 16, 0xFF808080u);
     w->VOrImage = w->VOrSourceImage;
-    TEffectEngine::instance().ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+    EffectEngine::instance().ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
     ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [] { return gatedEntered.load() == 1; }));
   }  // the window closes for good while its run goes on
   gateOpen = true;
@@ -413,7 +413,7 @@ TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
   EXPECT_EQ(w.shownProgress, (std::vector<int>{10, 0, 20}));
   EXPECT_EQ(w.hides, 1);
   cancel = true;
-  EXPECT_THROW(SafeUpdateProgress(ctx, 30), EAbort);
+  EXPECT_THROW(SafeUpdateProgress(ctx, 30), RunCancelled);
   rtl::resetTickSource();
 }
 
@@ -426,8 +426,8 @@ TEST(ProgressThrottle, StalePreviewIsSilentInPreviewReportsButAbortsOtherwise) {
   ctx.job.currentGeneration = &w.FPreviewGeneration;
   w.FPreviewGeneration = 2;
   EXPECT_NO_THROW(SafeUpdatePreview(ctx, nullptr, 50));
-  EXPECT_THROW(CheckCancellation(ctx), EAbort);
-  EXPECT_THROW(SafeUpdateProgress(ctx, 50), EAbort);
+  EXPECT_THROW(CheckCancellation(ctx), RunCancelled);
+  EXPECT_THROW(SafeUpdateProgress(ctx, 50), RunCancelled);
 }
 
 }  // namespace

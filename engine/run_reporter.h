@@ -1,0 +1,38 @@
+// The one channel from an effect routine back to its run: whether the run is over, how far it got, and
+// partial pictures. The engine builds it; routines only call it. Ending a run (hiding the progress
+// display, releasing the busy state, keeping the last shown picture on a cancel) is the engine's job.
+#pragma once
+#include "gfx/image.h"
+#include "gfx/surface.h"
+
+namespace engine {
+
+struct EffectContext;
+
+class RunReporter {
+public:
+  RunReporter() = default;
+  explicit RunReporter(const EffectContext& ctx) : ctx_(&ctx) {}
+
+  // A preview is over once a newer one was asked for; a final run once the user cancelled.
+  bool cancelled() const;
+  // Leaves the routine by RunCancelled when the run is over.
+  void checkpoint() const;
+  // How far a final run got (0..100), at most one post per 50 ms; previews only check for their end.
+  void progress(int percent) const;
+  // A partial picture with how far the run got: a preview's goes to the preview box (at most one per
+  // 120 ms), a final run's becomes the shown result (the manual brush aside) and advances the progress
+  // display when `percent` is 0..100. A final run leaves by RunCancelled once cancelled; a stale preview
+  // returns without showing anything.
+  void showPartial(const gfx::Surface& picture, int percent) const;
+  void showPartial(const gfx::ImageRef& picture, int percent) const;
+
+  // Engine only: the run's routine returned; the last partial report goes out and the displays learn
+  // the run is done.
+  void finish(const gfx::Surface* picture) const;
+
+private:
+  const EffectContext* ctx_ = nullptr;
+};
+
+}  // namespace engine
