@@ -185,4 +185,6 @@ BrushLoadResult LoadBrushesToRepository(const std::vector<std::filesystem::path>
   }
 }
 
+AssetRepository* programAssets() { return &AssetRepository::instance(); }
+
 }  // namespace engine

@@ -18,8 +18,12 @@
 
 namespace engine {
 
+class AssetRepository;
 class MainWindowCore;
 struct RunFlags;
+
+// The program's asset repository, which runs use unless they are given another.
+AssetRepository* programAssets();
 
 // The silent abort: leaves a routine when its run is cancelled; the engine treats it as a cancel.
 struct RunCancelled : std::exception {
@@ -51,6 +55,7 @@ struct EffectContext {
   uint64_t busyToken = 0;    // the final run's claim of the busy state (0: none)
   bool fromJob = false;      // started by ProcessEffect (reports reach the progress display)
   EffectInputs inputs;
+  AssetRepository* assets = programAssets();  // brush atlases and textures the routine reads
   // The window the run reports to. `window` is only touched in main-thread calls bound to `owner`,
   // which are dropped once the window is gone; `flags` keeps the tested flags alive as long as the run.
   MainWindowCore* window = nullptr;
