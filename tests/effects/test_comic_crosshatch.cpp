@@ -172,11 +172,11 @@ TEST(ComicPrint, DeterministicAndThePreviewDrawsTheSamePicture) {
 // ---------------------------------------------------------------- Crosshatch
 
 TEST(Crosshatch, SmoothStepIsAHardStepWhenTheEdgesMeet) {
-  EXPECT_EQ(effects::SmoothStep(1, 1, 0.99f), 0.0f);
-  EXPECT_EQ(effects::SmoothStep(1, 1, 1.0f), 1.0f);
-  EXPECT_EQ(effects::SmoothStep(2, 1, 1.5f), 0.0f);
-  EXPECT_FLOAT_EQ(effects::SmoothStep(0, 2, 1), 0.5f);
-  EXPECT_EQ(effects::SmoothStep(0, 2, 3), 1.0f);
+  EXPECT_EQ(effects::smoothStep(1, 1, 0.99f), 0.0f);
+  EXPECT_EQ(effects::smoothStep(1, 1, 1.0f), 1.0f);
+  EXPECT_EQ(effects::smoothStep(2, 1, 1.5f), 0.0f);
+  EXPECT_FLOAT_EQ(effects::smoothStep(0, 2, 1), 0.5f);
+  EXPECT_EQ(effects::smoothStep(0, 2, 3), 1.0f);
 }
 
 TEST(Crosshatch, WhiteIsPaperAndBlackIsSolidInk) {
