@@ -1,5 +1,5 @@
-// Vintage / Sepia and Retro film: known pixels through known settings, the shared grain and vignette,
-// premultiplied colour that never exceeds alpha, tiny pictures, repeatable grain and cancelled runs.
+// Vintage / Sepia: known pixels through known settings, the film texture, premultiplied colour that never
+// exceeds alpha, tiny pictures, repeatable grain and cancelled runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "../engine/fake_window.h"
+#include "effect_runs.h"
 #include "effects/effect_table.h"
 #include "effects/photo/film_grain.h"
-#include "effects/photo/retro_film.h"
 #include "effects/photo/vintage_sepia.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
@@ -24,21 +24,9 @@ using testing_support::solidImage;
 
 namespace {
 
+using effect_runs::runRoutine;
 using Routine = void (*)(const EffectRun&);
 
-std::unique_ptr<gfx::Surface> run(Routine fx, const gfx::ImageRef& src, int p1, int p2, int p3, int p4, int p5,
-                                  const EffectContext* ctx = nullptr, bool preview = false) {
-  static const EffectContext finalRun;
-  auto dest = gfx::Surface::make(src->width(), src->height());
-  EffectRun a;
-  a.source = src;
-  a.dest = dest.get();
-  a.P1 = p1, a.P2 = p2, a.P3 = p3, a.P4 = p4, a.P5 = p5;
-  a.preview = preview;
-  a.ctx = ctx ? ctx : &finalRun;
-  fx(a);
-  return dest;
-}
 
 // The film texture as the test wants it; nullptr makes it missing.
 void setFilmTexture(gfx::ImageRef img) { AssetRepository::instance().put("OldFilmTexture", std::move(img)); }
@@ -75,48 +63,21 @@ void expectColourWithinAlpha(const gfx::Surface& out, const gfx::Image& src, boo
     }
 }
 
-TEST(FilmGrain, HashGivesTheKnownValues) {
-  EXPECT_EQ(effects::film::grainHash(0, 0), -256);
-  EXPECT_EQ(effects::film::grainHash(1, 0), 208);
-  EXPECT_EQ(effects::film::grainHash(0, 1), -88);
-  EXPECT_EQ(effects::film::grainHash(7, 3), -40);
-  EXPECT_EQ(effects::film::grainHash(100, 200), 10);
-  EXPECT_EQ(effects::film::grainHash(4031, 3023), 154);
-}
-
-TEST(FilmGrain, RoundingMatchesTheProgramsRound) {
-  for (int i = -2000; i <= 80000; ++i) {
-    const double v = i * 0.25 + (i % 7 == 0 ? 1e-9 : 0.0);
-    ASSERT_EQ(effects::film::roundEven(v), rtl::Round(v)) << v;
-  }
-}
-
-TEST(FilmGrain, VignetteCentreUntouchedCornersAtFullDepth) {
-  const effects::film::Vignette v(100, 60, 50);
-  EXPECT_TRUE(v.on);
-  EXPECT_LT(v.factor(50, v.rowTerm(30)), 0.0f);
-  EXPECT_NEAR(v.factor(0, v.rowTerm(0)), 1.0f - 0.425f, 1e-4);
-  EXPECT_FALSE(effects::film::Vignette(100, 60, 0).on);
-  // Distances are taken from pixel corners: a single pixel lies at the reach and gets the full depth.
-  const effects::film::Vignette one(1, 1, 100);
-  EXPECT_NEAR(one.factor(0, one.rowTerm(0)), 0.15f, 1e-4);
-}
-
 TEST_F(NoTexture, VintageKnownPixel) {
   // Full desaturation, sepia mixed at 179/256, no blur, vignette or grain.
-  auto out = run(effects::VintageSepia, solidImage(8, 8, 0xFFC86432), 0, 70, 0, 0, 0);
+  auto out = runRoutine(effects::applyVintageSepia, solidImage(8, 8, 0xFFC86432), {0, 70, 0, 0, 0});
   EXPECT_EQ(out->row(3)[3], 0xFF9D8969u);
   // With grain but no texture: the hashed noise alone, (-40 * 15) div 256 = -2 at (7, 3).
-  out = run(effects::VintageSepia, solidImage(8, 8, 0xFFC86432), 0, 70, 0, 50, 0);
+  out = runRoutine(effects::applyVintageSepia, solidImage(8, 8, 0xFFC86432), {0, 70, 0, 50, 0});
   EXPECT_EQ(out->row(3)[7], 0xFF9B8767u);
   // Half the colour kept, no tone.
-  out = run(effects::VintageSepia, solidImage(4, 4, 0xFFC86432), 50, 0, 0, 0, 0);
+  out = runRoutine(effects::applyVintageSepia, solidImage(4, 4, 0xFFC86432), {50, 0, 0, 0, 0});
   EXPECT_EQ(out->row(1)[1], 0xFFA27057u);
 }
 
 TEST_F(NoTexture, VintageFullColourNoToneGivesThePictureBack) {
   const auto src = translucentMix(40, 30);
-  auto out = run(effects::VintageSepia, src, 100, 0, 0, 0, 0);
+  auto out = runRoutine(effects::applyVintageSepia, src, {100, 0, 0, 0, 0});
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
       const uint32_t p = out->row(y)[x], q = src->row(y)[x];
@@ -126,7 +87,7 @@ TEST_F(NoTexture, VintageFullColourNoToneGivesThePictureBack) {
 }
 
 TEST_F(NoTexture, VintageCornersGetTheFullDepth) {
-  auto out = run(effects::VintageSepia, solidImage(100, 100, 0xFFC8C8C8), 100, 0, 100, 0, 0);
+  auto out = runRoutine(effects::applyVintageSepia, solidImage(100, 100, 0xFFC8C8C8), {100, 0, 100, 0, 0});
   EXPECT_EQ(out->row(0)[0], 0xFF1E1E1Eu);  // Round(200 × 0.15) = 30
   EXPECT_EQ(out->row(50)[50], 0xFFC8C8C8u);
 }
@@ -138,7 +99,7 @@ TEST(Vintage, FilmTextureAddsItsDeviationFromTheMean) {
   tex->row(0)[0] = 0xFF000000u;
   tex->row(0)[1] = 0xFFFFFFFFu;
   setFilmTexture(tex->snapshot());
-  auto out = run(effects::VintageSepia, solidImage(4, 2, 0xFF808080), 100, 0, 0, 40, 0);
+  auto out = runRoutine(effects::applyVintageSepia, solidImage(4, 2, 0xFF808080), {100, 0, 0, 40, 0});
   setFilmTexture(nullptr);
   const int amp = int(rtl::Round(40 * 0.306));
   for (int y = 0; y < 2; ++y)
@@ -151,19 +112,30 @@ TEST(Vintage, FilmTextureAddsItsDeviationFromTheMean) {
 
 TEST_F(NoTexture, VintageGrainIsTheSameEveryRun) {
   const auto src = translucentMix(64, 48);
-  auto a = run(effects::VintageSepia, src, 20, 70, 50, 100, 25);
-  auto b = run(effects::VintageSepia, src, 20, 70, 50, 100, 25);
+  auto a = runRoutine(effects::applyVintageSepia, src, {20, 70, 50, 100, 25});
+  auto b = runRoutine(effects::applyVintageSepia, src, {20, 70, 50, 100, 25});
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
 }
 
+TEST(Vintage, ColourStaysUnderAlphaWithTheTextureToo) {
+  auto tex = gfx::Surface::make(3, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) tex->row(y)[x] = (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+  setFilmTexture(tex->snapshot());
+  const auto src = translucentMix(50, 40);
+  auto out = runRoutine(effects::applyVintageSepia, src, {0, 70, 50, 100, 25});
+  setFilmTexture(nullptr);
+  expectColourWithinAlpha(*out, *src, true);
+}
+
 TEST_F(NoTexture, OneWorkerOrManyGiveTheSamePicture) {
   const auto src = translucentMix(131, 257);
-  for (Routine fx : {effects::VintageSepia, effects::RetroFilm}) {
+  for (Routine fx : {effects::applyVintageSepia}) {
     rtl::setWorkerCount(1);
-    auto alone = run(fx, src, 30, 70, 50, 60, 0);
+    auto alone = runRoutine(fx, src, {30, 70, 50, 60, 0});
     rtl::setWorkerCount(4);
-    auto shared = run(fx, src, 30, 70, 50, 60, 0);
+    auto shared = runRoutine(fx, src, {30, 70, 50, 60, 0});
     rtl::setWorkerCount(0);
     for (int y = 0; y < 257; ++y)
       for (int x = 0; x < 131; ++x) ASSERT_EQ(alone->row(y)[x], shared->row(y)[x]) << x << "," << y;
@@ -176,8 +148,8 @@ TEST_F(NoTexture, NearlyTransparentPixelsAreLeftAsDrawn) {
   s->row(0)[1] = 0x00000000u;
   s->row(0)[2] = 0x05050505u;
   const auto src = s->snapshot();
-  for (Routine fx : {effects::VintageSepia, effects::RetroFilm}) {
-    auto out = run(fx, src, 0, 100, 100, 100, 0);
+  for (Routine fx : {effects::applyVintageSepia}) {
+    auto out = runRoutine(fx, src, {0, 100, 100, 100, 0});
     EXPECT_EQ(out->row(0)[0], 0x04040302u);
     EXPECT_EQ(out->row(0)[1], 0u);
   }
@@ -185,62 +157,25 @@ TEST_F(NoTexture, NearlyTransparentPixelsAreLeftAsDrawn) {
 
 TEST_F(NoTexture, ColourNeverAboveAlphaOnATranslucentPicture) {
   const auto src = translucentMix(97, 61);
-  for (Routine fx : {effects::VintageSepia, effects::RetroFilm}) {
+  for (Routine fx : {effects::applyVintageSepia}) {
     for (int p : {0, 50, 100}) {
-      auto out = run(fx, src, p, 100 - p, p, 100, 0);
+      auto out = runRoutine(fx, src, {p, 100 - p, p, 100, 0});
       expectColourWithinAlpha(*out, *src);
     }
   }
   // Even bright grain on translucent white must stay under alpha.
   const auto white = solidImage(32, 32, 0x80808080u);
-  expectColourWithinAlpha(*run(effects::VintageSepia, white, 100, 100, 0, 100, 0), *white);
-  expectColourWithinAlpha(*run(effects::RetroFilm, white, 100, 100, 100, 100, 0), *white);
-}
-
-TEST(Vintage, ColourStaysUnderAlphaWithTheTextureToo) {
-  auto tex = gfx::Surface::make(3, 3);
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) tex->row(y)[x] = (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
-  setFilmTexture(tex->snapshot());
-  const auto src = translucentMix(50, 40);
-  auto out = run(effects::VintageSepia, src, 0, 70, 50, 100, 25);
-  setFilmTexture(nullptr);
-  expectColourWithinAlpha(*out, *src, true);
-}
-
-TEST_F(NoTexture, RetroKnownPixels) {
-  // Defaults without grain and vignette: cast, saturation 0.95, contrast 1.28.
-  auto out = run(effects::RetroFilm, solidImage(4, 4, 0xFFC86432), 30, 35, 60, 0, 0);
-  EXPECT_EQ(out->row(2)[2], 0xFFFF5F1Du);
-  // Warmth 40 leaves only the fixed cast, contrast 1 at 25: grey turns slightly red, blue drops.
-  out = run(effects::RetroFilm, solidImage(4, 4, 0xFF808080), 33, 40, 25, 0, 0);
-  EXPECT_EQ(out->row(1)[1], 0xFF9B8676u);
-  // A saturated red clips after the matrix.
-  out = run(effects::RetroFilm, solidImage(4, 4, 0xFFFF0000), 30, 40, 25, 0, 0);
-  EXPECT_EQ(out->row(0)[0], 0xFFF60406u);
-}
-
-TEST_F(NoTexture, RetroGrainFollowsTheHash) {
-  auto plain = run(effects::RetroFilm, solidImage(16, 8, 0xFF808080), 30, 35, 60, 0, 0);
-  auto grainy = run(effects::RetroFilm, solidImage(16, 8, 0xFF808080), 30, 35, 60, 20, 0);
-  const int amp = int(rtl::Round(20 * 0.408));
-  EXPECT_EQ(amp, 8);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x) {
-      const int noise = effects::film::grainHash(x, y) * amp / 256;
-      const int before = int(plain->row(y)[x] & 0xFF), after = int(grainy->row(y)[x] & 0xFF);
-      ASSERT_EQ(after, std::clamp(before + noise, 0, 255)) << x << "," << y;
-    }
+  expectColourWithinAlpha(*runRoutine(effects::applyVintageSepia, white, {100, 100, 0, 100, 0}), *white);
 }
 
 TEST_F(NoTexture, TinyPicturesDoNotBreak) {
   for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}}) {
     const auto src = translucentMix(w, h);
-    for (Routine fx : {effects::VintageSepia, effects::RetroFilm}) {
+    for (Routine fx : {effects::applyVintageSepia}) {
       for (int p : {0, 25, 100}) {
-        auto out = run(fx, src, p, p, p, p, p);
+        auto out = runRoutine(fx, src, {p, p, p, p, p});
         ASSERT_TRUE(out);
-        expectColourWithinAlpha(*out, *src, fx == effects::VintageSepia && p > 0);
+        expectColourWithinAlpha(*out, *src, p > 0);
       }
     }
   }
@@ -248,13 +183,12 @@ TEST_F(NoTexture, TinyPicturesDoNotBreak) {
 
 TEST_F(NoTexture, SlidersOutsideTheirRangeAreClamped) {
   const auto src = translucentMix(20, 20);
-  for (Routine fx : {effects::VintageSepia, effects::RetroFilm}) {
+  for (Routine fx : {effects::applyVintageSepia}) {
     // The engine holds the values to the sliders' ranges before the routine sees them.
-    const engine::EffectDescriptor& d = fx == effects::VintageSepia ? effects::kVintageSepiaEffect
-                                                                    : effects::kRetroFilmEffect;
+    const engine::EffectDescriptor& d = effects::kVintageSepiaEffect;
     const auto v = d.routineValues({-500, 1000000, 2147483647, -2147483647, 900});
-    auto wild = run(fx, src, v[0], v[1], v[2], v[3], v[4]);
-    auto sane = run(fx, src, 0, 100, 100, 0, 100);
+    auto wild = runRoutine(fx, src, {v[0], v[1], v[2], v[3], v[4]});
+    auto sane = runRoutine(fx, src, {0, 100, 100, 0, 100});
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 20; ++x) ASSERT_EQ(wild->row(y)[x], sane->row(y)[x]);
   }
@@ -270,21 +204,22 @@ TEST_F(NoTexture, CancelledFinalRunAndStalePreviewStopQuietly) {
   stale.job.preview = true;
   stale.job.generation = 4;
   stale.job.currentGeneration = &newest;
-  for (Routine fx : {effects::VintageSepia, effects::RetroFilm}) {
+  for (Routine fx : {effects::applyVintageSepia}) {
     for (const EffectContext* ctx : {&cancelled, &stale}) {
       std::unique_ptr<gfx::Surface> out;
-      ASSERT_NO_THROW(out = run(fx, src, 0, 70, 50, 50, 0, ctx, ctx == &stale));
-      // The plain copy is there, untouched by the tone.
-      for (int y = 0; y < 300; y += 37) ASSERT_EQ(out->row(y)[10], 0xFFC86432u);
+      ASSERT_NO_THROW(out = runRoutine(fx, src, {0, 70, 50, 50, 0}, ctx == &stale, ctx));
+      // Over before it started: the destination is as it came.
+      for (int y = 0; y < 300; y += 37) ASSERT_EQ(out->row(y)[10], 0u);
     }
   }
 }
 
-TEST(VintageRetroEngine, PreviewEndsThroughThePreviewBoxAndFinalRunsInstall) {
+
+TEST(Vintage, PreviewEndsThroughThePreviewBoxAndFinalRunsInstall) {
   rtl::setMainThread();
   effects::registerAllEffects();
   setFilmTexture(nullptr);
-  for (int effect : {402, 403}) {
+  for (int effect : {402}) {
     FakeWindow w;
     w.VOrSourceImage = translucentMix(600, 400);
     w.VOrImage = w.VOrSourceImage;

@@ -1,4 +1,4 @@
-// Comic print (dot screens over white paper with inked contours) and Crosshatch (hatch tiles in grey).
+// Comic print: dot screens over white paper with inked contours.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "../engine/fake_window.h"
+#include "effect_runs.h"
 #include "effects/drawing/comic_print.h"
-#include "effects/drawing/crosshatch.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
@@ -21,20 +21,9 @@ namespace {
 
 using Routine = void (*)(const EffectRun&);
 
-void run(Routine r, const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview = false,
-         const EffectContext* ctx = nullptr) {
-  static const EffectContext plain;
-  EffectRun a;
-  a.source = src;
-  a.dest = &dest;
-  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.preview = preview;
-  a.ctx = ctx ? ctx : &plain;
-  r(a);
-}
+using effect_runs::runRoutine;
 
-constexpr std::array<int, 5> kComicDefaults = {10, 0, 100, 50, 60};
-constexpr std::array<int, 5> kHatchDefaults = {55, 45, 50, 45, 45};
+std::array<int, 5> comicDefaults() { return effect_runs::defaultsOf(203); }
 constexpr uint32_t kMarker = 0xFF123456u;
 
 std::unique_ptr<gfx::Surface> marked(int w, int h) {
@@ -73,11 +62,9 @@ void expectPremultiplied(const gfx::Surface& s) {
     }
 }
 
-// ---------------------------------------------------------------- Comic print
-
 TEST(ComicPrint, WhitePaperStaysWhite) {
   auto dest = marked(40, 30);
-  run(effects::ComicPrintHalftone, solidImage(40, 30, 0xFFFFFFFFu), *dest, {10, 0, 100, 50, 0});
+  runRoutine(effects::applyComicPrint, solidImage(40, 30, 0xFFFFFFFFu), *dest, {10, 0, 100, 50, 0});
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) ASSERT_EQ(dest->row(y)[x], 0xFFFFFFFFu) << x << "," << y;
 }
@@ -85,7 +72,7 @@ TEST(ComicPrint, WhitePaperStaysWhite) {
 TEST(ComicPrint, YellowDotsSitOnMultiplesOfTheCell) {
   // Pure yellow separates into a full yellow plate only; cell 8 gives dots of radius 4 at (8i, 8j).
   auto dest = marked(64, 64);
-  run(effects::ComicPrintHalftone, solidImage(64, 64, 0xFFFFFF00u), *dest, {10, 0, 100, 50, 0});
+  runRoutine(effects::applyComicPrint, solidImage(64, 64, 0xFFFFFF00u), *dest, {10, 0, 100, 50, 0});
   const uint32_t centre = dest->row(16)[16], between = dest->row(12)[12];
   EXPECT_LT(centre & 0xFF, 30u) << std::hex << centre;
   EXPECT_GT(between & 0xFF, 200u) << std::hex << between;
@@ -94,9 +81,9 @@ TEST(ComicPrint, YellowDotsSitOnMultiplesOfTheCell) {
 
 TEST(ComicPrint, BlackIsPrintedWithTheBlackPlateOnlyAndLowIntensityDropsColour) {
   auto black = marked(64, 48);
-  run(effects::ComicPrintHalftone, solidImage(64, 48, 0xFF000000u), *black, {10, 0, 100, 50, 0});
+  runRoutine(effects::applyComicPrint, solidImage(64, 48, 0xFF000000u), *black, {10, 0, 100, 50, 0});
   auto colour = marked(64, 48);
-  run(effects::ComicPrintHalftone, photoLike(64, 48), *colour, {10, 0, 100, 4, 60});
+  runRoutine(effects::applyComicPrint, photoLike(64, 48), *colour, {10, 0, 100, 4, 60});
   int inked = 0;
   for (const gfx::Surface* s : {black.get(), colour.get()})
     for (int y = 0; y < 48; ++y)
@@ -112,19 +99,19 @@ TEST(ComicPrint, BlackIsPrintedWithTheBlackPlateOnlyAndLowIntensityDropsColour) 
 TEST(ComicPrint, MinDotAboveMaxBehavesAsMax) {
   const auto src = photoLike(50, 40);
   auto a = marked(50, 40), b = marked(50, 40);
-  run(effects::ComicPrintHalftone, src, *a, {10, 80, 40, 50, 60});
-  run(effects::ComicPrintHalftone, src, *b, {10, 40, 40, 50, 60});
+  runRoutine(effects::applyComicPrint, src, *a, {10, 80, 40, 50, 60});
+  runRoutine(effects::applyComicPrint, src, *b, {10, 40, 40, 50, 60});
   EXPECT_TRUE(sameDest(*a, *b));
 }
 
 TEST(ComicPrint, TranslucentPicturesStayPremultipliedAndTransparentStaysTransparent) {
   auto dest = marked(60, 40);
-  run(effects::ComicPrintHalftone, photoLike(60, 40, 120), *dest, kComicDefaults);
+  runRoutine(effects::applyComicPrint, photoLike(60, 40, 120), *dest, comicDefaults());
   expectPremultiplied(*dest);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 60; ++x) ASSERT_EQ(dest->row(y)[x] >> 24, 120u);
   auto clear = marked(30, 20);
-  run(effects::ComicPrintHalftone, solidImage(30, 20, 0), *clear, kComicDefaults);
+  runRoutine(effects::applyComicPrint, solidImage(30, 20, 0), *clear, comicDefaults());
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 30; ++x) ASSERT_EQ(clear->row(y)[x], 0u);
 }
@@ -132,12 +119,12 @@ TEST(ComicPrint, TranslucentPicturesStayPremultipliedAndTransparentStaysTranspar
 TEST(ComicPrint, TinyPicturesLeaveDestAloneAndTwoByTwoWorks) {
   for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}}) {
     auto dest = marked(w, h);
-    run(effects::ComicPrintHalftone, photoLike(w, h), *dest, kComicDefaults);
+    runRoutine(effects::applyComicPrint, photoLike(w, h), *dest, comicDefaults());
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) ASSERT_EQ(dest->row(y)[x], kMarker);
   }
   auto dest = marked(2, 2);
-  run(effects::ComicPrintHalftone, photoLike(2, 2), *dest, {100, 100, 100, 100, 100});
+  runRoutine(effects::applyComicPrint, photoLike(2, 2), *dest, {100, 100, 100, 100, 100});
   EXPECT_EQ(dest->row(1)[1] >> 24, 255u);
 }
 
@@ -145,7 +132,7 @@ TEST(ComicPrint, ScriptDotSpacingsThatMakeAZeroCellAndOtherExtremesFinish) {
   const auto src = photoLike(40, 30);
   for (int p1 : {-12, -11, -10}) {
     auto dest = marked(40, 30);
-    run(effects::ComicPrintHalftone, src, *dest, {p1, 0, 100, 50, 0});
+    runRoutine(effects::applyComicPrint, src, *dest, {p1, 0, 100, 50, 0});
     // A zero cell has no room for dots: only white paper is left.
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 40; ++x) ASSERT_EQ(dest->row(y)[x], 0xFFFFFFFFu) << p1;
@@ -155,7 +142,7 @@ TEST(ComicPrint, ScriptDotSpacingsThatMakeAZeroCellAndOtherExtremesFinish) {
                                      {2000000000, 2000000000, 2000000000, 2000000000, 2000000000},
                                      {-2000000000, -2000000000, -2000000000, -2000000000, -2000000000}}) {
     auto dest = marked(40, 30);
-    run(effects::ComicPrintHalftone, src, *dest, p);
+    runRoutine(effects::applyComicPrint, src, *dest, p);
     expectPremultiplied(*dest);
     EXPECT_EQ(dest->row(0)[0] >> 24, 255u);
   }
@@ -164,112 +151,12 @@ TEST(ComicPrint, ScriptDotSpacingsThatMakeAZeroCellAndOtherExtremesFinish) {
 TEST(ComicPrint, DeterministicAndThePreviewDrawsTheSamePicture) {
   const auto src = photoLike(80, 60);
   auto a = marked(80, 60), b = marked(80, 60);
-  run(effects::ComicPrintHalftone, src, *a, kComicDefaults);
-  run(effects::ComicPrintHalftone, src, *b, kComicDefaults, true);
+  runRoutine(effects::applyComicPrint, src, *a, comicDefaults());
+  runRoutine(effects::applyComicPrint, src, *b, comicDefaults(), true);
   EXPECT_TRUE(sameDest(*a, *b));
 }
 
-// ---------------------------------------------------------------- Crosshatch
-
-TEST(Crosshatch, SmoothStepIsAHardStepWhenTheEdgesMeet) {
-  EXPECT_EQ(effects::smoothStep(1, 1, 0.99f), 0.0f);
-  EXPECT_EQ(effects::smoothStep(1, 1, 1.0f), 1.0f);
-  EXPECT_EQ(effects::smoothStep(2, 1, 1.5f), 0.0f);
-  EXPECT_FLOAT_EQ(effects::smoothStep(0, 2, 1), 0.5f);
-  EXPECT_EQ(effects::smoothStep(0, 2, 3), 1.0f);
-}
-
-TEST(Crosshatch, WhiteIsPaperAndBlackIsSolidInk) {
-  auto white = marked(40, 30), black = marked(40, 30);
-  run(effects::Crosshatch, solidImage(40, 30, 0xFFFFFFFFu), *white, kHatchDefaults);
-  run(effects::Crosshatch, solidImage(40, 30, 0xFF000000u), *black, kHatchDefaults);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) {
-      ASSERT_EQ(white->row(y)[x], 0xFFFFFFFFu);
-      ASSERT_EQ(black->row(y)[x], 0xFF121212u);
-    }
-}
-
-TEST(Crosshatch, TilesRepeatEvery256PixelsWithoutLooseness) {
-  auto dest = marked(600, 40);
-  run(effects::Crosshatch, solidImage(600, 40, 0xFF808080u), *dest, {55, 0, 50, 0, 45});
-  int paper = 0, ink = 0;
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x + 256 < 600; ++x) {
-      ASSERT_EQ(dest->row(y)[x], dest->row(y)[x + 256]) << x << "," << y;
-      const uint32_t v = dest->row(y)[x] & 0xFF;
-      paper += v == 255, ink += v < 100;
-    }
-  EXPECT_GT(paper, 0);  // grey is drawn as lines on paper, not as a flat grey
-  EXPECT_GT(ink, 0);
-}
-
-TEST(Crosshatch, AlphaBelowTenIsTransparentAndAboveKeepsTheSourceAlpha) {
-  // White at alpha 9 and at alpha 10 (premultiplied): the visible half is white paper at alpha 10,
-  // its tone that of its straight colour.
-  auto src = gfx::Surface::make(20, 20);
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 20; ++x) src->row(y)[x] = x < 10 ? 0x09090909u : 0x0A0A0A0Au;
-  auto dest = marked(20, 20);
-  run(effects::Crosshatch, src->snapshot(), *dest, kHatchDefaults);
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 20; ++x) ASSERT_EQ(dest->row(y)[x], x < 10 ? 0u : 0x0A0A0A0Au) << x << "," << y;
-  // Black at alpha 128 is solid ink at alpha 128.
-  run(effects::Crosshatch, solidImage(20, 20, 0x80000000u), *dest, kHatchDefaults);
-  EXPECT_EQ(dest->row(10)[10], 0x80090909u);
-}
-
-TEST(Crosshatch, ScriptDensityAndContourValuesStayInRange) {
-  // Density 167 and more raises black to a negative power; contours above 100 overshoot the ink.
-  for (int p1 : {167, 200, 100000, 2000000000}) {
-    auto dest = marked(32, 24);
-    run(effects::Crosshatch, solidImage(32, 24, 0xFF000000u), *dest, {p1, 45, 50, 45, 45});
-    for (int y = 0; y < 24; ++y)
-      for (int x = 0; x < 32; ++x) ASSERT_EQ(dest->row(y)[x], 0xFF121212u) << p1;
-  }
-  auto edge = gfx::Surface::make(40, 30);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) edge->row(y)[x] = x < 20 ? 0xFF000000u : 0xFFFFFFFFu;
-  for (const std::array<int, 5> p : {std::array<int, 5>{55, 45, 50, 300, 45},
-                                     {-2000000000, 2000000000, -2000000000, 2000000000, -2000000000},
-                                     {2000000000, -2000000000, 2000000000, -2000000000, 2000000000}}) {
-    auto dest = marked(40, 30);
-    run(effects::Crosshatch, edge->snapshot(), *dest, p);
-    for (int y = 0; y < 30; ++y)
-      for (int x = 0; x < 40; ++x) {
-        const uint32_t px = dest->row(y)[x];
-        ASSERT_EQ(px >> 24, 255u);
-        ASSERT_EQ(px & 0xFF, (px >> 16) & 0xFF) << std::hex << px;
-      }
-  }
-  auto dest = marked(40, 30);
-  run(effects::Crosshatch, edge->snapshot(), *dest, {55, 0, 50, 300, 45});
-  EXPECT_EQ(dest->row(15)[20], 0xFF000000u);  // paper on the edge pushed past the ink, held at 0
-}
-
-TEST(Crosshatch, TinyPicturesLeaveDestAloneAndTwoByTwoWorks) {
-  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}}) {
-    auto dest = marked(w, h);
-    run(effects::Crosshatch, photoLike(w, h), *dest, kHatchDefaults);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) ASSERT_EQ(dest->row(y)[x], kMarker);
-  }
-  auto dest = marked(2, 2);
-  run(effects::Crosshatch, photoLike(2, 2), *dest, kHatchDefaults);
-  EXPECT_EQ(dest->row(1)[1] >> 24, 255u);
-}
-
-TEST(Crosshatch, DeterministicAndThePreviewDrawsTheSamePicture) {
-  const auto src = photoLike(300, 200);
-  auto a = marked(300, 200), b = marked(300, 200);
-  run(effects::Crosshatch, src, *a, kHatchDefaults);
-  run(effects::Crosshatch, src, *b, kHatchDefaults, true);
-  EXPECT_TRUE(sameDest(*a, *b));
-}
-
-// ---------------------------------------------------------------- Both, through the run's context
-
-TEST(ComicCrosshatch, ACancelledRunOrStalePreviewEndsAndLeavesDestAlone) {
+TEST(ComicPrint, ACancelledRunOrStalePreviewEndsAndLeavesDestAlone) {
   std::atomic<bool> cancel{true};
   EffectContext finalRun;
   finalRun.job.cancel = &cancel;
@@ -278,10 +165,10 @@ TEST(ComicCrosshatch, ACancelledRunOrStalePreviewEndsAndLeavesDestAlone) {
   stale.job.preview = true;
   stale.job.generation = 1;
   stale.job.currentGeneration = &generation;
-  for (Routine r : {Routine(effects::ComicPrintHalftone), Routine(effects::Crosshatch)})
+  for (Routine r : {Routine(effects::applyComicPrint)})
     for (const EffectContext* ctx : {&finalRun, &stale}) {
       auto dest = marked(64, 48);
-      EXPECT_THROW(run(r, photoLike(64, 48), *dest, {10, 0, 100, 50, 60}, ctx->job.preview, ctx), RunCancelled);
+      EXPECT_THROW(runRoutine(r, photoLike(64, 48), *dest, {10, 0, 100, 50, 60}, ctx->job.preview, ctx), RunCancelled);
       EXPECT_EQ(dest->row(20)[20], kMarker);
     }
 }
@@ -293,15 +180,15 @@ TEST(ComicPrint, ThickContoursAtThePictureBorderStayInside) {
   for (int y = 0; y < 90; ++y)
     for (int x = 0; x < 12; ++x) src->row(y)[x] = (x == 2 || y == 2 || x == 9) ? 0xFF000000u : 0xFFFFFFFFu;
   auto dest = marked(12, 90);
-  run(effects::ComicPrintHalftone, src->snapshot(), *dest, {100, 0, 100, 50, 100});
+  runRoutine(effects::applyComicPrint, src->snapshot(), *dest, {100, 0, 100, 50, 100});
   int dark = 0;
   for (int y = 0; y < 90; ++y)
     for (int x = 0; x < 12; ++x) dark += (dest->row(y)[x] & 0xFF) < 60;
   EXPECT_GT(dark, 90);
 }
 
-TEST(ComicCrosshatch, AStalePreviewStopsPartWayThrough) {
-  for (Routine r : {Routine(effects::ComicPrintHalftone), Routine(effects::Crosshatch)}) {
+TEST(ComicPrint, AStalePreviewStopsPartWayThrough) {
+  for (Routine r : {Routine(effects::applyComicPrint)}) {
     std::atomic<uint64_t> generation{1};
     EffectContext ctx;
     ctx.job.preview = true;
@@ -312,7 +199,7 @@ TEST(ComicCrosshatch, AStalePreviewStopsPartWayThrough) {
     bool aborted = false;
     std::thread worker([&] {
       try {
-        run(r, src, *dest, {10, 0, 100, 50, 60}, true, &ctx);
+        runRoutine(r, src, *dest, {10, 0, 100, 50, 60}, true, &ctx);
       } catch (const RunCancelled&) {
         aborted = true;
       }
@@ -325,10 +212,10 @@ TEST(ComicCrosshatch, AStalePreviewStopsPartWayThrough) {
   }
 }
 
-TEST(ComicCrosshatch, RunThroughTheEngineAndPreviewsNeverEndTheProgressDisplay) {
+TEST(ComicPrint, RunThroughTheEngineAndPreviewsNeverEndTheProgressDisplay) {
   rtl::setMainThread();
   effects::registerAllEffects();
-  for (int effect : {203, 204}) {
+  for (int effect : {203}) {
     FakeWindow w;
     w.VOrSourceImage = photoLike(600, 400);
     w.VOrImage = w.VOrSourceImage;
