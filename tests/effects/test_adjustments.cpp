@@ -224,39 +224,37 @@ TEST(Adjustments, PreviewEqualsAFinalRunOnTheSameCrop) {
   rtl::setMainThread();
   effects::registerAllEffects();
   const auto picture = pattern(400, 300);
-  for (int effect : {401}) {
-    FakeWindow w;
-    w.VOrSourceImage = picture;
-    w.VOrImage = picture;
-    w.previewBoxWidth = 160;
-    w.previewBoxHeight = 120;
-    w.PreviewStartX = 50;
-    w.PreviewStartY = 70;
-    EffectEngine::instance().ProcessEffect(effect, 40, 25, 55, 15, 60, true);
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-    rtl::pumpMainThreadCalls();
-    ASSERT_TRUE(w.installedPreview) << effect;
-    auto crop = picture->subset({50, 70, 160, 120});
-    auto dest = gfx::Surface::make(160, 120);
-    EffectEngine::instance().ProcessEffectOnSurface(crop, *dest, effect, 40, 25, 55, 15, 60, false);
-    EXPECT_EQ(maxDifference(*dest, *w.installedPreview), 0) << effect;
-  }
+  const int effect = 401;
+  FakeWindow w;
+  w.VOrSourceImage = picture;
+  w.VOrImage = picture;
+  w.previewBoxWidth = 160;
+  w.previewBoxHeight = 120;
+  w.PreviewStartX = 50;
+  w.PreviewStartY = 70;
+  EffectEngine::instance().ProcessEffect(effect, 40, 25, 55, 15, 60, true);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_TRUE(w.installedPreview) << effect;
+  auto crop = picture->subset({50, 70, 160, 120});
+  auto dest = gfx::Surface::make(160, 120);
+  EffectEngine::instance().ProcessEffectOnSurface(crop, *dest, effect, 40, 25, 55, 15, 60, false);
+  EXPECT_EQ(maxDifference(*dest, *w.installedPreview), 0) << effect;
 }
 
 TEST(Adjustments, FinalRunsThroughTheEngineInstallTheirResult) {
   rtl::setMainThread();
   effects::registerAllEffects();
-  for (int effect : {401}) {
-    FakeWindow w;
-    w.VOrSourceImage = pattern(300, 200);
-    w.VOrImage = w.VOrSourceImage;
-    EffectEngine::instance().ProcessEffect(effect, 52, 52, 55, 15, 52, false);
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-    rtl::pumpMainThreadCalls();
-    EXPECT_NE(w.VOrImage, w.VOrSourceImage) << effect;
-    EXPECT_EQ(w.VOrImage->width(), 300);
-    EXPECT_FALSE(w.IsEffectRunning());
-  }
+  const int effect = 401;
+  FakeWindow w;
+  w.VOrSourceImage = pattern(300, 200);
+  w.VOrImage = w.VOrSourceImage;
+  EffectEngine::instance().ProcessEffect(effect, 52, 52, 55, 15, 52, false);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  rtl::pumpMainThreadCalls();
+  EXPECT_NE(w.VOrImage, w.VOrSourceImage) << effect;
+  EXPECT_EQ(w.VOrImage->width(), 300);
+  EXPECT_FALSE(w.IsEffectRunning());
 }
 
 TEST(Adjustments, ACancelledFinalRunLeavesAtItsFirstProgressReport) {

@@ -157,64 +157,62 @@ TEST(Crosshatch, ACancelledRunOrStalePreviewEndsAndLeavesDestAlone) {
   stale.job.preview = true;
   stale.job.generation = 1;
   stale.job.currentGeneration = &generation;
-  for (Routine r : {Routine(effects::applyCrosshatch)})
-    for (const EffectContext* ctx : {&finalRun, &stale}) {
-      auto dest = marked(64, 48);
-      EXPECT_THROW(runRoutine(r, photoLike(64, 48), *dest, {10, 0, 100, 50, 60}, ctx->job.preview, ctx), RunCancelled);
-      EXPECT_EQ(dest->row(20)[20], kMarker);
-    }
+  const Routine r = effects::applyCrosshatch;
+  for (const EffectContext* ctx : {&finalRun, &stale}) {
+    auto dest = marked(64, 48);
+    EXPECT_THROW(runRoutine(r, photoLike(64, 48), *dest, {10, 0, 100, 50, 60}, ctx->job.preview, ctx), RunCancelled);
+    EXPECT_EQ(dest->row(20)[20], kMarker);
+  }
 }
 
 TEST(Crosshatch, AStalePreviewStopsPartWayThrough) {
-  for (Routine r : {Routine(effects::applyCrosshatch)}) {
-    std::atomic<uint64_t> generation{1};
-    EffectContext ctx;
-    ctx.job.preview = true;
-    ctx.job.generation = 1;
-    ctx.job.currentGeneration = &generation;
-    const auto src = photoLike(4000, 3000);
-    auto dest = marked(4000, 3000);
-    bool aborted = false;
-    std::thread worker([&] {
-      try {
-        runRoutine(r, src, *dest, {10, 0, 100, 50, 60}, true, &ctx);
-      } catch (const RunCancelled&) {
-        aborted = true;
-      }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    generation = 2;  // a newer preview was asked for
-    worker.join();
-    EXPECT_TRUE(aborted);
-    EXPECT_EQ(dest->row(1500)[2000], kMarker);
-  }
+  const Routine r = effects::applyCrosshatch;
+  std::atomic<uint64_t> generation{1};
+  EffectContext ctx;
+  ctx.job.preview = true;
+  ctx.job.generation = 1;
+  ctx.job.currentGeneration = &generation;
+  const auto src = photoLike(4000, 3000);
+  auto dest = marked(4000, 3000);
+  bool aborted = false;
+  std::thread worker([&] {
+    try {
+      runRoutine(r, src, *dest, {10, 0, 100, 50, 60}, true, &ctx);
+    } catch (const RunCancelled&) {
+      aborted = true;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  generation = 2;  // a newer preview was asked for
+  worker.join();
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(dest->row(1500)[2000], kMarker);
 }
 
 TEST(Crosshatch, RunThroughTheEngineAndPreviewsNeverEndTheProgressDisplay) {
   rtl::setMainThread();
   effects::registerAllEffects();
-  for (int effect : {204}) {
-    FakeWindow w;
-    w.VOrSourceImage = photoLike(600, 400);
-    w.VOrImage = w.VOrSourceImage;
-    w.previewBoxWidth = 300;
-    w.previewBoxHeight = 200;
-    auto& engine = EffectEngine::instance();
-    engine.ProcessEffect(effect, 10, 0, 100, 50, 60, true);
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-    rtl::pumpMainThreadCalls();
-    ASSERT_TRUE(w.installedPreview) << effect;
-    EXPECT_EQ(w.hides, 0) << effect;
-    for (int p : w.shownProgress) EXPECT_LE(p, 100) << effect;
+  const int effect = 204;
+  FakeWindow w;
+  w.VOrSourceImage = photoLike(600, 400);
+  w.VOrImage = w.VOrSourceImage;
+  w.previewBoxWidth = 300;
+  w.previewBoxHeight = 200;
+  auto& engine = EffectEngine::instance();
+  engine.ProcessEffect(effect, 10, 0, 100, 50, 60, true);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_TRUE(w.installedPreview) << effect;
+  EXPECT_EQ(w.hides, 0) << effect;
+  for (int p : w.shownProgress) EXPECT_LE(p, 100) << effect;
 
-    engine.ProcessEffect(effect, 10, 0, 100, 50, 60, false);
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-    rtl::pumpMainThreadCalls();
-    ASSERT_NE(w.VOrImage, w.VOrSourceImage);
-    EXPECT_EQ(w.VOrImage->width(), 600);
-    EXPECT_GE(w.hides, 1) << effect;
-    EXPECT_FALSE(w.IsEffectRunning());
-  }
+  engine.ProcessEffect(effect, 10, 0, 100, 50, 60, false);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_NE(w.VOrImage, w.VOrSourceImage);
+  EXPECT_EQ(w.VOrImage->width(), 600);
+  EXPECT_GE(w.hides, 1) << effect;
+  EXPECT_FALSE(w.IsEffectRunning());
 }
 
 }  // namespace

@@ -272,28 +272,27 @@ TEST(PencilSketch2, StalePreviewStops) {
 TEST(PencilSketch2, PreviewsSendNoEndReportAndFinalRunsFinish) {
   rtl::setMainThread();
   effects::registerAllEffects();
-  for (int effect : {101}) {
-    FakeWindow w;
-    w.VOrSourceImage = card(300, 200);
-    w.VOrImage = w.VOrSourceImage;
-    w.previewBoxWidth = 150;
-    w.previewBoxHeight = 100;
-    auto& engine = EffectEngine::instance();
-    engine.ProcessEffect(effect, 20, 40, 30, 0, 30, true);
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
-    rtl::pumpMainThreadCalls();
-    ASSERT_TRUE(w.installedPreview) << effect;
-    EXPECT_EQ(w.hides, 0) << effect;          // the progress display belongs to the final run
-    EXPECT_TRUE(w.shownProgress.empty()) << effect;
+  const int effect = 101;
+  FakeWindow w;
+  w.VOrSourceImage = card(300, 200);
+  w.VOrImage = w.VOrSourceImage;
+  w.previewBoxWidth = 150;
+  w.previewBoxHeight = 100;
+  auto& engine = EffectEngine::instance();
+  engine.ProcessEffect(effect, 20, 40, 30, 0, 30, true);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_TRUE(w.installedPreview) << effect;
+  EXPECT_EQ(w.hides, 0) << effect;          // the progress display belongs to the final run
+  EXPECT_TRUE(w.shownProgress.empty()) << effect;
 
-    engine.ProcessEffect(effect, 20, 40, 30, 50, 30, false);
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
-    rtl::pumpMainThreadCalls();
-    ASSERT_NE(w.VOrImage, w.VOrSourceImage) << effect;
-    EXPECT_EQ(w.VOrImage->width(), 300);
-    EXPECT_FALSE(w.IsEffectRunning());
-    EXPECT_GE(w.hides, 1);
-  }
+  engine.ProcessEffect(effect, 20, 40, 30, 50, 30, false);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_NE(w.VOrImage, w.VOrSourceImage) << effect;
+  EXPECT_EQ(w.VOrImage->width(), 300);
+  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_GE(w.hides, 1);
 }
 
 }  // namespace

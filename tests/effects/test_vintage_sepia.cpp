@@ -131,15 +131,14 @@ TEST(Vintage, ColourStaysUnderAlphaWithTheTextureToo) {
 
 TEST_F(NoTexture, OneWorkerOrManyGiveTheSamePicture) {
   const auto src = translucentMix(131, 257);
-  for (Routine fx : {effects::applyVintageSepia}) {
-    rtl::setWorkerCount(1);
-    auto alone = runRoutine(fx, src, {30, 70, 50, 60, 0});
-    rtl::setWorkerCount(4);
-    auto shared = runRoutine(fx, src, {30, 70, 50, 60, 0});
-    rtl::setWorkerCount(0);
-    for (int y = 0; y < 257; ++y)
-      for (int x = 0; x < 131; ++x) ASSERT_EQ(alone->row(y)[x], shared->row(y)[x]) << x << "," << y;
-  }
+  const Routine fx = effects::applyVintageSepia;
+  rtl::setWorkerCount(1);
+  auto alone = runRoutine(fx, src, {30, 70, 50, 60, 0});
+  rtl::setWorkerCount(4);
+  auto shared = runRoutine(fx, src, {30, 70, 50, 60, 0});
+  rtl::setWorkerCount(0);
+  for (int y = 0; y < 257; ++y)
+    for (int x = 0; x < 131; ++x) ASSERT_EQ(alone->row(y)[x], shared->row(y)[x]) << x << "," << y;
 }
 
 TEST_F(NoTexture, NearlyTransparentPixelsAreLeftAsDrawn) {
@@ -148,20 +147,18 @@ TEST_F(NoTexture, NearlyTransparentPixelsAreLeftAsDrawn) {
   s->row(0)[1] = 0x00000000u;
   s->row(0)[2] = 0x05050505u;
   const auto src = s->snapshot();
-  for (Routine fx : {effects::applyVintageSepia}) {
-    auto out = runRoutine(fx, src, {0, 100, 100, 100, 0});
-    EXPECT_EQ(out->row(0)[0], 0x04040302u);
-    EXPECT_EQ(out->row(0)[1], 0u);
-  }
+  const Routine fx = effects::applyVintageSepia;
+  auto out = runRoutine(fx, src, {0, 100, 100, 100, 0});
+  EXPECT_EQ(out->row(0)[0], 0x04040302u);
+  EXPECT_EQ(out->row(0)[1], 0u);
 }
 
 TEST_F(NoTexture, ColourNeverAboveAlphaOnATranslucentPicture) {
   const auto src = translucentMix(97, 61);
-  for (Routine fx : {effects::applyVintageSepia}) {
-    for (int p : {0, 50, 100}) {
-      auto out = runRoutine(fx, src, {p, 100 - p, p, 100, 0});
-      expectColourWithinAlpha(*out, *src);
-    }
+  const Routine fx = effects::applyVintageSepia;
+  for (int p : {0, 50, 100}) {
+    auto out = runRoutine(fx, src, {p, 100 - p, p, 100, 0});
+    expectColourWithinAlpha(*out, *src);
   }
   // Even bright grain on translucent white must stay under alpha.
   const auto white = solidImage(32, 32, 0x80808080u);
@@ -171,27 +168,25 @@ TEST_F(NoTexture, ColourNeverAboveAlphaOnATranslucentPicture) {
 TEST_F(NoTexture, TinyPicturesDoNotBreak) {
   for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}}) {
     const auto src = translucentMix(w, h);
-    for (Routine fx : {effects::applyVintageSepia}) {
-      for (int p : {0, 25, 100}) {
-        auto out = runRoutine(fx, src, {p, p, p, p, p});
-        ASSERT_TRUE(out);
-        expectColourWithinAlpha(*out, *src, p > 0);
-      }
+    const Routine fx = effects::applyVintageSepia;
+    for (int p : {0, 25, 100}) {
+      auto out = runRoutine(fx, src, {p, p, p, p, p});
+      ASSERT_TRUE(out);
+      expectColourWithinAlpha(*out, *src, p > 0);
     }
   }
 }
 
 TEST_F(NoTexture, SlidersOutsideTheirRangeAreClamped) {
   const auto src = translucentMix(20, 20);
-  for (Routine fx : {effects::applyVintageSepia}) {
-    // The engine holds the values to the sliders' ranges before the routine sees them.
-    const engine::EffectDescriptor& d = effects::kVintageSepiaEffect;
-    const auto v = d.routineValues({-500, 1000000, 2147483647, -2147483647, 900});
-    auto wild = runRoutine(fx, src, {v[0], v[1], v[2], v[3], v[4]});
-    auto sane = runRoutine(fx, src, {0, 100, 100, 0, 100});
-    for (int y = 0; y < 20; ++y)
-      for (int x = 0; x < 20; ++x) ASSERT_EQ(wild->row(y)[x], sane->row(y)[x]);
-  }
+  const Routine fx = effects::applyVintageSepia;
+  // The engine holds the values to the sliders' ranges before the routine sees them.
+  const engine::EffectDescriptor& d = effects::kVintageSepiaEffect;
+  const auto v = d.routineValues({-500, 1000000, 2147483647, -2147483647, 900});
+  auto wild = runRoutine(fx, src, {v[0], v[1], v[2], v[3], v[4]});
+  auto sane = runRoutine(fx, src, {0, 100, 100, 0, 100});
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(wild->row(y)[x], sane->row(y)[x]);
 }
 
 TEST_F(NoTexture, CancelledFinalRunAndStalePreviewStopQuietly) {
@@ -204,13 +199,12 @@ TEST_F(NoTexture, CancelledFinalRunAndStalePreviewStopQuietly) {
   stale.job.preview = true;
   stale.job.generation = 4;
   stale.job.currentGeneration = &newest;
-  for (Routine fx : {effects::applyVintageSepia}) {
-    for (const EffectContext* ctx : {&cancelled, &stale}) {
-      std::unique_ptr<gfx::Surface> out;
-      ASSERT_NO_THROW(out = runRoutine(fx, src, {0, 70, 50, 50, 0}, ctx == &stale, ctx));
-      // Over before it started: the destination is as it came.
-      for (int y = 0; y < 300; y += 37) ASSERT_EQ(out->row(y)[10], 0u);
-    }
+  const Routine fx = effects::applyVintageSepia;
+  for (const EffectContext* ctx : {&cancelled, &stale}) {
+    std::unique_ptr<gfx::Surface> out;
+    ASSERT_NO_THROW(out = runRoutine(fx, src, {0, 70, 50, 50, 0}, ctx == &stale, ctx));
+    // Over before it started: the destination is as it came.
+    for (int y = 0; y < 300; y += 37) ASSERT_EQ(out->row(y)[10], 0u);
   }
 }
 
@@ -219,29 +213,28 @@ TEST(Vintage, PreviewEndsThroughThePreviewBoxAndFinalRunsInstall) {
   rtl::setMainThread();
   effects::registerAllEffects();
   setFilmTexture(nullptr);
-  for (int effect : {402}) {
-    FakeWindow w;
-    w.VOrSourceImage = translucentMix(600, 400);
-    w.VOrImage = w.VOrSourceImage;
-    w.previewBoxWidth = 300;
-    w.previewBoxHeight = 200;
-    auto& engine = EffectEngine::instance();
-    engine.ProcessEffect(effect, 30, 35, 60, 20, 25, true);
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-    rtl::pumpMainThreadCalls();
-    ASSERT_TRUE(w.installedPreview) << effect;
-    ASSERT_FALSE(w.previewPercents.empty());
-    EXPECT_EQ(w.previewPercents.back(), 101);
-    EXPECT_EQ(w.hides, 0) << "a preview must not hide the final run's progress";
+  const int effect = 402;
+  FakeWindow w;
+  w.VOrSourceImage = translucentMix(600, 400);
+  w.VOrImage = w.VOrSourceImage;
+  w.previewBoxWidth = 300;
+  w.previewBoxHeight = 200;
+  auto& engine = EffectEngine::instance();
+  engine.ProcessEffect(effect, 30, 35, 60, 20, 25, true);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_TRUE(w.installedPreview) << effect;
+  ASSERT_FALSE(w.previewPercents.empty());
+  EXPECT_EQ(w.previewPercents.back(), 101);
+  EXPECT_EQ(w.hides, 0) << "a preview must not hide the final run's progress";
 
-    engine.ProcessEffect(effect, 30, 35, 60, 20, 25, false);
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-    rtl::pumpMainThreadCalls();
-    ASSERT_NE(w.VOrImage, w.VOrSourceImage);
-    EXPECT_EQ(w.VOrImage->width(), 600);
-    EXPECT_GE(w.hides, 1);
-    EXPECT_FALSE(w.IsEffectRunning());
-  }
+  engine.ProcessEffect(effect, 30, 35, 60, 20, 25, false);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_NE(w.VOrImage, w.VOrSourceImage);
+  EXPECT_EQ(w.VOrImage->width(), 600);
+  EXPECT_GE(w.hides, 1);
+  EXPECT_FALSE(w.IsEffectRunning());
 }
 
 }  // namespace
