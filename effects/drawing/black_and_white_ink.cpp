@@ -6,7 +6,6 @@
 #include <atomic>
 #include <vector>
 
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
@@ -69,8 +68,8 @@ void boxSumRow(const uint8_t* g, int W, int H, int y, int r, BoxScratch& sc, uin
 
 // Reports a stage's percentage: the preview box in a preview, the progress display otherwise.
 void report(const engine::EffectRun& a, int pct) {
-  if (a.preview) engine::SafeUpdatePreview(*a.ctx, a.dest, pct);
-  else engine::SafeUpdateProgress(*a.ctx, pct);
+  if (a.preview) a.report.showPartial(*a.dest, pct);
+  else a.report.progress(pct);
 }
 
 // Runs rowFn over all rows, one band of `stride` rows at a time: each band starts with a cancellation
@@ -79,7 +78,7 @@ template <class RowChunk>
 void inBands(const engine::EffectRun& a, int H, int firstPct, const RowChunk& chunk) {
   const int stride = std::max(H / 20, 1);
   for (int y0 = 0; y0 < H; y0 += stride) {
-    engine::CheckCancellation(*a.ctx);
+    a.report.checkpoint();
     report(a, firstPct + int(rtl::Round(double(y0) / H * 30)));
     rtl::parallelFor(y0, std::min(H, y0 + stride), 4, a.ctx->job,
                      [&](const rtl::JobContext&, int lo, int hi) { chunk(lo, hi); });
@@ -89,7 +88,7 @@ void inBands(const engine::EffectRun& a, int H, int firstPct, const RowChunk& ch
 // Brightness of each source pixel's straight colour, blurred over 3 x 3; nearly transparent pixels
 // count as white. (Read from the premultiplied colour, half-transparent parts would come out as dark as
 // their alpha makes them, and sky and water would turn black.)
-std::vector<uint8_t> BlurredLuma(const engine::EffectRun& a, int W, int H) {
+std::vector<uint8_t> blurredLuma(const engine::EffectRun& a, int W, int H) {
   std::vector<uint8_t> luma(size_t(W) * size_t(H)), b(luma.size());
   rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
@@ -115,7 +114,7 @@ std::vector<uint8_t> BlurredLuma(const engine::EffectRun& a, int W, int H) {
 }
 
 // Mean brightness estimated from at most 50 evenly spread rows.
-int64_t GlobalMean(const std::vector<uint8_t>& b, int W, int H) {
+int64_t globalMean(const std::vector<uint8_t>& b, int W, int H) {
   const int step = std::max(H / 50, 1);
   int64_t sum = 0, count = 0;
   for (int r = 0; r <= std::min(H - 1, 49); ++r) {
@@ -127,7 +126,7 @@ int64_t GlobalMean(const std::vector<uint8_t>& b, int W, int H) {
 }
 
 // White where a pixel is brighter than its 9 x 9 surroundings mixed with the global level.
-void ThresholdPass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int64_t bias,
+void thresholdPass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int64_t bias,
                    int W, int H, std::vector<uint8_t>& work) {
   // (S - b) div 20 lies in 0..1032, so an offset beyond +-10000 already decides every pixel alone;
   // pinning it there keeps the results and the loop in 32 bits.
@@ -148,7 +147,7 @@ void ThresholdPass(const engine::EffectRun& a, const Settings& s, const std::vec
 }
 
 // Black lines where the brightness dips sharply below its 5 x 5 surroundings.
-void EdgePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int W, int H,
+void edgePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int W, int H,
               std::vector<uint8_t>& work) {
   // E lies in -22185..23715; a limit pinned just beyond that range gives the same comparisons.
   const int32_t limit = int32_t(std::clamp<int64_t>(s.edgeLimit, -30000, 30000));
@@ -173,7 +172,7 @@ void EdgePass(const engine::EffectRun& a, const Settings& s, const std::vector<u
 //
 // The weight splits as (3.5 - |dx|) + (3.5 - |dy|), so twice the weighted count is a sum of two
 // separable sums: per row a plain and a tent-weighted horizontal count, then the vertical sums.
-int64_t DespecklePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& snap, int W,
+int64_t despecklePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& snap, int W,
                       int H, std::vector<uint8_t>& plain, std::vector<uint8_t>& tent, std::vector<uint8_t>& work) {
   rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     std::vector<uint8_t> padded(size_t(W) + 6);
@@ -232,7 +231,7 @@ int64_t DespecklePass(const engine::EffectRun& a, const Settings& s, const std::
 }
 
 // Final runs only: a 3 x 3 majority vote in place, row by row, so updated pixels vote with their new value.
-void MajorityPass(std::vector<uint8_t>& work, int W, int H) {
+void majorityPass(std::vector<uint8_t>& work, int W, int H) {
   for (int y = 0; y < H; ++y) {
     const uint8_t* up = &work[size_t(clampTo(y - 1, H - 1)) * size_t(W)];
     uint8_t* row = &work[size_t(y) * size_t(W)];
@@ -246,21 +245,21 @@ void MajorityPass(std::vector<uint8_t>& work, int W, int H) {
   }
 }
 
-void Despeckle(const engine::EffectRun& a, const Settings& s, int W, int H, std::vector<uint8_t>& work) {
+void removeSpeckles(const engine::EffectRun& a, const Settings& s, int W, int H, std::vector<uint8_t>& work) {
   std::vector<uint8_t> snap(work), plain(work.size()), tent(work.size());
   const int passes = a.preview ? 3 : 15;
   for (int pass = 1; pass <= passes; ++pass) {
-    engine::CheckCancellation(*a.ctx);
-    if (DespecklePass(a, s, snap, W, H, plain, tent, work) <= 10) break;
+    a.report.checkpoint();
+    if (despecklePass(a, s, snap, W, H, plain, tent, work) <= 10) break;
     std::copy(work.begin(), work.end(), snap.begin());
     report(a, 60 + int(rtl::Round(double(pass) / passes * 40)));
   }
-  if (!a.preview) MajorityPass(work, W, H);
+  if (!a.preview) majorityPass(work, W, H);
 }
 
 // Black or white with the photo's alpha where the photo is visible, fully transparent (all channels 0)
 // elsewhere.
-void DrawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, int W, int H) {
+void drawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, int W, int H) {
   auto px = gfx::PixelBuffer::allocate(W, H, false);
   if (!px) return;
   rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
@@ -284,23 +283,20 @@ void DrawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, in
 
 }  // namespace
 
-void blackandwhiteInk(const engine::EffectRun& a) {
-  if (!a.source || !a.ctx) return;
-  engine::CheckCancellation(*a.ctx);
+void applyBlackAndWhiteInk(const engine::EffectRun& a) {
+  a.report.checkpoint();
   const Settings s(a);
   const int W = a.source->width(), H = a.source->height();
-  if (W <= 0 || H <= 0 || !a.dest) return;
 
-  const std::vector<uint8_t> b = BlurredLuma(a, W, H);
-  const int64_t bias = GlobalMean(b, W, H) + s.biasShift;
+  const std::vector<uint8_t> b = blurredLuma(a, W, H);
+  const int64_t bias = globalMean(b, W, H) + s.biasShift;
   std::vector<uint8_t> work(b.size());
-  ThresholdPass(a, s, b, bias, W, H, work);
-  EdgePass(a, s, b, W, H, work);
-  if (s.despeckle && !engine::IsCancelled(*a.ctx)) Despeckle(a, s, W, H, work);
-  DrawResult(a, work, W, H);
+  thresholdPass(a, s, b, bias, W, H, work);
+  edgePass(a, s, b, W, H, work);
+  if (s.despeckle && !a.report.cancelled()) removeSpeckles(a, s, W, H, work);
+  drawResult(a, work, W, H);
 
-  if (!a.preview) engine::SafeUpdateProgress(*a.ctx, 100);
-  engine::ReportFinished(a, a.dest);
+  if (!a.preview) a.report.progress(100);
 }
 
 const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
@@ -314,7 +310,7 @@ const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
         {"simplification", 0},
         {"", 0},
         {"", 0}}},
-    .routine = blackandwhiteInk,
+    .routine = applyBlackAndWhiteInk,
 };
 
 }  // namespace effects

@@ -5,7 +5,7 @@
 namespace effects {
 // Effect 200: the photo as a pure black and white ink drawing (adaptive threshold, edge lines,
 // optional despeckling).
-void blackandwhiteInk(const engine::EffectRun& a);
+void applyBlackAndWhiteInk(const engine::EffectRun& a);
 // Effect 200, Black & White.
 extern const engine::EffectDescriptor kBlackAndWhiteInkEffect;
 }  // namespace effects

@@ -9,11 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/filters.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -68,9 +65,10 @@ using Plates = std::array<PixelArray<uint8_t>, 4>;
 
 inline uint32_t chan(uint32_t p, int shift) { return (p >> shift) & 0xFFu; }
 
+// A preview shows the destination as it stands; a final run only advances the progress display.
 void report(const engine::EffectRun& a, int pct) {
-  if (a.preview) engine::SafeUpdatePreview(*a.ctx, a.dest, pct);
-  else engine::SafeUpdateProgress(*a.ctx, pct);
+  if (a.preview) a.report.showPartial(*a.dest, pct);
+  else a.report.progress(pct);
 }
 
 // Rows run in the shared arena; once the run is over the remaining rows are skipped and the caller's
@@ -84,7 +82,7 @@ void forRows(const engine::EffectRun& a, int H, Body&& body) {
 }
 
 // The picture to separate: softened a little when the dots are large, so each dot sees an average.
-gfx::ImageRef ColourInput(const gfx::ImageRef& src, const Settings& s) {
+gfx::ImageRef colourInput(const gfx::ImageRef& src, const Settings& s) {
   if (s.cell > 8) {
     const float sigma = float(s.cell) / 6.0f;
     return gfx::blur(*src, sigma, sigma, gfx::Tile::Clamp);
@@ -94,7 +92,7 @@ gfx::ImageRef ColourInput(const gfx::ImageRef& src, const Settings& s) {
 
 // Ink amounts of each pixel: saturation raised by 1.45, grey-component replacement for C, M and Y,
 // the black plate taking the full darkness.
-void SeparateInks(const engine::EffectRun& a, const gfx::Image& colour, const Settings& s, Plates& plates) {
+void separateInks(const engine::EffectRun& a, const gfx::Image& colour, const Settings& s, Plates& plates) {
   const int W = colour.width(), H = colour.height();
   const float gcr = std::clamp(0.65f - 0.15f * s.I, 0.25f, 0.75f);
   forRows(a, H, [&](int y) {
@@ -144,7 +142,7 @@ struct Dot {
 // Script dot sizes can make radii the canvas cannot hold in its pixel coordinates. Such a dot either
 // covers the whole picture (and becomes a fill) or only grazes it and is left out.
 constexpr float kLargestDrawnRadius = float(1 << 28);
-bool CoversPicture(float x, float y, float r, int W, int H) {
+bool coversPicture(float x, float y, float r, int W, int H) {
   const double dx = std::max(std::abs(double(x)), std::abs(double(x) - W));
   const double dy = std::max(std::abs(double(y)), std::abs(double(y) - H));
   return std::sqrt(dx * dx + dy * dy) + 2.0 <= double(r);
@@ -196,10 +194,10 @@ private:
 
 // One plate as round dots on its screen, drawn into `layer` (cleared to white first). j is the
 // plate's place in the draw order, for the progress value.
-void PrintPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, int j,
+void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, int j,
                       const PixelArray<uint8_t>& values, const PixelArray<uint8_t>& alpha, gfx::Surface& layer) {
   const int W = layer.width(), H = layer.height();
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
   gfx::Canvas(layer).clear(0xFFFFFFFFu);
   gfx::Paint dot;
   dot.antiAlias = true;
@@ -240,7 +238,7 @@ void PrintPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
       const float r = std::max(s.half * s.maxDot * std::pow(t, 0.75f), s.half * s.minDot);
       if (r >= 0.4f) {
         if (r < kLargestDrawnRadius) pending.push_back({x, y, r, false});
-        else if (CoversPicture(x, y, r, W, H)) pending.push_back({x, y, r, true});
+        else if (coversPicture(x, y, r, W, H)) pending.push_back({x, y, r, true});
       }
     }
     if (v % 16 == 0) {
@@ -249,26 +247,19 @@ void PrintPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
       const int pct = int(std::min<int64_t>(
           rtl::Round(22.0 * j + 22.0 * double(counted) / double(total)), 88));
       report(a, pct);
-      engine::CheckCancellation(*a.ctx);
+      a.report.checkpoint();
     }
   }
   bands.draw(pending);
 }
 
 // Hands the composite so far to the main view (final runs only); the routine does not wait for it.
-void ShowComposite(const engine::EffectRun& a, const gfx::Surface& composite) {
-  const engine::EffectContext& ctx = *a.ctx;
-  if (a.preview || !ctx.owner || !ctx.window) return;
-  gfx::ImageRef FeedbackSnap = composite.snapshot();
-  if (!FeedbackSnap) return;
-  std::shared_ptr<engine::RunFlags> flags = ctx.flags;
-  rtl::Queue(*ctx.owner, [FeedbackSnap, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(FeedbackSnap, -1);
-  });
+void showComposite(const engine::EffectRun& a, const gfx::Surface& composite) {
+  if (!a.preview) a.report.showPartial(composite, -1);
 }
 
 // Dark lines along strong edges, as ink amounts 0..255 per pixel; empty when nothing is inked.
-void InkContours(const engine::EffectRun& a, const Settings& s,
+void inkContours(const engine::EffectRun& a, const Settings& s,
                  PixelArray<uint8_t>& ink) {
   const gfx::ImageRef& src = a.source;
   const int W = src->width(), H = src->height();
@@ -293,7 +284,7 @@ void InkContours(const engine::EffectRun& a, const Settings& s,
                                     0.114 * double(b * 255 / al)));
     }
   });
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   // Sobel gradients inside the border.
   PixelArray<int32_t> mag(N), gxs(N), gys(N);
@@ -316,7 +307,7 @@ void InkContours(const engine::EffectRun& a, const Settings& s,
       mag[i] = std::abs(gx) + std::abs(gy);
     }
   });
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   // Summed-area table of the magnitudes, (W + 1) x (H + 1).
   const size_t SW = size_t(W) + 1;
@@ -363,7 +354,7 @@ void InkContours(const engine::EffectRun& a, const Settings& s,
       if (m >= mag[size_t(ptrdiff_t(i) + o1)] && m >= mag[size_t(ptrdiff_t(i) + o2)]) thin[i] = m;
     }
   });
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   // Classes against the local mean: 2 strong, 1 weak.
   const int64_t Rm = std::max(s.cell, 6);
@@ -384,7 +375,7 @@ void InkContours(const engine::EffectRun& a, const Settings& s,
       else if (m >= Low && m >= rtl::Round(double(mean) * double(F) / 2.0)) cls[i] = 1;
     }
   });
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   // Linking: regions of weak and strong pixels grown from strong ones; short ones are dropped.
   constexpr uint8_t kVisited = 4, kContour = 3;
@@ -392,7 +383,7 @@ void InkContours(const engine::EffectRun& a, const Settings& s,
   std::vector<uint32_t> stack, region;
   for (size_t start = 0; start < N; ++start) {
     if (cls[start] != 2) continue;
-    if ((start & 0xFFFFF) == 0) engine::CheckCancellation(*a.ctx);
+    if ((start & 0xFFFFF) == 0) a.report.checkpoint();
     stack.clear();
     region.clear();
     cls[start] = kVisited;
@@ -419,7 +410,7 @@ void InkContours(const engine::EffectRun& a, const Settings& s,
     const uint8_t to = region.size() < minRegion ? 0 : kContour;
     for (uint32_t p : region) cls[p] = to;
   }
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   // Thickness of the strokes.
   const int64_t t = P5 > 25 ? std::min<int64_t>(12, rtl::Round((double(P5) - 20.0) / 20.0 * double(s.cell) / 9.0)) : 0;
@@ -489,17 +480,16 @@ void InkContours(const engine::EffectRun& a, const Settings& s,
       }
     }
   });
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 }
 
 }  // namespace
 
-void ComicPrintHalftone(const engine::EffectRun& a) {
-  if (!a.source || !a.dest) return;
+void applyComicPrint(const engine::EffectRun& a) {
   const gfx::ImageRef& src = a.source;
   const int W = src->width(), H = src->height();
   if (W < 2 || H < 2) return;
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
   const Settings s(a);
   const size_t N = size_t(W) * size_t(H);
 
@@ -509,16 +499,16 @@ void ComicPrintHalftone(const engine::EffectRun& a) {
     uint8_t* out = &alpha[size_t(y) * size_t(W)];
     for (int x = 0; x < W; ++x) out[x] = uint8_t(row[x] >> 24);
   });
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
-  const gfx::ImageRef colour = ColourInput(src, s);
+  const gfx::ImageRef colour = colourInput(src, s);
   if (!colour) return;
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   Plates plates;
   for (auto& p : plates) p = PixelArray<uint8_t>(N);
-  SeparateInks(a, *colour, s, plates);
-  engine::CheckCancellation(*a.ctx);
+  separateInks(a, *colour, s, plates);
+  a.report.checkpoint();
 
   // White paper and one layer raster reused for every plate, stacked by multiplying.
   auto composite = gfx::Surface::make(W, H);
@@ -531,9 +521,9 @@ void ComicPrintHalftone(const engine::EffectRun& a) {
   for (int j = 0; j < 4; ++j) {
     const int plate = kDrawOrder[size_t(j)];
     if (s.I < 0.1f && plate != 3) continue;
-    PrintPlateScreen(a, s, plate, j, plates[size_t(plate)], alpha, *layer);
+    printPlateScreen(a, s, plate, j, plates[size_t(plate)], alpha, *layer);
     gfx::Canvas(*composite).drawImage(layer->snapshot(), 0, 0, gfx::Sampling::nearest(), &multiply);
-    ShowComposite(a, *composite);
+    showComposite(a, *composite);
   }
 
   // Softening of the dot edges.
@@ -545,11 +535,11 @@ void ComicPrintHalftone(const engine::EffectRun& a) {
     gfx::Canvas(*next).drawImage(softened, 0, 0, gfx::Sampling::nearest());
     composite = std::move(next);
   }
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   if (s.contours > 0) {
     PixelArray<uint8_t> ink;
-    InkContours(a, s, ink);
+    inkContours(a, s, ink);
     if (!ink.empty()) {
       forRows(a, H, [&](int y) {
         uint32_t* row = composite->row(y);
@@ -565,7 +555,7 @@ void ComicPrintHalftone(const engine::EffectRun& a) {
     }
     report(a, 95);
   }
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   // The print takes the source's transparency, stored premultiplied.
   auto out = gfx::PixelBuffer::allocate(W, H, false);
@@ -583,13 +573,12 @@ void ComicPrintHalftone(const engine::EffectRun& a) {
                (chan(p, 0) * av / 255);
     }
   });
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
   const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
   if (!result) return;
   gfx::Canvas canvas(*a.dest);
   canvas.clear(0);
   canvas.drawImage(result, 0, 0, gfx::Sampling::nearest());
-  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kComicPrintEffect = {
@@ -603,7 +592,7 @@ const engine::EffectDescriptor kComicPrintEffect = {
         {"max dot size", 100},
         {"color intensity", 50},
         {"contours", 60}}},
-    .routine = ComicPrintHalftone,
+    .routine = applyComicPrint,
 };
 
 }  // namespace effects

@@ -4,7 +4,7 @@
 
 namespace effects {
 // Effect 203: the photo as a four-colour comic-book print of rotated dot screens with inked contours.
-void ComicPrintHalftone(const engine::EffectRun& a);
+void applyComicPrint(const engine::EffectRun& a);
 // Effect 203, Comic print.
 extern const engine::EffectDescriptor kComicPrintEffect;
 }  // namespace effects

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/filters.h"
 #include "gfx/pixel.h"
@@ -68,14 +67,15 @@ constexpr std::array<TileRecipe, 14> kRecipes = {{
     {{{{2, 8}, {3, 8}, {0, 8}, {1, 8}}}, 4, 1.7f},
 }};
 
+// A preview shows the destination as it stands; a final run only advances the progress display.
 void report(const engine::EffectRun& a, int pct) {
-  if (a.preview) engine::SafeUpdatePreview(*a.ctx, a.dest, pct);
-  else engine::SafeUpdateProgress(*a.ctx, pct);
+  if (a.preview) a.report.showPartial(*a.dest, pct);
+  else a.report.progress(pct);
 }
 
 // Tone of each pixel: luma of the slightly blurred picture's straight colour with an S-curve blended
 // in. (The premultiplied colour would make half-transparent parts as dark as their alpha.)
-bool ComputeTone(const engine::EffectRun& a, const Settings& s, std::vector<float>& T) {
+bool computeTone(const engine::EffectRun& a, const Settings& s, std::vector<float>& T) {
   const int W = a.source->width(), H = a.source->height();
   const gfx::ImageRef soft = gfx::blur(*a.source, 1.0f, 1.0f, gfx::Tile::Clamp);
   if (!soft) return false;
@@ -98,7 +98,7 @@ bool ComputeTone(const engine::EffectRun& a, const Settings& s, std::vector<floa
 
 }  // namespace
 
-float SmoothStep(float edge0, float edge1, float x) {
+float smoothStep(float edge0, float edge1, float x) {
   if (edge0 >= edge1) return x < edge0 ? 0.0f : 1.0f;
   const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
   return t * t * (3.0f - 2.0f * t);
@@ -107,14 +107,14 @@ float SmoothStep(float edge0, float edge1, float x) {
 namespace {
 
 // Darkens a tile with one family of parallel lines; where lines cross the darker value wins.
-void DrawHatchLines(Tile& tile, int family, int spacing, float width) {
+void drawHatchLines(Tile& tile, int family, int spacing, float width) {
   const float half = (family == 2 || family == 3) ? float(0.5 * double(width) * 1.41421356) : 0.5f * width;
   for (int i = 0; i < kTile; ++i) {
     for (int j = 0; j < kTile; ++j) {
       const int q = family == 0 ? i : family == 1 ? j : family == 2 ? i + j : j - i;
       const int r = ((q % spacing) + spacing) % spacing;
       const float d = float(std::min(r, spacing - r));
-      const float k = 1.0f - SmoothStep(half - 0.5f, half + 0.5f, d);
+      const float k = 1.0f - smoothStep(half - 0.5f, half + 0.5f, d);
       if (k > 0) {
         const int64_t v = rtl::Round((1.0 - double(k)) * 255.0 + double(k) * 18.0);
         uint8_t& px = tile[size_t(i) * kTile + size_t(j)];
@@ -124,7 +124,7 @@ void DrawHatchLines(Tile& tile, int family, int spacing, float width) {
   }
 }
 
-void BuildHatchTiles(std::vector<Tile>& tiles, float w) {
+void buildHatchTiles(std::vector<Tile>& tiles, float w) {
   tiles.resize(16);
   for (int t = 0; t < 15; ++t) tiles[size_t(t)].fill(kPaper);
   tiles[15].fill(kInk);
@@ -132,7 +132,7 @@ void BuildHatchTiles(std::vector<Tile>& tiles, float w) {
     for (int t = t0; t < t1; ++t) {
       const TileRecipe& r = kRecipes[size_t(t - 1)];
       const float width = r.widthFactor == 1.0f ? w : float(1.7 * double(w));
-      for (int f = 0; f < r.count; ++f) DrawHatchLines(tiles[size_t(t)], r.lines[size_t(f)].family,
+      for (int f = 0; f < r.count; ++f) drawHatchLines(tiles[size_t(t)], r.lines[size_t(f)].family,
                                                        r.lines[size_t(f)].spacing, width);
     }
   });
@@ -140,7 +140,7 @@ void BuildHatchTiles(std::vector<Tile>& tiles, float w) {
 
 // curve[v] = 15 (1 - v/255)^e. A script density of 167 or more makes e negative, so black would be
 // 0 to a negative power: the value is held at 16, which picks the solid tile just as any value above 15.5.
-std::array<float, 256> DensityCurve(float e) {
+std::array<float, 256> densityCurve(float e) {
   std::array<float, 256> curve{};
   for (int v = 0; v < 256; ++v) {
     const double c = 15.0 * std::pow(1.0 - double(v) / 255.0, double(e));
@@ -153,9 +153,8 @@ inline int wrap256(int64_t v) { return int(((v % 256) + 256) % 256); }
 
 }  // namespace
 
-void Crosshatch(const engine::EffectRun& a) {
-  if (!a.source || !a.dest) return;
-  engine::CheckCancellation(*a.ctx);
+void applyCrosshatch(const engine::EffectRun& a) {
+  a.report.checkpoint();
   const gfx::ImageRef& src = a.source;
   const int W = src->width(), H = src->height();
   if (W < 2 || H < 2) return;
@@ -168,18 +167,18 @@ void Crosshatch(const engine::EffectRun& a) {
     uint8_t* out = &alpha[size_t(y) * size_t(W)];
     for (int x = 0; x < W; ++x) out[x] = uint8_t(row[x] >> 24);
   }
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   std::vector<float> T;
-  if (!ComputeTone(a, s, T)) return;
+  if (!computeTone(a, s, T)) return;
   report(a, 15);
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   std::vector<Tile> tiles;
-  BuildHatchTiles(tiles, s.w);
+  buildHatchTiles(tiles, s.w);
   report(a, 35);
-  engine::CheckCancellation(*a.ctx);
-  const std::array<float, 256> curve = DensityCurve(s.e);
+  a.report.checkpoint();
+  const std::array<float, 256> curve = densityCurve(s.e);
 
   // The wobble depends on the row for x and on the column for y: one table each.
   const bool wobble = s.A > 0.01f;
@@ -220,7 +219,7 @@ void Crosshatch(const engine::EffectRun& a) {
             const float* dn = t + W;
             const float gx = 2 * (t[x + 1] - t[x - 1]) + up[x + 1] - up[x - 1] + dn[x + 1] - dn[x - 1];
             const float gy = 2 * (dn[x] - up[x]) + dn[x - 1] - up[x - 1] + dn[x + 1] - up[x + 1];
-            const float sv = SmoothStep(0.7f, 1.9f, std::sqrt(gx * gx + gy * gy)) * s.K;
+            const float sv = smoothStep(0.7f, 1.9f, std::sqrt(gx * gx + gy * gy)) * s.K;
             // A script contour strength above 100 pushes the blend past the ink: held within 0..255.
             if (sv > 0)
               value = std::clamp<int64_t>(rtl::Round(double(value) * (1.0 - double(sv)) + 18.0 * double(sv)), 0, 255);
@@ -232,9 +231,9 @@ void Crosshatch(const engine::EffectRun& a) {
       }
     }
   });
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
   report(a, 95);
-  engine::CheckCancellation(*a.ctx);
+  a.report.checkpoint();
 
   const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
   if (!result) return;
@@ -242,8 +241,7 @@ void Crosshatch(const engine::EffectRun& a) {
   canvas.clear(0);
   canvas.drawImage(result, 0, 0, gfx::Sampling::nearest());
   a.dest->flush();
-  if (!a.preview) engine::SafeUpdateProgress(*a.ctx, 100);
-  engine::ReportFinished(a, a.dest);
+  if (!a.preview) a.report.progress(100);
 }
 
 const engine::EffectDescriptor kCrosshatchEffect = {
@@ -256,7 +254,7 @@ const engine::EffectDescriptor kCrosshatchEffect = {
         {"contrast", 50},
         {"contours", 45},
         {"line weight", 45}}},
-    .routine = Crosshatch,
+    .routine = applyCrosshatch,
 };
 
 }  // namespace effects

@@ -4,10 +4,10 @@
 
 namespace effects {
 // Effect 204: the photo as a grey pen-and-ink crosshatch drawing.
-void Crosshatch(const engine::EffectRun& a);
+void applyCrosshatch(const engine::EffectRun& a);
 // Effect 204, Crosshatch.
 extern const engine::EffectDescriptor kCrosshatchEffect;
 
 // Smooth 0..1 ramp between edge0 and edge1; a hard step at edge0 when edge0 >= edge1.
-float SmoothStep(float edge0, float edge1, float x);
+float smoothStep(float edge0, float edge1, float x);
 }  // namespace effects

@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "engine/canvas_prep.h"
-#include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/image.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/path.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -74,30 +71,25 @@ struct Run {
 
   size_t at(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
   uint32_t pixel(int x, int y) const { return colours->row(y)[x]; }
-  bool stopped() const { return engine::IsCancelled(ctx); }
+  bool stopped() const { return a.report.cancelled(); }
 };
 
 // One progress step. A final run also shows the picture so far, at most every 250 ms.
-void UpdateProgress(Run& r) {
+void updateProgress(Run& r) {
   ++r.counter;
   const int percent = int(std::min<int64_t>(rtl::Round(double(r.counter) / r.total * 100), 100));
   if (r.a.preview) {
-    engine::SafeUpdatePreview(r.ctx, r.a.dest, percent);
+    r.a.report.showPartial(*r.a.dest, percent);
     return;
   }
-  engine::SafeUpdateProgress(r.ctx, percent);
+  r.a.report.progress(percent);
   if (rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
   r.lastSnapshotTick = rtl::tickCount();
-  const gfx::ImageRef TempImg = r.a.dest->snapshot();
-  if (!TempImg || !r.ctx.owner || !r.ctx.window) return;
-  const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
-  rtl::Queue(*r.ctx.owner, [TempImg, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(TempImg, -1);
-  });
+  r.a.report.showPartial(*r.a.dest, -1);
 }
 
 // Sobel gradient of the brightness: magnitude |gx| + |gy| and the direction across it.
-void ComputeEdgeField(Run& r) {
+void computeEdgeField(Run& r) {
   const int W = r.W, H = r.H;
   rtl::parallelFor(0, H, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
@@ -110,7 +102,7 @@ void ComputeEdgeField(Run& r) {
   // rows where the sequential sweep makes them.
   for (int y0 = 1; y0 <= H - 2;) {
     if (r.stopped()) return;
-    if (y0 % 10 == 0) UpdateProgress(r);
+    if (y0 % 10 == 0) updateProgress(r);
     const int y1 = std::min(H - 1, (y0 / 10 + 1) * 10);
     rtl::parallelFor(y0, y1, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
       for (int y = lo; y < hi; ++y) {
@@ -173,7 +165,7 @@ int64_t Reach(const Run& r, int x, int y, int dir, double cosA, double sinA, int
 
 // The marker strokes: one candidate per grid cell, kept more often where the photo is dark; strokes run
 // along the edges where there is structure and as diagonal hatching where it is flat.
-void DrawMarkerPass(Run& r, gfx::Canvas& canvas) {
+void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
   const Settings& s = r.s;
   gfx::Paint paint;
   paint.antiAlias = true;
@@ -183,7 +175,7 @@ void DrawMarkerPass(Run& r, gfx::Canvas& canvas) {
   for (int y = 0; y < r.H; ++y) {
     if (r.stopped()) return;
     if (y % s.step != 0) continue;
-    UpdateProgress(r);
+    updateProgress(r);
     for (int x = 0; x < r.W; x += s.step) {
       const uint32_t col = r.pixel(x, y);
       const int lum = r.lum[r.at(x, y)];
@@ -223,7 +215,7 @@ void DrawMarkerPass(Run& r, gfx::Canvas& canvas) {
 }
 
 // A short stroke from (x1, y1) to (x2, y2), bent a little to one side at random.
-void DrawCurvedStroke(rtl::LegacyRandom& rnd, gfx::Canvas& canvas, const gfx::Paint& paint, float x1, float y1,
+void drawCurvedStroke(rtl::LegacyRandom& rnd, gfx::Canvas& canvas, const gfx::Paint& paint, float x1, float y1,
                       float x2, float y2) {
   const double midX = (x1 + x2) / 2.0, midY = (y1 + y2) / 2.0;
   const double bend = (rnd.random() - 0.5) * 3;
@@ -235,7 +227,7 @@ void DrawCurvedStroke(rtl::LegacyRandom& rnd, gfx::Canvas& canvas, const gfx::Pa
 
 // Thin grey strokes along the strong edges, on every second row and column, where the edge runs on
 // coherently for half a stroke length.
-void DrawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
+void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
   const Settings& s = r.s;
   gfx::Paint paint;
   paint.antiAlias = true;
@@ -246,7 +238,7 @@ void DrawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
   for (int y = 2; y <= r.H - 3; ++y) {
     if (r.stopped()) return;
     if (y % 2 != 0) continue;
-    if (y % 20 == 0) UpdateProgress(r);
+    if (y % 20 == 0) updateProgress(r);
     for (int x = 2; x <= r.W - 3; x += 2) {
       const int32_t m = r.magnitude[r.at(x, y)];
       if (m <= s.edgeLimit) continue;
@@ -274,7 +266,7 @@ void DrawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
         const double delta = (rnd.random() - 0.5) * 0.2;
         const double hx = std::cos(theta + delta) * Lk * 0.5;
         const double hy = std::sin(theta + delta) * Lk * 0.5;
-        DrawCurvedStroke(rnd, canvas, paint, float(x - hx + ox), float(y - hy + oy), float(x + hx + ox),
+        drawCurvedStroke(rnd, canvas, paint, float(x - hx + ox), float(y - hy + oy), float(x + hx + ox),
                          float(y + hy + oy));
       }
     }
@@ -282,7 +274,7 @@ void DrawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
 }
 
 // The photo's transparency comes back: the drawing stays only as far as the source is opaque.
-void RestoreSourceAlpha(Run& r, gfx::Canvas& canvas) {
+void restoreSourceAlpha(Run& r, gfx::Canvas& canvas) {
   gfx::Paint paint;
   paint.blend = gfx::Blend::DstIn;
   canvas.drawImage(r.a.source, 0, 0, gfx::Sampling::nearest(), &paint);
@@ -291,7 +283,7 @@ void RestoreSourceAlpha(Run& r, gfx::Canvas& canvas) {
 
 // Where the strokes go: white in a preview; in a final run the erase option's white or the canvas
 // captured when the run started. Without a canvas to paint over, Dest stays as the engine handed it.
-void PrepareBackground(const engine::EffectRun& a, gfx::Canvas& canvas) {
+void prepareBackground(const engine::EffectRun& a, gfx::Canvas& canvas) {
   if (a.preview) {
     canvas.clear(0xFFFFFFFFu);
     return;
@@ -300,7 +292,7 @@ void PrepareBackground(const engine::EffectRun& a, gfx::Canvas& canvas) {
 }
 
 // A copy of the source's pixels in straight colour.
-std::optional<gfx::PixelBuffer> StraightColours(const engine::EffectRun& a) {
+std::optional<gfx::PixelBuffer> straightColours(const engine::EffectRun& a) {
   const int W = a.source->width(), H = a.source->height();
   auto px = gfx::PixelBuffer::allocate(W, H, false);
   if (!px) return std::nullopt;
@@ -314,13 +306,11 @@ std::optional<gfx::PixelBuffer> StraightColours(const engine::EffectRun& a) {
 
 }  // namespace
 
-void MarkerRenderingEffect(const engine::EffectRun& a) {
-  if (!a.source || !a.dest || !a.ctx) return;
+void applyFeltTipPen(const engine::EffectRun& a) {
   const int W = a.source->width(), H = a.source->height();
-  if (W <= 0 || H <= 0) return;
   Run r{a, *a.ctx, Settings(a), W, H, {}, &a.source->buffer(), {}, {}, {}, 0, 1, rtl::tickCount()};
   if (a.source->hasTransparency()) {
-    r.straight = StraightColours(a);
+    r.straight = straightColours(a);
     if (!r.straight) return;
     r.colours = &*r.straight;
   }
@@ -330,22 +320,14 @@ void MarkerRenderingEffect(const engine::EffectRun& a) {
   r.angle.assign(count, 0.0f);
   r.total = std::max(1, (H - 2) / 10 + (H - 1) / r.s.step + 1 + (r.s.edgePass ? (H - 3) / 20 : 0));
 
-  ComputeEdgeField(r);
+  computeEdgeField(r);
   if (r.stopped()) return;
 
   gfx::Canvas canvas(*a.dest);
-  PrepareBackground(a, canvas);
-  DrawMarkerPass(r, canvas);
-  if (a.preview) engine::ReportFinished(a, a.dest);
-
-  if (!r.stopped() && r.s.edgePass) {
-    DrawEdgeStrokes(r, canvas);
-    if (a.preview) engine::ReportFinished(a, a.dest);
-  }
-  if (!r.stopped()) RestoreSourceAlpha(r, canvas);
-  // Only a final run ends the progress display (also when it was cancelled after the edge field);
-  // a preview must not touch a final run that may be going on.
-  if (!a.preview) engine::ReportFinished(a, a.dest);
+  prepareBackground(a, canvas);
+  drawMarkerPass(r, canvas);
+  if (!r.stopped() && r.s.edgePass) drawEdgeStrokes(r, canvas);
+  if (!r.stopped()) restoreSourceAlpha(r, canvas);
 }
 
 const engine::EffectDescriptor kFeltTipPenEffect = {
@@ -360,7 +342,7 @@ const engine::EffectDescriptor kFeltTipPenEffect = {
         {"stroke width", 5},
         {"edge intensity", 40}}},
     .options = {.eraseBackground = true},
-    .routine = MarkerRenderingEffect,
+    .routine = applyFeltTipPen,
 };
 
 }  // namespace effects

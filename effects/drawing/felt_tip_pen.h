@@ -5,7 +5,7 @@
 namespace effects {
 // Effect 202: the photo as a felt-tip marker drawing painted over the canvas, with thin grey strokes
 // retracing the strong edges.
-void MarkerRenderingEffect(const engine::EffectRun& a);
+void applyFeltTipPen(const engine::EffectRun& a);
 // Effect 202, Felt-tip pen.
 extern const engine::EffectDescriptor kFeltTipPenEffect;
 }  // namespace effects

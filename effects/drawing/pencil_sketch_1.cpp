@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/asset_repository.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
@@ -63,7 +62,7 @@ constexpr int kBandRows = 64;
 // each band of rows through its own canvas clipped to it, then hands each finished band to `done`.
 // Bands not yet started when the run is over are skipped; returns false when any was.
 template <class Done>
-bool DrawTurned(const engine::EffectRun& a, const gfx::ImageRef& img, gfx::Surface& target, double angle,
+bool drawTurned(const engine::EffectRun& a, const gfx::ImageRef& img, gfx::Surface& target, double angle,
                 Done&& done) {
   const int TW = target.width(), TH = target.height();
   const float cx = float(TW / 2.0), cy = float(TH / 2.0);
@@ -97,9 +96,9 @@ namespace pencil_sketch {
 
 // Each cell is (R + G + B) div 3 of the texture. A texture of two rows or fewer leaves no rows to
 // pick between its first and last, so it counts as missing: the paper is then shaded against 128.
-TextureGrid LoadTextureGrid() {
+TextureGrid loadTextureGrid(engine::AssetRepository& assets) {
   TextureGrid g;
-  const gfx::ImageRef tex = engine::AssetRepository::instance().image("PencilTexture");
+  const gfx::ImageRef tex = assets.image("PencilTexture");
   if (tex && tex->width() > 0 && tex->height() > 2) {
     g.w = tex->width();
     g.h = tex->height();
@@ -129,7 +128,7 @@ namespace {
 
 // The photo turned by the stroke angle onto a raster large enough to hold all of it, read back
 // unpremultiplied. Empty when the raster cannot be had or the run ended meanwhile.
-std::optional<gfx::PixelBuffer> RotatePhoto(const engine::EffectRun& a, double angle) {
+std::optional<gfx::PixelBuffer> rotatePhoto(const engine::EffectRun& a, double angle) {
   const int W = a.source->width(), H = a.source->height();
   const double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
   const double rw = std::ceil(W * c + H * s), rh = std::ceil(W * s + H * c);
@@ -138,14 +137,14 @@ std::optional<gfx::PixelBuffer> RotatePhoto(const engine::EffectRun& a, double a
   auto raster = gfx::Surface::make(RW, RH);
   auto px = gfx::PixelBuffer::allocate(RW, RH, false);
   if (!raster || !px) return std::nullopt;
-  const bool whole = DrawTurned(a, a.source, *raster, angle, [&](int y0, int y1) {
+  const bool whole = drawTurned(a, a.source, *raster, angle, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       gfx::convertRow(raster->row(y), gfx::PixelLayout::BGRA_Premul, px->row(y), gfx::PixelLayout::BGRA_Unpremul,
                       size_t(RW));
   });
   if (!whole) {
     // The run ended while the photo was being turned: a final run leaves as cancelled runs do.
-    if (!a.preview) engine::CheckCancellation(*a.ctx);
+    if (!a.preview) a.report.checkpoint();
     return std::nullopt;
   }
   return px;
@@ -167,7 +166,7 @@ constexpr uint32_t kRowMask = kJitter - 1;
 struct Gradients {
   int g1, g2;
 };
-inline Gradients GradientsAt(const uint32_t* up, const uint32_t* mid, const uint32_t* down, int x) {
+inline Gradients gradientsAt(const uint32_t* up, const uint32_t* mid, const uint32_t* down, int x) {
   const uint32_t c = mid[x];
   const uint32_t l = neighbour(mid[x - 1]), ul = neighbour(up[x - 1]), u = neighbour(up[x]),
                  dl = neighbour(down[x - 1]);
@@ -175,7 +174,7 @@ inline Gradients GradientsAt(const uint32_t* up, const uint32_t* mid, const uint
 }
 
 // Step 1: which pixels of rows [first, end) are drawn, and which of them are edges.
-void ClassifyRows(const Settings& s, const gfx::PixelBuffer& src, gfx::PixelBuffer& out, int first, int end) {
+void classifyRows(const Settings& s, const gfx::PixelBuffer& src, gfx::PixelBuffer& out, int first, int end) {
   const int RW = src.width();
   for (int y = first; y < end; ++y) {
     const uint32_t *up = src.row(y - 1), *mid = src.row(y), *down = src.row(y + 1);
@@ -185,7 +184,7 @@ void ClassifyRows(const Settings& s, const gfx::PixelBuffer& src, gfx::PixelBuff
         o[x - 1] = 0;
         continue;
       }
-      const Gradients g = GradientsAt(up, mid, down, x);
+      const Gradients g = gradientsAt(up, mid, down, x);
       o[x - 1] = (g.g1 < s.edgeLimit && g.g2 < s.edgeLimit) ? kVisible : kVisible | kEdge;
     }
   }
@@ -196,7 +195,7 @@ void ClassifyRows(const Settings& s, const gfx::PixelBuffer& src, gfx::PixelBuff
 // each row starts with. `startRow(y)` comes before each row and may end the pass there; returns the
 // number of rows done.
 template <class StartRow>
-int DrawRandomNumbers(const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out, uint32_t seed, int firstRow,
+int drawRandomNumbers(const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out, uint32_t seed, int firstRow,
                       StartRow&& startRow) {
   const int RW = out.width(), RH = out.height();
   rtl::LegacyRandom rnd(seed);
@@ -229,7 +228,7 @@ int DrawRandomNumbers(const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& o
 // Step 3: the colours of rows [first, end). A plain pixel takes the left neighbour's colour in steps of
 // ten, shaded by the texture at its brightness; an edge the left neighbour darkened by the edge's
 // strength; both keep the chosen share of colour and the pixel's alpha.
-void ColourRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const gfx::PixelBuffer& src,
+void colourRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const gfx::PixelBuffer& src,
                 gfx::PixelBuffer& out, int first, int end) {
   const int RW = src.width();
   const int lastColumn = tex.w - 1;
@@ -259,7 +258,7 @@ void ColourRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const 
         b1 = clampByte(bb + vv);
         y1 = clampByte(baseGrey + vv);
       } else {
-        const Gradients g = GradientsAt(up, mid, down, x);
+        const Gradients g = gradientsAt(up, mid, down, x);
         const int64_t dark = s.edgeDarkening + g.g1 + g.g2 - 255;
         const int dd = int(std::clamp<int64_t>(dark, -1024, 1024));
         r1 = clampByte(R(l) - dd);
@@ -285,28 +284,28 @@ namespace pencil_sketch {
 // on the photo is worked out before and after it, rows side by side. Each result lands one column
 // left of and one row above the pixel it was computed for, so the last two rows and columns stay
 // transparent.
-bool DrawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::PixelBuffer& src,
+bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::PixelBuffer& src,
                 gfx::PixelBuffer& out) {
   const Settings s(a);
   const int RH = src.height();
   rtl::parallelFor(1, RH - 1, 16, a.ctx->job,
-                   [&](const rtl::JobContext&, int y0, int y1) { ClassifyRows(s, src, out, y0, y1); });
+                   [&](const rtl::JobContext&, int y0, int y1) { classifyRows(s, src, out, y0, y1); });
   bool stale = false;
-  const int rows = DrawRandomNumbers(tex, out, kSeed, 0, [&](int y) {
-    if (engine::IsCancelled(*a.ctx)) {
+  const int rows = drawRandomNumbers(tex, out, kSeed, 0, [&](int y) {
+    if (a.report.cancelled()) {
       stale = a.preview;  // a newer preview replaces this one: nothing of it is shown
       return false;       // a cancelled final run keeps the rows done so far
     }
     if (y % 200 == 0) {
       const int pct = int(rtl::Round(y * 90.0 / RH + 5));
-      if (a.preview) engine::SafeUpdatePreview(*a.ctx, a.dest, pct);
-      else engine::SafeUpdateProgress(*a.ctx, pct);
+      if (a.preview) a.report.showPartial(*a.dest, pct);
+      else a.report.progress(pct);
     }
     return true;
   });
   if (stale) return false;
   rtl::parallelFor(1, rows + 1, 16, a.ctx->job,
-                   [&](const rtl::JobContext&, int y0, int y1) { ColourRows(s, tex, src, out, y0, y1); });
+                   [&](const rtl::JobContext&, int y0, int y1) { colourRows(s, tex, src, out, y0, y1); });
   // Rows a cancelled run did not reach stay transparent.
   for (int y = rows; y < out.height(); ++y) std::fill(out.row(y), out.row(y) + out.width(), 0u);
   return true;
@@ -347,7 +346,7 @@ constexpr double kSound = 2.5;
 constexpr double kRimOutside = -7.0, kRimInside = kSound + 2.0;
 
 // The photo's straight colour at (u, v); points outside take the colour of the nearest point on it.
-uint32_t PhotoColourAt(const gfx::Image& src, double u, double v) {
+uint32_t photoColourAt(const gfx::Image& src, double u, double v) {
   const int W = src.width(), H = src.height();
   const double sx = std::clamp(u - 0.5, 0.0, double(W - 1)), sy = std::clamp(v - 0.5, 0.0, double(H - 1));
   const int x0 = int(sx), y0 = int(sy), x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
@@ -370,7 +369,7 @@ uint32_t PhotoColourAt(const gfx::Image& src, double u, double v) {
 // point outside takes the colour of the nearest point on it) and a band along them is drawn by the
 // same rules into `out`, in bands of rows with generators of their own, so the random numbers of the
 // rest of the drawing stay as they were. False when a stale preview was stopped.
-bool DrawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out,
+bool drawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out,
              double angle) {
   const Settings s(a);
   const int RW = out.width(), RH = out.height();
@@ -390,17 +389,17 @@ bool DrawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, 
           double u, v;
           place.photoAt(x, y0 + r, u, v);
           const double d = place.inside(u, v);
-          if (d >= kRimOutside && d < kRimInside) p[x] = PhotoColourAt(*a.source, u, v);
+          if (d >= kRimOutside && d < kRimInside) p[x] = photoColourAt(*a.source, u, v);
         }
       }
-      ClassifyRows(s, *photo, *drawn, 1, photo->height() - 1);
+      classifyRows(s, *photo, *drawn, 1, photo->height() - 1);
       // Each band draws its own numbers; one sequence for all would repeat its pattern band after band.
-      const int rows = DrawRandomNumbers(tex, *drawn, kSeed + uint32_t(b) * 0x9E3779B9u, y0, [&](int) {
+      const int rows = drawRandomNumbers(tex, *drawn, kSeed + uint32_t(b) * 0x9E3779B9u, y0, [&](int) {
         if (!job.stopRequested()) return true;
         stopped.store(true);
         return false;
       });
-      ColourRows(s, tex, *photo, *drawn, 1, rows + 1);
+      colourRows(s, tex, *photo, *drawn, 1, rows + 1);
       for (int y = y0; y < y0 + rows; ++y)
         for (int x = 0; x < RW; ++x)
           if (place.inside(x + 1, y + 1) < kSound) out.row(y)[x] = drawn->row(y - y0)[x];
@@ -411,7 +410,7 @@ bool DrawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, 
 
 // Turns the drawing back onto Dest, centred as the photo was. The drawing is premultiplied on the
 // way, so translucent pixels never hold more colour than alpha.
-void DrawBack(const engine::EffectRun& a, gfx::PixelBuffer&& out, double angle) {
+void drawBack(const engine::EffectRun& a, gfx::PixelBuffer&& out, double angle) {
   rtl::parallelFor(0, out.height(), kBandRows, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       gfx::convertRow(out.row(y), gfx::PixelLayout::BGRA_Unpremul, out.row(y), gfx::PixelLayout::BGRA_Premul,
@@ -419,29 +418,25 @@ void DrawBack(const engine::EffectRun& a, gfx::PixelBuffer&& out, double angle) 
   });
   const gfx::ImageRef drawing = gfx::Image::adopt(std::move(out));
   if (!drawing) return;
-  DrawTurned(a, drawing, *a.dest, -angle, [](int, int) {});
+  drawTurned(a, drawing, *a.dest, -angle, [](int, int) {});
   a.dest->flush();
 }
 
 }  // namespace
 
-void PencilSketch(const engine::EffectRun& a) {
-  if (!a.source || !a.dest) return;
-  const int W = a.source->width(), H = a.source->height();
-  if (W == 0 || H == 0) return;
-  const pencil_sketch::TextureGrid tex = pencil_sketch::LoadTextureGrid();
-  if (!a.preview) engine::SafeUpdateProgress(*a.ctx, 5);
+void applyPencilSketch1(const engine::EffectRun& a) {
+  const pencil_sketch::TextureGrid tex = pencil_sketch::loadTextureGrid(*a.ctx->assets);
+  if (!a.preview) a.report.progress(5);
 
   const double angle = double(kAngleDeg) * kDegToRad;
-  std::optional<gfx::PixelBuffer> turned = RotatePhoto(a, angle);
+  std::optional<gfx::PixelBuffer> turned = rotatePhoto(a, angle);
   if (!turned) return;
   auto out = gfx::PixelBuffer::allocate(turned->width(), turned->height(), true);
   if (!out) return;
-  if (!pencil_sketch::DrawSketch(a, tex, *turned, *out)) return;
+  if (!pencil_sketch::drawSketch(a, tex, *turned, *out)) return;
   turned.reset();
-  if (!DrawRim(a, tex, *out, angle)) return;
-  DrawBack(a, std::move(*out), angle);
-  engine::ReportFinished(a, a.dest);
+  if (!drawRim(a, tex, *out, angle)) return;
+  drawBack(a, std::move(*out), angle);
 }
 
 const engine::EffectDescriptor kPencilSketch1Effect = {
@@ -455,7 +450,7 @@ const engine::EffectDescriptor kPencilSketch1Effect = {
         {"brightness", 65},
         {"contrast", 5},
         {"color intensity", 80}}},
-    .routine = PencilSketch,
+    .routine = applyPencilSketch1,
 };
 
 }  // namespace effects

@@ -6,9 +6,13 @@
 #include "gfx/pixel_buffer.h"
 #include "engine/effect_descriptor.h"
 
+namespace engine {
+class AssetRepository;
+}
+
 namespace effects {
 // Effect 100: the photo as a pencil drawing shaded with the built-in pencil texture.
-void PencilSketch(const engine::EffectRun& a);
+void applyPencilSketch1(const engine::EffectRun& a);
 // Effect 100, Pencil Sketch 1.
 extern const engine::EffectDescriptor kPencilSketch1Effect;
 
@@ -20,10 +24,10 @@ struct TextureGrid {
   uint8_t at(int row, int col) const { return cells[size_t(row) * size_t(w) + size_t(col)]; }
 };
 // The grid of the repository's "PencilTexture", or a constant 128 when there is no usable one.
-TextureGrid LoadTextureGrid();
+TextureGrid loadTextureGrid(engine::AssetRepository& assets);
 // The drawing pass on the turned photo: unpremultiplied BGRA in, unpremultiplied BGRA out (zeroed by
 // the caller, same size). Returns false when a stale preview was stopped.
-bool DrawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::PixelBuffer& turned,
+bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::PixelBuffer& turned,
                 gfx::PixelBuffer& out);
 }  // namespace pencil_sketch
 }  // namespace effects

@@ -9,13 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/pixel.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/pixel_table.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -85,7 +82,7 @@ struct Sketch {
 // White paper; where the first pixels show transparency, the fully transparent areas stay clear. The
 // brightness to aim at is that of the photo's straight colour: a half-transparent photo is drawn as
 // the same photo made opaque, not as a darker one.
-void PreparePaper(Sketch& s, const rtl::JobContext& job) {
+void preparePaper(Sketch& s, const rtl::JobContext& job) {
   const size_t n = size_t(s.W) * size_t(s.H);
   const size_t probe = std::min<size_t>(n, kMaxStrokePoints);
   bool clearTransparent = false;
@@ -117,13 +114,13 @@ inline float foldAngle(float ang) {
 }
 
 // Edge strength and stroke direction per pixel; flat pixels get one of two slants at random.
-void ComputeGradient(Sketch& s, const engine::EffectRun& a) {
-  const engine::EffectContext& ctx = *a.ctx;
+void computeGradient(Sketch& s, const engine::EffectRun& a) {
+  const rtl::JobContext& job = a.ctx->job;
   const int W = s.W, H = s.H;
   // Strong edges have nothing random about them and are computed row-parallel.
-  rtl::parallelFor(1, std::max(H - 1, 1), 32, ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+  rtl::parallelFor(1, std::max(H - 1, 1), 32, job, [&](const rtl::JobContext& rows, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      if (job.stopRequested()) return;
+      if (rows.stopRequested()) return;
       auto up = [&](int x) { return int(s.cells[s.idx(x, y - 1)].target); };
       auto mid = [&](int x) { return int(s.cells[s.idx(x, y)].target); };
       auto dn = [&](int x) { return int(s.cells[s.idx(x, y + 1)].target); };
@@ -140,14 +137,14 @@ void ComputeGradient(Sketch& s, const engine::EffectRun& a) {
   });
   // The random slants are drawn in row order, one per flat pixel, as the generator's sequence runs.
   for (int y = 1; y < H - 1; ++y) {
-    engine::CheckCancellation(ctx);
+    a.report.checkpoint();
     for (int x = 1; x < W - 1; ++x) {
       const size_t i = s.idx(x, y);
       if (s.cells[i].magnitude > 3000) continue;
       s.cells[i].angle = foldAngle(random(s.rng, 100) > 50 ? kFlatAngleA : kFlatAngleB);
     }
   }
-  rtl::parallelFor(0, H, 64, ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < W; ++x) {
         Cell& c = s.cells[s.idx(x, y)];
@@ -156,7 +153,7 @@ void ComputeGradient(Sketch& s, const engine::EffectRun& a) {
         c.halfSin = std::sin(double(c.angle)) / 2;
       }
   });
-  engine::CheckCancellation(ctx);
+  a.report.checkpoint();
 }
 
 // The pixels of a stroke inside the picture, and where each lies along the whole stroke.
@@ -172,7 +169,7 @@ struct StrokePixels {
 // there as anywhere. (Pulling its ends in instead would squeeze the stroke, move its dark middle away
 // from the border and leave a pale band along it.) A stroke too long to walk whole is walked between
 // its ends pulled into the picture, as long as that is short enough. False when nothing is left.
-bool StrokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePixels& out) {
+bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePixels& out) {
   out.count = out.length = 0;
   const int64_t x0 = x - dx, y0 = y - dy, x1 = x + dx, y1 = y + dy;
   const int64_t ax = std::abs(x1 - x0), ay = std::abs(y1 - y0);
@@ -205,7 +202,7 @@ bool StrokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePix
 }
 
 // Draws a trial stroke on the candidate canvas, over the drawing as it stands.
-void DrawTrial(Sketch& s, const StrokePixels& stroke, int tone) {
+void drawTrial(Sketch& s, const StrokePixels& stroke, int tone) {
   for (int k = 0; k < stroke.count; ++k) s.candidate[stroke.at[size_t(k)]] = s.DestPixels.data()[stroke.at[size_t(k)]];
   for (int k = 0; k < stroke.count; ++k) {
     const uint32_t p = stroke.at[size_t(k)];
@@ -216,7 +213,7 @@ void DrawTrial(Sketch& s, const StrokePixels& stroke, int tone) {
 }
 
 // How much the trial changes the distance to the target; negative brings the drawing closer.
-int64_t StrokeGain(const Sketch& s, const StrokePixels& stroke) {
+int64_t strokeGain(const Sketch& s, const StrokePixels& stroke) {
   int64_t trial = 0, now = 0;
   const uint32_t* dest = s.DestPixels.data();
   for (int k = 0; k < stroke.count; ++k) {
@@ -228,7 +225,7 @@ int64_t StrokeGain(const Sketch& s, const StrokePixels& stroke) {
   return trial - now;
 }
 
-void CommitStroke(Sketch& s, const StrokePixels& stroke, int tone) {
+void commitStroke(Sketch& s, const StrokePixels& stroke, int tone) {
   uint32_t* dest = s.DestPixels.data();
   for (int k = 0; k < stroke.count; ++k) {
     const uint32_t p = stroke.at[size_t(k)];
@@ -241,13 +238,9 @@ void CommitStroke(Sketch& s, const StrokePixels& stroke, int tone) {
 }
 
 // The strokes, round by round; partial drawings go to the main view at most every 200 ms.
-void DrawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
-  const engine::EffectContext& ctx = *a.ctx;
+void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   const int W = s.W, H = s.H;
   const int64_t K = st.rounds;
-  const bool showPartial = !a.preview && ctx.owner.has_value();
-  // The displays read the round counter when they run, not when they were queued.
-  auto roundNow = std::make_shared<std::atomic<int64_t>>(0);
   s.mismatched = 0;
   for (size_t i = 0; i < size_t(W) * size_t(H); ++i) s.mismatched += s.missesTarget(i);
   StrokePixels trial, bestStroke;
@@ -259,18 +252,14 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, H - 1)); };
 
   for (int64_t i = 0; i <= K; ++i) {
-    engine::CheckCancellation(ctx);
-    roundNow->store(i, std::memory_order_relaxed);
+    a.report.checkpoint();
+    // A final run shows the drawing so far in the main view, at most every 200 ms.
     if (rtl::ticksSince(noted) > 200) {
       noted = rtl::tickCount();
-      if (showPartial) {
+      if (!a.preview) {
         gfx::ImageRef snapshot =
             gfx::Image::copyOf(s.DestPixels.data(), W, H, s.DestPixels.rowBytes(), gfx::PixelLayout::BGRA_Premul);
-        if (snapshot)
-          rtl::Queue(*ctx.owner, [snapshot, roundNow, K] {
-            const int64_t r = roundNow->load(std::memory_order_relaxed);
-            engine::ShowIntermediateResult(snapshot, int(r * 100 / K + 1));
-          });
+        if (snapshot) a.report.showPartial(snapshot, int(K > 0 ? i * 100 / K + 1 : 1));
       }
     }
     // A script may ask for no rounds at all on a tiny picture (K = 0): that one round counts as the first.
@@ -294,7 +283,7 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
         int drawingGrey;
         for (;;) {
           // Huge "quality" values from scripts make long searches: keep them cancellable.
-          if ((++tries & 4095u) == 0) engine::CheckCancellation(ctx);
+          if ((++tries & 4095u) == 0) a.report.checkpoint();
           x = pickX();
           y = pickY();
           c = s.idx(x, y);
@@ -320,12 +309,12 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
         }
         const int64_t dx = rtl::Round(double(len) * cell.halfCos);
         const int64_t dy = rtl::Round(double(len) * cell.halfSin);
-        if (!StrokeLine(s, x, y, dx, dy, trial)) continue;
-        DrawTrial(s, trial, tone);
+        if (!strokeLine(s, x, y, dx, dy, trial)) continue;
+        drawTrial(s, trial, tone);
         // A stroke cut at the border is judged by what its whole length would gain where the picture
         // went on alike: by its part inside alone it would lose to the whole strokes further in, and
         // the border would be left pale.
-        int64_t g = StrokeGain(s, trial);
+        int64_t g = strokeGain(s, trial);
         if (trial.count < trial.length) g = g * trial.length / trial.count;
         if (g < best) {
           best = g;
@@ -338,13 +327,13 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
           count = 0;
         }
       }
-      if (best < 0) CommitStroke(s, bestStroke, bestTone);
+      if (best < 0) commitStroke(s, bestStroke, bestTone);
     }
   }
 }
 
 // Strong edges are drawn a little darker.
-void DarkenEdges(Sketch& s, const rtl::JobContext& job) {
+void darkenEdges(Sketch& s, const rtl::JobContext& job) {
   rtl::parallelFor(0, s.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* out = s.DestPixels.row(y);
@@ -363,7 +352,7 @@ void DarkenEdges(Sketch& s, const rtl::JobContext& job) {
 }
 
 // The photo's straight colour, opaque wherever the photo shows at all.
-gfx::ImageRef OpaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
+gfx::ImageRef opaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
   auto px = gfx::PixelBuffer::allocate(src.width(), src.height(), false);
   if (!px) return nullptr;
   rtl::parallelFor(0, src.height(), 64, job, [&](const rtl::JobContext&, int y0, int y1) {
@@ -378,11 +367,10 @@ gfx::ImageRef OpaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
 }
 
 // The drawing goes into Dest, optionally tinted with the photo's hue and saturation; a final run shows
-// both stages in the main view and ends the progress display. Where the paper follows the photo's
+// both stages in the main view. Where the paper follows the photo's
 // transparency it takes the photo's alpha, after the tint: the tint is that of the photo's straight
 // colour, as strong where the photo is half transparent as where it is opaque.
-void FinishDrawing(Sketch& s, const Settings& st, const engine::EffectRun& a) {
-  const engine::EffectContext& ctx = *a.ctx;
+void finishDrawing(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   const gfx::ImageRef drawing = gfx::Image::adopt(std::move(s.DestPixels));
   if (!drawing) return;
   gfx::ImageRef tinted;
@@ -394,7 +382,7 @@ void FinishDrawing(Sketch& s, const Settings& st, const engine::EffectRun& a) {
       gfx::Paint colour;
       colour.blend = gfx::Blend::Color;
       colour.alpha = float(st.tintAlpha) / 255.0f;
-      gfx::ImageRef colours = a.source->hasTransparency() ? OpaqueColours(*a.source, ctx.job) : a.source;
+      gfx::ImageRef colours = a.source->hasTransparency() ? opaqueColours(*a.source, a.ctx->job) : a.source;
       canvas.drawImage(colours ? colours : a.source, 0, 0, gfx::Sampling::mitchell(), &colour);
     }
     if (s.cutToPicture) {
@@ -405,14 +393,9 @@ void FinishDrawing(Sketch& s, const Settings& st, const engine::EffectRun& a) {
     if (st.tint && !a.preview) tinted = a.dest->snapshot();
   }
   a.dest->flush();
-  if (a.preview || !ctx.owner || !ctx.window) return;
-  engine::MainWindowCore* w = ctx.window;
-  rtl::Synchronize(*ctx.owner, [&] {
-    engine::ShowIntermediateResult(drawing, -1);
-    w->UpdateProgressBar(101);
-    if (tinted) engine::ShowIntermediateResult(tinted, -1);
-    if (!w->destroying) w->RedrawWorkspace();
-  });
+  if (a.preview) return;
+  a.report.showPartial(drawing, -1);
+  if (tinted) a.report.showPartial(tinted, -1);
 }
 
 }  // namespace
@@ -441,11 +424,9 @@ int StrokeWeight(int k, int n, int extra) {
 
 }  // namespace pencil_strokes
 
-void Pencil6(const engine::EffectRun& a) {
-  if (!a.source || !a.dest || !a.ctx) return;
-  engine::CheckCancellation(*a.ctx);
+void applyPencilSketch2(const engine::EffectRun& a) {
+  a.report.checkpoint();
   const int W = a.source->width(), H = a.source->height();
-  if (W < 1 || H < 1) return;
   const Settings st(a, W, H);
 
   Sketch s;
@@ -458,11 +439,11 @@ void Pencil6(const engine::EffectRun& a) {
   s.DestPixels = std::move(*dest);
   if (!s.cells.allocate(n) || !s.candidate.allocate(n)) return;
 
-  PreparePaper(s, a.ctx->job);
-  ComputeGradient(s, a);
-  DrawStrokes(s, st, a);
-  DarkenEdges(s, a.ctx->job);
-  FinishDrawing(s, st, a);
+  preparePaper(s, a.ctx->job);
+  computeGradient(s, a);
+  drawStrokes(s, st, a);
+  darkenEdges(s, a.ctx->job);
+  finishDrawing(s, st, a);
 }
 
 const engine::EffectDescriptor kPencilSketch2Effect = {
@@ -476,7 +457,7 @@ const engine::EffectDescriptor kPencilSketch2Effect = {
         {"number of strokes", 30},
         {"color intensity", 0},
         {"quality", 30}}},
-    .routine = Pencil6,
+    .routine = applyPencilSketch2,
 };
 
 }  // namespace effects

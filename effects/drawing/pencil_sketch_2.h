@@ -6,7 +6,7 @@
 
 namespace effects {
 // Effect 101: grey pencil strokes along the edges on white paper, each the best of many random tries.
-void Pencil6(const engine::EffectRun& a);
+void applyPencilSketch2(const engine::EffectRun& a);
 // Effect 101, Pencil Sketch 2.
 extern const engine::EffectDescriptor kPencilSketch2Effect;
 

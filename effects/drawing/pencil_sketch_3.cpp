@@ -9,11 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/pixel_table.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -70,7 +67,7 @@ struct Pencil {
 // The photo's straight colour, white where it is (nearly) transparent; the canvas starts white. The
 // drawing is made as on the same photo made opaque, and takes the photo's alpha at the end: its colour
 // blended over white here would only lighten its half-transparent parts.
-bool PrepareWork(Pencil& p, const engine::EffectRun& a) {
+bool prepareWork(Pencil& p, const engine::EffectRun& a) {
   p.W = a.source->width();
   p.H = a.source->height();
   if (p.W <= 0 || p.H <= 0) return false;
@@ -97,8 +94,8 @@ bool PrepareWork(Pencil& p, const engine::EffectRun& a) {
 // every row and column of them: beyond the picture the window sees the nearest edge pixel. A last row
 // and column left as they were would stand out from the sharpened rest, and the walks, which seek the
 // darker pixels, would shun or crowd them into a line along the border.
-void LocalContrastBoost(Pencil& p, int64_t amount, const engine::EffectContext& ctx) {
-  engine::CheckCancellation(ctx);
+void localContrastBoost(Pencil& p, int64_t amount, const engine::EffectRun& a) {
+  a.report.checkpoint();
   const int W = p.W, H = p.H;
   int64_t sum[3] = {0, 0, 0};
   for (const uint32_t px : p.work) {
@@ -119,7 +116,7 @@ void LocalContrastBoost(Pencil& p, int64_t amount, const engine::EffectContext& 
     for (int x = 0; x < PW; ++x) d[x] = s[std::clamp(x - P, 0, W - 1)];
   }
 
-  rtl::parallelFor(0, H, 16, ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
     std::vector<int32_t> col(size_t(PW) * 3);
     auto addRow = [&](int py, int sign) {
       const uint32_t* r = &padded[size_t(py) * size_t(PW)];
@@ -157,14 +154,14 @@ void LocalContrastBoost(Pencil& p, int64_t amount, const engine::EffectContext& 
       }
     }
   });
-  engine::CheckCancellation(ctx);
+  a.report.checkpoint();
 }
 
 // Start clamp: inside the one-pixel border where the picture has one, else onto the picture.
 inline int clampStart(int v, int size) { return std::clamp(std::min(std::max(v, 1), size - 2), 0, size - 1); }
 
 // True when some reachable start pixel is dark enough ever to be accepted.
-bool HasStartPixel(const Pencil& p) {
+bool hasStartPixel(const Pencil& p) {
   const int xa = clampStart(0, p.W), xb = clampStart(p.W - 1, p.W);
   const int ya = clampStart(0, p.H), yb = clampStart(p.H - 1, p.H);
   for (int y = ya; y <= yb; ++y)
@@ -174,7 +171,7 @@ bool HasStartPixel(const Pencil& p) {
 }
 
 // Direction of a stroke from the colour edge at (x, y); flat places get one of four set directions.
-double StrokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& magnitude) {
+double strokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& magnitude) {
   const int xl = std::max(x - 1, 0), xr = std::min(x + 1, p.W - 1);
   const int yu = std::max(y - 1, 0), yd = std::min(y + 1, p.H - 1);
   const uint32_t ul = p.at(p.work, xl, yu), u = p.at(p.work, x, yu), ur = p.at(p.work, xr, yu);
@@ -196,7 +193,7 @@ double StrokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& ma
 }
 
 // Darkens the canvas where the photo is darker than the drawing, lightens it where it got too dark.
-inline void MarkPixel(Pencil& p, int x, int y, int64_t divisor) {
+inline void markPixel(Pencil& p, int x, int y, int64_t divisor) {
   const size_t i = size_t(y) * size_t(p.W) + size_t(x);
   const uint32_t w = p.work[i], c = p.canvas[i];
   const int R = int((w >> 16) & 0xFF), G = int((w >> 8) & 0xFF), B = int(w & 0xFF);
@@ -211,12 +208,12 @@ inline void MarkPixel(Pencil& p, int x, int y, int64_t divisor) {
 }
 
 // One stroke: a random dark start, then a walk along the edge until its strength fades.
-void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx, uint32_t& searches) {
+void drawStroke(Pencil& p, const Settings& st, const engine::EffectRun& a, uint32_t& searches) {
   const int W = p.W, H = p.H;
   int x0, y0, x, y;
   uint32_t start;
   for (;;) {
-    if ((++searches & 4095u) == 0) engine::CheckCancellation(ctx);
+    if ((++searches & 4095u) == 0) a.report.checkpoint();
     x0 = random(p.rng, W);
     y0 = random(p.rng, H);
     x = clampStart(x0, W);
@@ -226,7 +223,7 @@ void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx,
   start = p.at(p.work, x, y);
   const int threshold = int(std::clamp<int64_t>(st.blending + 1, INT32_MIN, INT32_MAX));
   int g = 0;
-  double m = StrokeDirection(p, x, y, threshold, g);
+  double m = strokeDirection(p, x, y, threshold, g);
   const bool wobble = int64_t(g) <= st.blending;
 
   // The sixteen search directions only depend on the stroke's direction, and on its sense of turning:
@@ -252,8 +249,8 @@ void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx,
   x = x0;
   y = y0;
   for (int k = 0; k < kMaxWalk;) {
-    if (k % 100 == 0) engine::CheckCancellation(ctx);
-    MarkPixel(p, x, y, st.divisor);
+    if (k % 100 == 0) a.report.checkpoint();
+    markPixel(p, x, y, st.divisor);
     int chosen = -1;
     if (!(random(p.rng, 100) < 25)) {
       int64_t best = 768;
@@ -304,7 +301,7 @@ void DrawStroke(Pencil& p, const Settings& st, const engine::EffectContext& ctx,
 }
 
 // Brings part of the photo's colour back into the darker strokes.
-void Recolour(Pencil& p, const Settings& st, const rtl::JobContext& job) {
+void recolour(Pencil& p, const Settings& st, const rtl::JobContext& job) {
   const double u = double(st.colour) / 255.0;
   rtl::parallelFor(0, p.H, 32, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -340,7 +337,7 @@ void Recolour(Pencil& p, const Settings& st, const rtl::JobContext& job) {
 }
 
 // The source's alpha returns; colours are stored premultiplied, never above their alpha.
-void RestoreAlpha(Pencil& p, const rtl::JobContext& job) {
+void restoreAlpha(Pencil& p, const rtl::JobContext& job) {
   rtl::parallelFor(0, p.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* c = p.row(p.canvas, y);
@@ -355,87 +352,61 @@ void RestoreAlpha(Pencil& p, const rtl::JobContext& job) {
   });
 }
 
-void CopyCanvasToDest(Pencil& p, gfx::Surface& dest) {
+void copyCanvasToDest(Pencil& p, gfx::Surface& dest) {
   const int w = std::min(p.W, dest.width()), h = std::min(p.H, dest.height());
   for (int y = 0; y < h; ++y) std::memcpy(dest.row(y), p.row(p.canvas, y), size_t(w) * 4);
 }
 
 // A preview shows the canvas as it stands in the preview box.
-void UpdatePreviewUI(Pencil& p, const engine::EffectRun& a) {
-  const engine::EffectContext& ctx = *a.ctx;
-  if (!a.preview || !ctx.owner || !ctx.window || engine::IsCancelled(ctx)) return;
+void showCanvas(Pencil& p, const engine::EffectRun& a, int percent) {
   gfx::ImageRef picture =
       gfx::Image::copyOf(p.canvas.data(), p.W, p.H, size_t(p.W) * 4, gfx::PixelLayout::BGRA_Premul);
-  if (!picture) return;
-  engine::MainWindowCore* w = ctx.window;
-  const int percent = ctx.flags ? ctx.flags->ProgressPercent.load() : 0;
-  rtl::Synchronize(*ctx.owner, [&] {
-    if (!w->destroying) w->ShowPreviewPicture(picture, percent);
-  });
-}
-
-void SetProgressBar(const engine::EffectContext& ctx, int value) {
-  if (!ctx.owner || !ctx.window) return;
-  engine::MainWindowCore* w = ctx.window;
-  rtl::Synchronize(*ctx.owner, [&] { w->UpdateProgressBar(value); });
+  if (picture) a.report.showPartial(picture, percent);
 }
 
 }  // namespace
 
-void DynamicPencil(const engine::EffectRun& a) {
-  if (!a.source || !a.ctx) return;
-  const engine::EffectContext& ctx = *a.ctx;
-  engine::CheckCancellation(ctx);
+void applyPencilSketch3(const engine::EffectRun& a) {
+  const rtl::JobContext& job = a.ctx->job;
+  a.report.checkpoint();
   const Settings st(a);
   Pencil p;
-  if (!PrepareWork(p, a)) return;
+  if (!prepareWork(p, a)) return;
   const int W = p.W, H = p.H;
-  if (st.contrast > 0) LocalContrastBoost(p, st.contrast, ctx);
+  if (st.contrast > 0) localContrastBoost(p, st.contrast, a);
 
   const int64_t N =
       rtl::Round(double(st.iterations * 100 + 1000) * std::min(35.0, W / 200.0) * std::min(35.0, H / 200.0));
   const int64_t step = std::max<int64_t>(N / 20, 1);
-  if (!a.preview) SetProgressBar(ctx, 0);
+  if (!a.preview) a.report.progress(0);
   // Pictures of a few pixels may get no strokes to count (N = 0): their one stroke is the whole run.
   auto percentAt = [N](int64_t i) { return N > 0 ? int(rtl::Round(double(i) / double(N) * 100.0)) : 100; };
-  rtl::parallelFor(0, H, 64, ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (size_t i = size_t(y0) * size_t(W); i < size_t(y1) * size_t(W); ++i) p.mean[i] = uint8_t(sumRGB(p.work[i]) / 3);
   });
-  const bool canStart = HasStartPixel(p);
+  const bool canStart = hasStartPixel(p);
   int64_t reports = 0;
   uint32_t searches = 0;
   for (int64_t i = 0; i <= N; ++i) {
-    engine::CheckCancellation(ctx);
+    a.report.checkpoint();
     if (i % step == 0 || i == N) {
       if (!a.preview) {
-        SetProgressBar(ctx, percentAt(i));
-        if (++reports % 4 == 0 && a.dest) {
-          CopyCanvasToDest(p, *a.dest);
-          if (ctx.owner && ctx.window) {
-            gfx::ImageRef snapshot = a.dest->snapshot();
-            rtl::Synchronize(*ctx.owner, [&] { engine::ShowIntermediateResult(snapshot, -1); });
-          }
+        a.report.progress(percentAt(i));
+        if (++reports % 4 == 0) {
+          copyCanvasToDest(p, *a.dest);
+          a.report.showPartial(*a.dest, -1);
         }
       } else if (i % (5 * step) == 0) {
-        engine::SafeUpdatePreview(ctx, a.dest, percentAt(i));
-        UpdatePreviewUI(p, a);
+        showCanvas(p, a, percentAt(i));
       }
     }
     // A blank picture offers no start pixel: the canvas stays white.
-    if (canStart) DrawStroke(p, st, ctx, searches);
+    if (canStart) drawStroke(p, st, a, searches);
   }
 
-  if (st.colour > 0) Recolour(p, st, ctx.job);
-  RestoreAlpha(p, ctx.job);
-
-  if (a.preview) UpdatePreviewUI(p, a);
-  if (a.dest) CopyCanvasToDest(p, *a.dest);
-  if (a.preview) {
-    engine::LastProgressTick.store(0);
-    engine::SafeUpdatePreview(ctx, a.dest, 101);
-  } else {
-    SetProgressBar(ctx, 101);
-  }
+  if (st.colour > 0) recolour(p, st, job);
+  restoreAlpha(p, job);
+  copyCanvasToDest(p, *a.dest);
 }
 
 const engine::EffectDescriptor kPencilSketch3Effect = {
@@ -449,7 +420,7 @@ const engine::EffectDescriptor kPencilSketch3Effect = {
         {"blending", 30},
         {"contrast", 25},
         {"color intensity", 0}}},
-    .routine = DynamicPencil,
+    .routine = applyPencilSketch3,
 };
 
 }  // namespace effects

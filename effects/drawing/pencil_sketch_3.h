@@ -4,7 +4,7 @@
 
 namespace effects {
 // Effect 102: pencil strokes that start on dark pixels and wander along the colour edges.
-void DynamicPencil(const engine::EffectRun& a);
+void applyPencilSketch3(const engine::EffectRun& a);
 // Effect 102, Pencil Sketch 3.
 extern const engine::EffectDescriptor kPencilSketch3Effect;
 }  // namespace effects

@@ -7,7 +7,6 @@
 #include <array>
 #include <vector>
 
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
@@ -35,16 +34,17 @@ const std::array<float, 256>& greyLuma() {
   return table;
 }
 
+// A preview shows the destination as it stands; a final run only advances the progress display.
 void reportRow(const engine::EffectRun& a, int y, int H) {
   const int pct = int(rtl::Round(double(y) / std::max(H - 1, 1) * 100.0));
-  if (a.preview) engine::SafeUpdatePreview(*a.ctx, a.dest, pct);
-  else engine::SafeUpdateProgress(*a.ctx, pct);
+  if (a.preview) a.report.showPartial(*a.dest, pct);
+  else a.report.progress(pct);
 }
 
 }  // namespace
 
-void ApplyStippling(const engine::EffectRun& a) {
-  if (!a.source || !a.dest) return;
+void applyStippling(const engine::EffectRun& a) {
+  a.report.checkpoint();
   const int W = a.source->width(), H = a.source->height();
   const Settings s(a);
   const std::array<float, 256>& grey = greyLuma();
@@ -102,7 +102,6 @@ void ApplyStippling(const engine::EffectRun& a) {
     gfx::Canvas canvas(*a.dest);
     canvas.drawImage(img, 0, 0, gfx::Sampling::nearest());
   }
-  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kStipplingEffect = {
@@ -116,7 +115,7 @@ const engine::EffectDescriptor kStipplingEffect = {
         {"", 0},
         {"", 0},
         {"", 0}}},
-    .routine = ApplyStippling,
+    .routine = applyStippling,
 };
 
 }  // namespace effects

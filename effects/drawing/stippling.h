@@ -4,7 +4,7 @@
 
 namespace effects {
 // Effect 201: the photo as black and white dots by Atkinson error diffusion.
-void ApplyStippling(const engine::EffectRun& a);
+void applyStippling(const engine::EffectRun& a);
 // Effect 201, Stippling.
 extern const engine::EffectDescriptor kStipplingEffect;
 }  // namespace effects

@@ -9,7 +9,6 @@
 #include <new>
 #include <vector>
 
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -48,15 +47,6 @@ inline double roundEven(double v) {
   return (v + kShift) - kShift;
 }
 
-const rtl::JobContext& jobOf(const engine::EffectRun& a) {
-  static const rtl::JobContext inert;
-  return a.ctx ? a.ctx->job : inert;
-}
-
-void Progress(const engine::EffectRun& a, int value) {
-  if (!a.preview && a.ctx) engine::SafeUpdateProgress(*a.ctx, value);
-}
-
 // sum div window for the running sums of the box filter. Windows of the sliders' range look the
 // quotient up (the sum of a window never exceeds 255 per sample); larger ones divide.
 class WindowMean {
@@ -79,7 +69,7 @@ private:
 
 // Running-sum box filter over one line of n samples (stride apart), edges replicated: the cost does not
 // depend on the radius, also when the radius is larger than the line.
-void BoxLine(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride, int n, int64_t r,
+void boxLine(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride, int n, int64_t r,
              const WindowMean& mean) {
   auto at = [&](int64_t i) { return int64_t(in[size_t(std::clamp<int64_t>(i, 0, n - 1)) * inStride]); };
   const int64_t inside = std::min<int64_t>(r, n - 1);
@@ -92,7 +82,7 @@ void BoxLine(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
 }
 
 // Luma of the stored (premultiplied) channel values.
-void LumaPlane(const gfx::Image& src, uint8_t* L, const rtl::JobContext& job) {
+void lumaPlane(const gfx::Image& src, uint8_t* L, const rtl::JobContext& job) {
   const int W = src.width();
   rtl::parallelFor(0, src.height(), 16, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -106,15 +96,15 @@ void LumaPlane(const gfx::Image& src, uint8_t* L, const rtl::JobContext& job) {
   });
 }
 
-void BlurRows(const uint8_t* L, uint8_t* rowsOut, int W, int H, int64_t r, const rtl::JobContext& job) {
+void blurRows(const uint8_t* L, uint8_t* rowsOut, int W, int H, int64_t r, const rtl::JobContext& job) {
   const WindowMean mean(2 * r + 1);
   rtl::parallelFor(0, H, 16, job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) BoxLine(L + size_t(y) * W, 1, rowsOut + size_t(y) * W, 1, W, r, mean);
+    for (int y = y0; y < y1; ++y) boxLine(L + size_t(y) * W, 1, rowsOut + size_t(y) * W, 1, W, r, mean);
   });
 }
 
 // Columns in strips of 64, each slid down the picture with one running sum per column.
-void BlurColumns(const uint8_t* rowsIn, uint8_t* M, int W, int H, int64_t r, const rtl::JobContext& job) {
+void blurColumns(const uint8_t* rowsIn, uint8_t* M, int W, int H, int64_t r, const rtl::JobContext& job) {
   constexpr int kStrip = 64;
   const int strips = (W + kStrip - 1) / kStrip;
   const WindowMean mean(2 * r + 1);
@@ -142,7 +132,7 @@ void BlurColumns(const uint8_t* rowsIn, uint8_t* M, int W, int H, int64_t r, con
 
 // The brightness ratio for every (luma, blurred luma) pair: an overlay of the luma with its local
 // difference, scaled by the strength.
-std::vector<double> StructureRatios(const Settings& s, const rtl::JobContext& job) {
+std::vector<double> structureRatios(const Settings& s, const rtl::JobContext& job) {
   std::vector<double> ratio(256 * 256);
   rtl::parallelFor(0, 256, 16, job, [&](const rtl::JobContext&, int l0, int l1) {
     for (int l = l0; l < l1; ++l)
@@ -161,7 +151,7 @@ std::vector<double> StructureRatios(const Settings& s, const rtl::JobContext& jo
   return ratio;
 }
 
-inline uint32_t ScalePixel(uint32_t p, double ratio) {
+inline uint32_t scalePixel(uint32_t p, double ratio) {
   if (ratio == 1.0) return p;
   const double a = double(p >> 24);
   auto ch = [&](int shift) {
@@ -173,7 +163,7 @@ inline uint32_t ScalePixel(uint32_t p, double ratio) {
 
 // The structure step: a new picture with each pixel's colour scaled towards its locally contrasted luma.
 // Returns nullptr when the pixels cannot be had; the source is then used as it is.
-gfx::ImageRef ApplyStructure(const engine::EffectRun& a, const Settings& s) {
+gfx::ImageRef applyStructure(const engine::EffectRun& a, const Settings& s) {
   const gfx::Image& src = *a.source;
   const int W = src.width(), H = src.height();
   auto px = gfx::PixelBuffer::allocate(W, H, false);
@@ -186,38 +176,38 @@ gfx::ImageRef ApplyStructure(const engine::EffectRun& a, const Settings& s) {
   uint8_t* const L = planes.get();
   uint8_t* const rowsBlurred = L + N;
   uint8_t* const M = L + 2 * N;
-  const rtl::JobContext& job = jobOf(a);
+  const rtl::JobContext& job = a.ctx->job;
 
-  Progress(a, 5);
-  LumaPlane(src, L, job);
-  Progress(a, 15);
-  BlurRows(L, rowsBlurred, W, H, s.boxRadius, job);
-  Progress(a, 30);
-  BlurColumns(rowsBlurred, M, W, H, s.boxRadius, job);
-  Progress(a, 40);
+  a.report.progress(5);
+  lumaPlane(src, L, job);
+  a.report.progress(15);
+  blurRows(L, rowsBlurred, W, H, s.boxRadius, job);
+  a.report.progress(30);
+  blurColumns(rowsBlurred, M, W, H, s.boxRadius, job);
+  a.report.progress(40);
 
-  const std::vector<double> ratio = StructureRatios(s, job);
+  const std::vector<double> ratio = structureRatios(s, job);
   // Source and buffer rows are both exactly W pixels apart, so the picture is one long line here,
   // cut at the progress points; each piece is split between the workers.
   const uint32_t* in = src.data();
   uint32_t* out = px->data();
   constexpr int kPiece = 4096;
   for (size_t from = 0; from < N; from += kProgressStride) {
-    Progress(a, int(40 + rtl::Round(double(from) / double(N) * 50.0)));
+    a.report.progress(int(40 + rtl::Round(double(from) / double(N) * 50.0)));
     const size_t to = std::min(N, from + kProgressStride);
     const int pieces = int((to - from + kPiece - 1) / kPiece);
     rtl::parallelFor(0, pieces, 1, job, [&](const rtl::JobContext&, int p0, int p1) {
       const size_t i1 = std::min(to, from + size_t(p1) * kPiece);
       for (size_t i = from + size_t(p0) * kPiece; i < i1; ++i)
-        out[i] = ScalePixel(in[i], ratio[size_t(L[i]) * 256 + M[i]]);
+        out[i] = scalePixel(in[i], ratio[size_t(L[i]) * 256 + M[i]]);
     });
   }
-  Progress(a, 90);
+  a.report.progress(90);
   return gfx::Image::adopt(std::move(*px));
 }
 
 // The colour matrix as a 5x5 affine map (last row 0 0 0 0 1): out = S x M.
-std::array<float, 20> Multiply(const std::array<double, 20>& S, const std::array<double, 20>& M) {
+std::array<float, 20> multiply(const std::array<double, 20>& S, const std::array<double, 20>& M) {
   std::array<float, 20> r{};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 5; ++j) {
@@ -231,7 +221,7 @@ std::array<float, 20> Multiply(const std::array<double, 20>& S, const std::array
 
 }  // namespace
 
-gfx::ImageFilter AdjustmentFilterChain(float brightness, float contrast, float saturation, int blurSharpen,
+gfx::ImageFilter adjustmentFilterChain(float brightness, float contrast, float saturation, int blurSharpen,
                                        gfx::Tile blurTile) {
   std::array<double, 20> m{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
   const double c = contrast, b = brightness, s = saturation;
@@ -253,7 +243,7 @@ gfx::ImageFilter AdjustmentFilterChain(float brightness, float contrast, float s
       S[size_t(i * 6)] += s;
     }
     S[18] = 1;
-    matrix = Multiply(S, m);
+    matrix = multiply(S, m);
   } else {
     for (size_t i = 0; i < 20; ++i) matrix[i] = float(m[i]);
   }
@@ -270,18 +260,18 @@ gfx::ImageFilter AdjustmentFilterChain(float brightness, float contrast, float s
   return chain;
 }
 
-void ApplyAdjustments(const engine::EffectRun& a) {
-  if (!a.source || !a.dest) return;
+void applyAdjustments(const engine::EffectRun& a) {
+  a.report.checkpoint();
   const Settings s(a);
   gfx::ImageRef picture = a.source;
-  if (s.structure && a.source->width() > 0 && a.source->height() > 0) {
-    if (gfx::ImageRef structured = ApplyStructure(a, s)) picture = std::move(structured);
+  if (s.structure) {
+    if (gfx::ImageRef structured = applyStructure(a, s)) picture = std::move(structured);
   }
 
-  Progress(a, 92);
+  a.report.progress(92);
   gfx::Paint paint;
   paint.antiAlias = true;
-  paint.imageFilter = AdjustmentFilterChain(s.brightness, s.contrast, s.saturation, s.blurSharpen, gfx::Tile::Clamp);
+  paint.imageFilter = adjustmentFilterChain(s.brightness, s.contrast, s.saturation, s.blurSharpen, gfx::Tile::Clamp);
   gfx::Canvas canvas(*a.dest);
   canvas.clear(0);
   canvas.drawImage(picture, 0, 0, {}, &paint);
@@ -298,7 +288,7 @@ const engine::EffectDescriptor kAdjustmentsEffect = {
         {"vibrance", 55},
         {"structure", 15},
         {"blur/sharpen", 52}}},
-    .routine = ApplyAdjustments,
+    .routine = applyAdjustments,
 };
 
 }  // namespace effects

@@ -6,7 +6,7 @@
 namespace effects {
 // Effect 401: basic photo correction: structure (local contrast), brightness, contrast, saturation,
 // then blur or sharpening.
-void ApplyAdjustments(const engine::EffectRun& a);
+void applyAdjustments(const engine::EffectRun& a);
 // Effect 401, Adjustments.
 extern const engine::EffectDescriptor kAdjustmentsEffect;
 
@@ -14,6 +14,6 @@ extern const engine::EffectDescriptor kAdjustmentsEffect;
 // (contrast, then brightness, then saturation around the 0.213/0.715/0.072 weights), then a Gaussian
 // blur when blurSharpen < 50 or a 3x3 sharpening when it is above 50.
 //   brightness: added to the colour translation (full scale = 1); contrast, saturation: factors (1 = none).
-gfx::ImageFilter AdjustmentFilterChain(float brightness, float contrast, float saturation, int blurSharpen,
+gfx::ImageFilter adjustmentFilterChain(float brightness, float contrast, float saturation, int blurSharpen,
                                        gfx::Tile blurTile);
 }  // namespace effects

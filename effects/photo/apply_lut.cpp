@@ -11,18 +11,15 @@
 #include <filesystem>
 #include <mutex>
 
-#include "engine/effect_engine.h"
-#include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
-#include "rtl/main_thread.h"
 #include "rtl/parallel.h"
 
 namespace effects {
 namespace {
 
-// The one-entry table cache; guarded by the engine's EffectLock, released when the program ends.
-// A table is never changed after it is built, so runs share it by reference.
+// The one-entry table cache, released when the program ends. A table is never changed after it is
+// built, so runs share it by reference; the lock only guards the entry itself.
+std::mutex cacheMutex;
 std::string CachedLUTKey;
 std::shared_ptr<const PreparedLUT> CachedLUT;
 
@@ -46,24 +43,23 @@ void plainCopy(const engine::EffectRun& a) {
 // Brightness, contrast and saturation, then blur (transparent beyond the edges) or 3x3 sharpening: the
 // adjustments' own chain. Empty when nothing would change.
 gfx::ImageFilter finishingChain(int P2, int P3, int P4, int P5) {
-  return AdjustmentFilterChain(float((P2 - 50) / 200.0), float(P3 / 50.0), float(P5 / 50.0), P4, gfx::Tile::Decal);
+  return adjustmentFilterChain(float((P2 - 50) / 200.0), float(P3 / 50.0), float(P5 / 50.0), P4, gfx::Tile::Decal);
 }
 
 }  // namespace
 
-std::string LUTCacheKey(const engine::EffectInputs& in) {
+std::string lutCacheKey(const engine::EffectInputs& in) {
   if (!in.lutFilePath.empty()) return "F:" + in.lutFilePath;
   if (!in.lutName.empty()) return "N:" + in.lutName;
   return "D:" + std::to_string(in.lutData.size()) + ":" + std::to_string(digest(in.lutData));
 }
 
-std::shared_ptr<const PreparedLUT> AcquireLUT(const engine::EffectInputs& in, bool* fromCache) {
+std::shared_ptr<const PreparedLUT> acquireLut(const engine::EffectInputs& in, bool* fromCache) {
   if (fromCache) *fromCache = false;
   if (in.lutData.empty() && !fileExists(in.lutFilePath)) return nullptr;
-  const std::string key = LUTCacheKey(in);
-  auto& lock = engine::EffectEngine::instance().EffectLock;
+  const std::string key = lutCacheKey(in);
   {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(cacheMutex);
     if (CachedLUT && CachedLUTKey == key && CachedLUT->size() >= 1) {
       if (fromCache) *fromCache = true;
       return CachedLUT;
@@ -74,30 +70,33 @@ std::shared_ptr<const PreparedLUT> AcquireLUT(const engine::EffectInputs& in, bo
                                       : ReadCubeLUTFile(in.lutFilePath);
   if (!table.valid()) return nullptr;
   auto prepared = std::make_shared<const PreparedLUT>(std::move(table));
-  std::lock_guard guard(lock);
+  std::lock_guard guard(cacheMutex);
   CachedLUTKey = key;
   CachedLUT = prepared;
   return prepared;
 }
 
-void ApplyLUT(const engine::EffectRun& a) {
-  if (!a.source || !a.dest) return;
-  static const engine::EffectContext noContext;
-  const engine::EffectContext& ctx = a.ctx ? *a.ctx : noContext;
-  const engine::EffectInputs& in = ctx.inputs;
+void applyLut(const engine::EffectRun& a) {
+  // A run over before it starts leaves Dest as it came: a stale preview quietly, a cancelled final run
+  // by the silent abort.
+  if (a.report.cancelled()) {
+    if (a.preview) return;
+    a.report.checkpoint();
+  }
+  const engine::EffectInputs& in = a.ctx->inputs;
 
   // No table chosen, or its file is gone: the picture as it is, and nothing else.
   if (in.lutData.empty() && !fileExists(in.lutFilePath)) {
     plainCopy(a);
     return;
   }
-  if (!a.preview) engine::SafeUpdateProgress(ctx, 5);
-  const std::shared_ptr<const PreparedLUT> lut = AcquireLUT(in);
+  a.report.progress(5);
+  const std::shared_ptr<const PreparedLUT> lut = acquireLut(in);
   if (!lut) {
     plainCopy(a);
     return;
   }
-  if (!a.preview) engine::SafeUpdateProgress(ctx, 10);
+  a.report.progress(10);
   const float intensity = std::clamp(float(a.P1) / 100.0f, 0.0f, 1.0f);
 
   const gfx::Image& src = *a.source;
@@ -105,7 +104,7 @@ void ApplyLUT(const engine::EffectRun& a) {
   const int W = std::min(src.width(), dst.width()), H = std::min(src.height(), dst.height());
   if (W != dst.width() || H != dst.height()) gfx::Canvas(dst).clear(0);
   // Rows of a run that has been stopped keep the plain copy.
-  rtl::parallelFor(0, H, 8, ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+  rtl::parallelFor(0, H, 8, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       if (job.stopRequested()) std::copy(src.row(y), src.row(y) + W, dst.row(y));
       else lut->gradeRow(src.row(y), dst.row(y), W, intensity);
@@ -114,9 +113,9 @@ void ApplyLUT(const engine::EffectRun& a) {
   dst.flush();
 
   // A stale preview ends here without a word; a cancelled final run ends through the abort report.
-  if (engine::IsCancelled(ctx)) {
+  if (a.report.cancelled()) {
     if (a.preview) return;
-    engine::CheckCancellation(ctx);
+    a.report.checkpoint();
   }
 
   const bool allZero = a.P2 == 0 && a.P3 == 0 && a.P4 == 0 && a.P5 == 0;
@@ -135,20 +134,10 @@ void ApplyLUT(const engine::EffectRun& a) {
     }
   }
 
-  if (a.preview) {
-    engine::ReportFinished(a, &dst);
-    return;
-  }
-  engine::SafeUpdateProgress(ctx, 100);
+  if (a.preview) return;
+  a.report.progress(100);
   // The finished picture goes into the main view at once, unless the user cancelled meanwhile.
-  if (ctx.owner && ctx.window) {
-    const gfx::ImageRef Snap = dst.snapshot();
-    const std::shared_ptr<engine::RunFlags> flags = ctx.flags;
-    if (Snap) rtl::Synchronize(*ctx.owner, [&] {
-        if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(Snap, -1);
-      });
-  }
-  engine::ReportFinished(a, &dst);
+  a.report.showPartial(dst, -1);
 }
 
 const engine::EffectDescriptor kColourTableEffect = {
@@ -163,7 +152,7 @@ const engine::EffectDescriptor kColourTableEffect = {
         {"blur/sharpen", 50},
         {"saturation", 50}}},
     .options = {.colourTable = true},
-    .routine = ApplyLUT,
+    .routine = applyLut,
 };
 
 }  // namespace effects

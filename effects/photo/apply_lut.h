@@ -12,17 +12,17 @@ namespace effects {
 // (a built-in table's bytes or a .cube file), blends it with the input by P1 ("intensity") and can finish
 // with brightness (P2), contrast (P3), blur/sharpen (P4) and saturation (P5). Without a usable table the
 // picture is copied unchanged.
-void ApplyLUT(const engine::EffectRun& a);
+void applyLut(const engine::EffectRun& a);
 // Effect 404, LUTs.
 extern const engine::EffectDescriptor kColourTableEffect;
 
 // The identity of a choice in the table cache: "F:" + path, else "N:" + name, else "D:" + a digest of
 // the bytes (length and a 64-bit hash), so equal bytes find their table again and other bytes never do.
-std::string LUTCacheKey(const engine::EffectInputs& in);
+std::string lutCacheKey(const engine::EffectInputs& in);
 
 // The table of a choice: from the one-entry cache when the key matches, else parsed (outside the lock)
 // and, when usable, cached. nullptr when there is no choice, the file is missing or the table is not
 // usable. A file that exists but cannot be read throws std::runtime_error. `fromCache` tells which way.
-std::shared_ptr<const PreparedLUT> AcquireLUT(const engine::EffectInputs& in, bool* fromCache = nullptr);
+std::shared_ptr<const PreparedLUT> acquireLut(const engine::EffectInputs& in, bool* fromCache = nullptr);
 
 }  // namespace effects

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "engine/effect_context.h"
-#include "engine/progress.h"
 #include "rtl/parallel.h"
 
 namespace effects::film {
@@ -72,33 +71,22 @@ inline uint32_t packPremul(uint32_t A, int r, int g, int b) {
 // Calls rowFn(y) once for every row 0..h-1, spread over the worker arena. Every row first asks whether
 // the run is over (a cancelled final run or a stale preview) and then does nothing more; a final run
 // reports y × 100 div h on every 64th row, counted in the order rows are taken so that the bar only
-// moves forward. Returns false when the run was stopped.
+// moves forward. Returns false when the run was stopped; a final run cancelled at a report leaves by
+// RunCancelled.
 template <class RowFn>
 bool forEachRow(const engine::EffectRun& a, int h, RowFn&& rowFn) {
-  const engine::EffectContext& ctx = *a.ctx;
-  std::atomic<bool> stopped{false};
   std::atomic<int> taken{0};
-  rtl::parallelFor(0, h, 4, ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, h, 4, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      if (stopped.load(std::memory_order_relaxed) || engine::IsCancelled(ctx)) {
-        stopped.store(true, std::memory_order_relaxed);
-        return;
-      }
+      if (a.report.cancelled()) return;
       if (!a.preview) {
         const int k = taken.fetch_add(1, std::memory_order_relaxed);
-        if (k % 64 == 0) {
-          try {
-            engine::SafeUpdateProgress(ctx, int(int64_t(k) * 100 / h));
-          } catch (const engine::RunCancelled&) {  // cancelled between the test and the report
-            stopped.store(true, std::memory_order_relaxed);
-            return;
-          }
-        }
+        if (k % 64 == 0) a.report.progress(int(int64_t(k) * 100 / h));
       }
       rowFn(y);
     }
   });
-  return !stopped.load();
+  return !a.report.cancelled();
 }
 
 }  // namespace effects::film

@@ -57,7 +57,7 @@ struct Settings {
 };
 
 // Dest := a plain copy of the source; the steps below rewrite it in place.
-void CopySharpLayer(const engine::EffectRun& a) {
+void copySharpLayer(const engine::EffectRun& a) {
   gfx::Canvas canvas(*a.dest);
   canvas.save();
   canvas.clear(0);
@@ -67,7 +67,7 @@ void CopySharpLayer(const engine::EffectRun& a) {
 }
 
 // The glow: the source drawn through a Gaussian blur with edge pixels repeated beyond the border.
-std::unique_ptr<gfx::Surface> BlurGlowLayer(const engine::EffectRun& a, const Settings& s) {
+std::unique_ptr<gfx::Surface> blurGlowLayer(const engine::EffectRun& a, const Settings& s) {
   auto glow = gfx::Surface::make(a.source->width(), a.source->height());
   if (!glow) return nullptr;
   gfx::Canvas canvas(*glow);
@@ -85,7 +85,7 @@ std::unique_ptr<gfx::Surface> BlurGlowLayer(const engine::EffectRun& a, const Se
 // The screen and the lightening are not linear, so they work on straight colour: a half-transparent
 // pixel then glows like the same colour opaque. The glow is un-premultiplied by its own alpha, which
 // differs from the base's only near transparent parts (a clear neighbourhood adds no darkness).
-inline uint32_t BlendPixel(uint32_t base, uint32_t glow, const Settings& s) {
+inline uint32_t blendPixel(uint32_t base, uint32_t glow, const Settings& s) {
   const unsigned a = base >> 24;
   if (a <= 5) return base;
   const unsigned ga = glow >> 24;
@@ -105,32 +105,29 @@ inline uint32_t BlendPixel(uint32_t base, uint32_t glow, const Settings& s) {
   return (a << 24) | (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[0]);
 }
 
-void CombineLayers(const engine::EffectRun& a, const gfx::Surface& glow, const Settings& s) {
+void combineLayers(const engine::EffectRun& a, const gfx::Surface& glow, const Settings& s) {
   // Both surfaces have the source's size; a destination handed in with another size is only
   // processed where all three overlap.
   const int W = std::min({a.dest->width(), glow.width(), a.source->width()});
   const int H = std::min({a.dest->height(), glow.height(), a.source->height()});
-  static const rtl::JobContext inert;
-  const rtl::JobContext& job = a.ctx ? a.ctx->job : inert;
-  rtl::parallelFor(0, H, 16, job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* out = a.dest->row(y);
       const uint32_t* gl = glow.row(y);
-      for (int x = 0; x < W; ++x) out[x] = BlendPixel(out[x], gl[x], s);
+      for (int x = 0; x < W; ++x) out[x] = blendPixel(out[x], gl[x], s);
     }
   });
 }
 
 }  // namespace
 
-void ApplyOrtonFilter(const engine::EffectRun& a) {
-  if (!a.source || !a.dest) return;
-  CopySharpLayer(a);
-  if (a.source->width() <= 0 || a.source->height() <= 0) return;
+void applyOrtonFilter(const engine::EffectRun& a) {
+  a.report.checkpoint();
+  copySharpLayer(a);
   const Settings s(a);
-  const auto glow = BlurGlowLayer(a, s);
+  const auto glow = blurGlowLayer(a, s);
   if (!glow) return;
-  CombineLayers(a, *glow, s);
+  combineLayers(a, *glow, s);
   a.dest->flush();
 }
 
@@ -145,7 +142,7 @@ const engine::EffectDescriptor kOrtonFilterEffect = {
         {"strength of effect", 50},
         {"vibrance", 50},
         {"darken/lighten", 40}}},
-    .routine = ApplyOrtonFilter,
+    .routine = applyOrtonFilter,
 };
 
 }  // namespace effects

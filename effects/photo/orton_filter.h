@@ -4,7 +4,7 @@
 
 namespace effects {
 // Effect 400: a sharp photo sandwiched with a blurred, brightened copy of itself for a dreamy glow.
-void ApplyOrtonFilter(const engine::EffectRun& a);
+void applyOrtonFilter(const engine::EffectRun& a);
 // Effect 400, Orton filter.
 extern const engine::EffectDescriptor kOrtonFilterEffect;
 }  // namespace effects

@@ -6,7 +6,6 @@
 #include <array>
 
 #include "effects/photo/film_grain.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 
@@ -40,7 +39,7 @@ struct CastMatrix {
 };
 
 // Starts the picture over from the plain source.
-void DrawSource(const engine::EffectRun& a) {
+void drawSource(const engine::EffectRun& a) {
   gfx::Canvas canvas(*a.dest);
   canvas.save();
   canvas.clear(0x00000000);
@@ -110,7 +109,7 @@ uint32_t PremultiplyAndStore(Levels c, uint32_t A) {
   return film::packPremul(A, c.r, c.g, c.b);
 }
 
-void FilmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& cast, const film::Vignette& vig) {
+void filmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& cast, const film::Vignette& vig) {
   const float dy2 = vig.rowTerm(y);
   const double sat = s.saturation, con = s.contrast;
   const std::array<double, 256>& unit = unitLevels();
@@ -134,26 +133,20 @@ void FilmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& c
 
 }  // namespace
 
-void RetroFilm(const engine::EffectRun& a) {
-  if (!a.source || !a.dest) return;
-  static const engine::EffectContext noRun;
-  engine::EffectRun args = a;
-  if (!args.ctx) args.ctx = &noRun;
-  const Settings s(args);
+void applyRetroFilm(const engine::EffectRun& a) {
+  // A run over before it starts stops quietly and leaves Dest as it came.
+  if (a.report.cancelled()) return;
+  const Settings s(a);
   const CastMatrix cast(s.warmth);
 
-  DrawSource(args);
+  drawSource(a);
 
-  const int w = std::min(args.source->width(), args.dest->width());
-  const int h = std::min(args.source->height(), args.dest->height());
-  if (w <= 0 || h <= 0 || !args.dest->data()) return;
-  const film::Vignette vig(args.source->width(), args.source->height(), s.vignette);
+  const int w = a.source->width(), h = a.source->height();
+  const film::Vignette vig(w, h, s.vignette);
 
-  gfx::Surface& dest = *args.dest;
-  if (!film::forEachRow(args, h, [&](int y) { FilmRow(dest.row(y), w, y, s, cast, vig); })) return;
+  gfx::Surface& dest = *a.dest;
+  if (!film::forEachRow(a, h, [&](int y) { filmRow(dest.row(y), w, y, s, cast, vig); })) return;
   dest.flush();
-  if (engine::IsCancelled(*args.ctx)) return;
-  engine::ReportFinished(args, args.dest);
 }
 
 const engine::EffectDescriptor kRetroFilmEffect = {
@@ -167,7 +160,7 @@ const engine::EffectDescriptor kRetroFilmEffect = {
         {"contrast", 60},
         {"grain", 20},
         {"vignette", 25}}},
-    .routine = RetroFilm,
+    .routine = applyRetroFilm,
     .clampsSliders = true,
 };
 

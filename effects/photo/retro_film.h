@@ -4,7 +4,7 @@
 
 namespace effects {
 // Effect 403: a faded colour film print with a warm or cool cast, grain and a vignette.
-void RetroFilm(const engine::EffectRun& a);
+void applyRetroFilm(const engine::EffectRun& a);
 // Effect 403, Retro film.
 extern const engine::EffectDescriptor kRetroFilmEffect;
 }  // namespace effects

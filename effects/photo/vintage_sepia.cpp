@@ -9,7 +9,6 @@
 
 #include "effects/photo/film_grain.h"
 #include "engine/asset_repository.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -47,8 +46,8 @@ struct FilmTexture {
 };
 
 // The texture of the repository, measured once per picture: it is immutable and the same every run.
-std::shared_ptr<const FilmTexture> LoadGrainTexture() {
-  const gfx::ImageRef img = engine::AssetRepository::instance().image("OldFilmTexture");
+std::shared_ptr<const FilmTexture> loadGrainTexture(engine::AssetRepository& assets) {
+  const gfx::ImageRef img = assets.image("OldFilmTexture");
   if (!img || img->width() <= 0 || img->height() <= 0) return nullptr;
 
   static std::mutex mutex;
@@ -84,7 +83,7 @@ std::shared_ptr<const FilmTexture> LoadGrainTexture() {
 }
 
 // Starts the picture over from the source, softened when asked.
-void DrawSoftenedSource(const engine::EffectRun& a, const Settings& s) {
+void drawSoftenedSource(const engine::EffectRun& a, const Settings& s) {
   gfx::Canvas canvas(*a.dest);
   canvas.save();
   canvas.clear(0x00000000);
@@ -149,7 +148,7 @@ uint32_t PremultiplyAndStore(Rgb c, uint32_t A) {
   return film::packPremul(A, c.r, c.g, c.b);
 }
 
-void ToneRow(uint32_t* row, int w, int y, const Settings& s, const film::Vignette& vig, const FilmTexture* tex) {
+void toneRow(uint32_t* row, int w, int y, const Settings& s, const film::Vignette& vig, const FilmTexture* tex) {
   const float dy2 = vig.rowTerm(y);
   const uint8_t* texRow = tex ? &tex->luma[size_t(y % tex->height) * size_t(tex->width)] : nullptr;
   int tx = 0;
@@ -173,27 +172,21 @@ void ToneRow(uint32_t* row, int w, int y, const Settings& s, const film::Vignett
 
 }  // namespace
 
-void VintageSepia(const engine::EffectRun& a) {
-  if (!a.source || !a.dest) return;
-  static const engine::EffectContext noRun;
-  engine::EffectRun args = a;
-  if (!args.ctx) args.ctx = &noRun;
-  const Settings s(args);
+void applyVintageSepia(const engine::EffectRun& a) {
+  // A run over before it starts stops quietly and leaves Dest as it came.
+  if (a.report.cancelled()) return;
+  const Settings s(a);
 
-  const std::shared_ptr<const FilmTexture> texture = s.grain > 0 ? LoadGrainTexture() : nullptr;
-  DrawSoftenedSource(args, s);
+  const std::shared_ptr<const FilmTexture> texture = s.grain > 0 ? loadGrainTexture(*a.ctx->assets) : nullptr;
+  drawSoftenedSource(a, s);
 
-  const int w = std::min(args.source->width(), args.dest->width());
-  const int h = std::min(args.source->height(), args.dest->height());
-  if (w <= 0 || h <= 0 || !args.dest->data()) return;
-  const film::Vignette vig(args.source->width(), args.source->height(), s.vignette);
+  const int w = a.source->width(), h = a.source->height();
+  const film::Vignette vig(w, h, s.vignette);
 
-  gfx::Surface& dest = *args.dest;
+  gfx::Surface& dest = *a.dest;
   const FilmTexture* tex = texture.get();
-  if (!film::forEachRow(args, h, [&](int y) { ToneRow(dest.row(y), w, y, s, vig, tex); })) return;
+  if (!film::forEachRow(a, h, [&](int y) { toneRow(dest.row(y), w, y, s, vig, tex); })) return;
   dest.flush();
-  if (engine::IsCancelled(*args.ctx)) return;
-  engine::ReportFinished(args, args.dest);
 }
 
 const engine::EffectDescriptor kVintageSepiaEffect = {
@@ -207,7 +200,7 @@ const engine::EffectDescriptor kVintageSepiaEffect = {
         {"vignette", 50},
         {"grain", 50},
         {"blur", 25}}},
-    .routine = VintageSepia,
+    .routine = applyVintageSepia,
     .clampsSliders = true,
 };
 

@@ -4,7 +4,7 @@
 
 namespace effects {
 // Effect 402: an old sepia print with grain and a darkened vignette.
-void VintageSepia(const engine::EffectRun& a);
+void applyVintageSepia(const engine::EffectRun& a);
 // Effect 402, Vintage / Sepia.
 extern const engine::EffectDescriptor kVintageSepiaEffect;
 }  // namespace effects

@@ -78,4 +78,36 @@ inline std::unique_ptr<gfx::Surface> runEffect(int number, const std::array<int,
   return dest;
 }
 
+// The slider values effect `number` starts at.
+inline std::array<int, 5> defaultsOf(int number) { return effects::findEffect(number)->defaults(); }
+
+// The arguments of one routine call on `src` into `dest`, reporting to `ctx` as the engine's runs do.
+inline engine::EffectRun routineRun(const gfx::ImageRef& src, gfx::Surface& dest, const std::array<int, 5>& p,
+                                    bool preview, const engine::EffectContext& ctx) {
+  engine::EffectRun a;
+  a.source = src;
+  a.dest = &dest;
+  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
+  a.preview = preview;
+  a.ctx = &ctx;
+  a.report = engine::RunReporter(ctx);
+  return a;
+}
+
+// `routine` called directly on `src` into `dest`, with a context of its own unless `ctx` is given.
+inline void runRoutine(engine::EffectRoutine routine, const gfx::ImageRef& src, gfx::Surface& dest,
+                       const std::array<int, 5>& p, bool preview = false, const engine::EffectContext* ctx = nullptr) {
+  const engine::EffectContext own;
+  routine(routineRun(src, dest, p, preview, ctx ? *ctx : own));
+}
+
+// The same into a new destination of the source's size.
+inline std::unique_ptr<gfx::Surface> runRoutine(engine::EffectRoutine routine, const gfx::ImageRef& src,
+                                                const std::array<int, 5>& p, bool preview = false,
+                                                const engine::EffectContext* ctx = nullptr) {
+  auto dest = gfx::Surface::make(src->width(), src->height());
+  runRoutine(routine, src, *dest, p, preview, ctx);
+  return dest;
+}
+
 }  // namespace effect_runs

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
+#include "effect_runs.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
 #include "gfx/codec.h"
@@ -24,8 +25,7 @@
 namespace {
 
 struct Case {
-  int effect;
-  std::array<int, 5> p;  // the effect's default sliders
+  int effect;  // run at its default sliders
   const char* photo;
   int w, h;
 };
@@ -39,15 +39,7 @@ gfx::ImageRef loadPhoto(const Case& c) {
 }
 
 gfx::ImageRef runEffect(const Case& c, const gfx::ImageRef& src) {
-  testing_support::FakeWindow window;
-  window.VOrSourceImage = src;
-  window.VOrImage = src;
-  rtl::setWorkerCount(2);
-  rtl::globalRandom().setSeed(4321);
-  auto dest = gfx::Surface::make(src->width(), src->height());
-  engine::EffectEngine::instance().ProcessEffectOnSurface(src, *dest, c.effect, c.p[0], c.p[1], c.p[2], c.p[3],
-                                                           c.p[4], false);
-  rtl::pumpMainThreadCalls();
+  const auto dest = effect_runs::runEffect(c.effect, effect_runs::defaultsOf(c.effect), src, 4321, 2);
   rtl::setWorkerCount(0);
   return dest->snapshot();
 }
@@ -108,14 +100,14 @@ TEST_P(DrawingEdges, OutermostRowsAndColumnsAreOpaqueAndContinueThePicture) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(DrawingEffects, DrawingEdges, testing::Values(
-    Case{100, {20, 50, 65, 5, 80}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
-    Case{100, {20, 50, 65, 5, 80}, "mate-dune-1680x1050.jpg", 256, 160},
-    Case{101, {10, 40, 30, 0, 30}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
-    Case{101, {10, 40, 30, 0, 30}, "mate-dune-1680x1050.jpg", 256, 160},
-    Case{102, {20, 80, 30, 25, 0}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
-    Case{102, {20, 80, 30, 25, 0}, "mate-dune-1680x1050.jpg", 256, 160},
-    Case{202, {65, 70, 30, 5, 40}, "kde-kite-portrait-1600x2560.jpg", 150, 240},
-    Case{202, {65, 70, 30, 5, 40}, "mate-dune-1680x1050.jpg", 256, 160}),
+    Case{100, "kde-kite-portrait-1600x2560.jpg", 150, 240},
+    Case{100, "mate-dune-1680x1050.jpg", 256, 160},
+    Case{101, "kde-kite-portrait-1600x2560.jpg", 150, 240},
+    Case{101, "mate-dune-1680x1050.jpg", 256, 160},
+    Case{102, "kde-kite-portrait-1600x2560.jpg", 150, 240},
+    Case{102, "mate-dune-1680x1050.jpg", 256, 160},
+    Case{202, "kde-kite-portrait-1600x2560.jpg", 150, 240},
+    Case{202, "mate-dune-1680x1050.jpg", 256, 160}),
     [](const testing::TestParamInfo<Case>& info) {
       return "Effect" + std::to_string(info.param.effect) + "_" + std::to_string(info.index);
     });

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "effect_runs.h"
 #include "effects/drawing/black_and_white_ink.h"
 #include "effects/drawing/comic_print.h"
 #include "effects/drawing/crosshatch.h"
@@ -37,16 +38,9 @@ gfx::ImageRef photoLike(int w, int h) {
 }
 
 std::vector<uint32_t> drawing(Routine fx, const gfx::ImageRef& src, const std::array<int, 5>& p, int workers) {
-  static const engine::EffectContext plain;
   rtl::setWorkerCount(workers);
   rtl::globalRandom().setSeed(4711);  // effects that draw from the shared generator start alike
-  auto dest = gfx::Surface::make(src->width(), src->height());
-  engine::EffectRun a;
-  a.source = src;
-  a.dest = dest.get();
-  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.ctx = &plain;
-  fx(a);
+  const auto dest = effect_runs::runRoutine(fx, src, p);
   rtl::setWorkerCount(0);
   std::vector<uint32_t> px;
   for (int y = 0; y < dest->height(); ++y) px.insert(px.end(), dest->row(y), dest->row(y) + dest->width());
@@ -65,13 +59,13 @@ TEST(DrawingEffects, OneWorkerOrManyGiveTheSameDrawing) {
     Routine fx;
     std::array<int, 5> p;
   } effects[] = {
-      {"pencil sketch 1", effects::PencilSketch, {20, 50, 65, 5, 80}},
-      {"pencil sketch 2", effects::Pencil6, {10, 40, 30, 0, 30}},
-      {"pencil sketch 3", effects::DynamicPencil, {20, 80, 30, 25, 60}},
-      {"black & white ink", effects::blackandwhiteInk, {50, 50, 40, 0, 0}},
-      {"felt-tip pen", effects::MarkerRenderingEffect, {65, 70, 30, 5, 40}},
-      {"comic print", effects::ComicPrintHalftone, {10, 0, 100, 50, 60}},
-      {"crosshatch", effects::Crosshatch, {55, 45, 50, 45, 45}},
+      {"pencil sketch 1", effects::applyPencilSketch1, {20, 50, 65, 5, 80}},
+      {"pencil sketch 2", effects::applyPencilSketch2, {10, 40, 30, 0, 30}},
+      {"pencil sketch 3", effects::applyPencilSketch3, {20, 80, 30, 25, 60}},
+      {"black & white ink", effects::applyBlackAndWhiteInk, {50, 50, 40, 0, 0}},
+      {"felt-tip pen", effects::applyFeltTipPen, {65, 70, 30, 5, 40}},
+      {"comic print", effects::applyComicPrint, {10, 0, 100, 50, 60}},
+      {"crosshatch", effects::applyCrosshatch, {55, 45, 50, 45, 45}},
   };
   const auto src = photoLike(203, 157);
   for (const auto& e : effects) {

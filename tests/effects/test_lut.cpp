@@ -12,6 +12,7 @@
 #include <random>
 
 #include "../engine/fake_window.h"
+#include "effect_runs.h"
 #include "effects/effect_table.h"
 #include "effects/photo/apply_lut.h"
 #include "effects/photo/cube_lut.h"
@@ -118,13 +119,8 @@ struct LutRun {
 // Runs the effect on `src` into a fresh surface and returns the result.
 gfx::ImageRef runEffect(const gfx::ImageRef& src, const LutRun& run) {
   auto dest = gfx::Surface::make(src->width(), src->height());
-  engine::EffectRun a;
-  a.source = src;
-  a.dest = dest.get();
-  a.P1 = run.P[0], a.P2 = run.P[1], a.P3 = run.P[2], a.P4 = run.P[3], a.P5 = run.P[4];
-  a.preview = run.preview;
-  a.ctx = &run.ctx;
-  ApplyLUT(a);
+  applyLut(effect_runs::routineRun(src, *dest, {run.P[0], run.P[1], run.P[2], run.P[3], run.P[4]}, run.preview,
+                                   run.ctx));
   return dest->snapshot();
 }
 
@@ -441,7 +437,7 @@ TEST(LUTEffect, TinyPictures) {
   }
 }
 
-TEST(LUTEffect, AStalePreviewStopsAndKeepsTheCopy) {
+TEST(LUTEffect, AStalePreviewStopsQuietlyAndLeavesTheDestinationAlone) {
   const auto pic = testPicture();
   std::atomic<uint64_t> newest{2};
   LutRun run = withData(cubeText(17, invert), "invert-stale");
@@ -449,8 +445,9 @@ TEST(LUTEffect, AStalePreviewStopsAndKeepsTheCopy) {
   run.ctx.job.preview = true;
   run.ctx.job.generation = 1;
   run.ctx.job.currentGeneration = &newest;
-  const auto out = runEffect(pic, run);  // no exception, no grading
-  EXPECT_EQ(maxDifference(*pic, *out), 0);
+  const auto out = runEffect(pic, run);  // no exception, no copy, no grading
+  for (int y = 0; y < out->height(); ++y)
+    for (int x = 0; x < out->width(); ++x) ASSERT_EQ(out->row(y)[x], 0u) << x << "," << y;
 
   // A cancelled final run leaves by the silent abort.
   std::atomic<bool> cancel{true};
@@ -464,48 +461,48 @@ TEST(LUTEffect, CacheReusesATableByName) {
   in.lutName = "Cache test A";
   in.lutData = bytesOf(cubeText(5, identity));
   bool cached = true;
-  const auto first = AcquireLUT(in, &cached);
+  const auto first = acquireLut(in, &cached);
   ASSERT_TRUE(first);
   EXPECT_FALSE(cached);
   in.lutData = bytesOf(cubeText(5, invert));  // the name is the identity: not read again
-  const auto second = AcquireLUT(in, &cached);
+  const auto second = acquireLut(in, &cached);
   EXPECT_TRUE(cached);
   EXPECT_EQ(first.get(), second.get());
 
   in.lutName = "Cache test B";
-  const auto third = AcquireLUT(in, &cached);
+  const auto third = acquireLut(in, &cached);
   EXPECT_FALSE(cached);
   EXPECT_NE(third.get(), first.get());
 
   // Without a name, equal bytes find the table again and other bytes do not.
   engine::EffectInputs anon;
   anon.lutData = bytesOf(cubeText(4, identity));
-  AcquireLUT(anon, &cached);
+  acquireLut(anon, &cached);
   EXPECT_FALSE(cached);
   engine::EffectInputs copy = anon;
-  AcquireLUT(copy, &cached);
+  acquireLut(copy, &cached);
   EXPECT_TRUE(cached);
   copy.lutData.back() = ' ';
-  AcquireLUT(copy, &cached);
+  acquireLut(copy, &cached);
   EXPECT_FALSE(cached);
-  EXPECT_NE(LUTCacheKey(anon), LUTCacheKey(copy));
+  EXPECT_NE(lutCacheKey(anon), lutCacheKey(copy));
 
   // A file is keyed by its path; a bad table is never cached.
   engine::EffectInputs file;
   file.lutName = "ignored";
   file.lutFilePath = (kData / "luts/kdenlive-CINEMATIC-16.cube").string();
-  EXPECT_EQ(LUTCacheKey(file), "F:" + file.lutFilePath);
-  AcquireLUT(file, &cached);
+  EXPECT_EQ(lutCacheKey(file), "F:" + file.lutFilePath);
+  acquireLut(file, &cached);
   EXPECT_FALSE(cached);
-  AcquireLUT(file, &cached);
+  acquireLut(file, &cached);
   EXPECT_TRUE(cached);
   engine::EffectInputs bad;
   bad.lutName = "bad";
   bad.lutData = bytesOf("LUT_3D_SIZE 2\n" + lines(7));
-  EXPECT_FALSE(AcquireLUT(bad, &cached));
-  EXPECT_FALSE(AcquireLUT(bad, &cached));
+  EXPECT_FALSE(acquireLut(bad, &cached));
+  EXPECT_FALSE(acquireLut(bad, &cached));
   EXPECT_FALSE(cached);
-  AcquireLUT(file, &cached);
+  acquireLut(file, &cached);
   EXPECT_TRUE(cached);  // the bad table did not displace the good one
 }
 

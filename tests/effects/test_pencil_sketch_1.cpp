@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "../engine/fake_window.h"
+#include "effect_runs.h"
 #include "effects/drawing/pencil_sketch_1.h"
 #include "effects/effect_table.h"
 #include "engine/asset_repository.h"
@@ -15,8 +16,8 @@
 #include "rtl/threads.h"
 
 using namespace engine;
-using effects::pencil_sketch::DrawSketch;
-using effects::pencil_sketch::LoadTextureGrid;
+using effects::pencil_sketch::drawSketch;
+using effects::pencil_sketch::loadTextureGrid;
 using testing_support::FakeWindow;
 
 namespace {
@@ -51,16 +52,7 @@ gfx::ImageRef photo(int w, int h, uint32_t alpha = 255) {
 
 std::unique_ptr<gfx::Surface> sketch(const gfx::ImageRef& src, int p1, int p2, int p3, int p4, int p5,
                                      bool preview = false, const EffectContext* ctx = nullptr) {
-  static const EffectContext plain;
-  auto dest = gfx::Surface::make(src->width(), src->height());
-  EffectRun a;
-  a.source = src;
-  a.dest = dest.get();
-  a.P1 = p1, a.P2 = p2, a.P3 = p3, a.P4 = p4, a.P5 = p5;
-  a.preview = preview;
-  a.ctx = ctx ? ctx : &plain;
-  effects::PencilSketch(a);
-  return dest;
+  return effect_runs::runRoutine(effects::applyPencilSketch1, src, {p1, p2, p3, p4, p5}, preview, ctx);
 }
 
 void expectPremultiplied(const gfx::Surface& s) {
@@ -84,7 +76,7 @@ TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
   // Only texture row 1 may be read after an edge; its brightness is column - 150.
   AssetRepository::instance().put("PencilTexture",
                                   greyTexture(512, 4, [](int x, int y) { return y == 1 ? std::max(0, x - 150) : 255; }));
-  const auto tex = LoadTextureGrid();
+  const auto tex = loadTextureGrid(*programAssets());
   ASSERT_EQ(tex.h, 4);
   // A 5 x 3 turned photo of one colour (luma 100); (1,1) almost transparent, (3,1) translucent.
   auto turned = gfx::PixelBuffer::allocate(5, 3);
@@ -97,7 +89,7 @@ TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
   EffectRun a;
   a.P1 = 20, a.P2 = 50, a.P3 = 50, a.P4 = 10, a.P5 = 60;
   a.ctx = &ctx;
-  ASSERT_TRUE(DrawSketch(a, tex, *turned, *out));
+  ASSERT_TRUE(drawSketch(a, tex, *turned, *out));
 
   // (1,1) draws nothing. (2,1) is an edge, its left neighbour counting as white:
   // g1 = (151 + 155 + 159) div 4 = 116, g2 = 0, each channel 255 - 200 - 116 + 255 = 194.
@@ -123,20 +115,20 @@ TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
   // "edge threshold" 0 makes every visible pixel an edge: darkness 0 on a plain colour gives white.
   a.P1 = 0, a.P2 = 0;
   auto all = gfx::PixelBuffer::allocate(5, 3);
-  ASSERT_TRUE(DrawSketch(a, tex, *turned, *all));
+  ASSERT_TRUE(drawSketch(a, tex, *turned, *all));
   EXPECT_EQ(all->row(0)[2], 0xC8FFFFFFu);
 }
 
 TEST(PencilSketch, TexturesWithoutUsableRowsCountAsMissing) {
   AssetRepository::instance().put("PencilTexture", nullptr);
-  const auto none = LoadTextureGrid();
+  const auto none = loadTextureGrid(*programAssets());
   EXPECT_EQ(none.w, 100);
   EXPECT_EQ(none.at(50, 50), 128);
   const auto src = photo(60, 40);
   const auto withNone = sketch(src, 20, 50, 65, 5, 80);
   // Two rows would leave "y mod 0" to pick a row: such a texture is ignored instead.
   AssetRepository::instance().put("PencilTexture", greyTexture(512, 2, [](int, int) { return 0; }));
-  EXPECT_EQ(LoadTextureGrid().h, 100);
+  EXPECT_EQ(loadTextureGrid(*programAssets()).h, 100);
   EXPECT_TRUE(samePixels(*withNone, *sketch(src, 20, 50, 65, 5, 80)));
 }
 
@@ -216,13 +208,7 @@ TEST(PencilSketch, AStalePreviewStopsAndACancelledFinalRunEnds) {
   stale.job.currentGeneration = &newest;
   auto dest = gfx::Surface::make(400, 300);
   dest->row(150)[200] = 0xFF123456u;
-  EffectRun a;
-  a.source = src;
-  a.dest = dest.get();
-  a.P1 = 20, a.P2 = 50, a.P3 = 65, a.P4 = 5, a.P5 = 80;
-  a.preview = true;
-  a.ctx = &stale;
-  EXPECT_NO_THROW(effects::PencilSketch(a));
+  EXPECT_NO_THROW(effect_runs::runRoutine(effects::applyPencilSketch1, src, *dest, {20, 50, 65, 5, 80}, true, &stale));
   EXPECT_EQ(dest->row(150)[200], 0xFF123456u);  // stopped before drawing anything
 
   std::atomic<bool> cancel{true};

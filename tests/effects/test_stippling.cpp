@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../engine/fake_window.h"
+#include "effect_runs.h"
 #include "effects/drawing/stippling.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
@@ -16,13 +17,7 @@ namespace {
 
 // Runs the routine directly as a final run on `dest`.
 void stipple(const gfx::ImageRef& src, gfx::Surface& dest, int darkening) {
-  static const EffectContext ctx;
-  EffectRun a;
-  a.source = src;
-  a.dest = &dest;
-  a.P1 = darkening;
-  a.ctx = &ctx;
-  effects::ApplyStippling(a);
+  effect_runs::runRoutine(effects::applyStippling, src, dest, {darkening, 0, 0, 0, 0});
 }
 
 gfx::ImageRef gradient(int w, int h, uint32_t alpha = 255) {

@@ -1,4 +1,4 @@
-// Pencil Sketch 2 (best-of-many strokes) and Pencil Sketch 3 (wandering strokes).
+// Pencil Sketch 2: grey strokes along the edges, each the best of many random tries.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
+#include "effect_runs.h"
 #include "effects/drawing/pencil_sketch_2.h"
-#include "effects/drawing/pencil_sketch_3.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
@@ -20,23 +20,7 @@ using testing_support::FakeWindow;
 using testing_support::solidImage;
 
 namespace {
-
-using Routine = void (*)(const EffectRun&);
-
-// Runs a routine directly; without a window nothing reaches the main thread.
-std::unique_ptr<gfx::Surface> run(Routine r, const gfx::ImageRef& src, std::array<int, 5> p, bool preview = false,
-                                  const EffectContext* ctx = nullptr) {
-  static const EffectContext none;
-  auto dest = gfx::Surface::make(src->width(), src->height());
-  EffectRun a;
-  a.source = src;
-  a.dest = dest.get();
-  a.P1 = p[0]; a.P2 = p[1]; a.P3 = p[2]; a.P4 = p[3]; a.P5 = p[4];
-  a.preview = preview;
-  a.ctx = ctx ? ctx : &none;
-  r(a);
-  return dest;
-}
+using effect_runs::runRoutine;
 
 // A portrait-like test card: a dark disc and bars on a light, coloured background.
 gfx::ImageRef card(int w, int h, uint32_t alpha = 255, int transparentRowsFrom = -1) {
@@ -64,8 +48,6 @@ void expectValidPremultiplied(const gfx::Surface& s) {
 }
 
 bool isGrey(uint32_t p) { return ((p >> 16) & 0xFF) == ((p >> 8) & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF); }
-
-// ---- Pencil Sketch 2 ----
 
 TEST(PencilSketch2, LinePointsWalkEveryPixelOfTheStraightLine) {
   using effects::pencil_strokes::LinePoints;
@@ -115,7 +97,7 @@ TEST(PencilSketch2, StrokesAreDarkestInTheMiddle) {
 
 TEST(PencilSketch2, OpaquePhotoGivesAnOpaqueGreyDrawingWithStrokes) {
   const auto src = card(120, 90);
-  const auto d = run(effects::Pencil6, src, {10, 40, 30, 0, 30});
+  const auto d = runRoutine(effects::applyPencilSketch2, src, {10, 40, 30, 0, 30});
   int dark = 0;
   for (int y = 0; y < 90; ++y)
     for (int x = 0; x < 120; ++x) {
@@ -128,7 +110,7 @@ TEST(PencilSketch2, OpaquePhotoGivesAnOpaqueGreyDrawingWithStrokes) {
 }
 
 TEST(PencilSketch2, WhitePictureStaysBlankPaper) {
-  const auto d = run(effects::Pencil6, solidImage(40, 30, 0xFFFFFFFFu), {10, 40, 5, 0, 30});
+  const auto d = runRoutine(effects::applyPencilSketch2, solidImage(40, 30, 0xFFFFFFFFu), {10, 40, 5, 0, 30});
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) ASSERT_EQ(d->row(y)[x], 0xFFFFFFFFu);
 }
@@ -139,13 +121,13 @@ TEST(PencilSketch2, WhitePictureStaysBlankPaper) {
 TEST(PencilSketch2, NothingLeftToDrawEndsTheStrokes) {
   for (bool preview : {false, true}) {
     rtl::globalRandom().setSeed(99);
-    run(effects::Pencil6, solidImage(60, 50, 0xFFFFFFFFu), {10, 40, 30, 0, 30}, preview);
+    runRoutine(effects::applyPencilSketch2, solidImage(60, 50, 0xFFFFFFFFu), {10, 40, 30, 0, 30}, preview);
     rtl::LegacyRandom expected(99);
     for (int i = 0; i < 58 * 48; ++i) expected.random(100);
     EXPECT_EQ(rtl::globalRandom().seed(), expected.seed()) << (preview ? "preview" : "final run");
   }
   rtl::globalRandom().setSeed(99);
-  run(effects::Pencil6, card(60, 50), {10, 40, 30, 0, 30}, true);
+  runRoutine(effects::applyPencilSketch2, card(60, 50), {10, 40, 30, 0, 30}, true);
   rtl::LegacyRandom slantsOnly(99);
   for (int i = 0; i < 58 * 48; ++i) slantsOnly.random(100);
   EXPECT_NE(rtl::globalRandom().seed(), slantsOnly.seed());
@@ -154,9 +136,9 @@ TEST(PencilSketch2, NothingLeftToDrawEndsTheStrokes) {
 TEST(PencilSketch2, SameSeedSameDrawing) {
   const auto src = card(80, 60);
   rtl::globalRandom().setSeed(1234);
-  const auto a = run(effects::Pencil6, src, {10, 40, 30, 0, 30});
+  const auto a = runRoutine(effects::applyPencilSketch2, src, {10, 40, 30, 0, 30});
   rtl::globalRandom().setSeed(1234);
-  const auto b = run(effects::Pencil6, src, {10, 40, 30, 0, 30});
+  const auto b = runRoutine(effects::applyPencilSketch2, src, {10, 40, 30, 0, 30});
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 80; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
 }
@@ -166,22 +148,22 @@ TEST(PencilSketch2, TransparencyAtTheTopKeepsClearAreasClear) {
   auto top = gfx::Surface::make(60, 40);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 60; ++x) top->row(y)[x] = y < 10 ? 0u : 0xFF202020u;
-  const auto d = run(effects::Pencil6, top->snapshot(), {10, 40, 30, 0, 30});
+  const auto d = runRoutine(effects::applyPencilSketch2, top->snapshot(), {10, 40, 30, 0, 30});
   for (int x = 0; x < 60; ++x) EXPECT_EQ(d->row(3)[x], 0u);
   EXPECT_EQ(d->row(30)[30] >> 24, 255u);
   // Transparent only further down: the clear part is white paper.
-  const auto e = run(effects::Pencil6, card(60, 80, 255, 60), {10, 40, 30, 0, 30});
+  const auto e = runRoutine(effects::applyPencilSketch2, card(60, 80, 255, 60), {10, 40, 30, 0, 30});
   for (int x = 0; x < 60; ++x) EXPECT_EQ(e->row(70)[x], 0xFFFFFFFFu);
 }
 
 TEST(PencilSketch2, TintOnATranslucentPictureStaysPremultiplied) {
   const auto src = card(60, 40, 128);
   for (int p4 : {50, 100, 400}) {
-    const auto d = run(effects::Pencil6, src, {10, 40, 30, p4, 30});
+    const auto d = runRoutine(effects::applyPencilSketch2, src, {10, 40, 30, p4, 30});
     expectValidPremultiplied(*d);
   }
   // A colour intensity of 100 brings hue back into the strokes.
-  const auto d = run(effects::Pencil6, card(60, 40), {10, 40, 30, 100, 30});
+  const auto d = runRoutine(effects::applyPencilSketch2, card(60, 40), {10, 40, 30, 100, 30});
   int coloured = 0;
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 60; ++x) coloured += !isGrey(d->row(y)[x]);
@@ -210,9 +192,9 @@ TEST(PencilSketch2, AHalfTransparentPictureIsDrawnAndTintedAsTheOpaqueOneWithIts
     return l;
   };
   rtl::globalRandom().setSeed(31);
-  const Look opaque = look(*run(effects::Pencil6, card(120, 90), {10, 40, 30, 100, 30}));
+  const Look opaque = look(*runRoutine(effects::applyPencilSketch2, card(120, 90), {10, 40, 30, 100, 30}));
   rtl::globalRandom().setSeed(31);
-  const Look half = look(*run(effects::Pencil6, card(120, 90, 128), {10, 40, 30, 100, 30}));
+  const Look half = look(*runRoutine(effects::applyPencilSketch2, card(120, 90, 128), {10, 40, 30, 100, 30}));
   EXPECT_EQ(half.minAlpha, 128u);
   EXPECT_EQ(half.maxAlpha, 128u);
   EXPECT_NEAR(half.grey, opaque.grey, 4);
@@ -225,7 +207,7 @@ TEST(PencilSketch2, HalfStrengthTintKeepsTheHue) {
   auto s = gfx::Surface::make(60, 40);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 60; ++x) s->row(y)[x] = (x / 5) % 2 ? 0xFF8BC34Au : 0xFF40A020u;
-  const auto d = run(effects::Pencil6, s->snapshot(), {10, 40, 30, 50, 30});
+  const auto d = runRoutine(effects::applyPencilSketch2, s->snapshot(), {10, 40, 30, 50, 30});
   int tinted = 0;
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 60; ++x) {
@@ -245,16 +227,16 @@ TEST(PencilSketch2, TinyPicturesAndExtremeScriptValues) {
     const auto src = card(w, h);
     for (std::array<int, 5> p : {std::array<int, 5>{10, 40, 30, 0, 30}, {500, -100, -4, 100, 140},
                                  {-50, 3000, -505, 0, 0}, {0, 0, -5, 0, 30}}) {
-      const auto d = run(effects::Pencil6, src, p);
-      const auto e = run(effects::Pencil6, src, p, true);
+      const auto d = runRoutine(effects::applyPencilSketch2, src, p);
+      const auto e = runRoutine(effects::applyPencilSketch2, src, p, true);
       expectValidPremultiplied(*d);
       expectValidPremultiplied(*e);
     }
   }
   // A stroke count that leaves no rounds (K = 0 in a preview, and on a 2 x 2 final run).
-  run(effects::Pencil6, card(20, 20), {10, 40, -5, 0, 30}, true);
-  run(effects::Pencil6, card(2, 2), {10, 40, -505, 0, 30});
-  run(effects::Pencil6, card(2, 2), {10, 40, INT32_MIN, 0, INT32_MAX});
+  runRoutine(effects::applyPencilSketch2, card(20, 20), {10, 40, -5, 0, 30}, true);
+  runRoutine(effects::applyPencilSketch2, card(2, 2), {10, 40, -505, 0, 30});
+  runRoutine(effects::applyPencilSketch2, card(2, 2), {10, 40, INT32_MIN, 0, INT32_MAX});
 }
 
 TEST(PencilSketch2, HugeQualityStaysCancellable) {
@@ -265,7 +247,7 @@ TEST(PencilSketch2, HugeQualityStaysCancellable) {
   const auto src = card(64, 64);
   std::thread t([&] {
     try {
-      run(effects::Pencil6, src, {10, 40, 30, 0, 2000000000}, false, &ctx);
+      runRoutine(effects::applyPencilSketch2, src, {10, 40, 30, 0, 2000000000}, false, &ctx);
     } catch (const RunCancelled&) {
       aborted = true;
     }
@@ -278,147 +260,39 @@ TEST(PencilSketch2, HugeQualityStaysCancellable) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
-// ---- Pencil Sketch 3 ----
-
-TEST(PencilSketch3, DrawsGreyStrokesOnWhiteAndKeepsBrightPixelsGrey) {
-  const auto src = card(160, 120);
-  const auto d = run(effects::DynamicPencil, src, {20, 80, 30, 25, 0});
-  int dark = 0;
-  for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 160; ++x) {
-      const uint32_t p = d->row(y)[x];
-      ASSERT_EQ(p >> 24, 255u);
-      ASSERT_TRUE(isGrey(p));
-      dark += (p & 0xFF) < 200;
-    }
-  EXPECT_GT(dark, 500);
-  for (int p5 : {100, 1000}) {
-    const auto c = run(effects::DynamicPencil, src, {20, 80, 30, 25, p5});
-    int coloured = 0;
-    for (int y = 0; y < 120; ++y)
-      for (int x = 0; x < 160; ++x) {
-        const uint32_t p = c->row(y)[x];
-        if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) continue;
-        coloured += !isGrey(p);
-      }
-    EXPECT_GT(coloured, 20) << p5;
-  }
-}
-
-TEST(PencilSketch3, SameSeedSameDrawing) {
-  const auto src = card(90, 70);
-  rtl::globalRandom().setSeed(77);
-  const auto a = run(effects::DynamicPencil, src, {20, 80, 30, 25, 40});
-  rtl::globalRandom().setSeed(77);
-  const auto b = run(effects::DynamicPencil, src, {20, 80, 30, 25, 40});
-  for (int y = 0; y < 70; ++y)
-    for (int x = 0; x < 90; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
-}
-
-TEST(PencilSketch3, BlankAndClearPicturesFinish) {
-  const auto white = run(effects::DynamicPencil, solidImage(50, 40, 0xFFFFFFFFu), {20, 80, 30, 25, 50});
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 50; ++x) ASSERT_EQ(white->row(y)[x], 0xFFFFFFFFu);
-  // Fully transparent: white canvas with alpha 0, stored as transparent black.
-  const auto clear = run(effects::DynamicPencil, solidImage(50, 40, 0u), {20, 80, 30, 25, 50});
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 50; ++x) ASSERT_EQ(clear->row(y)[x], 0u);
-}
-
-TEST(PencilSketch3, TranslucentPictureKeepsItsAlphaAndStaysPremultiplied) {
-  const auto src = card(80, 60, 100, 40);
-  const auto d = run(effects::DynamicPencil, src, {20, 80, 30, 25, 100});
-  expectValidPremultiplied(*d);
-  EXPECT_EQ(d->row(10)[5] >> 24, 100u);
-  EXPECT_EQ(d->row(50)[5], 0u);
-}
-
-TEST(PencilSketch3, StrokeLengthsThatZeroTheDivisorAndTinyPictures) {
-  const auto src = card(40, 30);
-  for (int p2 : {124, 125, 126, 127, 128, 129, 1000, -1000}) {
-    const auto d = run(effects::DynamicPencil, src, {20, p2, 30, 25, 0});
-    expectValidPremultiplied(*d);
-  }
-  for (auto [w, h] : {std::pair{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {4, 4}, {19, 1}}) {
-    const auto s = card(w, h);
-    for (std::array<int, 5> p : {std::array<int, 5>{20, 80, 30, 25, 0}, {0, 126, 0, 400, 200},
-                                 {-100, 80, 100, -50, 0}, {100, 300, -100, 100, 100}}) {
-      expectValidPremultiplied(*run(effects::DynamicPencil, s, p));
-      expectValidPremultiplied(*run(effects::DynamicPencil, s, p, true));
-    }
-  }
-}
-
-TEST(PencilSketch3, ContrastBoostLeavesAFlatPictureAlone) {
-  // A flat mid grey has no edges and no contrast to boost: strokes are the only change, and the
-  // same seed with and without the boost gives the same drawing.
-  const auto src = solidImage(40, 40, 0xFF606060u);
-  rtl::globalRandom().setSeed(5);
-  const auto a = run(effects::DynamicPencil, src, {20, 80, 30, 0, 0});
-  rtl::globalRandom().setSeed(5);
-  const auto b = run(effects::DynamicPencil, src, {20, 80, 30, 100, 0});
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
-}
-
-TEST(PencilSketch3, CancelEndsAFinalRunMidway) {
-  std::atomic<bool> cancel{false};
-  EffectContext ctx;
-  ctx.job.cancel = &cancel;
-  std::atomic<bool> aborted{false};
-  const auto src = card(1200, 1200);
-  std::thread t([&] {
-    try {
-      run(effects::DynamicPencil, src, {100, 100, 30, 25, 0}, false, &ctx);
-    } catch (const RunCancelled&) {
-      aborted = true;
-    }
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto t0 = std::chrono::steady_clock::now();
-  cancel = true;
-  t.join();
-  EXPECT_TRUE(aborted);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
-}
-
-TEST(PencilSketch3, StalePreviewStops) {
+TEST(PencilSketch2, StalePreviewStops) {
   std::atomic<uint64_t> generation{2};
   EffectContext ctx;
   ctx.job.preview = true;
   ctx.job.generation = 1;
   ctx.job.currentGeneration = &generation;
-  EXPECT_THROW(run(effects::DynamicPencil, card(30, 30), {20, 80, 30, 25, 0}, true, &ctx), RunCancelled);
-  EXPECT_THROW(run(effects::Pencil6, card(30, 30), {10, 40, 30, 0, 30}, true, &ctx), RunCancelled);
+  EXPECT_THROW(runRoutine(effects::applyPencilSketch2, card(30, 30), {10, 40, 30, 0, 30}, true, &ctx), RunCancelled);
 }
 
-// ---- Through the engine ----
-
-TEST(PencilSketches, PreviewsSendNoEndReportAndFinalRunsFinish) {
+TEST(PencilSketch2, PreviewsSendNoEndReportAndFinalRunsFinish) {
   rtl::setMainThread();
   effects::registerAllEffects();
-  for (int effect : {101, 102}) {
-    FakeWindow w;
-    w.VOrSourceImage = card(300, 200);
-    w.VOrImage = w.VOrSourceImage;
-    w.previewBoxWidth = 150;
-    w.previewBoxHeight = 100;
-    auto& engine = EffectEngine::instance();
-    engine.ProcessEffect(effect, 20, 40, 30, 0, 30, true);
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
-    rtl::pumpMainThreadCalls();
-    ASSERT_TRUE(w.installedPreview) << effect;
-    EXPECT_EQ(w.hides, 0) << effect;          // the progress display belongs to the final run
-    EXPECT_TRUE(w.shownProgress.empty()) << effect;
+  const int effect = 101;
+  FakeWindow w;
+  w.VOrSourceImage = card(300, 200);
+  w.VOrImage = w.VOrSourceImage;
+  w.previewBoxWidth = 150;
+  w.previewBoxHeight = 100;
+  auto& engine = EffectEngine::instance();
+  engine.ProcessEffect(effect, 20, 40, 30, 0, 30, true);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_TRUE(w.installedPreview) << effect;
+  EXPECT_EQ(w.hides, 0) << effect;          // the progress display belongs to the final run
+  EXPECT_TRUE(w.shownProgress.empty()) << effect;
 
-    engine.ProcessEffect(effect, 20, 40, 30, 50, 30, false);
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
-    rtl::pumpMainThreadCalls();
-    ASSERT_NE(w.VOrImage, w.VOrSourceImage) << effect;
-    EXPECT_EQ(w.VOrImage->width(), 300);
-    EXPECT_FALSE(w.IsEffectRunning());
-    EXPECT_GE(w.hides, 1);
-  }
+  engine.ProcessEffect(effect, 20, 40, 30, 50, 30, false);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_NE(w.VOrImage, w.VOrSourceImage) << effect;
+  EXPECT_EQ(w.VOrImage->width(), 300);
+  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_GE(w.hides, 1);
 }
 
 }  // namespace

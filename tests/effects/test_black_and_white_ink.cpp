@@ -1,17 +1,17 @@
-// Black & white ink (a pure black and white drawing) and Felt-tip pen (marker strokes over the canvas).
+// Black & white ink: a pure black and white drawing by adaptive threshold, edge lines and despeckling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <vector>
 
 #include "../engine/fake_window.h"
+#include "effect_runs.h"
 #include "effects/drawing/black_and_white_ink.h"
-#include "effects/drawing/felt_tip_pen.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
-#include "engine/progress.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/random.h"
@@ -20,22 +20,9 @@
 using namespace engine;
 using testing_support::FakeWindow;
 using testing_support::solidImage;
+using effect_runs::runRoutine;
 
 namespace {
-
-using Routine = void (*)(const EffectRun&);
-
-// Runs a routine directly on `dest` with the given context.
-void run(Routine fn, const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview,
-         const EffectContext& ctx) {
-  EffectRun a;
-  a.source = src;
-  a.dest = &dest;
-  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.preview = preview;
-  a.ctx = &ctx;
-  fn(a);
-}
 
 EffectContext finalContext() {
   EffectContext c;
@@ -71,17 +58,6 @@ std::vector<uint32_t> pixelsOf(const gfx::Surface& s) {
   return v;
 }
 
-void expectPremultiplied(const gfx::Surface& s) {
-  for (int y = 0; y < s.height(); ++y)
-    for (int x = 0; x < s.width(); ++x) {
-      const uint32_t p = s.row(y)[x], a = p >> 24;
-      ASSERT_LE((p >> 16) & 0xFF, a) << x << "," << y;
-      ASSERT_LE((p >> 8) & 0xFF, a) << x << "," << y;
-      ASSERT_LE(p & 0xFF, a) << x << "," << y;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------------
 // Black & white ink: a direct, unoptimised rendering of the same rules to compare against.
 
 std::vector<uint32_t> inkReference(const gfx::Image& src, std::array<int, 5> p, bool preview) {
@@ -165,7 +141,7 @@ std::vector<uint32_t> ink(const gfx::ImageRef& src, std::array<int, 5> p, bool p
   auto dest = gfx::Surface::make(src->width(), src->height());
   std::atomic<uint64_t> current{1};
   const EffectContext ctx = preview ? previewContext(current, 1) : finalContext();
-  run(effects::blackandwhiteInk, src, *dest, p, preview, ctx);
+  runRoutine(effects::applyBlackAndWhiteInk, src, *dest, p, preview, &ctx);
   return pixelsOf(*dest);
 }
 
@@ -233,158 +209,11 @@ TEST(BlackAndWhiteInk, CancelledAndStaleRunsEnd) {
   std::atomic<bool> cancel{true};
   EffectContext fin;
   fin.job.cancel = &cancel;
-  EXPECT_THROW(run(effects::blackandwhiteInk, src, *dest, {50, 50, 20, 0, 0}, false, fin), RunCancelled);
+  EXPECT_THROW(runRoutine(effects::applyBlackAndWhiteInk, src, *dest, {50, 50, 20, 0, 0}, false, &fin), RunCancelled);
   std::atomic<uint64_t> current{2};
   const EffectContext stale = previewContext(current, 1);
-  EXPECT_THROW(run(effects::blackandwhiteInk, src, *dest, {50, 50, 20, 0, 0}, true, stale), RunCancelled);
+  EXPECT_THROW(runRoutine(effects::applyBlackAndWhiteInk, src, *dest, {50, 50, 20, 0, 0}, true, &stale), RunCancelled);
   EXPECT_EQ(dest->row(10)[10], 0u);  // nothing drawn
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Felt-tip pen
-
-std::vector<uint32_t> marker(const gfx::ImageRef& src, std::array<int, 5> p, bool preview, uint32_t seed,
-                             const EffectContext* ctx = nullptr) {
-  auto dest = gfx::Surface::make(src->width(), src->height());
-  rtl::globalRandom().setSeed(seed);
-  std::atomic<uint64_t> current{1};
-  const EffectContext own = preview ? previewContext(current, 1) : finalContext();
-  run(effects::MarkerRenderingEffect, src, *dest, p, preview, ctx ? *ctx : own);
-  return pixelsOf(*dest);
-}
-
-const std::array<int, 5> kMarkerDefaults{65, 70, 30, 5, 40};
-
-TEST(FeltTipPen, DrawsFromTheProcessWideGeneratorInItsFixedOrder) {
-  // Columns 0 and 1 black, column 2 white, stroke on every pixel: the black border points take hatching
-  // strokes (6 draws each: keep, angle, length, width, jx, jy), the black centre point lies on an edge
-  // (5 draws, no angle), white points take none, and the picture is too small for edge strokes.
-  auto s = gfx::Surface::make(3, 3);
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) s->row(y)[x] = x < 2 ? 0xFF000000u : 0xFFFFFFFFu;
-  const auto src = s->snapshot();
-  marker(src, {100, 70, 30, 5, 40}, false, 1234);
-  rtl::LegacyRandom expected(1234);
-  for (int i = 0; i < 5 * 6 + 5; ++i) expected.random();
-  EXPECT_EQ(rtl::globalRandom().seed(), expected.seed());
-
-  // The same seed gives the same picture; the running sequence gives another one next time.
-  const auto photo = blotches(90, 70, 4);
-  const auto first = marker(photo, kMarkerDefaults, false, 77);
-  EXPECT_EQ(marker(photo, kMarkerDefaults, false, 77), first);
-  auto dest = gfx::Surface::make(90, 70);
-  const EffectContext ctx = finalContext();
-  run(effects::MarkerRenderingEffect, photo, *dest, kMarkerDefaults, false, ctx);
-  EXPECT_NE(pixelsOf(*dest), first);
-}
-
-TEST(FeltTipPen, BrightPicturesGetNoStrokes) {
-  const auto bright = solidImage(40, 30, 0xFFFCFCFCu);
-  const auto out = marker(bright, kMarkerDefaults, true, 5);
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t q) { return q == 0xFFFFFFFFu; }));
-  EXPECT_EQ(rtl::globalRandom().seed(), 5u);  // not a single draw
-}
-
-TEST(FeltTipPen, StrokesDarkenTheDarkParts) {
-  auto s = gfx::Surface::make(60, 40);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) s->row(y)[x] = x < 30 ? 0xFF203040u : 0xFFFFFFFFu;
-  const auto out = marker(s->snapshot(), kMarkerDefaults, false, 9);
-  EXPECT_LT(out[20 * 60 + 10] & 0xFF, 0xC0u);  // marker ink on the dark half
-  EXPECT_EQ(out[20 * 60 + 55], 0xFFFFFFFFu);    // the bright half stays paper
-}
-
-TEST(FeltTipPen, PaintsOverTheCanvasCapturedAtTheStart) {
-  const auto bright = solidImage(20, 10, 0xFFFFFFFFu);
-  EffectContext ctx;
-  ctx.inputs.eraseBackground = false;
-  ctx.inputs.canvas = solidImage(20, 10, 0xFF3366CCu);
-  auto out = marker(bright, kMarkerDefaults, false, 1, &ctx);
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t q) { return q == 0xFF3366CCu; }));
-
-  // Without a canvas the strokes go over Dest as it came.
-  ctx.inputs.canvas = nullptr;
-  auto dest = gfx::Surface::make(20, 10);
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 20; ++x) dest->row(y)[x] = 0xFF00FF00u;
-  run(effects::MarkerRenderingEffect, bright, *dest, kMarkerDefaults, false, ctx);
-  EXPECT_EQ(dest->row(5)[5], 0xFF00FF00u);
-
-  ctx.inputs.eraseBackground = true;
-  out = marker(bright, kMarkerDefaults, false, 1, &ctx);
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t q) { return q == 0xFFFFFFFFu; }));
-}
-
-TEST(FeltTipPen, TransparencyOfTheSourceComesBackPremultiplied) {
-  const auto src = blotches(64, 48, 8, true);
-  for (bool preview : {false, true}) {
-    auto dest = gfx::Surface::make(64, 48);
-    std::atomic<uint64_t> current{1};
-    const EffectContext ctx = preview ? previewContext(current, 1) : finalContext();
-    run(effects::MarkerRenderingEffect, src, *dest, {100, 100, 30, 20, 100}, preview, ctx);
-    expectPremultiplied(*dest);
-    for (int y = 0; y < 48; ++y)
-      for (int x = 0; x < 64; ++x) ASSERT_LE(dest->row(y)[x] >> 24, src->row(y)[x] >> 24);
-    const auto clear = solidImage(16, 16, 0u);
-    const auto none = marker(clear, kMarkerDefaults, preview, 3);
-    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](uint32_t q) { return q == 0u; }));
-  }
-}
-
-TEST(FeltTipPen, ExtremeScriptValuesAndTinyPictures) {
-  const std::array<int, 5> extremes[] = {{INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX},
-                                         {INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN},
-                                         {100, 100, 100000, 100, 100}};
-  for (const auto& size : {std::pair{1, 1}, {1, 9}, {9, 1}, {2, 2}, {40, 30}})
-    for (const auto& p : extremes) {
-      const auto src = blotches(size.first, size.second, 2);
-      for (bool preview : {false, true}) {
-        const auto out = marker(src, p, preview, 6);
-        ASSERT_EQ(out.size(), size_t(size.first) * size.second);
-        EXPECT_EQ(out[0] >> 24, 255u);
-      }
-    }
-}
-
-TEST(FeltTipPen, StalePreviewsAndCancelledRunsStopWithoutDrawing) {
-  const auto src = blotches(120, 90, 12);
-  auto dest = gfx::Surface::make(120, 90);
-  std::atomic<uint64_t> current{2};
-  const EffectContext stale = previewContext(current, 1);
-  rtl::globalRandom().setSeed(42);
-  run(effects::MarkerRenderingEffect, src, *dest, kMarkerDefaults, true, stale);
-  EXPECT_EQ(dest->row(45)[60], 0u);  // no background, no strokes
-  EXPECT_EQ(rtl::globalRandom().seed(), 42u);
-
-  std::atomic<bool> cancel{true};
-  EffectContext fin;
-  fin.job.cancel = &cancel;
-  run(effects::MarkerRenderingEffect, src, *dest, kMarkerDefaults, false, fin);  // ends in the edge field
-  EXPECT_EQ(dest->row(45)[60], 0u);
-}
-
-TEST(FeltTipPen, PreviewsReportThroughThePreviewBoxOnlyAndFinalRunsFinish) {
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  FakeWindow w;
-  w.VOrSourceImage = blotches(200, 150, 21);
-  w.VOrImage = w.VOrSourceImage;
-  w.previewBoxWidth = 200;
-  w.previewBoxHeight = 150;
-  auto& engine = EffectEngine::instance();
-  engine.ProcessEffect(202, 65, 70, 30, 5, 40, true);
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.installedPreview);
-  EXPECT_EQ(w.hides, 0);  // a preview never ends the progress display (nor a final run's busy state)
-  EXPECT_NE(std::find(w.previewPercents.begin(), w.previewPercents.end(), 101), w.previewPercents.end());
-
-  engine.ProcessEffect(202, 65, 70, 30, 5, 40, false);
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  EXPECT_GE(w.hides, 1);
-  EXPECT_NE(w.VOrImage, w.VOrSourceImage);
-  EXPECT_FALSE(w.IsEffectRunning());
 }
 
 }  // namespace

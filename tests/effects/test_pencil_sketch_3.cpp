@@ -1,0 +1,189 @@
+// Pencil Sketch 3: wandering strokes that follow the edges.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "../engine/fake_window.h"
+#include "effect_runs.h"
+#include "effects/drawing/pencil_sketch_3.h"
+#include "effects/effect_table.h"
+#include "engine/effect_engine.h"
+#include "rtl/main_thread.h"
+#include "rtl/random.h"
+#include "rtl/threads.h"
+
+using namespace engine;
+using testing_support::FakeWindow;
+using testing_support::solidImage;
+
+namespace {
+using effect_runs::runRoutine;
+
+// A portrait-like test card: a dark disc and bars on a light, coloured background.
+gfx::ImageRef card(int w, int h, uint32_t alpha = 255, int transparentRowsFrom = -1) {
+  auto s = gfx::Surface::make(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int dx = x - w / 2, dy = y - h / 2;
+      uint32_t r = 220, g = 190, b = 150;
+      if (dx * dx + dy * dy < (w * w) / 16) r = g = b = 40;
+      else if ((x / 7) % 3 == 0) { r = 30; g = 60; b = 160; }
+      uint32_t a = (transparentRowsFrom >= 0 && y >= transparentRowsFrom) ? 0 : alpha;
+      s->row(y)[x] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+    }
+  return s->snapshot();
+}
+
+void expectValidPremultiplied(const gfx::Surface& s) {
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      const uint32_t p = s.row(y)[x], A = p >> 24;
+      ASSERT_LE((p >> 16) & 0xFF, A) << x << "," << y;
+      ASSERT_LE((p >> 8) & 0xFF, A) << x << "," << y;
+      ASSERT_LE(p & 0xFF, A) << x << "," << y;
+    }
+}
+
+bool isGrey(uint32_t p) { return ((p >> 16) & 0xFF) == ((p >> 8) & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF); }
+
+TEST(PencilSketch3, DrawsGreyStrokesOnWhiteAndKeepsBrightPixelsGrey) {
+  const auto src = card(160, 120);
+  const auto d = runRoutine(effects::applyPencilSketch3, src, {20, 80, 30, 25, 0});
+  int dark = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const uint32_t p = d->row(y)[x];
+      ASSERT_EQ(p >> 24, 255u);
+      ASSERT_TRUE(isGrey(p));
+      dark += (p & 0xFF) < 200;
+    }
+  EXPECT_GT(dark, 500);
+  for (int p5 : {100, 1000}) {
+    const auto c = runRoutine(effects::applyPencilSketch3, src, {20, 80, 30, 25, p5});
+    int coloured = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const uint32_t p = c->row(y)[x];
+        if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) continue;
+        coloured += !isGrey(p);
+      }
+    EXPECT_GT(coloured, 20) << p5;
+  }
+}
+
+TEST(PencilSketch3, SameSeedSameDrawing) {
+  const auto src = card(90, 70);
+  rtl::globalRandom().setSeed(77);
+  const auto a = runRoutine(effects::applyPencilSketch3, src, {20, 80, 30, 25, 40});
+  rtl::globalRandom().setSeed(77);
+  const auto b = runRoutine(effects::applyPencilSketch3, src, {20, 80, 30, 25, 40});
+  for (int y = 0; y < 70; ++y)
+    for (int x = 0; x < 90; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
+}
+
+TEST(PencilSketch3, BlankAndClearPicturesFinish) {
+  const auto white = runRoutine(effects::applyPencilSketch3, solidImage(50, 40, 0xFFFFFFFFu), {20, 80, 30, 25, 50});
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(white->row(y)[x], 0xFFFFFFFFu);
+  // Fully transparent: white canvas with alpha 0, stored as transparent black.
+  const auto clear = runRoutine(effects::applyPencilSketch3, solidImage(50, 40, 0u), {20, 80, 30, 25, 50});
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(clear->row(y)[x], 0u);
+}
+
+TEST(PencilSketch3, TranslucentPictureKeepsItsAlphaAndStaysPremultiplied) {
+  const auto src = card(80, 60, 100, 40);
+  const auto d = runRoutine(effects::applyPencilSketch3, src, {20, 80, 30, 25, 100});
+  expectValidPremultiplied(*d);
+  EXPECT_EQ(d->row(10)[5] >> 24, 100u);
+  EXPECT_EQ(d->row(50)[5], 0u);
+}
+
+TEST(PencilSketch3, StrokeLengthsThatZeroTheDivisorAndTinyPictures) {
+  const auto src = card(40, 30);
+  for (int p2 : {124, 125, 126, 127, 128, 129, 1000, -1000}) {
+    const auto d = runRoutine(effects::applyPencilSketch3, src, {20, p2, 30, 25, 0});
+    expectValidPremultiplied(*d);
+  }
+  for (auto [w, h] : {std::pair{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {4, 4}, {19, 1}}) {
+    const auto s = card(w, h);
+    for (std::array<int, 5> p : {std::array<int, 5>{20, 80, 30, 25, 0}, {0, 126, 0, 400, 200},
+                                 {-100, 80, 100, -50, 0}, {100, 300, -100, 100, 100}}) {
+      expectValidPremultiplied(*runRoutine(effects::applyPencilSketch3, s, p));
+      expectValidPremultiplied(*runRoutine(effects::applyPencilSketch3, s, p, true));
+    }
+  }
+}
+
+TEST(PencilSketch3, ContrastBoostLeavesAFlatPictureAlone) {
+  // A flat mid grey has no edges and no contrast to boost: strokes are the only change, and the
+  // same seed with and without the boost gives the same drawing.
+  const auto src = solidImage(40, 40, 0xFF606060u);
+  rtl::globalRandom().setSeed(5);
+  const auto a = runRoutine(effects::applyPencilSketch3, src, {20, 80, 30, 0, 0});
+  rtl::globalRandom().setSeed(5);
+  const auto b = runRoutine(effects::applyPencilSketch3, src, {20, 80, 30, 100, 0});
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
+}
+
+TEST(PencilSketch3, CancelEndsAFinalRunMidway) {
+  std::atomic<bool> cancel{false};
+  EffectContext ctx;
+  ctx.job.cancel = &cancel;
+  std::atomic<bool> aborted{false};
+  const auto src = card(1200, 1200);
+  std::thread t([&] {
+    try {
+      runRoutine(effects::applyPencilSketch3, src, {100, 100, 30, 25, 0}, false, &ctx);
+    } catch (const RunCancelled&) {
+      aborted = true;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = std::chrono::steady_clock::now();
+  cancel = true;
+  t.join();
+  EXPECT_TRUE(aborted);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+}
+
+TEST(PencilSketch3, StalePreviewStops) {
+  std::atomic<uint64_t> generation{2};
+  EffectContext ctx;
+  ctx.job.preview = true;
+  ctx.job.generation = 1;
+  ctx.job.currentGeneration = &generation;
+  EXPECT_THROW(runRoutine(effects::applyPencilSketch3, card(30, 30), {20, 80, 30, 25, 0}, true, &ctx), RunCancelled);
+}
+
+TEST(PencilSketch3, PreviewsSendNoEndReportAndFinalRunsFinish) {
+  rtl::setMainThread();
+  effects::registerAllEffects();
+  const int effect = 102;
+  FakeWindow w;
+  w.VOrSourceImage = card(300, 200);
+  w.VOrImage = w.VOrSourceImage;
+  w.previewBoxWidth = 150;
+  w.previewBoxHeight = 100;
+  auto& engine = EffectEngine::instance();
+  engine.ProcessEffect(effect, 20, 40, 30, 0, 30, true);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_TRUE(w.installedPreview) << effect;
+  EXPECT_EQ(w.hides, 0) << effect;          // the progress display belongs to the final run
+  EXPECT_TRUE(w.shownProgress.empty()) << effect;
+
+  engine.ProcessEffect(effect, 20, 40, 30, 50, 30, false);
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  rtl::pumpMainThreadCalls();
+  ASSERT_NE(w.VOrImage, w.VOrSourceImage) << effect;
+  EXPECT_EQ(w.VOrImage->width(), 300);
+  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_GE(w.hides, 1);
+}
+
+}  // namespace
