@@ -2,12 +2,8 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPauseAnimation>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -22,6 +18,7 @@
 #include "app/core/parameter_files.h"
 #include "app/core/translation.h"
 #include "app/document_host.h"
+#include "app/widgets/contour_color_window.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/preview_box.h"
 #include "effects/effect_table.h"
@@ -50,48 +47,6 @@ engine::EffectOptions optionsOf(int effect) {
   return d ? d->options : engine::EffectOptions{};
 }
 
-const char* const kPanelStyle = R"(
-QLabel { color: #D5D5D5; background: transparent; }
-QLabel:disabled { color: #6B7280; }
-QLabel#ParamsLabel { color: #FFFFFF; font-weight: 700; font-size: 12px; letter-spacing: 1.5px; }
-QLabel#ParamsLabel:hover { color: #61B9D2; }
-QLabel[role="caption"] { font-size: 12px; }
-QLabel[role="value"] { color: #FFFFFF; font-size: 12px; font-weight: 600; }
-QSlider { background: transparent; }
-QSlider::groove:horizontal { height: 4px; background: #374151; border-radius: 2px; }
-QSlider::sub-page:horizontal { height: 4px; background: #61B9D2; border-radius: 2px; }
-QSlider::add-page:horizontal { height: 4px; background: #374151; border-radius: 2px; }
-QSlider::handle:horizontal { background: #FFFFFF; width: 14px; height: 14px; margin: -5px 0; border-radius: 7px; }
-QSlider::handle:horizontal:hover { background: #E6F6FB; }
-QSlider::sub-page:horizontal:disabled { background: #374151; }
-QSlider::handle:horizontal:disabled { background: transparent; }
-QPushButton#Button1 { background: #61B9D2; color: #0B1220; border: none; border-radius: 12px;
-                      font-size: 14px; font-weight: 700; }
-QPushButton#Button1:hover { background: #7CCBE1; }
-QPushButton#Button1:pressed { background: #4C9FB6; padding-top: 2px; }
-QPushButton[role="secondary"] { background: #111827; color: #D5D5D5; border: 1px solid #374151;
-                                border-radius: 9px; padding: 7px 10px; font-size: 12px; }
-QPushButton[role="secondary"]:hover { color: #FFFFFF; border-color: #61B9D2; }
-QPushButton[role="secondary"]:pressed { background: #0B1220; }
-)";
-
-// A rounded card of the panel's lighter fill.
-class Card : public QWidget {
-public:
-  using QWidget::QWidget;
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    runGuarded("Card::paintEvent", [&] {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(QPen(QColor(255, 255, 255, 14), 1));
-      p.setBrush(QColor::fromRgba(palette::kPanelFill));
-      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    });
-  }
-};
-
 QLabel* makeLabel(QWidget* parent, const char* name, const char* role = nullptr) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
@@ -111,162 +66,9 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* icon) {
 
 }  // namespace
 
-// One of the two parameter-file icons: a tinted 16 x 16 picture, accent-coloured under the mouse, faded
-// through an opacity effect.
-class ParamFileIcon : public TintedIconButton {
-public:
-  ParamFileIcon(QWidget* parent, const char* name, const char* icon)
-      : TintedIconButton(parent, name, icon, kParamIconSize, palette::kCaption, palette::kAccent) {
-    opacity_ = new QGraphicsOpacityEffect(this);
-    opacity_->setOpacity(0);
-    setGraphicsEffect(opacity_);
-  }
-  QGraphicsOpacityEffect* opacityEffect() const { return opacity_; }
-
-private:
-  QGraphicsOpacityEffect* opacity_ = nullptr;
-};
-
-// The close button of the contour colour window: 34 x 34, its top-right corner rounded.
-class ContourCloseButton : public QWidget {
-public:
-  explicit ContourCloseButton(QWidget* parent) : QWidget(parent) {
-    setObjectName("ContourCloseRect");
-    setFixedSize(34, 34);
-    setCursor(Qt::PointingHandCursor);
-    setStyleSheet("background: transparent;");
-  }
-  std::function<void()> onClick;
-
-protected:
-  void enterEvent(QEnterEvent*) override {
-    runGuarded("ContourCloseMouseEnter", [&] {
-      hover_ = true;
-      update();
-    });
-  }
-  void leaveEvent(QEvent*) override {
-    runGuarded("ContourCloseMouseLeave", [&] {
-      hover_ = false;
-      update();
-    });
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("ContourColorCloseButtonClick", [&] {
-      if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
-    });
-  }
-  void paintEvent(QPaintEvent*) override {
-    runGuarded("ContourCloseButton::paintEvent", [&] {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      const qreal w = width(), h = height(), r = 15;
-      QPainterPath path;
-      path.moveTo(0, 0);
-      path.lineTo(w - r, 0);
-      path.arcTo(QRectF(w - 2 * r, 0, 2 * r, 2 * r), 90, -90);
-      path.lineTo(w, h);
-      path.lineTo(0, h);
-      path.closeSubpath();
-      p.fillPath(path, QColor::fromRgba(hover_ ? 0xFFFF0303 : 0x01FF0303));
-      const QColor tint = QColor::fromRgba(hover_ ? palette::kHover : palette::kCaption);
-      p.drawPixmap((width() - 18) / 2, (height() - 18) / 2, tintedIcon("close", 18, tint, devicePixelRatioF()));
-    });
-  }
-
-private:
-  bool hover_ = false;
-};
-
-// The floating window with the contour colour: dragged by its background, closed by its cross.
-class ContourColorWindow : public QWidget {
-public:
-  ContourColorWindow(ParameterPanel& panel, QWidget* parent) : QWidget(parent), panel_(panel) {
-    setObjectName("ContourColorWindow");
-    setFixedSize(ParameterPanel::kContourWindowW, ParameterPanel::kContourWindowH);
-    colorPanel = new ColorPanel(this);
-    colorPanel->setObjectName("ContourColorPanel");
-    colorPanel->setGeometry(14, 38, width() - 28, height() - 52);
-    closeButton = new ContourCloseButton(this);
-    closeButton->move(width() - closeButton->width(), 0);
-    closeButton->onClick = [this] { panel_.HideContourColorWindow(); };
-    hide();
-  }
-
-  // BuildContourWindowChrome: the drop shadow, enabled only while shown.
-  void setShadowEnabled(bool on) {
-    if (on) {
-      auto* shadow = new QGraphicsDropShadowEffect(this);
-      shadow->setOffset(0, 4);
-      shadow->setBlurRadius(18);
-      shadow->setColor(QColor(0, 0, 0, 128));
-      setGraphicsEffect(shadow);
-    } else {
-      setGraphicsEffect(nullptr);
-    }
-  }
-
-  // ReadContourPanelColor: RGB of the panel, alpha from its alpha bar.
-  gfx::Color readColor() const {
-    const QColor c = colorPanel->color();
-    const int alpha = int(rtl::Round(colorPanel->alphaValue() * 255));
-    return gfx::argb(unsigned(std::clamp(alpha, 0, 255)), unsigned(c.red()), unsigned(c.green()),
-                     unsigned(c.blue()));
-  }
-
-  ColorPanel* colorPanel = nullptr;
-  ContourCloseButton* closeButton = nullptr;
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    runGuarded("ContourColorWindow::paintEvent", [&] {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor::fromRgba(palette::kFloatingFill));
-      p.drawRoundedRect(QRectF(rect()), 15, 15);
-      // A grip in the title row shows that the window can be moved.
-      p.setBrush(QColor(255, 255, 255, 60));
-      p.drawRoundedRect(QRectF(width() / 2.0 - 16, 15, 32, 4), 2, 2);
-    });
-  }
-  void mousePressEvent(QMouseEvent* e) override {
-    runGuarded("ContourColorWindowMouseDown", [&] {
-      if (e->button() != Qt::LeftButton) return;
-      dragging_ = true;
-      lastPos_ = e->globalPosition().toPoint();
-      raise();
-      auto* fade = new QGraphicsOpacityEffect(this);
-      fade->setOpacity(0.75);
-      setGraphicsEffect(fade);  // replaces (and so disables) the shadow
-    });
-  }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    runGuarded("ContourColorWindowMouseMove", [&] {
-      if (!dragging_) return;
-      const QPoint now = e->globalPosition().toPoint();
-      move(pos() + (now - lastPos_));
-      lastPos_ = now;
-    });
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("ContourColorWindowMouseUp", [&] {
-      if (e->button() != Qt::LeftButton || !dragging_) return;
-      dragging_ = false;
-      setShadowEnabled(isVisible());
-    });
-  }
-
-private:
-  ParameterPanel& panel_;
-  bool dragging_ = false;
-  QPoint lastPos_;
-};
-
 ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName("ParameterPanel");
-  setStyleSheet(kPanelStyle);
+  setStyleSheet(styleSheetResource("parameter_panel"));
   setMinimumWidth(kParamsRectWidth + 20);
 
   auto* layout = new QVBoxLayout(this);
@@ -295,8 +97,8 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   ParamsLabel->setMouseTracking(true);
 
   // The parameter-file icons, revealed by the mouse over "PARAMETERS".
-  paramIcons_[0] = new ParamFileIcon(ParamsRect, "SkSvg44", "open");
-  paramIcons_[1] = new ParamFileIcon(ParamsRect, "SkSvg45", "save");
+  paramIcons_[0] = new ParamFileIcon(ParamsRect, "SkSvg44", "open", kParamIconSize);
+  paramIcons_[1] = new ParamFileIcon(ParamsRect, "SkSvg45", "save", kParamIconSize);
   paramIcons_[0]->onClick = [this] { SkSvg44Click(); };
   paramIcons_[1]->onClick = [this] { SkSvg45Click(); };
   for (size_t k = 0; k < 2; ++k) {
@@ -531,8 +333,9 @@ QPoint ParameterPanel::PositionContourColorWindowNearSwitch(int rightPanelX, int
 void ParameterPanel::ensureContourWindow() {
   if (contourWindow_) return;
   QWidget* host = window();
-  contourWindow_ = new ContourColorWindow(*this, host != this ? host : nullptr);
-  connect(contourWindow_->colorPanel, &ColorPanel::colorChanged, this,
+  contourWindow_ = new ContourColorWindow(host != this ? host : nullptr);
+  contourWindow_->onClose = [this] { HideContourColorWindow(); };
+  connect(contourWindow_->colorPanel(), &ColorPanel::colorChanged, this,
           [this] { runGuarded("ContourColorPanelChange", [this] { ContourColorTimerTick(); }); });
 }
 
@@ -540,7 +343,7 @@ void ParameterPanel::ShowContourColorWindow() {
   ensureContourWindow();
   ContourColorWindow& w = *contourWindow_;
   const gfx::Color c = host_.core().FContourColor;
-  w.colorPanel->setColor(QColor(gfx::redOf(c), gfx::greenOf(c), gfx::blueOf(c), gfx::alphaOf(c)));
+  w.colorPanel()->setColor(QColor(gfx::redOf(c), gfx::greenOf(c), gfx::blueOf(c), gfx::alphaOf(c)));
   if (QWidget* client = w.parentWidget()) {
     const int panelX = mapTo(client, QPoint(0, 0)).x();
     const int switchY = ContourSwitch->mapTo(client, QPoint(0, 0)).y();
@@ -700,19 +503,13 @@ bool ParameterPanel::LoadParameters(const QString& fileName, std::string* error)
 }
 
 bool ParameterPanel::SaveParameters(const QString& fileName, std::string* error) {
-  // The sliders reach the table when the preview timer fires; a save just after a slider moved must
-  // not miss the value the user sees.
-  const int effect = host_.selectedEffectNumber();
-  if (TParamsTable::validNumber(effect)) {
-    std::array<int, 5>& stored = host_.params()(effect).Value;
-    const std::array<int, 5> shown = sliderValues();
-    // A stored value beyond the sliders' range that the slider only shows clamped is kept.
-    for (size_t k = 0; k < 5; ++k) {
-      const QSlider* s = trackBars_[k];
-      if (std::clamp(stored[k], s->minimum(), s->maximum()) != shown[k]) stored[k] = shown[k];
-    }
+  ShownSliders shown;
+  for (size_t k = 0; k < 5; ++k) {
+    shown.value[k] = int(rtl::Round(trackBars_[k]->value()));
+    shown.min[k] = trackBars_[k]->minimum();
+    shown.max[k] = trackBars_[k]->maximum();
   }
-  return SaveParamsFile(host_.params(), toPath(fileName), error);
+  return saveParamsFileAsShown(host_.params(), host_.selectedEffectNumber(), shown, toPath(fileName), error);
 }
 
 void ParameterPanel::SkSvg44Click() {

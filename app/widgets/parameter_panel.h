@@ -30,7 +30,6 @@ class ParameterPanel : public QWidget {
 public:
   static constexpr int kParamsRectHeight = 435, kParamsRectHeightWithContours = 469;
   static constexpr int kApplyButtonY = 364, kApplyButtonYWithContours = 398;
-  static constexpr int kContourWindowW = 170, kContourWindowH = 200;
 
   explicit ParameterPanel(DocumentHost& host, QWidget* parent = nullptr);
   ~ParameterPanel() override;
@@ -103,7 +102,6 @@ protected:
   virtual QString askParamsFileName(bool forSaving);
 
 private:
-  friend class ContourColorWindow;
   void SliderTracking(int index, int value);
   void ContourColorTimerTick();
   void ensureContourWindow();

@@ -324,6 +324,20 @@ TEST_F(EffectPanel, DoubleClickOnParametersResetsOnlyTheSelectedEffect) {
   EXPECT_EQ(child<QLabel>("P1labelpc")->text(), "90");
 }
 
+// ---- Look ----
+
+TEST_F(EffectPanel, StyleSheetFromTheResourcesReachesTheTitleAndTheApplyButton) {
+  // The colours come from the style sheet's rules by object name; a plain label stays grey.
+  QLabel* title = child<QLabel>("ParamsLabel");
+  QPushButton* apply = child<QPushButton>("Button1");
+  QLabel* caption = child<QLabel>("Param1Label");
+  for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(apply), static_cast<QWidget*>(caption)})
+    w->ensurePolished();
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(caption->palette().color(QPalette::WindowText), QColor(0xD5, 0xD5, 0xD5));
+  EXPECT_EQ(apply->palette().color(QPalette::ButtonText), QColor(0x0B, 0x12, 0x20));
+}
+
 // ---- Apply ----
 
 TEST_F(EffectPanel, ApplyStartsAFinalRunOfTheSelectedEffectWithTheSliderValues) {
