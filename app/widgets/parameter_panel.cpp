@@ -1,6 +1,7 @@
 #include "app/widgets/parameter_panel.h"
 
 #include <QFile>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -30,7 +31,7 @@ namespace app {
 
 namespace {
 
-constexpr int kParamsRectWidth = 250;
+constexpr int kSlidersCardWidth = 250;
 constexpr int kRowTop = 44, kRowPitch = 56;
 constexpr int kEraseRowY = 330, kContourRowY = 364;
 constexpr int kContourPollMs = 120;
@@ -69,7 +70,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* icon) {
 ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName("ParameterPanel");
   setStyleSheet(styleSheetResource("parameter_panel"));
-  setMinimumWidth(kParamsRectWidth + 20);
+  setMinimumWidth(kSlidersCardWidth + 20);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 12, 10, 12);
@@ -84,23 +85,23 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
     return r;
   });
 
-  ParamsRect = new Card(this);
-  ParamsRect->setObjectName("ParamsRect");
-  ParamsRect->setFixedSize(kParamsRectWidth, kParamsRectHeight);
-  layout->addWidget(ParamsRect, 0, Qt::AlignHCenter);
-  const int w = kParamsRectWidth;
+  slidersCard_ = new Card(this);
+  slidersCard_->setObjectName("slidersCard");
+  slidersCard_->setFixedSize(kSlidersCardWidth, kSlidersCardHeight);
+  layout->addWidget(slidersCard_, 0, Qt::AlignHCenter);
+  const int w = kSlidersCardWidth;
 
-  ParamsLabel = makeLabel(ParamsRect, "ParamsLabel");
-  ParamsLabel->setGeometry(16, 12, w - 32, 20);
-  ParamsLabel->installEventFilter(this);
-  ParamsLabel->setCursor(Qt::PointingHandCursor);
-  ParamsLabel->setMouseTracking(true);
+  slidersTitle_ = makeLabel(slidersCard_, "slidersTitle");
+  slidersTitle_->setGeometry(16, 12, w - 32, 20);
+  slidersTitle_->installEventFilter(this);
+  slidersTitle_->setCursor(Qt::PointingHandCursor);
+  slidersTitle_->setMouseTracking(true);
 
   // The parameter-file icons, revealed by the mouse over "PARAMETERS".
-  paramIcons_[0] = new ParamFileIcon(ParamsRect, "SkSvg44", "open", kParamIconSize);
-  paramIcons_[1] = new ParamFileIcon(ParamsRect, "SkSvg45", "save", kParamIconSize);
-  paramIcons_[0]->onClick = [this] { SkSvg44Click(); };
-  paramIcons_[1]->onClick = [this] { SkSvg45Click(); };
+  paramIcons_[0] = new ParamFileIcon(slidersCard_, "loadParamsIcon", "open", kParamIconSize);
+  paramIcons_[1] = new ParamFileIcon(slidersCard_, "saveParamsIcon", "save", kParamIconSize);
+  paramIcons_[0]->onClick = [this] { loadParameterFile(); };
+  paramIcons_[1]->onClick = [this] { saveParameterFile(); };
   for (size_t k = 0; k < 2; ++k) {
     ParamFileIcon* icon = paramIcons_[k];
     icon->hide();
@@ -118,69 +119,69 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
 
   for (int k = 0; k < 5; ++k) {
     const int y = kRowTop + k * kRowPitch;
-    QLabel* caption = makeLabel(ParamsRect, qPrintable(QString("Param%1Label").arg(k + 1)), "caption");
+    QLabel* caption = makeLabel(slidersCard_, qPrintable(QString("Param%1Label").arg(k + 1)), "caption");
     caption->setGeometry(16, y, w - 32 - 44, 18);
-    QLabel* value = makeLabel(ParamsRect, qPrintable(QString("P%1labelpc").arg(k + 1)), "value");
+    QLabel* value = makeLabel(slidersCard_, qPrintable(QString("P%1labelpc").arg(k + 1)), "value");
     value->setGeometry(w - 16 - 44, y, 44, 18);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* slider = new QSlider(Qt::Horizontal, ParamsRect);
+    auto* slider = new QSlider(Qt::Horizontal, slidersCard_);
     slider->setObjectName(QString("TrackBar%1").arg(k + 1));
     slider->setRange(0, 100);
     slider->setGeometry(14, y + 22, w - 28, 20);
     slider->setCursor(Qt::PointingHandCursor);
     connect(slider, &QSlider::valueChanged, this,
-            [this, k](int v) { runGuarded("TrackBarTracking", [&] { SliderTracking(k, v); }); });
+            [this, k](int v) { runGuarded("TrackBarTracking", [&] { sliderMoved(k, v); }); });
     paramLabels_[size_t(k)] = caption;
     valueLabels_[size_t(k)] = value;
     trackBars_[size_t(k)] = slider;
   }
 
-  Label23 = makeLabel(ParamsRect, "Label23", "caption");
-  Label23->setGeometry(16, kEraseRowY, w - 32 - 46, 18);
-  EraseBdSwitch = new OnOffSwitch(ParamsRect);
-  EraseBdSwitch->setObjectName("EraseBdSwitch");
-  EraseBdSwitch->move(w - 16 - EraseBdSwitch->width(), kEraseRowY);
-  connect(EraseBdSwitch, &OnOffSwitch::clicked, this,
-          [this] { runGuarded("EraseBdSwitchClick", [this] { EraseBdSwitchClick(); }); });
+  eraseBackgroundLabel_ = makeLabel(slidersCard_, "eraseBackgroundLabel", "caption");
+  eraseBackgroundLabel_->setGeometry(16, kEraseRowY, w - 32 - 46, 18);
+  eraseBackgroundSwitch_ = new OnOffSwitch(slidersCard_);
+  eraseBackgroundSwitch_->setObjectName("eraseBackgroundSwitch");
+  eraseBackgroundSwitch_->move(w - 16 - eraseBackgroundSwitch_->width(), kEraseRowY);
+  connect(eraseBackgroundSwitch_, &OnOffSwitch::clicked, this,
+          [this] { runGuarded("toggleEraseBackground", [this] { toggleEraseBackground(); }); });
 
-  LabelContour = makeLabel(ParamsRect, "LabelContour", "caption");
-  LabelContour->setGeometry(16, kContourRowY, w - 32 - 46, 18);
-  ContourSwitch = new OnOffSwitch(ParamsRect);
-  ContourSwitch->setObjectName("ContourSwitch");
-  ContourSwitch->move(w - 16 - ContourSwitch->width(), kContourRowY);
-  connect(ContourSwitch, &OnOffSwitch::clicked, this,
-          [this] { runGuarded("ContourSwitchClick", [this] { ContourSwitchClick(); }); });
-  LabelContour->hide();
-  ContourSwitch->hide();
+  contourLabel_ = makeLabel(slidersCard_, "contourLabel", "caption");
+  contourLabel_->setGeometry(16, kContourRowY, w - 32 - 46, 18);
+  contourSwitch_ = new OnOffSwitch(slidersCard_);
+  contourSwitch_->setObjectName("contourSwitch");
+  contourSwitch_->move(w - 16 - contourSwitch_->width(), kContourRowY);
+  connect(contourSwitch_, &OnOffSwitch::clicked, this,
+          [this] { runGuarded("toggleContours", [this] { toggleContours(); }); });
+  contourLabel_->hide();
+  contourSwitch_->hide();
 
-  Button1 = new QPushButton(ParamsRect);
-  Button1->setObjectName("Button1");
-  Button1->setCursor(Qt::PointingHandCursor);
-  Button1->setGeometry(16, kApplyButtonY, w - 32, 44);
-  Button1->setIcon(tintedIcon("apply", 18, QColor(0x0B, 0x12, 0x20), 2));
-  Button1->setIconSize({18, 18});
-  connect(Button1, &QPushButton::clicked, this, [this] { runGuarded("Button1Click", [this] { Button1Click(); }); });
+  applyButton_ = new QPushButton(slidersCard_);
+  applyButton_->setObjectName("applyButton");
+  applyButton_->setCursor(Qt::PointingHandCursor);
+  applyButton_->setGeometry(16, kApplyButtonY, w - 32, 44);
+  applyButton_->setIcon(tintedIcon("apply", 18, QColor(0x0B, 0x12, 0x20), 2));
+  applyButton_->setIconSize({18, 18});
+  connect(applyButton_, &QPushButton::clicked, this, [this] { runGuarded("applyEffect", [this] { applyEffect(); }); });
 
-  LoadBrushesWindow = new Card(this);
-  LoadBrushesWindow->setObjectName("LoadBrushesWindow");
-  LoadBrushesWindow->setFixedSize(kParamsRectWidth, 104);
-  TestBrushButton = makeButton(LoadBrushesWindow, "TestBrushButton", "brush_load");
-  TestBrushButton->setGeometry(14, 12, kParamsRectWidth - 28, 36);
-  ResetBrushesButton = makeButton(LoadBrushesWindow, "ResetBrushesButton", "brush_reset");
-  ResetBrushesButton->setGeometry(14, 56, kParamsRectWidth - 28, 36);
-  connect(TestBrushButton, &QPushButton::clicked, this,
-          [this] { runGuarded("TestBrushButtonClick", [this] { TestBrushButtonClick(); }); });
-  connect(ResetBrushesButton, &QPushButton::clicked, this,
-          [this] { runGuarded("ResetBrushesButtonClick", [this] { ResetBrushesButtonClick(); }); });
-  layout->addWidget(LoadBrushesWindow, 0, Qt::AlignHCenter);
+  brushesCard_ = new Card(this);
+  brushesCard_->setObjectName("brushesCard");
+  brushesCard_->setFixedSize(kSlidersCardWidth, 104);
+  loadBrushesButton_ = makeButton(brushesCard_, "loadBrushesButton", "brush_load");
+  loadBrushesButton_->setGeometry(14, 12, kSlidersCardWidth - 28, 36);
+  resetBrushesButton_ = makeButton(brushesCard_, "resetBrushesButton", "brush_reset");
+  resetBrushesButton_->setGeometry(14, 56, kSlidersCardWidth - 28, 36);
+  connect(loadBrushesButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("chooseCustomBrushes", [this] { chooseCustomBrushes(); }); });
+  connect(resetBrushesButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("resetCustomBrushes", [this] { resetCustomBrushes(); }); });
+  layout->addWidget(brushesCard_, 0, Qt::AlignHCenter);
 
-  LoadLUTsWindow = new Card(this);
-  LoadLUTsWindow->setObjectName("LoadLUTsWindow");
-  LoadLUTsWindow->setFixedSize(kParamsRectWidth, 60);
-  LutButton = makeButton(LoadLUTsWindow, "LutButton", "lut");
-  LutButton->setGeometry(14, 12, kParamsRectWidth - 28, 36);
-  connect(LutButton, &QPushButton::clicked, this, [this] { emit lutButtonClicked(); });
-  layout->addWidget(LoadLUTsWindow, 0, Qt::AlignHCenter);
+  lutCard_ = new Card(this);
+  lutCard_->setObjectName("lutCard");
+  lutCard_->setFixedSize(kSlidersCardWidth, 60);
+  lutButton_ = makeButton(lutCard_, "lutButton", "lut");
+  lutButton_->setGeometry(14, 12, kSlidersCardWidth - 28, 36);
+  connect(lutButton_, &QPushButton::clicked, this, [this] { emit lutButtonClicked(); });
+  layout->addWidget(lutCard_, 0, Qt::AlignHCenter);
   layout->addStretch(1);
 
   setAutoFillBackground(true);
@@ -208,14 +209,14 @@ bool ParameterPanel::anySliderDown() const {
 QWidget* ParameterPanel::contourColorWindow() const { return contourWindow_.data(); }
 
 void ParameterPanel::retranslate() {
-  ParamsLabel->setText(translated("PARAMETERS"));
-  ParamsLabel->setToolTip(translated("Double-click to reset this effect's parameters"));
-  Button1->setText(translated("Apply effect"));
-  Label23->setText(translated("Erase background"));
-  LabelContour->setText(translated("Draw shape contours"));
-  TestBrushButton->setText(translated("Load custom brushes"));
-  ResetBrushesButton->setText(translated("Reset brushes"));
-  LutButton->setText(translated("Select LUT..."));
+  slidersTitle_->setText(translated("PARAMETERS"));
+  slidersTitle_->setToolTip(translated("Double-click to reset this effect's parameters"));
+  applyButton_->setText(translated("Apply effect"));
+  eraseBackgroundLabel_->setText(translated("Erase background"));
+  contourLabel_->setText(translated("Draw shape contours"));
+  loadBrushesButton_->setText(translated("Load custom brushes"));
+  resetBrushesButton_->setText(translated("Reset brushes"));
+  lutButton_->setText(translated("Select LUT..."));
   paramIcons_[0]->setToolTip(translated("Load parameter file"));
   paramIcons_[1]->setToolTip(translated("Save parameter file"));
   placeParamIcons();
@@ -246,11 +247,11 @@ void ParameterPanel::loadSelectedEffect() {
   }
 
   const bool contours = optionsOf(effect).shapeContours;
-  LabelContour->setVisible(contours);
-  ContourSwitch->setVisible(contours);
-  ParamsRect->setFixedHeight(contours ? kParamsRectHeightWithContours : kParamsRectHeight);
-  Button1->move(Button1->x(), contours ? kApplyButtonYWithContours : kApplyButtonY);
-  if (!contours) HideContourColorWindow();
+  contourLabel_->setVisible(contours);
+  contourSwitch_->setVisible(contours);
+  slidersCard_->setFixedHeight(contours ? kSlidersCardHeightWithContours : kSlidersCardHeight);
+  applyButton_->move(applyButton_->x(), contours ? kApplyButtonYWithContours : kApplyButtonY);
+  if (!contours) hideContourColorWindow();
 
   updateOptionAvailability();
   preview_->startPreviewTimer();
@@ -258,17 +259,17 @@ void ParameterPanel::loadSelectedEffect() {
 
 void ParameterPanel::updateOptionAvailability() {
   const engine::EffectOptions options = optionsOf(host_.selectedEffectNumber());
-  LoadBrushesWindow->setVisible(options.customBrushes());
-  LoadLUTsWindow->setVisible(options.colourTable);
+  brushesCard_->setVisible(options.customBrushes());
+  lutCard_->setVisible(options.colourTable);
   const bool erase = options.eraseBackground;
-  EraseBdSwitch->setEnabled(erase);
-  Label23->setEnabled(erase);
+  eraseBackgroundSwitch_->setEnabled(erase);
+  eraseBackgroundLabel_->setEnabled(erase);
 }
 
 void ParameterPanel::syncOptionSwitches() {
   const engine::MainWindowCore& core = host_.core();
-  EraseBdSwitch->setOn(core.FEraseBdChecked, false);
-  ContourSwitch->setOn(core.FDrawContourChecked, false);
+  eraseBackgroundSwitch_->setOn(core.FEraseBdChecked, false);
+  contourSwitch_->setOn(core.FDrawContourChecked, false);
 }
 
 void ParameterPanel::showEvent(QShowEvent* e) {
@@ -279,13 +280,13 @@ void ParameterPanel::showEvent(QShowEvent* e) {
   });
 }
 
-void ParameterPanel::SliderTracking(int index, int value) {
+void ParameterPanel::sliderMoved(int index, int value) {
   valueLabels_[size_t(index)]->setText(QString::number(rtl::Round(value)));
   // The values reach the table when the preview timer fires.
   preview_->startPreviewTimer();
 }
 
-void ParameterPanel::ParamsLabelDblClick() {
+void ParameterPanel::resetSlidersToDefaults() {
   const int effect = host_.selectedEffectNumber();
   if (!TParamsTable::validNumber(effect)) return;
   host_.params().resetEffect(effect);
@@ -293,8 +294,8 @@ void ParameterPanel::ParamsLabelDblClick() {
   for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.Value[k]);
 }
 
-void ParameterPanel::Button1Click() {
-  if (contourWindow_ && contourWindow_->isVisible()) HideContourColorWindow();
+void ParameterPanel::applyEffect() {
+  if (contourWindow_ && contourWindow_->isVisible()) hideContourColorWindow();
   const int effect = host_.selectedEffectNumber();
   if (effect < 0) return;
   auto& engine = engine::EffectEngine::instance();
@@ -307,23 +308,22 @@ void ParameterPanel::Button1Click() {
   engine.ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], false);
 }
 
-void ParameterPanel::EraseBdSwitchClick() {
+void ParameterPanel::toggleEraseBackground() {
   engine::MainWindowCore& core = host_.core();
   core.FEraseBdChecked = !core.FEraseBdChecked;
-  EraseBdSwitch->setOn(core.FEraseBdChecked, true);
+  eraseBackgroundSwitch_->setOn(core.FEraseBdChecked, true);
 }
 
-void ParameterPanel::ContourSwitchClick() {
+void ParameterPanel::toggleContours() {
   engine::MainWindowCore& core = host_.core();
   core.FDrawContourChecked = !core.FDrawContourChecked;
-  ContourSwitch->setOn(core.FDrawContourChecked, true);
-  if (core.FDrawContourChecked) ShowContourColorWindow();
-  else HideContourColorWindow();
-  preview_->RequestEffectPreview();
+  contourSwitch_->setOn(core.FDrawContourChecked, true);
+  if (core.FDrawContourChecked) showContourColorWindow();
+  else hideContourColorWindow();
+  preview_->requestEffectPreview();
 }
 
-QPoint ParameterPanel::PositionContourColorWindowNearSwitch(int rightPanelX, int switchY, QSize windowSize,
-                                                            int clientHeight) {
+QPoint ParameterPanel::contourWindowPosition(int rightPanelX, int switchY, QSize windowSize, int clientHeight) {
   const int x = std::max(8, rightPanelX - 12 - windowSize.width());
   int y = std::max(8, switchY - 20);
   if (y + windowSize.height() > clientHeight - 8) y = clientHeight - windowSize.height() - 8;
@@ -334,50 +334,50 @@ void ParameterPanel::ensureContourWindow() {
   if (contourWindow_) return;
   QWidget* host = window();
   contourWindow_ = new ContourColorWindow(host != this ? host : nullptr);
-  contourWindow_->onClose = [this] { HideContourColorWindow(); };
+  contourWindow_->onClose = [this] { hideContourColorWindow(); };
   connect(contourWindow_->colorPanel(), &ColorPanel::colorChanged, this,
-          [this] { runGuarded("ContourColorPanelChange", [this] { ContourColorTimerTick(); }); });
+          [this] { runGuarded("ContourColorPanelChange", [this] { readContourColor(); }); });
 }
 
-void ParameterPanel::ShowContourColorWindow() {
+void ParameterPanel::showContourColorWindow() {
   ensureContourWindow();
   ContourColorWindow& w = *contourWindow_;
   const gfx::Color c = host_.core().FContourColor;
   w.colorPanel()->setColor(QColor(gfx::redOf(c), gfx::greenOf(c), gfx::blueOf(c), gfx::alphaOf(c)));
   if (QWidget* client = w.parentWidget()) {
     const int panelX = mapTo(client, QPoint(0, 0)).x();
-    const int switchY = ContourSwitch->mapTo(client, QPoint(0, 0)).y();
-    w.move(PositionContourColorWindowNearSwitch(panelX, switchY, w.size(), client->height()));
+    const int switchY = contourSwitch_->mapTo(client, QPoint(0, 0)).y();
+    w.move(contourWindowPosition(panelX, switchY, w.size(), client->height()));
   }
   w.show();
   w.raise();
   w.setShadowEnabled(true);
-  if (!FContourColorTimer) {
-    FContourColorTimer = new QTimer(this);
-    FContourColorTimer->setInterval(kContourPollMs);
-    connect(FContourColorTimer, &QTimer::timeout, this,
-            [this] { runGuarded("ContourColorTimerTick", [this] { ContourColorTimerTick(); }); });
+  if (!contourColorTimer_) {
+    contourColorTimer_ = new QTimer(this);
+    contourColorTimer_->setInterval(kContourPollMs);
+    connect(contourColorTimer_, &QTimer::timeout, this,
+            [this] { runGuarded("readContourColor", [this] { readContourColor(); }); });
   }
-  FContourColorTimer->start();
+  contourColorTimer_->start();
 }
 
-void ParameterPanel::HideContourColorWindow() {
-  if (FContourColorTimer) FContourColorTimer->stop();
+void ParameterPanel::hideContourColorWindow() {
+  if (contourColorTimer_) contourColorTimer_->stop();
   if (!contourWindow_) return;
   contourWindow_->setShadowEnabled(false);
   contourWindow_->hide();
 }
 
-void ParameterPanel::ContourColorTimerTick() {
+void ParameterPanel::readContourColor() {
   if (!contourWindow_ || !contourWindow_->isVisible()) return;
   const gfx::Color c = contourWindow_->readColor();
   engine::MainWindowCore& core = host_.core();
   if (c == core.FContourColor) return;
   core.FContourColor = c;
-  preview_->RequestEffectPreview();
+  preview_->requestEffectPreview();
 }
 
-void ParameterPanel::TestBrushButtonClick() {
+void ParameterPanel::chooseCustomBrushes() {
   const QString filter = translated("PNG and ZIP Files") + " (*.png *.zip);;" + translated("PNG Images") +
                          " (*.png);;" + translated("ZIP Archives") + " (*.zip);;" + translated("All Files") +
                          " (*)";
@@ -410,7 +410,7 @@ void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>&
   preview_->startPreviewTimer();
 }
 
-void ParameterPanel::ResetBrushesButtonClick() {
+void ParameterPanel::resetCustomBrushes() {
   engine::MainWindowCore& core = host_.core();
   if (bool* on = core.customBrushSlot(optionsOf(host_.selectedEffectNumber()).brushSheet).on) *on = false;
   preview_->startPreviewTimer();
@@ -418,14 +418,14 @@ void ParameterPanel::ResetBrushesButtonClick() {
 
 bool ParameterPanel::eventFilter(QObject* watched, QEvent* event) {
   bool handled = false;
-  runGuarded("ParamsLabelDblClick", [&] {
-    if (watched == ParamsLabel && event->type() == QEvent::MouseButtonDblClick) {
-      ParamsLabelDblClick();
+  runGuarded("resetSlidersToDefaults", [&] {
+    if (watched == slidersTitle_ && event->type() == QEvent::MouseButtonDblClick) {
+      resetSlidersToDefaults();
       handled = true;
     }
   });
-  runGuarded("ParamsLabelMouseMove", [&] {
-    if (watched == ParamsLabel && event->type() == QEvent::MouseMove) ParamsLabelMouseMove();
+  runGuarded("revealParamIcons", [&] {
+    if (watched == slidersTitle_ && event->type() == QEvent::MouseMove) revealParamIcons();
   });
   return handled || QWidget::eventFilter(watched, event);
 }
@@ -440,10 +440,10 @@ double ParameterPanel::paramIconOpacity(int which) const {
 
 void ParameterPanel::placeParamIcons() {
   // Just after the caption's text, level with it.
-  ParamsLabel->ensurePolished();
-  const int textW = ParamsLabel->fontMetrics().horizontalAdvance(ParamsLabel->text());
-  int x = std::min(ParamsLabel->x() + textW + 12, ParamsRect->width() - 16 - 2 * kParamIconSize - kParamIconGap);
-  const int y = ParamsLabel->y() + (ParamsLabel->height() - kParamIconSize) / 2;
+  slidersTitle_->ensurePolished();
+  const int textW = slidersTitle_->fontMetrics().horizontalAdvance(slidersTitle_->text());
+  int x = std::min(slidersTitle_->x() + textW + 12, slidersCard_->width() - 16 - 2 * kParamIconSize - kParamIconGap);
+  const int y = slidersTitle_->y() + (slidersTitle_->height() - kParamIconSize) / 2;
   for (ParamFileIcon* icon : paramIcons_) {
     icon->move(x, y);
     icon->raise();
@@ -451,7 +451,7 @@ void ParameterPanel::placeParamIcons() {
   }
 }
 
-void ParameterPanel::ParamsLabelMouseMove() {
+void ParameterPanel::revealParamIcons() {
   cleanUpTag_ = kParamIconTicks;
   for (size_t k = 0; k < 2; ++k) {
     paramIconFades_[k]->stop();
@@ -461,7 +461,7 @@ void ParameterPanel::ParamsLabelMouseMove() {
   }
 }
 
-void ParameterPanel::CleanUpTimerTick() {
+void ParameterPanel::cleanUpTimerTick() {
   if (cleanUpTag_ <= 0) return;
   if (--cleanUpTag_ == 0) startParamIconFade();
 }
@@ -492,7 +492,7 @@ QString ParameterPanel::askParamsFileName(bool forSaving) {
   return chosen.isEmpty() ? QString() : chosen.front();
 }
 
-bool ParameterPanel::LoadParameters(const QString& fileName, std::string* error) {
+bool ParameterPanel::loadParameters(const QString& fileName, std::string* error) {
   if (!LoadParamsFile(host_.params(), toPath(fileName), error)) return false;
   // The captions stay until the next selection; only the sliders follow the file at once.
   const int effect = host_.selectedEffectNumber();
@@ -502,7 +502,7 @@ bool ParameterPanel::LoadParameters(const QString& fileName, std::string* error)
   return true;
 }
 
-bool ParameterPanel::SaveParameters(const QString& fileName, std::string* error) {
+bool ParameterPanel::saveParameters(const QString& fileName, std::string* error) {
   ShownSliders shown;
   for (size_t k = 0; k < 5; ++k) {
     shown.value[k] = int(rtl::Round(trackBars_[k]->value()));
@@ -512,25 +512,25 @@ bool ParameterPanel::SaveParameters(const QString& fileName, std::string* error)
   return saveParamsFileAsShown(host_.params(), host_.selectedEffectNumber(), shown, toPath(fileName), error);
 }
 
-void ParameterPanel::SkSvg44Click() {
+void ParameterPanel::loadParameterFile() {
   hideParamIcons();
   std::string error;
   try {
     const QString file = askParamsFileName(false);
-    if (file.isEmpty() || LoadParameters(file, &error)) return;
+    if (file.isEmpty() || loadParameters(file, &error)) return;
   } catch (const std::exception& e) {
     error = e.what();
   }
   host_.showMessage(translated("Error loading parameters: ") + QString::fromStdString(error));
 }
 
-void ParameterPanel::SkSvg45Click() {
+void ParameterPanel::saveParameterFile() {
   hideParamIcons();
   std::string error;
   try {
     const QString file = askParamsFileName(true);
     if (file.isEmpty()) return;
-    if (SaveParameters(file, &error)) {
+    if (saveParameters(file, &error)) {
       host_.showMessage(translated("Parameters saved successfully!"));
       return;
     }
