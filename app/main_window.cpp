@@ -139,7 +139,7 @@ void TForm1::FormCreate() {
       "QToolButton { color: #D5D5D5; background: #1F2937; border: none; border-radius: 10px; padding: 8px 14px;"
       " font-size: 13px; } QToolButton:hover { color: white; background: #273449; }");
   leftCol->addWidget(defaultImage, 0, Qt::AlignHCenter);
-  connect(defaultImage, &QToolButton::clicked, this, [this] { guarded([&] { commands_->OpenDefaultImage(); }); });
+  connect(defaultImage, &QToolButton::clicked, this, [this] { guarded([&] { commands_->openDefaultImage(); }); });
   body->addWidget(left);
 
   // Centre: the zoom bar over the workspace, on the panels' colour, so that the workspace's rounded
@@ -156,8 +156,8 @@ void TForm1::FormCreate() {
   QToolButton* redo = makeIconButton(mainBar, ":/icons/redo.svg", Translate("Redo").c_str());
   barRow->addWidget(undo);
   barRow->addWidget(redo);
-  connect(undo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->Undo(); }); });
-  connect(redo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->Redo(); }); });
+  connect(undo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->undo(); }); });
+  connect(redo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->redo(); }); });
   barRow->addSpacing(12);
   QToolButton* cropButton = makeIconButton(mainBar, ":/icons/crop.svg", Translate("Crop").c_str());
   splitButton_ = makeIconButton(mainBar, ":/icons/split.svg", Translate("Split view on").c_str());
@@ -165,7 +165,7 @@ void TForm1::FormCreate() {
   splitButton_->setObjectName("SplitViewButton");
   barRow->addWidget(cropButton);
   barRow->addWidget(splitButton_);
-  connect(cropButton, &QToolButton::clicked, this, [this] { guarded([&] { crop_->Label5Click(); }); });
+  connect(cropButton, &QToolButton::clicked, this, [this] { guarded([&] { crop_->toggleCropMode(); }); });
   connect(splitButton_, &QToolButton::clicked, this, [this] { guarded([&] { SpeedButton24Click(); }); });
   barRow->addStretch(1);
   ZoomLabel = new QLabel("100%", mainBar);
@@ -199,7 +199,7 @@ void TForm1::FormCreate() {
   // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
   gallery_->onBlend = [this](const gfx::ImageRef&) { notAvailableYet("Combine source/result"); };
   FHistory.OnImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
-    guarded([&] { gallery_->HistoryImageSaved(display, source, isSourceChange); });
+    guarded([&] { gallery_->historyImageSaved(display, source, isSourceChange); });
   };
   body->addWidget(centre, 1);
   connect(workspace_, &WorkspaceView::zoomChanged, this, [this](const QString& text) { ZoomLabel->setText(text); });
@@ -239,13 +239,13 @@ void TForm1::FormCreate() {
 
   // Document commands in the title bar.
   connect(title_->addCommand(":/icons/open.svg", Translate("Open image").c_str()), &QToolButton::clicked, this,
-          [this] { guarded([&] { commands_->OpenImage(); }); });
+          [this] { guarded([&] { commands_->openImage(); }); });
   connect(title_->addCommand(":/icons/save.svg", Translate("Save image").c_str()), &QToolButton::clicked, this,
-          [this] { guarded([&] { commands_->SaveImage(); }); });
+          [this] { guarded([&] { commands_->saveImage(); }); });
   connect(title_->addCommand(":/icons/copy.svg", Translate("Copy to clipboard").c_str()), &QToolButton::clicked,
-          this, [this] { guarded([&] { commands_->CopyToClipboard(); }); });
+          this, [this] { guarded([&] { commands_->copyToClipboard(); }); });
   connect(title_->addCommand(":/icons/paste.svg", Translate("Paste from clipboard").c_str()),
-          &QToolButton::clicked, this, [this] { guarded([&] { commands_->PasteFromClipboard(); }); });
+          &QToolButton::clicked, this, [this] { guarded([&] { commands_->pasteFromClipboard(); }); });
 
   InitializationTimer.setSingleShot(true);
   InitializationTimer.setInterval(10);
@@ -255,7 +255,7 @@ void TForm1::FormCreate() {
   connect(&CleanUpTimer, &QTimer::timeout, this, [this] {
     guarded([&] {
       if (!IsEffectRunning() && title_->pill()->value() >= 0) title_->pill()->hideBar();
-      parameters_->CleanUpTimerTick();
+      parameters_->cleanUpTimerTick();
     });
   });
   CleanUpTimer.start();
@@ -271,7 +271,7 @@ void TForm1::showEvent(QShowEvent* e) {
   shownOnce_ = true;
   guarded([&] {
     InitializationTimer.start();
-    commands_->OpenFromCommandLine(QApplication::arguments());
+    commands_->openFromCommandLine(QApplication::arguments());
     if (splash_) splash_->hide();
   });
 }
@@ -316,26 +316,26 @@ void TForm1::closeEvent(QCloseEvent* e) {
 void TForm1::keyPressEvent(QKeyEvent* e) {
   guarded([&] {
     if (e->key() == Qt::Key_Escape) {
-      if (crop_->isActive()) crop_->Cancel1Click();
+      if (crop_->isActive()) crop_->cancelCrop();
       else Cancel = true;  // stops a running final run at its next check
       return;
     }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && crop_->isActive()) {
-      crop_->Check1Click();
+      crop_->applyCrop();
       return;
     }
     if (e->key() == Qt::Key_S && e->modifiers() == Qt::NoModifier) {
       SpeedButton24Click();
       return;
     }
-    if (e->matches(QKeySequence::Undo)) commands_->Undo();
+    if (e->matches(QKeySequence::Undo)) commands_->undo();
     else if (e->matches(QKeySequence::Redo) ||
              (e->key() == Qt::Key_Z && e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)))
-      commands_->Redo();
-    else if (e->matches(QKeySequence::Open)) commands_->OpenImage();
-    else if (e->matches(QKeySequence::Save)) commands_->SaveImage();
-    else if (e->matches(QKeySequence::Copy)) commands_->CopyToClipboard();
-    else if (e->matches(QKeySequence::Paste)) commands_->PasteFromClipboard();
+      commands_->redo();
+    else if (e->matches(QKeySequence::Open)) commands_->openImage();
+    else if (e->matches(QKeySequence::Save)) commands_->saveImage();
+    else if (e->matches(QKeySequence::Copy)) commands_->copyToClipboard();
+    else if (e->matches(QKeySequence::Paste)) commands_->pasteFromClipboard();
     else QWidget::keyPressEvent(e);
   });
 }
@@ -384,7 +384,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     guarded([&] {
       gallery_->placeInParent();
       crop_->setGeometry(workspace_->rect());
-      workspace_->UpdateDivider();
+      workspace_->updateDivider();
     });
     return false;
   }
@@ -396,8 +396,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == zoom100_ && event->type() == QEvent::MouseButtonPress) {
     guarded([&] {
-      if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) workspace_->CalculateBestFitAndCenter();
-      else workspace_->FullSizeAndCenter();
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) workspace_->calculateBestFitAndCenter();
+      else workspace_->fullSizeAndCenter();
       workspace_->redraw();
     });
     return false;
@@ -425,8 +425,8 @@ void TForm1::documentReplaced() { documentReplaced(ReplacedBy::File); }
 
 void TForm1::documentReplaced(ReplacedBy how) {
   // A file or a pasted picture is shown at its own size, the built-in one fitted.
-  if (how == ReplacedBy::BuiltIn) workspace_->CalculateBestFitAndCenter();
-  else workspace_->FullSizeAndCenter();
+  if (how == ReplacedBy::BuiltIn) workspace_->calculateBestFitAndCenter();
+  else workspace_->fullSizeAndCenter();
   // Opening switched the split off; a paste keeps it, with the divider on the new picture's middle.
   workspace_->centreDivider();
   workspace_->redraw();
@@ -449,8 +449,8 @@ void TForm1::SpeedButton24Click() {
 }
 
 void TForm1::historyStepped() {
-  workspace_->CenterImageInPaintBox();
-  workspace_->UpdateDivider();
+  workspace_->centerImageInPaintBox();
+  workspace_->updateDivider();
   workspace_->redraw();
   dropZone_->syncWithDocument();
 }
@@ -464,7 +464,7 @@ void TForm1::RedrawWorkspace() {
 }
 
 void TForm1::CalculateBestFitAndCenter() {
-  if (workspace_) workspace_->CalculateBestFitAndCenter();
+  if (workspace_) workspace_->calculateBestFitAndCenter();
 }
 
 void TForm1::ShowPreviewPicture(const gfx::ImageRef& snapshot, int percent) {

@@ -86,7 +86,7 @@ struct GalleryWindow {
     panel->toggle();
     settle();
     engine::TImageHistory& history = host.core().FHistory;
-    history.OnImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) { panel->HistoryImageSaved(d, s, sc); };
+    history.OnImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) { panel->historyImageSaved(d, s, sc); };
 
     const uint64_t before = residentBytes();
     history.Save(bench::photo(), bench::photo());
@@ -169,7 +169,7 @@ void BM_HistoryImageSaved12MP(benchmark::State& state) {
   panel->toggle();
   const gfx::ImageRef result = variant(1);
   host.core().FHistory.Save(result, bench::photo());  // no handler yet: the gallery stays empty
-  for (auto _ : state) panel->HistoryImageSaved(result, bench::photo(), false);
+  for (auto _ : state) panel->historyImageSaved(result, bench::photo(), false);
   state.counters["thumbnails"] = panel->thumbnailCount();
 }
 BENCHMARK(BM_HistoryImageSaved12MP)->Unit(benchmark::kMillisecond)->UseRealTime();

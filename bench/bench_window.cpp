@@ -50,7 +50,7 @@ void BM_OpenLargestPhotoToFirstPaint(benchmark::State& state) {
   w.repaint();
   settle();
   for (auto _ : state) {
-    w.commands().LoadLargeImage(bench::kPhotoPath);
+    w.commands().loadLargeImage(bench::kPhotoPath);
     w.repaint();
     benchmark::DoNotOptimize(w.VOrImage);
     state.PauseTiming();
@@ -74,7 +74,7 @@ void BM_StipplingPreviewRequestToShown(benchmark::State& state) {
   w.resize(1920, 1080);
   w.show();
   while (w.params()(201).Name[0].empty()) settle();  // the start-up timer fills the table
-  w.commands().LoadLargeImage(bench::kPhotoPath);
+  w.commands().loadLargeImage(bench::kPhotoPath);
   w.effectLists().selectEffect(201);
   app::PreviewBox& box = *w.parameters().previewBox();
   box.updatePreviewTimer().stop();

@@ -1,5 +1,6 @@
 #include "app/core/parameter_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 #include <vector>
@@ -103,6 +104,16 @@ std::string WriteParamsText(const TParamsTable& params) {
 bool SaveParamsFile(const TParamsTable& params, const std::filesystem::path& file, std::string* error) {
   // The text carries its own byte-order mark, so the writer adds none.
   return rtl::writeTextFile(file, WriteParamsText(params), false, error);
+}
+
+bool saveParamsFileAsShown(TParamsTable& params, int effect, const ShownSliders& shown,
+                           const std::filesystem::path& file, std::string* error) {
+  if (TParamsTable::validNumber(effect)) {
+    std::array<int, 5>& stored = params(effect).Value;
+    for (size_t k = 0; k < 5; ++k)
+      if (std::clamp(stored[k], shown.min[k], shown.max[k]) != shown.value[k]) stored[k] = shown.value[k];
+  }
+  return SaveParamsFile(params, file, error);
 }
 
 void ReadParamsText(TParamsTable& params, std::string_view text) {

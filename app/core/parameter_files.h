@@ -1,5 +1,6 @@
 // The parameter files (.pvp): every effect's five slider captions and values as INI-like UTF-8 text.
 #pragma once
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,18 @@ std::string WriteParamsText(const TParamsTable& params);
 // save leaves an existing file as it was. On failure returns false with the system's message in *error
 // (the window shows "Error saving parameters: " followed by it).
 bool SaveParamsFile(const TParamsTable& params, const std::filesystem::path& file, std::string* error);
+
+// The five sliders of the panel as they stand: positions and the ranges they keep them in.
+struct ShownSliders {
+  std::array<int, 5> value{}, min{}, max{};
+};
+
+// Saves the table with the entry of `effect` as the sliders show it (SaveParamsFile otherwise). The panel
+// stores slider values only when its preview timer fires, and a save just after a slider moved must not
+// miss what the user sees. A stored value beyond a slider's range that the slider only shows clamped is
+// kept. With -1 or another number without an entry, the table is saved as it stands.
+bool saveParamsFileAsShown(TParamsTable& params, int effect, const ShownSliders& shown,
+                           const std::filesystem::path& file, std::string* error);
 
 // Applies the text to `params`: a leading byte-order mark is skipped, lines may end in CR LF, LF or CR.
 // Only keys Name1..Name5 and Value1..Value5 (case-sensitive) inside a valid [Effect_c_i] section count;

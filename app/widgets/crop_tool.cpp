@@ -28,29 +28,29 @@ CropTool::CropTool(DocumentHost& host, WorkspaceView& workspace)
   toolbar_->setStyleSheet("background: rgba(49, 65, 88, 240); border-radius: 10px;");
   auto* row = new QHBoxLayout(toolbar_);
   row->setContentsMargins(14, 4, 14, 4);
-  auto* cancel = new TintedIconButton(toolbar_, "Cancel1", "close", 22, palette::kCaption, 0xFFFF6B6B);
-  auto* check = new TintedIconButton(toolbar_, "Check1", "apply", 22, palette::kCaption, 0xFF4ADE80);
+  auto* cancel = new TintedIconButton(toolbar_, "cancelCropIcon", "close", 22, palette::kCaption, 0xFFFF6B6B);
+  auto* check = new TintedIconButton(toolbar_, "applyCropIcon", "apply", 22, palette::kCaption, 0xFF4ADE80);
   cancel->setToolTip(translated("Cancel"));
   check->setToolTip(translated("Crop"));
-  cancel->onClick = [this] { runGuarded("Cancel1Click", [&] { Cancel1Click(); }); };
-  check->onClick = [this] { runGuarded("Check1Click", [&] { Check1Click(); }); };
+  cancel->onClick = [this] { runGuarded("cancelCrop", [&] { cancelCrop(); }); };
+  check->onClick = [this] { runGuarded("applyCrop", [&] { applyCrop(); }); };
   row->addWidget(cancel);
   row->addStretch(1);
   row->addWidget(check);
   hide();
 }
 
-void CropTool::Label5Click() {
+void CropTool::toggleCropMode() {
   engine::MainWindowCore& core = host_.core();
   if (core.IsEffectRunning() || !core.VOrImage) return;
-  if (isActive()) return Cancel1Click();
+  if (isActive()) return cancelCrop();
   workspace_.setSplitView(false);
   // The whole picture in view, so the frame can reach every edge.
   const gfx::Rect shown = view::destRect({core.VOrImage->width(), core.VOrImage->height()}, workspace_.transform());
   if (shown.l < 0 || shown.t < 0 || shown.r > float(workspace_.width()) || shown.b > float(workspace_.height()))
-    workspace_.CalculateBestFitAndCenter();
+    workspace_.calculateBestFitAndCenter();
   else
-    workspace_.CenterImageInPaintBox();
+    workspace_.centerImageInPaintBox();
   const gfx::Rect r = view::destRect({core.VOrImage->width(), core.VOrImage->height()}, workspace_.transform());
   setGeometry(workspace_.rect());
   setFrame(gfx::Rect::xywh(std::nearbyint(r.l + 1), std::nearbyint(r.t + 1), std::nearbyint(r.width() - 2),
@@ -61,7 +61,7 @@ void CropTool::Label5Click() {
   if (onActiveChanged) onActiveChanged(true);
 }
 
-bool CropTool::Check1Click() {
+bool CropTool::applyCrop() {
   engine::MainWindowCore& core = host_.core();
   // A run may have started since crop mode began: it would install a result of the uncut picture.
   if (!core.VOrImage || core.IsEffectRunning()) return false;
@@ -74,13 +74,13 @@ bool CropTool::Check1Click() {
   core.VOrSourceImage = std::move(newSource);
   core.VOrImage = std::move(newResult);
   leave();
-  workspace_.CenterImageInPaintBox();
+  workspace_.centerImageInPaintBox();
   workspace_.redraw();
   core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
   return true;
 }
 
-void CropTool::Cancel1Click() {
+void CropTool::cancelCrop() {
   if (!isActive()) return;
   leave();
   workspace_.redraw();

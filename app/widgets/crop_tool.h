@@ -20,12 +20,12 @@ public:
   bool isActive() const { return active_; }
   // The "Crop" command: starts crop mode, or cancels it when it is on. Nothing while an effect runs
   // or without a picture.
-  void Label5Click();
+  void toggleCropMode();
   // Cuts both pictures to the frame and saves the step. A frame that misses the pictures, or an effect
   // that started meanwhile, changes nothing. True when the pictures were cut.
-  bool Check1Click();
+  bool applyCrop();
   // Leaves crop mode; the pictures stay as they are.
-  void Cancel1Click();
+  void cancelCrop();
 
   gfx::Rect frame() const { return frame_; }
   void setFrame(gfx::Rect r);

@@ -97,11 +97,11 @@ bool stepHistory(DocumentHost& host, bool back) {
 }
 }  // namespace
 
-bool DocumentCommands::Undo() {
+bool DocumentCommands::undo() {
   return reportingErrors("Error: ", [&] { return stepHistory(host_, true); });
 }
 
-bool DocumentCommands::Redo() {
+bool DocumentCommands::redo() {
   return reportingErrors("Error: ", [&] { return stepHistory(host_, false); });
 }
 
@@ -112,7 +112,7 @@ QString DocumentCommands::askOpenFileName(const OpenDialogSetup& setup) {
                                       setup.filters.join(QStringLiteral(";;")));
 }
 
-void DocumentCommands::OpenImage() {
+void DocumentCommands::openImage() {
   return reportingErrors("Error loading image: ", [&] {
     if (busy()) return;
     OpenDialogSetup setup;
@@ -127,7 +127,7 @@ void DocumentCommands::OpenImage() {
   });
 }
 
-bool DocumentCommands::LoadLargeImage(const QString& fileName) {
+bool DocumentCommands::loadLargeImage(const QString& fileName) {
   return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
     return loadFile(fileName);
@@ -169,7 +169,7 @@ bool DocumentCommands::loadFile(const QString& fileName) {
   return true;
 }
 
-bool DocumentCommands::OpenDefaultImage() {
+bool DocumentCommands::openDefaultImage() {
   return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
     host_.switchSplitViewOff();
@@ -189,7 +189,7 @@ bool DocumentCommands::OpenDefaultImage() {
   });
 }
 
-bool DocumentCommands::OpenFromCommandLine(const QStringList& arguments) {
+bool DocumentCommands::openFromCommandLine(const QStringList& arguments) {
   return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
     // The rule looks at the arguments after the program's name.
@@ -249,17 +249,17 @@ QString DocumentCommands::askSaveFileName(const SaveDialogSetup& setup) {
   return files.isEmpty() ? QString() : files.first();
 }
 
-void DocumentCommands::SaveImage() {
+void DocumentCommands::saveImage() {
   return reportingErrors("Error saving image: ", [&] {
     if (!host_.core().VOrImage) return;
     const QString chosen = askSaveFileName(saveDialogSetup());
     if (chosen.isEmpty()) return;
     saveFolder_ = QFileInfo(chosen).absolutePath();
-    SaveImageTo(chosen);
+    saveImageTo(chosen);
   });
 }
 
-bool DocumentCommands::SaveImageTo(const QString& fileName) {
+bool DocumentCommands::saveImageTo(const QString& fileName) {
   return reportingErrors("Error saving image: ", [&] {
     const gfx::ImageRef picture = host_.core().VOrImage;
     if (!picture) return false;
@@ -272,7 +272,7 @@ bool DocumentCommands::SaveImageTo(const QString& fileName) {
 
 // ---------------------------------------------------------------- clipboard
 
-void DocumentCommands::CopyToClipboard() {
+void DocumentCommands::copyToClipboard() {
   return reportingErrors("Error copying image: ", [&] {
     const gfx::ImageRef picture = host_.core().VOrImage;
     QClipboard* clipboard = systemClipboard();
@@ -283,7 +283,7 @@ void DocumentCommands::CopyToClipboard() {
   });
 }
 
-bool DocumentCommands::PasteFromClipboard() {
+bool DocumentCommands::pasteFromClipboard() {
   return reportingErrors("Error pasting image: ", [&] {
     if (busy()) return false;
     QClipboard* clipboard = systemClipboard();

@@ -50,15 +50,15 @@ public:
 
   // --- Opening ---
   // Open dialog ("Open image" button, "Open" menu row, Ctrl+O, "Browse files"), then LoadLargeImage.
-  void OpenImage();
+  void openImage();
   // Decodes the file and installs it as source and result. True when the picture was installed.
   // Refuses while busy; a file that cannot be read shows its message and changes nothing.
-  bool LoadLargeImage(const QString& fileName);
+  bool loadLargeImage(const QString& fileName);
   // "Default Image": the built-in start-up picture. True when installed.
-  bool OpenDefaultImage();
+  bool openDefaultImage();
   // The picture named on the command line (arguments as QCoreApplication::arguments() gives them,
   // program name first). True when a picture was installed.
-  bool OpenFromCommandLine(const QStringList& arguments);
+  bool openFromCommandLine(const QStringList& arguments);
 
   // --- Drops on the workspace and the drop zone ---
   // Drag-over: true when at least one URL is a local file with an accepted extension (existence is
@@ -69,24 +69,24 @@ public:
 
   // --- Saving ---
   // Save dialog with the proposed name, then SaveImageTo. Does nothing without a result picture.
-  void SaveImage();
+  void saveImage();
   // Encodes the result picture by the name's extension, marks it 300 dpi and writes it in place of
   // any file of that name only once it is complete. True on success; errors are shown.
-  bool SaveImageTo(const QString& fileName);
+  bool saveImageTo(const QString& fileName);
   // The dialog setup SaveImage would use now.
   SaveDialogSetup saveDialogSetup() const;
 
   // --- Clipboard ---
   // Puts the result picture on the system clipboard; nothing without a picture or a clipboard.
-  void CopyToClipboard();
+  void copyToClipboard();
   // Makes the clipboard's picture the new source and result. True when one was installed.
-  bool PasteFromClipboard();
+  bool pasteFromClipboard();
 
   // --- History ---
   // One step back (forward) through the history: the document shows that entry, the zoom is kept.
   // Refused while an effect runs or a manual-brush stroke is being applied. True when the step was made.
-  bool Undo();
-  bool Redo();
+  bool undo();
+  bool redo();
 
 protected:
   // The dialogs; tests replace them. An empty name means cancelled.

@@ -27,7 +27,7 @@ constexpr qreal kCornerRadius = 16;
 class BrowseLink : public QLabel {
 public:
   explicit BrowseLink(QWidget* parent) : QLabel(parent) {
-    setObjectName("Label12");
+    setObjectName("browseLink");
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(style(false));
   }
@@ -35,14 +35,14 @@ public:
 
 protected:
   void enterEvent(QEnterEvent*) override {
-    runGuarded("Label12MouseEnter", [&] { setStyleSheet(style(true)); });
+    runGuarded("browseLinkMouseEnter", [&] { setStyleSheet(style(true)); });
   }
   void leaveEvent(QEvent*) override {
-    runGuarded("Label12MouseLeave", [&] { setStyleSheet(style(false)); });
+    runGuarded("browseLinkMouseLeave", [&] { setStyleSheet(style(false)); });
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("Label12Click", [&] {
+    runGuarded("browseForFile", [&] {
       if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
     });
   }
@@ -83,9 +83,9 @@ DropZone::DropZone(DocumentCommands& commands, engine::MainWindowCore& core, QWi
   prompt_->setStyleSheet("color: #9CA3AF; font-size: 13px; background: transparent;");
   row->addWidget(prompt_);
   auto* link = new BrowseLink(this);
-  link->onClick = [this] { Label12Click(); };
-  Label12 = link;
-  row->addWidget(Label12);
+  link->onClick = [this] { browseForFile(); };
+  browseLink_ = link;
+  row->addWidget(browseLink_);
   row->addStretch(1);
   column->addLayout(row);
   column->addStretch(1);
@@ -96,12 +96,12 @@ DropZone::DropZone(DocumentCommands& commands, engine::MainWindowCore& core, QWi
   syncWithDocument();
 }
 
-QWidget* DropZone::browseLink() const { return Label12; }
+QWidget* DropZone::browseLink() const { return browseLink_; }
 
 void DropZone::retranslate() {
   title_->setText(translated("No image loaded"));
   prompt_->setText(translated("Drop image here or"));
-  Label12->setText(translated("Browse files"));
+  browseLink_->setText(translated("Browse files"));
 }
 
 void DropZone::syncWithDocument() {
@@ -112,8 +112,8 @@ void DropZone::syncWithDocument() {
   }
 }
 
-void DropZone::Label12Click() {
-  commands_.OpenImage();
+void DropZone::browseForFile() {
+  commands_.openImage();
   syncWithDocument();
 }
 

@@ -34,7 +34,7 @@ public:
 
 public slots:
   // "Browse files": the open dialog, then the chosen picture.
-  void Label12Click();
+  void browseForFile();
   // Re-reads the captions in the current language.
   void retranslate();
 
@@ -56,7 +56,7 @@ private:
   QColor outline_ = QColor::fromRgba(kOutline);
   QLabel* title_ = nullptr;   // "No image loaded"
   QLabel* prompt_ = nullptr;  // "Drop image here or"
-  QLabel* Label12 = nullptr;  // "Browse files"
+  QLabel* browseLink_ = nullptr;  // "Browse files"
 };
 
 }  // namespace app

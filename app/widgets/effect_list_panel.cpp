@@ -107,7 +107,7 @@ protected:
     });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("ExpanderClick", [&] {
+    runGuarded("toggleExpander", [&] {
       if (e->button() == Qt::LeftButton && e->position().y() < EffectListPanel::kHeaderHeight && onHeaderClick)
         onHeaderClick();
     });
@@ -176,10 +176,10 @@ EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent) : QWidget(
     auto* ex = new EffectExpander(i, this);
     expanders_[size_t(i)] = ex;
     for (size_t k = 0; k < groups[size_t(i)].items.size(); ++k) ex->list()->addItem(QString());
-    ex->onHeaderClick = [this, i] { ExpanderClick(i); };
+    ex->onHeaderClick = [this, i] { toggleExpander(i); };
     QListWidget* lb = ex->list();
     connect(lb, &QListWidget::itemClicked, this, [this, i](QListWidgetItem* item) {
-      runGuarded("ListBoxItemClick", [&] { ListBoxItemClick(i, item); });
+      runGuarded("listItemClicked", [&] { listItemClicked(i, item); });
     });
     // WireEffectHoverHandlers: the hover highlight of every effect list.
     lb->viewport()->installEventFilter(this);
@@ -214,7 +214,7 @@ void EffectListPanel::setExpanded(int index, bool expanded) {
   }
 }
 
-void EffectListPanel::ExpanderClick(int index) { setExpanded(index, !expanders_[size_t(index)]->expanded()); }
+void EffectListPanel::toggleExpander(int index) { setExpanded(index, !expanders_[size_t(index)]->expanded()); }
 
 void EffectListPanel::retranslate() {
   const auto& groups = effectLists();
@@ -226,12 +226,12 @@ void EffectListPanel::retranslate() {
   }
 }
 
-void EffectListPanel::ListBoxItemClick(int listIndex, QListWidgetItem* item) {
+void EffectListPanel::listItemClicked(int listIndex, QListWidgetItem* item) {
   QListWidget* lb = list(listIndex);
   if (!lb || !item) return;
   const int row = lb->row(item);
   host_.setSelectedEffectNumber(effectLists()[size_t(listIndex)].group * 100 + row);
-  UpdateListboxes(listIndex, row);
+  updateListboxes(listIndex, row);
 }
 
 void EffectListPanel::selectEffect(int effectNumber) {
@@ -242,13 +242,13 @@ void EffectListPanel::selectEffect(int effectNumber) {
     if (effectLists()[size_t(i)].group != group) continue;
     if (row >= list(i)->count()) break;
     setExpanded(i, true);
-    UpdateListboxes(i, row);
+    updateListboxes(i, row);
     return;
   }
-  UpdateListboxes(-1, -1);
+  updateListboxes(-1, -1);
 }
 
-void EffectListPanel::UpdateListboxes(int listIndex, int itemIndex) {
+void EffectListPanel::updateListboxes(int listIndex, int itemIndex) {
   for (int i = 0; i < kGroups; ++i) {
     if (i == listIndex) continue;
     list(i)->clearSelection();
@@ -258,34 +258,34 @@ void EffectListPanel::UpdateListboxes(int listIndex, int itemIndex) {
     if (itemIndex >= 0 && itemIndex < lb->count()) lb->setCurrentRow(itemIndex);
     else lb->setCurrentRow(-1);
   }
-  UpdateEffectAccent(listIndex, itemIndex);
+  updateEffectAccent(listIndex, itemIndex);
   emit effectSelected(host_.selectedEffectNumber());
 }
 
-void EffectListPanel::UpdateEffectAccent(int listIndex, int itemIndex) {
-  if (!FEffectAccentBar) {
-    FEffectAccentBar = new QWidget;
-    FEffectAccentBar->setObjectName("EffectAccentBar");
-    FEffectAccentBar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    FEffectAccentBar->setAttribute(Qt::WA_StyledBackground);
-    FEffectAccentBar->setStyleSheet("background: #61B9D2; border-radius: 2px;");
+void EffectListPanel::updateEffectAccent(int listIndex, int itemIndex) {
+  if (!accentBar_) {
+    accentBar_ = new QWidget;
+    accentBar_->setObjectName("EffectAccentBar");
+    accentBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    accentBar_->setAttribute(Qt::WA_StyledBackground);
+    accentBar_->setStyleSheet("background: #61B9D2; border-radius: 2px;");
   }
   QListWidget* lb = list(listIndex);
   if (!lb || itemIndex < 0 || itemIndex >= lb->count() || !lb->item(itemIndex)) {
-    FEffectAccentBar->hide();
+    accentBar_->hide();
     return;
   }
   QWidget* parent = lb->parentWidget() ? lb->parentWidget() : lb;
-  FEffectAccentBar->setParent(parent);
+  accentBar_->setParent(parent);
   const QRect itemRect = lb->visualItemRect(lb->item(itemIndex));
   const int itemHeight = itemRect.height() > 0 ? itemRect.height() : kItemHeight;
   const QPoint topLeft = lb->viewport()->mapTo(parent, itemRect.topLeft());
-  FEffectAccentBar->setGeometry(topLeft.x() - 18, topLeft.y() + (itemHeight - 18) / 2, 4, 18);
-  FEffectAccentBar->raise();
-  FEffectAccentBar->show();
+  accentBar_->setGeometry(topLeft.x() - 18, topLeft.y() + (itemHeight - 18) / 2, 4, 18);
+  accentBar_->raise();
+  accentBar_->show();
 }
 
-void EffectListPanel::SetEffectItemHover(QListWidgetItem* item, bool hovered) {
+void EffectListPanel::setEffectItemHover(QListWidgetItem* item, bool hovered) {
   if (!item) return;
   if (hovered) item->setForeground(QColor::fromRgba(palette::kHover));
   else item->setData(Qt::ForegroundRole, QVariant());  // back to the style's colour
@@ -300,14 +300,14 @@ bool EffectListPanel::eventFilter(QObject* watched, QEvent* event) {
       if (event->type() == QEvent::MouseMove) {
         auto* me = static_cast<QMouseEvent*>(event);
         QListWidgetItem* item = lb->itemAt(me->position().toPoint());
-        if (item != FHoveredEffectItem) {
-          SetEffectItemHover(FHoveredEffectItem, false);
-          FHoveredEffectItem = item;
-          SetEffectItemHover(item, true);
+        if (item != hoveredItem_) {
+          setEffectItemHover(hoveredItem_, false);
+          hoveredItem_ = item;
+          setEffectItemHover(item, true);
         }
       } else if (event->type() == QEvent::Leave) {
-        SetEffectItemHover(FHoveredEffectItem, false);
-        FHoveredEffectItem = nullptr;
+        setEffectItemHover(hoveredItem_, false);
+        hoveredItem_ = nullptr;
       }
     }
   });

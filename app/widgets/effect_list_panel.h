@@ -27,12 +27,12 @@ public:
   // Opens (and closes the others) or closes one group.
   void setExpanded(int index, bool expanded);
   // The accent bar beside the selected item (hidden when nothing is selected).
-  QWidget* accentBar() const { return FEffectAccentBar; }
+  QWidget* accentBar() const { return accentBar_; }
 
 public slots:
   // Shows the selected effect in the lists: selects item `itemIndex` of list `listIndex` (-1: none),
   // clears the other lists, places the accent bar and announces the host's selected effect.
-  void UpdateListboxes(int listIndex, int itemIndex);
+  void updateListboxes(int listIndex, int itemIndex);
   // Makes `effectNumber` the selected effect as a click on its item would (opening its group);
   // a number without a list item clears the lists.
   void selectEffect(int effectNumber);
@@ -47,15 +47,15 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void ListBoxItemClick(int listIndex, QListWidgetItem* item);
-  void ExpanderClick(int index);
-  void UpdateEffectAccent(int listIndex, int itemIndex);
-  void SetEffectItemHover(QListWidgetItem* item, bool hovered);
+  void listItemClicked(int listIndex, QListWidgetItem* item);
+  void toggleExpander(int index);
+  void updateEffectAccent(int listIndex, int itemIndex);
+  void setEffectItemHover(QListWidgetItem* item, bool hovered);
 
   DocumentHost& host_;
   std::array<EffectExpander*, kGroups> expanders_{};
-  QWidget* FEffectAccentBar = nullptr;
-  QListWidgetItem* FHoveredEffectItem = nullptr;
+  QWidget* accentBar_ = nullptr;
+  QListWidgetItem* hoveredItem_ = nullptr;
 };
 
 }  // namespace app

@@ -205,7 +205,7 @@ int GalleryPanel::draggedIndex(const QMimeData* data) const {
   return -1;
 }
 
-void GalleryPanel::HistoryImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange) {
+void GalleryPanel::historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange) {
   const int added = gallery_.HistoryImageSaved(display, source, isSourceChange, host_.core().FHistory.newestBytes(),
                                                host_.sourceFileName().toStdString());
   insertThumbnails(added);
@@ -380,7 +380,7 @@ bool GalleryPanel::setAsResult(int index) {
     p = FitImageToSize(p, core.VOrSourceImage->width(), core.VOrSourceImage->height());
   if (!p) return false;
   core.VOrImage = p;
-  workspace_.CalculateBestFitAndCenter();
+  workspace_.calculateBestFitAndCenter();
   workspace_.centreDivider();
   workspace_.redraw();
   core.FHistory.Save(core.VOrImage, core.VOrSourceImage);

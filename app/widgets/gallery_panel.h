@@ -37,7 +37,7 @@ public:
   GalleryThumbnail* thumbnail(int index) const { return thumbs_[size_t(index)]; }
 
   // The history's saved-event (main thread): adds thumbnails for what the save stored.
-  void HistoryImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange);
+  void historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange);
   // Adds a picture file at the front; source and result stay as they are. False on a bad file (shown).
   bool addPictureFile(const QString& path);
 

@@ -1,6 +1,7 @@
 #include "app/widgets/panel_controls.h"
 
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -18,6 +19,14 @@
 static void initIconResources() {
   static const bool done = [] {
     Q_INIT_RESOURCE(icons);
+    return true;
+  }();
+  (void)done;
+}
+
+static void initStyleResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(styles);
     return true;
   }();
   (void)done;
@@ -51,12 +60,42 @@ QPixmap tintedIcon(const QString& name, int size, QColor tint, qreal devicePixel
   return pm;
 }
 
+QString styleSheetResource(const QString& name) {
+  initStyleResources();
+  QFile file(":/styles/" + name + ".qss");
+  if (!file.open(QIODevice::ReadOnly)) {
+    qWarning("Style sheet %s is missing", qPrintable(name));
+    return {};
+  }
+  return QString::fromUtf8(file.readAll());
+}
+
 QImage imageView(const gfx::ImageRef& img) {
   if (!img) return {};
   auto* keep = new gfx::ImageRef(img);
   return QImage(reinterpret_cast<const uchar*>(img->data()), img->width(), img->height(),
                 qsizetype(img->rowBytes()), QImage::Format_ARGB32_Premultiplied,
                 [](void* p) { delete static_cast<gfx::ImageRef*>(p); }, keep);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Card and ParamFileIcon
+
+void Card::paintEvent(QPaintEvent*) {
+  runGuarded("Card::paintEvent", [&] {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 14), 1));
+    p.setBrush(QColor::fromRgba(palette::kPanelFill));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+  });
+}
+
+ParamFileIcon::ParamFileIcon(QWidget* parent, const char* name, const char* icon, int size)
+    : TintedIconButton(parent, name, icon, size, palette::kCaption, palette::kAccent) {
+  opacity_ = new QGraphicsOpacityEffect(this);
+  opacity_->setOpacity(0);
+  setGraphicsEffect(opacity_);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "gfx/image.h"
 #include "gfx/types.h"
 
+class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
 namespace app {
@@ -38,10 +39,12 @@ void runGuarded(const char* where, const std::function<void()>& body) noexcept;
 // One of our icons (":/icons/<name>.svg") drawn at size x size logical pixels in the given colour.
 QPixmap tintedIcon(const QString& name, int size, QColor tint, qreal devicePixelRatio = 1);
 
+// A style sheet of ours (":/styles/<name>.qss"); empty when it is missing.
+QString styleSheetResource(const QString& name);
+
 // A QImage that shows the picture's pixels without copying them and keeps the picture alive.
 QImage imageView(const gfx::ImageRef& img);
 
-// The on/off switch of the options: a rounded track with a round knob that slides when toggled.
 // A small clickable icon tinted with `normal`, or `hover` under the mouse; it acts on the release.
 class TintedIconButton : public QWidget {
 public:
@@ -64,6 +67,27 @@ private:
   bool hovered_ = false;
 };
 
+// One of the parameter-file icons: a tinted icon, accent-coloured under the mouse, faded through an
+// opacity effect (transparent at first).
+class ParamFileIcon : public TintedIconButton {
+public:
+  ParamFileIcon(QWidget* parent, const char* name, const char* icon, int size);
+  QGraphicsOpacityEffect* opacityEffect() const { return opacity_; }
+
+private:
+  QGraphicsOpacityEffect* opacity_ = nullptr;
+};
+
+// A rounded card of the panels' lighter fill.
+class Card : public QWidget {
+public:
+  using QWidget::QWidget;
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// The on/off switch of the options: a rounded track with a round knob that slides when toggled.
 class OnOffSwitch : public QWidget {
   Q_OBJECT
 public:

@@ -1,13 +1,10 @@
 #include "app/widgets/parameter_panel.h"
 
 #include <QFile>
+#include <QEvent>
 #include <QFileDialog>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPauseAnimation>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -22,6 +19,7 @@
 #include "app/core/parameter_files.h"
 #include "app/core/translation.h"
 #include "app/document_host.h"
+#include "app/widgets/contour_color_window.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/preview_box.h"
 #include "effects/effect_table.h"
@@ -33,7 +31,7 @@ namespace app {
 
 namespace {
 
-constexpr int kParamsRectWidth = 250;
+constexpr int kSlidersCardWidth = 250;
 constexpr int kRowTop = 44, kRowPitch = 56;
 constexpr int kEraseRowY = 330, kContourRowY = 364;
 constexpr int kContourPollMs = 120;
@@ -49,48 +47,6 @@ engine::EffectOptions optionsOf(int effect) {
   const engine::EffectDescriptor* d = effects::findEffect(effect);
   return d ? d->options : engine::EffectOptions{};
 }
-
-const char* const kPanelStyle = R"(
-QLabel { color: #D5D5D5; background: transparent; }
-QLabel:disabled { color: #6B7280; }
-QLabel#ParamsLabel { color: #FFFFFF; font-weight: 700; font-size: 12px; letter-spacing: 1.5px; }
-QLabel#ParamsLabel:hover { color: #61B9D2; }
-QLabel[role="caption"] { font-size: 12px; }
-QLabel[role="value"] { color: #FFFFFF; font-size: 12px; font-weight: 600; }
-QSlider { background: transparent; }
-QSlider::groove:horizontal { height: 4px; background: #374151; border-radius: 2px; }
-QSlider::sub-page:horizontal { height: 4px; background: #61B9D2; border-radius: 2px; }
-QSlider::add-page:horizontal { height: 4px; background: #374151; border-radius: 2px; }
-QSlider::handle:horizontal { background: #FFFFFF; width: 14px; height: 14px; margin: -5px 0; border-radius: 7px; }
-QSlider::handle:horizontal:hover { background: #E6F6FB; }
-QSlider::sub-page:horizontal:disabled { background: #374151; }
-QSlider::handle:horizontal:disabled { background: transparent; }
-QPushButton#Button1 { background: #61B9D2; color: #0B1220; border: none; border-radius: 12px;
-                      font-size: 14px; font-weight: 700; }
-QPushButton#Button1:hover { background: #7CCBE1; }
-QPushButton#Button1:pressed { background: #4C9FB6; padding-top: 2px; }
-QPushButton[role="secondary"] { background: #111827; color: #D5D5D5; border: 1px solid #374151;
-                                border-radius: 9px; padding: 7px 10px; font-size: 12px; }
-QPushButton[role="secondary"]:hover { color: #FFFFFF; border-color: #61B9D2; }
-QPushButton[role="secondary"]:pressed { background: #0B1220; }
-)";
-
-// A rounded card of the panel's lighter fill.
-class Card : public QWidget {
-public:
-  using QWidget::QWidget;
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    runGuarded("Card::paintEvent", [&] {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(QPen(QColor(255, 255, 255, 14), 1));
-      p.setBrush(QColor::fromRgba(palette::kPanelFill));
-      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    });
-  }
-};
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* role = nullptr) {
   auto* l = new QLabel(parent);
@@ -111,163 +67,10 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* icon) {
 
 }  // namespace
 
-// One of the two parameter-file icons: a tinted 16 x 16 picture, accent-coloured under the mouse, faded
-// through an opacity effect.
-class ParamFileIcon : public TintedIconButton {
-public:
-  ParamFileIcon(QWidget* parent, const char* name, const char* icon)
-      : TintedIconButton(parent, name, icon, kParamIconSize, palette::kCaption, palette::kAccent) {
-    opacity_ = new QGraphicsOpacityEffect(this);
-    opacity_->setOpacity(0);
-    setGraphicsEffect(opacity_);
-  }
-  QGraphicsOpacityEffect* opacityEffect() const { return opacity_; }
-
-private:
-  QGraphicsOpacityEffect* opacity_ = nullptr;
-};
-
-// The close button of the contour colour window: 34 x 34, its top-right corner rounded.
-class ContourCloseButton : public QWidget {
-public:
-  explicit ContourCloseButton(QWidget* parent) : QWidget(parent) {
-    setObjectName("ContourCloseRect");
-    setFixedSize(34, 34);
-    setCursor(Qt::PointingHandCursor);
-    setStyleSheet("background: transparent;");
-  }
-  std::function<void()> onClick;
-
-protected:
-  void enterEvent(QEnterEvent*) override {
-    runGuarded("ContourCloseMouseEnter", [&] {
-      hover_ = true;
-      update();
-    });
-  }
-  void leaveEvent(QEvent*) override {
-    runGuarded("ContourCloseMouseLeave", [&] {
-      hover_ = false;
-      update();
-    });
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("ContourColorCloseButtonClick", [&] {
-      if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
-    });
-  }
-  void paintEvent(QPaintEvent*) override {
-    runGuarded("ContourCloseButton::paintEvent", [&] {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      const qreal w = width(), h = height(), r = 15;
-      QPainterPath path;
-      path.moveTo(0, 0);
-      path.lineTo(w - r, 0);
-      path.arcTo(QRectF(w - 2 * r, 0, 2 * r, 2 * r), 90, -90);
-      path.lineTo(w, h);
-      path.lineTo(0, h);
-      path.closeSubpath();
-      p.fillPath(path, QColor::fromRgba(hover_ ? 0xFFFF0303 : 0x01FF0303));
-      const QColor tint = QColor::fromRgba(hover_ ? palette::kHover : palette::kCaption);
-      p.drawPixmap((width() - 18) / 2, (height() - 18) / 2, tintedIcon("close", 18, tint, devicePixelRatioF()));
-    });
-  }
-
-private:
-  bool hover_ = false;
-};
-
-// The floating window with the contour colour: dragged by its background, closed by its cross.
-class ContourColorWindow : public QWidget {
-public:
-  ContourColorWindow(ParameterPanel& panel, QWidget* parent) : QWidget(parent), panel_(panel) {
-    setObjectName("ContourColorWindow");
-    setFixedSize(ParameterPanel::kContourWindowW, ParameterPanel::kContourWindowH);
-    colorPanel = new ColorPanel(this);
-    colorPanel->setObjectName("ContourColorPanel");
-    colorPanel->setGeometry(14, 38, width() - 28, height() - 52);
-    closeButton = new ContourCloseButton(this);
-    closeButton->move(width() - closeButton->width(), 0);
-    closeButton->onClick = [this] { panel_.HideContourColorWindow(); };
-    hide();
-  }
-
-  // BuildContourWindowChrome: the drop shadow, enabled only while shown.
-  void setShadowEnabled(bool on) {
-    if (on) {
-      auto* shadow = new QGraphicsDropShadowEffect(this);
-      shadow->setOffset(0, 4);
-      shadow->setBlurRadius(18);
-      shadow->setColor(QColor(0, 0, 0, 128));
-      setGraphicsEffect(shadow);
-    } else {
-      setGraphicsEffect(nullptr);
-    }
-  }
-
-  // ReadContourPanelColor: RGB of the panel, alpha from its alpha bar.
-  gfx::Color readColor() const {
-    const QColor c = colorPanel->color();
-    const int alpha = int(rtl::Round(colorPanel->alphaValue() * 255));
-    return gfx::argb(unsigned(std::clamp(alpha, 0, 255)), unsigned(c.red()), unsigned(c.green()),
-                     unsigned(c.blue()));
-  }
-
-  ColorPanel* colorPanel = nullptr;
-  ContourCloseButton* closeButton = nullptr;
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    runGuarded("ContourColorWindow::paintEvent", [&] {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor::fromRgba(palette::kFloatingFill));
-      p.drawRoundedRect(QRectF(rect()), 15, 15);
-      // A grip in the title row shows that the window can be moved.
-      p.setBrush(QColor(255, 255, 255, 60));
-      p.drawRoundedRect(QRectF(width() / 2.0 - 16, 15, 32, 4), 2, 2);
-    });
-  }
-  void mousePressEvent(QMouseEvent* e) override {
-    runGuarded("ContourColorWindowMouseDown", [&] {
-      if (e->button() != Qt::LeftButton) return;
-      dragging_ = true;
-      lastPos_ = e->globalPosition().toPoint();
-      raise();
-      auto* fade = new QGraphicsOpacityEffect(this);
-      fade->setOpacity(0.75);
-      setGraphicsEffect(fade);  // replaces (and so disables) the shadow
-    });
-  }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    runGuarded("ContourColorWindowMouseMove", [&] {
-      if (!dragging_) return;
-      const QPoint now = e->globalPosition().toPoint();
-      move(pos() + (now - lastPos_));
-      lastPos_ = now;
-    });
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("ContourColorWindowMouseUp", [&] {
-      if (e->button() != Qt::LeftButton || !dragging_) return;
-      dragging_ = false;
-      setShadowEnabled(isVisible());
-    });
-  }
-
-private:
-  ParameterPanel& panel_;
-  bool dragging_ = false;
-  QPoint lastPos_;
-};
-
 ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName("ParameterPanel");
-  setStyleSheet(kPanelStyle);
-  setMinimumWidth(kParamsRectWidth + 20);
+  setStyleSheet(styleSheetResource("parameter_panel"));
+  setMinimumWidth(kSlidersCardWidth + 20);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 12, 10, 12);
@@ -282,23 +85,23 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
     return r;
   });
 
-  ParamsRect = new Card(this);
-  ParamsRect->setObjectName("ParamsRect");
-  ParamsRect->setFixedSize(kParamsRectWidth, kParamsRectHeight);
-  layout->addWidget(ParamsRect, 0, Qt::AlignHCenter);
-  const int w = kParamsRectWidth;
+  slidersCard_ = new Card(this);
+  slidersCard_->setObjectName("slidersCard");
+  slidersCard_->setFixedSize(kSlidersCardWidth, kSlidersCardHeight);
+  layout->addWidget(slidersCard_, 0, Qt::AlignHCenter);
+  const int w = kSlidersCardWidth;
 
-  ParamsLabel = makeLabel(ParamsRect, "ParamsLabel");
-  ParamsLabel->setGeometry(16, 12, w - 32, 20);
-  ParamsLabel->installEventFilter(this);
-  ParamsLabel->setCursor(Qt::PointingHandCursor);
-  ParamsLabel->setMouseTracking(true);
+  slidersTitle_ = makeLabel(slidersCard_, "slidersTitle");
+  slidersTitle_->setGeometry(16, 12, w - 32, 20);
+  slidersTitle_->installEventFilter(this);
+  slidersTitle_->setCursor(Qt::PointingHandCursor);
+  slidersTitle_->setMouseTracking(true);
 
   // The parameter-file icons, revealed by the mouse over "PARAMETERS".
-  paramIcons_[0] = new ParamFileIcon(ParamsRect, "SkSvg44", "open");
-  paramIcons_[1] = new ParamFileIcon(ParamsRect, "SkSvg45", "save");
-  paramIcons_[0]->onClick = [this] { SkSvg44Click(); };
-  paramIcons_[1]->onClick = [this] { SkSvg45Click(); };
+  paramIcons_[0] = new ParamFileIcon(slidersCard_, "loadParamsIcon", "open", kParamIconSize);
+  paramIcons_[1] = new ParamFileIcon(slidersCard_, "saveParamsIcon", "save", kParamIconSize);
+  paramIcons_[0]->onClick = [this] { loadParameterFile(); };
+  paramIcons_[1]->onClick = [this] { saveParameterFile(); };
   for (size_t k = 0; k < 2; ++k) {
     ParamFileIcon* icon = paramIcons_[k];
     icon->hide();
@@ -316,69 +119,69 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
 
   for (int k = 0; k < 5; ++k) {
     const int y = kRowTop + k * kRowPitch;
-    QLabel* caption = makeLabel(ParamsRect, qPrintable(QString("Param%1Label").arg(k + 1)), "caption");
+    QLabel* caption = makeLabel(slidersCard_, qPrintable(QString("Param%1Label").arg(k + 1)), "caption");
     caption->setGeometry(16, y, w - 32 - 44, 18);
-    QLabel* value = makeLabel(ParamsRect, qPrintable(QString("P%1labelpc").arg(k + 1)), "value");
+    QLabel* value = makeLabel(slidersCard_, qPrintable(QString("P%1labelpc").arg(k + 1)), "value");
     value->setGeometry(w - 16 - 44, y, 44, 18);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* slider = new QSlider(Qt::Horizontal, ParamsRect);
+    auto* slider = new QSlider(Qt::Horizontal, slidersCard_);
     slider->setObjectName(QString("TrackBar%1").arg(k + 1));
     slider->setRange(0, 100);
     slider->setGeometry(14, y + 22, w - 28, 20);
     slider->setCursor(Qt::PointingHandCursor);
     connect(slider, &QSlider::valueChanged, this,
-            [this, k](int v) { runGuarded("TrackBarTracking", [&] { SliderTracking(k, v); }); });
+            [this, k](int v) { runGuarded("TrackBarTracking", [&] { sliderMoved(k, v); }); });
     paramLabels_[size_t(k)] = caption;
     valueLabels_[size_t(k)] = value;
     trackBars_[size_t(k)] = slider;
   }
 
-  Label23 = makeLabel(ParamsRect, "Label23", "caption");
-  Label23->setGeometry(16, kEraseRowY, w - 32 - 46, 18);
-  EraseBdSwitch = new OnOffSwitch(ParamsRect);
-  EraseBdSwitch->setObjectName("EraseBdSwitch");
-  EraseBdSwitch->move(w - 16 - EraseBdSwitch->width(), kEraseRowY);
-  connect(EraseBdSwitch, &OnOffSwitch::clicked, this,
-          [this] { runGuarded("EraseBdSwitchClick", [this] { EraseBdSwitchClick(); }); });
+  eraseBackgroundLabel_ = makeLabel(slidersCard_, "eraseBackgroundLabel", "caption");
+  eraseBackgroundLabel_->setGeometry(16, kEraseRowY, w - 32 - 46, 18);
+  eraseBackgroundSwitch_ = new OnOffSwitch(slidersCard_);
+  eraseBackgroundSwitch_->setObjectName("eraseBackgroundSwitch");
+  eraseBackgroundSwitch_->move(w - 16 - eraseBackgroundSwitch_->width(), kEraseRowY);
+  connect(eraseBackgroundSwitch_, &OnOffSwitch::clicked, this,
+          [this] { runGuarded("toggleEraseBackground", [this] { toggleEraseBackground(); }); });
 
-  LabelContour = makeLabel(ParamsRect, "LabelContour", "caption");
-  LabelContour->setGeometry(16, kContourRowY, w - 32 - 46, 18);
-  ContourSwitch = new OnOffSwitch(ParamsRect);
-  ContourSwitch->setObjectName("ContourSwitch");
-  ContourSwitch->move(w - 16 - ContourSwitch->width(), kContourRowY);
-  connect(ContourSwitch, &OnOffSwitch::clicked, this,
-          [this] { runGuarded("ContourSwitchClick", [this] { ContourSwitchClick(); }); });
-  LabelContour->hide();
-  ContourSwitch->hide();
+  contourLabel_ = makeLabel(slidersCard_, "contourLabel", "caption");
+  contourLabel_->setGeometry(16, kContourRowY, w - 32 - 46, 18);
+  contourSwitch_ = new OnOffSwitch(slidersCard_);
+  contourSwitch_->setObjectName("contourSwitch");
+  contourSwitch_->move(w - 16 - contourSwitch_->width(), kContourRowY);
+  connect(contourSwitch_, &OnOffSwitch::clicked, this,
+          [this] { runGuarded("toggleContours", [this] { toggleContours(); }); });
+  contourLabel_->hide();
+  contourSwitch_->hide();
 
-  Button1 = new QPushButton(ParamsRect);
-  Button1->setObjectName("Button1");
-  Button1->setCursor(Qt::PointingHandCursor);
-  Button1->setGeometry(16, kApplyButtonY, w - 32, 44);
-  Button1->setIcon(tintedIcon("apply", 18, QColor(0x0B, 0x12, 0x20), 2));
-  Button1->setIconSize({18, 18});
-  connect(Button1, &QPushButton::clicked, this, [this] { runGuarded("Button1Click", [this] { Button1Click(); }); });
+  applyButton_ = new QPushButton(slidersCard_);
+  applyButton_->setObjectName("applyButton");
+  applyButton_->setCursor(Qt::PointingHandCursor);
+  applyButton_->setGeometry(16, kApplyButtonY, w - 32, 44);
+  applyButton_->setIcon(tintedIcon("apply", 18, QColor(0x0B, 0x12, 0x20), 2));
+  applyButton_->setIconSize({18, 18});
+  connect(applyButton_, &QPushButton::clicked, this, [this] { runGuarded("applyEffect", [this] { applyEffect(); }); });
 
-  LoadBrushesWindow = new Card(this);
-  LoadBrushesWindow->setObjectName("LoadBrushesWindow");
-  LoadBrushesWindow->setFixedSize(kParamsRectWidth, 104);
-  TestBrushButton = makeButton(LoadBrushesWindow, "TestBrushButton", "brush_load");
-  TestBrushButton->setGeometry(14, 12, kParamsRectWidth - 28, 36);
-  ResetBrushesButton = makeButton(LoadBrushesWindow, "ResetBrushesButton", "brush_reset");
-  ResetBrushesButton->setGeometry(14, 56, kParamsRectWidth - 28, 36);
-  connect(TestBrushButton, &QPushButton::clicked, this,
-          [this] { runGuarded("TestBrushButtonClick", [this] { TestBrushButtonClick(); }); });
-  connect(ResetBrushesButton, &QPushButton::clicked, this,
-          [this] { runGuarded("ResetBrushesButtonClick", [this] { ResetBrushesButtonClick(); }); });
-  layout->addWidget(LoadBrushesWindow, 0, Qt::AlignHCenter);
+  brushesCard_ = new Card(this);
+  brushesCard_->setObjectName("brushesCard");
+  brushesCard_->setFixedSize(kSlidersCardWidth, 104);
+  loadBrushesButton_ = makeButton(brushesCard_, "loadBrushesButton", "brush_load");
+  loadBrushesButton_->setGeometry(14, 12, kSlidersCardWidth - 28, 36);
+  resetBrushesButton_ = makeButton(brushesCard_, "resetBrushesButton", "brush_reset");
+  resetBrushesButton_->setGeometry(14, 56, kSlidersCardWidth - 28, 36);
+  connect(loadBrushesButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("chooseCustomBrushes", [this] { chooseCustomBrushes(); }); });
+  connect(resetBrushesButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("resetCustomBrushes", [this] { resetCustomBrushes(); }); });
+  layout->addWidget(brushesCard_, 0, Qt::AlignHCenter);
 
-  LoadLUTsWindow = new Card(this);
-  LoadLUTsWindow->setObjectName("LoadLUTsWindow");
-  LoadLUTsWindow->setFixedSize(kParamsRectWidth, 60);
-  LutButton = makeButton(LoadLUTsWindow, "LutButton", "lut");
-  LutButton->setGeometry(14, 12, kParamsRectWidth - 28, 36);
-  connect(LutButton, &QPushButton::clicked, this, [this] { emit lutButtonClicked(); });
-  layout->addWidget(LoadLUTsWindow, 0, Qt::AlignHCenter);
+  lutCard_ = new Card(this);
+  lutCard_->setObjectName("lutCard");
+  lutCard_->setFixedSize(kSlidersCardWidth, 60);
+  lutButton_ = makeButton(lutCard_, "lutButton", "lut");
+  lutButton_->setGeometry(14, 12, kSlidersCardWidth - 28, 36);
+  connect(lutButton_, &QPushButton::clicked, this, [this] { emit lutButtonClicked(); });
+  layout->addWidget(lutCard_, 0, Qt::AlignHCenter);
   layout->addStretch(1);
 
   setAutoFillBackground(true);
@@ -406,14 +209,14 @@ bool ParameterPanel::anySliderDown() const {
 QWidget* ParameterPanel::contourColorWindow() const { return contourWindow_.data(); }
 
 void ParameterPanel::retranslate() {
-  ParamsLabel->setText(translated("PARAMETERS"));
-  ParamsLabel->setToolTip(translated("Double-click to reset this effect's parameters"));
-  Button1->setText(translated("Apply effect"));
-  Label23->setText(translated("Erase background"));
-  LabelContour->setText(translated("Draw shape contours"));
-  TestBrushButton->setText(translated("Load custom brushes"));
-  ResetBrushesButton->setText(translated("Reset brushes"));
-  LutButton->setText(translated("Select LUT..."));
+  slidersTitle_->setText(translated("PARAMETERS"));
+  slidersTitle_->setToolTip(translated("Double-click to reset this effect's parameters"));
+  applyButton_->setText(translated("Apply effect"));
+  eraseBackgroundLabel_->setText(translated("Erase background"));
+  contourLabel_->setText(translated("Draw shape contours"));
+  loadBrushesButton_->setText(translated("Load custom brushes"));
+  resetBrushesButton_->setText(translated("Reset brushes"));
+  lutButton_->setText(translated("Select LUT..."));
   paramIcons_[0]->setToolTip(translated("Load parameter file"));
   paramIcons_[1]->setToolTip(translated("Save parameter file"));
   placeParamIcons();
@@ -444,11 +247,11 @@ void ParameterPanel::loadSelectedEffect() {
   }
 
   const bool contours = optionsOf(effect).shapeContours;
-  LabelContour->setVisible(contours);
-  ContourSwitch->setVisible(contours);
-  ParamsRect->setFixedHeight(contours ? kParamsRectHeightWithContours : kParamsRectHeight);
-  Button1->move(Button1->x(), contours ? kApplyButtonYWithContours : kApplyButtonY);
-  if (!contours) HideContourColorWindow();
+  contourLabel_->setVisible(contours);
+  contourSwitch_->setVisible(contours);
+  slidersCard_->setFixedHeight(contours ? kSlidersCardHeightWithContours : kSlidersCardHeight);
+  applyButton_->move(applyButton_->x(), contours ? kApplyButtonYWithContours : kApplyButtonY);
+  if (!contours) hideContourColorWindow();
 
   updateOptionAvailability();
   preview_->startPreviewTimer();
@@ -456,17 +259,17 @@ void ParameterPanel::loadSelectedEffect() {
 
 void ParameterPanel::updateOptionAvailability() {
   const engine::EffectOptions options = optionsOf(host_.selectedEffectNumber());
-  LoadBrushesWindow->setVisible(options.customBrushes());
-  LoadLUTsWindow->setVisible(options.colourTable);
+  brushesCard_->setVisible(options.customBrushes());
+  lutCard_->setVisible(options.colourTable);
   const bool erase = options.eraseBackground;
-  EraseBdSwitch->setEnabled(erase);
-  Label23->setEnabled(erase);
+  eraseBackgroundSwitch_->setEnabled(erase);
+  eraseBackgroundLabel_->setEnabled(erase);
 }
 
 void ParameterPanel::syncOptionSwitches() {
   const engine::MainWindowCore& core = host_.core();
-  EraseBdSwitch->setOn(core.FEraseBdChecked, false);
-  ContourSwitch->setOn(core.FDrawContourChecked, false);
+  eraseBackgroundSwitch_->setOn(core.FEraseBdChecked, false);
+  contourSwitch_->setOn(core.FDrawContourChecked, false);
 }
 
 void ParameterPanel::showEvent(QShowEvent* e) {
@@ -477,13 +280,13 @@ void ParameterPanel::showEvent(QShowEvent* e) {
   });
 }
 
-void ParameterPanel::SliderTracking(int index, int value) {
+void ParameterPanel::sliderMoved(int index, int value) {
   valueLabels_[size_t(index)]->setText(QString::number(rtl::Round(value)));
   // The values reach the table when the preview timer fires.
   preview_->startPreviewTimer();
 }
 
-void ParameterPanel::ParamsLabelDblClick() {
+void ParameterPanel::resetSlidersToDefaults() {
   const int effect = host_.selectedEffectNumber();
   if (!TParamsTable::validNumber(effect)) return;
   host_.params().resetEffect(effect);
@@ -491,8 +294,8 @@ void ParameterPanel::ParamsLabelDblClick() {
   for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.Value[k]);
 }
 
-void ParameterPanel::Button1Click() {
-  if (contourWindow_ && contourWindow_->isVisible()) HideContourColorWindow();
+void ParameterPanel::applyEffect() {
+  if (contourWindow_ && contourWindow_->isVisible()) hideContourColorWindow();
   const int effect = host_.selectedEffectNumber();
   if (effect < 0) return;
   auto& engine = engine::EffectEngine::instance();
@@ -505,23 +308,22 @@ void ParameterPanel::Button1Click() {
   engine.ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], false);
 }
 
-void ParameterPanel::EraseBdSwitchClick() {
+void ParameterPanel::toggleEraseBackground() {
   engine::MainWindowCore& core = host_.core();
   core.FEraseBdChecked = !core.FEraseBdChecked;
-  EraseBdSwitch->setOn(core.FEraseBdChecked, true);
+  eraseBackgroundSwitch_->setOn(core.FEraseBdChecked, true);
 }
 
-void ParameterPanel::ContourSwitchClick() {
+void ParameterPanel::toggleContours() {
   engine::MainWindowCore& core = host_.core();
   core.FDrawContourChecked = !core.FDrawContourChecked;
-  ContourSwitch->setOn(core.FDrawContourChecked, true);
-  if (core.FDrawContourChecked) ShowContourColorWindow();
-  else HideContourColorWindow();
-  preview_->RequestEffectPreview();
+  contourSwitch_->setOn(core.FDrawContourChecked, true);
+  if (core.FDrawContourChecked) showContourColorWindow();
+  else hideContourColorWindow();
+  preview_->requestEffectPreview();
 }
 
-QPoint ParameterPanel::PositionContourColorWindowNearSwitch(int rightPanelX, int switchY, QSize windowSize,
-                                                            int clientHeight) {
+QPoint ParameterPanel::contourWindowPosition(int rightPanelX, int switchY, QSize windowSize, int clientHeight) {
   const int x = std::max(8, rightPanelX - 12 - windowSize.width());
   int y = std::max(8, switchY - 20);
   if (y + windowSize.height() > clientHeight - 8) y = clientHeight - windowSize.height() - 8;
@@ -531,50 +333,51 @@ QPoint ParameterPanel::PositionContourColorWindowNearSwitch(int rightPanelX, int
 void ParameterPanel::ensureContourWindow() {
   if (contourWindow_) return;
   QWidget* host = window();
-  contourWindow_ = new ContourColorWindow(*this, host != this ? host : nullptr);
-  connect(contourWindow_->colorPanel, &ColorPanel::colorChanged, this,
-          [this] { runGuarded("ContourColorPanelChange", [this] { ContourColorTimerTick(); }); });
+  contourWindow_ = new ContourColorWindow(host != this ? host : nullptr);
+  contourWindow_->onClose = [this] { hideContourColorWindow(); };
+  connect(contourWindow_->colorPanel(), &ColorPanel::colorChanged, this,
+          [this] { runGuarded("ContourColorPanelChange", [this] { readContourColor(); }); });
 }
 
-void ParameterPanel::ShowContourColorWindow() {
+void ParameterPanel::showContourColorWindow() {
   ensureContourWindow();
   ContourColorWindow& w = *contourWindow_;
   const gfx::Color c = host_.core().FContourColor;
-  w.colorPanel->setColor(QColor(gfx::redOf(c), gfx::greenOf(c), gfx::blueOf(c), gfx::alphaOf(c)));
+  w.colorPanel()->setColor(QColor(gfx::redOf(c), gfx::greenOf(c), gfx::blueOf(c), gfx::alphaOf(c)));
   if (QWidget* client = w.parentWidget()) {
     const int panelX = mapTo(client, QPoint(0, 0)).x();
-    const int switchY = ContourSwitch->mapTo(client, QPoint(0, 0)).y();
-    w.move(PositionContourColorWindowNearSwitch(panelX, switchY, w.size(), client->height()));
+    const int switchY = contourSwitch_->mapTo(client, QPoint(0, 0)).y();
+    w.move(contourWindowPosition(panelX, switchY, w.size(), client->height()));
   }
   w.show();
   w.raise();
   w.setShadowEnabled(true);
-  if (!FContourColorTimer) {
-    FContourColorTimer = new QTimer(this);
-    FContourColorTimer->setInterval(kContourPollMs);
-    connect(FContourColorTimer, &QTimer::timeout, this,
-            [this] { runGuarded("ContourColorTimerTick", [this] { ContourColorTimerTick(); }); });
+  if (!contourColorTimer_) {
+    contourColorTimer_ = new QTimer(this);
+    contourColorTimer_->setInterval(kContourPollMs);
+    connect(contourColorTimer_, &QTimer::timeout, this,
+            [this] { runGuarded("readContourColor", [this] { readContourColor(); }); });
   }
-  FContourColorTimer->start();
+  contourColorTimer_->start();
 }
 
-void ParameterPanel::HideContourColorWindow() {
-  if (FContourColorTimer) FContourColorTimer->stop();
+void ParameterPanel::hideContourColorWindow() {
+  if (contourColorTimer_) contourColorTimer_->stop();
   if (!contourWindow_) return;
   contourWindow_->setShadowEnabled(false);
   contourWindow_->hide();
 }
 
-void ParameterPanel::ContourColorTimerTick() {
+void ParameterPanel::readContourColor() {
   if (!contourWindow_ || !contourWindow_->isVisible()) return;
   const gfx::Color c = contourWindow_->readColor();
   engine::MainWindowCore& core = host_.core();
   if (c == core.FContourColor) return;
   core.FContourColor = c;
-  preview_->RequestEffectPreview();
+  preview_->requestEffectPreview();
 }
 
-void ParameterPanel::TestBrushButtonClick() {
+void ParameterPanel::chooseCustomBrushes() {
   const QString filter = translated("PNG and ZIP Files") + " (*.png *.zip);;" + translated("PNG Images") +
                          " (*.png);;" + translated("ZIP Archives") + " (*.zip);;" + translated("All Files") +
                          " (*)";
@@ -607,7 +410,7 @@ void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>&
   preview_->startPreviewTimer();
 }
 
-void ParameterPanel::ResetBrushesButtonClick() {
+void ParameterPanel::resetCustomBrushes() {
   engine::MainWindowCore& core = host_.core();
   if (bool* on = core.customBrushSlot(optionsOf(host_.selectedEffectNumber()).brushSheet).on) *on = false;
   preview_->startPreviewTimer();
@@ -615,14 +418,14 @@ void ParameterPanel::ResetBrushesButtonClick() {
 
 bool ParameterPanel::eventFilter(QObject* watched, QEvent* event) {
   bool handled = false;
-  runGuarded("ParamsLabelDblClick", [&] {
-    if (watched == ParamsLabel && event->type() == QEvent::MouseButtonDblClick) {
-      ParamsLabelDblClick();
+  runGuarded("resetSlidersToDefaults", [&] {
+    if (watched == slidersTitle_ && event->type() == QEvent::MouseButtonDblClick) {
+      resetSlidersToDefaults();
       handled = true;
     }
   });
-  runGuarded("ParamsLabelMouseMove", [&] {
-    if (watched == ParamsLabel && event->type() == QEvent::MouseMove) ParamsLabelMouseMove();
+  runGuarded("revealParamIcons", [&] {
+    if (watched == slidersTitle_ && event->type() == QEvent::MouseMove) revealParamIcons();
   });
   return handled || QWidget::eventFilter(watched, event);
 }
@@ -637,10 +440,10 @@ double ParameterPanel::paramIconOpacity(int which) const {
 
 void ParameterPanel::placeParamIcons() {
   // Just after the caption's text, level with it.
-  ParamsLabel->ensurePolished();
-  const int textW = ParamsLabel->fontMetrics().horizontalAdvance(ParamsLabel->text());
-  int x = std::min(ParamsLabel->x() + textW + 12, ParamsRect->width() - 16 - 2 * kParamIconSize - kParamIconGap);
-  const int y = ParamsLabel->y() + (ParamsLabel->height() - kParamIconSize) / 2;
+  slidersTitle_->ensurePolished();
+  const int textW = slidersTitle_->fontMetrics().horizontalAdvance(slidersTitle_->text());
+  int x = std::min(slidersTitle_->x() + textW + 12, slidersCard_->width() - 16 - 2 * kParamIconSize - kParamIconGap);
+  const int y = slidersTitle_->y() + (slidersTitle_->height() - kParamIconSize) / 2;
   for (ParamFileIcon* icon : paramIcons_) {
     icon->move(x, y);
     icon->raise();
@@ -648,7 +451,7 @@ void ParameterPanel::placeParamIcons() {
   }
 }
 
-void ParameterPanel::ParamsLabelMouseMove() {
+void ParameterPanel::revealParamIcons() {
   cleanUpTag_ = kParamIconTicks;
   for (size_t k = 0; k < 2; ++k) {
     paramIconFades_[k]->stop();
@@ -658,7 +461,7 @@ void ParameterPanel::ParamsLabelMouseMove() {
   }
 }
 
-void ParameterPanel::CleanUpTimerTick() {
+void ParameterPanel::cleanUpTimerTick() {
   if (cleanUpTag_ <= 0) return;
   if (--cleanUpTag_ == 0) startParamIconFade();
 }
@@ -689,7 +492,7 @@ QString ParameterPanel::askParamsFileName(bool forSaving) {
   return chosen.isEmpty() ? QString() : chosen.front();
 }
 
-bool ParameterPanel::LoadParameters(const QString& fileName, std::string* error) {
+bool ParameterPanel::loadParameters(const QString& fileName, std::string* error) {
   if (!LoadParamsFile(host_.params(), toPath(fileName), error)) return false;
   // The captions stay until the next selection; only the sliders follow the file at once.
   const int effect = host_.selectedEffectNumber();
@@ -699,41 +502,35 @@ bool ParameterPanel::LoadParameters(const QString& fileName, std::string* error)
   return true;
 }
 
-bool ParameterPanel::SaveParameters(const QString& fileName, std::string* error) {
-  // The sliders reach the table when the preview timer fires; a save just after a slider moved must
-  // not miss the value the user sees.
-  const int effect = host_.selectedEffectNumber();
-  if (TParamsTable::validNumber(effect)) {
-    std::array<int, 5>& stored = host_.params()(effect).Value;
-    const std::array<int, 5> shown = sliderValues();
-    // A stored value beyond the sliders' range that the slider only shows clamped is kept.
-    for (size_t k = 0; k < 5; ++k) {
-      const QSlider* s = trackBars_[k];
-      if (std::clamp(stored[k], s->minimum(), s->maximum()) != shown[k]) stored[k] = shown[k];
-    }
+bool ParameterPanel::saveParameters(const QString& fileName, std::string* error) {
+  ShownSliders shown;
+  for (size_t k = 0; k < 5; ++k) {
+    shown.value[k] = int(rtl::Round(trackBars_[k]->value()));
+    shown.min[k] = trackBars_[k]->minimum();
+    shown.max[k] = trackBars_[k]->maximum();
   }
-  return SaveParamsFile(host_.params(), toPath(fileName), error);
+  return saveParamsFileAsShown(host_.params(), host_.selectedEffectNumber(), shown, toPath(fileName), error);
 }
 
-void ParameterPanel::SkSvg44Click() {
+void ParameterPanel::loadParameterFile() {
   hideParamIcons();
   std::string error;
   try {
     const QString file = askParamsFileName(false);
-    if (file.isEmpty() || LoadParameters(file, &error)) return;
+    if (file.isEmpty() || loadParameters(file, &error)) return;
   } catch (const std::exception& e) {
     error = e.what();
   }
   host_.showMessage(translated("Error loading parameters: ") + QString::fromStdString(error));
 }
 
-void ParameterPanel::SkSvg45Click() {
+void ParameterPanel::saveParameterFile() {
   hideParamIcons();
   std::string error;
   try {
     const QString file = askParamsFileName(true);
     if (file.isEmpty()) return;
-    if (SaveParameters(file, &error)) {
+    if (saveParameters(file, &error)) {
       host_.showMessage(translated("Parameters saved successfully!"));
       return;
     }

@@ -28,9 +28,8 @@ class ParamFileIcon;
 class ParameterPanel : public QWidget {
   Q_OBJECT
 public:
-  static constexpr int kParamsRectHeight = 435, kParamsRectHeightWithContours = 469;
+  static constexpr int kSlidersCardHeight = 435, kSlidersCardHeightWithContours = 469;
   static constexpr int kApplyButtonY = 364, kApplyButtonYWithContours = 398;
-  static constexpr int kContourWindowW = 170, kContourWindowH = 200;
 
   explicit ParameterPanel(DocumentHost& host, QWidget* parent = nullptr);
   ~ParameterPanel() override;
@@ -44,28 +43,27 @@ public:
 
   // Where the contour colour window goes: left of the right panel (whose left edge is at
   // `rightPanelX` in window coordinates), level with the switch at `switchY`, inside the client area.
-  static QPoint PositionContourColorWindowNearSwitch(int rightPanelX, int switchY, QSize windowSize,
-                                                     int clientHeight);
+  static QPoint contourWindowPosition(int rightPanelX, int switchY, QSize windowSize, int clientHeight);
 
 public slots:
   // Loads the selected effect: captions, slider values and which sliders are used, the contour
   // controls and the other options, then arms the preview timer.
   void loadSelectedEffect();
   // Double-click on "PARAMETERS": the selected effect returns to its built-in values.
-  void ParamsLabelDblClick();
+  void resetSlidersToDefaults();
   // "Apply effect": a final run of the selected effect with the slider values.
-  void Button1Click();
-  void EraseBdSwitchClick();
-  void ContourSwitchClick();
+  void applyEffect();
+  void toggleEraseBackground();
+  void toggleContours();
   // Shows the option switches as the document's options stand (after a full reset or a file load).
   void syncOptionSwitches();
   // "Load custom brushes": asks for files, then loadCustomBrushes.
-  void TestBrushButtonClick();
+  void chooseCustomBrushes();
   // Packs the files into a brush sheet for the selected brush-stamp painter (302, 303, 304).
   void loadCustomBrushes(const std::vector<std::filesystem::path>& files);
-  void ResetBrushesButtonClick();
-  void ShowContourColorWindow();
-  void HideContourColorWindow();
+  void resetCustomBrushes();
+  void showContourColorWindow();
+  void hideContourColorWindow();
   // Which option boxes and switches the selected effect offers.
   void updateOptionAvailability();
   // Re-reads every caption in the current language.
@@ -75,17 +73,17 @@ public slots:
   // Reads the file into the parameter table, then sets the five sliders from the selected effect's
   // entry (nothing selected: the sliders stay). A missing file changes nothing. False with the
   // reason in *error when the file cannot be read.
-  bool LoadParameters(const QString& fileName, std::string* error);
+  bool loadParameters(const QString& fileName, std::string* error);
   // Writes the whole parameter table, the selected effect's sliders as they stand included. False
   // with the reason in *error; an existing file is then left as it was.
-  bool SaveParameters(const QString& fileName, std::string* error);
+  bool saveParameters(const QString& fileName, std::string* error);
   // The load and save icons beside "PARAMETERS".
-  void SkSvg44Click();
-  void SkSvg45Click();
+  void loadParameterFile();
+  void saveParameterFile();
   // The mouse over "PARAMETERS": both icons show at full opacity and the countdown starts again.
-  void ParamsLabelMouseMove();
+  void revealParamIcons();
   // One tick of the main window's 2-second housekeeping timer: counts down to the icons' fade.
-  void CleanUpTimerTick();
+  void cleanUpTimerTick();
 
   // The icons and their fade, for tests.
   QWidget* loadParamsIcon() const;
@@ -103,9 +101,8 @@ protected:
   virtual QString askParamsFileName(bool forSaving);
 
 private:
-  friend class ContourColorWindow;
-  void SliderTracking(int index, int value);
-  void ContourColorTimerTick();
+  void sliderMoved(int index, int value);
+  void readContourColor();
   void ensureContourWindow();
   void placeParamIcons();
   void hideParamIcons();
@@ -113,24 +110,24 @@ private:
 
   DocumentHost& host_;
   PreviewBox* preview_ = nullptr;
-  QWidget* ParamsRect = nullptr;
-  QLabel* ParamsLabel = nullptr;
+  QWidget* slidersCard_ = nullptr;
+  QLabel* slidersTitle_ = nullptr;
   std::array<QLabel*, 5> paramLabels_{};
   std::array<QSlider*, 5> trackBars_{};
   std::array<QLabel*, 5> valueLabels_{};
-  QPushButton* Button1 = nullptr;
-  OnOffSwitch* EraseBdSwitch = nullptr;
-  QLabel* Label23 = nullptr;
-  OnOffSwitch* ContourSwitch = nullptr;
-  QLabel* LabelContour = nullptr;
-  QWidget* LoadBrushesWindow = nullptr;
-  QPushButton* TestBrushButton = nullptr;
-  QPushButton* ResetBrushesButton = nullptr;
-  QWidget* LoadLUTsWindow = nullptr;
-  QPushButton* LutButton = nullptr;
+  QPushButton* applyButton_ = nullptr;
+  OnOffSwitch* eraseBackgroundSwitch_ = nullptr;
+  QLabel* eraseBackgroundLabel_ = nullptr;
+  OnOffSwitch* contourSwitch_ = nullptr;
+  QLabel* contourLabel_ = nullptr;
+  QWidget* brushesCard_ = nullptr;
+  QPushButton* loadBrushesButton_ = nullptr;
+  QPushButton* resetBrushesButton_ = nullptr;
+  QWidget* lutCard_ = nullptr;
+  QPushButton* lutButton_ = nullptr;
   QPointer<ContourColorWindow> contourWindow_;  // a child of the main window, not of the panel
-  QTimer* FContourColorTimer = nullptr;
-  std::array<ParamFileIcon*, 2> paramIcons_{};  // SkSvg44 (load), SkSvg45 (save)
+  QTimer* contourColorTimer_ = nullptr;
+  std::array<ParamFileIcon*, 2> paramIcons_{};  // load, save
   std::array<QAbstractAnimation*, 2> paramIconFades_{};
   int cleanUpTag_ = 0;  // housekeeping ticks left before the icons fade
 };

@@ -46,18 +46,18 @@ public:
 class ZoomBadge : public QWidget {
 public:
   ZoomBadge(PreviewBox& box) : QWidget(&box), box_(box) {
-    setObjectName("PreviewZoomRect");
+    setObjectName("zoomBadge");
     setFixedSize(100, 36);
     setCursor(Qt::PointingHandCursor);
     setStyleSheet("background: transparent;");
     text_ = "100%";
     const int iconY = (height() - kBadgeIconSize) / 2, inset = 10;
-    zoomOut_ = new BadgeIcon(this, "zoomoutskvg", "zoom_out");
+    zoomOut_ = new BadgeIcon(this, "zoomOutIcon", "zoom_out");
     zoomOut_->move(inset, iconY);
-    zoomOut_->onClick = [this] { box_.zoomoutskvgClick(); };
-    zoomIn_ = new BadgeIcon(this, "zoominskvg", "zoom_in");
+    zoomOut_->onClick = [this] { box_.zoomOut(); };
+    zoomIn_ = new BadgeIcon(this, "zoomInIcon", "zoom_in");
     zoomIn_->move(width() - inset - kBadgeIconSize, iconY);
-    zoomIn_->onClick = [this] { box_.zoominskvgClick(); };
+    zoomIn_->onClick = [this] { box_.zoomIn(); };
     for (BadgeIcon* icon : {zoomOut_, zoomIn_})
       icon->onHover = [this](bool entered) {
         setOpacity(entered || rect().contains(mapFromGlobal(QCursor::pos())) ? 0.8 : 0);
@@ -96,8 +96,8 @@ protected:
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("PreviewZoomRectClick", [&] {
-      if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) box_.PreviewZoomRectClick();
+    runGuarded("resetZoom", [&] {
+      if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) box_.resetZoom();
     });
   }
   void paintEvent(QPaintEvent*) override {
@@ -127,16 +127,16 @@ private:
 };
 
 PreviewBox::PreviewBox(DocumentHost& host, QWidget* parent) : QWidget(parent), host_(host) {
-  setObjectName("Image1");
+  setObjectName("previewBox");
   setFixedSize(kBoxSize, kBoxSize);
   setCursor(Qt::SizeAllCursor);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  UpdatePreviewTimer.setInterval(kPreviewTimerMs);
-  PreviewDebounceTimer.setInterval(kDebounceMs);
-  connect(&UpdatePreviewTimer, &QTimer::timeout, this,
-          [this] { runGuarded("UpdatePreviewTimerTimer", [this] { UpdatePreviewTimerTimer(); }); });
-  connect(&PreviewDebounceTimer, &QTimer::timeout, this,
-          [this] { runGuarded("PreviewDebounceTimerTimer", [this] { PreviewDebounceTimerTimer(); }); });
+  updatePreviewTimer_.setInterval(kPreviewTimerMs);
+  previewDebounceTimer_.setInterval(kDebounceMs);
+  connect(&updatePreviewTimer_, &QTimer::timeout, this,
+          [this] { runGuarded("onPreviewTimer", [this] { onPreviewTimer(); }); });
+  connect(&previewDebounceTimer_, &QTimer::timeout, this,
+          [this] { runGuarded("onPreviewDebounce", [this] { onPreviewDebounce(); }); });
   badge_ = new ZoomBadge(*this);
   badge_->move((kBoxSize - badge_->width()) / 2, kBoxSize - badge_->height() - 12);
 
@@ -173,18 +173,18 @@ bool PreviewBox::hasPicture() const {
 }
 
 void PreviewBox::startPreviewTimer() {
-  if (!UpdatePreviewTimer.isActive()) UpdatePreviewTimer.start();
+  if (!updatePreviewTimer_.isActive()) updatePreviewTimer_.start();
 }
 
 void PreviewBox::restartDebounce() {
-  PreviewDebounceTimer.stop();
-  PreviewDebounceTimer.start();
+  previewDebounceTimer_.stop();
+  previewDebounceTimer_.start();
 }
 
-void PreviewBox::UpdatePreviewTimerTimer() {
+void PreviewBox::onPreviewTimer() {
   engine::MainWindowCore& core = host_.core();
   if (!core.VOrSourceImage || strokeBusy()) {
-    UpdatePreviewTimer.stop();
+    updatePreviewTimer_.stop();
     return;
   }
   SliderReading reading;
@@ -196,7 +196,7 @@ void PreviewBox::UpdatePreviewTimerTimer() {
   }
   // Held sliders keep the request back; the timer asks again in 500 ms.
   if (reading.dragging) return;
-  UpdatePreviewTimer.stop();
+  updatePreviewTimer_.stop();
   if (!TParamsTable::validNumber(effect)) return;
   host_.params()(effect).Value = reading.values;
   const auto& v = reading.values;
@@ -216,7 +216,7 @@ void PreviewBox::previewNow() {
   engine::EffectEngine::instance().ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], true);
 }
 
-void PreviewBox::RequestEffectPreview() {
+void PreviewBox::requestEffectPreview() {
   engine::MainWindowCore& core = host_.core();
   if (!core.VOrImage || host_.selectedEffectNumber() < 0) return;
   core.FPreviewGeneration.fetch_add(1);
@@ -224,8 +224,8 @@ void PreviewBox::RequestEffectPreview() {
   startPreviewTimer();
 }
 
-void PreviewBox::PreviewDebounceTimerTimer() {
-  PreviewDebounceTimer.stop();
+void PreviewBox::onPreviewDebounce() {
+  previewDebounceTimer_.stop();
   engine::MainWindowCore& core = host_.core();
   if (strokeBusy() || !core.VOrImage || host_.selectedEffectNumber() < 0) return;
   core.FPreviewGeneration.fetch_add(1);
@@ -234,7 +234,7 @@ void PreviewBox::PreviewDebounceTimerTimer() {
 }
 
 void PreviewBox::documentReplaced() {
-  DrawZoomedPreview();
+  drawZoomedPreview();
   engine::MainWindowCore& core = host_.core();
   if (!core.VOrImage || host_.selectedEffectNumber() < 0) return;
   // Previews of the old picture are of no use any more.
@@ -242,7 +242,7 @@ void PreviewBox::documentReplaced() {
   startPreviewTimer();
 }
 
-void PreviewBox::DrawZoomedPreview() {
+void PreviewBox::drawZoomedPreview() {
   engine::MainWindowCore& core = host_.core();
   if (!hasPicture()) return;
   const gfx::ImageRef& source = core.VOrSourceImage;
@@ -287,22 +287,22 @@ void PreviewBox::installPreview(const gfx::ImageRef& result, int viewW, int view
   update();
 }
 
-void PreviewBox::PreviewZoomRectClick() {
+void PreviewBox::resetZoom() {
   host_.core().FPreviewZoomFactor = 1;
-  DrawZoomedPreview();
+  drawZoomedPreview();
   restartDebounce();
   badge_->setText("100%");
 }
 
-void PreviewBox::zoominskvgClick() { stepZoom(true); }
+void PreviewBox::zoomIn() { stepZoom(true); }
 
-void PreviewBox::zoomoutskvgClick() { stepZoom(false); }
+void PreviewBox::zoomOut() { stepZoom(false); }
 
 void PreviewBox::stepZoom(bool zoomIn) {
   engine::MainWindowCore& core = host_.core();
   const float zoom = core.FPreviewZoomFactor > 0 ? core.FPreviewZoomFactor : 1;
   core.FPreviewZoomFactor = steppedBy(zoom, zoomIn);
-  DrawZoomedPreview();
+  drawZoomedPreview();
   restartDebounce();
   showZoom();
 }
@@ -316,7 +316,7 @@ void PreviewBox::wheelEvent(QWheelEvent* e) {
     const int d = delta.y() != 0 ? delta.y() : delta.x();
     if (d == 0) return;  // a touchpad's phase event without movement
     core.FPreviewZoomFactor = zoomedBy(core.FPreviewZoomFactor, d);
-    DrawZoomedPreview();
+    drawZoomedPreview();
     restartDebounce();
     showZoom();
   });
@@ -327,8 +327,8 @@ void PreviewBox::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     // Touching the preview stops a running final run: the user is still choosing.
     host_.core().Cancel.store(true);
-    UpdatePreviewTimer.stop();
-    PreviewLastPos = e->position();
+    updatePreviewTimer_.stop();
+    lastPanPos_ = e->position();
     dragging_ = true;
   });
 }
@@ -341,13 +341,13 @@ void PreviewBox::mouseMoveEvent(QMouseEvent* e) {
     const QPointF pos = e->position();
     // Clamped against the source picture, the one the crop is taken from.
     const gfx::ImageRef& source = core.VOrSourceImage;
-    core.PreviewStartX = pannedStart(core.PreviewStartX, pos.x() - PreviewLastPos.x(), zoom, source->width(), width());
+    core.PreviewStartX = pannedStart(core.PreviewStartX, pos.x() - lastPanPos_.x(), zoom, source->width(), width());
     core.PreviewStartY =
-        pannedStart(core.PreviewStartY, pos.y() - PreviewLastPos.y(), zoom, source->height(), height());
-    PreviewLastPos = pos;
-    DrawZoomedPreview();
-    if (rtl::ticksSince(FLastPanTime) > kPanRequestGapMs) {
-      FLastPanTime = rtl::tickCount();
+        pannedStart(core.PreviewStartY, pos.y() - lastPanPos_.y(), zoom, source->height(), height());
+    lastPanPos_ = pos;
+    drawZoomedPreview();
+    if (rtl::ticksSince(lastPanTime_) > kPanRequestGapMs) {
+      lastPanTime_ = rtl::tickCount();
       core.Cancel.store(true);
       restartDebounce();
     }
@@ -358,7 +358,7 @@ void PreviewBox::mouseReleaseEvent(QMouseEvent* e) {
   runGuarded("Image1MouseUp", [&] {
     if (e->button() != Qt::LeftButton) return;
     dragging_ = false;
-    if (!PreviewDebounceTimer.isActive()) startPreviewTimer();
+    if (!previewDebounceTimer_.isActive()) startPreviewTimer();
   });
 }
 

@@ -38,8 +38,8 @@ public:
 
   // The picture the box shows now (unprocessed crop, preview result or the engine's latest snapshot).
   const gfx::ImageRef& shownPicture() const { return bitmap_; }
-  QTimer& updatePreviewTimer() { return UpdatePreviewTimer; }
-  QTimer& previewDebounceTimer() { return PreviewDebounceTimer; }
+  QTimer& updatePreviewTimer() { return updatePreviewTimer_; }
+  QTimer& previewDebounceTimer() { return previewDebounceTimer_; }
   QString zoomText() const;
 
   // Crop width or height in source pixels for a box side at the given zoom.
@@ -56,9 +56,9 @@ public slots:
   // The document's pictures were replaced: draws the new crop and asks for a preview of it.
   void documentReplaced();
   // Draws the unprocessed crop of the source picture into the box at once.
-  void DrawZoomedPreview();
+  void drawZoomedPreview();
   // Asks for a fresh preview at the next preview-timer tick and stops what runs now.
-  void RequestEffectPreview();
+  void requestEffectPreview();
   // Starts the 500 ms preview timer (a no-op when it runs already).
   void startPreviewTimer();
   // Starts a preview run of the selected effect with the sliders' values now, without the pause.
@@ -67,10 +67,10 @@ public slots:
   void showPreviewPicture(const gfx::ImageRef& snapshot, int percent);
   void installPreview(const gfx::ImageRef& result, int viewW, int viewH);
   // The zoom badge: back to 100 %.
-  void PreviewZoomRectClick();
+  void resetZoom();
   // The badge's zoom icons: one step of 1.2 in or out.
-  void zoominskvgClick();
-  void zoomoutskvgClick();
+  void zoomIn();
+  void zoomOut();
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -80,8 +80,8 @@ protected:
   void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
-  void UpdatePreviewTimerTimer();
-  void PreviewDebounceTimerTimer();
+  void onPreviewTimer();
+  void onPreviewDebounce();
   void restartDebounce();
   bool hasPicture() const;
   bool strokeBusy() const { return strokeBusy_ && strokeBusy_(); }
@@ -89,13 +89,13 @@ private:
   void stepZoom(bool zoomIn);
 
   DocumentHost& host_;
-  QTimer UpdatePreviewTimer;
-  QTimer PreviewDebounceTimer;
+  QTimer updatePreviewTimer_;
+  QTimer previewDebounceTimer_;
   std::function<SliderReading()> sliderReader_;
   std::function<bool()> strokeBusy_;
   gfx::ImageRef bitmap_;
-  QPointF PreviewLastPos;
-  uint32_t FLastPanTime = 0;
+  QPointF lastPanPos_;
+  uint32_t lastPanTime_ = 0;
   bool dragging_ = false;
   QString percentText_;  // the percentage in the ring's centre; empty when hidden
   ZoomBadge* badge_ = nullptr;

@@ -72,7 +72,7 @@ QList<QWidget*> ownedWidgets(QWidget* root) { return root->findChildren<QWidget*
 
 }  // namespace
 
-void TranslateComponent(QWidget* root) {
+void translateComponent(QWidget* root) {
   if (!root || !HasTranslations()) return;
   for (QWidget* w : ownedWidgets(root)) {
     for (const TextSlot& s : textsOf(w)) translateSlot(englishTexts(), s.key, s.get(), s.set);
@@ -80,7 +80,7 @@ void TranslateComponent(QWidget* root) {
   }
 }
 
-void RevertComponent(QWidget* root) {
+void revertComponent(QWidget* root) {
   if (!root) return;
   for (QWidget* w : ownedWidgets(root)) {
     for (const TextSlot& s : textsOf(w))
@@ -89,7 +89,7 @@ void RevertComponent(QWidget* root) {
   }
 }
 
-void ForgetComponent(QWidget* root) {
+void forgetComponent(QWidget* root) {
   if (!root) return;
   auto forget = [](const void* key) {
     englishTexts().erase(key);

@@ -7,10 +7,10 @@ namespace app {
 
 // Translates the text of the labels, buttons, check boxes and list items inside `root` and every
 // widget's hint, remembering their English texts. Nothing happens while the table is empty.
-void TranslateComponent(QWidget* root);
+void translateComponent(QWidget* root);
 // Puts the remembered English texts and hints back.
-void RevertComponent(QWidget* root);
+void revertComponent(QWidget* root);
 // Drops what is remembered for the widgets inside `root` and for `root` itself (a panel being closed).
-void ForgetComponent(QWidget* root);
+void forgetComponent(QWidget* root);
 
 }  // namespace app

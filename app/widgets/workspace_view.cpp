@@ -144,9 +144,9 @@ void guarded(const char* where, F&& f) {
 WorkspaceView::WorkspaceView(engine::MainWindowCore& core, QWidget* parent) : QWidget(parent), core_(core) {
   setMouseTracking(false);
   setFocusPolicy(Qt::WheelFocus);
-  FZoomDebounceTimer.setSingleShot(true);
-  FZoomDebounceTimer.setInterval(150);
-  connect(&FZoomDebounceTimer, &QTimer::timeout, this, [this] { guarded("zoomDebounce", [this] { zoomDebounceTick(); }); });
+  zoomDebounceTimer_.setSingleShot(true);
+  zoomDebounceTimer_.setInterval(150);
+  connect(&zoomDebounceTimer_, &QTimer::timeout, this, [this] { guarded("zoomDebounce", [this] { zoomDebounceTick(); }); });
   zoomRepeatTimer_.setInterval(50);
   connect(&zoomRepeatTimer_, &QTimer::timeout, this, [this] {
     guarded("zoomRepeat", [this] { repeatZoomIn_ ? zoomIn() : zoomOut(); });
@@ -163,18 +163,18 @@ view::Size WorkspaceView::pictureSize() const {
 bool WorkspaceView::canZoom() const { return core_.VOrImage && core_.VOrSourceImage; }
 
 gfx::Point WorkspaceView::pictureToView(gfx::Point p) const {
-  return {FPanOffset.x + p.x * FZoomFactor, FPanOffset.y + p.y * FZoomFactor};
+  return {pan_.x + p.x * zoom_, pan_.y + p.y * zoom_};
 }
 
 gfx::Point WorkspaceView::viewToPicture(gfx::Point p) const {
-  return {(p.x - FPanOffset.x) / FZoomFactor, (p.y - FPanOffset.y) / FZoomFactor};
+  return {(p.x - pan_.x) / zoom_, (p.y - pan_.y) / zoom_};
 }
 
 void WorkspaceView::setTransform(float zoom, gfx::Point pan) {
   const float z = view::clampZoom(zoom);
-  const bool labelChanges = z != FZoomFactor;
-  FZoomFactor = z;
-  FPanOffset = pan;
+  const bool labelChanges = z != zoom_;
+  zoom_ = z;
+  pan_ = pan;
   update();
   if (labelChanges) announceZoom();
 }
@@ -182,60 +182,60 @@ void WorkspaceView::setTransform(float zoom, gfx::Point pan) {
 void WorkspaceView::announceZoom() { emit zoomChanged(zoomLabelText()); }
 
 void WorkspaceView::announceView() {
-  emit viewChanged(FZoomFactor, QPointF(FPanOffset.x, FPanOffset.y), QRect(0, 0, paintBox_.w, paintBox_.h));
+  emit viewChanged(zoom_, QPointF(pan_.x, pan_.y), QRect(0, 0, paintBox_.w, paintBox_.h));
 }
 
-void WorkspaceView::UpdatePaintBoxSize() {
+void WorkspaceView::updatePaintBoxSize() {
   if (!core_.VOrImage) return;
-  paintBox_ = view::paintBoxSize(pictureSize(), FZoomFactor, viewportSize());
+  paintBox_ = view::paintBoxSize(pictureSize(), zoom_, viewportSize());
 }
 
 void WorkspaceView::setBottomInset(int pixels) {
   bottomInset_ = std::max(0, pixels);
-  UpdatePaintBoxSize();
+  updatePaintBoxSize();
 }
 
-void WorkspaceView::CenterImageInPaintBox() {
+void WorkspaceView::centerImageInPaintBox() {
   if (!core_.VOrImage) return;
   // Brought up to date first: a zoom or a new picture just before must not centre in the old box.
-  UpdatePaintBoxSize();
-  FPanOffset = view::centreIn(pictureSize(), FZoomFactor, paintBox_);
-  UpdateDivider();
+  updatePaintBoxSize();
+  pan_ = view::centreIn(pictureSize(), zoom_, paintBox_);
+  updateDivider();
   update();
 }
 
-void WorkspaceView::FullSizeAndCenter() {
+void WorkspaceView::fullSizeAndCenter() {
   if (core_.VOrImage) applyTransform(view::fullSize(pictureSize(), viewportSize()));
 }
 
-void WorkspaceView::CalculateBestFitAndCenter() {
+void WorkspaceView::calculateBestFitAndCenter() {
   if (core_.VOrImage) applyTransform(view::bestFit(pictureSize(), viewportSize()));
 }
 
 void WorkspaceView::applyTransform(const view::Transform& t) {
-  FZoomFactor = t.zoom;
-  FPanOffset = t.pan;
-  UpdatePaintBoxSize();
-  UpdateDivider();
+  zoom_ = t.zoom;
+  pan_ = t.pan;
+  updatePaintBoxSize();
+  updateDivider();
   update();
   announceZoom();
   announceView();
 }
 
-void WorkspaceView::FullSizeInPaintBox() {
+void WorkspaceView::fullSizeInPaintBox() {
   if (!core_.VOrImage) return;
-  FZoomFactor = 1;
-  CenterImageInPaintBox();
+  zoom_ = 1;
+  centerImageInPaintBox();
   announceZoom();
   announceView();
 }
 
 void WorkspaceView::applyZoom(float newZoom, gfx::Point anchor) {
-  FZooming = true;
-  FZoomDebounceTimer.start();  // restarts a running timer
-  FPanOffset = view::panAbout(FPanOffset, FZoomFactor, newZoom, anchor);
-  FZoomFactor = newZoom;
-  UpdateDivider();
+  zooming_ = true;
+  zoomDebounceTimer_.start();  // restarts a running timer
+  pan_ = view::panAbout(pan_, zoom_, newZoom, anchor);
+  zoom_ = newZoom;
+  updateDivider();
   // The paint box keeps its size until the burst ends.
   update();
   announceZoom();
@@ -244,23 +244,23 @@ void WorkspaceView::applyZoom(float newZoom, gfx::Point anchor) {
 
 void WorkspaceView::zoomIn() {
   if (!canZoom()) return;
-  applyZoom(view::buttonZoom(FZoomFactor, true), {width() / 2.0f, height() / 2.0f});
+  applyZoom(view::buttonZoom(zoom_, true), {width() / 2.0f, height() / 2.0f});
 }
 
 void WorkspaceView::zoomOut() {
   if (!canZoom()) return;
-  applyZoom(view::buttonZoom(FZoomFactor, false), {width() / 2.0f, height() / 2.0f});
+  applyZoom(view::buttonZoom(zoom_, false), {width() / 2.0f, height() / 2.0f});
 }
 
 void WorkspaceView::wheelZoomAt(gfx::Point anchor, int delta) {
   if (!canZoom()) return;
-  applyZoom(view::wheelZoom(FZoomFactor, delta), anchor);
+  applyZoom(view::wheelZoom(zoom_, delta), anchor);
 }
 
 void WorkspaceView::setShowingSource(bool on) {
   if (on && !core_.VOrImage) return;
-  if (FRightPreview == on) return;
-  FRightPreview = on;
+  if (showingSource_ == on) return;
+  showingSource_ = on;
   update();
 }
 
@@ -275,9 +275,9 @@ void WorkspaceView::startZoomRepeat(bool zoomIn) {
 void WorkspaceView::stopZoomRepeat() { zoomRepeatTimer_.stop(); }
 
 void WorkspaceView::zoomDebounceTick() {
-  FZoomDebounceTimer.stop();
-  FZooming = false;
-  UpdatePaintBoxSize();
+  zoomDebounceTimer_.stop();
+  zooming_ = false;
+  updatePaintBoxSize();
   update();
   announceView();
 }
@@ -302,10 +302,10 @@ void WorkspaceView::openFullScreen() {
 }
 
 void WorkspaceView::renderTo(gfx::Surface& target, float deviceScale) const {
-  const bool source = FRightPreview && core_.VOrSourceImage;
-  const bool split = !source && FSplitOn && core_.VOrSourceImage;
-  view::render(target, source ? core_.VOrSourceImage : core_.VOrImage, pictureSize(), transform(), FZooming,
-               deviceScale, split ? core_.VOrSourceImage : nullptr, FDividerX);
+  const bool source = showingSource_ && core_.VOrSourceImage;
+  const bool split = !source && splitOn_ && core_.VOrSourceImage;
+  view::render(target, source ? core_.VOrSourceImage : core_.VOrImage, pictureSize(), transform(), zooming_,
+               deviceScale, split ? core_.VOrSourceImage : nullptr, dividerX_);
   const DividerBar bar = dividerBar();
   if (!split || !bar.visible) return;
   // The bar: 3 pixels of white centred on the divider, over a faint dark shadow.
@@ -321,31 +321,31 @@ void WorkspaceView::renderTo(gfx::Surface& target, float deviceScale) const {
 
 void WorkspaceView::setSplitView(bool on) {
   if (on && !core_.VOrImage) return;
-  const bool changed = on != FSplitOn;
-  FSplitOn = on;
-  FDragging = false;
+  const bool changed = on != splitOn_;
+  splitOn_ = on;
+  draggingDivider_ = false;
   centreDivider();
   update();
   if (changed) emit splitViewChanged(on);
 }
 
 void WorkspaceView::centreDivider() {
-  if (!FSplitOn || !core_.VOrImage) return;
-  FDividerX = FPanOffset.x + float(pictureSize().w) * FZoomFactor / 2;
-  UpdateDivider();
+  if (!splitOn_ || !core_.VOrImage) return;
+  dividerX_ = pan_.x + float(pictureSize().w) * zoom_ / 2;
+  updateDivider();
   update();
 }
 
-void WorkspaceView::UpdateDivider() {
-  if (!FSplitOn || !core_.VOrImage) return;
-  const modes::Divider d = modes::placeDivider(FDividerX, FPanOffset, FZoomFactor, pictureSize().w, pictureSize().h,
+void WorkspaceView::updateDivider() {
+  if (!splitOn_ || !core_.VOrImage) return;
+  const modes::Divider d = modes::placeDivider(dividerX_, pan_, zoom_, pictureSize().w, pictureSize().h,
                                                float(height()));
-  FDividerX = d.x;
+  dividerX_ = d.x;
 }
 
 WorkspaceView::DividerBar WorkspaceView::dividerBar() const {
-  if (!FSplitOn || !core_.VOrImage) return {};
-  const modes::Divider d = modes::placeDivider(FDividerX, FPanOffset, FZoomFactor, pictureSize().w, pictureSize().h,
+  if (!splitOn_ || !core_.VOrImage) return {};
+  const modes::Divider d = modes::placeDivider(dividerX_, pan_, zoom_, pictureSize().w, pictureSize().h,
                                                float(height()));
   return {d.visible, d.x, d.top, d.height};
 }
@@ -358,8 +358,8 @@ void WorkspaceView::paintEvent(QPaintEvent*) {
     if (w <= 0 || h <= 0) return;
     const RenderKey key{core_.VOrImage ? core_.VOrImage->uniqueId() : 0,
                         core_.VOrSourceImage ? core_.VOrSourceImage->uniqueId() : 0,
-                        FZoomFactor, FPanOffset.x, FPanOffset.y, FDividerX, float(dpr), FZooming, FRightPreview,
-                        FSplitOn};
+                        zoom_, pan_.x, pan_.y, dividerX_, float(dpr), zooming_, showingSource_,
+                        splitOn_};
     if (!surface_ || surface_->width() != w || surface_->height() != h) {
       surface_ = gfx::Surface::make(w, h);
       if (!surface_) return;
@@ -382,7 +382,7 @@ void WorkspaceView::resizeEvent(QResizeEvent* e) {
   guarded("resizeEvent", [&] {
     surface_.reset();
     if (core_.VOrImage && e->oldSize().isValid() && !e->oldSize().isEmpty() && e->oldSize() != e->size())
-      CalculateBestFitAndCenter();
+      calculateBestFitAndCenter();
   });
 }
 
@@ -394,11 +394,11 @@ void WorkspaceView::mousePressEvent(QMouseEvent* e) {
     const QPointF p = e->position();
     if (e->button() == Qt::LeftButton && bar.visible && std::abs(float(p.x()) - bar.x) <= 4 &&
         p.y() >= bar.top && p.y() <= bar.top + bar.height) {
-      FDragging = true;
+      draggingDivider_ = true;
       setCursor(Qt::SplitHCursor);
     } else if (e->button() == Qt::LeftButton) {
-      FIsPanning = true;
-      FLastMousePos = e->position();
+      panning_ = true;
+      lastMousePos_ = e->position();
       setCursor(Qt::SizeAllCursor);
     } else if (e->button() == Qt::RightButton) {
       setShowingSource(true);
@@ -409,20 +409,20 @@ void WorkspaceView::mousePressEvent(QMouseEvent* e) {
 void WorkspaceView::mouseMoveEvent(QMouseEvent* e) {
   guarded("mouseMoveEvent", [&] {
     e->accept();
-    if (FDragging) {
-      const float w = float(pictureSize().w) * FZoomFactor;
-      FDividerX = std::clamp(float(e->position().x()), FPanOffset.x, FPanOffset.x + w);
+    if (draggingDivider_) {
+      const float w = float(pictureSize().w) * zoom_;
+      dividerX_ = std::clamp(float(e->position().x()), pan_.x, pan_.x + w);
       update();
       return;
     }
-    if (!FIsPanning) return;
+    if (!panning_) return;
     // Not clamped: the picture may be dragged partly or wholly out of view.
-    const QPointF d = e->position() - FLastMousePos;
-    FPanOffset.x += float(d.x());
-    FPanOffset.y += float(d.y());
-    FDividerX += float(d.x());  // the divider stays on the same picture column
-    FLastMousePos = e->position();
-    UpdateDivider();
+    const QPointF d = e->position() - lastMousePos_;
+    pan_.x += float(d.x());
+    pan_.y += float(d.y());
+    dividerX_ += float(d.x());  // the divider stays on the same picture column
+    lastMousePos_ = e->position();
+    updateDivider();
     update();
   });
 }
@@ -430,12 +430,12 @@ void WorkspaceView::mouseMoveEvent(QMouseEvent* e) {
 void WorkspaceView::mouseReleaseEvent(QMouseEvent* e) {
   guarded("mouseReleaseEvent", [&] {
     e->accept();
-    if (FDragging) {
-      FDragging = false;
+    if (draggingDivider_) {
+      draggingDivider_ = false;
       unsetCursor();
     }
-    if (e->button() == Qt::LeftButton && FIsPanning) {
-      FIsPanning = false;
+    if (e->button() == Qt::LeftButton && panning_) {
+      panning_ = false;
       unsetCursor();
     } else if (e->button() == Qt::RightButton) {
       setShowingSource(false);

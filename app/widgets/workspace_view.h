@@ -84,7 +84,7 @@ void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize
 // The workspace widget. It reads the result (`VOrImage`) and source (`VOrSourceImage`) pictures from
 // the main window's core on every draw and every geometry operation, so replacing them there and
 // calling redraw() is all a picture change needs; the view itself is never reset by a new picture
-// (the replacing command calls CalculateBestFitAndCenter, FullSizeAndCenter or CenterImageInPaintBox).
+// (the replacing command calls calculateBestFitAndCenter, fullSizeAndCenter or centerImageInPaintBox).
 // The viewport is the widget less the strip an overlay covers at its bottom; the paint box is a logical
 // size whose top-left region the widget shows.
 class WorkspaceView : public QWidget {
@@ -94,16 +94,16 @@ public:
   ~WorkspaceView() override;
 
   // ---- Geometry operations; each does nothing without a result picture. ----
-  void CenterImageInPaintBox();      // pan only; sizes the paint box for the current zoom first
-  void FullSizeAndCenter();          // zoom 1, centred in the viewport (the "100% zoom" button)
-  void CalculateBestFitAndCenter();  // whole picture in view (the button's right click)
-  void UpdatePaintBoxSize();
+  void centerImageInPaintBox();      // pan only; sizes the paint box for the current zoom first
+  void fullSizeAndCenter();          // zoom 1, centred in the viewport (the "100% zoom" button)
+  void calculateBestFitAndCenter();  // whole picture in view (the button's right click)
+  void updatePaintBoxSize();
   // Height along the bottom edge that an overlay covers (the gallery strip). The picture is fitted,
   // centred and sized for in the area above it, so no part of a fitted picture hides under it.
   void setBottomInset(int pixels);
   int bottomInset() const { return bottomInset_; }
   // Ctrl+0: zoom 1 and centred in the paint box sized for zoom 1.
-  void FullSizeInPaintBox();
+  void fullSizeInPaintBox();
   // Button zoom steps about the view's centre; need a source and a result picture.
   void zoomIn();
   void zoomOut();
@@ -114,8 +114,8 @@ public:
   void wheelZoomAt(gfx::Point anchor, int delta);
   // The source picture in place of the result (the right button held); for forwarded right-button events.
   void setShowingSource(bool on);
-  void resetZoom100() { FullSizeAndCenter(); }
-  void fitToView() { CalculateBestFitAndCenter(); }
+  void resetZoom100() { fullSizeAndCenter(); }
+  void fitToView() { calculateBestFitAndCenter(); }
   void redraw() { update(); }
   // Opens the modal full-screen viewer on the result picture (queued, so it never runs inside an event).
   void openFullScreen();
@@ -123,14 +123,14 @@ public:
   void setFullScreenAllowed(std::function<bool()> allowed) { fullScreenAllowed_ = std::move(allowed); }
 
   // ---- Before/after split: source left of a draggable divider, result right of it. ----
-  bool splitView() const { return FSplitOn; }
+  bool splitView() const { return splitOn_; }
   // Turns the split on (divider in the middle of the picture as shown; nothing without a picture) or off.
   void setSplitView(bool on);
   // With the split on: the divider to the middle of the picture as shown (after a new picture).
   void centreDivider();
-  float dividerX() const { return FDividerX; }
+  float dividerX() const { return dividerX_; }
   // Keeps the divider on the picture after a change of pan, zoom or picture.
-  void UpdateDivider();
+  void updateDivider();
   // The divider bar as it is drawn now (hidden when the split is off or the picture is out of view).
   struct DividerBar {
     bool visible = false;
@@ -139,17 +139,17 @@ public:
   DividerBar dividerBar() const;
 
   // ---- The view transform, for overlays drawn over the workspace (split divider, crop frame). ----
-  float zoomFactor() const { return FZoomFactor; }
-  gfx::Point panOffset() const { return FPanOffset; }
-  view::Transform transform() const { return {FZoomFactor, FPanOffset}; }
+  float zoomFactor() const { return zoom_; }
+  gfx::Point panOffset() const { return pan_; }
+  view::Transform transform() const { return {zoom_, pan_}; }
   // Sets the transform as given (zoom clamped), without resizing the paint box; redraws.
   void setTransform(float zoom, gfx::Point pan);
   view::Size paintBoxSize() const { return paintBox_; }
   gfx::Point pictureToView(gfx::Point picture) const;
   gfx::Point viewToPicture(gfx::Point viewPoint) const;
-  bool isZooming() const { return FZooming; }
-  bool isShowingSource() const { return FRightPreview; }
-  QString zoomLabelText() const { return view::zoomLabel(FZoomFactor); }
+  bool isZooming() const { return zooming_; }
+  bool isShowingSource() const { return showingSource_; }
+  QString zoomLabelText() const { return view::zoomLabel(zoom_); }
 
   // Renders what paintEvent shows into `target` (the widget's size times deviceScale).
   void renderTo(gfx::Surface& target, float deviceScale = 1) const;
@@ -183,18 +183,18 @@ private:
   void applyTransform(const view::Transform& t);
 
   engine::MainWindowCore& core_;
-  float FZoomFactor = 1;
-  gfx::Point FPanOffset{};
-  bool FZooming = false;
-  bool FIsPanning = false;
-  QPointF FLastMousePos;
-  bool FRightPreview = false;
-  bool FSplitOn = false;
-  float FDividerX = 0;
-  bool FDragging = false;  // the divider is being dragged
+  float zoom_ = 1;
+  gfx::Point pan_{};
+  bool zooming_ = false;
+  bool panning_ = false;
+  QPointF lastMousePos_;
+  bool showingSource_ = false;
+  bool splitOn_ = false;
+  float dividerX_ = 0;
+  bool draggingDivider_ = false;  // the divider is being dragged
   view::Size paintBox_;
   int bottomInset_ = 0;
-  QTimer FZoomDebounceTimer;
+  QTimer zoomDebounceTimer_;
   QTimer zoomRepeatTimer_;
   bool repeatZoomIn_ = true;
   std::function<bool()> fullScreenAllowed_;

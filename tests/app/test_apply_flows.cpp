@@ -30,7 +30,7 @@ protected:
     w_ = std::make_unique<app::TForm1>();
     w_->show();
     ASSERT_TRUE(runUntil([&] { return !w_->params()(kStippling).Name[0].empty(); }));
-    apply_ = w_->findChild<QPushButton*>("Button1");
+    apply_ = w_->findChild<QPushButton*>("applyButton");
     ASSERT_TRUE(apply_);
     // Message boxes are modal: note their text and close them, as a user would.
     messageWatch_.setInterval(20);
@@ -52,7 +52,7 @@ protected:
 
   static bool runUntil(const std::function<bool()>& done, int ms = 60000) { return apptest::runUntil(done, ms); }
 
-  void open(const char* photo) { ASSERT_TRUE(w_->commands().LoadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + photo)); }
+  void open(const char* photo) { ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + photo)); }
   void clickApply() { QTest::mouseClick(apply_, Qt::LeftButton); }
   // Keys go where the user's focus is; what that widget leaves alone reaches the window.
   void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {

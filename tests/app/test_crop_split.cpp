@@ -59,13 +59,13 @@ protected:
 };
 
 TEST_F(CropSplitTest, CommitCutsBothPicturesInOneStep) {
-  crop.Label5Click();
+  crop.toggleCropMode();
   ASSERT_TRUE(crop.isActive());
   const gfx::Point pan = workspace.panOffset();
   // The frame starts one pixel inside the whole picture.
   EXPECT_FLOAT_EQ(crop.frame().l, std::nearbyint(pan.x + 1));
   crop.setFrame(gfx::Rect::xywh(pan.x + 10, pan.y + 20, 50, 40));
-  ASSERT_TRUE(crop.Check1Click());
+  ASSERT_TRUE(crop.applyCrop());
   EXPECT_FALSE(crop.isActive());
   EXPECT_EQ(host.core().VOrImage->width(), 50);
   EXPECT_EQ(host.core().VOrSourceImage->height(), 40);
@@ -75,25 +75,25 @@ TEST_F(CropSplitTest, CommitCutsBothPicturesInOneStep) {
 }
 
 TEST_F(CropSplitTest, FrameBesideThePictureOrABusyEngineChangesNothing) {
-  crop.Label5Click();
+  crop.toggleCropMode();
   crop.setFrame(gfx::Rect::xywh(-500, -500, 50, 50));
-  EXPECT_FALSE(crop.Check1Click());
+  EXPECT_FALSE(crop.applyCrop());
   const uint64_t token = host.core().claimBusy(201);
   crop.setFrame(gfx::Rect::xywh(workspace.panOffset().x, workspace.panOffset().y, 50, 50));
-  EXPECT_FALSE(crop.Check1Click());  // an effect started while cropping
+  EXPECT_FALSE(crop.applyCrop());  // an effect started while cropping
   host.core().releaseBusy(token);
   EXPECT_EQ(host.core().VOrImage->width(), 400);
   EXPECT_EQ(host.core().FHistory.count(), 1);
-  crop.Label5Click();  // a second click leaves crop mode
+  crop.toggleCropMode();  // a second click leaves crop mode
   EXPECT_FALSE(crop.isActive());
 }
 
 TEST_F(CropSplitTest, ResultSmallerThanTheSourceIsNeverCutOutOfBounds) {
   host.core().VOrImage = gradient(100, 80);
   workspace.setTransform(1, {0, 0});
-  crop.Label5Click();
+  crop.toggleCropMode();
   crop.setFrame(gfx::Rect::xywh(workspace.panOffset().x - 10, workspace.panOffset().y - 10, 300, 300));
-  ASSERT_TRUE(crop.Check1Click());
+  ASSERT_TRUE(crop.applyCrop());
   EXPECT_EQ(host.core().VOrImage->width(), 100);
   EXPECT_EQ(host.core().VOrSourceImage->width(), 100);
   EXPECT_EQ(host.core().VOrSourceImage->height(), 80);
@@ -104,12 +104,12 @@ TEST_F(CropSplitTest, DividerStartsInTheMiddleAndStaysOnThePicture) {
   workspace.setSplitView(true);
   EXPECT_FLOAT_EQ(workspace.dividerX(), 410);  // 10 + 400 * 2 / 2
   workspace.setTransform(0.5f, {10, 0});
-  workspace.UpdateDivider();
+  workspace.updateDivider();
   EXPECT_FLOAT_EQ(workspace.dividerX(), 210);  // clamped to the picture's right edge at the new zoom
   EXPECT_TRUE(workspace.dividerBar().visible);
   workspace.setTransform(0.5f, {10, -1000});
   EXPECT_FALSE(workspace.dividerBar().visible);  // scrolled above the view
-  crop.Label5Click();
+  crop.toggleCropMode();
   EXPECT_FALSE(workspace.splitView());  // cropping turns the split off
 }
 

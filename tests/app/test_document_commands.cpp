@@ -165,7 +165,7 @@ protected:
 
 TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndResult) {
   core().FPreviewZoomFactor = 2.5f;
-  ASSERT_TRUE(commands.LoadLargeImage(kCat));
+  ASSERT_TRUE(commands.loadLargeImage(kCat));
   EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join("\n").toStdString();
 
   const auto direct = gfx::codec::decodeFile(kCat.toStdString());
@@ -185,7 +185,7 @@ TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndRe
 
   // A second picture goes on top of the history; Undo returns to the first.
   const gfx::ImageRef first = core().VOrImage;
-  ASSERT_TRUE(commands.LoadLargeImage(kRocket));
+  ASSERT_TRUE(commands.loadLargeImage(kRocket));
   EXPECT_EQ(core().VOrImage->width(), 640);
   EXPECT_EQ(core().VOrImage, core().VOrSourceImage);
   EXPECT_EQ(historyCount(), 2);
@@ -198,7 +198,7 @@ TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndRe
 
 TEST_F(DocumentCommandsTest, OpenDialogOffersTheImageFilesAndOpensTheChoice) {
   commands.openAnswer = kRocket;
-  commands.OpenImage();
+  commands.openImage();
   EXPECT_EQ(commands.openAsked, 1);
   EXPECT_EQ(commands.openSetup.title, "Select image file");
   ASSERT_EQ(commands.openSetup.filters.size(), 2);
@@ -210,14 +210,14 @@ TEST_F(DocumentCommandsTest, OpenDialogOffersTheImageFilesAndOpensTheChoice) {
 
   // Cancelled: nothing happens.
   commands.openAnswer.clear();
-  commands.OpenImage();
+  commands.openImage();
   EXPECT_EQ(commands.openAsked, 2);
   EXPECT_EQ(historyCount(), 1);
   EXPECT_EQ(host.fileName, kRocket);
 }
 
 TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
-  ASSERT_TRUE(commands.LoadLargeImage(kCat));
+  ASSERT_TRUE(commands.loadLargeImage(kCat));
   const gfx::ImageRef before = core().VOrImage;
   const int replacedBefore = host.replaced;
   const int startX = core().PreviewStartX;
@@ -232,7 +232,7 @@ TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
     if (gfx::codec::decodeFile(entry.path())) continue;
     ++checked;
     host.messages.clear();
-    EXPECT_FALSE(commands.LoadLargeImage(name)) << name.toStdString();
+    EXPECT_FALSE(commands.loadLargeImage(name)) << name.toStdString();
     ASSERT_EQ(host.messages.size(), 1) << name.toStdString();
     const QString& msg = host.messages.front();
     EXPECT_TRUE(msg == "Failed to load image: " + name || msg == "Image too large for available memory: " + name)
@@ -250,12 +250,12 @@ TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
   // The header that claims 100000 x 100000 pixels is refused as too large, not as unreadable.
   const QString huge = QString::fromStdString((kBad / "png-header-claims-100000x100000.png").string());
   host.messages.clear();
-  EXPECT_FALSE(commands.LoadLargeImage(huge));
+  EXPECT_FALSE(commands.loadLargeImage(huge));
   EXPECT_EQ(host.messages, QStringList{"Image too large for available memory: " + huge});
 
   host.messages.clear();
   const QString missing = at("no-such-file.jpg");
-  EXPECT_FALSE(commands.LoadLargeImage(missing));
+  EXPECT_FALSE(commands.loadLargeImage(missing));
   EXPECT_EQ(host.messages, QStringList{"Failed to load image: " + missing});
 }
 
@@ -264,7 +264,7 @@ TEST_F(DocumentCommandsTest, DefaultImageIsInstalledWithoutFileName) {
   engine::AssetRepository::instance().put("DefaultImage", builtIn);
   host.fileName = "/somewhere/old.jpg";
   core().FPreviewZoomFactor = 2;
-  ASSERT_TRUE(commands.OpenDefaultImage());
+  ASSERT_TRUE(commands.openDefaultImage());
   EXPECT_TRUE(host.fileName.isEmpty());
   EXPECT_EQ(core().VOrImage, core().VOrSourceImage);
   EXPECT_TRUE(samePixels(*core().VOrImage, *builtIn));
@@ -311,9 +311,9 @@ TEST_F(DocumentCommandsTest, DropOpensTheFirstAcceptedExistingFile) {
 }
 
 TEST_F(DocumentCommandsTest, CommandLinePictureIsOpened) {
-  EXPECT_FALSE(commands.OpenFromCommandLine({"pictaverne"}));
+  EXPECT_FALSE(commands.openFromCommandLine({"pictaverne"}));
   EXPECT_EQ(historyCount(), 0);
-  ASSERT_TRUE(commands.OpenFromCommandLine({"pictaverne", kCat}));
+  ASSERT_TRUE(commands.openFromCommandLine({"pictaverne", kCat}));
   EXPECT_EQ(host.fileName, kCat);
   EXPECT_EQ(core().VOrImage, core().VOrSourceImage);
   EXPECT_EQ(historyCount(), 1);
@@ -322,7 +322,7 @@ TEST_F(DocumentCommandsTest, CommandLinePictureIsOpened) {
 // Every road that replaces the document refuses, silently, while a final effect run holds the busy
 // state: the run would otherwise pair its result of the old picture with the new source.
 TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
-  ASSERT_TRUE(commands.LoadLargeImage(kCat));
+  ASSERT_TRUE(commands.loadLargeImage(kCat));
   const gfx::ImageRef before = core().VOrImage;
   engine::AssetRepository::instance().put("DefaultImage", solid(50, 40, 0xFF00FF00));
   fs::copy_file(kRocket.toStdString(), dir / "drop.jpg");
@@ -331,13 +331,13 @@ TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
 
   const uint64_t token = core().claimBusy(300);
   ASSERT_NE(token, 0u);
-  commands.OpenImage();
+  commands.openImage();
   EXPECT_EQ(commands.openAsked, 0);  // not even the dialog
-  EXPECT_FALSE(commands.LoadLargeImage(kRocket));
-  EXPECT_FALSE(commands.OpenDefaultImage());
+  EXPECT_FALSE(commands.loadLargeImage(kRocket));
+  EXPECT_FALSE(commands.openDefaultImage());
   EXPECT_FALSE(commands.handleDrop({QUrl::fromLocalFile(at("drop.jpg"))}));
-  EXPECT_FALSE(commands.OpenFromCommandLine({"pictaverne", kRocket}));
-  EXPECT_FALSE(commands.PasteFromClipboard());
+  EXPECT_FALSE(commands.openFromCommandLine({"pictaverne", kRocket}));
+  EXPECT_FALSE(commands.pasteFromClipboard());
 
   EXPECT_EQ(core().VOrImage, before);
   EXPECT_EQ(core().VOrSourceImage, before);
@@ -347,11 +347,11 @@ TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
   EXPECT_TRUE(host.messages.isEmpty());
 
   // Saving and copying are not document changes: they go ahead during a run.
-  EXPECT_TRUE(commands.SaveImageTo(at("during.png")));
+  EXPECT_TRUE(commands.saveImageTo(at("during.png")));
   EXPECT_TRUE(fs::exists(dir / "during.png"));
 
   core().releaseBusy(token);
-  EXPECT_TRUE(commands.LoadLargeImage(kRocket));
+  EXPECT_TRUE(commands.loadLargeImage(kRocket));
   EXPECT_EQ(historyCount(), 2);
 }
 
@@ -359,11 +359,11 @@ TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
 
 TEST_F(DocumentCommandsTest, SaveDialogProposesTheSourceNameWithTheMatchingFilter) {
   EXPECT_EQ(commands.saveAsked, 0);
-  commands.SaveImage();  // no picture: no dialog
+  commands.saveImage();  // no picture: no dialog
   EXPECT_EQ(commands.saveAsked, 0);
 
   core().VOrImage = core().VOrSourceImage = solid(8, 8, 0xFF808080);
-  commands.SaveImage();  // cancelled
+  commands.saveImage();  // cancelled
   ASSERT_EQ(commands.saveAsked, 1);
   const app::SaveDialogSetup& s = commands.saveSetup;
   EXPECT_EQ(s.title, "Save image file");
@@ -386,7 +386,7 @@ TEST_F(DocumentCommandsTest, SaveDialogProposesTheSourceNameWithTheMatchingFilte
 
   // The confirmed name is written.
   commands.saveAnswer = at("chosen.png");
-  commands.SaveImage();
+  commands.saveImage();
   EXPECT_TRUE(fs::exists(dir / "chosen.png"));
   EXPECT_TRUE(host.messages.isEmpty());
   // Without a source name the dialog keeps the folder last used.
@@ -395,11 +395,11 @@ TEST_F(DocumentCommandsTest, SaveDialogProposesTheSourceNameWithTheMatchingFilte
 }
 
 TEST_F(DocumentCommandsTest, SavedFilesDecodeBackAndCarryThe300DpiMarks) {
-  ASSERT_TRUE(commands.LoadLargeImage(kCat));
+  ASSERT_TRUE(commands.loadLargeImage(kCat));
   const gfx::ImageRef picture = core().VOrImage;
   for (const char* name : {"out.jpg", "out.JPEG", "out.png", "out.webp"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(commands.SaveImageTo(at(name))) << host.messages.join("\n").toStdString();
+    ASSERT_TRUE(commands.saveImageTo(at(name))) << host.messages.join("\n").toStdString();
     const auto back = gfx::codec::decodeFile(dir / name);
     ASSERT_TRUE(back) << back.message;
     EXPECT_EQ(back.image->width(), 451);
@@ -409,7 +409,7 @@ TEST_F(DocumentCommandsTest, SavedFilesDecodeBackAndCarryThe300DpiMarks) {
   EXPECT_TRUE(samePixels(*gfx::codec::decodeFile(dir / "out.png").image, *picture));
   // Only the result is saved, never the source.
   core().VOrImage = solid(451, 300, 0xFFFF0000);
-  ASSERT_TRUE(commands.SaveImageTo(at("result.png")));
+  ASSERT_TRUE(commands.saveImageTo(at("result.png")));
   EXPECT_TRUE(samePixels(*gfx::codec::decodeFile(dir / "result.png").image, *core().VOrImage));
   EXPECT_TRUE(host.messages.isEmpty());
   // No temporary files left behind.
@@ -439,16 +439,16 @@ TEST_F(DocumentCommandsTest, SaveFailuresAreReportedAndLeaveExistingFilesAlone) 
   core().VOrImage = core().VOrSourceImage = solid(64, 48, 0xFF204060);
 
   // A name the encoders do not know writes nothing.
-  EXPECT_FALSE(commands.SaveImageTo(at("anim_PV.gif")));
+  EXPECT_FALSE(commands.saveImageTo(at("anim_PV.gif")));
   EXPECT_EQ(host.messages, QStringList{"Error saving image: Invalid extension"});
   EXPECT_FALSE(fs::exists(dir / "anim_PV.gif"));
   host.messages.clear();
-  EXPECT_FALSE(commands.SaveImageTo(at("noextension")));
+  EXPECT_FALSE(commands.saveImageTo(at("noextension")));
   EXPECT_EQ(host.messages, QStringList{"Error saving image: Invalid extension"});
   host.messages.clear();
 
   // A folder that does not exist: a failed write is an error, not a success.
-  EXPECT_FALSE(commands.SaveImageTo(at("missing/out.png")));
+  EXPECT_FALSE(commands.saveImageTo(at("missing/out.png")));
   ASSERT_EQ(host.messages.size(), 1);
   EXPECT_TRUE(host.messages.front().startsWith("Error saving image: ")) << host.messages.front().toStdString();
   EXPECT_GT(host.messages.front().size(), QString("Error saving image: ").size());
@@ -457,7 +457,7 @@ TEST_F(DocumentCommandsTest, SaveFailuresAreReportedAndLeaveExistingFilesAlone) 
   // A target that cannot be replaced (a folder of that name) stays as it was.
   fs::create_directory(dir / "taken.png");
   { std::ofstream(dir / "taken.png" / "inside.txt") << "keep"; }
-  EXPECT_FALSE(commands.SaveImageTo(at("taken.png")));
+  EXPECT_FALSE(commands.saveImageTo(at("taken.png")));
   ASSERT_EQ(host.messages.size(), 1);
   EXPECT_TRUE(host.messages.front().startsWith("Error saving image: "));
   EXPECT_EQ(readAll(dir / "taken.png" / "inside.txt"), "keep");
@@ -468,7 +468,7 @@ TEST_F(DocumentCommandsTest, SaveFailuresAreReportedAndLeaveExistingFilesAlone) 
   { std::ofstream(dir / "locked" / "old.png") << "old bytes"; }
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   if (::geteuid() != 0) {
-    EXPECT_FALSE(commands.SaveImageTo(at("locked/old.png")));
+    EXPECT_FALSE(commands.saveImageTo(at("locked/old.png")));
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages.front().startsWith("Error saving image: "));
     EXPECT_EQ(readAll(dir / "locked" / "old.png"), "old bytes");
@@ -477,7 +477,7 @@ TEST_F(DocumentCommandsTest, SaveFailuresAreReportedAndLeaveExistingFilesAlone) 
   // The dialog road reports the same way.
   host.messages.clear();
   commands.saveAnswer = at("missing/again.jpg");
-  commands.SaveImage();
+  commands.saveImage();
   ASSERT_EQ(host.messages.size(), 1);
   EXPECT_TRUE(host.messages.front().startsWith("Error saving image: "));
 }
@@ -526,15 +526,15 @@ TEST_F(DocumentCommandsTest, CopyThenPasteMakesTheResultTheNewDocument) {
   clipboard->setImage(app::toOwnedQImage(solid(4, 4, 0xFF010203)));
   if (clipboard->image().isNull()) GTEST_SKIP() << "this platform's clipboard holds no pictures";
 
-  ASSERT_TRUE(commands.LoadLargeImage(kCat));
+  ASSERT_TRUE(commands.loadLargeImage(kCat));
   const gfx::ImageRef source = core().VOrSourceImage;
   const gfx::ImageRef result = translucent();  // an effect's translucent result
   core().VOrImage = result;
   core().FHistory.Save(core().VOrImage, core().VOrSourceImage);
   core().PreviewStartX = 7;
 
-  commands.CopyToClipboard();
-  ASSERT_TRUE(commands.PasteFromClipboard());
+  commands.copyToClipboard();
+  ASSERT_TRUE(commands.pasteFromClipboard());
   EXPECT_TRUE(host.fileName.isEmpty());
   EXPECT_EQ(core().VOrImage, core().VOrSourceImage);
   EXPECT_TRUE(samePixels(*core().VOrImage, *result));  // premultiplied pixels unchanged
@@ -553,11 +553,11 @@ TEST_F(DocumentCommandsTest, CopyThenPasteMakesTheResultTheNewDocument) {
 TEST_F(DocumentCommandsTest, PasteWithoutAPictureAndCopyWithoutADocumentChangeNothing) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   ASSERT_TRUE(clipboard);
-  ASSERT_TRUE(commands.LoadLargeImage(kCat));
+  ASSERT_TRUE(commands.loadLargeImage(kCat));
   const gfx::ImageRef before = core().VOrImage;
 
   clipboard->setText("just words");
-  EXPECT_FALSE(commands.PasteFromClipboard());
+  EXPECT_FALSE(commands.pasteFromClipboard());
   EXPECT_EQ(core().VOrImage, before);
   EXPECT_EQ(host.fileName, kCat);
   EXPECT_EQ(historyCount(), 1);
@@ -567,7 +567,7 @@ TEST_F(DocumentCommandsTest, PasteWithoutAPictureAndCopyWithoutADocumentChangeNo
   // Copy with no picture leaves the clipboard's content.
   FakeHost empty;
   app::DocumentCommands emptyCommands(empty);
-  emptyCommands.CopyToClipboard();
+  emptyCommands.copyToClipboard();
   EXPECT_EQ(clipboard->text(), "just words");
   EXPECT_TRUE(empty.messages.isEmpty());
 }

@@ -115,7 +115,7 @@ TEST_F(DropZoneTest, ShownCentredUntilAPictureIsInstalledAndHiddenAfter) {
   QApplication::processEvents();
   EXPECT_EQ(zone->geometry(), QRect(325, 225, 350, 250)) << "stays centred in the workspace";
 
-  ASSERT_TRUE(commands.LoadLargeImage(kCat));
+  ASSERT_TRUE(commands.loadLargeImage(kCat));
   EXPECT_FALSE(zone->isVisible());
   // Only an empty document (the full reset) brings it back.
   host.core_.VOrImage = nullptr;

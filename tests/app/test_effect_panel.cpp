@@ -204,7 +204,7 @@ protected:
   }
   // The mouse over "PARAMETERS" reveals the file icons; then the icon is clicked.
   void clickParamIcon(QWidget* icon) {
-    mouseMove(child<QLabel>("ParamsLabel"), QPoint(10, 10), Qt::NoButton);
+    mouseMove(child<QLabel>("slidersTitle"), QPoint(10, 10), Qt::NoButton);
     ASSERT_TRUE(icon->isVisible());
     mouseClick(icon);
   }
@@ -245,10 +245,10 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
       EXPECT_EQ(bar->geometry(), QRect(itemTopLeft.x() - 18, itemTopLeft.y() + (item.height() - 18) / 2, 4, 18));
 
       const bool contours = number == 500 || number == 502 || number == 503;
-      EXPECT_EQ(child<QWidget>("ContourSwitch")->isVisible(), contours);
-      EXPECT_EQ(child<QWidget>("LabelContour")->isVisible(), contours);
-      EXPECT_EQ(child<QWidget>("ParamsRect")->height(), contours ? 469 : 435);
-      EXPECT_EQ(child<QWidget>("Button1")->y(), contours ? 398 : 364);
+      EXPECT_EQ(child<QWidget>("contourSwitch")->isVisible(), contours);
+      EXPECT_EQ(child<QWidget>("contourLabel")->isVisible(), contours);
+      EXPECT_EQ(child<QWidget>("slidersCard")->height(), contours ? 469 : 435);
+      EXPECT_EQ(child<QWidget>("applyButton")->y(), contours ? 398 : 364);
 
       const app::TParameters& entry = host.params_(number);
       for (int k = 0; k < 5; ++k) {
@@ -256,8 +256,8 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
         EXPECT_EQ(slider->isEnabled(), !entry.Name[size_t(k)].empty()) << "slider " << k + 1;
         EXPECT_EQ(slider->value(), entry.Value[size_t(k)]);
       }
-      EXPECT_EQ(child<QWidget>("LoadBrushesWindow")->isVisible(), number >= 302 && number <= 304);
-      EXPECT_EQ(child<QWidget>("LoadLUTsWindow")->isVisible(), number == 404);
+      EXPECT_EQ(child<QWidget>("brushesCard")->isVisible(), number >= 302 && number <= 304);
+      EXPECT_EQ(child<QWidget>("lutCard")->isVisible(), number == 404);
   });
 }
 
@@ -277,7 +277,7 @@ TEST_F(EffectPanel, StipplingUsesOnlyItsFirstSliderAndTheOtherCaptionsAreEmpty) 
 TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
   // The effects that paint over a canvas, and cartoon, which starts from the result's pixels.
   const std::set<int> erasing = {202, 300, 301, 302, 303, 304, 305, 307, 500, 501, 502, 503};
-  auto* eraseSwitch = child<app::OnOffSwitch>("EraseBdSwitch");
+  auto* eraseSwitch = child<app::OnOffSwitch>("eraseBackgroundSwitch");
   forEveryListedEffect([&](int, int, int number) {
       const app::TParameters& entry = host.params_(number);
       for (int k = 1; k <= 5; ++k) {
@@ -305,8 +305,8 @@ TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
   host.selected = -1;
   panel->loadSelectedEffect();
   for (int k = 1; k <= 5; ++k) EXPECT_FALSE(child<QSlider>(qPrintable(QString("TrackBar%1").arg(k)))->isEnabled());
-  panel->ParamsLabelDblClick();
-  mouseClick(child<QPushButton>("Button1"));
+  panel->resetSlidersToDefaults();
+  mouseClick(child<QPushButton>("applyButton"));
   pumpFor(700);
   settleJobs();
   EXPECT_TRUE(takeRuns().empty());
@@ -317,11 +317,25 @@ TEST_F(EffectPanel, DoubleClickOnParametersResetsOnlyTheSelectedEffect) {
   host.params_(300).Value = {1, 2, 3, 4, 5};
   host.params_(301).Value = {9, 9, 9, 9, 9};
   clickItem(2, 1);  // Watercolor 2
-  mouseDoubleClick(child<QLabel>("ParamsLabel"));
+  mouseDoubleClick(child<QLabel>("slidersTitle"));
   EXPECT_EQ(host.params_(301).Value, (std::array<int, 5>{90, 20, 60, 20, 55}));
   EXPECT_EQ(host.params_(300).Value, (std::array<int, 5>{1, 2, 3, 4, 5}));
   EXPECT_EQ(child<QSlider>("TrackBar1")->value(), 90);
   EXPECT_EQ(child<QLabel>("P1labelpc")->text(), "90");
+}
+
+// ---- Look ----
+
+TEST_F(EffectPanel, StyleSheetFromTheResourcesReachesTheTitleAndTheApplyButton) {
+  // The colours come from the style sheet's rules by object name; a plain label stays grey.
+  QLabel* title = child<QLabel>("slidersTitle");
+  QPushButton* apply = child<QPushButton>("applyButton");
+  QLabel* caption = child<QLabel>("Param1Label");
+  for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(apply), static_cast<QWidget*>(caption)})
+    w->ensurePolished();
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(caption->palette().color(QPalette::WindowText), QColor(0xD5, 0xD5, 0xD5));
+  EXPECT_EQ(apply->palette().color(QPalette::ButtonText), QColor(0x0B, 0x12, 0x20));
 }
 
 // ---- Apply ----
@@ -332,7 +346,7 @@ TEST_F(EffectPanel, ApplyStartsAFinalRunOfTheSelectedEffectWithTheSliderValues) 
   panel->previewBox()->updatePreviewTimer().stop();
   child<QSlider>("TrackBar1")->setValue(33);
   panel->previewBox()->updatePreviewTimer().stop();
-  mouseClick(child<QPushButton>("Button1"));
+  mouseClick(child<QPushButton>("applyButton"));
   settleJobs();
   const auto got = takeRuns();
   ASSERT_EQ(got.size(), 1u);
@@ -398,7 +412,7 @@ TEST_F(EffectPanel, EraseSwitchRequestsNoPreviewButTheContourSwitchDoes) {
 
   const uint64_t before = generation();
   const bool erase = host.core_.FEraseBdChecked;
-  mouseClick(child<QWidget>("EraseBdSwitch"));
+  mouseClick(child<QWidget>("eraseBackgroundSwitch"));
   EXPECT_EQ(host.core_.FEraseBdChecked, !erase);
   pumpFor(700);
   settleJobs();
@@ -406,7 +420,7 @@ TEST_F(EffectPanel, EraseSwitchRequestsNoPreviewButTheContourSwitchDoes) {
   EXPECT_TRUE(takeRuns().empty());
   EXPECT_FALSE(host.core_.Cancel.load());
 
-  mouseClick(child<QWidget>("ContourSwitch"));
+  mouseClick(child<QWidget>("contourSwitch"));
   EXPECT_TRUE(host.core_.FDrawContourChecked);
   EXPECT_TRUE(host.core_.Cancel.load()) << "the contour switch stops a running final run";
   ASSERT_NE(panel->contourColorWindow(), nullptr);
@@ -426,14 +440,14 @@ TEST_F(EffectPanel, EraseSwitchRequestsNoPreviewButTheContourSwitchDoes) {
 TEST_F(EffectPanel, ContourColourWindowStaysInsideTheClientArea) {
   using app::ParameterPanel;
   const QSize size(170, 200);
-  EXPECT_EQ(ParameterPanel::PositionContourColorWindowNearSwitch(900, 700, size, 800), QPoint(718, 592));
-  EXPECT_EQ(ParameterPanel::PositionContourColorWindowNearSwitch(100, 10, size, 800), QPoint(8, 8));
-  EXPECT_EQ(ParameterPanel::PositionContourColorWindowNearSwitch(900, 300, size, 800), QPoint(718, 280));
+  EXPECT_EQ(ParameterPanel::contourWindowPosition(900, 700, size, 800), QPoint(718, 592));
+  EXPECT_EQ(ParameterPanel::contourWindowPosition(100, 10, size, 800), QPoint(8, 8));
+  EXPECT_EQ(ParameterPanel::contourWindowPosition(900, 300, size, 800), QPoint(718, 280));
 
   // In the window: the switch sits low, so the window is pulled up to 8 above the bottom.
   window.resize(1000, 600);
   clickItem(4, 2);  // Circles
-  panel->ShowContourColorWindow();
+  panel->showContourColorWindow();
   QWidget* w = panel->contourColorWindow();
   ASSERT_TRUE(w && w->isVisible());
   EXPECT_EQ(w->parentWidget(), &window);
@@ -462,7 +476,7 @@ TEST_F(EffectPanel, WheelZoomStopsAtItsLimitsAndTheBadgeReturnsToOneHundred) {
   EXPECT_EQ(core.FPreviewZoomFactor, 5.0f);
   EXPECT_EQ(box->zoomText(), "500%");
   EXPECT_TRUE(box->previewDebounceTimer().isActive());
-  mouseClick(box->findChild<QWidget*>("PreviewZoomRect"));
+  mouseClick(box->findChild<QWidget*>("zoomBadge"));
   EXPECT_EQ(core.FPreviewZoomFactor, 1.0f);
   EXPECT_EQ(box->zoomText(), "100%");
   wheel(-120, 30);
@@ -474,8 +488,8 @@ TEST_F(EffectPanel, BadgeIconsZoomInStepsOfOnePointTwoWithinTheLimits) {
   app::PreviewBox* box = panel->previewBox();
   engine::MainWindowCore& core = host.core_;
   givePicture(halves(1000, 800), halves(1000, 800));
-  QWidget* zoomIn = box->findChild<QWidget*>("zoominskvg");
-  QWidget* zoomOut = box->findChild<QWidget*>("zoomoutskvg");
+  QWidget* zoomIn = box->findChild<QWidget*>("zoomInIcon");
+  QWidget* zoomOut = box->findChild<QWidget*>("zoomOutIcon");
   ASSERT_TRUE(zoomIn && zoomOut);
   mouseClick(zoomIn);
   EXPECT_FLOAT_EQ(core.FPreviewZoomFactor, 1.2f);
@@ -522,7 +536,7 @@ TEST_F(EffectPanel, CropAndPanAreKeptInsideTheSourcePicture) {
 
   // A start left beyond the picture by an earlier, larger picture is pulled back when drawn.
   core.FPreviewZoomFactor = 0.5f;
-  box->DrawZoomedPreview();
+  box->drawZoomedPreview();
   EXPECT_EQ(core.PreviewStartX, 550);
   EXPECT_EQ(core.PreviewStartY, 350);
 }
@@ -640,19 +654,19 @@ TEST_F(EffectPanel, FailedParameterFileSaveShowsTheErrorAndKeepsTheOldFile) {
 TEST_F(EffectPanel, ParameterIconsStayUntilTwoHousekeepingTicksThenFade) {
   QWidget* icon = panel->loadParamsIcon();
   EXPECT_FALSE(icon->isVisible());
-  mouseMove(child<QLabel>("ParamsLabel"), QPoint(5, 5), Qt::NoButton);
+  mouseMove(child<QLabel>("slidersTitle"), QPoint(5, 5), Qt::NoButton);
   EXPECT_TRUE(icon->isVisible() && panel->saveParamsIcon()->isVisible());
   EXPECT_EQ(panel->paramIconOpacity(0), 1.0);
-  panel->CleanUpTimerTick();
-  mouseMove(child<QLabel>("ParamsLabel"), QPoint(6, 5), Qt::NoButton);  // the countdown starts again
-  panel->CleanUpTimerTick();
+  panel->cleanUpTimerTick();
+  mouseMove(child<QLabel>("slidersTitle"), QPoint(6, 5), Qt::NoButton);  // the countdown starts again
+  panel->cleanUpTimerTick();
   pumpFor(50);
   EXPECT_EQ(panel->paramIconOpacity(0), 1.0);
-  panel->CleanUpTimerTick();
+  panel->cleanUpTimerTick();
   pumpFor(3300);  // past the fade's delay
   EXPECT_LT(panel->paramIconOpacity(0), 1.0);
   EXPECT_TRUE(icon->isVisible());
-  mouseMove(child<QLabel>("ParamsLabel"), QPoint(5, 5), Qt::NoButton);
+  mouseMove(child<QLabel>("slidersTitle"), QPoint(5, 5), Qt::NoButton);
   EXPECT_EQ(panel->paramIconOpacity(0), 1.0) << "the mouse brings them back at once";
 }
 
@@ -691,7 +705,7 @@ TEST_F(EffectPanel, LoadedBrushesGoToTheSelectedBrushPainterOnly) {
   EXPECT_EQ(host.core_.CustomBrushCount304, 1);
   EXPECT_EQ(host.core_.CustomBrushBitmap304, engine::AssetRepository::instance().brushes());
   EXPECT_TRUE(panel->previewBox()->updatePreviewTimer().isActive());
-  mouseClick(child<QPushButton>("ResetBrushesButton"));
+  mouseClick(child<QPushButton>("resetBrushesButton"));
   EXPECT_FALSE(host.core_.CustomBrushesOn304);
   EXPECT_TRUE(host.core_.CustomBrushBitmap304) << "the loaded sheet is kept";
   std::filesystem::remove_all(dir);

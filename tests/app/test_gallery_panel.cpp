@@ -74,7 +74,7 @@ protected:
     workspace->resize(800, 600);
     panel = new app::GalleryPanel(host, *workspace, workspace);
     host.core().FHistory.OnImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) {
-      panel->HistoryImageSaved(d, s, sc);
+      panel->historyImageSaved(d, s, sc);
     };
   }
   // Opens a picture the way the open command does.
@@ -103,21 +103,21 @@ TEST_F(GalleryPanelTest, SavesAddThumbnailsAndUndoRedoStepTheDocumentOnly) {
   EXPECT_TRUE(panel->thumbnail(0)->toolTip().startsWith("Pictaverne image\n64 \u00D7 48 px"));
   EXPECT_TRUE(panel->thumbnail(1)->toolTip().startsWith("lake.jpg\n"));
 
-  ASSERT_TRUE(commands.Undo());
+  ASSERT_TRUE(commands.undo());
   EXPECT_EQ(host.stepped, 1);
   EXPECT_TRUE(near(host.core().VOrImage->row(0)[0], 0xFF336699));  // the opened photo again
-  ASSERT_TRUE(commands.Redo());
+  ASSERT_TRUE(commands.redo());
   EXPECT_EQ(panel->thumbnailCount(), 2);  // undo and redo leave the gallery alone
 
   // Refused while an effect runs or a manual-brush stroke is being applied.
   const uint64_t token = host.core().claimBusy(300);
-  EXPECT_FALSE(commands.Undo());
+  EXPECT_FALSE(commands.undo());
   host.core().releaseBusy(token);
   host.core().manualBrushApplying = true;
-  EXPECT_FALSE(commands.Redo());
-  EXPECT_FALSE(commands.Undo());
+  EXPECT_FALSE(commands.redo());
+  EXPECT_FALSE(commands.undo());
   host.core().manualBrushApplying = false;
-  EXPECT_TRUE(commands.Undo());
+  EXPECT_TRUE(commands.undo());
 }
 
 TEST_F(GalleryPanelTest, SetAsSourceAndResultFitTheOtherPicture) {

@@ -116,17 +116,17 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
   w.show();
   // The start-up timer fills the parameter table and selects the first effect.
   ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
-  ASSERT_TRUE(w.commands().LoadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
+  ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   ASSERT_TRUE(w.VOrImage);
   w.effectLists().selectEffect(201);
   EXPECT_EQ(w.selectedEffectNumber(), 201);
-  w.parameters().Button1Click();
+  w.parameters().applyEffect();
   ASSERT_TRUE(runUntil([&] { return !w.IsEffectRunning(); }));
   ASSERT_NE(w.VOrImage, w.VOrSourceImage);
 
   QTemporaryDir dir;
   const QString file = dir.filePath("stippled.png");
-  ASSERT_TRUE(w.commands().SaveImageTo(file));
+  ASSERT_TRUE(w.commands().saveImageTo(file));
   const auto back = gfx::codec::decodeFile(file.toStdString());
   ASSERT_TRUE(back.image);
   EXPECT_EQ(back.image->width(), 600);
@@ -160,9 +160,9 @@ TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
   app::TForm1 w;
   w.show();
   ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
-  ASSERT_TRUE(w.commands().LoadLargeImage(PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
+  ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
   w.effectLists().selectEffect(201);
-  w.parameters().Button1Click();
+  w.parameters().applyEffect();
   ASSERT_TRUE(w.IsEffectRunning());
   EXPECT_FALSE(w.close());  // refused and remembered; Cancel stops the run early
   EXPECT_TRUE(w.FCloseRequested || !w.IsEffectRunning());
@@ -199,7 +199,7 @@ TEST_F(MainWindowTest, SelectLutSaysChoosingATableIsNotAvailableYet) {
   startUp(w);
   clickEffect(w, 3, 4);  // Photo lab, "LUTs"
   ASSERT_EQ(w.selectedEffectNumber(), 404);
-  auto* button = w.findChild<QPushButton*>("LutButton");
+  auto* button = w.findChild<QPushButton*>("lutButton");
   ASSERT_TRUE(button && button->isVisible());
   EXPECT_EQ(messageFrom([&] { QTest::mouseClick(button, Qt::LeftButton); }),
             "\"Select LUT...\" is not available yet.");
@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, SelectLutSaysChoosingATableIsNotAvailableYet) {
 TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
   app::TForm1 w;
   startUp(w);
-  auto* eraseSwitch = w.findChild<QWidget*>("EraseBdSwitch");
+  auto* eraseSwitch = w.findChild<QWidget*>("eraseBackgroundSwitch");
   ASSERT_NE(eraseSwitch, nullptr);
   const QImage watercolorSwitch = eraseSwitch->grab().toImage();
   clickEffect(w, 1, 1);  // Pen & Ink, "Stippling"

@@ -193,4 +193,35 @@ TEST(ParameterFiles, FailedSaveKeepsTheOldFile) {
   EXPECT_FALSE(error.empty());
 }
 
+TEST(ParameterFiles, SaveAsShownTakesTheSlidersUnlessTheyOnlyShowAStoredValueClamped) {
+  TempDir dir;
+  const auto file = dir / "shown.pvp";
+  TParamsTable t = filledTable();
+  // Per slider: stored value, shown position (range 0..100), what the file holds.
+  const int cases[5][3] = {{50, 70, 70}, {150, 100, 150}, {150, 90, 90}, {-20, 0, -20}, {30, 30, 30}};
+  ShownSliders shown;
+  for (size_t k = 0; k < 5; ++k) {
+    t(305).Value[k] = cases[k][0];
+    shown.value[k] = cases[k][1];
+    shown.min[k] = 0;
+    shown.max[k] = 100;
+  }
+  const TParamsTable before = t;
+  std::string error;
+  ASSERT_TRUE(saveParamsFileAsShown(t, 305, shown, file, &error)) << error;
+  TParamsTable loaded;
+  ASSERT_TRUE(LoadParamsFile(loaded, file, &error)) << error;
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(loaded(305).Value[k], cases[k][2]) << "slider " << k;
+    EXPECT_EQ(t(305).Value[k], cases[k][2]) << "the table keeps what was saved, slider " << k;
+  }
+  TParamsTable others = t;
+  others(305) = before(305);
+  EXPECT_TRUE(others == before) << "no other entry changes";
+
+  // Nothing selected: the table is saved as it stands.
+  ASSERT_TRUE(saveParamsFileAsShown(t, -1, shown, file, &error)) << error;
+  EXPECT_EQ(apptest::readAll(file), WriteParamsText(t));
+}
+
 }  // namespace

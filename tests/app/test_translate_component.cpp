@@ -36,33 +36,33 @@ TEST_F(TranslateComponentTest, TranslatesRevertsAndFollowsNewEnglishTexts) {
   auto* list = new QListWidget(&root);
   list->addItem("Watercolor");
 
-  TranslateComponent(&root);  // empty table: nothing is remembered
-  RevertComponent(&root);
+  translateComponent(&root);  // empty table: nothing is remembered
+  revertComponent(&root);
   EXPECT_EQ(label->text(), "Erase background");
 
   SetCurrentLanguage("de");
   BuildTranslations({"Erase background", "Apply effect", "Open image", "Watercolor", "Draw shape contours"},
                     {"Hintergrund löschen", "Anwenden", "Bild öffnen", "Aquarell", "Konturen"});
-  TranslateComponent(&root);
-  TranslateComponent(&root);  // twice changes nothing: the remembered texts stay English
+  translateComponent(&root);
+  translateComponent(&root);  // twice changes nothing: the remembered texts stay English
   EXPECT_EQ(label->text(), QString("Hintergrund löschen"));
   EXPECT_EQ(button->text(), "Anwenden");
   EXPECT_EQ(button->toolTip(), QString("Bild öffnen"));
   EXPECT_EQ(list->item(0)->text(), "Aquarell");
 
   label->setText("Draw shape contours");  // the program put a new English text on it
-  TranslateComponent(&root);
+  translateComponent(&root);
   EXPECT_EQ(label->text(), "Konturen");
 
-  RevertComponent(&root);
+  revertComponent(&root);
   EXPECT_EQ(label->text(), "Draw shape contours");
   EXPECT_EQ(button->text(), "Apply effect");
   EXPECT_EQ(button->toolTip(), "Open image");
   EXPECT_EQ(list->item(0)->text(), "Watercolor");
 
-  ForgetComponent(&root);
+  forgetComponent(&root);
   button->setText("Anwenden");
-  RevertComponent(&root);  // nothing remembered any more
+  revertComponent(&root);  // nothing remembered any more
   EXPECT_EQ(button->text(), "Anwenden");
 }
 

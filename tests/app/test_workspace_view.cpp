@@ -266,7 +266,7 @@ protected:
 TEST_F(WorkspaceWidget, WheelZoomsAboutThePointerAndTheBurstEndsWithThePaintBoxResized) {
   core.VOrImage = solid(400, 300, 0xFFFF0000);
   core.VOrSourceImage = solid(400, 300, 0xFF0000FF);
-  view->FullSizeAndCenter();
+  view->fullSizeAndCenter();
   ASSERT_EQ(view->panOffset().x, 200);
   ASSERT_EQ(view->paintBoxSize(), (Size{800, 600}));
   const gfx::Point m{250, 180};
@@ -294,7 +294,7 @@ TEST_F(WorkspaceWidget, WheelZoomsAboutThePointerAndTheBurstEndsWithThePaintBoxR
 TEST_F(WorkspaceWidget, RightButtonShowsTheSourceWhileHeldAndLeftButtonPans) {
   core.VOrImage = solid(400, 300, 0xFFFF0000);
   core.VOrSourceImage = solid(200, 100, 0xFF0000FF);  // another size: stretched over the result's place
-  view->FullSizeAndCenter();
+  view->fullSizeAndCenter();
   EXPECT_EQ(shown(400, 300), 0xFFFF0000u);
   // Through paintEvent as well: the rendered surface reaches the screen unchanged.
   const QImage shot = view->grab().toImage();
@@ -321,11 +321,11 @@ TEST_F(WorkspaceWidget, CentringAfterAZoomUsesTheCurrentPaintBox) {
   core.VOrImage = solid(4000, 3000, 0xFFFF0000);
   core.VOrSourceImage = core.VOrImage;
   view->resize(1500, 900);
-  view->CalculateBestFitAndCenter();
+  view->calculateBestFitAndCenter();
   while (view->zoomFactor() < 2) view->zoomIn();
   waitMs(250);  // the burst ends: the paint box now fits zoom ~2
   ASSERT_GT(view->paintBoxSize().w, 7000);
-  view->FullSizeInPaintBox();  // Ctrl+0
+  view->fullSizeInPaintBox();  // Ctrl+0
   EXPECT_EQ(view->zoomFactor(), 1.0f);
   EXPECT_EQ(view->paintBoxSize(), (Size{4000, 3000}));
   EXPECT_FLOAT_EQ(view->panOffset().x, 0);  // the picture's corner in view, not 2000 px away
@@ -334,23 +334,23 @@ TEST_F(WorkspaceWidget, CentringAfterAZoomUsesTheCurrentPaintBox) {
 
   // A small picture in the middle of a zoom burst, and a plain centring after a zoom set from outside.
   core.VOrImage = solid(300, 200, 0xFF00FF00);
-  view->CalculateBestFitAndCenter();
+  view->calculateBestFitAndCenter();
   for (int i = 0; i < 5; ++i) view->zoomOut();
-  view->FullSizeInPaintBox();
+  view->fullSizeInPaintBox();
   EXPECT_FLOAT_EQ(view->panOffset().x, 600);
   EXPECT_FLOAT_EQ(view->panOffset().y, 350);
   view->setTransform(2, {0, 0});
-  view->CenterImageInPaintBox();
+  view->centerImageInPaintBox();
   EXPECT_FLOAT_EQ(view->panOffset().x, 450);
   EXPECT_FLOAT_EQ(view->panOffset().y, 250);
 }
 
 TEST_F(WorkspaceWidget, OperationsWithoutAPictureChangeNothing) {
   view->setTransform(3, {5, 6});
-  view->CalculateBestFitAndCenter();
-  view->FullSizeAndCenter();
-  view->FullSizeInPaintBox();
-  view->CenterImageInPaintBox();
+  view->calculateBestFitAndCenter();
+  view->fullSizeAndCenter();
+  view->fullSizeInPaintBox();
+  view->centerImageInPaintBox();
   view->zoomIn();
   wheel({10, 10}, 120);
   mouse(QEvent::MouseButtonPress, Qt::RightButton, {10, 10}, Qt::RightButton);
@@ -362,7 +362,7 @@ TEST_F(WorkspaceWidget, OperationsWithoutAPictureChangeNothing) {
 TEST_F(WorkspaceWidget, ButtonRepeatStepsUntilStopped) {
   core.VOrImage = solid(400, 300, 0xFFFF0000);
   core.VOrSourceImage = core.VOrImage;
-  view->FullSizeAndCenter();
+  view->fullSizeAndCenter();
   view->startZoomRepeat(true);
   waitMs(180);
   view->stopZoomRepeat();
@@ -464,7 +464,7 @@ namespace {
 TEST_F(WorkspaceWidget, ResizingAShownViewFitsThePictureAfresh) {
   core.VOrImage = core.VOrSourceImage = solid(400, 300, 0xFFFF0000);
   view->show();
-  view->FullSizeAndCenter();
+  view->fullSizeAndCenter();
   ASSERT_FLOAT_EQ(view->zoomFactor(), 1.0f);
   view->resize(200, 150);  // e.g. the window restored to a smaller size
   EXPECT_LT(view->zoomFactor(), 1.0f);
