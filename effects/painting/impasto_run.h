@@ -76,7 +76,7 @@ struct Run {
   std::vector<Band> bands;
   uint32_t runSeed = 0;
 
-  bool stopped() const { return engine::IsCancelled(ctx); }
+  bool stopped() const { return a.report.cancelled(); }
   const TGradientInfo* cellAt(int x, int y) const {
     const int gx = int(int64_t(x) * GradW / WorkW), gy = int(int64_t(y) * GradH / WorkH);
     if (gx < 0 || gy < 0 || gx >= GradW || gy >= GradH) return nullptr;

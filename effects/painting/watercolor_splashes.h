@@ -42,7 +42,7 @@ float StampAxisAngle(const gfx::ImageRef& stamp);
 // Effect 303: tinted wash blotches from the brush sheet, turned along the photo's edges, from large
 // to small; each is laid where it lowers the colour error enough, large ones with a light relief.
 // A cancelled run ends quietly, keeping what it painted.
-void NewDirectionalStrokesgood(const engine::EffectRun& a);
+void applyWatercolorSplashes(const engine::EffectRun& a);
 // Effect 303, Watercolor splashes.
 extern const engine::EffectDescriptor kWatercolorSplashesEffect;
 
