@@ -1,5 +1,6 @@
-// Watercolor 2: paints the photo as flat washes by region growing. Random seeds grow square regions of similar colour
-// ring by ring; each region is filled with its jittered mean colour on watercolour paper grain.
+// Watercolor 2: paints the photo as flat washes by region growing. Random seeds grow square regions of
+// similar colour ring by ring; each region is filled with its jittered mean colour on watercolour paper
+// grain.
 #include "effects/painting/watercolor_2.h"
 
 #include <algorithm>
