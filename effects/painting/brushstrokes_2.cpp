@@ -16,7 +16,6 @@
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
 #include "engine/image_ops.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 

@@ -15,7 +15,6 @@
 #include "effects/painting/picture_alpha.h"
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/types.h"
 #include "rtl/main_thread.h"

@@ -8,7 +8,6 @@
 #include "effects/painting/impasto.h"
 #include "effects/painting/impasto_stamp.h"
 #include "engine/effect_context.h"
-#include "engine/progress.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
 #include "rtl/random.h"

@@ -17,7 +17,6 @@
 #include "effects/painting/stamp_compositing.h"
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/random.h"

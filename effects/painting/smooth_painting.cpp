@@ -16,7 +16,6 @@
 #include "effects/painting/picture_alpha.h"
 #include "engine/asset_repository.h"
 #include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"

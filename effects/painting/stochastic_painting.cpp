@@ -20,7 +20,6 @@
 #include "effects/painting/turned_stamp.h"
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 #include "rtl/tick.h"

@@ -17,7 +17,6 @@
 #include "effects/painting/vibrance_pop.h"
 #include "engine/image_ops.h"
 #include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "engine/similarity_smooth.h"
 #include "gfx/canvas.h"
 #include "gfx/path.h"

@@ -14,7 +14,6 @@
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/pixel.h"
 #include "gfx/surface.h"
 #include "rtl/main_thread.h"

@@ -19,7 +19,6 @@
 #include "effects/painting/stamp_compositing.h"
 #include "effects/painting/turned_stamp.h"
 #include "engine/canvas_prep.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 

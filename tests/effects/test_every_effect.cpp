@@ -63,6 +63,7 @@ class EveryEffect : public testing::TestWithParam<const EffectDescriptor*> {
     a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
     a.preview = preview;
     a.ctx = &ctx;
+    a.report = engine::RunReporter(ctx);
     try {
       d.routine(a);
     } catch (const engine::RunCancelled&) {
@@ -97,7 +98,7 @@ TEST_P(EveryEffect, TinyAndOnePixelWidePicturesAreHandled) {
 // Effects that still write their destination before their first cancellation check; the engine drops a
 // cancelled run's destination, so nothing reaches the user, but the rule is to be the same for all.
 bool writesBeforeItsFirstCheck(int effect) {
-  for (int n : {201, 304, 400, 401, 402, 403, 404})
+  for (int n : {201, 400, 401, 402, 403, 404})
     if (n == effect) return true;
   return false;
 }
