@@ -15,9 +15,7 @@
 
 #include "effects/painting/picture_alpha.h"
 #include "engine/asset_repository.h"
-#include "engine/main_window_core.h"
 #include "gfx/canvas.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"

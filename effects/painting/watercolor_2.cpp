@@ -13,10 +13,8 @@
 
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
-#include "engine/main_window_core.h"
 #include "gfx/pixel.h"
 #include "gfx/surface.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
