@@ -146,7 +146,7 @@ struct Run {
   bool isFinal() const { return !a.preview; }
   const uint32_t* srcRow(int y) const { return a.source->row(y); }
   void progress(int v) const {
-    if (isFinal()) engine::SafeUpdateProgress(ctx, v);
+    if (isFinal()) a.report.progress(v);
   }
   void forRows(int y0, int y1, const std::function<void(int)>& body) const {
     if (y1 <= y0) return;
@@ -169,7 +169,7 @@ inline int unpremul(int c, int a) { return a == 0 ? 0 : a == 255 ? c : engine::C
 // A picture too small for the effect leaves the document as it is: a final run hands back the
 // current result it would have painted over (when it fits), else the picture itself.
 void HandBackUnchanged(const engine::EffectRun& a) {
-  const gfx::ImageRef& cur = a.ctx ? a.ctx->inputs.canvas : gfx::ImageRef();
+  const gfx::ImageRef& cur = a.ctx->inputs.canvas;
   const bool useCanvas = !a.preview && cur && cur->width() == a.dest->width() && cur->height() == a.dest->height();
   const gfx::Image& keep = useCanvas ? *cur : *a.source;
   for (int y = 0; y < a.dest->height(); ++y) std::fill_n(a.dest->row(y), a.dest->width(), 0u);
@@ -265,16 +265,16 @@ void SmoothColours(Run& r) {
                                            RestorePartialAlpha(r, alpha, *report, *shown);
                                            picture = shown.get();
                                          }
-                                         engine::SafeUpdatePreview(r.ctx, picture, int(rtl::Round(fraction * 50.0)) + 10);
+                                         r.a.report.showPartial(*picture, int(rtl::Round(fraction * 50.0)) + 10);
                                        } else {
-                                         engine::SafeUpdateProgress(r.ctx, int(rtl::Round(fraction * 48.0)) + 10);
+                                         r.a.report.progress(int(rtl::Round(fraction * 48.0)) + 10);
                                        }
                                      });
   if (!alpha.empty()) RestorePartialAlpha(r, alpha, *surf, *surf);
   shown.reset();
-  if (r.a.preview) engine::SafeUpdatePreview(r.ctx, surf.get(), 62);
-  else engine::SafeUpdateProgress(r.ctx, 62);
-  engine::CheckCancellation(r.ctx);
+  if (r.a.preview) r.a.report.showPartial(*surf, 62);
+  else r.a.report.progress(62);
+  r.a.report.checkpoint();
 
   r.smoothed = buffer<uint32_t>(r.n);
   for (int y = 0; y < r.h; ++y) std::copy_n(surf->row(y), r.w, r.smoothed.data() + size_t(y) * size_t(r.w));
@@ -535,27 +535,27 @@ void ComposeOverCanvas(Run& r) {
 
 void Cartoon(Run& r) {
   r.progress(5);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   r.progress(8);
   LoadCanvas(r);
 
   SmoothColours(r);
   BoostColours(r);
   r.progress(67);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
 
   FindGradients(r);
   r.progress(76);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   ThinEdges(r);
   ClassifyEdges(r);
   cartoon::LinkEdgeChains(r.edgeClass, r.w, r.h, r.s.minChainLength);
   r.progress(87);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   DrawInk(r);
   InkIntoColour(r);
   r.progress(94);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
 
   // Dest is written only now, when nothing can fail any more.
   std::vector<uint32_t>* out = &r.smoothed;
@@ -565,8 +565,7 @@ void Cartoon(Run& r) {
   }
   r.a.dest->writePixels(out->data(), size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul, 0, 0, r.w, r.h);
   r.a.dest->flush();
-  if (r.a.preview) engine::ReportFinished(r.a, r.a.dest);
-  else engine::SafeUpdateProgress(r.ctx, 100);
+  r.progress(100);
 }
 
 // Out of memory: the smoothed picture shown meanwhile goes. A job's engine does this itself and tells
@@ -585,16 +584,14 @@ void ReportShortOfMemory(Run& r) {
 
 }  // namespace
 
-void CartoonEffect(const engine::EffectRun& a) {
-  if (!a.source || !a.dest) return;
+void applyCartoon(const engine::EffectRun& a) {
   const int w = a.source->width(), h = a.source->height();
-  if (a.dest->width() != w || a.dest->height() != h) return;
+  a.report.checkpoint();
   if (w < 2 || h < 2) {
     HandBackUnchanged(a);
     return;
   }
-  static const engine::EffectContext kNoRun;
-  Run r(a, a.ctx ? *a.ctx : kNoRun, w, h);
+  Run r(a, *a.ctx, w, h);
   try {
     Cartoon(r);
   } catch (const std::bad_alloc&) {
@@ -615,7 +612,7 @@ const engine::EffectDescriptor kCartoonEffect = {
         {"color intensity", 40},
         {"edge thickness", 20}}},
     .options = {.eraseBackground = true},
-    .routine = CartoonEffect,
+    .routine = applyCartoon,
     .translatedName = false,  // every language keeps this name
     .clampsSliders = true,  // beyond the sliders' range the smoothing radius and passes would explode
 };

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "effects/mosaic/space_filling_run.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -29,7 +28,7 @@ void Run<Traits>::execute() {
 
   totalPixels = int64_t(w) * h;
   coverLimit = rtl::Round(double(totalPixels) * kCoverTarget);
-  engine::CheckCancellation(ctx);
+  a.report.checkpoint();
   makeColourSource();
 
   HasTransparency = colourSource->hasTransparency();
@@ -53,8 +52,8 @@ void Run<Traits>::execute() {
   lastTick = rtl::tickCount();
   NumWorkers = options.numWorkers > 0 ? options.numWorkers
                                       : std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
-  if (preview) engine::SafeUpdatePreview(ctx, Dest, 0);
-  else engine::SafeUpdateProgress(ctx, 0);
+  if (preview) a.report.showPartial(*Dest, 0);
+  else a.report.progress(0);
 
   fillContext();
   ComputeUniformIslands();
@@ -76,7 +75,6 @@ void Run<Traits>::execute() {
 
   composeOutlines();
   if (preview) handBackPreview();
-  engine::ReportFinished(a, Dest);
 }
 
 // Outline options come from the run's captured inputs, never from the window while the run goes on.
@@ -103,7 +101,7 @@ void Run<Traits>::runLevels() {
   float s = P.Hmax;
   int level = 0;
   while (s >= P.Hmin) {
-    engine::CheckCancellation(ctx);
+    a.report.checkpoint();
     if (coveredCount >= coverLimit) break;
     const double t = P.Hmax > P.Hmin ? (double(s) - P.Hmin) / (double(P.Hmax) - P.Hmin) : 0.5;
     const float contourFrac = float(0.1 + 0.4 * t);
@@ -199,7 +197,7 @@ int Run<Traits>::RunSizePass(float half, float contourFrac, float edgeRejectLeve
   int placedTotal = 0, misses = 0;
   std::vector<TSFDCandidate> merged;
   for (pass.SubPass = 1; pass.SubPass <= kMaxSubPasses; ++pass.SubPass) {
-    engine::CheckCancellation(ctx);
+    a.report.checkpoint();
     if (coveredCount >= coverLimit) break;
     for (int i = 0; i < NumWorkers; ++i) {
       const int own = trials / NumWorkers + (i == NumWorkers - 1 ? trials % NumWorkers : 0);
@@ -259,7 +257,7 @@ void Run<Traits>::SearchWorkerCandidates(int i) {
   TSFDCandidate* out = pass.WorkerCands[size_t(i)].data();
   int& count = pass.WorkerCounts[size_t(i)];
   for (int k = 0; k < trials; ++k) {
-    if (k % 512 == 0 && engine::IsCancelled(ctx)) return;
+    if (k % 512 == 0 && a.report.cancelled()) return;
     float sx, sy;
     Ctx.PickSeed(half, pass.contourFrac, kSeedRetries, state, sx, sy);
     float best = -1;
@@ -455,11 +453,9 @@ void SortUniformCenters(std::vector<TSFDUniformCenter>& centers) {
                    [](const TSFDUniformCenter& x, const TSFDUniformCenter& y) { return x.MaxHalf > y.MaxHalf; });
 }
 
-void RunSpaceFilling(SFDShapeKind kind, const engine::EffectRun& a, const SpaceFillingOptions& options) {
-  if (!a.source || !a.dest || !a.ctx) return;
+void runSpaceFilling(SFDShapeKind kind, const engine::EffectRun& a, const SpaceFillingOptions& options) {
   // Too small for any shape: the run ends without a result instead of handing back an empty picture.
   if (a.source->width() < 4 || a.source->height() < 4) throw engine::NothingToDo();
-  if (a.dest->width() != a.source->width() || a.dest->height() != a.source->height()) return;
   switch (kind) {
     case SFDShapeKind::Squares: runShape<SquareTraits>(a, options); break;
     case SFDShapeKind::Discs: runShape<DiscTraits>(a, options); break;
@@ -469,10 +465,10 @@ void RunSpaceFilling(SFDShapeKind kind, const engine::EffectRun& a, const SpaceF
 
 }  // namespace mosaic
 
-void SpaceFillingDots(const engine::EffectRun& a) { mosaic::RunSpaceFilling(mosaic::SFDShapeKind::Squares, a); }
-void SpaceFillingCircles(const engine::EffectRun& a) { mosaic::RunSpaceFilling(mosaic::SFDShapeKind::Discs, a); }
-void SpaceFillingTriangles(const engine::EffectRun& a) {
-  mosaic::RunSpaceFilling(mosaic::SFDShapeKind::Triangles, a);
+void applySpaceFillingDots(const engine::EffectRun& a) { mosaic::runSpaceFilling(mosaic::SFDShapeKind::Squares, a); }
+void applySpaceFillingCircles(const engine::EffectRun& a) { mosaic::runSpaceFilling(mosaic::SFDShapeKind::Discs, a); }
+void applySpaceFillingTriangles(const engine::EffectRun& a) {
+  mosaic::runSpaceFilling(mosaic::SFDShapeKind::Triangles, a);
 }
 
 const engine::EffectDescriptor kMosaicEffect = {
@@ -487,7 +483,7 @@ const engine::EffectDescriptor kMosaicEffect = {
         {"color tolerance", 35},
         {"quality", 25}}},
     .options = {.eraseBackground = true, .shapeContours = true},
-    .routine = SpaceFillingDots,
+    .routine = applySpaceFillingDots,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
 };
 
@@ -503,7 +499,7 @@ const engine::EffectDescriptor kCirclesEffect = {
         {"color tolerance", 35},
         {"quality", 25}}},
     .options = {.eraseBackground = true, .shapeContours = true},
-    .routine = SpaceFillingCircles,
+    .routine = applySpaceFillingCircles,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
 };
 
@@ -519,7 +515,7 @@ const engine::EffectDescriptor kTrianglesEffect = {
         {"color tolerance", 35},
         {"quality", 25}}},
     .options = {.eraseBackground = true, .shapeContours = true},
-    .routine = SpaceFillingTriangles,
+    .routine = applySpaceFillingTriangles,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
 };
 

@@ -13,15 +13,15 @@
 namespace effects {
 
 // Effect 500: rotated squares.
-void SpaceFillingDots(const engine::EffectRun& a);
+void applySpaceFillingDots(const engine::EffectRun& a);
 // Effect 500, Mosaic.
 extern const engine::EffectDescriptor kMosaicEffect;
 // Effect 502: discs.
-void SpaceFillingCircles(const engine::EffectRun& a);
+void applySpaceFillingCircles(const engine::EffectRun& a);
 // Effect 502, Circles.
 extern const engine::EffectDescriptor kCirclesEffect;
 // Effect 503: equilateral triangles.
-void SpaceFillingTriangles(const engine::EffectRun& a);
+void applySpaceFillingTriangles(const engine::EffectRun& a);
 // Effect 503, Triangles.
 extern const engine::EffectDescriptor kTrianglesEffect;
 
@@ -64,7 +64,7 @@ struct SpaceFillingOptions {
 
 // The driver. Raises std::bad_alloc when memory runs short and engine::NothingToDo for a picture
 // smaller than 4 pixels a side; both leave the document as it was.
-void RunSpaceFilling(SFDShapeKind kind, const engine::EffectRun& a, const SpaceFillingOptions& options = {});
+void runSpaceFilling(SFDShapeKind kind, const engine::EffectRun& a, const SpaceFillingOptions& options = {});
 
 }  // namespace mosaic
 }  // namespace effects

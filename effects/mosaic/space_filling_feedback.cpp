@@ -1,9 +1,6 @@
 // Mosaic, circles and triangles: what a run shows on the way and leaves at the end: progress and the
 // picture so far, the outline layer, the preview handed back at its size, the run's figures.
 #include "effects/mosaic/space_filling_run.h"
-#include "engine/main_window_core.h"
-#include "engine/progress.h"
-#include "rtl/main_thread.h"
 #include "rtl/tick.h"
 
 namespace effects::mosaic::filling {
@@ -32,23 +29,17 @@ void RunBase::handBackPreview() {
 // Cancellation, progress, and now and then the picture so far: as the result of a final run, in the
 // preview box for a preview.
 void RunBase::Feedback(int percent) {
-  engine::CheckCancellation(ctx);
+  a.report.checkpoint();
   if (preview) {
     if (rtl::ticksSince(lastTick) < 80) return;
     lastTick = rtl::tickCount();
-    engine::SafeUpdatePreview(ctx, Dest, percent);
+    a.report.showPartial(*Dest, percent);
     return;
   }
-  engine::SafeUpdateProgress(ctx, percent);
+  a.report.progress(percent);
   if (rtl::ticksSince(lastTick) <= 200) return;
   lastTick = rtl::tickCount();
-  if (!ctx.owner || !ctx.window) return;
-  const gfx::ImageRef Snap = Dest->snapshot();
-  if (!Snap) return;
-  const std::shared_ptr<engine::RunFlags> flags = ctx.flags;
-  rtl::Synchronize(*ctx.owner, [Snap, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(Snap, -1);
-  });
+  a.report.showPartial(*Dest, -1);
 }
 
 void RunBase::exportStats() {

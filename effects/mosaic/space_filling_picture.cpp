@@ -5,7 +5,6 @@
 
 #include "effects/mosaic/space_filling_run.h"
 #include "engine/canvas_prep.h"
-#include "engine/progress.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -76,10 +75,10 @@ void RunBase::BuildEdgeMap() {
       }
     }
   });
-  engine::CheckCancellation(ctx);
+  a.report.checkpoint();
   std::vector<float> rowMax(size_t(h), 0.0f);
   rtl::parallelFor(1, h - 1, 64, ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-    if (engine::IsCancelled(ctx)) return;
+    if (a.report.cancelled()) return;
     for (int y = lo; y < hi; ++y) {
       const uint8_t* T = luma.data() + size_t(y - 1) * w;
       const uint8_t* M = T + w;
@@ -95,7 +94,7 @@ void RunBase::BuildEdgeMap() {
       rowMax[size_t(y)] = m;
     }
   });
-  engine::CheckCancellation(ctx);
+  a.report.checkpoint();
   release(luma);
   const float maxEdge = *std::max_element(rowMax.begin(), rowMax.end());
   edgeCode.resize(size_t(totalPixels));
@@ -191,7 +190,7 @@ void RunBase::ComputeUniformIslands() {
       }
     }
   });
-  engine::CheckCancellation(ctx);
+  a.report.checkpoint();
   constexpr int kBlock = 64;
   rtl::parallelFor(0, (w + kBlock) / kBlock, 1, ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     const size_t x0 = size_t(lo) * kBlock + 1, x1 = std::min(stride, size_t(hi) * kBlock + 1);
@@ -204,7 +203,7 @@ void RunBase::ComputeUniformIslands() {
       for (size_t x = x0; x < x1; ++x) curEdge[x] = uint16_t(curEdge[x] + aboveEdge[x]);
     }
   });
-  engine::CheckCancellation(ctx);
+  a.report.checkpoint();
   Ctx.SatR = sat.data();
   Ctx.SatG = sat.data() + 1;
   Ctx.SatB = sat.data() + 2;
@@ -227,7 +226,7 @@ void RunBase::ComputeUniformIslands() {
   std::vector<std::vector<TSFDUniformCenter>> perRow(ys.size());
   rtl::parallelFor(0, int(ys.size()), 8, ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int i = lo; i < hi; ++i) {
-      if (engine::IsCancelled(ctx)) return;
+      if (a.report.cancelled()) return;
       const int y = ys[size_t(i)];
       for (int x = rMin; x < w - rMin; x += 3) {
         int hiR = std::min({x, w - 1 - x, rMax, y, h - 1 - y}), loR = rMin, best = -1;
@@ -255,7 +254,7 @@ void RunBase::ComputeUniformIslands() {
       }
     }
   });
-  engine::CheckCancellation(ctx);
+  a.report.checkpoint();
   release(satEdge);
   size_t total = 0;
   for (const auto& r : perRow) total += r.size();

@@ -438,7 +438,7 @@ void FrameThread(engine::MainWindowCore* f, const rtl::CallOwnerRef& owner, uint
     if (!rtl::Synchronize(owner, [&] {
           picture = f->VOrImage;
           source = f->VOrSourceImage;
-          atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
+          atlas = engine::programAssets()->image("TemplateMatchingBrushes");
         }))
       return;  // the window is gone, and its busy state with it
     FrameOutcome out;

@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "effects/painting/run_random.h"
-#include "effects/painting/show_intermediate.h"
 #include "effects/painting/start_canvas.h"
 #include "effects/painting/vibrance_pop.h"
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
 #include "engine/image_ops.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 
@@ -145,9 +143,10 @@ struct Run {
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
   bool interior(int x, int y) const { return x >= 1 && y >= 1 && x <= W - 2 && y <= H - 2; }
   size_t at(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
-  void report(int value) {
-    if (a.preview) engine::SafeUpdatePreview(ctx, a.dest, value);
-    else engine::SafeUpdateProgress(ctx, value);
+  // A preview's progress comes with its picture so far; a final run's alone.
+  void reportProgress(int value) const {
+    if (a.preview) a.report.showPartial(*a.dest, value);
+    else a.report.progress(value);
   }
 };
 
@@ -183,8 +182,8 @@ void DirectionField(Run& r) {
   r.angle.assign(size_t(W) * size_t(H), 0.0f);
   for (int y = 1; y <= H - 2; ++y) {
     if (y % 64 == 0) {
-      engine::CheckCancellation(r.ctx);
-      r.report(int(rtl::Round(double(y) * 5 / H)));
+      r.a.report.checkpoint();
+      r.reportProgress(int(rtl::Round(double(y) * 5 / H)));
     }
     const uint32_t* up = &r.photo[r.at(0, y - 1)];
     const uint32_t* mid = &r.photo[r.at(0, y)];
@@ -221,11 +220,11 @@ void Underpaint(Run& r) {
   const int rows = HH / 40;
   for (int gy = 0; gy <= rows; ++gy) {
     if (gy % 4 == 0) {
-      engine::CheckCancellation(r.ctx);
-      r.report(int(rtl::Round(double(gy) * 15 / (rows + 1))) + 5);
+      r.a.report.checkpoint();
+      r.reportProgress(int(rtl::Round(double(gy) * 15 / (rows + 1))) + 5);
     }
     for (int gx = 0; gx <= HW / 40; ++gx) {
-      engine::CheckCancellation(r.ctx);
+      r.a.report.checkpoint();
       const int hx = 40 * gx, hy = 40 * gy;
       const int fx = MW0 / 2 + hx / 2, fy = MH0 / 2 + hy / 2;
       double theta = r.interior(fx, fy) ? double(r.angle[r.at(fx, fy)]) : r.rnd.unit() * 6.28;
@@ -250,13 +249,13 @@ void Underpaint(Run& r) {
       }
     }
   }
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   const gfx::ImageRef img = gfx::Image::copyOf(half.data(), HW, HH, size_t(HW) * 4, gfx::PixelLayout::BGRA_Premul);
   if (!img) return;
   gfx::Canvas canvas(*r.a.dest);
   canvas.drawImageRect(img, gfx::Rect{0, 0, float(HW), float(HH)}, gfx::Rect{0, 0, float(r.W), float(r.H)},
                        gfx::Sampling::linear());
-  if (!r.a.preview) QueueIntermediateResult(r.ctx, r.a.dest->snapshot(), -1);
+  if (!r.a.preview) r.a.report.showPartial(*r.a.dest, -1);
 }
 
 // One stroke of the current brush in cycle `cycle`.
@@ -366,11 +365,11 @@ void StrokeCycles(Run& r) {
     r.tiles.buildWeights();
     const int64_t M = perCycle * G;
     for (int64_t s = 0; s <= M; ++s) {
-      if (s % 25 == 0) engine::CheckCancellation(r.ctx);
+      if (s % 25 == 0) r.a.report.checkpoint();
       if (s == 0 && cycle % 5 == 0) {
         const int progress = int(rtl::Round(cycle * 80.0 / 500)) + 20;
-        r.report(progress);
-        if (!r.a.preview && cycle % 10 == 0) QueueIntermediateResult(r.ctx, r.a.dest->snapshot(), -1);
+        r.reportProgress(progress);
+        if (!r.a.preview && cycle % 10 == 0) r.a.report.showPartial(*r.a.dest, -1);
       }
       Stroke(r, r.brushes[size_t(current)], cycle);
     }
@@ -395,42 +394,39 @@ void RestoreAlpha(Run& r) {
 }
 
 void Finish(Run& r) {
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   engine::SharpenSurface(nullptr, r.a.dest, r.DoClear ? 40 : 10);
   if (r.s.saturation != 0) VibrancePop(r.a.dest->snapshot(), r.a.dest, 0, r.s.saturation, 0, 0, 100, false, &r.ctx);
   if (r.HasAlpha) RestoreAlpha(r);
-  engine::ReportFinished(r.a, r.a.dest);
 }
 
 }  // namespace
 
-void Ollivander(const engine::EffectRun& a) {
-  if (!a.source || !a.dest || !a.ctx || !a.source->data()) return;
+void applyBrushstrokes2(const engine::EffectRun& a) {
   const int W = a.source->width(), H = a.source->height();
-  if (a.dest->width() != W || a.dest->height() != H) return;
   // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
   if (W < 10 || H < 10) throw engine::NothingToDo();
   auto run = std::make_unique<Run>(a, W, H);
   Run& r = *run;
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   r.photo.resize(size_t(W) * size_t(H));
   if (!a.source->readPixels(r.photo.data(), size_t(W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return;
   r.HasAlpha = a.source->hasTransparency();
 
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   r.DoClear = StartCanvas(r.a, r.HasAlpha);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   r.test = !r.DoClear;
   DirectionField(r);
 
-  engine::CheckCancellation(r.ctx);
-  auto& repo = engine::AssetRepository::instance();
+  r.a.report.checkpoint();
+  engine::AssetRepository& repo = *a.ctx->assets;
   for (const char* name : {"PaintBrushSim", "PaintBrushSim2", "PaintBrushSim3"})
     r.brushes.emplace_back(LoadBrushMask(repo.image(name)));
 
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   if (r.DoClear) Underpaint(r);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   r.tiles.compute(*a.dest, r.photo, W, H);
   r.tiles.buildWeights();
 
@@ -457,7 +453,7 @@ const engine::EffectDescriptor kBrushstrokes2Effect = {
         {"saturation", 60},
         {"opacity", 70}}},
     .options = {.eraseBackground = true},
-    .routine = Ollivander,
+    .routine = applyBrushstrokes2,
     .clampsSliders = true,
 };
 

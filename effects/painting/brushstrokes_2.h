@@ -52,7 +52,7 @@ Mask LoadBrushMask(const gfx::ImageRef& image);
 // Effect 305: strokes of small bristle masks dragged along the photo's edge directions over a quick
 // underpainting, placed where the canvas is furthest from the photo and undone when they do not
 // bring it closer; then sharpened and the saturation changed. Transparency of the photo is kept.
-void Ollivander(const engine::EffectRun& a);
+void applyBrushstrokes2(const engine::EffectRun& a);
 // Effect 305, Brushstrokes 2.
 extern const engine::EffectDescriptor kBrushstrokes2Effect;
 

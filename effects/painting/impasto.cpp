@@ -14,11 +14,8 @@
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "engine/canvas_prep.h"
-#include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/types.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -169,78 +166,52 @@ void MakeBands(Run& r) {
   }
 }
 
-void HideProgress(const Run& r) {
-  if (r.a.preview || !r.ctx.owner || !r.ctx.window) return;
-  engine::MainWindowCore* w = r.ctx.window;
-  rtl::Synchronize(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
-}
-
-// Shows the destination as it stands: each queued picture is its own snapshot with its own percentage.
-void ShowPicture(const Run& r, int percent) {
-  if (!r.ctx.owner || !r.ctx.window) return;
-  const gfx::ImageRef img = PaintingSoFar(*r.a.dest, r.alphaPicture);
-  if (!img) return;
-  const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
-  rtl::Queue(*r.ctx.owner, [img, percent, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(img, percent);
-  });
-}
-
-void PaintPasses(Run& r) {
+// Each pass shows the destination as it stands: every picture is its own snapshot with its own
+// percentage.
+void paintPasses(Run& r) {
   const int N = r.s.lastPass;
   for (int k = 0; k <= N; ++k) {
-    if (r.stopped()) {
-      HideProgress(r);
-      return;
-    }
+    r.a.report.checkpoint();
     r.pass = impasto::PassFor(r.s, k, r.SF, r.DoClear);
     RunPass(r, k);
     if (r.a.preview) {
-      engine::SafeUpdatePreview(r.ctx, r.a.dest, int(rtl::Round(k * 100.0 / std::max(N, 1) + 1)));
+      r.a.report.showPartial(*r.a.dest, int(rtl::Round(k * 100.0 / std::max(N, 1) + 1)));
     } else {
-      ShowPicture(r, int(rtl::Round(k * 100.0 / std::max(N, 1))));
+      r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), int(rtl::Round(k * 100.0 / std::max(N, 1))));
     }
   }
-  if (!r.a.preview) ShowPicture(r, 101);
 }
 
 }  // namespace
 }  // namespace impasto
 
-void SystematicPainting(const engine::EffectRun& a) {
+void applyImpasto(const engine::EffectRun& a) {
   using namespace impasto;
-  if (!a.source || !a.dest || !a.ctx) return;
-  if (a.dest->width() != a.source->width() || a.dest->height() != a.source->height()) return;
   Run r(a);
   // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
   if (a.source->width() < 50 || a.source->height() < 50) throw engine::NothingToDo();
+  a.report.checkpoint();
   PrepareCanvas(r);
-  try {
-    r.w = a.source->width();
-    r.h = a.source->height();
-    // One draw from the shared generator seeds the run; everything after comes from the run's own.
-    r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
-    r.photo = r.DoClear ? OpaqueColours(a.source) : a.source;
-    if (!r.photo) throw std::bad_alloc();
-    if (r.DoClear && a.source->hasTransparency()) r.alphaPicture = a.source.get();
-    r.SF = r.s.scaleFactor(r.w, r.h);
-    r.WorkW = std::max(r.w / r.SF, 1);
-    r.WorkH = std::max(r.h / r.SF, 1);
-    if (!MakeWorkingImages(r)) throw std::bad_alloc();
-    r.frozen.resize(size_t(r.WorkW) * size_t(r.WorkH));
-    MapEdges(r);
+  r.w = a.source->width();
+  r.h = a.source->height();
+  // One draw from the shared generator seeds the run; everything after comes from the run's own.
+  r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
+  r.photo = r.DoClear ? OpaqueColours(a.source) : a.source;
+  if (!r.photo) throw std::bad_alloc();
+  if (r.DoClear && a.source->hasTransparency()) r.alphaPicture = a.source.get();
+  r.SF = r.s.scaleFactor(r.w, r.h);
+  r.WorkW = std::max(r.w / r.SF, 1);
+  r.WorkH = std::max(r.h / r.SF, 1);
+  if (!MakeWorkingImages(r)) throw std::bad_alloc();
+  r.frozen.resize(size_t(r.WorkW) * size_t(r.WorkH));
+  MapEdges(r);
 
-    // The sheet this run was started with, captured by the engine.
-    const int count = std::clamp(r.ctx.inputs.brushCount, 0, 8 * (gfx::kMaxSide / kCell));
-    for (int i = 0; i < count; ++i) r.stamps.push_back(CutStamp(r.ctx.inputs.brushSheet, i));
-    r.ScratchSize = int(rtl::Round(std::min(r.s.maxSize, std::min(r.WorkW, r.WorkH) / 2) * 1.5)) + 256;
-    MakeBands(r);
-    PaintPasses(r);
-  } catch (const engine::RunCancelled&) {
-    // Cancelled through a report: the destination keeps what was painted. Running out of memory goes
-    // on to the engine, which puts the picture back and says so.
-  }
-  // Also what a cancelled run leaves, as its last picture showed it.
+  // The sheet this run was started with, captured by the engine.
+  const int count = std::clamp(r.ctx.inputs.brushCount, 0, 8 * (gfx::kMaxSide / kCell));
+  for (int i = 0; i < count; ++i) r.stamps.push_back(CutStamp(r.ctx.inputs.brushSheet, i));
+  r.ScratchSize = int(rtl::Round(std::min(r.s.maxSize, std::min(r.WorkW, r.WorkH) / 2) * 1.5)) + 256;
+  MakeBands(r);
+  paintPasses(r);
   if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
@@ -256,7 +227,7 @@ const engine::EffectDescriptor kImpastoEffect = {
         {"quality", 50},
         {"opacity", 100}}},
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
-    .routine = SystematicPainting,
+    .routine = applyImpasto,
 };
 
 }  // namespace effects

@@ -8,7 +8,6 @@
 #include "effects/painting/impasto.h"
 #include "effects/painting/impasto_stamp.h"
 #include "engine/effect_context.h"
-#include "engine/progress.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
 #include "rtl/random.h"
@@ -76,7 +75,7 @@ struct Run {
   std::vector<Band> bands;
   uint32_t runSeed = 0;
 
-  bool stopped() const { return engine::IsCancelled(ctx); }
+  bool stopped() const { return a.report.cancelled(); }
   const TGradientInfo* cellAt(int x, int y) const {
     const int gx = int(int64_t(x) * GradW / WorkW), gy = int(int64_t(y) * GradH / WorkH);
     if (gx < 0 || gy < 0 || gx >= GradW || gy >= GradH) return nullptr;

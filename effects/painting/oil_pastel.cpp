@@ -13,12 +13,10 @@
 
 #include "effects/painting/brush_stamps.h"
 #include "effects/painting/picture_alpha.h"
-#include "effects/painting/show_intermediate.h"
 #include "effects/painting/start_canvas.h"
 #include "effects/painting/stamp_compositing.h"
 #include "engine/canvas_prep.h"
 #include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/random.h"
@@ -156,7 +154,7 @@ int64_t ScoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
   const int penalty = size < 15 ? 5 : size < 40 ? 15 : 35;
   int64_t gain = 0;
   for (int yy = lo; yy <= hi; yy += step) {
-    if (yy % 50 == 0) engine::CheckCancellation(r.ctx);
+    if (yy % 50 == 0) r.a.report.checkpoint();
     const int cy = y + yy - r.C;
     if (cy < 0 || cy >= r.H) continue;
     const uint32_t* sr = r.src[size_t(cy)];
@@ -194,7 +192,7 @@ void LayStamp(Run& r, int x, int y, int lo, int hi) {
 
 // One attempt: the worst spot, the best of a few stamps there, laid when it helps enough.
 void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   if (r.PrecomputedBrushes.empty()) return;  // a sheet without usable cells paints nothing
   int x = 0, y = 0;
   if (!FindWorstSpot(r, i, size, budget, x, y)) return;
@@ -250,27 +248,25 @@ int BrushSize(Run& r, int i) {
 }
 
 // Progress every 50 iterations; a final run shows the canvas so far every 100.
-void ReportProgress(Run& r, int i) {
+void reportProgress(Run& r, int i) {
   if ((i + 10) % 50 != 0) return;
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   const int p = (1000 - i) / 10;
   if (r.a.preview) {
-    engine::SafeUpdatePreview(r.ctx, r.a.dest, p);
+    r.a.report.showPartial(*r.a.dest, p);
     return;
   }
-  engine::SafeUpdateProgress(r.ctx, p);
+  r.a.report.progress(p);
   if ((i + 10) % 100 != 0) return;
   r.a.dest->flush();
   // Each shown picture is its own snapshot, handed to the main thread by value.
-  gfx::ImageRef TempImg = PaintingSoFar(*r.a.dest, r.alphaPicture);
-  engine::CheckCancellation(r.ctx);
-  QueueIntermediateResult(r.ctx, std::move(TempImg), -1);
+  r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), -1);
 }
 
 void PaintStamps(Run& r) {
   const Settings& s = r.s;
   for (int i = 1000; i >= 0; --i) {
-    engine::CheckCancellation(r.ctx);
+    r.a.report.checkpoint();
     const int size = BrushSize(r, i);
     const int h = int(rtl::Round(0.75 * size)) + 4;
     const int lo = std::max(r.C - h, 1), hi = std::min(r.C + h, r.S - 2);
@@ -289,9 +285,9 @@ void PaintStamps(Run& r) {
     for (int c = 0; c <= cycles; ++c) {
       if (r.a.preview && r.previewRatio < 1 && r.rnd.random() > 2 * r.previewRatio) continue;
       for (int e = 0; e <= repeats; ++e) Attempt(r, i, size, budget, lo, hi, step);
-      engine::CheckCancellation(r.ctx);
+      r.a.report.checkpoint();
     }
-    ReportProgress(r, i);
+    reportProgress(r, i);
   }
 }
 
@@ -299,16 +295,13 @@ void PaintStamps(Run& r) {
 
 void SetOilPastelClockForTesting(int millisecond) { clockOverride.store(millisecond); }
 
-void NewRandomStrokes_BestOfN(const engine::EffectRun& a) {
-  if (!a.dest || !a.ctx) return;
+void applyOilPastel(const engine::EffectRun& a) {
   Run r(a);
-  engine::CheckCancellation(r.ctx);
+  a.report.checkpoint();
   r.rnd.setSeed(uint32_t(MillisecondOfDay()));
-  if (!a.source || !a.source->data()) return;
   r.W = a.source->width();
   r.H = a.source->height();
   if (r.W < 100 || r.H < 100) return;
-  if (a.dest->width() != r.W || a.dest->height() != r.H) return;
   r.previewRatio = PreviewRatio(r);
 
   const bool transparent = a.source->hasTransparency();
@@ -332,7 +325,6 @@ void NewRandomStrokes_BestOfN(const engine::EffectRun& a) {
 
   PaintStamps(r);
   if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
-  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kOilPastelEffect = {
@@ -347,7 +339,7 @@ const engine::EffectDescriptor kOilPastelEffect = {
         {"quality", 30},
         {"opacity", 100}}},
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Pastel},
-    .routine = NewRandomStrokes_BestOfN,
+    .routine = applyOilPastel,
     .clampsSliders = true,  // values beyond the sliders' range would give empty or endless stamps
 };
 

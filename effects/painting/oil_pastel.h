@@ -5,7 +5,7 @@
 namespace effects {
 // Effect 302: the photo as oil pastel, a pile of tinted, rotated pastel stamps from large to small,
 // each laid where the canvas differs most from the photo and only when it brings the canvas closer.
-void NewRandomStrokes_BestOfN(const engine::EffectRun& a);
+void applyOilPastel(const engine::EffectRun& a);
 // Effect 302, Oil Pastel.
 extern const engine::EffectDescriptor kOilPastelEffect;
 

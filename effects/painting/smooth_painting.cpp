@@ -15,10 +15,7 @@
 
 #include "effects/painting/picture_alpha.h"
 #include "engine/asset_repository.h"
-#include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -129,31 +126,24 @@ struct Run {
   uint32_t runSeed = 0;
   int iteration = 0, passNo = 0;
 
-  bool cancelled() const { return engine::IsCancelled(ctx); }
 };
 
-void UpdateProgress(Run& r, int value) {
-  const int v = std::clamp(value, 0, 101);
-  if (r.a.preview) {
-    engine::SafeUpdatePreview(r.ctx, r.a.dest, v);
-    return;
-  }
-  if (!r.ctx.owner || !r.ctx.window || r.cancelled()) return;
-  engine::MainWindowCore* w = r.ctx.window;
-  rtl::Synchronize(*r.ctx.owner, [w, v] { w->UpdateProgressBar(v); });
+// A preview's progress comes with its picture so far; a final run's alone.
+void reportProgress(Run& r, int value) {
+  const int v = std::clamp(value, 0, 100);
+  if (r.a.preview) r.a.report.showPartial(*r.a.dest, v);
+  else r.a.report.progress(v);
 }
 
-void ReportDone(Run& r) { UpdateProgress(r, int(rtl::Round(r.done / r.total * 100))); }
+void reportDone(Run& r) { reportProgress(r, int(rtl::Round(r.done / r.total * 100))); }
 
 // The main view shows the canvas so far: when forced, or once a second.
-void UpdateDisplay(Run& r, bool force) {
+void updateDisplay(Run& r, bool force) {
   if (r.a.preview) return;
   if (!force && rtl::ticksSince(r.lastUpdate) > 1000) force = true;
   if (!force) return;
   r.lastUpdate = rtl::tickCount();
-  if (!r.ctx.owner || !r.ctx.window || r.cancelled()) return;
-  const gfx::ImageRef snap = PaintingSoFar(*r.a.dest, r.alphaPicture);
-  if (snap) rtl::Synchronize(*r.ctx.owner, [snap] { engine::ShowIntermediateResult(snap, -1); });
+  r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), -1);
 }
 
 // The atlas cell of row 5 (first pass) or 7 (second), dark marks turned into white with their darkness
@@ -497,37 +487,37 @@ void PaintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
 void RunPass(Run& r) {
   BuildContrastMap(r);
   r.done += 8;
-  ReportDone(r);
+  reportDone(r);
 
   std::fill(r.score.begin(), r.score.end(), -1);
   rtl::parallelFor(0, r.h, 4, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) MatchRow(r, y);
   });
   r.done += 40;
-  ReportDone(r);
+  reportDone(r);
 
   std::vector<Stroke> strokes = SelectStrokes(r);
   r.done += 20;
-  ReportDone(r);
+  reportDone(r);
 
   std::sort(strokes.begin(), strokes.end(), [](const Stroke& a, const Stroke& b) { return a.score > b.score; });
   r.done += 8;
-  ReportDone(r);
+  reportDone(r);
 
   const size_t keep = smooth_painting::KeptStrokes(strokes.size());
   const size_t first = strokes.size() - keep;
   const size_t count = keep;
   const size_t E = std::max<size_t>(count / 10, 200);
   for (size_t drawn = 0; drawn < count;) {
-    if (r.cancelled()) break;
+    r.a.report.checkpoint();
     const size_t n = std::min(E, count - drawn);
     PaintStrokes(r, strokes, first + drawn, first + drawn + n);
     drawn += n;
-    UpdateProgress(r, int(rtl::Round((r.done + double(drawn) / double(count) * 24) / r.total * 100)));
-    UpdateDisplay(r, false);
+    reportProgress(r, int(rtl::Round((r.done + double(drawn) / double(count) * 24) / r.total * 100)));
+    updateDisplay(r, false);
   }
   r.done += 24;
-  UpdateDisplay(r, true);
+  updateDisplay(r, true);
 }
 
 // Marks canvas pixels clearly paler than the picture and fills each group of them, within 25 pixels
@@ -576,7 +566,7 @@ void FillWhitePixelsPass(Run& r) {
       for (const auto& [x, y] : region) r.a.dest->row(y)[x] = c;
     }
   r.done += 10;
-  UpdateDisplay(r, true);
+  updateDisplay(r, true);
 }
 
 void RemoveBrightSpecksOnDest(Run& r) {
@@ -597,15 +587,13 @@ void WhiteSilhouette(Run& r) {
 
 }  // namespace
 
-void TemplateMatching(const engine::EffectRun& a) {
-  if (!a.source || !a.dest || !a.ctx) return;
+void applySmoothPainting(const engine::EffectRun& a) {
   Run r(a);
-  if (r.cancelled()) return;
-  r.atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
+  a.report.checkpoint();
+  r.atlas = a.ctx->assets->image("TemplateMatchingBrushes");
   if (!r.atlas) return;
   r.w = a.source->width();
   r.h = a.source->height();
-  if (r.w <= 0 || r.h <= 0 || a.dest->width() != r.w || a.dest->height() != r.h) return;
   // One draw from the shared generator seeds the run; everything after comes from the run's own.
   r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
 
@@ -615,7 +603,7 @@ void TemplateMatching(const engine::EffectRun& a) {
   r.mean.resize(n);
   r.total = r.s.iterations * 430.0;
   r.lastUpdate = rtl::tickCount();
-  UpdateProgress(r, 0);
+  reportProgress(r, 0);
   // Matched in its full colours, a half-transparent picture keeps its strokes' strength and they
   // cover it as they cover the opaque picture; its own alpha then lies on the painting.
   r.cur = OpaqueColours(a.source);
@@ -623,34 +611,30 @@ void TemplateMatching(const engine::EffectRun& a) {
   if (a.source->hasTransparency()) r.alphaPicture = a.source.get();
 
   for (r.iteration = 1; r.iteration <= r.s.iterations; ++r.iteration) {
-    if (r.cancelled()) break;
+    r.a.report.checkpoint();
     r.pixels = r.cur->data();
     r.stride = int64_t(r.cur->rowBytes() / 4);
     if (!r.pixels) return;
     BuildRowSums(r);
     WhiteSilhouette(r);
-    UpdateDisplay(r, true);
+    updateDisplay(r, true);
     for (r.passNo = 1; r.passNo <= 4; ++r.passNo) {
-      if (r.cancelled()) break;
+      r.a.report.checkpoint();
       if (r.passNo == 2) FillWhitePixelsPass(r);
       if (r.passNo <= 2) PrepareStamps(r, r.passNo);
       BuildFootprints(r);
       RunPass(r);
-      if (r.a.preview) engine::SafeUpdatePreview(r.ctx, a.dest, int(rtl::Round(r.done / r.total * 100)));
+      if (r.a.preview) a.report.showPartial(*a.dest, int(rtl::Round(r.done / r.total * 100)));
     }
     RemoveBrightSpecksOnDest(r);
     r.done += 10;
-    ReportDone(r);
+    reportDone(r);
     if (r.iteration < r.s.iterations) {
       r.cur = a.dest->snapshot();
       if (!r.cur) throw std::bad_alloc();
     }
   }
   if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
-  r.alphaPicture = nullptr;  // laid on: what is shown from now on is the painting itself
-  if (!a.preview) UpdateDisplay(r, true);
-  engine::LastProgressTick.store(0);
-  UpdateProgress(r, 101);
 }
 
 const engine::EffectDescriptor kSmoothPaintingEffect = {
@@ -664,7 +648,7 @@ const engine::EffectDescriptor kSmoothPaintingEffect = {
         {"", 0},
         {"", 0},
         {"", 0}}},
-    .routine = TemplateMatching,
+    .routine = applySmoothPainting,
 };
 
 }  // namespace effects

@@ -9,8 +9,8 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 306. Returns normally when finished and when cancelled.
-void TemplateMatching(const engine::EffectRun& a);
+// Effect 306. Leaves by RunCancelled once its run is over.
+void applySmoothPainting(const engine::EffectRun& a);
 // Effect 306, Smooth painting.
 extern const engine::EffectDescriptor kSmoothPaintingEffect;
 

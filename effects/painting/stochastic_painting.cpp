@@ -16,12 +16,10 @@
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/run_random.h"
-#include "effects/painting/show_intermediate.h"
 #include "effects/painting/stamp_compositing.h"
 #include "effects/painting/turned_stamp.h"
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 #include "rtl/tick.h"
@@ -136,8 +134,8 @@ gfx::ImageRef CutStamp(const gfx::ImageRef& atlas, int k) {
 
 // The stamps of the atlas, cut once per atlas picture and shared by the runs that follow (previews
 // come one after another).
-std::shared_ptr<const std::vector<Stamp>> CutStamps(const engine::EffectContext& ctx) {
-  const gfx::ImageRef atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
+std::shared_ptr<const std::vector<Stamp>> CutStamps(const engine::EffectRun& a) {
+  const gfx::ImageRef atlas = a.ctx->assets->image("TemplateMatchingBrushes");
   if (!atlas || atlas->width() <= 0 || atlas->height() <= 0) return nullptr;
   static std::mutex mutex;
   static uint64_t cachedId = 0;
@@ -148,7 +146,7 @@ std::shared_ptr<const std::vector<Stamp>> CutStamps(const engine::EffectContext&
   }
   auto stamps = std::make_shared<std::vector<Stamp>>();
   for (int k = 0; k < kStampCount; ++k) {
-    engine::CheckCancellation(ctx);
+    a.report.checkpoint();
     Stamp st;
     gfx::ImageRef img = CutStamp(atlas, k);
     if (!img) return nullptr;
@@ -245,7 +243,7 @@ void PaintStrokes(Run& r) {
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
-    if (i % 500 == 0) engine::CheckCancellation(r.ctx);
+    if (i % 500 == 0) r.a.report.checkpoint();
     const double left = 1.0 - double(i) / double(s.totalStrokes);
     const float size = float(s.minSize + (s.maxSize - s.minSize) * left * left * left);
     const int x = r.rnd.below(r.W);
@@ -272,22 +270,20 @@ void PaintStrokes(Run& r) {
     const int percent = int(rtl::Round(double(i) / double(s.totalStrokes) * 100));
     if (!r.a.preview && now - timer > 200) {
       timer = now;
-      QueueIntermediateResult(r.ctx, PaintingSoFar(*r.a.dest, r.alphaPicture), percent);
+      r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), percent);
     } else if (r.a.preview && now - timer > 100) {
       timer = now;
-      engine::SafeUpdatePreview(r.ctx, r.a.dest, percent);
+      r.a.report.showPartial(*r.a.dest, percent);
     }
   }
 }
 
 }  // namespace
 
-void StochasticPainting(const engine::EffectRun& a) {
-  if (!a.source || !a.dest || !a.ctx || !a.source->data()) return;
+void applyStochasticPainting(const engine::EffectRun& a) {
   const int W = a.source->width(), H = a.source->height();
-  if (W <= 0 || H <= 0 || a.dest->width() != W || a.dest->height() != H) return;
   Run r(a, W, H);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   r.HasTransparency = a.source->hasTransparency();
   const bool inPlace = a.preview || r.ctx.inputs.eraseBackground;
   r.src = inPlace ? OpaqueColours(a.source) : a.source;
@@ -297,21 +293,16 @@ void StochasticPainting(const engine::EffectRun& a) {
   if (inPlace && !a.preview && r.HasTransparency) r.alphaPicture = a.source.get();
 
   PrepareCanvas(r);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   r.grad = BuildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
-  engine::CheckCancellation(r.ctx);
-  r.stampSet = CutStamps(r.ctx);
+  r.a.report.checkpoint();
+  r.stampSet = CutStamps(r.a);
   if (!r.stampSet) return;  // without the atlas the prepared canvas is the result
   r.stamps = r.stampSet->data();
 
   PaintStrokes(r);
   if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
-  if (a.preview) {
-    engine::ReportFinished(a, a.dest);
-  } else {
-    QueueIntermediateResult(r.ctx, a.dest->snapshot(), 101);
-  }
 }
 
 const engine::EffectDescriptor kStochasticPaintingEffect = {
@@ -326,7 +317,7 @@ const engine::EffectDescriptor kStochasticPaintingEffect = {
         {"precision", 50},
         {"opacity", 90}}},
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
-    .routine = StochasticPainting,
+    .routine = applyStochasticPainting,
 };
 
 }  // namespace effects

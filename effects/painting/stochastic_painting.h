@@ -24,7 +24,7 @@ struct Settings {
 
 // Effect 307: random strokes of bristle marks from the stamp atlas, large first and small last,
 // turned along the photo's edges, each laid only where it brings the canvas closer to the photo.
-void StochasticPainting(const engine::EffectRun& a);
+void applyStochasticPainting(const engine::EffectRun& a);
 // Effect 307, Stochastic Painting.
 extern const engine::EffectDescriptor kStochasticPaintingEffect;
 

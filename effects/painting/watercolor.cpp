@@ -1,5 +1,6 @@
-// Watercolor: repaints the photo as translucent star-shaped splats grown from seeds where the canvas is
-// furthest from the photo, large washes first and single-pixel detail last, then finishes the painting.
+// Watercolor (central spoke): repaints the photo as translucent star-shaped splats, spokes grown from
+// seeds where the canvas is furthest from the photo, large washes first and single-pixel detail last,
+// then finishes the painting.
 #include "effects/painting/watercolor.h"
 
 #include <algorithm>
@@ -15,13 +16,10 @@
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/vibrance_pop.h"
 #include "engine/image_ops.h"
-#include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "engine/similarity_smooth.h"
 #include "gfx/canvas.h"
 #include "gfx/path.h"
 #include "gfx/pixel.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -125,22 +123,7 @@ struct Run {
   mutable rtl::RunGenerator rng;  // this run's random numbers
 
   const uint32_t* src(int y) const { return photo->row(y); }
-  bool stopped() const { return engine::IsCancelled(ctx); }
 };
-
-// Hides the progress display of a final run; previews never touch it.
-void HideProgress(const Run& r, bool queued = false) {
-  if (r.a.preview || !r.ctx.owner || !r.ctx.window) return;
-  engine::MainWindowCore* w = r.ctx.window;
-  if (queued) rtl::Queue(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
-  else rtl::Synchronize(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
-}
-
-void SetProgressBar(const Run& r, int value) {
-  if (!r.ctx.owner || !r.ctx.window) return;
-  engine::MainWindowCore* w = r.ctx.window;
-  rtl::Synchronize(*r.ctx.owner, [w, value] { w->UpdateProgressBar(value); });
-}
 
 // A picture counts as transparent when, after any whole row, more than one pixel in a thousand is not opaque.
 bool TestTransparency(const Run& r) {
@@ -344,31 +327,24 @@ void BlendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
   else rtl::parallelFor(y0, y1 + 1, grain, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) { write(lo, hi); });
 }
 
-// A final run shows the picture so far, at most every 200 ms; false when the run was cancelled meanwhile.
-bool ReportSplatProgress(Run& r, const Settings& s, int64_t i) {
+// A final run shows the picture so far, at most every 200 ms.
+void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
   const int percent = int(rtl::Round(double(i) / double(s.shapeCount) * 75.0));
   if (r.a.preview) {
-    if (i % std::max<int64_t>(1, s.shapeCount / 20) == 0) engine::SafeUpdatePreview(r.ctx, r.a.dest, percent);
-    return true;
+    if (i % std::max<int64_t>(1, s.shapeCount / 20) == 0) r.a.report.showPartial(*r.a.dest, percent);
+    return;
   }
-  if (rtl::ticksSince(r.lastReport) <= 200) return true;
+  if (rtl::ticksSince(r.lastReport) <= 200) return;
   r.lastReport = rtl::tickCount();
-  if (r.ctx.owner && r.ctx.window) {
-    // The picture is its own immutable copy, handed over by value.
-    gfx::ImageRef snap = r.doClear ? PaintingSoFar(*r.a.dest, r.alphaPicture)
-                                   : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
-                                                        gfx::PixelLayout::BGRA_Premul);
-    if (snap) rtl::Synchronize(*r.ctx.owner, [snap, percent] { engine::ShowIntermediateResult(snap, percent); });
-  }
-  if (r.stopped()) {
-    HideProgress(r, true);
-    return false;
-  }
-  return true;
+  // The picture is its own immutable copy, handed over by value.
+  gfx::ImageRef snap = r.doClear ? PaintingSoFar(*r.a.dest, r.alphaPicture)
+                                 : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
+                                                      gfx::PixelLayout::BGRA_Premul);
+  r.a.report.showPartial(snap, percent);
 }
 
-// The splat iterations; false when the run was cancelled.
-bool PaintSplats(Run& r, const Settings& s) {
+// The splat iterations.
+void paintSplats(Run& r, const Settings& s) {
   const int N = s.spokes;
   std::vector<float> cosT(size_t(N) + 1), sinT(size_t(N) + 1);
   for (int n = 0; n <= N; ++n) {
@@ -383,16 +359,10 @@ bool PaintSplats(Run& r, const Settings& s) {
   gfx::Canvas canvas(*r.a.dest);
 
   for (int64_t i = 1; i <= s.shapeCount; ++i) {
-    if (r.stopped()) {
-      HideProgress(r);
-      return false;
-    }
+    r.a.report.checkpoint();
     const int64_t k = s.burst(i);
     for (int64_t j = 0; j <= k; ++j) {
-      if (r.stopped()) {
-        HideProgress(r);
-        return false;
-      }
+      r.a.report.checkpoint();
       const int64_t maxLen = s.maxLen(i);
       int x, y;
       FindSeed(r, x, y);
@@ -410,19 +380,15 @@ bool PaintSplats(Run& r, const Settings& s) {
       if (r.doClear) canvas.drawPath(polygon, paint);
       else BlendSplatIntoWorkBuffer(r, polygon, paint, L);
 
-      if (!ReportSplatProgress(r, s, i)) return false;
+      reportSplatProgress(r, s, i);
     }
   }
-  return true;
 }
 
-// Smoothing, colour finishing, edge strokes and sharpening; false when the run was cancelled.
-bool FinishPainting(Run& r, const Settings& s) {
+// Smoothing, colour finishing, edge strokes and sharpening.
+void finishPainting(Run& r, const Settings& s) {
   r.mask.reset();
-  if (r.stopped()) {
-    HideProgress(r);
-    return false;
-  }
+  r.a.report.checkpoint();
   gfx::Surface& dest = *r.a.dest;
   if (!r.doClear) {
     for (int y = 0; y < r.h; ++y)
@@ -433,43 +399,31 @@ bool FinishPainting(Run& r, const Settings& s) {
 
   engine::SimilaritySmoothSurface_MT(&dest, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, [&](float f) {
     const int value = 75 + int(rtl::Round(double(f) * 15.0));
-    if (r.a.preview) engine::SafeUpdatePreview(r.ctx, &dest, value);
-    else SetProgressBar(r, value);
+    if (r.a.preview) r.a.report.showPartial(dest, value);
+    else r.a.report.progress(value);
   });
-  if (r.stopped()) {
-    HideProgress(r);
-    return false;
-  }
+  r.a.report.checkpoint();
   dest.flush();
-  if (r.a.preview) engine::SafeUpdatePreview(r.ctx, &dest, 92);
+  if (r.a.preview) r.a.report.showPartial(dest, 92);
 
   VibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.preview, &r.ctx);
-  if (r.a.preview) engine::SafeUpdatePreview(r.ctx, &dest, 95);
+  if (r.a.preview) r.a.report.showPartial(dest, 95);
   EdgeStrokeOverlay(r.photo, &dest, 5, 230, 10, 0, s.edgeOpacity);
-  if (r.stopped()) {
-    HideProgress(r);
-    return false;
-  }
-  if (r.a.preview) engine::SafeUpdatePreview(r.ctx, &dest, 98);
+  r.a.report.checkpoint();
+  if (r.a.preview) r.a.report.showPartial(dest, 98);
 
   engine::SharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
   // The erase option's transparent canvas: the painting shows as much as the photo does.
   if (r.alphaPicture) LayPictureAlphaOn(dest, *r.alphaPicture);
-  return true;
 }
 
 }  // namespace
 
-void CentralSpokeEffect(const engine::EffectRun& a) {
-  if (!a.source || !a.dest || !a.ctx) return;
+void applyWatercolor(const engine::EffectRun& a) {
   Run r(a, *a.ctx);
-  if (r.stopped()) {
-    HideProgress(r);
-    return;
-  }
+  a.report.checkpoint();
   r.w = a.source->width();
   r.h = a.source->height();
-  if (r.w <= 0 || r.h <= 0 || a.dest->width() != r.w || a.dest->height() != r.h) return;
 
   r.photo = a.source;
   r.hasTransparency = TestTransparency(r);
@@ -484,15 +438,8 @@ void CentralSpokeEffect(const engine::EffectRun& a) {
   r.rng.randomize();
   r.lastReport = rtl::tickCount();
 
-  if (!PaintSplats(r, s)) return;
-  if (!FinishPainting(r, s)) return;
-
-  if (a.preview) {
-    engine::LastProgressTick.store(0);
-    engine::SafeUpdatePreview(r.ctx, a.dest, 101);
-  } else {
-    HideProgress(r);
-  }
+  paintSplats(r, s);
+  finishPainting(r, s);
 }
 
 const engine::EffectDescriptor kWatercolorEffect = {
@@ -507,7 +454,7 @@ const engine::EffectDescriptor kWatercolorEffect = {
         {"opacity", 100},
         {"edge intensity", 20}}},
     .options = {.eraseBackground = true},
-    .routine = CentralSpokeEffect,
+    .routine = applyWatercolor,
 };
 
 }  // namespace effects

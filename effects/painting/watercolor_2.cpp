@@ -1,5 +1,6 @@
-// Watercolor 2: paints the photo as flat washes. Random seeds grow square regions of similar colour
-// ring by ring; each region is filled with its jittered mean colour on watercolour paper grain.
+// Watercolor 2: paints the photo as flat washes by region growing. Random seeds grow square regions of
+// similar colour ring by ring; each region is filled with its jittered mean colour on watercolour paper
+// grain.
 #include "effects/painting/watercolor_2.h"
 
 #include <algorithm>
@@ -12,11 +13,8 @@
 
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
-#include "engine/main_window_core.h"
-#include "engine/progress.h"
 #include "gfx/pixel.h"
 #include "gfx/surface.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -107,7 +105,6 @@ struct Run {
       : a(args), ctx(*args.ctx), s(args), grid(std::move(g)) {}
   size_t at(int x, int y) const { return size_t(y) * size_t(w) + size_t(x); }
   uint32_t* canvasRow(int y) { return work->row(y); }
-  bool stopped() const { return engine::IsCancelled(ctx); }
 
   static uint32_t find(std::vector<uint32_t>& next, uint32_t i) {
     while (next[i] != i) {
@@ -129,14 +126,18 @@ struct Run {
   }
 };
 
-// Built once per program from the built-in texture; a missing texture is looked for again next run.
-std::shared_ptr<const WatercolorGrid> SharedWatercolorGrid() {
+// Built once per texture picture and shared by the runs that follow; a missing texture is looked for
+// again next run.
+std::shared_ptr<const WatercolorGrid> sharedWatercolorGrid(engine::AssetRepository& assets) {
+  const gfx::ImageRef texture = assets.image("VCLwatercolortexture");
+  const uint64_t id = texture ? texture->uniqueId() : 0;
   static std::mutex mutex;
+  static uint64_t gridId = 0;
   static std::shared_ptr<const WatercolorGrid> grid;
   std::lock_guard lock(mutex);
-  if (!grid || !grid->ready) {
-    const gfx::ImageRef texture = engine::AssetRepository::instance().image("VCLwatercolortexture");
+  if (!grid || !grid->ready || gridId != id) {
     grid = std::make_shared<const WatercolorGrid>(LoadWatercolorGrid(texture.get()));
+    gridId = id;
   }
   return grid;
 }
@@ -211,26 +212,20 @@ bool PrepareWorkCanvas(Run& r) {
 
 // A final run shows its canvas as the current result now and then; the picture is a snapshot of its
 // own, so the canvas can go on changing meanwhile.
-void ShowCanvasSoFar(Run& r) {
-  if (!r.ctx.owner || !r.ctx.window) return;
+void showCanvasSoFar(Run& r) {
   if (rtl::ticksSince(r.lastPictureTick) <= 250) return;
   r.lastPictureTick = rtl::tickCount();
-  const gfx::ImageRef Snap = r.work->snapshot();
-  if (!Snap) return;
-  const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
-  rtl::Synchronize(*r.ctx.owner, [Snap, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(Snap, -1);
-  });
+  r.a.report.showPartial(*r.work, -1);
 }
 
-void ReportSeeding(Run& r) {
+void reportSeeding(Run& r) {
   const int64_t area = std::max<int64_t>(1, int64_t(r.w) * r.h);
   const int p = int(std::min<int64_t>(r.paintedCount * 85 / area, 84));
   if (r.a.preview) {
-    engine::SafeUpdatePreview(r.ctx, r.work.get(), p);
+    r.a.report.showPartial(*r.work, p);
   } else {
-    engine::SafeUpdateProgress(r.ctx, p);
-    ShowCanvasSoFar(r);
+    r.a.report.progress(p);
+    showCanvasSoFar(r);
   }
 }
 
@@ -394,9 +389,9 @@ void SeedRegions(Run& r) {
   const int64_t seeds = (int64_t(r.w) + r.h) * 100;
   for (int64_t n = 0; n <= seeds; ++n) {
     if (n % 256 == 0) {
-      engine::CheckCancellation(r.ctx);
-      ReportSeeding(r);
-      if (r.stopped()) return;
+      r.a.report.checkpoint();
+      reportSeeding(r);
+      r.a.report.checkpoint();
     }
     int sx = 0, sy = 0;
     if (!FindSeed(r, sx, sy)) return;
@@ -409,11 +404,6 @@ void SeedRegions(Run& r) {
     }
     ResetMarks(r);
   }
-}
-
-void ReportStep(Run& r, int p) {
-  if (r.a.preview) engine::SafeUpdatePreview(r.ctx, r.work.get(), p);
-  else engine::SafeUpdateProgress(r.ctx, p);
 }
 
 // Applies fn to every pixel the finishing steps touch: all visible ones in erase mode, else the painted.
@@ -570,10 +560,9 @@ WatercolorGrid LoadWatercolorGrid(const gfx::Image* texture) {
   return g;
 }
 
-void RegionGrowing(const engine::EffectRun& a) {
-  if (!a.source || !a.dest || !a.ctx) return;
-  engine::CheckCancellation(*a.ctx);
-  Run r(a, SharedWatercolorGrid());
+void applyWatercolor2(const engine::EffectRun& a) {
+  a.report.checkpoint();
+  Run r(a, sharedWatercolorGrid(*a.ctx->assets));
   r.w = a.source->width(), r.h = a.source->height();
   if (r.w < 4 || r.h < 4 || (int64_t(r.w) + 1) * (int64_t(r.h) + 1) >= (int64_t(1) << 32)) return;
   const size_t area = size_t(r.w) * size_t(r.h);
@@ -581,7 +570,7 @@ void RegionGrowing(const engine::EffectRun& a) {
   r.alpha.resize(area);
   r.straight.resize(area);
   ReadAlpha(r);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   r.photo.resize(area);
   PreSmooth(r);
   if (!PrepareWorkCanvas(r)) return;
@@ -607,21 +596,20 @@ void RegionGrowing(const engine::EffectRun& a) {
 
   SeedRegions(r);
 
-  engine::CheckCancellation(r.ctx);
-  if (r.stopped()) return;
-  ReportStep(r, 85);
+  r.a.report.checkpoint();
+  if (r.a.preview) r.a.report.showPartial(*r.work, 85);
+  else r.a.report.progress(85);
   if (r.doClear) FillGaps(r);
-  engine::CheckCancellation(r.ctx);
-  if (r.stopped()) return;
+  r.a.report.checkpoint();
   if (r.s.brightnessShift != 0) AdjustBrightness(r);
-  ReportStep(r, 90);
+  if (r.a.preview) r.a.report.showPartial(*r.work, 90);
+  else r.a.report.progress(90);
   if (r.s.edgeLines) DrawEdgeLines(r);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   if (r.s.saturate) AdjustSaturation(r);
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
 
   Deliver(r);
-  engine::ReportFinished(a, a.dest);
 }
 
 const engine::EffectDescriptor kWatercolor2Effect = {
@@ -636,7 +624,7 @@ const engine::EffectDescriptor kWatercolor2Effect = {
         {"edge intensity", 20},
         {"saturation", 55}}},
     .options = {.eraseBackground = true},
-    .routine = RegionGrowing,
+    .routine = applyWatercolor2,
 };
 
 }  // namespace effects

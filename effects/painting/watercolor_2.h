@@ -29,7 +29,7 @@ struct WatercolorGrid {
 WatercolorGrid LoadWatercolorGrid(const gfx::Image* texture);
 
 // Effect 301 "Watercolor 2": the photo as flat washes of similar colour grown from random seeds.
-void RegionGrowing(const engine::EffectRun& a);
+void applyWatercolor2(const engine::EffectRun& a);
 // Effect 301, Watercolor 2.
 extern const engine::EffectDescriptor kWatercolor2Effect;
 

@@ -15,12 +15,10 @@
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/run_random.h"
-#include "effects/painting/show_intermediate.h"
 #include "effects/painting/start_canvas.h"
 #include "effects/painting/stamp_compositing.h"
 #include "effects/painting/turned_stamp.h"
 #include "engine/canvas_prep.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 
@@ -242,14 +240,14 @@ float DirectionAt(Run& r, int x, int y) {
 void GridPass(Run& r, const Pass& ps, bool acceptAll) {
   const int g = ps.gridStep;
   for (int y = r.rnd.below(g); y < r.H; y += g) {
-    engine::CheckCancellation(r.ctx);
+    r.a.report.checkpoint();
     for (int x = r.rnd.below(g); x < r.W; x += g) Place(r, ps, acceptAll, x, y, DirectionAt(r, x, y));
   }
 }
 
 void StochasticPass(Run& r, const Pass& ps, bool acceptAll) {
   for (int64_t n = 0; n < ps.placements; ++n) {
-    engine::CheckCancellation(r.ctx);
+    r.a.report.checkpoint();
     int bx = 0, by = 0, worst = -1;
     for (int k = 0; k < r.s.samples; ++k) {
       const int x = r.rnd.below(r.W), y = r.rnd.below(r.H);
@@ -263,22 +261,22 @@ void StochasticPass(Run& r, const Pass& ps, bool acceptAll) {
 void Paint(Run& r) {
   const int N = r.s.lastPass;
   for (int p = 0; p <= N; ++p) {
-    engine::CheckCancellation(r.ctx);
+    r.a.report.checkpoint();
     const Pass ps = PassOf(r.s, p, r.DoClear, r.W, r.H);
     const bool acceptAll = p == 0 && r.DoClear;
     if (ps.grid) GridPass(r, ps, acceptAll);
     else StochasticPass(r, ps, acceptAll);
 
     const int percent = int(rtl::Round(double(p + 1) / double(N + 1) * 100)) + 1;
-    if (r.a.preview) engine::SafeUpdatePreview(r.ctx, r.a.dest, percent);
-    else QueueIntermediateResult(r.ctx, PaintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
+    if (r.a.preview) r.a.report.showPartial(*r.a.dest, percent);
+    else r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
   }
 }
 
 void PaintSplashes(const engine::EffectRun& a, int W, int H) {
   auto run = std::make_unique<Run>(a, W, H);
   Run& r = *run;
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   const bool transparent = a.source->hasTransparency();
   r.DoClear = StartCanvas(r.a, transparent);
   // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
@@ -289,13 +287,13 @@ void PaintSplashes(const engine::EffectRun& a, int W, int H) {
   r.src.resize(size_t(H));
   r.dst.resize(size_t(H));
   for (int y = 0; y < H; ++y) r.src[size_t(y)] = r.photo->row(y), r.dst[size_t(y)] = a.dest->row(y);
-  engine::CheckCancellation(r.ctx);
-  if (!a.preview) QueueIntermediateResult(r.ctx, PaintingSoFar(*a.dest, r.alphaPicture), 1);
+  r.a.report.checkpoint();
+  if (!a.preview) a.report.showPartial(PaintingSoFar(*a.dest, r.alphaPicture), 1);
   if (!r.DoClear) {
     r.s.maxSize = (2 * r.s.maxSize) / 3;
     r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
   }
-  engine::CheckCancellation(r.ctx);
+  r.a.report.checkpoint();
   r.grad = BuildGradientMap(r.photo, GradientChannel::Luma, 0.0f);
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
   r.scratch.assign(size_t(kScratchSide) * kScratchSide, 0u);
@@ -305,22 +303,15 @@ void PaintSplashes(const engine::EffectRun& a, int W, int H) {
 
   Paint(r);
   if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
-  if (!a.preview) QueueIntermediateResult(r.ctx, a.dest->snapshot(), 101);
 }
 
 }  // namespace
 
-void NewDirectionalStrokesgood(const engine::EffectRun& a) {
-  if (!a.source || !a.dest || !a.ctx || !a.source->data()) return;
+void applyWatercolorSplashes(const engine::EffectRun& a) {
   const int W = a.source->width(), H = a.source->height();
-  if (a.dest->width() != W || a.dest->height() != H) return;
   // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
   if (W < 10 || H < 10) throw engine::NothingToDo();
-  // A cancelled run ends here quietly; the engine learns of the cancel from its own test.
-  try {
-    PaintSplashes(a, W, H);
-  } catch (const engine::RunCancelled&) {
-  }
+  PaintSplashes(a, W, H);
 }
 
 const engine::EffectDescriptor kWatercolorSplashesEffect = {
@@ -335,7 +326,7 @@ const engine::EffectDescriptor kWatercolorSplashesEffect = {
         {"quality", 50},
         {"opacity", 80}}},
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
-    .routine = NewDirectionalStrokesgood,
+    .routine = applyWatercolorSplashes,
     .clampsSliders = true,
 };
 

@@ -41,8 +41,8 @@ float StampAxisAngle(const gfx::ImageRef& stamp);
 
 // Effect 303: tinted wash blotches from the brush sheet, turned along the photo's edges, from large
 // to small; each is laid where it lowers the colour error enough, large ones with a light relief.
-// A cancelled run ends quietly, keeping what it painted.
-void NewDirectionalStrokesgood(const engine::EffectRun& a);
+// A cancelled run leaves by RunCancelled; the engine keeps the last picture it showed.
+void applyWatercolorSplashes(const engine::EffectRun& a);
 // Effect 303, Watercolor splashes.
 extern const engine::EffectDescriptor kWatercolorSplashesEffect;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
+#include "effects/effect_table.h"
 #include "engine/effect_context.h"
 #include "gfx/surface.h"
 
@@ -120,17 +121,8 @@ struct PreviewContext {
   }
 };
 
-inline void run(engine::EffectRoutine proc, const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p,
-                bool preview, const engine::EffectContext& ctx) {
-  engine::EffectRun a;
-  a.source = src;
-  a.dest = &dest;
-  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.preview = preview;
-  a.ctx = &ctx;
-  proc(a);
-}
-
+// A run of a routine as the engine hands it over: its pictures, slider values and a reporter bound to
+// `ctx` (which must outlive the run).
 inline engine::EffectRun args(const gfx::ImageRef& src, gfx::Surface& dest, const std::array<int, 5>& p,
                                 bool preview, const engine::EffectContext& ctx) {
   engine::EffectRun a;
@@ -139,8 +131,17 @@ inline engine::EffectRun args(const gfx::ImageRef& src, gfx::Surface& dest, cons
   a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
   a.preview = preview;
   a.ctx = &ctx;
+  a.report = engine::RunReporter(ctx);
   return a;
 }
+
+inline void run(engine::EffectRoutine proc, const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p,
+                bool preview, const engine::EffectContext& ctx) {
+  proc(args(src, dest, p, preview, ctx));
+}
+
+// The slider values effect `number` starts at.
+inline std::array<int, 5> defaultsOf(int number) { return effects::findEffect(number)->defaults(); }
 
 inline std::unique_ptr<gfx::Surface> filled(int w, int h, uint32_t colour) {
   auto s = gfx::Surface::make(w, h);

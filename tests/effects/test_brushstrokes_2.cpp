@@ -34,7 +34,7 @@ struct SmallMasks {
   }
 };
 
-const std::array<int, 5> kDefaults{50, 30, 25, 60, 70};
+const std::array<int, 5> kDefaults = defaultsOf(305);
 
 TEST(Brushstrokes2, SliderSettings) {
   struct Case {
@@ -90,12 +90,12 @@ TEST(Brushstrokes2, SmallPicturesAreLeftAloneOrPainted) {
   for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {1, 40}, {40, 1}, {30, 9}}) {
     auto dest = filled(w, h, 0x80402010u);
     // Nothing to do: the engine then keeps the document as it is.
-    EXPECT_THROW(run(effects::Ollivander, photo(w, h), *dest, kDefaults, false, ctx), engine::NothingToDo);
+    EXPECT_THROW(run(effects::applyBrushstrokes2, photo(w, h), *dest, kDefaults, false, ctx), engine::NothingToDo);
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x80402010u) << w << "x" << h;
   }
   for (auto [w, h] : {std::pair{10, 10}, {11, 300}}) {
     auto dest = gfx::Surface::make(w, h);
-    run(effects::Ollivander, photo(w, h), *dest, kDefaults, false, ctx);
+    run(effects::applyBrushstrokes2, photo(w, h), *dest, kDefaults, false, ctx);
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p >> 24, 255u) << w << "x" << h;
   }
 }
@@ -109,7 +109,7 @@ TEST(Brushstrokes2, StrokesThatDoNotHelpAreUndonePixelExact) {
   auto ctx = finalContext(false);
   ctx.inputs.canvas = flat;
   auto dest = gfx::Surface::make(80, 60);
-  run(effects::Ollivander, flat, *dest, {100, 100, 25, 50, 100}, false, ctx);
+  run(effects::applyBrushstrokes2, flat, *dest, {100, 100, 25, 50, 100}, false, ctx);
   EXPECT_EQ(pixelsOf(*dest), pixelsOf(flat));
 }
 
@@ -122,7 +122,7 @@ TEST(Brushstrokes2, TransparencyOfThePhotoIsKeptWithColoursPremultiplied) {
     PreviewContext pc;
     const engine::EffectContext ctx = preview ? pc.ctx : finalContext();
     auto dest = gfx::Surface::make(90, 80);
-    run(effects::Ollivander, src, *dest, kDefaults, preview, ctx);
+    run(effects::applyBrushstrokes2, src, *dest, kDefaults, preview, ctx);
     const auto px = pixelsOf(*dest);
     EXPECT_TRUE(validPremultiplied(px));
     int painted = 0;
@@ -144,7 +144,7 @@ TEST(Brushstrokes2, TheSameSeedGivesTheSamePicture) {
   for (int n = 0; n < 2; ++n) {
     rtl::globalRandom().setSeed(4711);
     auto dest = gfx::Surface::make(70, 50);
-    run(effects::Ollivander, src, *dest, kDefaults, false, finalContext());
+    run(effects::applyBrushstrokes2, src, *dest, kDefaults, false, finalContext());
     if (n == 0) first = pixelsOf(*dest);
     else EXPECT_EQ(pixelsOf(*dest), first);
   }
@@ -156,7 +156,7 @@ TEST(Brushstrokes2, ACancelledRunLeavesByTheAbort) {
   auto ctx = finalContext();
   ctx.job.cancel = &cancel;
   auto dest = filled(60, 40, 0x12345678u);
-  EXPECT_THROW(run(effects::Ollivander, photo(60, 40), *dest, kDefaults, false, ctx), engine::RunCancelled);
+  EXPECT_THROW(run(effects::applyBrushstrokes2, photo(60, 40), *dest, kDefaults, false, ctx), engine::RunCancelled);
   for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x12345678u);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
+#include "painting_fixtures.h"
 #include "effects/effect_table.h"
 #include "effects/mosaic/cartoon.h"
 #include "engine/effect_engine.h"
@@ -19,24 +20,15 @@
 #include "rtl/threads.h"
 
 using namespace engine;
+using painting_fixtures::run;
 using effects::cartoon::Settings;
 using testing_support::FakeWindow;
 using testing_support::solidImage;
 
 namespace {
 
-const std::array<int, 5> kDefaults{30, 55, 85, 40, 20};
+const std::array<int, 5> kDefaults = painting_fixtures::defaultsOf(501);
 const std::array<int, 5> kGreyLines{30, 55, 85, 0, 0};  // no colour, single-pixel lines
-
-void run(const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview, const EffectContext& ctx) {
-  EffectRun a;
-  a.source = src;
-  a.dest = &dest;
-  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.preview = preview;
-  a.ctx = &ctx;
-  effects::CartoonEffect(a);
-}
 
 std::vector<uint32_t> pixelsOf(const gfx::Surface& s) {
   std::vector<uint32_t> v;
@@ -51,7 +43,7 @@ std::vector<uint32_t> pixelsOf(const gfx::Image& s) {
 
 std::vector<uint32_t> cartoon(const gfx::ImageRef& src, std::array<int, 5> p, const EffectContext& ctx = {}) {
   auto dest = gfx::Surface::make(src->width(), src->height());
-  run(src, *dest, p, false, ctx);
+  run(effects::applyCartoon, src, *dest, p, false, ctx);
   return pixelsOf(*dest);
 }
 
@@ -293,7 +285,7 @@ TEST(CartoonColours, ColourNeverAboveAlphaAndClearPixelsFollowTheRules) {
         ctx.job.generation = 1;
         ctx.job.currentGeneration = &current;
       }
-      run(src, *dest, p, preview, ctx);
+      run(effects::applyCartoon, src, *dest, p, preview, ctx);
       const auto out = pixelsOf(*dest);
       expectPremultiplied(out);
       for (int y = 0; y < h; ++y) {
@@ -408,7 +400,7 @@ TEST(CartoonTiny, PicturesUnderTwoPixelsKeepTheDocumentAndTwoByTwoHasNoLines) {
         ctx.job.generation = 1;
         ctx.job.currentGeneration = &gen;
       }
-      run(src, *dest, kDefaults, c.preview, ctx);
+      run(effects::applyCartoon, src, *dest, kDefaults, c.preview, ctx);
       for (uint32_t px : pixelsOf(*dest)) ASSERT_EQ(px, c.expected) << w << "x" << h;
     }
   }
@@ -442,13 +434,13 @@ TEST(CartoonRun, CancelledAndStaleRunsEndWithoutWritingDest) {
   std::atomic<bool> cancel{true};
   EffectContext fin;
   fin.job.cancel = &cancel;
-  EXPECT_THROW(run(src, *dest, kDefaults, false, fin), RunCancelled);
+  EXPECT_THROW(run(effects::applyCartoon, src, *dest, kDefaults, false, fin), RunCancelled);
   std::atomic<uint64_t> current{2};
   EffectContext stale;
   stale.job.preview = true;
   stale.job.generation = 1;
   stale.job.currentGeneration = &current;
-  EXPECT_THROW(run(src, *dest, kDefaults, true, stale), RunCancelled);
+  EXPECT_THROW(run(effects::applyCartoon, src, *dest, kDefaults, true, stale), RunCancelled);
   for (uint32_t px : pixelsOf(*dest)) ASSERT_EQ(px, 0u);
 }
 
@@ -478,7 +470,7 @@ TEST(CartoonRun, RunningOutOfMemoryAnywhereLeavesThePictureAndSaysSo) {
       EffectContext ctx = keepContext(src);
       ctx.inputs.eraseBackground = m.erase;
       auto dest = gfx::Surface::make(48, 36);
-      run(src, *dest, {30, 55, 85, m.p4, 20}, false, ctx);
+      run(effects::applyCartoon, src, *dest, {30, 55, 85, m.p4, 20}, false, ctx);
       buffers = gateCalls.load();
     }
     ASSERT_GE(buffers, 6);
@@ -489,7 +481,8 @@ TEST(CartoonRun, RunningOutOfMemoryAnywhereLeavesThePictureAndSaysSo) {
         EffectContext ctx = keepContext(src);
         ctx.inputs.eraseBackground = m.erase;
         auto dest = gfx::Surface::make(48, 36);
-        EXPECT_THROW(run(src, *dest, {30, 55, 85, m.p4, 20}, false, ctx), std::bad_alloc) << k;
+        EXPECT_THROW(run(effects::applyCartoon, src, *dest, {30, 55, 85, m.p4, 20}, false, ctx), std::bad_alloc)
+            << k;
         for (uint32_t px : pixelsOf(*dest)) ASSERT_EQ(px, 0u) << k;
       }
       // From the window: the shown picture and the history stay, the user is told, the busy state ends.

@@ -95,17 +95,8 @@ TEST_P(EveryEffect, TinyAndOnePixelWidePicturesAreHandled) {
   }
 }
 
-// Effects that still write their destination before their first cancellation check; the engine drops a
-// cancelled run's destination, so nothing reaches the user, but the rule is to be the same for all.
-bool writesBeforeItsFirstCheck(int effect) {
-  for (int n : {304})
-    if (n == effect) return true;
-  return false;
-}
-
 TEST_P(EveryEffect, ACancelledRunOrAStalePreviewLeavesTheDestinationAlone) {
   const EffectDescriptor& d = *GetParam();
-  if (writesBeforeItsFirstCheck(d.number)) GTEST_SKIP() << "still writes before its first check";
   std::atomic<bool> cancelled{true};
   engine::EffectContext final;
   final.job.cancel = &cancelled;

@@ -46,7 +46,7 @@ const std::array<int, 5> kQuick{2, 8, 50, 0, 100};  // strokes of 41 down to 10 
 std::vector<uint32_t> paint(const gfx::ImageRef& src, const std::array<int, 5>& p, const EffectContext& ctx,
                             bool preview = false) {
   auto dest = gfx::Surface::make(src->width(), src->height());
-  effects::SystematicPainting(args(src, *dest, p, preview, ctx));
+  run(effects::applyImpasto, src, *dest, p, preview, ctx);
   return pixelsOf(*dest);
 }
 
@@ -165,27 +165,23 @@ TEST(Impasto, SameSeedAndBandCountGiveTheSamePicture) {
   }
 }
 
-TEST(Impasto, CancelledRunsKeepThePreparedCanvasAndReturn) {
+// Both leave by RunCancelled before the canvas is prepared; the engine keeps what was shown.
+TEST(Impasto, CancelledRunsAndStalePreviewsLeaveTheDestinationAlone) {
+  constexpr uint32_t kHandedIn = 0x80402010u;
   std::atomic<bool> cancel{true};
   EffectContext fin = context();
   fin.job.cancel = &cancel;
-  for (uint32_t p : paint(photo(120, 100), kQuick, fin)) ASSERT_EQ(p, 0xFFFFFFFFu);
+  auto dest = filled(120, 100, kHandedIn);
+  EXPECT_THROW(run(effects::applyImpasto, photo(120, 100), *dest, kQuick, false, fin), RunCancelled);
+  for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, kHandedIn);
   std::atomic<uint64_t> current{2};
   EffectContext stale = context();
   stale.job.preview = true;
   stale.job.generation = 1;
   stale.job.currentGeneration = &current;
-  for (uint32_t p : paint(photo(120, 100), kQuick, stale, true)) ASSERT_EQ(p, 0u);
+  EXPECT_THROW(run(effects::applyImpasto, photo(120, 100), *dest, kQuick, true, stale), RunCancelled);
+  for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, kHandedIn);
 }
-
-// Records every picture the main view is given, with its pixels at that moment.
-struct RecordingWindow : testing_support::FakeWindow {
-  std::vector<std::pair<gfx::ImageRef, std::vector<uint32_t>>> shown;
-  void RedrawWorkspace() override {
-    FakeWindow::RedrawWorkspace();
-    if (VOrImage) shown.push_back({VOrImage, pixelsOf(*gfx::Surface::makeFrom(*VOrImage))});
-  }
-};
 
 TEST(Impasto, ThroughTheEngine_EachPassShowsItsOwnPictureFromTheCapturedSheet) {
   rtl::setMainThread();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../engine/fake_window.h"
+#include "painting_fixtures.h"
 #include "effects/effect_table.h"
 #include "effects/painting/brush_orientation.h"
 #include "effects/painting/brush_stamps.h"
@@ -18,6 +19,7 @@
 #include "rtl/threads.h"
 
 using namespace engine;
+using painting_fixtures::run;
 using testing_support::FakeWindow;
 
 namespace {
@@ -67,16 +69,6 @@ EffectContext finalContext(gfx::ImageRef brushes, bool erase = true) {
   c.inputs.brushSheet = std::move(brushes);
   c.inputs.eraseBackground = erase;
   return c;
-}
-
-void run(const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview, const EffectContext& ctx) {
-  EffectRun a;
-  a.source = src;
-  a.dest = &dest;
-  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.preview = preview;
-  a.ctx = &ctx;
-  effects::NewRandomStrokes_BestOfN(a);
 }
 
 const std::array<int, 5> kQuick{10, 70, 1, 30, 100};  // default sizes, few cycles
@@ -178,8 +170,8 @@ TEST(OilPastel, PicturesUnder100PixelsAreLeftAlone) {
     auto dest = gfx::Surface::make(size.first, size.second);
     for (int y = 0; y < size.second; ++y)
       for (int x = 0; x < size.first; ++x) dest->row(y)[x] = 0x80402010u;
-    run(photo(size.first, size.second), *dest, kQuick, false, ctx);
-    run(photo(size.first, size.second), *dest, kQuick, true, ctx);
+    run(effects::applyOilPastel, photo(size.first, size.second), *dest, kQuick, false, ctx);
+    run(effects::applyOilPastel, photo(size.first, size.second), *dest, kQuick, true, ctx);
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x80402010u);
   }
 }
@@ -187,7 +179,7 @@ TEST(OilPastel, PicturesUnder100PixelsAreLeftAlone) {
 TEST(OilPastel, PaintsThePhotoWithColourNeverAboveAlpha) {
   const auto src = photo(160, 120, true);
   auto dest = gfx::Surface::make(160, 120);
-  run(src, *dest, kQuick, false, finalContext(dabSheet()));
+  run(effects::applyOilPastel, src, *dest, kQuick, false, finalContext(dabSheet()));
   int painted = 0, err = 0;
   const auto px = pixelsOf(*dest);
   for (size_t n = 0; n < px.size(); ++n) {
@@ -212,7 +204,7 @@ TEST(OilPastel, ExtremeAndScriptValuesFinish) {
                                      {-40, -7, -3, -1000, -5}, {1000000, 2000000000, -1, -2147483647, 900}}) {
     auto dest = gfx::Surface::make(120, 100);
     // Script values reach the routine held to the sliders' ranges.
-    run(src, *dest, effects::kOilPastelEffect.routineValues(p), false, ctx);
+    run(effects::applyOilPastel, src, *dest, effects::kOilPastelEffect.routineValues(p), false, ctx);
     for (uint32_t q : pixelsOf(*dest)) ASSERT_LE(q & 0xFF, q >> 24);
   }
 }
@@ -222,15 +214,15 @@ TEST(OilPastel, PreviewPaintsWhatTheFinalRunPaintsOnTheSameCanvas) {
   const auto src = photo(140, 110, true);
   effects::SetOilPastelClockForTesting(417);
   auto fin = gfx::Surface::make(140, 110), prev = gfx::Surface::make(140, 110);
-  run(src, *fin, kQuick, false, finalContext(dabSheet()));
+  run(effects::applyOilPastel, src, *fin, kQuick, false, finalContext(dabSheet()));
   std::atomic<uint64_t> current{1};
   EffectContext pc = finalContext(dabSheet());
   pc.job.preview = true;
   pc.job.generation = 1;
   pc.job.currentGeneration = &current;
-  run(src, *prev, kQuick, true, pc);
+  run(effects::applyOilPastel, src, *prev, kQuick, true, pc);
   auto again = gfx::Surface::make(140, 110);
-  run(src, *again, kQuick, false, finalContext(dabSheet()));
+  run(effects::applyOilPastel, src, *again, kQuick, false, finalContext(dabSheet()));
   effects::SetOilPastelClockForTesting(-1);
   EXPECT_EQ(pixelsOf(*fin), pixelsOf(*prev));
   EXPECT_EQ(pixelsOf(*fin), pixelsOf(*again));  // same millisecond, same picture
@@ -242,13 +234,14 @@ TEST(OilPastel, PaintingOverKeepsWhatAlreadyMatches) {
   auto dest = gfx::Surface::make(150, 120);
   EffectContext ctx = finalContext(dabSheet(), false);
   ctx.inputs.canvas = src;
-  run(src, *dest, kQuick, false, ctx);
+  run(effects::applyOilPastel, src, *dest, kQuick, false, ctx);
   EXPECT_EQ(pixelsOf(*dest), pixelsOf(*gfx::Surface::makeFrom(*src)));
 }
 
 TEST(OilPastel, ASheetWithoutUsableCellsLeavesThePreparedCanvas) {
   auto dest = gfx::Surface::make(120, 100);
-  run(photo(120, 100), *dest, kQuick, false, finalContext(sheet(2048, 1, [](int) { return false; })));
+  run(effects::applyOilPastel, photo(120, 100), *dest, kQuick, false,
+      finalContext(sheet(2048, 1, [](int) { return false; })));
   for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0xFFFFFFFFu);
 }
 
@@ -258,7 +251,7 @@ TEST(OilPastel, CancelledAndStaleRunsEnd) {
   std::atomic<bool> cancel{true};
   EffectContext fin = finalContext(dabSheet());
   fin.job.cancel = &cancel;
-  EXPECT_THROW(run(src, *dest, kQuick, false, fin), RunCancelled);
+  EXPECT_THROW(run(effects::applyOilPastel, src, *dest, kQuick, false, fin), RunCancelled);
   EXPECT_EQ(dest->row(50)[60], 0u);
 
   // Cancelled while it paints: the run ends soon, keeping what it painted.
@@ -268,7 +261,7 @@ TEST(OilPastel, CancelledAndStaleRunsEnd) {
     cancel = true;
   });
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_THROW(run(src, *dest, {0, 100, 100, 100, 100}, false, fin), RunCancelled);
+  EXPECT_THROW(run(effects::applyOilPastel, src, *dest, {0, 100, 100, 100, 100}, false, fin), RunCancelled);
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 
@@ -279,7 +272,7 @@ TEST(OilPastel, CancelledAndStaleRunsEnd) {
   stale.job.generation = 1;
   stale.job.currentGeneration = &current;
   auto d2 = gfx::Surface::make(120, 100);
-  EXPECT_THROW(run(src, *d2, kQuick, true, stale), RunCancelled);
+  EXPECT_THROW(run(effects::applyOilPastel, src, *d2, kQuick, true, stale), RunCancelled);
   EXPECT_EQ(d2->row(50)[60], 0u);
 }
 

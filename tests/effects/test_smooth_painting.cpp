@@ -32,7 +32,7 @@ std::vector<uint32_t> paint(const gfx::ImageRef& src, int P1, int P2, const Effe
                             bool preview = false, uint32_t fill = 0x11223344u) {
   auto dest = gfx::Surface::make(src->width(), src->height());
   for (int y = 0; y < dest->height(); ++y) std::fill_n(dest->row(y), dest->width(), fill);
-  effects::TemplateMatching(args(src, *dest, {P1, P2, 0, 0, 0}, preview, ctx));
+  run(effects::applySmoothPainting, src, *dest, {P1, P2, 0, 0, 0}, preview, ctx);
   return pixelsOf(*dest);
 }
 
@@ -93,18 +93,23 @@ TEST(SmoothPainting, WithoutAtlasOrWhenCancelledTheDestinationIsUntouched) {
     Atlas none(nullptr);
     for (uint32_t p : paint(src, 35, 0, EffectContext{})) ASSERT_EQ(p, 0x11223344u);
   }
+  // A cancelled run leaves by RunCancelled before it paints anything; a preview that a newer one has
+  // replaced stops as well, instead of painting on unseen.
   Atlas a(atlas());
   std::atomic<bool> cancel{true};
   EffectContext c;
   c.job.cancel = &cancel;
-  for (uint32_t p : paint(src, 35, 0, c)) ASSERT_EQ(p, 0x11223344u);
-  // A preview that a newer one has replaced stops as well, instead of painting on unseen.
   std::atomic<uint64_t> current{2};
   EffectContext stale;
   stale.job.preview = true;
   stale.job.generation = 1;
   stale.job.currentGeneration = &current;
-  for (uint32_t p : paint(src, 35, 0, stale, true)) ASSERT_EQ(p, 0x11223344u);
+  for (const bool preview : {false, true}) {
+    auto dest = filled(60, 40, 0x11223344u);
+    EXPECT_THROW(run(effects::applySmoothPainting, src, *dest, {35, 0, 0, 0, 0}, preview, preview ? stale : c),
+                 RunCancelled);
+    for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x11223344u) << preview;
+  }
 }
 
 TEST(SmoothPainting, TinyAndTransparentPicturesFinish) {

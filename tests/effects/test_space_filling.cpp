@@ -16,6 +16,7 @@
 #include "engine/effect_engine.h"
 #include "gfx/pixel.h"
 #include "gfx/surface.h"
+#include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 
@@ -44,17 +45,12 @@ Outcome run(SFDShapeKind kind, const gfx::ImageRef& src, std::array<int, 5> p, E
             bool preview = false, int workers = 2, size_t tableLimit = 0) {
   Outcome o;
   o.dest = gfx::Surface::make(src->width(), src->height());
-  EffectRun a;
-  a.source = src;
-  a.dest = o.dest.get();
-  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.preview = preview;
-  a.ctx = &ctx;
+  const EffectRun a = painting_fixtures::args(src, *o.dest, p, preview, ctx);
   SpaceFillingOptions opt;
   opt.numWorkers = workers;
   opt.tableByteLimit = tableLimit;
   opt.stats = &o.stats;
-  RunSpaceFilling(kind, a, opt);
+  runSpaceFilling(kind, a, opt);
   return o;
 }
 
@@ -330,11 +326,8 @@ TEST(SpaceFilling, TinyPicturesHaveNothingToDo) {
   for (auto [w, h] : {std::pair{3, 40}, std::pair{40, 3}}) {
     auto dest = gfx::Surface::make(w, h);
     EffectContext ctx;
-    EffectRun a;
-    a.source = solidImage(w, h, 0xFF336699u);
-    a.dest = dest.get();
-    a.ctx = &ctx;
-    EXPECT_THROW(RunSpaceFilling(SFDShapeKind::Squares, a), NothingToDo) << w;
+    const EffectRun a = painting_fixtures::args(solidImage(w, h, 0xFF336699u), *dest, {}, false, ctx);
+    EXPECT_THROW(runSpaceFilling(SFDShapeKind::Squares, a), NothingToDo) << w;
   }
   const Outcome o = run(SFDShapeKind::Squares, solidImage(4, 4, 0xFF336699u), kQuick);
   EXPECT_GT(o.stats.coveredCount, 0);
@@ -426,7 +419,7 @@ TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   testing_support::registerTestEffect(kStarved, [](const EffectRun& a) {
     SpaceFillingOptions opt;
     opt.tableByteLimit = 4096;
-    RunSpaceFilling(SFDShapeKind::Squares, a, opt);
+    runSpaceFilling(SFDShapeKind::Squares, a, opt);
   });
   w.VOrSourceImage = blotchyPicture(100, 80);
   w.VOrImage = w.VOrSourceImage;

@@ -27,7 +27,7 @@ struct SmallAtlas {
   ~SmallAtlas() { engine::AssetRepository::instance().put("TemplateMatchingBrushes", nullptr); }
 };
 
-const std::array<int, 5> kDefaults{10, 50, 20, 50, 90};
+const std::array<int, 5> kDefaults = defaultsOf(307);
 
 TEST(StochasticPainting, Settings) {
   const Settings d(10, 50, 20, 50, 90, 1000, 1000);
@@ -64,7 +64,7 @@ TEST(StochasticPainting, PaintsTheCanvasItStartsFrom) {
   PreviewContext pc;
   for (bool preview : {false, true}) {
     auto dest = gfx::Surface::make(100, 80);
-    run(effects::StochasticPainting, src, *dest, kDefaults, preview, preview ? pc.ctx : finalContext());
+    run(effects::applyStochasticPainting, src, *dest, kDefaults, preview, preview ? pc.ctx : finalContext());
     const auto px = pixelsOf(*dest);
     int64_t err = 0, white = 0;
     for (size_t n = 0; n < px.size(); ++n) {
@@ -84,7 +84,7 @@ TEST(StochasticPainting, StrokesThatWouldNotHelpLeaveTheCanvasAsItWas) {
   auto ctx = finalContext(false);
   ctx.inputs.canvas = flat;
   auto dest = gfx::Surface::make(90, 70);
-  run(effects::StochasticPainting, flat, *dest, kDefaults, false, ctx);
+  run(effects::applyStochasticPainting, flat, *dest, kDefaults, false, ctx);
   EXPECT_EQ(pixelsOf(*dest), pixelsOf(flat));
 }
 
@@ -92,7 +92,7 @@ TEST(StochasticPainting, TransparentAreasStartTransparentInTheRunsOwnSourceAndTa
   SmallAtlas atlas;
   const auto src = cutout(120, 100);
   auto dest = gfx::Surface::make(120, 100);
-  run(effects::StochasticPainting, src, *dest, {2, 4, 20, 50, 90}, false, finalContext());
+  run(effects::applyStochasticPainting, src, *dest, {2, 4, 20, 50, 90}, false, finalContext());
   const auto px = pixelsOf(*dest);
   EXPECT_TRUE(validPremultiplied(px));
   for (int y = 0; y < 100; ++y)
@@ -106,7 +106,7 @@ TEST(StochasticPainting, TransparentAreasStartTransparentInTheRunsOwnSourceAndTa
   // A preview starts white everywhere.
   PreviewContext pc;
   auto prev = gfx::Surface::make(120, 100);
-  run(effects::StochasticPainting, src, *prev, {2, 4, 20, 50, 90}, true, pc.ctx);
+  run(effects::applyStochasticPainting, src, *prev, {2, 4, 20, 50, 90}, true, pc.ctx);
   EXPECT_EQ(prev->row(0)[0], 0xFFFFFFFFu);
 }
 
@@ -114,19 +114,19 @@ TEST(StochasticPainting, TinyStripAndAtlaslessRunsKeepThePreparedCanvas) {
   SmallAtlas atlas;
   for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {1, 50}, {19, 20}}) {
     auto dest = filled(w, h, 0x12345678u);
-    run(effects::StochasticPainting, photo(w, h), *dest, kDefaults, false, finalContext());
+    run(effects::applyStochasticPainting, photo(w, h), *dest, kDefaults, false, finalContext());
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0xFFFFFFFFu) << w << "x" << h;
   }
   // 6000 x 10: a one-row gradient map, and strokes all along.
   auto strip = gfx::Surface::make(6000, 10);
-  run(effects::StochasticPainting, photo(6000, 10), *strip, {2, 5, 20, 50, 90}, false, finalContext());
+  run(effects::applyStochasticPainting, photo(6000, 10), *strip, {2, 5, 20, 50, 90}, false, finalContext());
   int painted = 0;
   for (uint32_t p : pixelsOf(*strip)) painted += p != 0xFFFFFFFFu;
   EXPECT_GT(painted, 6000 * 10 / 2);
 
   engine::AssetRepository::instance().put("TemplateMatchingBrushes", nullptr);
   auto dest = gfx::Surface::make(100, 80);
-  run(effects::StochasticPainting, photo(100, 80), *dest, kDefaults, false, finalContext());
+  run(effects::applyStochasticPainting, photo(100, 80), *dest, kDefaults, false, finalContext());
   for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0xFFFFFFFFu);
 }
 
@@ -136,7 +136,8 @@ TEST(StochasticPainting, ACancelledRunLeavesByTheAbort) {
   auto ctx = finalContext();
   ctx.job.cancel = &cancel;
   auto dest = filled(60, 40, 0x12345678u);
-  EXPECT_THROW(run(effects::StochasticPainting, photo(60, 40), *dest, kDefaults, false, ctx), engine::RunCancelled);
+  EXPECT_THROW(run(effects::applyStochasticPainting, photo(60, 40), *dest, kDefaults, false, ctx),
+               engine::RunCancelled);
   for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x12345678u);
 }
 

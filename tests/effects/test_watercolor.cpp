@@ -22,21 +22,12 @@
 #include "rtl/threads.h"
 
 using namespace engine;
+using painting_fixtures::run;
 using testing_support::FakeWindow;
 using testing_support::solidImage;
 namespace wc = effects::watercolor;
 
 namespace {
-
-void run(const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview, const EffectContext& ctx) {
-  EffectRun a;
-  a.source = src;
-  a.dest = &dest;
-  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.preview = preview;
-  a.ctx = &ctx;
-  effects::CentralSpokeEffect(a);
-}
 
 // Left half one colour, right half another.
 gfx::ImageRef halves(int w, int h, uint32_t left, uint32_t right) {
@@ -153,7 +144,7 @@ TEST(Watercolor, PaintsBothHalvesInTheirColours) {
   const auto src = halves(80, 60, 0xFFC02020u, 0xFF2040C0u);
   auto dest = gfx::Surface::make(80, 60);
   const EffectContext ctx = eraseContext(true);
-  run(src, *dest, {5, 40, 40, 100, 20}, false, ctx);
+  run(effects::applyWatercolor, src, *dest, {5, 40, 40, 100, 20}, false, ctx);
   const uint32_t l = dest->row(30)[10], r = dest->row(30)[70];
   EXPECT_EQ(l >> 24, 255u);
   EXPECT_GT(int((l >> 16) & 0xFF), int(l & 0xFF) + 60);
@@ -167,7 +158,7 @@ TEST(Watercolor, TinyPicturesNeverCrash) {
       for (bool erase : {true, false}) {
         auto dest = gfx::Surface::make(w, h);
         const EffectContext ctx = eraseContext(erase, solidImage(w, h, 0xFF00FF00u));
-        run(src, *dest, {0, 40, 40, 100, 20}, preview, ctx);
+        run(effects::applyWatercolor, src, *dest, {0, 40, 40, 100, 20}, preview, ctx);
         EXPECT_EQ(dest->row(0)[0] >> 24, 255u) << w << "x" << h;
       }
   }
@@ -176,9 +167,10 @@ TEST(Watercolor, TinyPicturesNeverCrash) {
 TEST(Watercolor, ScriptExtremesRunOnASmallPicture) {
   const auto src = halves(9, 6, 0xFF808040u, 0xFF204080u);
   auto dest = gfx::Surface::make(9, 6);
-  run(src, *dest, {2000000000, -2000000000, 2000000000, 2000000000, 2000000000}, false, eraseContext(true));
+  run(effects::applyWatercolor, src, *dest, {2000000000, -2000000000, 2000000000, 2000000000, 2000000000}, false,
+      eraseContext(true));
   EXPECT_EQ(dest->row(3)[4] >> 24, 255u);
-  run(src, *dest, {-7, 2000000000, -1, -1, -1}, true, eraseContext(true));
+  run(effects::applyWatercolor, src, *dest, {-7, 2000000000, -1, -1, -1}, true, eraseContext(true));
   EXPECT_EQ(dest->row(3)[4], 0xFFFFFFFFu);  // opacity 0 on the preview's white canvas
 }
 
@@ -187,7 +179,7 @@ TEST(Watercolor, ColourNeverAboveAlphaOnATranslucentPicture) {
   for (bool erase : {true, false}) {
     auto dest = gfx::Surface::make(90, 70);
     const EffectContext ctx = eraseContext(erase, translucent(90, 70, 99));
-    run(src, *dest, {2, 60, 30, 80, 60}, false, ctx);
+    run(effects::applyWatercolor, src, *dest, {2, 60, 30, 80, 60}, false, ctx);
     expectPremultiplied(*dest);
   }
 }
@@ -196,11 +188,11 @@ TEST(Watercolor, CanvasOfTheEraseModeAndOfThePreview) {
   // Opacity 0: the splats leave no trace, so the canvas shows what the run started on.
   const auto opaque = halves(40, 30, 0xFF406080u, 0xFF806040u);
   auto dest = gfx::Surface::make(40, 30);
-  run(opaque, *dest, {0, 40, 40, 0, 0}, false, eraseContext(true));
+  run(effects::applyWatercolor, opaque, *dest, {0, 40, 40, 0, 0}, false, eraseContext(true));
   EXPECT_EQ(dest->row(15)[5], 0xFFFFFFFFu);
 
   const auto clear = translucent(40, 30, 3);  // far more than one pixel in a thousand not opaque
-  run(clear, *dest, {0, 40, 40, 0, 0}, false, eraseContext(true));
+  run(effects::applyWatercolor, clear, *dest, {0, 40, 40, 0, 0}, false, eraseContext(true));
   EXPECT_EQ(dest->row(15)[5], 0u);
 
   std::atomic<uint64_t> gen{1};
@@ -209,7 +201,7 @@ TEST(Watercolor, CanvasOfTheEraseModeAndOfThePreview) {
   prev.job.generation = 1;
   prev.job.currentGeneration = &gen;
   prev.inputs.eraseBackground = false;  // never consulted by a preview
-  run(clear, *dest, {0, 40, 40, 0, 0}, true, prev);
+  run(effects::applyWatercolor, clear, *dest, {0, 40, 40, 0, 0}, true, prev);
   EXPECT_EQ(dest->row(15)[5], 0xFFFFFFFFu);
 }
 
@@ -220,7 +212,7 @@ TEST(Watercolor, PaintsOverTheCanvasTheRunStartedWith) {
   const auto src = halves(40, 30, 0xFF406080u, 0xFF806040u);
   auto dest = gfx::Surface::make(40, 30);
   const EffectContext ctx = eraseContext(false, solidImage(40, 30, 0xFFC00000u));
-  run(src, *dest, {0, 40, 40, 0, 0}, false, ctx);  // opacity 0: no splat is ever accepted
+  run(effects::applyWatercolor, src, *dest, {0, 40, 40, 0, 0}, false, ctx);  // opacity 0: no splat is ever accepted
   const uint32_t p = dest->row(15)[20];
   EXPECT_EQ(p >> 24, 255u);
   EXPECT_GT((p >> 16) & 0xFF, 150u);
@@ -232,7 +224,7 @@ TEST(Watercolor, SplatsPaintedOverAPictureTakeAHalfTransparentPhotosOwnColour) {
   // alpha; the stored bytes taken for a colour painted it at half strength.
   const auto src = solidImage(60, 40, 0x80643219u);
   auto dest = gfx::Surface::make(60, 40);
-  run(src, *dest, {2, 40, 40, 100, 0}, false, eraseContext(false, solidImage(60, 40, 0u)));
+  run(effects::applyWatercolor, src, *dest, {2, 40, 40, 100, 0}, false, eraseContext(false, solidImage(60, 40, 0u)));
   int painted = 0;
   for (int y = 5; y < 35; ++y)
     for (int x = 5; x < 55; ++x) {
@@ -249,7 +241,7 @@ TEST(Watercolor, SmallerCanvasLeavesTheRestTransparent) {
   const auto src = halves(40, 30, 0xFF406080u, 0xFF806040u);
   auto dest = gfx::Surface::make(40, 30);
   const EffectContext ctx = eraseContext(false, solidImage(10, 50, 0xFFC00000u));
-  run(src, *dest, {0, 40, 40, 0, 0}, false, ctx);
+  run(effects::applyWatercolor, src, *dest, {0, 40, 40, 0, 0}, false, ctx);
   EXPECT_EQ(dest->row(15)[30], 0u);
   EXPECT_EQ(dest->row(15)[3] >> 24, 255u);
 }
@@ -267,7 +259,7 @@ TEST(Watercolor, TheOutermostRowsAndColumnsArePaintedLikeTheRest) {
     for (const std::array<int, 5> p : {std::array{0, 40, 40, 100, 20}, std::array{5, 40, 60, 100, 100}}) {
       auto dest = gfx::Surface::make(200, 150);
       rtl::globalRandom().setSeed(77);
-      run(src, *dest, p, isPreview, isPreview ? preview.ctx : eraseContext(true));
+      run(effects::applyWatercolor, src, *dest, p, isPreview, isPreview ? preview.ctx : eraseContext(true));
       const auto e = painting_fixtures::edgeSteps(*dest);
       EXPECT_TRUE(e.edgesOpaque);
       EXPECT_LE(e.side[0], 1.5 * e.innerRows) << "top, P1 " << p[0] << (isPreview ? " preview" : "");
@@ -284,7 +276,7 @@ TEST(Watercolor, CancelledRunsAndStalePreviewsLeaveDestUntouched) {
   std::atomic<bool> cancel{true};
   EffectContext fin;
   fin.job.cancel = &cancel;
-  run(src, *dest, {30, 40, 40, 100, 20}, false, fin);
+  EXPECT_THROW(run(effects::applyWatercolor, src, *dest, {30, 40, 40, 100, 20}, false, fin), RunCancelled);
   EXPECT_EQ(dest->row(10)[10], 0u);
 
   std::atomic<uint64_t> gen{2};
@@ -292,7 +284,7 @@ TEST(Watercolor, CancelledRunsAndStalePreviewsLeaveDestUntouched) {
   stale.job.preview = true;
   stale.job.generation = 1;
   stale.job.currentGeneration = &gen;
-  run(src, *dest, {30, 40, 40, 100, 20}, true, stale);
+  EXPECT_THROW(run(effects::applyWatercolor, src, *dest, {30, 40, 40, 100, 20}, true, stale), RunCancelled);
   EXPECT_EQ(dest->row(10)[10], 0u);
 }
 

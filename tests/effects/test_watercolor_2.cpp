@@ -18,24 +18,15 @@
 #include "rtl/threads.h"
 
 using namespace engine;
+using painting_fixtures::run;
 using testing_support::FakeWindow;
 using testing_support::solidImage;
 
 namespace {
 
-const std::array<int, 5> kDefaults{90, 20, 60, 20, 55};
+const std::array<int, 5> kDefaults = painting_fixtures::defaultsOf(301);
 // Edges and saturation left alone, brightness +1 (Round(127.5) = 128): the washes and the gap fill.
 const std::array<int, 5> kPlain{90, 20, 50, 0, 50};
-
-void run(const gfx::ImageRef& src, gfx::Surface& dest, std::array<int, 5> p, bool preview, const EffectContext& ctx) {
-  EffectRun a;
-  a.source = src;
-  a.dest = &dest;
-  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
-  a.preview = preview;
-  a.ctx = &ctx;
-  effects::RegionGrowing(a);
-}
 
 EffectContext previewContext(const std::atomic<uint64_t>& current, uint64_t generation) {
   EffectContext c;
@@ -58,7 +49,7 @@ std::vector<uint32_t> paint(const gfx::ImageRef& src, std::array<int, 5> p, bool
   rtl::globalRandom().setSeed(seed);
   std::atomic<uint64_t> current{1};
   const EffectContext own = preview ? previewContext(current, 1) : EffectContext{};
-  run(src, *dest, p, preview, ctx ? *ctx : own);
+  run(effects::applyWatercolor2, src, *dest, p, preview, ctx ? *ctx : own);
   return pixelsOf(*dest);
 }
 
@@ -211,7 +202,7 @@ TEST(Watercolor2, ExtremeScriptValuesAndTinyPictures) {
       dest->row(0)[0] = 0xFF00FF00u;
       std::atomic<uint64_t> current{1};
       const EffectContext ctx = preview ? previewContext(current, 1) : EffectContext{};
-      run(src, *dest, kDefaults, preview, ctx);
+      run(effects::applyWatercolor2, src, *dest, kDefaults, preview, ctx);
       EXPECT_EQ(dest->row(0)[0], 0xFF00FF00u);  // too small: Dest keeps its content
     }
   for (const auto& p : extremes)
@@ -268,10 +259,10 @@ TEST(Watercolor2, CancelledAndStaleRunsEndWithoutWritingDest) {
   std::atomic<bool> cancel{true};
   EffectContext fin;
   fin.job.cancel = &cancel;
-  EXPECT_THROW(run(src, *dest, kDefaults, false, fin), RunCancelled);
+  EXPECT_THROW(run(effects::applyWatercolor2, src, *dest, kDefaults, false, fin), RunCancelled);
   std::atomic<uint64_t> current{2};
   const EffectContext stale = previewContext(current, 1);
-  EXPECT_THROW(run(src, *dest, kDefaults, true, stale), RunCancelled);
+  EXPECT_THROW(run(effects::applyWatercolor2, src, *dest, kDefaults, true, stale), RunCancelled);
   EXPECT_TRUE(std::all_of(dest->row(0), dest->row(0) + 60 * 40, [](uint32_t q) { return q == 0u; }));
 }
 

@@ -77,7 +77,7 @@ TEST(WatercolorSplashes, PicturesUnderTenPixelsAreLeftAlone) {
   for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {1, 40}, {40, 1}, {9, 9}, {9, 300}}) {
     auto dest = filled(w, h, 0x80402010u);
     // Nothing to do: the engine then keeps the document as it is.
-    EXPECT_THROW(run(effects::NewDirectionalStrokesgood, photo(w, h), *dest, kSmall, false, ctx),
+    EXPECT_THROW(run(effects::applyWatercolorSplashes, photo(w, h), *dest, kSmall, false, ctx),
                  engine::NothingToDo);
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x80402010u) << w << "x" << h;
   }
@@ -87,7 +87,7 @@ TEST(WatercolorSplashes, StripsFarWiderThanHighArePainted) {
   // 6000 x 10: the gradient map is 256 x 1, not 256 x 0.
   const auto src = photo(6000, 10);
   auto dest = gfx::Surface::make(6000, 10);
-  run(effects::NewDirectionalStrokesgood, src, *dest, kSmall, false, sheetContext());
+  run(effects::applyWatercolorSplashes, src, *dest, kSmall, false, sheetContext());
   int painted = 0;
   for (uint32_t p : pixelsOf(*dest)) painted += p != 0xFFFFFFFFu;
   EXPECT_GT(painted, 6000 * 10 / 2);
@@ -96,7 +96,7 @@ TEST(WatercolorSplashes, StripsFarWiderThanHighArePainted) {
 TEST(WatercolorSplashes, PaintsThePhotoAndCopesWithoutStamps) {
   const auto src = photo(120, 90);
   auto dest = gfx::Surface::make(120, 90);
-  run(effects::NewDirectionalStrokesgood, src, *dest, kSmall, false, sheetContext());
+  run(effects::applyWatercolorSplashes, src, *dest, kSmall, false, sheetContext());
   const auto px = pixelsOf(*dest);
   EXPECT_TRUE(validPremultiplied(px));
   int64_t err = 0;
@@ -108,23 +108,25 @@ TEST(WatercolorSplashes, PaintsThePhotoAndCopesWithoutStamps) {
   auto blank = gfx::Surface::make(120, 90);
   auto ctx = finalContext();
   ctx.inputs.brushSheet = dabSheet(0);
-  run(effects::NewDirectionalStrokesgood, src, *blank, kSmall, false, ctx);
+  run(effects::applyWatercolorSplashes, src, *blank, kSmall, false, ctx);
   for (uint32_t p : pixelsOf(*blank)) ASSERT_EQ(p, 0xFFFFFFFFu);
 }
 
+// Both leave by RunCancelled before touching the destination; the engine keeps what was shown.
 TEST(WatercolorSplashes, ACancelledRunEndsQuietlyAndAStalePreviewToo) {
   const auto src = photo(100, 80);
   std::atomic<bool> cancel{true};
   auto ctx = sheetContext();
   ctx.job.cancel = &cancel;
   auto dest = filled(100, 80, 0x12345678u);
-  EXPECT_NO_THROW(run(effects::NewDirectionalStrokesgood, src, *dest, kSmall, false, ctx));
+  EXPECT_THROW(run(effects::applyWatercolorSplashes, src, *dest, kSmall, false, ctx), engine::RunCancelled);
   for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x12345678u);
 
   PreviewContext stale;
   stale.ctx.inputs.brushSheet = dabSheet();
   stale.current = 2;
-  EXPECT_NO_THROW(run(effects::NewDirectionalStrokesgood, src, *dest, kSmall, true, stale.ctx));
+  EXPECT_THROW(run(effects::applyWatercolorSplashes, src, *dest, kSmall, true, stale.ctx), engine::RunCancelled);
+  for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x12345678u);
 }
 
 TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPercent) {
@@ -146,14 +148,14 @@ TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPe
   rtl::pumpMainThreadCalls();
   EXPECT_EQ(w.shownProgress, (std::vector<int>{1, 9, 16, 24, 32, 39, 47, 55, 63, 70, 78, 86, 93, 100}));
   EXPECT_GE(w.hides, 1);
-  // The prepared canvas, 13 passes, the end, then the engine installs the result.
-  ASSERT_EQ(w.shown.size(), 16u);
+  // The prepared canvas, 13 passes, then the engine installs the result.
+  ASSERT_EQ(w.shown.size(), 15u);
   std::set<uint64_t> distinct;
   for (const auto& [img, px] : w.shown) {
     EXPECT_EQ(pixelsOf(img), px);
     distinct.insert(img->uniqueId());
   }
-  EXPECT_GE(distinct.size(), 15u);
+  EXPECT_GE(distinct.size(), 14u);
   for (uint32_t p : w.shown.front().second) ASSERT_EQ(p, 0xFFFFFFFFu);
   EXPECT_NE(w.shown[1].second, w.shown.back().second);
 
