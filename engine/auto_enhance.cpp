@@ -34,7 +34,7 @@ struct LumaTables {
     }
   }
   int operator()(uint32_t p) const {
-    return roundClamp(r[(p >> 16) & 255] + g[(p >> 8) & 255] + b[p & 255], 255);
+    return roundClamp(r[gfx::redOf(p)] + g[gfx::greenOf(p)] + b[gfx::blueOf(p)], 255);
   }
 };
 
@@ -204,7 +204,7 @@ gfx::ImageRef AutoEnhanceImage(const gfx::ImageRef& image) {
         for (int x = 0; x < W; ++x) {
           const uint32_t p = row[x];
           ++hist[size_t(luma(p))];
-          const int b = int(p & 255), g = int((p >> 8) & 255), r = int((p >> 16) & 255);
+          const int b = gfx::blueOf(p), g = gfx::greenOf(p), r = gfx::redOf(p);
           sky |= b > 110 && b > std::max(r, g) + 20;
         }
       }
@@ -244,7 +244,7 @@ gfx::ImageRef AutoEnhanceImage(const gfx::ImageRef& image) {
           uint32_t* row = pixels.row(y);
           for (int x = 0; x < W; ++x) {
             const uint32_t p = row[x];
-            const int b = int(p & 255), g = int((p >> 8) & 255), r = int((p >> 16) & 255);
+            const int b = gfx::blueOf(p), g = gfx::greenOf(p), r = gfx::redOf(p);
             const int mx = std::max(r, g);
             if (!(b > 110 && b > mx + 20)) continue;
             const double f = std::clamp((b - mx - 20) / 20.0, 0.0, 1.0);
@@ -254,7 +254,7 @@ gfx::ImageRef AutoEnhanceImage(const gfx::ImageRef& image) {
             const double fg = f * gd;
             if (!(fg > 0)) continue;
             // Premultiplied colour may not exceed alpha.
-            const int v = roundClamp(own * (1 - fg) + fg * blurred, int(p >> 24));
+            const int v = roundClamp(own * (1 - fg) + fg * blurred, gfx::alphaOf(p));
             row[x] = withChannel(p, shift, v);
           }
         }
@@ -279,10 +279,10 @@ gfx::ImageRef AutoEnhanceImage(const gfx::ImageRef& image) {
       for (int x = 0; x < W; ++x) {
         const uint32_t p = row[x];
         const uint8_t* t = tone.data() + size_t(luma(p)) * 256;  // luma 0 reads the all-zero row
-        const int a = int(p >> 24);
-        const uint32_t q = (p & 0xFF000000u) | (uint32_t(std::min<int>(t[(p >> 16) & 255], a)) << 16) |
-                           (uint32_t(std::min<int>(t[(p >> 8) & 255], a)) << 8) |
-                           uint32_t(std::min<int>(t[p & 255], a));
+        const int a = gfx::alphaOf(p);
+        const uint32_t q = gfx::argb(gfx::alphaOf(p), uint32_t(std::min<int>(t[gfx::redOf(p)], a)),
+                                      uint32_t(std::min<int>(t[gfx::greenOf(p)], a)),
+                                      uint32_t(std::min<int>(t[gfx::blueOf(p)], a)));
         row[x] = q;
         lum[x] = uint8_t(luma(q));
       }
@@ -314,10 +314,10 @@ gfx::ImageRef AutoEnhanceImage(const gfx::ImageRef& image) {
         const double c = std::max(Y + (Y - blurred) * 0.6 * b, 1.0);
         const double ratio = std::min(std::min(c, 255.0) / Y, 4.0);
         const uint32_t p = row[x];
-        const int a = int(p >> 24);
-        row[x] = (p & 0xFF000000u) | (uint32_t(roundClamp(((p >> 16) & 255) * ratio, a)) << 16) |
-                 (uint32_t(roundClamp(((p >> 8) & 255) * ratio, a)) << 8) |
-                 uint32_t(roundClamp((p & 255) * ratio, a));
+        const int a = gfx::alphaOf(p);
+        row[x] = gfx::argb(gfx::alphaOf(p), uint32_t(roundClamp(gfx::redOf(p) * ratio, a)),
+                           uint32_t(roundClamp(gfx::greenOf(p) * ratio, a)),
+                           uint32_t(roundClamp(gfx::blueOf(p) * ratio, a)));
       }
     }
   });

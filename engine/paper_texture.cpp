@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/colour.h"
 #include "gfx/surface.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -22,7 +23,7 @@ TextureLuma TextureLumaMap(const gfx::Image* texture) {
     int* out = &t.grid[size_t(y) * size_t(t.width)];
     for (int x = 0; x < t.width; ++x) {
       const uint32_t p = row[x];
-      const double l = 0.299 * double((p >> 16) & 0xFF) + 0.587 * double((p >> 8) & 0xFF) + 0.114 * double(p & 0xFF);
+      const double l = gfx::lumaRec601(p);
       out[x] = int(rtl::Round(l));
       sum += out[x];
     }
@@ -78,7 +79,7 @@ void ApplyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int st
       const double fy = ry.f;
       for (int x = 0; x < W; ++x) {
         const uint32_t p = px[x];
-        const unsigned a = p >> 24;
+        const unsigned a = gfx::alphaOf(p);
         if (a == 0) continue;
         const Tap& cx = cols[size_t(x)];
         const double fx = cx.f;
@@ -91,7 +92,7 @@ void ApplyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int st
           const int64_t v = rtl::Round(double(c) + d);
           return uint32_t(std::clamp<int64_t>(v, 0, a));
         };
-        px[x] = (p & 0xFF000000u) | (shift((p >> 16) & 0xFF) << 16) | (shift((p >> 8) & 0xFF) << 8) | shift(p & 0xFF);
+        px[x] = gfx::argb(gfx::alphaOf(p), shift(gfx::redOf(p)), shift(gfx::greenOf(p)), shift(gfx::blueOf(p)));
       }
     }
   });

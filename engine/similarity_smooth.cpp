@@ -30,7 +30,7 @@ struct PassSetup {
 };
 
 inline uint32_t pack(uint32_t a, int r, int g, int b) {
-  return (a << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+  return gfx::argb(a, uint32_t(r), uint32_t(g), uint32_t(b));
 }
 
 // Float copies of the input rows that a row's window needs, so each input pixel is widened once
@@ -60,9 +60,9 @@ private:
     float* r = slot(y, 2);
     for (int x = 0; x < s_.w; ++x) {
       const uint32_t p = src[x];
-      b[x] = float(p & 255);
-      g[x] = float((p >> 8) & 255);
-      r[x] = float((p >> 16) & 255);
+      b[x] = float(gfx::blueOf(p));
+      g[x] = float(gfx::greenOf(p));
+      r[x] = float(gfx::redOf(p));
     }
   }
 
@@ -83,15 +83,15 @@ uint32_t boxFallback(const PassSetup& s, int x, int y, uint32_t g) {
     const uint32_t* row = s.in + size_t(y + dy) * size_t(s.w);
     for (int dx = dxLo; dx <= dxHi; ++dx) {
       const uint32_t e = row[x + dx];
-      if ((e >> 24) == 0) continue;
-      sb += int(e & 255);
-      sg += int((e >> 8) & 255);
-      sr += int((e >> 16) & 255);
+      if (gfx::alphaOf(e) == 0) continue;
+      sb += gfx::blueOf(e);
+      sg += gfx::greenOf(e);
+      sr += gfx::redOf(e);
       ++n;
     }
   }
   if (n == 0) return g;
-  const int a = int(g >> 24);
+  const int a = gfx::alphaOf(g);
   return pack(uint32_t(a), std::min(sr / n, a), std::min(sg / n, a), std::min(sb / n, a));
 }
 
@@ -101,7 +101,7 @@ inline uint32_t finishPixel(const PassSetup& s, int x, int y, uint32_t g, float 
                             float sw) {
   if (double(sw) > 0.001) {
     const float r = 1.0f / sw;
-    const int a = int(g >> 24);
+    const int a = gfx::alphaOf(g);
     const auto ch = [a](float v) { return std::clamp(int(std::nearbyint(v)), 0, a); };
     return pack(uint32_t(a), ch(sr * r), ch(sg * r), ch(sb * r));
   }
@@ -112,9 +112,9 @@ inline uint32_t finishPixel(const PassSetup& s, int x, int y, uint32_t g, float 
 template <bool kRange>
 uint32_t smoothPixel(const PassSetup& s, int x, int y, int dyLo, int dyHi) {
   const uint32_t g = s.in[size_t(y) * size_t(s.w) + size_t(x)];
-  if ((g >> 24) == 0) return g;
+  if (gfx::alphaOf(g) == 0) return g;
   const uint32_t o = s.guideRows[y][x];
-  const int oR = int((o >> 16) & 255), oG = int((o >> 8) & 255), oB = int(o & 255);
+  const int oR = gfx::redOf(o), oG = gfx::greenOf(o), oB = gfx::blueOf(o);
   const int R = s.radius;
   const int dxLo = std::max(-R, -x), dxHi = std::min(R, s.w - 1 - x);
   float sb = 0, sg = 0, sr = 0, sw = 0;
@@ -124,14 +124,14 @@ uint32_t smoothPixel(const PassSetup& s, int x, int y, int dyLo, int dyHi) {
     const float* ker = s.spatial + size_t(dy + R) * size_t(s.kerSize) + size_t(R);
     for (int dx = dxLo; dx <= dxHi; ++dx) {
       const uint32_t a = grow[dx];
-      const int dR = oR - int((a >> 16) & 255), dG = oG - int((a >> 8) & 255), dB = oB - int(a & 255);
+      const int dR = oR - gfx::redOf(a), dG = oG - gfx::greenOf(a), dB = oB - gfx::blueOf(a);
       const uint32_t e = irow[dx];
-      if (dR * dR + dG * dG + dB * dB > s.thr2 || (e >> 24) == 0) continue;
+      if (dR * dR + dG * dG + dB * dB > s.thr2 || gfx::alphaOf(e) == 0) continue;
       float wt = ker[dx];
       if constexpr (kRange) wt *= s.rangeLut[std::max({std::abs(dR), std::abs(dG), std::abs(dB)})];
-      sb += wt * float(e & 255);
-      sg += wt * float((e >> 8) & 255);
-      sr += wt * float((e >> 16) & 255);
+      sb += wt * float(gfx::blueOf(e));
+      sg += wt * float(gfx::greenOf(e));
+      sr += wt * float(gfx::redOf(e));
       sw += wt;
     }
   }
@@ -235,7 +235,7 @@ void smoothQuad(const PassSetup& s, int x, int y, int dyLo, int dyHi, const floa
     const int i = __builtin_ctz(unsigned(lanes));
     lanes &= lanes - 1;
     const uint32_t gi = s.in[size_t(y) * size_t(s.w) + size_t(x + i)];
-    outRow[x + i] = (gi >> 24) == 0 ? gi : boxFallback(s, x + i, y, gi);
+    outRow[x + i] = gfx::alphaOf(gi) == 0 ? gi : boxFallback(s, x + i, y, gi);
   }
 }
 #endif
@@ -293,7 +293,7 @@ void SimilaritySmoothSurface_MT(gfx::Surface* surface, const gfx::Image* guide, 
   for (int y = 0; y < h; ++y) std::copy_n(surface->row(y), w, bufA.get() + size_t(y) * size_t(w));
   // Alpha never changes, so whether transparent pixels exist is known for every pass; most
   // pictures have none and skip that test per tap.
-  const bool holes = std::any_of(bufA.get(), bufA.get() + count, [](uint32_t p) { return (p >> 24) == 0; });
+  const bool holes = std::any_of(bufA.get(), bufA.get() + count, [](uint32_t p) { return gfx::alphaOf(p) == 0; });
 
   // A negative radius leaves an empty window, which keeps every pixel; offsets beyond the picture
   // never occur, so the kernel table need not be wider than the picture.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -96,8 +97,8 @@ std::vector<uint8_t> blurredLuma(const engine::EffectRun& a, int W, int H) {
       uint8_t* out = &luma[size_t(y) * size_t(W)];
       for (int x = 0; x < W; ++x) {
         const uint32_t p = gfx::unpremultiply(src[x]);
-        out[x] = (p >> 24) < 10 ? 255
-                                : uint8_t((299 * ((p >> 16) & 0xFF) + 587 * ((p >> 8) & 0xFF) + 114 * (p & 0xFF)) / 1000);
+        out[x] = gfx::alphaOf(p) < 10 ? 255
+                                : uint8_t(gfx::lumaPerMilleTruncated(p));
       }
     }
   });
@@ -268,8 +269,8 @@ void drawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, in
       const uint8_t* w = &work[size_t(y) * size_t(W)];
       uint32_t* out = px->row(y);
       for (int x = 0; x < W; ++x) {
-        const uint32_t a = src[x] >> 24;
-        out[x] = a >= 10 ? (a << 24 | (w[x] > 128 ? a * 0x010101u : 0u)) : 0u;
+        const uint32_t a = gfx::alphaOf(src[x]);
+        out[x] = a < 10 ? 0u : w[x] > 128 ? gfx::argb(a, a, a, a) : gfx::argb(a, 0, 0, 0);
       }
     }
   });

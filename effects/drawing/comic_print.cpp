@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "gfx/filters.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -100,13 +101,13 @@ void separateInks(const engine::EffectRun& a, const gfx::Image& colour, const Se
     const size_t base = size_t(y) * size_t(W);
     for (int x = 0; x < W; ++x) {
       const uint32_t p = row[x];
-      const uint32_t al = p >> 24;
+      const uint32_t al = gfx::alphaOf(p);
       uint8_t c = 0, m = 0, ye = 0, k = 0;
       if (al != 0) {
         float rgb[3] = {float(chan(p, 16)), float(chan(p, 8)), float(chan(p, 0))};
         if (al < 255)
           for (float& v : rgb) v = std::clamp(v * 255.0f / float(al), 0.0f, 255.0f);
-        const float L = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+        const float L = gfx::lumaRec601Float(rgb[0], rgb[1], rgb[2]);
         for (float& v : rgb) v = std::clamp((L * 10000.0f + (v - L) * 14500.0f) / 10000.0f, 0.0f, 255.0f);
         const float K0 = 1.0f - std::max({rgb[0], rgb[1], rgb[2]}) / 255.0f;
         if (K0 >= 0.999f) {
@@ -275,13 +276,13 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
     const uint32_t* row = soft->row(y);
     int32_t* out = &lum[size_t(y) * size_t(W)];
     for (int x = 0; x < W; ++x) {
-      const uint32_t p = row[x], al = p >> 24;
+      const uint32_t p = row[x], al = gfx::alphaOf(p);
       const uint32_t r = chan(p, 16), g = chan(p, 8), b = chan(p, 0);
       if (al == 0) out[x] = 0;
-      else if (al == 255) out[x] = int32_t((299 * r + 587 * g + 114 * b) / 1000);
+      else if (al == 255) out[x] = int32_t(gfx::lumaPerMilleTruncated(p));
       else
-        out[x] = int32_t(rtl::Round(0.299 * double(r * 255 / al) + 0.587 * double(g * 255 / al) +
-                                    0.114 * double(b * 255 / al)));
+        out[x] = int32_t(
+            rtl::Round(gfx::lumaRec601(double(r * 255 / al), double(g * 255 / al), double(b * 255 / al))));
     }
   });
   a.report.checkpoint();
@@ -497,7 +498,7 @@ void applyComicPrint(const engine::EffectRun& a) {
   forRows(a, H, [&](int y) {
     const uint32_t* row = src->row(y);
     uint8_t* out = &alpha[size_t(y) * size_t(W)];
-    for (int x = 0; x < W; ++x) out[x] = uint8_t(row[x] >> 24);
+    for (int x = 0; x < W; ++x) out[x] = gfx::alphaOf(row[x]);
   });
   a.report.checkpoint();
 
@@ -548,8 +549,8 @@ void applyComicPrint(const engine::EffectRun& a) {
           const uint32_t n = ink[base + size_t(x)];
           if (n == 0 || alpha[base + size_t(x)] == 0) continue;
           const uint32_t p = row[x];
-          row[x] = (p & 0xFF000000u) | ((chan(p, 16) * (255 - n) / 255) << 16) |
-                   ((chan(p, 8) * (255 - n) / 255) << 8) | (chan(p, 0) * (255 - n) / 255);
+          row[x] = gfx::argb(gfx::alphaOf(p), chan(p, 16) * (255 - n) / 255, chan(p, 8) * (255 - n) / 255,
+                             chan(p, 0) * (255 - n) / 255);
         }
       });
     }
@@ -569,8 +570,7 @@ void applyComicPrint(const engine::EffectRun& a) {
       if (av == 0) o[x] = 0;
       else if (av == 255) o[x] = p;
       else
-        o[x] = (av << 24) | ((chan(p, 16) * av / 255) << 16) | ((chan(p, 8) * av / 255) << 8) |
-               (chan(p, 0) * av / 255);
+        o[x] = gfx::argb(av, chan(p, 16) * av / 255, chan(p, 8) * av / 255, chan(p, 0) * av / 255);
     }
   });
   a.report.checkpoint();

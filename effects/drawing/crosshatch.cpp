@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "gfx/filters.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
@@ -87,8 +88,7 @@ bool computeTone(const engine::EffectRun& a, const Settings& s, std::vector<floa
       float* out = &T[size_t(y) * size_t(W)];
       for (int x = 0; x < W; ++x) {
         const uint32_t p = gfx::unpremultiply(row[x]);
-        const float L = float((0.299 * double((p >> 16) & 0xFF) + 0.587 * double((p >> 8) & 0xFF) +
-                               0.114 * double(p & 0xFF)) / 255.0);
+        const float L = float(gfx::lumaRec601(p) / 255.0);
         out[x] = std::clamp(L + s.sCurve * (L * L * (3.0f - 2.0f * L) - L), 0.0f, 1.0f);
       }
     }
@@ -165,7 +165,7 @@ void applyCrosshatch(const engine::EffectRun& a) {
   for (int y = 0; y < H; ++y) {
     const uint32_t* row = src->row(y);
     uint8_t* out = &alpha[size_t(y) * size_t(W)];
-    for (int x = 0; x < W; ++x) out[x] = uint8_t(row[x] >> 24);
+    for (int x = 0; x < W; ++x) out[x] = gfx::alphaOf(row[x]);
   }
   a.report.checkpoint();
 
@@ -226,7 +226,8 @@ void applyCrosshatch(const engine::EffectRun& a) {
           }
           // Grey at the source's alpha, premultiplied.
           const uint32_t A = al[x];
-          o[x] = A << 24 | uint32_t(gfx::mulDiv255(unsigned(value), A)) * 0x010101u;
+          const unsigned v = gfx::mulDiv255(unsigned(value), A);
+          o[x] = gfx::argb(A, v, v, v);
         }
       }
     }

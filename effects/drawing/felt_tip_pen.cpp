@@ -10,6 +10,7 @@
 
 #include "engine/canvas_prep.h"
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "gfx/image.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/path.h"
@@ -46,10 +47,10 @@ struct Settings {
   }
 };
 
-inline uint32_t red(uint32_t p) { return (p >> 16) & 0xFF; }
-inline uint32_t green(uint32_t p) { return (p >> 8) & 0xFF; }
-inline uint32_t blue(uint32_t p) { return p & 0xFF; }
-inline int lumOf(uint32_t p) { return int((30 * red(p) + 59 * green(p) + 11 * blue(p)) / 100); }
+inline uint32_t red(uint32_t p) { return gfx::redOf(p); }
+inline uint32_t green(uint32_t p) { return gfx::greenOf(p); }
+inline uint32_t blue(uint32_t p) { return gfx::blueOf(p); }
+inline int lumOf(uint32_t p) { return gfx::lumaPercentTruncated(p); }
 
 // Everything the passes share: the picture, its brightness, the edge field and the progress count.
 struct Run {
@@ -134,7 +135,7 @@ uint32_t BoostSaturation(uint32_t col) {
     if (c == mn) return std::max(c - boost / 2, 0);
     return c;
   };
-  return (col & 0xFF000000u) | (uint32_t(shift(r)) << 16) | (uint32_t(shift(g)) << 8) | uint32_t(shift(b));
+  return gfx::argb(gfx::alphaOf(col), uint32_t(shift(r)), uint32_t(shift(g)), uint32_t(shift(b)));
 }
 
 // How many probe steps of one direction a marker stroke may take from (x, y). Probes beyond the border
@@ -183,8 +184,8 @@ void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
       if (rnd.random() > 1 - lum / 400.0) continue;
 
       const uint32_t boosted = BoostSaturation(col);
-      const uint32_t strokeColor = (s.markerAlpha << 24) | (std::min(red(boosted) + 20, 255u) << 16) |
-                                   (std::min(green(boosted) + 20, 255u) << 8) | std::min(blue(boosted) + 20, 255u);
+      const uint32_t strokeColor = gfx::argb(s.markerAlpha, std::min(red(boosted) + 20, 255u),
+                                              std::min(green(boosted) + 20, 255u), std::min(blue(boosted) + 20, 255u));
       paint.color = strokeColor;
 
       const bool hatching = r.magnitude[r.at(x, y)] <= 40;

@@ -45,11 +45,11 @@ constexpr uint32_t kSeed = 1969;
 constexpr uint32_t kMinAlpha = 10;
 
 inline int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-inline int R(uint32_t p) { return int((p >> 16) & 0xFF); }
-inline int G(uint32_t p) { return int((p >> 8) & 0xFF); }
-inline int B(uint32_t p) { return int(p & 0xFF); }
+inline int R(uint32_t p) { return gfx::redOf(p); }
+inline int G(uint32_t p) { return gfx::greenOf(p); }
+inline int B(uint32_t p) { return gfx::blueOf(p); }
 // A neighbour's colour; one that is (nearly) transparent counts as white paper.
-inline uint32_t neighbour(uint32_t p) { return (p >> 24) < kMinAlpha ? 0xFFFFFFu : p; }
+inline uint32_t neighbour(uint32_t p) { return gfx::alphaOf(p) < kMinAlpha ? 0xFFFFFFu : p; }
 inline int absDiff(uint32_t a, uint32_t b) {
   return std::abs(R(a) - R(b)) + std::abs(G(a) - G(b)) + std::abs(B(a) - B(b));
 }
@@ -112,7 +112,7 @@ TextureGrid loadTextureGrid(engine::AssetRepository& assets) {
       uint8_t* out = &g.cells[size_t(y) * size_t(g.w)];
       for (int x = 0; x < g.w; ++x) {
         const uint32_t p = line[size_t(x)];
-        out[x] = uint8_t((((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3);
+        out[x] = uint8_t((gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p)) / 3);
       }
     }
     return g;
@@ -180,7 +180,7 @@ void classifyRows(const Settings& s, const gfx::PixelBuffer& src, gfx::PixelBuff
     const uint32_t *up = src.row(y - 1), *mid = src.row(y), *down = src.row(y + 1);
     uint32_t* o = out.row(y - 1);
     for (int x = 1; x <= RW - 2; ++x) {
-      if ((mid[x] >> 24) < kMinAlpha) {
+      if (gfx::alphaOf(mid[x]) < kMinAlpha) {
         o[x - 1] = 0;
         continue;
       }
@@ -269,7 +269,7 @@ void colourRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const 
       const uint32_t orr = uint32_t(clampByte((r1 * mix + y1 * grey) / 100));
       const uint32_t og = uint32_t(clampByte((g1c * mix + y1 * grey) / 100));
       const uint32_t ob = uint32_t(clampByte((b1 * mix + y1 * grey) / 100));
-      o[x - 1] = (c & 0xFF000000u) | (orr << 16) | (og << 8) | ob;
+      o[x - 1] = gfx::argb(gfx::alphaOf(c), orr, og, ob);
     }
   }
 }

@@ -51,7 +51,7 @@ struct Settings {
 inline int32_t random(rtl::LegacyRandom& rng, int64_t n) { return int32_t(rng.random(uint32_t(n))); }
 
 // Grey of a drawing pixel: its green byte, white where it is transparent.
-inline int greyOf(uint32_t p) { return (p >> 24) == 0 ? 255 : int((p >> 8) & 0xFF); }
+inline int greyOf(uint32_t p) { return gfx::alphaOf(p) == 0 ? 255 : gfx::greenOf(p); }
 inline uint32_t opaqueGrey(int v) { return 0xFF000000u | uint32_t(v) * 0x010101u; }
 
 using gfx::PixelTable;
@@ -86,7 +86,7 @@ void preparePaper(Sketch& s, const rtl::JobContext& job) {
   const size_t n = size_t(s.W) * size_t(s.H);
   const size_t probe = std::min<size_t>(n, kMaxStrokePoints);
   bool clearTransparent = false;
-  for (size_t i = 0; i < probe && !clearTransparent; ++i) clearTransparent = (s.src[i] >> 24) < 250;
+  for (size_t i = 0; i < probe && !clearTransparent; ++i) clearTransparent = gfx::alphaOf(s.src[i]) < 250;
   s.cutToPicture = clearTransparent;
   rtl::parallelFor(0, s.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -94,9 +94,9 @@ void preparePaper(Sketch& s, const rtl::JobContext& job) {
       Cell* t = &s.cells[s.idx(0, y)];
       const uint32_t* in = s.src + s.idx(0, y);
       for (int x = 0; x < s.W; ++x) {
-        const uint32_t p = gfx::unpremultiply(in[x]), A = p >> 24;
+        const uint32_t p = gfx::unpremultiply(in[x]), A = gfx::alphaOf(p);
         out[x] = clearTransparent && A < 10 ? 0u : 0xFFFFFFFFu;
-        const uint32_t R = (p >> 16) & 0xFF, G = (p >> 8) & 0xFF, B = p & 0xFF;
+        const uint32_t R = gfx::redOf(p), G = gfx::greenOf(p), B = gfx::blueOf(p);
         t[x].target = A <= 10 ? 255 : uint8_t((3 * R + 6 * G + B) / 10);
         t[x].alpha = uint8_t(A);
         t[x].magnitude = 0;
@@ -340,12 +340,12 @@ void darkenEdges(Sketch& s, const rtl::JobContext& job) {
       for (int x = 0; x < s.W; ++x) {
         const size_t i = s.idx(x, y);
         const uint32_t p = out[x];
-        if (s.alphaAt(i) < 10 || (p >> 24) <= 200) continue;
-        const int R = int((p >> 16) & 0xFF), G = int((p >> 8) & 0xFF), B = int(p & 0xFF);
+        if (s.alphaAt(i) < 10 || gfx::alphaOf(p) <= 200) continue;
+        const int R = gfx::redOf(p), G = gfx::greenOf(p), B = gfx::blueOf(p);
         if (R + G + B >= 540) continue;
         const int sub = s.cells[i].magnitude / 1800;
-        out[x] = (p & 0xFF000000u) | uint32_t(std::max(R - sub, 0)) << 16 | uint32_t(std::max(G - sub, 0)) << 8 |
-                 uint32_t(std::max(B - sub, 0));
+        out[x] = gfx::argb(gfx::alphaOf(p), unsigned(std::max(R - sub, 0)), unsigned(std::max(G - sub, 0)),
+                           unsigned(std::max(B - sub, 0)));
       }
     }
   });
@@ -360,7 +360,7 @@ gfx::ImageRef opaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
       const uint32_t* in = src.row(y);
       uint32_t* out = px->row(y);
       for (int x = 0; x < src.width(); ++x)
-        out[x] = (in[x] >> 24) >= 10 ? (gfx::unpremultiply(in[x]) | 0xFF000000u) : 0u;
+        out[x] = gfx::alphaOf(in[x]) >= 10 ? (gfx::unpremultiply(in[x]) | 0xFF000000u) : 0u;
     }
   });
   return gfx::Image::adopt(std::move(*px));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/colour.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/pixel_table.h"
 #include "rtl/numbers.h"
@@ -48,7 +49,7 @@ using gfx::PixelTable;
 
 inline int32_t random(rtl::LegacyRandom& rng, int64_t n) { return int32_t(rng.random(uint32_t(n))); }
 inline int roundi(double v) { return int(std::lrint(v)); }
-inline int sumRGB(uint32_t p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); }
+inline int sumRGB(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
 inline uint32_t withGrey(uint32_t p, int v) {
   return (p & 0xFF000000u) | uint32_t(std::clamp(v, 0, 255)) * 0x010101u;
 }
@@ -80,9 +81,9 @@ bool prepareWork(Pencil& p, const engine::EffectRun& a) {
       uint32_t* c = p.row(p.canvas, y);
       uint8_t* al = &p.alpha[size_t(y) * size_t(p.W)];
       for (int x = 0; x < p.W; ++x) {
-        const uint32_t px = w[x], A = px >> 24;
+        const uint32_t px = w[x], A = gfx::alphaOf(px);
         al[x] = uint8_t(A);
-        w[x] = A >= 10 ? px : (A << 24 | 0xFFFFFFu);
+        w[x] = A >= 10 ? px : gfx::argb(A, 255, 255, 255);
         c[x] = 0xFFFFFFFFu;
       }
     }
@@ -99,9 +100,9 @@ void localContrastBoost(Pencil& p, int64_t amount, const engine::EffectRun& a) {
   const int W = p.W, H = p.H;
   int64_t sum[3] = {0, 0, 0};
   for (const uint32_t px : p.work) {
-    sum[0] += px & 0xFF;
-    sum[1] += (px >> 8) & 0xFF;
-    sum[2] += (px >> 16) & 0xFF;
+    sum[0] += gfx::blueOf(px);
+    sum[1] += gfx::greenOf(px);
+    sum[2] += gfx::redOf(px);
   }
   const int64_t n = int64_t(W) * H;
   const int globalMean[3] = {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
@@ -121,9 +122,9 @@ void localContrastBoost(Pencil& p, int64_t amount, const engine::EffectRun& a) {
     auto addRow = [&](int py, int sign) {
       const uint32_t* r = &padded[size_t(py) * size_t(PW)];
       for (int x = 0; x < PW; ++x) {
-        col[size_t(x) * 3 + 0] += sign * int32_t(r[x] & 0xFF);
-        col[size_t(x) * 3 + 1] += sign * int32_t((r[x] >> 8) & 0xFF);
-        col[size_t(x) * 3 + 2] += sign * int32_t((r[x] >> 16) & 0xFF);
+        col[size_t(x) * 3 + 0] += sign * int32_t(gfx::blueOf(r[x]));
+        col[size_t(x) * 3 + 1] += sign * int32_t(gfx::greenOf(r[x]));
+        col[size_t(x) * 3 + 2] += sign * int32_t(gfx::redOf(r[x]));
       }
     };
     for (int py = y0; py < y0 + 2 * P + 1; ++py) addRow(py, 1);
@@ -196,8 +197,8 @@ double strokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& ma
 inline void markPixel(Pencil& p, int x, int y, int64_t divisor) {
   const size_t i = size_t(y) * size_t(p.W) + size_t(x);
   const uint32_t w = p.work[i], c = p.canvas[i];
-  const int R = int((w >> 16) & 0xFF), G = int((w >> 8) & 0xFF), B = int(w & 0xFF);
-  const int cR = int((c >> 16) & 0xFF), cG = int((c >> 8) & 0xFF), cB = int(c & 0xFF);
+  const int R = gfx::redOf(w), G = gfx::greenOf(w), B = gfx::blueOf(w);
+  const int cR = gfx::redOf(c), cG = gfx::greenOf(c), cB = gfx::blueOf(c);
   int64_t z = int64_t((cR - R) + (cG - G) + (cB - B)) / divisor;
   if (z <= -5) {
     p.canvas[i] = withGrey(c, std::min(255, roundi(double(R) * 1.1)));
@@ -308,12 +309,12 @@ void recolour(Pencil& p, const Settings& st, const rtl::JobContext& job) {
       uint32_t* c = p.row(p.canvas, y);
       const uint32_t* w = p.row(p.work, y);
       for (int x = 0; x < p.W; ++x) {
-        const int s = int(c[x] & 0xFF);
+        const int s = gfx::blueOf(c[x]);
         int target[3] = {s, s, s};  // R, G, B
         if (s <= 200) {
-          const int ch[3] = {int((w[x] >> 16) & 0xFF), int((w[x] >> 8) & 0xFF), int(w[x] & 0xFF)};
+          const int ch[3] = {gfx::redOf(w[x]), gfx::greenOf(w[x]), gfx::blueOf(w[x])};
           const int chroma = std::max({ch[0], ch[1], ch[2]}) - std::min({ch[0], ch[1], ch[2]});
-          const int lum = (30 * ch[0] + 59 * ch[1] + 11 * ch[2]) / 100;
+          const int lum = gfx::lumaPercentTruncated(ch[0], ch[1], ch[2]);
           if (chroma >= 10 && lum >= 5) {
             double d = double(s) / double(lum);
             if (d < 0.7) d = d * 0.7 + 0.21;
@@ -345,8 +346,8 @@ void restoreAlpha(Pencil& p, const rtl::JobContext& job) {
       for (int x = 0; x < p.W; ++x) {
         const uint32_t A = al[x], q = c[x];
         if (A == 255) { c[x] = q | 0xFF000000u; continue; }
-        const uint32_t r = ((q >> 16) & 0xFF) * A / 255, g = ((q >> 8) & 0xFF) * A / 255, b = (q & 0xFF) * A / 255;
-        c[x] = A << 24 | r << 16 | g << 8 | b;
+        const uint32_t r = gfx::redOf(q) * A / 255, g = gfx::greenOf(q) * A / 255, b = gfx::blueOf(q) * A / 255;
+        c[x] = gfx::argb(A, r, g, b);
       }
     }
   });

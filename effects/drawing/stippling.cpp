@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -21,7 +22,7 @@ struct Settings {
 };
 
 float lumaOf(unsigned r, unsigned g, unsigned b) {
-  return float((0.299 * double(r) + 0.587 * double(g) + 0.114 * double(b)) / 255.0);
+  return float(gfx::lumaRec601(double(r), double(g), double(b)) / 255.0);
 }
 
 // A pixel that received error is a grey level; its luma is looked up instead of recomputed.
@@ -59,7 +60,7 @@ void applyStippling(const engine::EffectRun& a) {
       float* out = &lum[size_t(y) * size_t(W)];
       for (int x = 0; x < W; ++x) {
         const uint32_t p = gfx::unpremultiply(src[x]);
-        out[x] = lumaOf((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        out[x] = lumaOf(gfx::redOf(p), gfx::greenOf(p), gfx::blueOf(p));
       }
     }
   });
@@ -94,8 +95,8 @@ void applyStippling(const engine::EffectRun& a) {
     uint32_t* out = dots->row(y);
     const uint8_t* wr = &white[size_t(y) * size_t(W)];
     for (int x = 0; x < W; ++x) {
-      const uint32_t alpha = src[x] >> 24;
-      out[x] = (alpha << 24) | (wr[x] ? alpha * 0x010101u : 0u);
+      const uint32_t alpha = gfx::alphaOf(src[x]);
+      out[x] = wr[x] ? gfx::argb(alpha, alpha, alpha, alpha) : gfx::argb(alpha, 0, 0, 0);
     }
   }
   if (auto img = gfx::Image::adopt(std::move(*dots))) {

@@ -15,6 +15,7 @@
 #include "engine/main_window_core.h"
 #include "engine/progress.h"
 #include "engine/similarity_smooth.h"
+#include "gfx/colour.h"
 #include "gfx/filters.h"
 #include "gfx/pixel.h"
 #include "rtl/main_thread.h"
@@ -156,12 +157,12 @@ struct Run {
   }
 };
 
-inline int A(uint32_t p) { return int(p >> 24); }
-inline int R(uint32_t p) { return int((p >> 16) & 0xFF); }
-inline int G(uint32_t p) { return int((p >> 8) & 0xFF); }
-inline int B(uint32_t p) { return int(p & 0xFF); }
+inline int A(uint32_t p) { return gfx::alphaOf(p); }
+inline int R(uint32_t p) { return gfx::redOf(p); }
+inline int G(uint32_t p) { return gfx::greenOf(p); }
+inline int B(uint32_t p) { return gfx::blueOf(p); }
 inline uint32_t pack(int a, int r, int g, int b) {
-  return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+  return gfx::argb(uint32_t(a), uint32_t(r), uint32_t(g), uint32_t(b));
 }
 // Straight colour of a premultiplied channel; a transparent pixel counts as black.
 inline int unpremul(int c, int a) { return a == 0 ? 0 : a == 255 ? c : engine::ClampByte(c * 255 / a); }
@@ -231,7 +232,7 @@ void RestorePartialAlpha(const Run& r, const std::vector<uint8_t>& alpha, const 
     const uint8_t* al = alpha.data() + size_t(y) * size_t(r.w);
     for (int x = 0; x < r.w; ++x) {
       const unsigned a = al[x];
-      out[x] = a == 0 || a == 255 ? in[x] : gfx::premultiply(a << 24 | (in[x] & 0x00FFFFFFu));
+      out[x] = a == 0 || a == 255 ? in[x] : gfx::premultiply(gfx::withAlpha(in[x], a));
     }
   });
 }
@@ -327,11 +328,11 @@ void FindGradients(Run& r) {
         if (a == 0) {
           out[x] = 0;
         } else if (a == 255) {
-          out[x] = uint8_t((299 * R(px) + 587 * G(px) + 114 * B(px)) / 1000);
+          out[x] = uint8_t(gfx::lumaPerMilleTruncated(px));
         } else {
           auto straight = [a](int c) { return std::min(255.0, c * 255.0 / a); };
           out[x] = engine::ClampByte(int(
-              rtl::Round(0.299 * straight(R(px)) + 0.587 * straight(G(px)) + 0.114 * straight(B(px)))));
+              rtl::Round(gfx::lumaRec601(straight(R(px)), straight(G(px)), straight(B(px))))));
         }
       }
     });

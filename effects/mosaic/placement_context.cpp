@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gfx/types.h"
+
 namespace effects::mosaic {
 
 namespace {
@@ -192,7 +194,7 @@ bool evaluateShape(const TSFDContext& c, const Shape& shape, float edgeRejectLev
       }
       if (readCovered && cov[x]) return false;
       const uint32_t p = src[x];
-      const int64_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
+      const int64_t r = gfx::redOf(p), g = gfx::greenOf(p), bl = gfx::blueOf(p);
       sr += r;
       sg += g;
       sb += bl;
@@ -200,7 +202,7 @@ bool evaluateShape(const TSFDContext& c, const Shape& shape, float edgeRejectLev
       sg2 += g * g;
       sb2 += bl * bl;
       if constexpr (kAlpha) {
-        const int64_t a = p >> 24;
+        const int64_t a = gfx::alphaOf(p);
         sa += a;
         sra += r * a;
         sga += g * a;

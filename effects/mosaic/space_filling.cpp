@@ -8,6 +8,7 @@
 
 #include "effects/mosaic/space_filling_run.h"
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/tick.h"
@@ -381,7 +382,7 @@ void Run<Traits>::DrawShape(const TSFDCandidate& c) {
   if (options.stats) placedLog.push_back(c);
   fillPaint.color = gfx::argb(c.A8, c.R8, c.G8, c.B8);
   // An outline is as opaque as its shape: none around the shapes that cover clear parts of a picture.
-  outlinePaint.color = (outlinePaint.color & 0x00FFFFFFu) | uint32_t(c.A8) << 24;
+  outlinePaint.color = gfx::withAlpha(outlinePaint.color, c.A8);
   if constexpr (std::is_same_v<Traits, DiscTraits>) {
     canvas->drawCircle({c.X, c.Y}, c.Half + 0.1f, fillPaint);
     if (DrawContour && outlineCanvas) {

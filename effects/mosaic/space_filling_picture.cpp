@@ -5,6 +5,7 @@
 
 #include "effects/mosaic/space_filling_run.h"
 #include "engine/canvas_prep.h"
+#include "gfx/colour.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -71,7 +72,7 @@ void RunBase::BuildEdgeMap() {
       uint8_t* l = luma.data() + size_t(y) * w;
       for (int x = 0; x < w; ++x) {
         const uint32_t p = src[x];
-        l[x] = uint8_t((77 * ((p >> 16) & 0xFF) + 150 * ((p >> 8) & 0xFF) + 29 * (p & 0xFF)) >> 8);
+        l[x] = uint8_t(gfx::lumaBy256Truncated(p));
       }
     }
   });
@@ -179,7 +180,7 @@ void RunBase::ComputeUniformIslands() {
       SatEntry acc[6] = {};
       uint16_t accEdge = 0;
       for (int x = 0; x < w; ++x, out += 6) {
-        const SatEntry r = (src[x] >> 16) & 0xFF, g = (src[x] >> 8) & 0xFF, b = src[x] & 0xFF;
+        const SatEntry r = gfx::redOf(src[x]), g = gfx::greenOf(src[x]), b = gfx::blueOf(src[x]);
         out[0] = acc[0] += r;
         out[1] = acc[1] += g;
         out[2] = acc[2] += b;

@@ -14,7 +14,7 @@ float BrushOrientation(const gfx::ImageRef& stamp) {
   for (int y = 0; y < h; ++y) {
     const uint32_t* row = stamp->row(y);
     for (int x = 0; x < w; ++x) {
-      const int32_t a = int32_t(row[x] >> 24);
+      const int32_t a = int32_t(gfx::alphaOf(row[x]));
       if (a == 0) continue;
       mass += a;
       sx += double(a * x);
@@ -30,7 +30,7 @@ float BrushOrientation(const gfx::ImageRef& stamp) {
     const uint32_t* row = stamp->row(y);
     const double dy = y - cy;
     for (int x = 0; x < w; ++x) {
-      const double a = double(row[x] >> 24);
+      const double a = double(gfx::alphaOf(row[x]));
       if (a == 0) continue;
       const double dx = x - cx;
       mu20 += a * dx * dx;

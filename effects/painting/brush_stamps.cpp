@@ -24,7 +24,7 @@ std::vector<gfx::ImageRef> CutBrushStamps(const gfx::ImageRef& sheet) {
     static constexpr int kProbeY[] = {64, 96, 128, 160, 192};
     bool painted = false;
     for (int y : kProbeY)
-      if ((stamp->row(y)[128] >> 24) > 10) painted = true;
+      if (gfx::alphaOf(stamp->row(y)[128]) > 10) painted = true;
     if (painted) stamps.push_back(std::move(stamp));
   }
   return stamps;

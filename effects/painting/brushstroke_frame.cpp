@@ -39,9 +39,9 @@ using ProgressFn = std::function<void(int)>;
 // --- The difference measure -------------------------------------------------------------------
 
 inline int64_t pixelDifference(uint32_t p, uint32_t q) {
-  const int dr = int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF);
-  const int dg = int((p >> 8) & 0xFF) - int((q >> 8) & 0xFF);
-  const int db = int(p & 0xFF) - int(q & 0xFF);
+  const int dr = gfx::redOf(p) - gfx::redOf(q);
+  const int dg = gfx::greenOf(p) - gfx::greenOf(q);
+  const int db = gfx::blueOf(p) - gfx::blueOf(q);
   return int64_t(dr * dr + dg * dg + db * db);
 }
 
@@ -72,7 +72,7 @@ bool anyAlpha(const gfx::Image& img) {
   for (int y = 0; y < img.height(); ++y) {
     const uint32_t* r = img.row(y);
     for (int x = 0; x < img.width(); ++x)
-      if (r[x] >> 24) return true;
+      if (gfx::alphaOf(r[x])) return true;
   }
   return false;
 }

@@ -49,8 +49,8 @@ void Tiles::compute(const gfx::Surface& canvas, const std::vector<uint32_t>& pho
     int64_t* e = error.data() + size_t(y / 32) * size_t(TX);
     for (int x = 0; x < W; ++x) {
       const uint32_t p = d[x], q = s[x];
-      e[x / 32] += std::abs(int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF)) +
-                   std::abs(int((p >> 8) & 0xFF) - int((q >> 8) & 0xFF)) + std::abs(int(p & 0xFF) - int(q & 0xFF));
+      e[x / 32] += std::abs(gfx::redOf(p) - gfx::redOf(q)) +
+                   std::abs(gfx::greenOf(p) - gfx::greenOf(q)) + std::abs(gfx::blueOf(p) - gfx::blueOf(q));
     }
   }
 }
@@ -76,7 +76,7 @@ Mask LoadBrushMask(const gfx::ImageRef& image) {
     m.w = image->width(), m.h = image->height();
     m.alpha.resize(size_t(m.w) * size_t(m.h));
     for (int y = 0; y < m.h; ++y)
-      for (int x = 0; x < m.w; ++x) m.alpha[size_t(y) * size_t(m.w) + size_t(x)] = uint8_t(image->row(y)[x] >> 24);
+      for (int x = 0; x < m.w; ++x) m.alpha[size_t(y) * size_t(m.w) + size_t(x)] = gfx::alphaOf(image->row(y)[x]);
     return m;
   }
   m.w = m.h = 32;
@@ -170,8 +170,8 @@ inline uint32_t Blend(uint32_t o, uint32_t c, uint32_t m, uint32_t u) {
 }
 
 inline uint32_t Jittered(uint32_t c, int j) {
-  return (uint32_t(std::clamp(ch(c, 16) + j, 0, 255)) << 16) | (uint32_t(std::clamp(ch(c, 8) + j, 0, 255)) << 8) |
-         uint32_t(std::clamp(ch(c, 0) + j, 0, 255));
+  return gfx::argb(0, unsigned(std::clamp(ch(c, 16) + j, 0, 255)), unsigned(std::clamp(ch(c, 8) + j, 0, 255)),
+                   unsigned(std::clamp(ch(c, 0) + j, 0, 255)));
 }
 
 // Per pixel: the strongest of the three channels' Scharr responses in each direction; strong edges
@@ -207,7 +207,7 @@ void DirectionField(Run& r) {
 }
 
 bool SourceTransparentAt(const Run& r, int x, int y) {
-  return r.HasAlpha && (r.src(std::clamp(x, 0, r.W - 1), std::clamp(y, 0, r.H - 1)) >> 24) == 0;
+  return r.HasAlpha && gfx::alphaOf(r.src(std::clamp(x, 0, r.W - 1), std::clamp(y, 0, r.H - 1))) == 0;
 }
 
 // Long strokes of the large mask on a half-size white canvas, scaled up onto Dest.
@@ -232,7 +232,7 @@ void Underpaint(Run& r) {
       const int u0 = std::clamp(r.rnd.below(r.s.opacity / 10) + 15, 0, 255);
       const uint32_t c =
           r.src(std::clamp((MW0 / 2 + hx) * 2, 0, r.W - 1), std::clamp((MH0 / 2 + hy) * 2, 0, r.H - 1));
-      if (r.HasAlpha && (c >> 24) == 0) continue;
+      if (r.HasAlpha && gfx::alphaOf(c) == 0) continue;
       const int n = r.rnd.below((HW + HH) / 128) + r.rnd.below(20) + 10;
       for (int k = 0; k <= n; ++k) {
         const int left = hx + int(std::floor(k * std::cos(theta))), top = hy + int(std::floor(k * std::sin(theta)));
@@ -317,7 +317,7 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
     for (const MaskCell& mc : brush.cells) {
       const int px = sl + mc.j, py = st + mc.i;
       if (px < 0 || py < 0 || px >= r.W || py >= r.H) continue;
-      if (r.HasAlpha && (r.src(px, py) >> 24) == 0) continue;
+      if (r.HasAlpha && gfx::alphaOf(r.src(px, py)) == 0) continue;
       uint32_t& o = r.a.dest->row(py)[px];
       if (r.test) {
         uint8_t& mark = r.marks[r.at(px, py)];
@@ -381,7 +381,7 @@ void RestoreAlpha(Run& r) {
   for (int y = 0; y < r.H; ++y) {
     uint32_t* d = r.a.dest->row(y);
     for (int x = 0; x < r.W; ++x) {
-      const uint32_t a = r.src(x, y) >> 24, da = d[x] >> 24;
+      const uint32_t a = gfx::alphaOf(r.src(x, y)), da = gfx::alphaOf(d[x]);
       uint32_t out = a << 24;
       if (da > 0)
         for (int shift = 0; shift <= 16; shift += 8) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "gfx/pixel.h"
 #include "rtl/parallel.h"
 
@@ -19,17 +20,17 @@ namespace {
 // edges half as strong.
 inline int greyOf(uint32_t stored) {
   const uint32_t p = gfx::unpremultiply(stored);
-  return int((30 * ((p >> 16) & 0xFF) + 59 * ((p >> 8) & 0xFF) + 11 * (p & 0xFF)) / 100);
+  return gfx::lumaPercentTruncated(p);
 }
 
 // Takes `darkness` off blue, green and red; on a transparent sheet an untouched pixel first becomes
 // opaque white and every darkened pixel ends opaque.
 inline void darken(uint32_t& px, int64_t darkness, bool transparentSheet) {
   uint32_t p = px;
-  if (transparentSheet && (p >> 24) == 0) p = 0xFFFFFFFFu;
+  if (transparentSheet && gfx::alphaOf(p) == 0) p = 0xFFFFFFFFu;
   auto sub = [darkness](uint32_t c) { return uint32_t(std::clamp<int64_t>(int64_t(c) - darkness, 0, 255)); };
-  const uint32_t a = transparentSheet ? 255u : (p >> 24);
-  px = (a << 24) | (sub((p >> 16) & 0xFF) << 16) | (sub((p >> 8) & 0xFF) << 8) | sub(p & 0xFF);
+  const uint32_t a = transparentSheet ? 255u : gfx::alphaOf(p);
+  px = gfx::argb(a, sub(gfx::redOf(p)), sub(gfx::greenOf(p)), sub(gfx::blueOf(p)));
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
   for (int y = 0; y < H && !transparentSource; ++y) {
     const uint32_t* row = src.row(y);
     for (int x = 0; x < W; ++x)
-      if ((row[x] >> 24) != 255) {
+      if (gfx::alphaOf(row[x]) != 255) {
         transparentSource = true;
         break;
       }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "effects/painting/mip_levels.h"
+#include "gfx/colour.h"
 #include "rtl/numbers.h"
 
 namespace effects {
@@ -28,8 +29,8 @@ GradientMap BuildGradientMap(const gfx::ImageRef& picture, GradientChannel chann
   for (int y = 0; y < gh; ++y) {
     const uint32_t* row = small->row(y);
     for (int x = 0; x < gw; ++x) {
-      const int r = int((row[x] >> 16) & 0xFF), g = int((row[x] >> 8) & 0xFF), b = int(row[x] & 0xFF);
-      L[size_t(y) * size_t(gw) + size_t(x)] = channel == GradientChannel::Red ? r : (30 * r + 59 * g + 11 * b) / 100;
+      const int r = gfx::redOf(row[x]), g = gfx::greenOf(row[x]), b = gfx::blueOf(row[x]);
+      L[size_t(y) * size_t(gw) + size_t(x)] = channel == GradientChannel::Red ? r : gfx::lumaPercentTruncated(r, g, b);
     }
   }
   map.w = gw;

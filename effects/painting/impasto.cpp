@@ -135,8 +135,9 @@ void MapEdges(Run& r) {
       for (int y = ya; y < yb; ++y)
         for (int x = xa; x < xb; ++x) {
           const uint32_t p = r.srcRows[size_t(y)][x];
-          R += (p >> 16) & 0xFF, G += (p >> 8) & 0xFF, B += p & 0xFF, ++n;
+          R += gfx::redOf(p), G += gfx::greenOf(p), B += gfx::blueOf(p), ++n;
         }
+      // Per-cent luma weights on the cell's 64-bit channel sums, divided once for the mean.
       L[size_t(gy) * size_t(GW) + size_t(gx)] = int((30 * R + 59 * G + 11 * B) / (100 * n));
     }
   }

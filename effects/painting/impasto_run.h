@@ -14,7 +14,7 @@
 
 namespace effects::impasto {
 
-inline int Alpha(uint32_t p) { return int(p >> 24); }
+inline int Alpha(uint32_t p) { return gfx::alphaOf(p); }
 
 // An accepted stroke, kept so that the parts of it that fall into other bands' rows can be laid there.
 struct Stroke {

@@ -13,7 +13,7 @@ std::array<int, 4> AlphaBox(const gfx::Image& img) {
   std::array<int, 4> b{img.width(), img.height(), -1, -1};
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x)
-      if (img.row(y)[x] >> 24) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+      if (gfx::alphaOf(img.row(y)[x])) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
   return b;
 }
 

@@ -59,8 +59,8 @@ class Scratch {
     const int L = img.width();
     const float k = float(L) / float(size), half = float(size) / 2.0f;
     const float ca = std::cos(angle), sa = std::sin(angle);
-    const float alpha = opacity * float(colour >> 24) / 255.0f;
-    const float cr = float((colour >> 16) & 0xFF), cg = float((colour >> 8) & 0xFF), cb = float(colour & 0xFF);
+    const float alpha = opacity * float(gfx::alphaOf(colour)) / 255.0f;
+    const float cr = float(gfx::redOf(colour)), cg = float(gfx::greenOf(colour)), cb = float(gfx::blueOf(colour));
     const int C = centre();
     auto up = [step](int v) { return ((std::max(v, 0) + step - 1) / step) * step; };
     y1 = std::min(y1, side_ - 1);
@@ -99,8 +99,8 @@ class Scratch {
           continue;
         }
         const float f = a / 255.0f;
-        out[sx] = uint32_t(a + 0.5f) << 24 | uint32_t(cr * f + 0.5f) << 16 | uint32_t(cg * f + 0.5f) << 8 |
-                  uint32_t(cb * f + 0.5f);
+        out[sx] = gfx::argb(uint32_t(a + 0.5f), uint32_t(cr * f + 0.5f), uint32_t(cg * f + 0.5f),
+                            uint32_t(cb * f + 0.5f));
       }
     }
   }
@@ -118,7 +118,7 @@ class Scratch {
     const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
     const float fx = u - float(x0), fy = v - float(y0);
     auto at = [&](int x, int y) -> float {
-      return (x < 0 || y < 0 || x >= L || y >= L) ? 0.0f : float(img.row(y)[x] >> 24);
+      return (x < 0 || y < 0 || x >= L || y >= L) ? 0.0f : float(gfx::alphaOf(img.row(y)[x]));
     };
     const float top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
     const float bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;

@@ -49,7 +49,7 @@ void Lay(const Scratch& sc, const Window& win, int cx, int cy, uint32_t* const* 
     uint32_t* out = rows[size_t(cy - C + sy)] + (cx - C);
     for (int sx = win.x0; sx <= win.x1; ++sx) {
       const uint32_t sp = st[sx];
-      if (sp >> 24) out[sx] = StampOver(sp, out[sx]);
+      if (gfx::alphaOf(sp)) out[sx] = StampOver(sp, out[sx]);
     }
   }
 }
@@ -69,7 +69,7 @@ bool Score(const Run& r, const Band& band, const Scratch& sc, const Window& win,
     const uint32_t* cr = band.view[size_t(wy)] + (x - C);
     for (int sx = up(win.x0); sx <= win.x1; sx += step) {
       const uint32_t sp = st[sx];
-      if ((sp >> 24) == 0) continue;
+      if (gfx::alphaOf(sp) == 0) continue;
       const uint32_t s = sr[sx], c = cr[sx];
       const int after = StampDistance(s, StampOver(sp, c));
       gain += StampDistance(s, c) - after;
@@ -85,7 +85,7 @@ bool Score(const Run& r, const Band& band, const Scratch& sc, const Window& win,
 
 // The tint of a stroke: the photo's colour at its centre, as a straight colour.
 uint32_t TintOf(uint32_t p) {
-  const uint32_t a = p >> 24;
+  const uint32_t a = gfx::alphaOf(p);
   if (a == 255 || a == 0) return p;
   uint32_t out = a << 24;
   for (int sh = 0; sh <= 16; sh += 8) out |= std::min<uint32_t>(255, (((p >> sh) & 0xFF) * 255 + a / 2) / a) << sh;
@@ -172,8 +172,8 @@ void FindDirtyCells(Run& r, Band& band) {
         const uint32_t* c = r.canvasRows[size_t(y)];
         for (int x = (left + 3) / 4 * 4; x < right; x += 4) {
           const uint32_t a = s[x], b = c[x];
-          sum += std::abs(int((a >> 16) & 0xFF) - int((b >> 16) & 0xFF)) +
-                 std::abs(int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF)) + std::abs(int(a & 0xFF) - int(b & 0xFF));
+          sum += std::abs(gfx::redOf(a) - gfx::redOf(b)) +
+                 std::abs(gfx::greenOf(a) - gfx::greenOf(b)) + std::abs(gfx::blueOf(a) - gfx::blueOf(b));
           ++n;
         }
       }

@@ -50,10 +50,10 @@ struct Settings {
   }
 };
 
-inline int A(uint32_t p) { return int(p >> 24); }
-inline int R(uint32_t p) { return int((p >> 16) & 0xFF); }
-inline int G(uint32_t p) { return int((p >> 8) & 0xFF); }
-inline int B(uint32_t p) { return int(p & 0xFF); }
+inline int A(uint32_t p) { return gfx::alphaOf(p); }
+inline int R(uint32_t p) { return gfx::redOf(p); }
+inline int G(uint32_t p) { return gfx::greenOf(p); }
+inline int B(uint32_t p) { return gfx::blueOf(p); }
 constexpr auto Distance = StampDistance;
 constexpr auto Over = StampOver;
 
@@ -162,7 +162,7 @@ int64_t ScoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
     const uint32_t* st = r.scr[size_t(yy)];
     for (int xx = lo; xx <= hi; xx += step) {
       const uint32_t sp = st[xx];
-      if ((sp >> 24) == 0) continue;
+      if (gfx::alphaOf(sp) == 0) continue;
       const int cx = x + xx - r.C;
       if (cx < 0 || cx >= r.W) continue;
       const int e0 = Distance(sr[cx], dr[cx]);
@@ -182,7 +182,7 @@ void LayStamp(Run& r, int x, int y, int lo, int hi) {
     uint32_t* dr = r.dst[size_t(cy)];
     for (int xx = lo; xx <= hi; ++xx) {
       const uint32_t sp = st[xx];
-      if ((sp >> 24) == 0) continue;
+      if (gfx::alphaOf(sp) == 0) continue;
       const int cx = x + xx - r.C;
       if (cx < 0 || cx >= r.W) continue;
       dr[cx] = Over(sp, dr[cx]);

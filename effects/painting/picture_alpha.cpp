@@ -14,7 +14,7 @@ gfx::ImageRef OpaqueColours(const gfx::ImageRef& picture) {
   for (int y = 0; y < h && !translucent; ++y) {
     const uint32_t* row = picture->row(y);
     for (int x = 0; x < w; ++x) {
-      const uint32_t a = row[x] >> 24;
+      const uint32_t a = gfx::alphaOf(row[x]);
       if (a < 255 && a >= uint32_t(kEmptyAlpha)) {
         translucent = true;
         break;
@@ -28,7 +28,7 @@ gfx::ImageRef OpaqueColours(const gfx::ImageRef& picture) {
     for (int y = lo; y < hi; ++y) {
       uint32_t* row = out->row(y);
       for (int x = 0; x < w; ++x)
-        if ((row[x] >> 24) >= uint32_t(kEmptyAlpha)) row[x] = gfx::unpremultiply(row[x]) | 0xFF000000u;
+        if (gfx::alphaOf(row[x]) >= uint32_t(kEmptyAlpha)) row[x] = gfx::unpremultiply(row[x]) | 0xFF000000u;
     }
   });
   return out->snapshot();
@@ -41,11 +41,11 @@ void LayPictureAlphaOn(gfx::Surface& painting, const gfx::Image& picture) {
       uint32_t* out = painting.row(y);
       const uint32_t* in = picture.row(y);
       for (int x = 0; x < w; ++x) {
-        const uint32_t a = in[x] >> 24;
+        const uint32_t a = gfx::alphaOf(in[x]);
         if (a == 255) continue;
         const uint32_t p = out[x];
-        out[x] = uint32_t(gfx::mulDiv255(p >> 24, a)) << 24 | uint32_t(gfx::mulDiv255((p >> 16) & 0xFF, a)) << 16 |
-                 uint32_t(gfx::mulDiv255((p >> 8) & 0xFF, a)) << 8 | gfx::mulDiv255(p & 0xFF, a);
+        out[x] = gfx::argb(gfx::mulDiv255(gfx::alphaOf(p), a), gfx::mulDiv255(gfx::redOf(p), a),
+                           gfx::mulDiv255(gfx::greenOf(p), a), gfx::mulDiv255(gfx::blueOf(p), a));
       }
     }
   });

@@ -48,22 +48,22 @@ int CandidateOrientations(int contrast, int edge, int out[7]) {
 size_t KeptStrokes(size_t n) { return size_t(rtl::Round(double(n) * double(0.95f))); }
 
 void RemoveBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
-  auto lum = [](uint32_t p) { return (int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF)) / 3; };
+  auto lum = [](uint32_t p) { return (gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p)) / 3; };
   for (int y = 1; y < h - 1; ++y)
     for (int x = 1; x < w - 1; ++x) {
       uint32_t& p = px[size_t(y) * size_t(w) + size_t(x)];
-      if ((p >> 24) < 10) continue;
+      if (gfx::alphaOf(p) < 10) continue;
       const int l = lum(p);
       int brighter = 0, n = 0, R = 0, G = 0, B = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           if (!dx && !dy) continue;
           const uint32_t q = px[size_t(y + dy) * size_t(w) + size_t(x + dx)];
-          if ((q >> 24) < 10) continue;
+          if (gfx::alphaOf(q) < 10) continue;
           if (l - lum(q) > 30) ++brighter;
-          R += int((q >> 16) & 0xFF), G += int((q >> 8) & 0xFF), B += int(q & 0xFF), ++n;
+          R += gfx::redOf(q), G += gfx::greenOf(q), B += gfx::blueOf(q), ++n;
         }
-      if (n > 0 && brighter >= 6) p = 0xFF000000u | uint32_t(R / n) << 16 | uint32_t(G / n) << 8 | uint32_t(B / n);
+      if (n > 0 && brighter >= 6) p = gfx::argb(255, unsigned(R / n), unsigned(G / n), unsigned(B / n));
     }
 }
 
@@ -191,7 +191,7 @@ void BuildFootprints(Run& r) {
       const uint32_t* row = r.stamps[size_t(i)]->row(k);
       int first = S, last = 0;
       for (int l = 0; l < S; ++l) {
-        const uint32_t a = row[l] >> 24;
+        const uint32_t a = gfx::alphaOf(row[l]);
         if (a) first = std::min(first, l), last = l + 1;
         if (a <= 9) continue;
         fp.push_back({int64_t(k - H) * r.stride + (l - H), int16_t(l - H), int16_t(k - H), uint8_t(a)});
@@ -222,8 +222,8 @@ void BuildRowSums(Run& r) {
       clear[0] = 0;
       for (int x = 0; x < r.w; ++x) {
         const uint64_t q = p[x];
-        acc += ((q >> 16) & 0xFF) << (2 * kSumShift) | ((q >> 8) & 0xFF) << kSumShift | (q & 0xFF);
-        accClear += 255 - uint32_t(q >> 24);
+        acc += uint64_t(gfx::redOf(q)) << (2 * kSumShift) | uint64_t(gfx::greenOf(q)) << kSumShift | gfx::blueOf(q);
+        accClear += 255 - uint32_t(gfx::alphaOf(q));
         out[x + 1] = acc;
         clear[x + 1] = accClear;
       }
@@ -240,7 +240,7 @@ void BuildContrastMap(Run& r) {
       const uint32_t* p = r.pixels + y * r.stride;
       uint8_t* out = r.contrast.data() + size_t(y) * size_t(r.w);
       for (int x = 1; x < r.w - 1; ++x) {
-        if ((p[x] >> 24) <= 9) continue;
+        if (gfx::alphaOf(p[x]) <= 9) continue;
         int sum = 0;
         for (int sh = 0; sh <= 16; sh += 8) {
           int n = 0;
@@ -255,7 +255,7 @@ void BuildContrastMap(Run& r) {
   });
 }
 
-inline int Sum3(uint32_t p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); }
+inline int Sum3(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
 
 // The edge orientation at (x, y) in sevenths of a half turn, or -1 where the picture is flat.
 int EdgeOrientation(const Run& r, const uint32_t* p, int x, int y) {
@@ -288,7 +288,7 @@ uint32_t StrokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_
     if (sClear == 0) return uint32_t(v / n);
     return alphaSum > 0 ? uint32_t(std::min<int64_t>(255, (v * 255 + alphaSum / 2) / alphaSum)) : 0u;
   };
-  return 0xFF000000u | ch(sR) << 16 | ch(sG) << 8 | ch(sB);
+  return gfx::argb(255, ch(sR), ch(sG), ch(sB));
 }
 
 void MatchRow(Run& r, int y) {
@@ -298,7 +298,7 @@ void MatchRow(Run& r, int y) {
   for (int x = 0; x < r.w; ++x) {
     const size_t idx = size_t(y) * size_t(r.w) + size_t(x);
     const uint32_t* p = row + x;
-    if ((*p >> 24) < 10) {
+    if (gfx::alphaOf(*p) < 10) {
       r.score[idx] = kNoScore;
       r.mean[idx] = 0;
       r.angle[idx] = 0;
@@ -332,7 +332,7 @@ void MatchRow(Run& r, int y) {
           const int qx = x + e.dX, qy = y + e.dY;
           if (qx < 0 || qy < 0 || qx >= r.w || qy >= r.h) continue;
           const uint32_t q = p[e.offset];
-          sR += (q >> 16) & 0xFF, sG += (q >> 8) & 0xFF, sB += q & 0xFF, sClear += 255 - (q >> 24), ++n;
+          sR += gfx::redOf(q), sG += gfx::greenOf(q), sB += gfx::blueOf(q), sClear += 255 - gfx::alphaOf(q), ++n;
         }
         if (n == 0) continue;
       }
@@ -347,8 +347,8 @@ void MatchRow(Run& r, int y) {
           int32_t part = 0;
           for (size_t e = e0; e < e1; ++e) {
             const uint32_t q = p[fp[e].offset];
-            part += ((std::abs(int((q >> 16) & 0xFF) - mR) + std::abs(int((q >> 8) & 0xFF) - mG) +
-                      std::abs(int(q & 0xFF) - mB)) *
+            part += ((std::abs(gfx::redOf(q) - mR) + std::abs(gfx::greenOf(q) - mG) +
+                      std::abs(gfx::blueOf(q) - mB)) *
                      int(fp[e].alpha)) >>
                     5;
           }
@@ -361,8 +361,8 @@ void MatchRow(Run& r, int y) {
             err += (int(e.alpha) * 255) >> 5;
           } else {
             const uint32_t q = p[e.offset];
-            err += ((std::abs(int((q >> 16) & 0xFF) - mR) + std::abs(int((q >> 8) & 0xFF) - mG) +
-                     std::abs(int(q & 0xFF) - mB)) *
+            err += ((std::abs(gfx::redOf(q) - mR) + std::abs(gfx::greenOf(q) - mG) +
+                     std::abs(gfx::blueOf(q) - mB)) *
                     int(e.alpha)) >>
                    5;
           }
@@ -414,7 +414,7 @@ std::vector<Stroke> SelectStrokes(Run& r) {
       }
       if (bestX < 0) continue;
       const size_t idx = size_t(bestRow) * size_t(r.w) + size_t(bestX);
-      if ((r.mean[idx] >> 24) < 5) continue;
+      if (gfx::alphaOf(r.mean[idx]) < 5) continue;
       strokes.push_back({bestX - H, bestRow - H, r.mean[idx], best, r.angle[idx]});
       r.score[idx] = kNoScore;
       columnMin(bestX, y0, y1);
@@ -474,7 +474,7 @@ void PaintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
           uint32_t* dp = r.a.dest->row(st.Y + k) + st.X;
           const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
           for (int l = a0; l < a1; ++l) {
-            const uint32_t a = sp[l] >> 24;
+            const uint32_t a = gfx::alphaOf(sp[l]);
             if (!a) continue;
             dp[l] = Modulated(colRB, colG, a) + Scaled(dp[l], 255 - a);
           }
@@ -530,7 +530,7 @@ void FillWhitePixelsPass(Run& r) {
     const uint32_t* d = r.a.dest->row(y);
     const uint32_t* p = r.pixels + y * r.stride;
     for (int x = 0; x < w; ++x)
-      marked[size_t(y) * size_t(w) + size_t(x)] = (p[x] >> 24) >= 10 && lum(d[x]) - lum(p[x]) > 15;
+      marked[size_t(y) * size_t(w) + size_t(x)] = gfx::alphaOf(p[x]) >= 10 && lum(d[x]) - lum(p[x]) > 15;
   }
   r.done += 10;
   std::vector<std::pair<int, int>> stack, region;
@@ -558,11 +558,11 @@ void FillWhitePixelsPass(Run& r) {
       int64_t R = 0, G = 0, B = 0, n = 0;
       for (const auto& [x, y] : region) {
         const uint32_t p = r.pixels[y * r.stride + x];
-        if ((p >> 24) <= 10) continue;
-        R += (p >> 16) & 0xFF, G += (p >> 8) & 0xFF, B += p & 0xFF, ++n;
+        if (gfx::alphaOf(p) <= 10) continue;
+        R += gfx::redOf(p), G += gfx::greenOf(p), B += gfx::blueOf(p), ++n;
       }
       if (n == 0) continue;
-      const uint32_t c = 0xFF000000u | uint32_t(R / n) << 16 | uint32_t(G / n) << 8 | uint32_t(B / n);
+      const uint32_t c = gfx::argb(255, unsigned(R / n), unsigned(G / n), unsigned(B / n));
       for (const auto& [x, y] : region) r.a.dest->row(y)[x] = c;
     }
   r.done += 10;
@@ -581,7 +581,7 @@ void WhiteSilhouette(Run& r) {
   for (int y = 0; y < r.h; ++y) {
     const uint32_t* p = r.pixels + y * r.stride;
     uint32_t* d = r.a.dest->row(y);
-    for (int x = 0; x < r.w; ++x) d[x] = (p[x] >> 24) * 0x01010101u;
+    for (int x = 0; x < r.w; ++x) d[x] = gfx::alphaOf(p[x]) * 0x01010101u;
   }
 }
 

@@ -12,24 +12,24 @@ void ApplyImpastoRelief(uint32_t* const* rows, int C, int size, int strength, in
     const uint32_t* down = rows[y + 1];
     for (int x = first; x <= last; ++x) {
       const uint32_t p = row[x];
-      const int a = int(p >> 24);
+      const int a = gfx::alphaOf(p);
       if (a <= 5) continue;
       const int d = std::abs(x - C) + std::abs(y - C);
       if (d >= radius) continue;
-      const int dx = std::clamp(int(row[x + 1] >> 24) - int(row[x - 1] >> 24), -40, 40);
-      const int dy = std::clamp(int(down[x] >> 24) - int(up[x] >> 24), -40, 40);
+      const int dx = std::clamp(gfx::alphaOf(row[x + 1]) - gfx::alphaOf(row[x - 1]), -40, 40);
+      const int dy = std::clamp(gfx::alphaOf(down[x]) - gfx::alphaOf(up[x]), -40, 40);
       int L = ((dx - dy) * strength) / 10;
       L = (L * (a * a / 255)) / 255;
       const int f = 255 - (d * 255) / radius;
       L = (L * (f * f / 255)) / 255;
       L = std::clamp(L, -50, 50);
       if (L == 0) continue;
-      int ch[3] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+      int ch[3] = {gfx::redOf(p), gfx::greenOf(p), gfx::blueOf(p)};
       for (int& c : ch) {
         if (L > 0) c = std::clamp(c + ((a - c) * L) / 512, 0, 255);
         else c = (c * (255 - (-L) / 2)) >> 8;
       }
-      row[x] = (uint32_t(a) << 24) | (uint32_t(ch[0]) << 16) | (uint32_t(ch[1]) << 8) | uint32_t(ch[2]);
+      row[x] = gfx::argb(unsigned(a), unsigned(ch[0]), unsigned(ch[1]), unsigned(ch[2]));
     }
   }
 }

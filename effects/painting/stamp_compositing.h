@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gfx/types.h"
+
 namespace effects {
 
 // Colour distance on the stored premultiplied bytes; alpha counts twice.
@@ -16,7 +18,7 @@ inline int StampDistance(uint32_t p, uint32_t q) {
 
 // Stamp pixel s over canvas pixel d, in integers (callers skip fully transparent stamp pixels).
 inline uint32_t StampOver(uint32_t s, uint32_t d) {
-  const uint32_t as = s >> 24;
+  const uint32_t as = gfx::alphaOf(s);
   if (as == 255) return s;
   const uint32_t inv = 255 - as;
   uint32_t out = 0;

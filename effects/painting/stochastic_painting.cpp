@@ -84,7 +84,7 @@ struct Run {
       : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5, w, h), W(w), H(h) {}
   uint32_t source(int x, int y) const { return src->row(y)[x]; }
   uint32_t& canvas(int x, int y) const { return a.dest->row(y)[x]; }
-  bool skipped(int x, int y) const { return HasTransparency && (source(x, y) >> 24) < kAlphaFloor; }
+  bool skipped(int x, int y) const { return HasTransparency && gfx::alphaOf(source(x, y)) < kAlphaFloor; }
 };
 
 // A preview starts white. A final run erasing the background starts white, with the picture's fully
@@ -108,7 +108,7 @@ void PrepareCanvas(Run& r) {
   for (int y = 0; y < r.H; ++y) {
     const uint32_t* s = r.src->row(y);
     uint32_t* d = dest.row(y);
-    for (int x = 0; x < r.W; ++x) d[x] = (s[x] >> 24) > 0 ? 0xFFFFFFFFu : 0u;
+    for (int x = 0; x < r.W; ++x) d[x] = gfx::alphaOf(s[x]) > 0 ? 0xFFFFFFFFu : 0u;
   }
 }
 
@@ -174,7 +174,7 @@ int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int re
   const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.W - 1);
   const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.H - 1);
   const uint32_t colour = r.source(x, y);
-  const int cR = int((colour >> 16) & 0xFF), cG = int((colour >> 8) & 0xFF), cB = int(colour & 0xFF);
+  const int cR = gfx::redOf(colour), cG = gfx::greenOf(colour), cB = gfx::blueOf(colour);
   int64_t score = 0;
   for (int py = y0 + (step - y0 % step) % step; py <= y1; py += step) {
     const uint32_t* srow = r.src->row(py);
@@ -189,12 +189,12 @@ int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int re
     const int from = std::max(x0, x + int(std::floor(d0))), to = std::min(x1, x + int(std::ceil(d1)));
     for (int px = from + (step - from % step) % step; px <= to; px += step) {
       const uint32_t sp = srow[px];
-      if (r.HasTransparency && (sp >> 24) < kAlphaFloor) continue;
+      if (r.HasTransparency && gfx::alphaOf(sp) < kAlphaFloor) continue;
       const double dx = px - x;
       const long su = std::lrint((dx * c - dy * s) * scale + 125.0);  // halves to even
       const long sv = std::lrint((dx * s + dy * c) * scale + 125.0);
       if (su < 0 || sv < 0 || su >= kStampSide || sv >= kStampSide) continue;
-      const int alpha = int(stamp.row(int(sv))[su] >> 24);
+      const int alpha = gfx::alphaOf(stamp.row(int(sv))[su]);
       if (alpha <= 10) continue;
       const uint32_t cur = drow[px];
       const int K = alpha * r.s.strokeAlpha / 255;
@@ -202,13 +202,13 @@ int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int re
       if (K >= 255) {
         pR = cR, pG = cG, pB = cB;
       } else {
-        pR = (cR * K + int((cur >> 16) & 0xFF) * (255 - K)) / 255;
-        pG = (cG * K + int((cur >> 8) & 0xFF) * (255 - K)) / 255;
-        pB = (cB * K + int(cur & 0xFF) * (255 - K)) / 255;
+        pR = (cR * K + gfx::redOf(cur) * (255 - K)) / 255;
+        pG = (cG * K + gfx::greenOf(cur) * (255 - K)) / 255;
+        pB = (cB * K + gfx::blueOf(cur) * (255 - K)) / 255;
       }
-      const int sR = int((sp >> 16) & 0xFF), sG = int((sp >> 8) & 0xFF), sB = int(sp & 0xFF);
-      score += (std::abs(sR - int((cur >> 16) & 0xFF)) + std::abs(sG - int((cur >> 8) & 0xFF)) +
-                std::abs(sB - int(cur & 0xFF))) -
+      const int sR = gfx::redOf(sp), sG = gfx::greenOf(sp), sB = gfx::blueOf(sp);
+      score += (std::abs(sR - gfx::redOf(cur)) + std::abs(sG - gfx::greenOf(cur)) +
+                std::abs(sB - gfx::blueOf(cur))) -
                (std::abs(sR - pR) + std::abs(sG - pG) + std::abs(sB - pB));
     }
   }
@@ -233,7 +233,7 @@ void DrawStroke(Run& r, int x, int y, float size, int k, float angle) {
       const float a = st.alphaAt(float(px - x) + 0.5f, float(py - y) + 0.5f);
       if (a <= 0) continue;
       const uint32_t p = TintedPixel(tint, a, opacity);
-      if (p >> 24) row[px] = StampOver(p, row[px]);
+      if (gfx::alphaOf(p)) row[px] = StampOver(p, row[px]);
     }
   }
 }

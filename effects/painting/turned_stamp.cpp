@@ -13,7 +13,7 @@ PaintedBox PaintedBoxOf(const gfx::ImageRef& stamp, int floor) {
   for (int y = 0; y < stamp->height(); ++y) {
     const uint32_t* row = stamp->row(y);
     for (int x = 0; x < stamp->width(); ++x)
-      if (int(row[x] >> 24) > floor) {
+      if (gfx::alphaOf(row[x]) > floor) {
         b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
         b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
       }

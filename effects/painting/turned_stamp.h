@@ -59,7 +59,7 @@ class TurnedStamp {
  private:
   float at(int x, int y) const {
     if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0.0f;
-    return float(level_->row(y)[x] >> 24);
+    return float(gfx::alphaOf(level_->row(y)[x]));
   }
   const gfx::Image* level_ = nullptr;
   int w_ = 0, h_ = 0;
@@ -72,9 +72,9 @@ class TurnedStamp {
 // the colour's four bytes scaled alike, so a half-transparent colour keeps its hue and strength.
 inline uint32_t TintedPixel(uint32_t colour, float alpha, float opacity) {
   const float f = alpha * opacity * (1.0f / 255.0f);
-  if (f <= 0 || (colour >> 24) == 0) return 0;
+  if (f <= 0 || gfx::alphaOf(colour) == 0) return 0;
   const auto c = [&](int shift) { return uint32_t(float((colour >> shift) & 0xFF) * f + 0.5f); };
-  return (c(24) << 24) | (c(16) << 16) | (c(8) << 8) | c(0);
+  return gfx::argb(c(24), c(16), c(8), c(0));
 }
 
 }  // namespace effects

@@ -7,6 +7,7 @@
 
 #include "engine/main_window_core.h"
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -21,8 +22,8 @@ VibranceSettings::VibranceSettings(int v, int s, int c, int k, int m)
       mix(float(std::clamp(m, 0, 100)) / 100.0f) {}
 
 uint32_t VibrancePixel(uint32_t px, const VibranceSettings& st) {
-  const uint32_t A = px >> 24;
-  const uint32_t R = (px >> 16) & 0xFF, G = (px >> 8) & 0xFF, B = px & 0xFF;
+  const uint32_t A = gfx::alphaOf(px);
+  const uint32_t R = gfx::redOf(px), G = gfx::greenOf(px), B = gfx::blueOf(px);
   float r, g, b;
   if (A > 0 && A < 255) {
     r = float(R) * 255.0f / float(A) / 255.0f;
@@ -33,7 +34,7 @@ uint32_t VibrancePixel(uint32_t px, const VibranceSettings& st) {
     g = float(G) / 255.0f;
     b = float(B) / 255.0f;
   }
-  const float L = 0.299f * r + 0.587f * g + 0.114f * b;
+  const float L = gfx::lumaRec601Float(r, g, b);
   const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
   const float C = mx - mn;
   const float dull = std::pow(std::max(0.0f, 1.0f - C), 1.5f);
@@ -59,7 +60,7 @@ uint32_t VibrancePixel(uint32_t px, const VibranceSettings& st) {
     if (A < 255) v = v * A / 255;
     return uint32_t(std::clamp<int64_t>(v, 0, 255));
   };
-  return (A << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+  return gfx::argb(A, channel(r), channel(g), channel(b));
 }
 
 void VibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,

@@ -18,6 +18,7 @@
 #include "engine/image_ops.h"
 #include "engine/similarity_smooth.h"
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "gfx/path.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
@@ -65,10 +66,10 @@ int64_t Settings::burst(int64_t i) const {
 }
 
 int RedmeanDistance(uint32_t a, uint32_t b) {
-  const int A1 = int(a >> 24), A2 = int(b >> 24);
+  const int A1 = gfx::alphaOf(a), A2 = gfx::alphaOf(b);
   if (A1 < kAlphaFloor || A2 < kAlphaFloor) return (A1 < kAlphaFloor && A2 < kAlphaFloor) ? 0 : 255;
-  const int R1 = int((a >> 16) & 0xFF), G1 = int((a >> 8) & 0xFF), B1 = int(a & 0xFF);
-  const int R2 = int((b >> 16) & 0xFF), G2 = int((b >> 8) & 0xFF), B2 = int(b & 0xFF);
+  const int R1 = gfx::redOf(a), G1 = gfx::greenOf(a), B1 = gfx::blueOf(a);
+  const int R2 = gfx::redOf(b), G2 = gfx::greenOf(b), B2 = gfx::blueOf(b);
   const int dR = R1 - R2, dG = G1 - G2, dB = B1 - B2, m = (R1 + R2) / 2;
   const int D = ((512 + m) * dR * dR) / 256 + 4 * dG * dG + ((767 - m) * dB * dB) / 256;
   const int64_t root = roundEven(std::sqrt(double(D)));
@@ -131,7 +132,7 @@ bool TestTransparency(const Run& r) {
   int64_t count = 0;
   for (int y = 0; y < r.h; ++y) {
     const uint32_t* row = r.src(y);
-    for (int x = 0; x < r.w; ++x) count += (row[x] >> 24) < 255;
+    for (int x = 0; x < r.w; ++x) count += gfx::alphaOf(row[x]) < 255;
     if (count > limit) return true;
   }
   return false;
@@ -185,7 +186,7 @@ void FindSeed(const Run& r, int& sx, int& sy) {
       sx = x;
       sy = y;
     }
-    if ((!r.hasTransparency || int(s >> 24) >= kAlphaFloor) && r.doClear && c == 0xFFFFFFFFu && s != 0xFFFFFFFFu) {
+    if ((!r.hasTransparency || gfx::alphaOf(s) >= kAlphaFloor) && r.doClear && c == 0xFFFFFFFFu && s != 0xFFFFFFFFu) {
       sx = x;
       sy = y;
       return;
@@ -207,7 +208,7 @@ void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t se
       const int64_t px = roundEven(double(cx + float(rr) * cosT[n]));
       const int64_t py = roundEven(double(cy + float(rr) * sinT[n]));
       const uint32_t q = r.src(int(std::clamp<int64_t>(py, 0, r.h - 1)))[std::clamp<int64_t>(px, 0, r.w - 1)];
-      if (r.hasTransparency && int(q >> 24) < kAlphaFloor) {
+      if (r.hasTransparency && gfx::alphaOf(q) < kAlphaFloor) {
         budget /= 2;
         if (s.t > 0.6f) break;
       } else {
@@ -269,7 +270,7 @@ void BlendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
       int32_t rb = 0, ra = 0;  // a row of 3 x 255 per pixel stays far below the int32 range
       for (int x = x0; x <= x1; ++x) {
         const uint32_t mp = m[x], c = cur[x], s = sp[x];
-        const int32_t mA = int32_t(mp >> 24);
+        const int32_t mA = int32_t(gfx::alphaOf(mp));
         const int32_t on = mA != 0;
         const int32_t inv = 255 - mA;
         int32_t db = 0, da = 0;
@@ -311,15 +312,15 @@ void BlendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
       uint32_t* cur = r.workBuf.data() + size_t(y) * size_t(r.w);
       for (int x = x0; x <= x1; ++x) {
         const uint32_t mp = m[x];
-        const uint32_t mA = mp >> 24;
+        const uint32_t mA = gfx::alphaOf(mp);
         if (mA == 0) continue;
         const uint32_t c = cur[x];
-        const int A = std::min(255, int(mA + (c >> 24) * (255 - mA) / 255));
+        const int A = std::min(255, int(mA + gfx::alphaOf(c) * (255 - mA) / 255));
         // Colour never above alpha: the canvas stays validly premultiplied.
         auto ch = [&](int sh) {
           return uint32_t(std::clamp(int(((mp >> sh) & 0xFF) + ((c >> sh) & 0xFF) * (255 - mA) / 255), 0, A));
         };
-        cur[x] = (uint32_t(A) << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
+        cur[x] = gfx::argb(unsigned(A), ch(16), ch(8), ch(0));
       }
     }
   };
@@ -367,16 +368,16 @@ void paintSplats(Run& r, const Settings& s) {
       int x, y;
       FindSeed(r, x, y);
       const uint32_t seed = r.src(y)[x];
-      if (r.hasTransparency && int(seed >> 24) < kAlphaFloor) continue;
+      if (r.hasTransparency && gfx::alphaOf(seed) < kAlphaFloor) continue;
       const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
 
       GrowSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, L);
       if (N >= 5) watercolor::SmoothSpokeLengths(L, s.sigma);
       const gfx::Path polygon = SplatPolygon(s, cx, cy, L, cosT, sinT);
 
-      const uint32_t alpha = r.hasTransparency ? uint32_t(roundEven(double(seed >> 24) * double(s.opacity)))
+      const uint32_t alpha = r.hasTransparency ? uint32_t(roundEven(double(gfx::alphaOf(seed)) * double(s.opacity)))
                                                : uint32_t(roundEven(double(s.opacity) * 255.0));
-      paint.color = (alpha << 24) | (gfx::unpremultiply(seed) & 0x00FFFFFFu);
+      paint.color = gfx::withAlpha(gfx::unpremultiply(seed), alpha);
       if (r.doClear) canvas.drawPath(polygon, paint);
       else BlendSplatIntoWorkBuffer(r, polygon, paint, L);
 

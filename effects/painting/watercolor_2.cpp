@@ -13,6 +13,7 @@
 
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
+#include "gfx/colour.h"
 #include "gfx/pixel.h"
 #include "gfx/surface.h"
 #include "rtl/numbers.h"
@@ -48,26 +49,26 @@ struct Settings {
   }
 };
 
-inline int red(uint32_t p) { return int((p >> 16) & 0xFF); }
-inline int green(uint32_t p) { return int((p >> 8) & 0xFF); }
-inline int blue(uint32_t p) { return int(p & 0xFF); }
+inline int red(uint32_t p) { return gfx::redOf(p); }
+inline int green(uint32_t p) { return gfx::greenOf(p); }
+inline int blue(uint32_t p) { return gfx::blueOf(p); }
 inline int distance(uint32_t p, int r, int g, int b) {
   return std::abs(red(p) - r) + std::abs(green(p) - g) + std::abs(blue(p) - b);
 }
 // A wash of straight colour (each channel at most 254, as washes are) at `alpha`, premultiplied.
 inline uint32_t washPixel(int r, int g, int b, uint32_t alpha) {
   auto ch = [alpha](int c) { return uint32_t(gfx::mulDiv255(unsigned(std::clamp(c, 0, 254)), alpha)); };
-  return alpha << 24 | ch(r) << 16 | ch(g) << 8 | ch(b);
+  return gfx::argb(alpha, ch(r), ch(g), ch(b));
 }
 // Applies `fn` to the straight colour of a canvas pixel and stores the result premultiplied again,
 // so that a shift in levels means the same on a half-transparent pixel as on an opaque one.
 template <class Fn>
 inline uint32_t inStraightColour(uint32_t c, Fn fn) {
-  const uint32_t a = c >> 24;
+  const uint32_t a = gfx::alphaOf(c);
   if (a == 255) return fn(c);
   const uint32_t s = fn(gfx::unpremultiply(c) | 0xFF000000u);
-  return a << 24 | uint32_t(gfx::mulDiv255(unsigned(red(s)), a)) << 16 | uint32_t(gfx::mulDiv255(unsigned(green(s)), a)) << 8 |
-         gfx::mulDiv255(unsigned(blue(s)), a);
+  return gfx::argb(a, gfx::mulDiv255(unsigned(red(s)), a), gfx::mulDiv255(unsigned(green(s)), a),
+                   gfx::mulDiv255(unsigned(blue(s)), a));
 }
 
 // Bits of the ring walk's cells above the colour.
@@ -152,7 +153,7 @@ void ReadAlpha(Run& r) {
     uint8_t* al = &r.alpha[r.at(0, y)];
     uint32_t* st = &r.straight[r.at(0, y)];
     for (int x = 0; x < r.w; ++x) {
-      al[x] = uint8_t(src[x] >> 24);
+      al[x] = gfx::alphaOf(src[x]);
       st[x] = gfx::unpremultiply(src[x]);
       translucent |= al[x] != 255;
     }
@@ -186,7 +187,7 @@ void PreSmooth(Run& r) {
             sr += red(q), sg += green(q), sb += blue(q), ++n;
           }
         }
-        out[x] = (c & 0xFF000000u) | uint32_t(sr / n) << 16 | uint32_t(sg / n) << 8 | uint32_t(sb / n);
+        out[x] = gfx::argb(gfx::alphaOf(c), unsigned(sr / n), unsigned(sg / n), unsigned(sb / n));
       }
     }
   });
@@ -414,7 +415,7 @@ void ForFinishedPixels(Run& r, Fn fn) {
       uint32_t* c = r.canvasRow(y);
       const uint8_t* pt = &r.painted[r.at(0, y)];
       for (int x = 0; x < r.w; ++x) {
-        if ((c[x] >> 24) < 10 || !(pt[x] || r.doClear)) continue;
+        if (gfx::alphaOf(c[x]) < 10 || !(pt[x] || r.doClear)) continue;
         c[x] = fn(c[x]);
       }
     }
@@ -442,8 +443,8 @@ void AdjustBrightness(Run& r) {
   const int d = r.s.brightnessShift;
   ForFinishedPixels(r, [d](uint32_t c) {
     return inStraightColour(c, [d](uint32_t s) {
-      return (s & 0xFF000000u) | uint32_t(std::clamp(red(s) + d, 0, 255)) << 16 |
-             uint32_t(std::clamp(green(s) + d, 0, 255)) << 8 | uint32_t(std::clamp(blue(s) + d, 0, 255));
+      return gfx::argb(gfx::alphaOf(s), unsigned(std::clamp(red(s) + d, 0, 255)),
+                       unsigned(std::clamp(green(s) + d, 0, 255)), unsigned(std::clamp(blue(s) + d, 0, 255)));
     });
   });
 }
@@ -506,8 +507,8 @@ void DrawEdgeLines(Run& r) {
                            (ed[xl] >= 8) + (ed[x] >= 8) + (ed[xr] >= 8);
         if (strong < 3) continue;
         c[x] = inStraightColour(c[x], [v](uint32_t q) {
-          return (q & 0xFF000000u) | uint32_t(std::max(red(q) - v, 0)) << 16 | uint32_t(std::max(green(q) - v, 0)) << 8 |
-                 uint32_t(std::max(blue(q) - v, 0));
+          return gfx::argb(gfx::alphaOf(q), unsigned(std::max(red(q) - v, 0)), unsigned(std::max(green(q) - v, 0)),
+                           unsigned(std::max(blue(q) - v, 0)));
         });
       }
     }
@@ -517,13 +518,13 @@ void DrawEdgeLines(Run& r) {
 void AdjustSaturation(Run& r) {
   const float f = r.s.saturation;
   ForFinishedPixels(r, [f](uint32_t c) {
-    const int hi = int(c >> 24);
-    const float L = 0.299f * float(red(c)) + 0.587f * float(green(c)) + 0.114f * float(blue(c));
+    const int hi = gfx::alphaOf(c);
+    const float L = gfx::lumaRec601Float(float(red(c)), float(green(c)), float(blue(c)));
     auto channel = [&](int v) {
       const float out = L + (float(v) - L) * f;
       return uint32_t(std::clamp<int64_t>(rtl::Round(double(out)), 0, hi));
     };
-    return (c & 0xFF000000u) | channel(red(c)) << 16 | channel(green(c)) << 8 | channel(blue(c));
+    return gfx::argb(gfx::alphaOf(c), channel(red(c)), channel(green(c)), channel(blue(c)));
   });
 }
 
@@ -550,7 +551,7 @@ WatercolorGrid LoadWatercolorGrid(const gfx::Image* texture) {
   for (int y = 0; y <= maxY; ++y) {
     const uint32_t* row = texture->row(y);
     for (int x = 0; x <= maxX; ++x) {
-      const uint8_t v = uint8_t((row[x] >> 16) & 0xFF);
+      const uint8_t v = gfx::redOf(row[x]);
       g.cells[size_t(x) * WatercolorGrid::kHeight + size_t(y)] = v;
       sum += v;
     }

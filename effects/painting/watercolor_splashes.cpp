@@ -66,7 +66,7 @@ float StampAxisAngle(const gfx::ImageRef& stamp) {
   for (int y = 0; y < stamp->height(); ++y) {
     const uint32_t* row = stamp->row(y);
     for (int x = 0; x < stamp->width(); ++x) {
-      const int a = int(row[x] >> 24);
+      const int a = gfx::alphaOf(row[x]);
       if (a < 21) continue;
       m += a, sx += double(x) * a, sy += double(y) * a;
     }
@@ -77,7 +77,7 @@ float StampAxisAngle(const gfx::ImageRef& stamp) {
   for (int y = 0; y < stamp->height(); ++y) {
     const uint32_t* row = stamp->row(y);
     for (int x = 0; x < stamp->width(); ++x) {
-      const int a = int(row[x] >> 24);
+      const int a = gfx::alphaOf(row[x]);
       if (a < 21) continue;
       mu20 += (x - cx) * (x - cx) * a, mu02 += (y - cy) * (y - cy) * a, mu11 += (x - cx) * (y - cy) * a;
     }
@@ -165,7 +165,7 @@ int64_t Gain(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x
       const int cx = x + xx - r.C;
       if (cx < 0 || cx >= r.W) continue;
       const uint32_t sp = StampPixel(r, st, tint, xx, yy);
-      if ((sp >> 24) == 0) continue;
+      if (gfx::alphaOf(sp) == 0) continue;
       const int e0 = StampDistance(sr[cx], dr[cx]);
       gain += e0 - StampDistance(sr[cx], StampOver(sp, dr[cx]));
       sum += e0;
@@ -195,7 +195,7 @@ void Lay(Run& r, int x, int y, int lo, int hi) {
     uint32_t* dr = r.dst[size_t(cy)];
     for (int xx = lo; xx <= hi; ++xx) {
       const uint32_t sp = st[xx];
-      if ((sp >> 24) == 0) continue;
+      if (gfx::alphaOf(sp) == 0) continue;
       const int cx = x + xx - r.C;
       if (cx >= 0 && cx < r.W) dr[cx] = StampOver(sp, dr[cx]);
     }

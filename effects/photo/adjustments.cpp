@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -90,7 +91,7 @@ void lumaPlane(const gfx::Image& src, uint8_t* L, const rtl::JobContext& job) {
       uint8_t* out = L + size_t(y) * size_t(W);
       for (int x = 0; x < W; ++x) {
         const uint32_t p = in[x];
-        out[x] = uint8_t((77 * ((p >> 16) & 0xFF) + 150 * ((p >> 8) & 0xFF) + 29 * (p & 0xFF)) >> 8);
+        out[x] = uint8_t(gfx::lumaBy256Truncated(p));
       }
     }
   });
@@ -153,12 +154,12 @@ std::vector<double> structureRatios(const Settings& s, const rtl::JobContext& jo
 
 inline uint32_t scalePixel(uint32_t p, double ratio) {
   if (ratio == 1.0) return p;
-  const double a = double(p >> 24);
+  const double a = double(gfx::alphaOf(p));
   auto ch = [&](int shift) {
     const double v = roundEven(double((p >> shift) & 0xFF) * ratio);
     return uint32_t(std::clamp(v, 0.0, a));  // premultiplied colour stays at or below alpha
   };
-  return (p & 0xFF000000u) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
+  return gfx::argb(gfx::alphaOf(p), ch(16), ch(8), ch(0));
 }
 
 // The structure step: a new picture with each pixel's colour scaled towards its locally contrasted luma.

@@ -224,9 +224,9 @@ inline int blendLevel(int c, int graded, float intensity) {
 }  // namespace
 
 uint32_t PreparedLUT::gradePixel(uint32_t px, float intensity) const {
-  const uint32_t a = px >> 24;
+  const uint32_t a = gfx::alphaOf(px);
   if (a == 0) return 0;  // colour never above alpha
-  uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+  uint32_t r = gfx::redOf(px), g = gfx::greenOf(px), b = gfx::blueOf(px);
   if (a < 255) {
     r = std::min<uint32_t>(255, r * 255 / a);
     g = std::min<uint32_t>(255, g * 255 / a);
@@ -269,7 +269,7 @@ uint32_t PreparedLUT::gradePixel(uint32_t px, float intensity) const {
     G = int(uint32_t(G) * a / 255);
     B = int(uint32_t(B) * a / 255);
   }
-  return (a << 24) | (uint32_t(R) << 16) | (uint32_t(G) << 8) | uint32_t(B);
+  return gfx::argb(a, uint32_t(R), uint32_t(G), uint32_t(B));
 }
 
 void PreparedLUT::gradeRow(const uint32_t* src, uint32_t* dst, int count, float intensity) const {

@@ -64,8 +64,7 @@ inline int darken(int channel, float f) { return roundEven(double(channel) * dou
 // Stores premultiplied colour that never goes above its alpha.
 inline uint32_t packPremul(uint32_t A, int r, int g, int b) {
   const int a = int(A);
-  return (A << 24) | uint32_t(std::clamp(r, 0, a)) << 16 | uint32_t(std::clamp(g, 0, a)) << 8 |
-         uint32_t(std::clamp(b, 0, a));
+  return gfx::argb(A, uint32_t(std::clamp(r, 0, a)), uint32_t(std::clamp(g, 0, a)), uint32_t(std::clamp(b, 0, a)));
 }
 
 // Calls rowFn(y) once for every row 0..h-1, spread over the worker arena. Every row first asks whether

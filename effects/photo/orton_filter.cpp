@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -86,9 +87,9 @@ std::unique_ptr<gfx::Surface> blurGlowLayer(const engine::EffectRun& a, const Se
 // pixel then glows like the same colour opaque. The glow is un-premultiplied by its own alpha, which
 // differs from the base's only near transparent parts (a clear neighbourhood adds no darkness).
 inline uint32_t blendPixel(uint32_t base, uint32_t glow, const Settings& s) {
-  const unsigned a = base >> 24;
+  const unsigned a = gfx::alphaOf(base);
   if (a <= 5) return base;
-  const unsigned ga = glow >> 24;
+  const unsigned ga = gfx::alphaOf(glow);
   const bool opaque = (a & ga) == 255;
   int c[3];  // blue, green, red
   for (int i = 0; i < 3; ++i) {
@@ -97,12 +98,12 @@ inline uint32_t blendPixel(uint32_t base, uint32_t glow, const Settings& s) {
     c[i] = std::clamp<int>(s.opaqueMix[size_t(s.opaqueBase[b]) * 256 + s.opaqueGlow[g]], 0, 255);
   }
   if (s.vibranceScale > 0) {
-    const int k = (77 * c[2] + 150 * c[1] + 29 * c[0]) >> 8;
+    const int k = gfx::lumaBy256Truncated(c[2], c[1], c[0]);
     for (int i = 0; i < 3; ++i) c[i] = std::clamp(k + ((c[i] - k) * s.vibranceScale) / 100, 0, 255);
   }
   if (a < 255)
     for (int& v : c) v = gfx::mulDiv255(unsigned(v), a);
-  return (a << 24) | (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[0]);
+  return gfx::argb(a, uint32_t(c[2]), uint32_t(c[1]), uint32_t(c[0]));
 }
 
 void combineLayers(const engine::EffectRun& a, const gfx::Surface& glow, const Settings& s) {

@@ -7,6 +7,7 @@
 
 #include "effects/photo/film_grain.h"
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "rtl/numbers.h"
 
 namespace effects {
@@ -66,8 +67,8 @@ const std::array<double, 256>& unitLevels() {
 
 // Straight colour 0..1 of a premultiplied pixel with alpha A (>= 5 here), unrounded.
 Rgb Unpremultiply(uint32_t p, uint32_t A, const std::array<double, 256>& unit) {
-  if (A == 255) return {unit[(p >> 16) & 0xFF], unit[(p >> 8) & 0xFF], unit[p & 0xFF]};
-  const double r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  if (A == 255) return {unit[gfx::redOf(p)], unit[gfx::greenOf(p)], unit[gfx::blueOf(p)]};
+  const double r = gfx::redOf(p), g = gfx::greenOf(p), b = gfx::blueOf(p);
   return {std::min(r * 255 / A / 255, 1.0), std::min(g * 255 / A / 255, 1.0), std::min(b * 255 / A / 255, 1.0)};
 }
 
@@ -79,7 +80,7 @@ Rgb ApplyCast(Rgb c, const CastMatrix& cm) {
 }
 
 Rgb ApplySaturation(Rgb c, double s) {
-  const double y = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+  const double y = gfx::lumaRec601(c.r, c.g, c.b);
   return {clamp01(y + (c.r - y) * s), clamp01(y + (c.g - y) * s), clamp01(y + (c.b - y) * s)};
 }
 
@@ -115,7 +116,7 @@ void filmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& c
   const std::array<double, 256>& unit = unitLevels();
   for (int x = 0; x < w; ++x) {
     const uint32_t p = row[x];
-    const uint32_t A = p >> 24;
+    const uint32_t A = gfx::alphaOf(p);
     if (A < 5) continue;
     Rgb c = Unpremultiply(p, A, unit);
     c = ApplyCast(c, cast);

@@ -10,6 +10,7 @@
 #include "effects/photo/film_grain.h"
 #include "engine/asset_repository.h"
 #include "gfx/canvas.h"
+#include "gfx/colour.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -68,7 +69,7 @@ std::shared_ptr<const FilmTexture> loadGrainTexture(engine::AssetRepository& ass
       int64_t sum = 0;
       for (int x = 0; x < t->width; ++x) {
         const uint32_t p = src[x];
-        const uint32_t l = (77u * ((p >> 16) & 0xFF) + 150u * ((p >> 8) & 0xFF) + 29u * (p & 0xFF)) >> 8;
+        const uint32_t l = uint32_t(gfx::lumaBy256Truncated(p));
         out[x] = uint8_t(l);
         sum += l;
       }
@@ -105,7 +106,7 @@ struct Rgb {
 
 // Straight colour of a premultiplied pixel with alpha A (>= 5 here).
 Rgb Unpremultiply(uint32_t p, uint32_t A) {
-  Rgb c{int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+  Rgb c{gfx::redOf(p), gfx::greenOf(p), gfx::blueOf(p)};
   if (A != 255) {
     c.r = std::min(c.r * 255 / int(A), 255);
     c.g = std::min(c.g * 255 / int(A), 255);
@@ -116,7 +117,7 @@ Rgb Unpremultiply(uint32_t p, uint32_t A) {
 
 // Grey mixed back with `keep`/256 of the colour.
 Rgb KeepColour(Rgb c, int keep) {
-  const int y = (77 * c.r + 150 * c.g + 29 * c.b) >> 8;
+  const int y = gfx::lumaBy256Truncated(c.r, c.g, c.b);
   return {y + (c.r - y) * keep / 256, y + (c.g - y) * keep / 256, y + (c.b - y) * keep / 256};
 }
 
@@ -156,7 +157,7 @@ void toneRow(uint32_t* row, int w, int y, const Settings& s, const film::Vignett
     const int texLuma = texRow ? texRow[tx] : 0;
     if (tex && ++tx == tex->width) tx = 0;
     const uint32_t p = row[x];
-    const uint32_t A = p >> 24;
+    const uint32_t A = gfx::alphaOf(p);
     if (A < 5) continue;
     Rgb c = Unpremultiply(p, A);
     c = KeepColour(c, s.keep);
