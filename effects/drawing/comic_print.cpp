@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/filters.h"
@@ -258,12 +258,12 @@ void PrintPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
 // Hands the composite so far to the main view (final runs only); the routine does not wait for it.
 void ShowComposite(const engine::EffectRun& a, const gfx::Surface& composite) {
   const engine::EffectContext& ctx = *a.ctx;
-  if (a.preview || !ctx.owner || !ctx.window) return;
+  if (a.preview || !ctx.owner || !ctx.session) return;
   gfx::ImageRef FeedbackSnap = composite.snapshot();
   if (!FeedbackSnap) return;
   std::shared_ptr<engine::RunFlags> flags = ctx.flags;
-  rtl::Queue(*ctx.owner, [FeedbackSnap, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(FeedbackSnap, -1);
+  rtl::Queue(*ctx.owner, [session = ctx.session, FeedbackSnap, flags] {
+    if (!flags || !flags->cancel.load()) engine::ShowIntermediateResult(session, FeedbackSnap, -1);
   });
 }
 

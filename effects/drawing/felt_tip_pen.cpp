@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/canvas_prep.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/image.h"
@@ -89,10 +89,10 @@ void UpdateProgress(Run& r) {
   if (rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
   r.lastSnapshotTick = rtl::tickCount();
   const gfx::ImageRef TempImg = r.a.dest->snapshot();
-  if (!TempImg || !r.ctx.owner || !r.ctx.window) return;
+  if (!TempImg || !r.ctx.owner || !r.ctx.session) return;
   const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
-  rtl::Queue(*r.ctx.owner, [TempImg, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(TempImg, -1);
+  rtl::Queue(*r.ctx.owner, [session = r.ctx.session, TempImg, flags] {
+    if (!flags || !flags->cancel.load()) engine::ShowIntermediateResult(session, TempImg, -1);
   });
 }
 

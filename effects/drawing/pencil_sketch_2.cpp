@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/pixel.h"
@@ -267,9 +267,9 @@ void DrawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
         gfx::ImageRef snapshot =
             gfx::Image::copyOf(s.DestPixels.data(), W, H, s.DestPixels.rowBytes(), gfx::PixelLayout::BGRA_Premul);
         if (snapshot)
-          rtl::Queue(*ctx.owner, [snapshot, roundNow, K] {
+          rtl::Queue(*ctx.owner, [session = ctx.session, snapshot, roundNow, K] {
             const int64_t r = roundNow->load(std::memory_order_relaxed);
-            engine::ShowIntermediateResult(snapshot, int(r * 100 / K + 1));
+            engine::ShowIntermediateResult(session, snapshot, int(r * 100 / K + 1));
           });
       }
     }
@@ -405,13 +405,13 @@ void FinishDrawing(Sketch& s, const Settings& st, const engine::EffectRun& a) {
     if (st.tint && !a.preview) tinted = a.dest->snapshot();
   }
   a.dest->flush();
-  if (a.preview || !ctx.owner || !ctx.window) return;
-  engine::MainWindowCore* w = ctx.window;
+  if (a.preview || !ctx.owner || !ctx.session) return;
+  engine::Session* w = ctx.session;
   rtl::Synchronize(*ctx.owner, [&] {
-    engine::ShowIntermediateResult(drawing, -1);
-    w->UpdateProgressBar(101);
-    if (tinted) engine::ShowIntermediateResult(tinted, -1);
-    if (!w->destroying) w->RedrawWorkspace();
+    engine::ShowIntermediateResult(w, drawing, -1);
+    w->updateProgress(101);
+    if (tinted) engine::ShowIntermediateResult(w, tinted, -1);
+    if (!w->run.destroying) w->observer().resultChanged();
   });
 }
 

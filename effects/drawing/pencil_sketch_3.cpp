@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/pixel_table.h"
@@ -363,21 +363,21 @@ void CopyCanvasToDest(Pencil& p, gfx::Surface& dest) {
 // A preview shows the canvas as it stands in the preview box.
 void UpdatePreviewUI(Pencil& p, const engine::EffectRun& a) {
   const engine::EffectContext& ctx = *a.ctx;
-  if (!a.preview || !ctx.owner || !ctx.window || engine::IsCancelled(ctx)) return;
+  if (!a.preview || !ctx.owner || !ctx.session || engine::IsCancelled(ctx)) return;
   gfx::ImageRef picture =
       gfx::Image::copyOf(p.canvas.data(), p.W, p.H, size_t(p.W) * 4, gfx::PixelLayout::BGRA_Premul);
   if (!picture) return;
-  engine::MainWindowCore* w = ctx.window;
-  const int percent = ctx.flags ? ctx.flags->ProgressPercent.load() : 0;
+  engine::Session* w = ctx.session;
+  const int percent = ctx.flags ? ctx.flags->progressPercent.load() : 0;
   rtl::Synchronize(*ctx.owner, [&] {
-    if (!w->destroying) w->ShowPreviewPicture(picture, percent);
+    if (!w->run.destroying) w->observer().previewPicture(picture, percent);
   });
 }
 
 void SetProgressBar(const engine::EffectContext& ctx, int value) {
-  if (!ctx.owner || !ctx.window) return;
-  engine::MainWindowCore* w = ctx.window;
-  rtl::Synchronize(*ctx.owner, [&] { w->UpdateProgressBar(value); });
+  if (!ctx.owner || !ctx.session) return;
+  engine::Session* w = ctx.session;
+  rtl::Synchronize(*ctx.owner, [&] { w->updateProgress(value); });
 }
 
 }  // namespace
@@ -411,9 +411,9 @@ void DynamicPencil(const engine::EffectRun& a) {
         SetProgressBar(ctx, percentAt(i));
         if (++reports % 4 == 0 && a.dest) {
           CopyCanvasToDest(p, *a.dest);
-          if (ctx.owner && ctx.window) {
+          if (ctx.owner && ctx.session) {
             gfx::ImageRef snapshot = a.dest->snapshot();
-            rtl::Synchronize(*ctx.owner, [&] { engine::ShowIntermediateResult(snapshot, -1); });
+            rtl::Synchronize(*ctx.owner, [&] { engine::ShowIntermediateResult(ctx.session, snapshot, -1); });
           }
         }
       } else if (i % (5 * step) == 0) {

@@ -1,7 +1,7 @@
 // Mosaic, circles and triangles: what a run shows on the way and leaves at the end: progress and the
 // picture so far, the outline layer, the preview handed back at its size, the run's figures.
 #include "effects/mosaic/space_filling_run.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "rtl/main_thread.h"
 #include "rtl/tick.h"
@@ -42,12 +42,12 @@ void RunBase::Feedback(int percent) {
   engine::SafeUpdateProgress(ctx, percent);
   if (rtl::ticksSince(lastTick) <= 200) return;
   lastTick = rtl::tickCount();
-  if (!ctx.owner || !ctx.window) return;
+  if (!ctx.owner || !ctx.session) return;
   const gfx::ImageRef Snap = Dest->snapshot();
   if (!Snap) return;
   const std::shared_ptr<engine::RunFlags> flags = ctx.flags;
-  rtl::Synchronize(*ctx.owner, [Snap, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(Snap, -1);
+  rtl::Synchronize(*ctx.owner, [&] {
+    if (!flags || !flags->cancel.load()) engine::ShowIntermediateResult(ctx.session, Snap, -1);
   });
 }
 

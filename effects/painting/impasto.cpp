@@ -14,7 +14,7 @@
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "engine/canvas_prep.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "gfx/types.h"
@@ -170,19 +170,19 @@ void MakeBands(Run& r) {
 }
 
 void HideProgress(const Run& r) {
-  if (r.a.preview || !r.ctx.owner || !r.ctx.window) return;
-  engine::MainWindowCore* w = r.ctx.window;
-  rtl::Synchronize(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
+  if (r.a.preview || !r.ctx.owner || !r.ctx.session) return;
+  engine::Session* w = r.ctx.session;
+  rtl::Synchronize(*r.ctx.owner, [w] { w->updateProgress(101); });
 }
 
 // Shows the destination as it stands: each queued picture is its own snapshot with its own percentage.
 void ShowPicture(const Run& r, int percent) {
-  if (!r.ctx.owner || !r.ctx.window) return;
+  if (!r.ctx.owner || !r.ctx.session) return;
   const gfx::ImageRef img = PaintingSoFar(*r.a.dest, r.alphaPicture);
   if (!img) return;
   const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
-  rtl::Queue(*r.ctx.owner, [img, percent, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(img, percent);
+  rtl::Queue(*r.ctx.owner, [session = r.ctx.session, img, percent, flags] {
+    if (!flags || !flags->cancel.load()) engine::ShowIntermediateResult(session, img, percent);
   });
 }
 

@@ -15,7 +15,7 @@
 
 #include "effects/painting/picture_alpha.h"
 #include "engine/asset_repository.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/main_thread.h"
@@ -138,9 +138,9 @@ void UpdateProgress(Run& r, int value) {
     engine::SafeUpdatePreview(r.ctx, r.a.dest, v);
     return;
   }
-  if (!r.ctx.owner || !r.ctx.window || r.cancelled()) return;
-  engine::MainWindowCore* w = r.ctx.window;
-  rtl::Synchronize(*r.ctx.owner, [w, v] { w->UpdateProgressBar(v); });
+  if (!r.ctx.owner || !r.ctx.session || r.cancelled()) return;
+  engine::Session* w = r.ctx.session;
+  rtl::Synchronize(*r.ctx.owner, [w, v] { w->updateProgress(v); });
 }
 
 void ReportDone(Run& r) { UpdateProgress(r, int(rtl::Round(r.done / r.total * 100))); }
@@ -151,9 +151,9 @@ void UpdateDisplay(Run& r, bool force) {
   if (!force && rtl::ticksSince(r.lastUpdate) > 1000) force = true;
   if (!force) return;
   r.lastUpdate = rtl::tickCount();
-  if (!r.ctx.owner || !r.ctx.window || r.cancelled()) return;
+  if (!r.ctx.owner || !r.ctx.session || r.cancelled()) return;
   const gfx::ImageRef snap = PaintingSoFar(*r.a.dest, r.alphaPicture);
-  if (snap) rtl::Synchronize(*r.ctx.owner, [snap] { engine::ShowIntermediateResult(snap, -1); });
+  if (snap) rtl::Synchronize(*r.ctx.owner, [&] { engine::ShowIntermediateResult(r.ctx.session, snap, -1); });
 }
 
 // The atlas cell of row 5 (first pass) or 7 (second), dark marks turned into white with their darkness

@@ -15,7 +15,7 @@
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/vibrance_pop.h"
 #include "engine/image_ops.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "engine/similarity_smooth.h"
 #include "gfx/canvas.h"
@@ -130,16 +130,16 @@ struct Run {
 
 // Hides the progress display of a final run; previews never touch it.
 void HideProgress(const Run& r, bool queued = false) {
-  if (r.a.preview || !r.ctx.owner || !r.ctx.window) return;
-  engine::MainWindowCore* w = r.ctx.window;
-  if (queued) rtl::Queue(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
-  else rtl::Synchronize(*r.ctx.owner, [w] { w->UpdateProgressBar(101); });
+  if (r.a.preview || !r.ctx.owner || !r.ctx.session) return;
+  engine::Session* w = r.ctx.session;
+  if (queued) rtl::Queue(*r.ctx.owner, [w] { w->updateProgress(101); });
+  else rtl::Synchronize(*r.ctx.owner, [w] { w->updateProgress(101); });
 }
 
 void SetProgressBar(const Run& r, int value) {
-  if (!r.ctx.owner || !r.ctx.window) return;
-  engine::MainWindowCore* w = r.ctx.window;
-  rtl::Synchronize(*r.ctx.owner, [w, value] { w->UpdateProgressBar(value); });
+  if (!r.ctx.owner || !r.ctx.session) return;
+  engine::Session* w = r.ctx.session;
+  rtl::Synchronize(*r.ctx.owner, [w, value] { w->updateProgress(value); });
 }
 
 // A picture counts as transparent when, after any whole row, more than one pixel in a thousand is not opaque.
@@ -353,12 +353,12 @@ bool ReportSplatProgress(Run& r, const Settings& s, int64_t i) {
   }
   if (rtl::ticksSince(r.lastReport) <= 200) return true;
   r.lastReport = rtl::tickCount();
-  if (r.ctx.owner && r.ctx.window) {
+  if (r.ctx.owner && r.ctx.session) {
     // The picture is its own immutable copy, handed over by value.
     gfx::ImageRef snap = r.doClear ? PaintingSoFar(*r.a.dest, r.alphaPicture)
                                    : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
                                                         gfx::PixelLayout::BGRA_Premul);
-    if (snap) rtl::Synchronize(*r.ctx.owner, [snap, percent] { engine::ShowIntermediateResult(snap, percent); });
+    if (snap) rtl::Synchronize(*r.ctx.owner, [&] { engine::ShowIntermediateResult(r.ctx.session, snap, percent); });
   }
   if (r.stopped()) {
     HideProgress(r, true);

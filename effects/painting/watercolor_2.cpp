@@ -12,7 +12,7 @@
 
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "gfx/pixel.h"
 #include "gfx/surface.h"
@@ -212,14 +212,14 @@ bool PrepareWorkCanvas(Run& r) {
 // A final run shows its canvas as the current result now and then; the picture is a snapshot of its
 // own, so the canvas can go on changing meanwhile.
 void ShowCanvasSoFar(Run& r) {
-  if (!r.ctx.owner || !r.ctx.window) return;
+  if (!r.ctx.owner || !r.ctx.session) return;
   if (rtl::ticksSince(r.lastPictureTick) <= 250) return;
   r.lastPictureTick = rtl::tickCount();
   const gfx::ImageRef Snap = r.work->snapshot();
   if (!Snap) return;
   const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
-  rtl::Synchronize(*r.ctx.owner, [Snap, flags] {
-    if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(Snap, -1);
+  rtl::Synchronize(*r.ctx.owner, [&] {
+    if (!flags || !flags->cancel.load()) engine::ShowIntermediateResult(r.ctx.session, Snap, -1);
   });
 }
 

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "engine/effect_engine.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/main_thread.h"
@@ -141,11 +141,11 @@ void ApplyLUT(const engine::EffectRun& a) {
   }
   engine::SafeUpdateProgress(ctx, 100);
   // The finished picture goes into the main view at once, unless the user cancelled meanwhile.
-  if (ctx.owner && ctx.window) {
+  if (ctx.owner && ctx.session) {
     const gfx::ImageRef Snap = dst.snapshot();
     const std::shared_ptr<engine::RunFlags> flags = ctx.flags;
     if (Snap) rtl::Synchronize(*ctx.owner, [&] {
-        if (!flags || !flags->Cancel.load()) engine::ShowIntermediateResult(Snap, -1);
+        if (!flags || !flags->cancel.load()) engine::ShowIntermediateResult(ctx.session, Snap, -1);
       });
   }
   engine::ReportFinished(a, &dst);

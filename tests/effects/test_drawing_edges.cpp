@@ -40,13 +40,13 @@ gfx::ImageRef loadPhoto(const Case& c) {
 
 gfx::ImageRef runEffect(const Case& c, const gfx::ImageRef& src) {
   testing_support::FakeWindow window;
-  window.VOrSourceImage = src;
-  window.VOrImage = src;
+  window.document.source = src;
+  window.document.result = src;
   rtl::setWorkerCount(2);
   rtl::globalRandom().setSeed(4321);
   auto dest = gfx::Surface::make(src->width(), src->height());
-  engine::EffectEngine::instance().ProcessEffectOnSurface(src, *dest, c.effect, c.p[0], c.p[1], c.p[2], c.p[3],
-                                                           c.p[4], false);
+  engine::EffectEngine::instance().runNow(&window.session, src, *dest, c.effect,
+                                          {c.p[0], c.p[1], c.p[2], c.p[3], c.p[4]}, false);
   rtl::pumpMainThreadCalls();
   rtl::setWorkerCount(0);
   return dest->snapshot();
