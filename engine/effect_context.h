@@ -1,6 +1,6 @@
 // What an effect routine is handed: its pictures, slider values and the run it belongs to.
-// Everything a run needs from the main window is captured when it starts, so a routine never reads
-// the window's pictures or options while the user may change them.
+// Everything a run needs from its session is captured when it starts, so a routine never reads
+// the session's pictures or options while the user may change them.
 #pragma once
 #include <cstdint>
 #include <exception>

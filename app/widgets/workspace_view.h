@@ -82,7 +82,7 @@ void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize
 }  // namespace view
 
 // The workspace widget. It reads the result (`document.result`) and source (`document.source`) pictures from
-// the main window's core on every draw and every geometry operation, so replacing them there and
+// the session on every draw and every geometry operation, so replacing them there and
 // calling redraw() is all a picture change needs; the view itself is never reset by a new picture
 // (the replacing command calls CalculateBestFitAndCenter, FullSizeAndCenter or CenterImageInPaintBox).
 // The viewport is the widget less the strip an overlay covers at its bottom; the paint box is a logical

@@ -1,4 +1,4 @@
-// The document commands against a plain engine core: opening by every road, saving with the 300-dpi
+// The document commands against a plain session: opening by every road, saving with the 300-dpi
 // marks, the clipboard, and the busy refusals.
 #include <gtest/gtest.h>
 

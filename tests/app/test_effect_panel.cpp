@@ -1,5 +1,5 @@
 // The effect lists, the parameter panel and the live preview box, driven offscreen over a plain
-// main-window core and the real effect engine with recording routines.
+// session and the real effect engine with recording routines.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -332,6 +332,35 @@ TEST_F(EngineTest, EachRunKeepsTheBrushSheetItStartedWith) {
   EXPECT_EQ(sheetSeenBy303.load(), 0xFF000303u);
 }
 
+// The impasto painter's cell count comes with its sheet when the run starts; taking it leaves the
+// session's options as they were.
+std::atomic<int> brushCountSeen{0};
+
+TEST_F(EngineTest, TheBrushCountComesWithTheSheetAndLeavesTheOptionsAlone) {
+  constexpr int kCountsCells = 9012;
+  registerTestEffect(
+      kCountsCells, [](const EffectRun& a) { brushCountSeen = a.ctx->inputs.brushCount; },
+      {.brushSheet = BrushSheet::Impasto});
+  w.options.brushCount = 7;  // the sheet loaded last, for another painter
+  CustomBrushes& own = w.options.customBrushes[BrushSheet::Impasto];
+  own.sheet = solidImage(4, 4, 0xFF000304u);
+  own.count = 4;
+  const struct {
+    bool ownSheet;
+    int count;
+  } cases[] = {{false, 40}, {true, 4}, {false, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ownSheet ? "own sheet" : "built-in sheet");
+    own.on = c.ownSheet;
+    brushCountSeen = 0;
+    engine.start(w.session, kCountsCells, {});
+    finish();
+    EXPECT_EQ(brushCountSeen.load(), c.count);
+    EXPECT_EQ(w.options.brushCount, 7);
+    EXPECT_EQ(own.count, 4);
+  }
+}
+
 TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
   w.document.result = solidImage(40, 30, 0xFF00FF00u);
   w.options.eraseBackground = false;
