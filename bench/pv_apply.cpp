@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
     auto dest = gfx::Surface::make(decoded.image->width(), decoded.image->height());
     if (!dest) return fail(gfx::codec::tooLargeMessage(input));
     try {
-      if (!engine.runNow(&window, decoded.image, *dest, effect, {numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]},
-                         preview)) {
+      const engine::EffectEngine::Values values = {numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
+      if (!engine.runNow(&window, decoded.image, *dest, effect, values, preview)) {
         // Written as it came, never as an empty picture; the exit status still says it failed.
         std::fprintf(stderr, "pv-apply: effect %d had nothing to do on this %dx%d picture; written unchanged\n",
                      effect, decoded.image->width(), decoded.image->height());

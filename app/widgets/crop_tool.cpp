@@ -46,12 +46,13 @@ void CropTool::Label5Click() {
   if (isActive()) return Cancel1Click();
   workspace_.setSplitView(false);
   // The whole picture in view, so the frame can reach every edge.
-  const gfx::Rect shown = view::destRect({session.document.result->width(), session.document.result->height()}, workspace_.transform());
+  const gfx::ImageRef& result = session.document.result;
+  const gfx::Rect shown = view::destRect({result->width(), result->height()}, workspace_.transform());
   if (shown.l < 0 || shown.t < 0 || shown.r > float(workspace_.width()) || shown.b > float(workspace_.height()))
     workspace_.CalculateBestFitAndCenter();
   else
     workspace_.CenterImageInPaintBox();
-  const gfx::Rect r = view::destRect({session.document.result->width(), session.document.result->height()}, workspace_.transform());
+  const gfx::Rect r = view::destRect({result->width(), result->height()}, workspace_.transform());
   setGeometry(workspace_.rect());
   setFrame(gfx::Rect::xywh(std::nearbyint(r.l + 1), std::nearbyint(r.t + 1), std::nearbyint(r.width() - 2),
                            std::nearbyint(r.height() - 2)));
@@ -65,9 +66,10 @@ bool CropTool::Check1Click() {
   engine::Session& session = host_.session();
   // A run may have started since crop mode began: it would install a result of the uncut picture.
   if (!session.document.result || session.run.effectRunning()) return false;
-  const gfx::ImageRef& src = session.document.source ? session.document.source : session.document.result;
+  const gfx::ImageRef& result = session.document.result;
+  const gfx::ImageRef& src = session.document.source ? session.document.source : result;
   const auto cut = modes::cropRectangle(frame_, workspace_.panOffset(), workspace_.zoomFactor(), src->width(),
-                                        src->height(), session.document.result->width(), session.document.result->height());
+                                        src->height(), result->width(), result->height());
   if (!cut) return false;
   gfx::ImageRef newSource = src->subset(*cut), newResult = session.document.result->subset(*cut);
   if (!newSource || !newResult) return false;

@@ -89,7 +89,8 @@ bool stepHistory(DocumentHost& host, bool back) {
   // would put its result on top of the wrong entry.
   if (session.run.effectRunning() || session.run.manualBrushApplying) return false;
   gfx::ImageRef display, source;
-  if (!(back ? session.document.history.Undo(display, source) : session.document.history.Redo(display, source))) return false;
+  engine::ImageHistory& history = session.document.history;
+  if (!(back ? history.Undo(display, source) : history.Redo(display, source))) return false;
   session.document.result = display;
   session.document.source = source;
   host.historyStepped();

@@ -206,8 +206,9 @@ int GalleryPanel::draggedIndex(const QMimeData* data) const {
 }
 
 void GalleryPanel::HistoryImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange) {
-  const int added = gallery_.HistoryImageSaved(display, source, isSourceChange, host_.session().document.history.newestBytes(),
-                                               host_.sourceFileName().toStdString());
+  const int added =
+      gallery_.HistoryImageSaved(display, source, isSourceChange, host_.session().document.history.newestBytes(),
+                                 host_.sourceFileName().toStdString());
   insertThumbnails(added);
 #ifdef __GLIBC__
   // The save's encoder buffers and the thumbnail's halving steps were freed between the encodings the

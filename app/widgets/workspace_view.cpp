@@ -304,8 +304,9 @@ void WorkspaceView::openFullScreen() {
 void WorkspaceView::renderTo(gfx::Surface& target, float deviceScale) const {
   const bool source = FRightPreview && session_.document.source;
   const bool split = !source && FSplitOn && session_.document.source;
-  view::render(target, source ? session_.document.source : session_.document.result, pictureSize(), transform(), FZooming,
-               deviceScale, split ? session_.document.source : nullptr, FDividerX);
+  const engine::Document& document = session_.document;
+  view::render(target, source ? document.source : document.result, pictureSize(), transform(), FZooming, deviceScale,
+               split ? document.source : nullptr, FDividerX);
   const DividerBar bar = dividerBar();
   if (!split || !bar.visible) return;
   // The bar: 3 pixels of white centred on the divider, over a faint dark shadow.

@@ -68,7 +68,8 @@ protected:
     clickApply();
     if (!runUntil([&] { return !w_->session().run.effectRunning(); })) return false;
     runUntil([] { return false; }, 50);
-    return w_->session().document.result && w_->session().document.result != before && w_->session().document.history.cursorPosition() == state + 1;
+    const engine::Document& document = w_->session().document;
+    return document.result && document.result != before && document.history.cursorPosition() == state + 1;
   }
 
   // Ctrl+Z, checked to have stepped back one state.

@@ -686,17 +686,19 @@ TEST_F(EffectPanel, LoadedBrushesGoToTheSelectedBrushPainterOnly) {
   panel->loadCustomBrushes({file});
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.session_.options.brushCount, 1);
-  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on || host.session_.options.customBrushes[engine::BrushSheet::Watercolor].on || host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
+  auto& own = host.session_.options.customBrushes;
+  using engine::BrushSheet;
+  EXPECT_FALSE(own[BrushSheet::Pastel].on || own[BrushSheet::Watercolor].on || own[BrushSheet::Impasto].on);
 
   clickItem(2, 4);  // Impasto brushstrokes, 304
   panel->loadCustomBrushes({file});
-  EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
-  EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].count, 1);
-  EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].sheet, engine::AssetRepository::instance().brushes());
+  EXPECT_TRUE(own[BrushSheet::Impasto].on);
+  EXPECT_EQ(own[BrushSheet::Impasto].count, 1);
+  EXPECT_EQ(own[BrushSheet::Impasto].sheet, engine::AssetRepository::instance().brushes());
   EXPECT_TRUE(panel->previewBox()->updatePreviewTimer().isActive());
   mouseClick(child<QPushButton>("ResetBrushesButton"));
-  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
-  EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].sheet) << "the loaded sheet is kept";
+  EXPECT_FALSE(own[BrushSheet::Impasto].on);
+  EXPECT_TRUE(own[BrushSheet::Impasto].sheet) << "the loaded sheet is kept";
   std::filesystem::remove_all(dir);
 }
 

@@ -531,7 +531,8 @@ TEST(LUTEffect, RunsThroughTheEngineAsPreviewAndFinalRun) {
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_NE(w.document.result, w.document.source);
-  EXPECT_LE(std::abs(channel(w.document.result->row(10)[10], 16) - (255 - channel(w.document.source->row(10)[10], 16))), 1);
+  EXPECT_LE(
+      std::abs(channel(w.document.result->row(10)[10], 16) - (255 - channel(w.document.source->row(10)[10], 16))), 1);
   EXPECT_FALSE(w.run.effectRunning());
 }
 

@@ -318,14 +318,16 @@ TEST_F(EngineTest, AbortAllSkipsRoutinesUntilTheNextRequest) {
 }
 
 TEST_F(EngineTest, EachRunKeepsTheBrushSheetItStartedWith) {
-  w.options.customBrushes[engine::BrushSheet::Pastel].on = w.options.customBrushes[engine::BrushSheet::Watercolor].on = true;
-  w.options.customBrushes[engine::BrushSheet::Pastel].sheet = solidImage(4, 4, 0xFF000302u);
-  w.options.customBrushes[engine::BrushSheet::Watercolor].sheet = solidImage(4, 4, 0xFF000303u);
+  CustomBrushes& pastel = w.options.customBrushes[BrushSheet::Pastel];
+  CustomBrushes& watercolor = w.options.customBrushes[BrushSheet::Watercolor];
+  pastel.on = watercolor.on = true;
+  pastel.sheet = solidImage(4, 4, 0xFF000302u);
+  watercolor.sheet = solidImage(4, 4, 0xFF000303u);
   engine.startPreview(w.session, 302, {0, 0, 0, 0, 0}, w.previewCrop());  // a preview of oil pastel waits ...
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
   engine.start(w.session, 303, {0, 0, 0, 0, 0});  // ... while a final run of splashes takes its sheet
   ASSERT_TRUE(waitFor([this] { return !w.run.effectRunning(); }));
-  w.options.customBrushes[engine::BrushSheet::Pastel].sheet = solidImage(4, 4, 0xFF999999u);  // and the user picks other brushes
+  pastel.sheet = solidImage(4, 4, 0xFF999999u);  // and the user picks other brushes
   gateOpen = true;
   finish();
   EXPECT_EQ(sheetSeenBy302.load(), 0xFF000302u);
