@@ -23,6 +23,8 @@ struct PreviewCrop {
 
 class EffectEngine {
 public:
+  using Values = std::array<int, 5>;  // the five slider values, P1..P5
+
   static EffectEngine& instance();
 
   // The dispatch table; the effect library registers its descriptors at start-up. A descriptor must
@@ -32,9 +34,7 @@ public:
   EffectRoutine routineFor(int number) const;
   // The slider values a routine of `number` is handed: clamped to the sliders' ranges when its
   // descriptor asks for it, else as given.
-  std::array<int, 5> sliderValuesFor(int number, const std::array<int, 5>& values) const;
-
-  using Values = std::array<int, 5>;
+  Values sliderValuesFor(int number, const Values& values) const;
 
   // Main thread: starts a final run on the session's picture and returns at once.
   void start(Session& session, int effectNumber, const Values& values);
