@@ -4,7 +4,8 @@
 #include <QString>
 
 #include "app/core/effect_catalogue.h"
-#include "engine/main_window_core.h"
+#include "app/core/preview_viewport.h"
+#include "engine/session.h"
 
 class QWidget;
 
@@ -17,8 +18,10 @@ class DocumentHost {
 public:
   virtual ~DocumentHost() = default;
 
-  // The document (result and source pictures, history, options, busy state, preview box state).
-  virtual engine::MainWindowCore& core() = 0;
+  // The document (result and source pictures, history), the options runs read and the run state.
+  virtual engine::Session& session() = 0;
+  // The crop of the source picture the preview box shows.
+  virtual PreviewViewport& previewViewport() = 0;
   // Every effect's slider captions and values.
   virtual TParamsTable& params() = 0;
   // The effect chosen in the lists (300, Watercolor, at start; -1 for none).

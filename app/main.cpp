@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
     app::MainThreadBridge::install();
     effects::registerAllEffects();
     // The splash comes first and hands over to the main window after its animation.
-    app::TForm2 splash;
+    app::SplashWindow splash;
     splash.show();
-    app::TForm1 window(&splash);
+    app::MainWindow window(&splash);
     splash.setMainWindow(&window);
     return QApplication::exec();
   } catch (const std::exception& e) {

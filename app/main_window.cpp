@@ -59,7 +59,7 @@ QWidget* panel(QWidget* parent, const QColor& fill) {
 }  // namespace
 
 template <typename F>
-void TForm1::guarded(F&& fn) {
+void MainWindow::guarded(F&& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
@@ -68,30 +68,29 @@ void TForm1::guarded(F&& fn) {
   }
 }
 
-TForm1::TForm1(TForm2* splash) : QWidget(nullptr), splash_(splash) {
-  engine::Form1.store(this);
-  FormCreate();
+MainWindow::MainWindow(SplashWindow* splash) : QWidget(nullptr), splash_(splash) {
+  buildUi();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   // Give a running effect time to stop, carrying out the calls it hands to the main thread meanwhile.
-  Cancel = true;
+  session_.run.cancel = true;
   const uint32_t start = rtl::tickCount();
-  while (IsEffectRunning() && rtl::ticksSince(start) < 5000) {
+  while (session_.run.effectRunning() && rtl::ticksSince(start) < 5000) {
     rtl::pumpMainThreadCalls();
     QThread::msleep(10);
   }
-  InitializationTimer.stop();
-  CleanUpTimer.stop();
-  engine::EffectEngine::instance().AbortAllEffects();
-  Cancel = true;
+  startupTimer_.stop();
+  cleanUpTimer_.stop();
+  engine::EffectEngine::instance().abortAll();
+  session_.run.cancel = true;
   QThread::msleep(250);
-  destroying = true;
+  session_.run.destroying = true;
   // A run still going on only holds its own pictures and flags; what it would hand back is dropped
   // with this window's call binding.
 }
 
-void TForm1::FormCreate() {
+void MainWindow::buildUi() {
   setWindowFlags(Qt::FramelessWindowHint | Qt::Window);
   setWindowTitle("  Pictaverne 4.30");
   setAcceptDrops(true);
@@ -112,9 +111,9 @@ void TForm1::FormCreate() {
   title_ = new TitleBar(this);
   root->addWidget(title_);
   connect(title_, &TitleBar::minimizeClicked, this, [this] { guarded([&] { showMinimized(); }); });
-  connect(title_, &TitleBar::maximizeClicked, this, [this] { guarded([&] { MaxButtonClick(); }); });
+  connect(title_, &TitleBar::maximizeClicked, this, [this] { guarded([&] { toggleMaximized(); }); });
   connect(title_, &TitleBar::closeClicked, this, [this] { guarded([&] { close(); }); });
-  title_->setDragBlocked([this] { return FIsCustomMaximized; });
+  title_->setDragBlocked([this] { return customMaximized_; });
 
   auto* body = new QHBoxLayout();
   body->setContentsMargins(0, 0, 0, 0);
@@ -166,22 +165,22 @@ void TForm1::FormCreate() {
   barRow->addWidget(cropButton);
   barRow->addWidget(splitButton_);
   connect(cropButton, &QToolButton::clicked, this, [this] { guarded([&] { crop_->toggleCropMode(); }); });
-  connect(splitButton_, &QToolButton::clicked, this, [this] { guarded([&] { SpeedButton24Click(); }); });
+  connect(splitButton_, &QToolButton::clicked, this, [this] { guarded([&] { toggleSplitView(); }); });
   barRow->addStretch(1);
-  ZoomLabel = new QLabel("100%", mainBar);
-  ZoomLabel->setStyleSheet("color: #D5D5D5; font-size: 13px;");
-  ZoomLabel->setFixedWidth(60);
-  ZoomLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  barRow->addWidget(ZoomLabel);
+  zoomLabel_ = new QLabel("100%", mainBar);
+  zoomLabel_->setStyleSheet("color: #D5D5D5; font-size: 13px;");
+  zoomLabel_->setFixedWidth(60);
+  zoomLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  barRow->addWidget(zoomLabel_);
   QToolButton* zoomOut = makeIconButton(mainBar, ":/icons/zoom_out.svg", Translate("Zoom out").c_str());
   QToolButton* zoom100 = makeIconButton(mainBar, ":/icons/fit.svg", Translate("100% zoom").c_str());
   zoom100->setObjectName("FullSizeButton");
   QToolButton* zoomIn = makeIconButton(mainBar, ":/icons/zoom_in.svg", Translate("Zoom in").c_str());
   for (QToolButton* b : {zoomOut, zoom100, zoomIn}) barRow->addWidget(b);
   centreCol->addWidget(mainBar);
-  workspace_ = new WorkspaceView(*this, centre);
+  workspace_ = new WorkspaceView(session_, centre);
   centreCol->addWidget(workspace_, 1);
-  dropZone_ = new DropZone(*commands_, *this, workspace_);
+  dropZone_ = new DropZone(*commands_, session_, workspace_);
   // The gallery lies over the workspace's bottom edge and grows with every saved state.
   gallery_ = new GalleryPanel(*this, *workspace_, workspace_);
   gallery_->installEventFilter(this);
@@ -198,11 +197,11 @@ void TForm1::FormCreate() {
   });
   // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
   gallery_->onBlend = [this](const gfx::ImageRef&) { notAvailableYet("Combine source/result"); };
-  FHistory.OnImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
+  session_.document.history.OnImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
     guarded([&] { gallery_->historyImageSaved(display, source, isSourceChange); });
   };
   body->addWidget(centre, 1);
-  connect(workspace_, &WorkspaceView::zoomChanged, this, [this](const QString& text) { ZoomLabel->setText(text); });
+  connect(workspace_, &WorkspaceView::zoomChanged, this, [this](const QString& text) { zoomLabel_->setText(text); });
   // Holding a zoom button repeats it.
   connect(zoomIn, &QToolButton::pressed, this, [this] { guarded([&] { workspace_->startZoomRepeat(true); }); });
   connect(zoomOut, &QToolButton::pressed, this, [this] { guarded([&] { workspace_->startZoomRepeat(false); }); });
@@ -229,7 +228,8 @@ void TForm1::FormCreate() {
   connect(effectLists_, &EffectListPanel::effectSelected, this, [this](int effect) {
     guarded([&] {
       const engine::EffectDescriptor* d = effects::findEffect(effect);
-      if (d && d->options.colourTable && FLUTFilePath.empty() && FLUTData.empty()) effects::InitEmbeddedLUTs(*this);
+      engine::LutChoice& lut = session_.options.lut;
+      if (d && d->options.colourTable && lut.filePath.empty() && lut.data.empty()) effects::InitEmbeddedLUTs(lut);
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);
@@ -247,77 +247,77 @@ void TForm1::FormCreate() {
   connect(title_->addCommand(":/icons/paste.svg", Translate("Paste from clipboard").c_str()),
           &QToolButton::clicked, this, [this] { guarded([&] { commands_->pasteFromClipboard(); }); });
 
-  InitializationTimer.setSingleShot(true);
-  InitializationTimer.setInterval(10);
-  connect(&InitializationTimer, &QTimer::timeout, this, [this] { guarded([&] { InitializationTimerTimer(); }); });
+  startupTimer_.setSingleShot(true);
+  startupTimer_.setInterval(10);
+  connect(&startupTimer_, &QTimer::timeout, this, [this] { guarded([&] { onStartupTick(); }); });
   // Housekeeping: a progress display left over from a run that never reported its end.
-  CleanUpTimer.setInterval(2000);
-  connect(&CleanUpTimer, &QTimer::timeout, this, [this] {
+  cleanUpTimer_.setInterval(2000);
+  connect(&cleanUpTimer_, &QTimer::timeout, this, [this] {
     guarded([&] {
-      if (!IsEffectRunning() && title_->pill()->value() >= 0) title_->pill()->hideBar();
+      if (!session_.run.effectRunning() && title_->pill()->value() >= 0) title_->pill()->hideBar();
       parameters_->cleanUpTimerTick();
     });
   });
-  CleanUpTimer.start();
+  cleanUpTimer_.start();
 
-  SelectedEffectNumber = 300;
+  selectedEffect_ = 300;
   if (splash_) ApplyInterFontToAllForms();
 }
 
-void TForm1::showEvent(QShowEvent* e) {
+void MainWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // Restoring from minimised shows the window again: the start-up work runs once only.
   if (shownOnce_) return;
   shownOnce_ = true;
   guarded([&] {
-    InitializationTimer.start();
+    startupTimer_.start();
     commands_->openFromCommandLine(QApplication::arguments());
     if (splash_) splash_->hide();
   });
 }
 
-void TForm1::InitializationTimerTimer() {
-  InitializationTimer.stop();
+void MainWindow::onStartupTick() {
+  startupTimer_.stop();
   // The default paper texture: the second of the built-in ones.
   const auto textures = engine::AssetRepository::instance().textureList();
-  if (textures.size() > 1 && textures[1].image) StoredTextureBitmap = textures[1].image;
-  Params.InitializeParameters();
-  GlobalBrushCount = 40;
-  effectLists_->selectEffect(SelectedEffectNumber);
-  MaxButtonClick();
+  if (textures.size() > 1 && textures[1].image) session_.options.paperTexture.picture = textures[1].image;
+  params_.InitializeParameters();
+  session_.options.brushCount = 40;
+  effectLists_->selectEffect(selectedEffect_);
+  toggleMaximized();
   if (rtl::globalRandom().random(100) >= 90) {
     // The update check comes with its own job; nothing to do yet.
   }
 }
 
-void TForm1::MaxButtonClick() {
+void MainWindow::toggleMaximized() {
   // Maximised inside the work area, without the system frame.
-  if (FIsCustomMaximized) {
-    setGeometry(FNormalBounds);
-    FIsCustomMaximized = false;
+  if (customMaximized_) {
+    setGeometry(normalBounds_);
+    customMaximized_ = false;
     return;
   }
-  FNormalBounds = geometry();
+  normalBounds_ = geometry();
   if (const QScreen* s = screen()) setGeometry(s->availableGeometry());
-  FIsCustomMaximized = true;
+  customMaximized_ = true;
 }
 
-void TForm1::closeEvent(QCloseEvent* e) {
-  Cancel = true;
-  if (IsEffectRunning()) {
+void MainWindow::closeEvent(QCloseEvent* e) {
+  session_.run.cancel = true;
+  if (session_.run.effectRunning()) {
     // The run's last step closes the window again.
-    FCloseRequested = true;
+    session_.run.closeRequested = true;
     e->ignore();
     return;
   }
   e->accept();
 }
 
-void TForm1::keyPressEvent(QKeyEvent* e) {
+void MainWindow::keyPressEvent(QKeyEvent* e) {
   guarded([&] {
     if (e->key() == Qt::Key_Escape) {
       if (crop_->isActive()) crop_->cancelCrop();
-      else Cancel = true;  // stops a running final run at its next check
+      else session_.run.cancel = true;  // stops a running final run at its next check
       return;
     }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && crop_->isActive()) {
@@ -325,7 +325,7 @@ void TForm1::keyPressEvent(QKeyEvent* e) {
       return;
     }
     if (e->key() == Qt::Key_S && e->modifiers() == Qt::NoModifier) {
-      SpeedButton24Click();
+      toggleSplitView();
       return;
     }
     if (e->matches(QKeySequence::Undo)) commands_->undo();
@@ -340,11 +340,11 @@ void TForm1::keyPressEvent(QKeyEvent* e) {
   });
 }
 
-bool TForm1::overWorkspace(const QPoint& windowPos) const {
+bool MainWindow::overWorkspace(const QPoint& windowPos) const {
   return workspace_ && workspace_->geometry().contains(workspace_->parentWidget()->mapFrom(this, windowPos));
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
   guarded([&] {
     if (gallery_->draggedIndex(e->mimeData()) >= 0) {
       e->acceptProposedAction();
@@ -354,7 +354,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* e) {
   });
 }
 
-void TForm1::dragMoveEvent(QDragMoveEvent* e) {
+void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
   // Pictures are taken on the workspace only, not on the side panels.
   guarded([&] {
     const bool thumbnail = gallery_->draggedIndex(e->mimeData()) >= 0;
@@ -366,7 +366,7 @@ void TForm1::dragMoveEvent(QDragMoveEvent* e) {
   });
 }
 
-void TForm1::dropEvent(QDropEvent* e) {
+void MainWindow::dropEvent(QDropEvent* e) {
   guarded([&] {
     if (!overWorkspace(e->position().toPoint())) return;
     // A thumbnail's index comes with its own drag, so a file drop is never taken for one.
@@ -379,7 +379,7 @@ void TForm1::dropEvent(QDropEvent* e) {
   });
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == workspace_ && event->type() == QEvent::Resize) {
     guarded([&] {
       gallery_->placeInParent();
@@ -405,25 +405,25 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::paintEvent(QPaintEvent*) {
+void MainWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), kBackground);
 }
 
-void TForm1::showMessage(const QString& text) {
+void MainWindow::showMessage(const QString& text) {
   // Plain text and button: the toolkit's stock pictures are drawn for light themes.
   QMessageBox box(QMessageBox::NoIcon, "Pictaverne", text, QMessageBox::Ok, this);
   if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setIcon(QIcon());
   box.exec();
 }
 
-void TForm1::notAvailableYet(const char* command) {
+void MainWindow::notAvailableYet(const char* command) {
   showMessage(QString::fromStdString("\"" + Translate(command) + "\"" + Translate(" is not available yet.")));
 }
 
-void TForm1::documentReplaced() { documentReplaced(ReplacedBy::File); }
+void MainWindow::documentReplaced() { documentReplaced(ReplacedBy::File); }
 
-void TForm1::documentReplaced(ReplacedBy how) {
+void MainWindow::documentReplaced(ReplacedBy how) {
   // A file or a pasted picture is shown at its own size, the built-in one fitted.
   if (how == ReplacedBy::BuiltIn) workspace_->calculateBestFitAndCenter();
   else workspace_->fullSizeAndCenter();
@@ -434,44 +434,44 @@ void TForm1::documentReplaced(ReplacedBy how) {
   dropZone_->syncWithDocument();
 }
 
-void TForm1::requestPreview() { preview_->startPreviewTimer(); }
+void MainWindow::requestPreview() { preview_->startPreviewTimer(); }
 
-void TForm1::previewNow() { preview_->previewNow(); }
+void MainWindow::previewNow() { preview_->previewNow(); }
 
-void TForm1::switchSplitViewOff() { workspace_->setSplitView(false); }
+void MainWindow::switchSplitViewOff() { workspace_->setSplitView(false); }
 
-void TForm1::SpeedButton24Click() {
-  if (!VOrImage) {
+void MainWindow::toggleSplitView() {
+  if (!session_.document.result) {
     splitButton_->setChecked(false);
     return;
   }
   workspace_->setSplitView(!workspace_->splitView());
 }
 
-void TForm1::historyStepped() {
+void MainWindow::historyStepped() {
   workspace_->centerImageInPaintBox();
   workspace_->updateDivider();
   workspace_->redraw();
   dropZone_->syncWithDocument();
 }
 
-void TForm1::ShowProgress(int percent) { title_->pill()->showValue(percent); }
+void MainWindow::progressShown(int percent) { title_->pill()->showValue(percent); }
 
-void TForm1::HideProgress() { title_->pill()->hideBar(); }
+void MainWindow::progressHidden() { title_->pill()->hideBar(); }
 
-void TForm1::RedrawWorkspace() {
+void MainWindow::resultChanged() {
   if (workspace_) workspace_->redraw();
 }
 
-void TForm1::CalculateBestFitAndCenter() {
+void MainWindow::resultResized() {
   if (workspace_) workspace_->calculateBestFitAndCenter();
 }
 
-void TForm1::ShowPreviewPicture(const gfx::ImageRef& snapshot, int percent) {
+void MainWindow::previewPicture(const gfx::ImageRef& snapshot, int percent) {
   preview_->showPreviewPicture(snapshot, percent);
 }
 
-void TForm1::InstallPreview(const gfx::ImageRef& result, int viewW, int viewH) {
+void MainWindow::previewReady(const gfx::ImageRef& result, int viewW, int viewH) {
   preview_->installPreview(result, viewW, viewH);
 }
 

@@ -7,7 +7,7 @@
 
 #include "app/core/effect_catalogue.h"
 #include "app/document_host.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 
 class QLabel;
 class QToolButton;
@@ -21,23 +21,24 @@ class ParameterPanel;
 class PreviewBox;
 class DocumentCommands;
 class DropZone;
-class TForm2;
+class SplashWindow;
 class GalleryPanel;
 class CropTool;
 
-class TForm1 : public QWidget, public engine::MainWindowCore, public DocumentHost {
+class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
 public:
-  explicit TForm1(TForm2* splash = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(SplashWindow* splash = nullptr);
+  ~MainWindow() override;
 
   // --- DocumentHost ---
-  engine::MainWindowCore& core() override { return *this; }
-  TParamsTable& params() override { return Params; }
-  int selectedEffectNumber() const override { return SelectedEffectNumber; }
-  void setSelectedEffectNumber(int n) override { SelectedEffectNumber = n; }
-  QString sourceFileName() const override { return FSourceFileName; }
-  void setSourceFileName(const QString& path) override { FSourceFileName = path; }
+  engine::Session& session() override { return session_; }
+  PreviewViewport& previewViewport() override { return previewViewport_; }
+  TParamsTable& params() override { return params_; }
+  int selectedEffectNumber() const override { return selectedEffect_; }
+  void setSelectedEffectNumber(int n) override { selectedEffect_ = n; }
+  QString sourceFileName() const override { return sourceFileName_; }
+  void setSourceFileName(const QString& path) override { sourceFileName_ = path; }
   QWidget* dialogParent() override { return this; }
   void showMessage(const QString& text) override;
   void documentReplaced() override;
@@ -46,17 +47,6 @@ public:
   void previewNow() override;
   void switchSplitViewOff() override;
   void historyStepped() override;
-
-  // --- engine hooks (main thread) ---
-  void ShowProgress(int percent) override;
-  void HideProgress() override;
-  void RedrawWorkspace() override;
-  void CalculateBestFitAndCenter() override;
-  void ShowMessage(const std::string& text) override { showMessage(QString::fromStdString(text)); }
-  void ShowPreviewPicture(const gfx::ImageRef& snapshot, int percent) override;
-  void InstallPreview(const gfx::ImageRef& result, int viewW, int viewH) override;
-  std::string GetEffectName(int effectNumber) override { return app::GetEffectName(effectNumber); }
-  void CloseWindow() override { close(); }
 
   DocumentCommands& commands() { return *commands_; }
   WorkspaceView& workspace() { return *workspace_; }
@@ -75,9 +65,21 @@ protected:
   void paintEvent(QPaintEvent*) override;
 
 private:
-  void FormCreate();
-  void InitializationTimerTimer();
-  void MaxButtonClick();
+  // --- What runs report (main thread) ---
+  void progressShown(int percent) override;
+  void progressHidden() override;
+  void resultChanged() override;
+  void resultResized() override;
+  void message(const std::string& text) override { showMessage(QString::fromStdString(text)); }
+  void previewPicture(const gfx::ImageRef& snapshot, int percent) override;
+  void previewReady(const gfx::ImageRef& result, int viewW, int viewH) override;
+  std::string effectName(int effectNumber) override { return app::GetEffectName(effectNumber); }
+  void closeNow() override { close(); }
+
+  void buildUi();
+  void onStartupTick();
+  void toggleMaximized();
+  void toggleSplitView();
   bool overWorkspace(const QPoint& windowPos) const;
   // A command whose panel is not built yet says so.
   void notAvailableYet(const char* command);
@@ -85,11 +87,14 @@ private:
   template <typename F>
   void guarded(F&& fn);
 
-  TParamsTable Params;
-  int SelectedEffectNumber = 300;
-  QString FSourceFileName;
+  // The work this window shows; its widgets refer to it.
+  engine::Session session_{*this};
+  PreviewViewport previewViewport_;
+  TParamsTable params_;
+  int selectedEffect_ = 300;
+  QString sourceFileName_;
 
-  TForm2* splash_;
+  SplashWindow* splash_;
   TitleBar* title_ = nullptr;
   WorkspaceView* workspace_ = nullptr;
   EffectListPanel* effectLists_ = nullptr;
@@ -99,15 +104,14 @@ private:
   GalleryPanel* gallery_ = nullptr;
   CropTool* crop_ = nullptr;
   QToolButton* splitButton_ = nullptr;
-  void SpeedButton24Click();  // split view on/off
-  QLabel* ZoomLabel = nullptr;
+  QLabel* zoomLabel_ = nullptr;
   QToolButton* zoom100_ = nullptr;
   std::unique_ptr<DocumentCommands> commands_;
-  QTimer InitializationTimer;
-  QTimer CleanUpTimer;
+  QTimer startupTimer_;
+  QTimer cleanUpTimer_;
   bool shownOnce_ = false;
-  QRect FNormalBounds;
-  bool FIsCustomMaximized = false;
+  QRect normalBounds_;
+  bool customMaximized_ = false;
 };
 
 }  // namespace app

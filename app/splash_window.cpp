@@ -29,21 +29,21 @@ qreal ramp(qint64 t, qint64 delay, qint64 duration) {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent) {
+SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent) {
   setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedSize(514, 513);
   if (const QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
   startMs_ = QDateTime::currentMSecsSinceEpoch();
-  Timer1.setSingleShot(true);
-  Timer1.setInterval(kHandOverMs);
-  connect(&Timer1, &QTimer::timeout, this, [this] {
+  handOverTimer_.setSingleShot(true);
+  handOverTimer_.setInterval(kHandOverMs);
+  connect(&handOverTimer_, &QTimer::timeout, this, [this] {
     try {
-      Timer1Timer();
+      onHandOver();
     } catch (...) {
     }
   });
-  Timer1.start();
+  handOverTimer_.start();
   animation_.setInterval(30);
   connect(&animation_, &QTimer::timeout, this, [this] {
     const qint64 t = QDateTime::currentMSecsSinceEpoch() - startMs_;
@@ -54,8 +54,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
   animation_.start();
 }
 
-void TForm2::Timer1Timer() {
-  Timer1.stop();
+void SplashWindow::onHandOver() {
+  handOverTimer_.stop();
   if (mainWindow_) {
     mainWindow_->show();
     mainWindow_->raise();
@@ -64,7 +64,7 @@ void TForm2::Timer1Timer() {
   if (!aboutMode_) hide();
 }
 
-void TForm2::showAsAbout() {
+void SplashWindow::showAsAbout() {
   aboutMode_ = true;
   contentOpacity_ = 1;
   if (mainWindow_) move(mainWindow_->geometry().center() - rect().center());
@@ -74,15 +74,15 @@ void TForm2::showAsAbout() {
   update();
 }
 
-void TForm2::mousePressEvent(QMouseEvent*) { hide(); }
+void SplashWindow::mousePressEvent(QMouseEvent*) { hide(); }
 
-void TForm2::changeEvent(QEvent* e) {
+void SplashWindow::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   // Clicking elsewhere puts the splash (or the about box) away once the main window exists.
   if (e->type() == QEvent::ActivationChange && !isActiveWindow() && mainWindow_) hide();
 }
 
-void TForm2::paintEvent(QPaintEvent*) {
+void SplashWindow::paintEvent(QPaintEvent*) {
   const qint64 t = aboutMode_ ? 100000 : QDateTime::currentMSecsSinceEpoch() - startMs_;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

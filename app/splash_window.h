@@ -7,10 +7,10 @@
 
 namespace app {
 
-class TForm2 : public QWidget {
+class SplashWindow : public QWidget {
   Q_OBJECT
 public:
-  explicit TForm2(QWidget* parent = nullptr);
+  explicit SplashWindow(QWidget* parent = nullptr);
   // The window that takes over at the hand-over.
   void setMainWindow(QWidget* w) { mainWindow_ = w; }
   // The about box: content fully visible again, centred over the main window.
@@ -22,8 +22,8 @@ protected:
   void changeEvent(QEvent*) override;
 
 private:
-  void Timer1Timer();
-  QTimer Timer1;
+  void onHandOver();
+  QTimer handOverTimer_;
   QTimer animation_;
   qint64 startMs_ = 0;
   qreal contentOpacity_ = 1;

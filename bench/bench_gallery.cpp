@@ -17,7 +17,7 @@
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/workspace_view.h"
 #include "bench_photo.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "gfx/surface.h"
 
 namespace {
@@ -27,7 +27,8 @@ constexpr int kWindowW = 1920, kWindowH = 1080;
 
 class BenchHost : public app::DocumentHost {
 public:
-  engine::MainWindowCore& core() override { return core_; }
+  engine::Session& session() override { return session_; }
+  app::PreviewViewport& previewViewport() override { return viewport_; }
   app::TParamsTable& params() override { return params_; }
   int selectedEffectNumber() const override { return 300; }
   void setSelectedEffectNumber(int) override {}
@@ -39,7 +40,9 @@ public:
   void requestPreview() override {}
 
 private:
-  engine::MainWindowCore core_;
+  engine::RunObserver observer_;
+  engine::Session session_{observer_};
+  app::PreviewViewport viewport_;
   app::TParamsTable params_;
 };
 
@@ -79,13 +82,13 @@ struct GalleryWindow {
   GalleryWindow() {
     bench::photo();  // decoded before the baseline: the entries are measured, not the photo
     window.resize(kWindowW, kWindowH);
-    workspace = new app::WorkspaceView(host.core(), &window);
+    workspace = new app::WorkspaceView(host.session(), &window);
     workspace->resize(kWindowW, kWindowH);
     panel = new app::GalleryPanel(host, *workspace, workspace);
     window.show();
     panel->toggle();
     settle();
-    engine::TImageHistory& history = host.core().FHistory;
+    engine::ImageHistory& history = host.session().document.history;
     history.OnImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) { panel->historyImageSaved(d, s, sc); };
 
     const uint64_t before = residentBytes();
@@ -151,7 +154,7 @@ void BM_GalleryMemory100(benchmark::State& state) {
   GalleryWindow& g = galleryWindow();
   for (auto _ : state) benchmark::DoNotOptimize(g.panel->gallery().memoryBytes());
   constexpr double MB = 1024.0 * 1024.0;
-  state.counters["historyMB"] = double(g.host.core().FHistory.MemoryUsedBytes()) / MB;
+  state.counters["historyMB"] = double(g.host.session().document.history.MemoryUsedBytes()) / MB;
   state.counters["galleryMB"] = double(g.panel->gallery().memoryBytes()) / MB;
   state.counters["rssGrowthMB"] = double(g.rssGrowth) / MB;
 }
@@ -163,12 +166,12 @@ void BM_HistoryImageSaved12MP(benchmark::State& state) {
   BenchHost host;
   QWidget window;
   window.resize(kWindowW, kWindowH);
-  auto* workspace = new app::WorkspaceView(host.core(), &window);
+  auto* workspace = new app::WorkspaceView(host.session(), &window);
   workspace->resize(kWindowW, kWindowH);
   auto* panel = new app::GalleryPanel(host, *workspace, workspace);
   panel->toggle();
   const gfx::ImageRef result = variant(1);
-  host.core().FHistory.Save(result, bench::photo());  // no handler yet: the gallery stays empty
+  host.session().document.history.Save(result, bench::photo());  // no handler yet: the gallery stays empty
   for (auto _ : state) panel->historyImageSaved(result, bench::photo(), false);
   state.counters["thumbnails"] = panel->thumbnailCount();
 }

@@ -33,7 +33,7 @@ const gfx::ImageRef& halfTransparent() {
 
 // Each iteration saves a new result object on the same source: only the result is encoded.
 void BM_SaveOpaque12MP(benchmark::State& state) {
-  engine::TImageHistory h;
+  engine::ImageHistory h;
   const gfx::ImageRef source = bench::photo();
   h.Save(freshCopy(*source), source);
   for (auto _ : state) {
@@ -47,7 +47,7 @@ void BM_SaveOpaque12MP(benchmark::State& state) {
 BENCHMARK(BM_SaveOpaque12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveTransparent12MP(benchmark::State& state) {
-  engine::TImageHistory h;
+  engine::ImageHistory h;
   const gfx::ImageRef source = bench::photo();
   h.Save(freshCopy(*source), source);
   for (auto _ : state) {
@@ -60,7 +60,7 @@ void BM_SaveTransparent12MP(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveTransparent12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The zlib level trade-off behind TImageHistory::kPngLevel.
+// The zlib level trade-off behind ImageHistory::kPngLevel.
 void BM_PngLevel12MP(benchmark::State& state) {
   const int level = int(state.range(0));
   size_t bytes = 0;
@@ -71,7 +71,7 @@ BENCHMARK(BM_PngLevel12MP)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond
 
 // Undo and redo alternate between two results on one source: one display decode per step.
 void BM_UndoStep12MP(benchmark::State& state) {
-  engine::TImageHistory h;
+  engine::ImageHistory h;
   const gfx::ImageRef source = bench::photo();
   h.Save(freshCopy(*source), source);
   h.Save(freshCopy(*source), source);

@@ -15,7 +15,7 @@
 #include "effects/effect_table.h"
 #include "effects/photo/cube_lut.h"
 #include "engine/effect_engine.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "rtl/main_thread.h"
 #include "rtl/parallel.h"
 
@@ -58,18 +58,17 @@ BENCHMARK(BM_ParseCube65)->Unit(benchmark::kMillisecond);
 void runEffect(benchmark::State& state, int P2, int P3, int P4, int P5) {
   rtl::setWorkerCount(int(state.range(0)));
   const auto& src = bench::photo();
-  engine::MainWindowCore window;
-  window.FLUTFilePath = kTable33;
-  window.FLUTName = "BLUE_TINT";
-  window.VOrSourceImage = window.VOrImage = src;
-  engine::Form1.store(&window);
+  engine::RunObserver observer;
+  engine::Session window(observer);
+  window.options.lut.filePath = kTable33;
+  window.options.lut.name = "BLUE_TINT";
+  window.document.source = window.document.result = src;
   for (auto _ : state) {
     auto dest = gfx::Surface::make(src->width(), src->height());
-    engine::EffectEngine::instance().ProcessEffectOnSurface(src, *dest, 404, 100, P2, P3, P4, P5, false);
+    engine::EffectEngine::instance().runNow(&window, src, *dest, 404, {100, P2, P3, P4, P5}, false);
     rtl::pumpMainThreadCalls();
     benchmark::DoNotOptimize(dest->row(0));
   }
-  engine::Form1.store(nullptr);
   bench::perMegapixel(state, double(src->width()) * src->height());
   rtl::setWorkerCount(0);
 }

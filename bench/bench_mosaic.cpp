@@ -1,21 +1,18 @@
 // Mosaic (500), Circles (502) and Triangles (503) on the 12-megapixel photo: final runs on the whole
 // picture, with and without outlines, and the preview road for a 600 x 400 crop. Reports ms per megapixel.
 #include "effect_bench.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 
 namespace {
 
-struct OptionsWindow : engine::MainWindowCore {};
-
 // Arguments: effect number, outlines on (1) or off (0), then P1..P5.
 void BM_FinalRun(benchmark::State& state) {
-  OptionsWindow w;
-  w.FEraseBdChecked = true;
-  w.FDrawContourChecked = state.range(1) != 0;
-  w.FContourColor = 0xFF202020u;
-  engine::MainWindowCore* previous = engine::Form1.exchange(&w);
-  bench::finalRuns(state, int(state.range(0)), bench::sliders(state, 2));
-  engine::Form1.store(previous);
+  engine::RunObserver observer;
+  engine::Session session(observer);
+  session.options.eraseBackground = true;
+  session.options.drawContours = state.range(1) != 0;
+  session.options.contourColor = 0xFF202020u;
+  bench::finalRuns(state, int(state.range(0)), bench::sliders(state, 2), &session);
 }
 BENCHMARK(BM_FinalRun)
     ->Args({500, 0, 20, 20, 80, 35, 25})

@@ -4,7 +4,7 @@
 #include "bench_photo.h"
 #include "effect_bench.h"
 #include "engine/effect_engine.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "rtl/main_thread.h"
 #include "rtl/parallel.h"
 
@@ -12,23 +12,22 @@ namespace {
 
 // Arguments: effect number, worker count (0: the default pool), then P1..P5.
 void BM_FinalRun(benchmark::State& state) {
-  engine::MainWindowCore w;
-  w.FEraseBdChecked = true;
-  engine::MainWindowCore* previous = engine::Form1.exchange(&w);
+  engine::RunObserver observer;
+  engine::Session session(observer);
+  session.options.eraseBackground = true;
   rtl::setWorkerCount(int(state.range(1)));
   const auto& src = bench::photo();
   auto dest = gfx::Surface::make(src->width(), src->height());
   auto& engine = engine::EffectEngine::instance();
-  const int p[5] = {int(state.range(2)), int(state.range(3)), int(state.range(4)), int(state.range(5)),
-                    int(state.range(6))};
+  const std::array<int, 5> p = {int(state.range(2)), int(state.range(3)), int(state.range(4)), int(state.range(5)),
+                                int(state.range(6))};
   for (auto _ : state) {
-    engine.ProcessEffectOnSurface(src, *dest, int(state.range(0)), p[0], p[1], p[2], p[3], p[4], false);
+    engine.runNow(&session, src, *dest, int(state.range(0)), p, false);
     rtl::pumpMainThreadCalls();
     benchmark::DoNotOptimize(dest->row(0));
   }
   bench::perMegapixel(state, double(src->width()) * src->height());
   rtl::setWorkerCount(0);
-  engine::Form1.store(previous);
 }
 BENCHMARK(BM_FinalRun)
     ->Args({304, 1, 10, 50, 50, 50, 100})

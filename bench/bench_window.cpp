@@ -29,7 +29,7 @@ void settle() {
 
 void BM_StartupToPaintedWindow(benchmark::State& state) {
   for (auto _ : state) {
-    auto w = std::make_unique<app::TForm1>();
+    auto w = std::make_unique<app::MainWindow>();
     w->resize(1920, 1080);
     w->show();
     w->repaint();  // the first paint, synchronously
@@ -44,7 +44,7 @@ void BM_StartupToPaintedWindow(benchmark::State& state) {
 BENCHMARK(BM_StartupToPaintedWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_OpenLargestPhotoToFirstPaint(benchmark::State& state) {
-  app::TForm1 w;
+  app::MainWindow w;
   w.resize(1920, 1080);
   w.show();
   w.repaint();
@@ -52,7 +52,7 @@ void BM_OpenLargestPhotoToFirstPaint(benchmark::State& state) {
   for (auto _ : state) {
     w.commands().loadLargeImage(bench::kPhotoPath);
     w.repaint();
-    benchmark::DoNotOptimize(w.VOrImage);
+    benchmark::DoNotOptimize(w.session().document.result);
     state.PauseTiming();
     // Let the preview that the opening requested come and go before the next round.
     QElapsedTimer t;
@@ -70,7 +70,7 @@ BENCHMARK(BM_OpenLargestPhotoToFirstPaint)->Unit(benchmark::kMillisecond)->UseRe
 // The request is the one the preview timer makes when it fires; the timer's pause of 500 ms after the
 // sliders stop comes on top by design and is not measured.
 void BM_StipplingPreviewRequestToShown(benchmark::State& state) {
-  app::TForm1 w;
+  app::MainWindow w;
   w.resize(1920, 1080);
   w.show();
   while (w.params()(201).Name[0].empty()) settle();  // the start-up timer fills the table
@@ -78,10 +78,9 @@ void BM_StipplingPreviewRequestToShown(benchmark::State& state) {
   w.effectLists().selectEffect(201);
   app::PreviewBox& box = *w.parameters().previewBox();
   box.updatePreviewTimer().stop();
-  const auto values = w.params()(201).Value;
   for (auto _ : state) {
     const gfx::ImageRef before = box.shownPicture();
-    engine::EffectEngine::instance().ProcessEffect(201, values[0], values[1], values[2], values[3], values[4], true);
+    box.previewNow();
     // Done when the run's thread has ended (after handing its result over) and the box shows something new.
     while (rtl::liveThreadCount() > 0 || box.shownPicture() == before) {
       settle();

@@ -6,7 +6,7 @@
 #include "bench_photo.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 
@@ -25,21 +25,20 @@ std::array<int, 5> sliders(const benchmark::State& state, int first) {
 }
 
 void finalRunsInWindow(benchmark::State& state, int effect, const std::array<int, 5>& p) {
-  engine::MainWindowCore w;
-  w.FEraseBdChecked = true;
-  engine::MainWindowCore* previous = engine::Form1.exchange(&w);
-  finalRuns(state, effect, p);
-  engine::Form1.store(previous);
+  engine::RunObserver observer;
+  engine::Session session(observer);
+  session.options.eraseBackground = true;
+  finalRuns(state, effect, p, &session);
 }
 
-void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p) {
+void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p, engine::Session* session) {
   const auto& src = photo();
   auto dest = gfx::Surface::make(src->width(), src->height());
   auto& engine = engine::EffectEngine::instance();
   // The first run may decode built-in pictures or fill caches: keep that out of the timing.
-  engine.ProcessEffectOnSurface(src, *dest, effect, p[0], p[1], p[2], p[3], p[4], false);
+  engine.runNow(session, src, *dest, effect, p, false);
   for (auto _ : state) {
-    engine.ProcessEffectOnSurface(src, *dest, effect, p[0], p[1], p[2], p[3], p[4], false);
+    engine.runNow(session, src, *dest, effect, p, false);
     rtl::pumpMainThreadCalls();
     benchmark::DoNotOptimize(dest->row(0));
   }
@@ -49,29 +48,25 @@ void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p)
 namespace {
 
 // A window that only notes when a preview arrives.
-struct PreviewWindow : engine::MainWindowCore {
+struct PreviewWindow : engine::RunObserver {
   std::atomic<int> installs{0};
-  void InstallPreview(const gfx::ImageRef&, int, int) override { installs.fetch_add(1); }
+  void previewReady(const gfx::ImageRef&, int, int) override { installs.fetch_add(1); }
 };
 
 }  // namespace
 
 void previewRuns(benchmark::State& state, int effect, const std::array<int, 5>& p) {
   PreviewWindow w;
-  engine::MainWindowCore* previous = engine::Form1.exchange(&w);
-  w.VOrSourceImage = photo();
-  w.VOrImage = w.VOrSourceImage;
-  w.previewBoxWidth = 600;
-  w.previewBoxHeight = 400;
-  w.PreviewStartX = 1000;
-  w.PreviewStartY = 1000;
+  engine::Session session(w);
+  session.document.source = photo();
+  session.document.result = session.document.source;
+  const engine::PreviewCrop crop{1000, 1000, 600, 400, 600, 400};
   for (auto _ : state) {
     const int before = w.installs.load();
-    engine::EffectEngine::instance().ProcessEffect(effect, p[0], p[1], p[2], p[3], p[4], true);
+    engine::EffectEngine::instance().startPreview(session, effect, p, crop);
     rtl::pumpMainThreadCallsFor(std::chrono::seconds(10), [&] { return w.installs.load() > before; });
   }
   rtl::waitForThreads(std::chrono::seconds(10), true);
-  engine::Form1.store(previous);
   perMegapixel(state, 600.0 * 400.0);
 }
 

@@ -4,15 +4,20 @@
 
 #include <array>
 
+namespace engine {
+class Session;
+}
+
 namespace bench {
 
 // Adds "s_per_MP" (seconds per megapixel) for `pixels` pixels handled per iteration.
 void perMegapixel(benchmark::State& state, double pixels);
 // The five slider values of a benchmark's arguments, starting at argument `first`.
 std::array<int, 5> sliders(const benchmark::State& state, int first = 1);
-// Each iteration: one final run of `effect` on the photo through the engine's synchronous entry.
-void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p);
-// The same inside a main window with the erase option on, whose brush sheet and options the run takes.
+// Each iteration: one final run of `effect` on the photo through the engine's synchronous entry, with the
+// options of `session` (none: the defaults).
+void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p, engine::Session* session = nullptr);
+// The same in a session with the erase option on, whose brush sheet and options the run takes.
 void finalRunsInWindow(benchmark::State& state, int effect, const std::array<int, 5>& p);
 // Each iteration: a preview of a 600 x 400 crop of the photo, from the request to the installed picture.
 void previewRuns(benchmark::State& state, int effect, const std::array<int, 5>& p);

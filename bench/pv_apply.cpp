@@ -21,7 +21,7 @@
 #include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "gfx/codec.h"
 #include "rtl/main_thread.h"
@@ -95,29 +95,29 @@ int main(int argc, char** argv) {
   if (!decoded) return fail(decoded.message);
   const auto t1 = std::chrono::steady_clock::now();
 
-  // A window without widgets supplies the options and the canvas that effects read.
-  engine::MainWindowCore window;
+  // A session without a window supplies the options and the canvas that effects read.
+  engine::RunObserver observer;
+  engine::Session window(observer);
   if (!lut.empty()) {
     std::error_code ec;
     const std::filesystem::path lutPath(lut);
     if (std::filesystem::is_regular_file(lutPath, ec)) {
-      window.FLUTFilePath = std::filesystem::absolute(lutPath, ec).string();
-      window.FLUTName = lutPath.stem().string();
+      window.options.lut.filePath = std::filesystem::absolute(lutPath, ec).string();
+      window.options.lut.name = lutPath.stem().string();
     } else if (lutPath.extension() == ".cube") {
       return fail("no such file: " + lut);
-    } else if (!effects::LoadEmbeddedLUT(window, lut)) {
+    } else if (!effects::LoadEmbeddedLUT(window.options.lut, lut)) {
       return fail("no built-in colour table named \"" + lut + "\"");
     }
   } else if (descriptor->options.colourTable) {
     // As in the window when the effect is first chosen: the first built-in table.
-    effects::InitEmbeddedLUTs(window);
+    effects::InitEmbeddedLUTs(window.options.lut);
   }
-  engine::Form1.store(&window);
-  window.VOrSourceImage = decoded.image;
-  window.VOrImage = decoded.image;
-  window.FEraseBdChecked = !paintOver;
-  window.FDrawContourChecked = contour;
-  window.FContourColor = contourColor;
+  window.document.source = decoded.image;
+  window.document.result = decoded.image;
+  window.options.eraseBackground = !paintOver;
+  window.options.drawContours = contour;
+  window.options.contourColor = contourColor;
 
   gfx::ImageRef result;
   bool nothingToDo = false;
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
     auto dest = gfx::Surface::make(decoded.image->width(), decoded.image->height());
     if (!dest) return fail(gfx::codec::tooLargeMessage(input));
     try {
-      if (!engine.ProcessEffectOnSurface(decoded.image, *dest, effect, numbers[1], numbers[2], numbers[3],
-                                         numbers[4], numbers[5], preview)) {
+      const engine::EffectEngine::Values values = {numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
+      if (!engine.runNow(&window, decoded.image, *dest, effect, values, preview)) {
         // Written as it came, never as an empty picture; the exit status still says it failed.
         std::fprintf(stderr, "pv-apply: effect %d had nothing to do on this %dx%d picture; written unchanged\n",
                      effect, decoded.image->width(), decoded.image->height());
@@ -150,7 +150,6 @@ int main(int argc, char** argv) {
   }
   rtl::pumpMainThreadCalls();
   const auto t2 = std::chrono::steady_clock::now();
-  engine::Form1.store(nullptr);
 
   if (!result) return fail("not enough memory for the result of effect " + std::to_string(effect));
   const auto bytes = gfx::codec::encode(*result, *format, *format == gfx::codec::Format::Png ? 6 : 92);

@@ -1,6 +1,6 @@
 // What an effect routine is handed: its pictures, slider values and the run it belongs to.
-// Everything a run needs from the main window is captured when it starts, so a routine never reads
-// the window's pictures or options while the user may change them.
+// Everything a run needs from its session is captured when it starts, so a routine never reads
+// the session's pictures or options while the user may change them.
 #pragma once
 #include <cstdint>
 #include <exception>
@@ -19,7 +19,7 @@
 namespace engine {
 
 class AssetRepository;
-class MainWindowCore;
+class Session;
 struct RunFlags;
 
 // The program's asset repository, which runs use unless they are given another.
@@ -36,14 +36,14 @@ struct NothingToDo : std::exception {
   const char* what() const noexcept override { return "Nothing to do"; }
 };
 
-// Options and pictures a run takes from the main window when it starts.
+// Options and pictures a run takes from its session when it starts.
 struct EffectInputs {
   bool eraseBackground = true;        // start from a cleared canvas instead of the current result
   bool drawContour = false;           // outlines of the space-filling shapes
   gfx::Color contourColor = 0xFF000000;
   gfx::ImageRef canvas;               // picture a non-erasing run paints over (may be empty)
   gfx::ImageRef brushSheet;           // brush sheet of the brush-stamp painters
-  int brushCount = 40;                // cells of the sheet that effect 304 uses
+  int brushCount = 40;                // cells of the sheet that the impasto painter uses
   // The colour look-up table of effect 404 as chosen when the run started.
   std::string lutName;
   std::vector<uint8_t> lutData;       // .cube text of a built-in table
@@ -53,12 +53,12 @@ struct EffectInputs {
 struct EffectContext {
   rtl::JobContext job;       // preview or final, generation, cancel; passed into parallel loops
   uint64_t busyToken = 0;    // the final run's claim of the busy state (0: none)
-  bool fromJob = false;      // started by ProcessEffect (reports reach the progress display)
+  bool fromJob = false;      // started by EffectEngine::start (reports reach the progress display)
   EffectInputs inputs;
   AssetRepository* assets = programAssets();  // brush atlases and textures the routine reads
-  // The window the run reports to. `window` is only touched in main-thread calls bound to `owner`,
-  // which are dropped once the window is gone; `flags` keeps the tested flags alive as long as the run.
-  MainWindowCore* window = nullptr;
+  // The session the run reports to. `session` is only touched in main-thread calls bound to `owner`,
+  // which are dropped once the session is gone; `flags` keeps the tested flags alive as long as the run.
+  Session* session = nullptr;
   std::optional<rtl::CallOwnerRef> owner;
   std::shared_ptr<RunFlags> flags;
 };

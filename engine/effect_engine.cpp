@@ -5,7 +5,7 @@
 #include <new>
 
 #include "engine/asset_repository.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/paper_texture.h"
 #include "engine/progress.h"
 #include "rtl/main_thread.h"
@@ -15,17 +15,17 @@ namespace engine {
 
 namespace {
 
-// Ties a run to the window: the flags it tests, and the window it reports to while that exists.
-void bindToWindow(EffectContext& ctx, MainWindowCore& f, bool preview) {
-  ctx.window = &f;
-  ctx.owner.emplace(f.callOwner());
-  ctx.flags = f.runFlags();
+// Ties a run to its session: the flags it tests, and the session it reports to while that exists.
+void bindToSession(EffectContext& ctx, Session& s, bool preview) {
+  ctx.session = &s;
+  ctx.owner.emplace(s.callOwner());
+  ctx.flags = s.run.flags();
   ctx.job.preview = preview;
   if (preview) {
-    ctx.job.generation = f.FPreviewGeneration.load();
-    ctx.job.currentGeneration = &ctx.flags->FPreviewGeneration;
+    ctx.job.generation = s.run.previewGeneration.load();
+    ctx.job.currentGeneration = &ctx.flags->previewGeneration;
   } else {
-    ctx.job.cancel = &ctx.flags->Cancel;
+    ctx.job.cancel = &ctx.flags->cancel;
   }
 }
 
@@ -39,9 +39,7 @@ struct EffectEngine::Job {
   EffectRoutine routine = nullptr;
   gfx::ImageRef source;
   gfx::ImageRef startImage;  // the result picture when the run started
-  // Preview crop, fixed when the job starts so panning meanwhile cannot tear it.
-  int cropX = 0, cropY = 0, viewW = 0, viewH = 0;
-  float zoom = 1;
+  PreviewCrop crop;  // fixed when the job starts, so panning meanwhile cannot tear it
   // Paper texture to lay over the result, as the option stood when the run started.
   gfx::ImageRef texture;
   int textureStrength = 0;
@@ -82,159 +80,140 @@ EffectRoutine EffectEngine::routineFor(int number) const {
   return d ? d->routine : nullptr;
 }
 
-void EffectEngine::AbortAllEffects() {
+void EffectEngine::abortAll() {
   std::lock_guard lock(EffectLock);
-  AbortAllRequested = true;
+  abortAllRequested_ = true;
 }
 
 void EffectEngine::setCanvasOverrideImage(gfx::ImageRef img) {
   std::lock_guard lock(EffectLock);
-  CanvasOverrideImage = std::move(img);
+  canvasOverride_ = std::move(img);
 }
 
 gfx::ImageRef EffectEngine::canvasOverrideImage() const {
   std::lock_guard lock(const_cast<rtl::RecursiveLock&>(EffectLock));
-  return CanvasOverrideImage;
+  return canvasOverride_;
 }
 
-// Main thread: the options, canvas and brush sheet the run will use, as they stand now.
-EffectInputs EffectEngine::captureInputs(int effectNumber) const {
+EffectInputs EffectEngine::captureInputs(const Session* session, int effectNumber) const {
   EffectInputs in;
-  MainWindowCore* f = Form1.load();
-  if (!f) return in;
-  in.eraseBackground = f->FEraseBdChecked;
-  in.drawContour = f->FDrawContourChecked;
-  in.contourColor = f->FContourColor;
+  if (!session) return in;
+  const RunOptions& o = session->options;
+  in.eraseBackground = o.eraseBackground;
+  in.drawContour = o.drawContours;
+  in.contourColor = o.contourColor;
   in.canvas = canvasOverrideImage();
-  if (!in.canvas) in.canvas = f->VOrImage;
+  if (!in.canvas) in.canvas = session->document.result;
+  in.brushCount = o.brushCount;
 
   // The brush-stamp painters take their sheet with them, so that runs of different effects
   // never cut stamps from each other's sheet.
   AssetRepository& repo = AssetRepository::instance();
   const EffectDescriptor* d = descriptorFor(effectNumber);
   const EffectOptions options = d ? d->options : EffectOptions{};
-  const MainWindowCore::CustomBrushSlot own = f->customBrushSlot(options.brushSheet);
-  const bool ownSheet = own.on && *own.on;
+  const CustomBrushes* own = o.customBrushesFor(options.brushSheet);
+  const bool ownSheet = own && own->on;
   switch (options.brushSheet) {
     case BrushSheet::Pastel:
-      in.brushSheet = ownSheet ? *own.sheet : repo.image("PastelBrushes");
+      in.brushSheet = ownSheet ? own->sheet : repo.image("PastelBrushes");
       break;
     case BrushSheet::Watercolor:
-      in.brushSheet = ownSheet ? *own.sheet : repo.image("WatercolorBrushes");
+      in.brushSheet = ownSheet ? own->sheet : repo.image("WatercolorBrushes");
       break;
     case BrushSheet::Impasto:
-      if (ownSheet) {
-        in.brushSheet = *own.sheet;
-        f->GlobalBrushCount = *own.count;
-      } else {
-        in.brushSheet = repo.image("DefaultBrushes");
-        f->GlobalBrushCount = 40;
-      }
+      // The impasto painter counts the cells of its sheet: the built-in one has 40.
+      in.brushSheet = ownSheet ? own->sheet : repo.image("DefaultBrushes");
+      in.brushCount = ownSheet ? own->count : 40;
       break;
     case BrushSheet::SharedImpasto:
-      if (!*f->customBrushSlot(BrushSheet::Impasto).on) in.brushSheet = repo.image("DefaultBrushes");
+      if (!o.customBrushesFor(BrushSheet::Impasto)->on) in.brushSheet = repo.image("DefaultBrushes");
       break;
     case BrushSheet::None:
       break;
   }
   if (options.colourTable) {
-    in.lutName = f->FLUTName;
-    in.lutData = f->FLUTData;
-    in.lutFilePath = f->FLUTFilePath;
+    in.lutName = o.lut.name;
+    in.lutData = o.lut.data;
+    in.lutFilePath = o.lut.filePath;
   }
   if (in.brushSheet) repo.setBrushes(in.brushSheet);
-  in.brushCount = f->GlobalBrushCount;
   return in;
 }
 
-uint64_t EffectEngine::claimFinalRun(MainWindowCore& f, int effectNumber) {
+uint64_t EffectEngine::claimFinalRun(Session& s, int effectNumber) {
   uint64_t token;
   {
     std::lock_guard lock(EffectLock);
-    token = f.claimBusy(effectNumber);
+    token = s.run.claimBusy(effectNumber);
   }
-  if (token == 0) f.ShowMessage(busyMessage(f.GetEffectName(f.currentEffectNumber())));
+  if (token == 0) s.observer().message(busyMessage(s.observer().effectName(s.run.currentEffect())));
   return token;
 }
 
-void EffectEngine::ProcessEffect(int effectNumber, int P1, int P2, int P3, int P4, int P5, bool preview) {
-  MainWindowCore* f = Form1.load();
-  if (!f) return;
+void EffectEngine::start(Session& session, int effectNumber, const Values& values) {
+  startJob(session, effectNumber, values, nullptr);
+}
+
+void EffectEngine::startPreview(Session& session, int effectNumber, const Values& values, const PreviewCrop& crop) {
+  startJob(session, effectNumber, values, &crop);
+}
+
+void EffectEngine::startJob(Session& s, int effectNumber, const Values& values, const PreviewCrop* crop) {
+  const bool preview = crop != nullptr;
   auto job = std::make_shared<Job>();
   job->effectNumber = effectNumber;
-  job->P = sliderValuesFor(effectNumber, {P1, P2, P3, P4, P5});
+  job->P = sliderValuesFor(effectNumber, values);
   job->preview = preview;
 
-  if (!f->VOrImage) {
-    f->ShowMessage("No image loaded");
+  if (!s.document.result) {
+    s.observer().message("No image loaded");
     return;
   }
   if (!preview) {
-    job->ctx.busyToken = claimFinalRun(*f, effectNumber);
+    job->ctx.busyToken = claimFinalRun(s, effectNumber);
     if (job->ctx.busyToken == 0) return;
     // An Esc pressed before this Apply belongs to an earlier run (or to none); one pressed from now on
     // cancels this run, so the flag is cleared here and not again when the routine starts.
-    f->runFlags()->Cancel.store(false);
+    s.run.cancel.store(false);
   }
   job->ctx.fromJob = true;
-  bindToWindow(job->ctx, *f, preview);
-  if (preview) job->ctx.job.generation = f->FPreviewGeneration.fetch_add(1) + 1;
+  bindToSession(job->ctx, s, preview);
+  if (preview) job->ctx.job.generation = s.run.previewGeneration.fetch_add(1) + 1;
   {
     std::lock_guard lock(EffectLock);
-    AbortAllRequested = false;
+    abortAllRequested_ = false;
   }
 
-  // What the run needs from the window is taken now, on the main thread.
-  job->source = f->VOrSourceImage;
-  job->startImage = f->VOrImage;
-  job->ctx.inputs = captureInputs(effectNumber);
-  if (f->paperTextureOn && f->StoredTextureBitmap && f->StoredTextureBitmap->width() > 0) {
-    job->texture = f->StoredTextureBitmap;
-    job->textureStrength = int(rtl::Round(f->StoredTextureStrength));
-    job->textureScale = f->StoredTextureScale;
+  // What the run needs from the session is taken now, on the main thread.
+  job->source = s.document.source;
+  job->startImage = s.document.result;
+  job->ctx.inputs = captureInputs(&s, effectNumber);
+  const PaperTexture& paper = s.options.paperTexture;
+  if (paper.on && paper.picture && paper.picture->width() > 0) {
+    job->texture = paper.picture;
+    job->textureStrength = int(rtl::Round(paper.strength));
+    job->textureScale = paper.scale;
   }
-  if (preview && job->source) {
-    // Pull the crop back inside the picture; the clamped start stays in the window.
-    job->zoom = f->FPreviewZoomFactor > 0 ? f->FPreviewZoomFactor : 1;
-    job->viewW = f->previewBoxWidth;
-    job->viewH = f->previewBoxHeight;
-    const int cropW = int(rtl::Round(job->viewW / job->zoom));
-    const int cropH = int(rtl::Round(job->viewH / job->zoom));
-    const int sw = job->source->width(), sh = job->source->height();
-    if (f->PreviewStartX > sw - cropW) f->PreviewStartX = std::max(sw - cropW, 0);
-    if (f->PreviewStartY > sh - cropH) f->PreviewStartY = std::max(sh - cropH, 0);
-    f->PreviewStartX = std::max(f->PreviewStartX, 0);
-    f->PreviewStartY = std::max(f->PreviewStartY, 0);
-    job->cropX = f->PreviewStartX;
-    job->cropY = f->PreviewStartY;
-  }
+  if (crop) job->crop = *crop;
   job->routine = routineFor(effectNumber);
 
-  if (!rtl::startThread([job] { runJob(job); }) && !preview) f->releaseBusy(job->ctx.busyToken);
+  if (!rtl::startThread([job] { runJob(job); }) && !preview) s.run.releaseBusy(job->ctx.busyToken);
 }
 
 namespace {
 
 // Main thread: keep what is shown and record it, as a cancelled or aborted final run does.
-void keepShownResult(MainWindowCore* f, bool redraw) {
-  f->FHistory.Save(f->VOrImage, f->VOrSourceImage);
-  if (redraw) f->RedrawWorkspace();
-}
-
-// A preview crop of (w x h) starting at (x, y), fitted as the preview box asks.
-int cropExtent(int view, float zoom, int start, int sourceSize) {
-  int w = std::min(int(rtl::Round(view / zoom)), sourceSize - start);
-  if (w < 1) w = std::min(view, sourceSize);
-  if (start + w > sourceSize) w = sourceSize - start;
-  return w;
+void keepShownResult(Session* s, bool redraw) {
+  s->document.history.Save(s->document.result, s->document.source);
+  if (redraw) s->observer().resultChanged();
 }
 
 }  // namespace
 
 void EffectEngine::runJob(std::shared_ptr<Job> job) {
   EffectEngine& eng = instance();
-  // The window is only touched inside calls bound to it; they are dropped once it is gone.
-  MainWindowCore* f = job->ctx.window;
+  // The session is only touched inside calls bound to it; they are dropped once it is gone.
+  Session* f = job->ctx.session;
   if (!f || !job->ctx.owner) return;
   const rtl::CallOwnerRef owner = *job->ctx.owner;
   const std::shared_ptr<RunFlags> flags = job->ctx.flags;
@@ -247,10 +226,9 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       if (!job->source || !current()) break;
       gfx::ImageRef source = job->source;
       if (job->preview) {
-        const int w = cropExtent(job->viewW, job->zoom, job->cropX, source->width());
-        const int h = cropExtent(job->viewH, job->zoom, job->cropY, source->height());
-        if (w <= 0 || h <= 0) break;
-        source = source->subset({job->cropX, job->cropY, w, h});
+        const PreviewCrop& c = job->crop;
+        if (c.width <= 0 || c.height <= 0) break;
+        source = source->subset({c.x, c.y, c.width, c.height});
         if (!source || !current()) break;
       }
       auto dest = gfx::Surface::make(source->width(), source->height());
@@ -259,10 +237,10 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       bool aborted;
       {
         std::lock_guard lock(eng.EffectLock);
-        aborted = eng.AbortAllRequested;
+        aborted = eng.abortAllRequested_;
       }
       if (aborted) {
-        if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->releaseBusy(token); });
+        if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->run.releaseBusy(token); });
         break;
       }
       EffectRun args;
@@ -276,8 +254,8 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       args.report.finish(dest.get());
 
       if (job->preview && !current()) break;
-      if (final && flags->Cancel.load()) {
-        rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->releaseBusy(token); });
+      if (final && flags->cancel.load()) {
+        rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->run.releaseBusy(token); });
         break;
       }
       dest->flush();
@@ -288,48 +266,47 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       rtl::Synchronize(owner, [&] {
         if (job->texture) ApplyPaperTexture(result, *job->texture, job->textureStrength, job->textureScale);
         if (job->preview) {
-          if (current()) f->InstallPreview(result, job->viewW, job->viewH);
+          if (current()) f->observer().previewReady(result, job->crop.viewWidth, job->crop.viewHeight);
           return;
         }
-        if (!flags->Cancel.load()) f->VOrImage = result;
-        f->FHistory.Save(f->VOrImage, f->VOrSourceImage);
-        f->RedrawWorkspace();
-        f->releaseBusy(token);
+        if (!flags->cancel.load()) f->document.result = result;
+        f->document.history.Save(f->document.result, f->document.source);
+        f->observer().resultChanged();
+        f->run.releaseBusy(token);
       });
     } while (false);
   } catch (const RunCancelled&) {
-    if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, false); f->releaseBusy(token); });
+    if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, false); f->run.releaseBusy(token); });
   } catch (const std::bad_alloc&) {
     // The picture goes back to how it was (partial pictures may have been shown); only a final run
     // tells the user why nothing happened.
     if (final)
       rtl::Synchronize(owner, [&] {
-        if (f->VOrImage != job->startImage) {
-          f->VOrImage = job->startImage;
-          f->RedrawWorkspace();
+        if (f->document.result != job->startImage) {
+          f->document.result = job->startImage;
+          f->observer().resultChanged();
         }
-        f->ShowMessage(outOfMemoryMessage(f->GetEffectName(job->effectNumber)));
-        f->releaseBusy(token);
+        f->observer().message(outOfMemoryMessage(f->observer().effectName(job->effectNumber)));
+        f->run.releaseBusy(token);
       });
   } catch (...) {
-    if (final) rtl::Synchronize(owner, [&] { f->releaseBusy(token); });
+    if (final) rtl::Synchronize(owner, [&] { f->run.releaseBusy(token); });
   }
 
   if (final) {
     rtl::Synchronize(owner, [&] {
-      f->releaseBusy(token);
-      f->HideProgress();
-      if (f->FCloseRequested) {
-        f->FCloseRequested = false;
-        f->CloseWindow();
+      f->run.releaseBusy(token);
+      f->observer().progressHidden();
+      if (f->run.closeRequested) {
+        f->run.closeRequested = false;
+        f->observer().closeNow();
       }
     });
   }
 }
 
-bool EffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1,
-                                           int P2, int P3, int P4, int P5, bool preview,
-                                           const EffectContext* ctx) {
+bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber,
+                          const Values& values, bool preview, const EffectContext* ctx) {
   const EffectRoutine routine = routineFor(effectNumber);
   if (!routine) return false;
   // Routines rely on a picture and a destination of its size; they do not check again.
@@ -340,12 +317,12 @@ bool EffectEngine::ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surf
   if (!ctx) {
     own.job.preview = preview;
     rtl::Synchronize([&] {
-      if (MainWindowCore* f = Form1.load()) bindToWindow(own, *f, preview);
-      own.inputs = instance().captureInputs(effectNumber);
+      if (session) bindToSession(own, *session, preview);
+      own.inputs = captureInputs(session, effectNumber);
     });
     ctx = &own;
   }
-  const std::array<int, 5> p = sliderValuesFor(effectNumber, {P1, P2, P3, P4, P5});
+  const std::array<int, 5> p = sliderValuesFor(effectNumber, values);
   EffectRun args;
   args.source = source;
   args.dest = &dest;

@@ -13,10 +13,18 @@
 
 namespace engine {
 
-class MainWindowCore;
+class Session;
+
+// The part of the source picture a preview runs on, and the box it is drawn into.
+struct PreviewCrop {
+  int x = 0, y = 0, width = 0, height = 0;  // source pixels, inside the picture
+  int viewWidth = 0, viewHeight = 0;         // the preview box in view pixels
+};
 
 class EffectEngine {
 public:
+  using Values = std::array<int, 5>;  // the five slider values, P1..P5
+
   static EffectEngine& instance();
 
   // The dispatch table; the effect library registers its descriptors at start-up. A descriptor must
@@ -26,24 +34,27 @@ public:
   EffectRoutine routineFor(int number) const;
   // The slider values a routine of `number` is handed: clamped to the sliders' ranges when its
   // descriptor asks for it, else as given.
-  std::array<int, 5> sliderValuesFor(int number, const std::array<int, 5>& values) const;
+  Values sliderValuesFor(int number, const Values& values) const;
 
-  // Main thread: starts a final run or a preview of the window's picture and returns at once.
-  void ProcessEffect(int effectNumber, int P1, int P2, int P3, int P4, int P5, bool preview);
+  // Main thread: starts a final run on the session's picture and returns at once.
+  void start(Session& session, int effectNumber, const Values& values);
+  // Main thread: starts a preview of the crop of the session's source picture and returns at once.
+  void startPreview(Session& session, int effectNumber, const Values& values, const PreviewCrop& crop);
 
   // Any thread: runs the routine on the calling thread; RunCancelled and other exceptions reach the caller.
-  // Without a context the run is a final one cancelled by the window's Cancel, or a current preview.
+  // Without a context the run is a final one cancelled by the session's cancel, or a current preview,
+  // and reports to `session` (none: to nobody, with the default options).
   // False when there was nothing to run or the effect had nothing to do: `dest` is then as handed in.
-  bool ProcessEffectOnSurface(const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, int P1, int P2,
-                              int P3, int P4, int P5, bool preview, const EffectContext* ctx = nullptr);
+  bool runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber,
+              const Values& values, bool preview, const EffectContext* ctx = nullptr);
 
-  // Main thread: takes the window's busy state for a final run of `effectNumber`, under the engine's
+  // Main thread: takes the session's busy state for a final run of `effectNumber`, under the engine's
   // lock; while another run holds it, shows the busy message and returns 0. The caller releases the
   // state with the token it got.
-  uint64_t claimFinalRun(MainWindowCore& window, int effectNumber);
+  uint64_t claimFinalRun(Session& session, int effectNumber);
 
   // Jobs that have not yet called their routine skip it.
-  void AbortAllEffects();
+  void abortAll();
 
   // The override canvas of the manual brush, set around one synchronous call.
   void setCanvasOverrideImage(gfx::ImageRef img);
@@ -54,12 +65,14 @@ public:
 private:
   struct Job;
   static void runJob(std::shared_ptr<Job> job);
-  EffectInputs captureInputs(int effectNumber) const;
+  void startJob(Session& session, int effectNumber, const Values& values, const PreviewCrop* crop);
+  // Main thread: the options, canvas and brush sheet a run of `effectNumber` uses, as they stand now.
+  EffectInputs captureInputs(const Session* session, int effectNumber) const;
 
   mutable std::mutex tableMutex_;
   std::map<int, const EffectDescriptor*> table_;
-  bool AbortAllRequested = false;  // guarded by EffectLock
-  gfx::ImageRef CanvasOverrideImage;  // guarded by EffectLock
+  bool abortAllRequested_ = false;  // guarded by EffectLock
+  gfx::ImageRef canvasOverride_;    // guarded by EffectLock
 };
 
 // The message a refused final run shows while another one is in progress.

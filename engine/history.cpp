@@ -10,7 +10,7 @@ namespace engine {
 
 namespace {
 
-constexpr int kCap = TImageHistory::kCapacity;
+constexpr int kCap = ImageHistory::kCapacity;
 
 int prevSlot(int i) { return (i + kCap - 1) % kCap; }
 int nextSlot(int i) { return (i + 1) % kCap; }
@@ -41,71 +41,71 @@ std::vector<uint8_t> encodeSnapshotImage(const gfx::Image& img) noexcept {
     const size_t threshold = size_t(std::max<uint64_t>(1, pixels / 1000));
     // countTransparent stops at the threshold and answers opaque-flagged images without a scan.
     const bool transparent = img.countTransparent(threshold) >= threshold;
-    return transparent ? gfx::codec::encode(img, gfx::codec::Format::Png, TImageHistory::kPngLevel)
-                       : gfx::codec::encode(img, gfx::codec::Format::Jpeg, TImageHistory::kJpegQuality);
+    return transparent ? gfx::codec::encode(img, gfx::codec::Format::Png, ImageHistory::kPngLevel)
+                       : gfx::codec::encode(img, gfx::codec::Format::Jpeg, ImageHistory::kJpegQuality);
   } catch (const std::exception&) {
     return {};
   }
 }
 
-int TImageHistory::oldestLocked() const { return (FSaveIndex - FCount + kCap + 1) % kCap; }
+int ImageHistory::oldestLocked() const { return (newest_ - count_ + kCap + 1) % kCap; }
 
-int TImageHistory::sourceSlotAtOrBefore(int slot) const {
-  if (FCount == 0 || slot < 0) return -1;
+int ImageHistory::sourceSlotAtOrBefore(int slot) const {
+  if (count_ == 0 || slot < 0) return -1;
   const int oldest = oldestLocked();
   for (int i = slot;; i = prevSlot(i)) {
-    if (FBuffer[size_t(i)].SnapshotType == TSnapshotType::stSourceChange) return i;
+    if (entries_[size_t(i)].SnapshotType == SnapshotKind::stSourceChange) return i;
     if (i == oldest) return -1;
   }
 }
 
-uint64_t TImageHistory::inheritedSourceIdLocked() const {
-  if (FCount == 0) return 0;
+uint64_t ImageHistory::inheritedSourceIdLocked() const {
+  if (count_ == 0) return 0;
   // A save after undo truncates everything after the cursor, so the cursor's source is what counts.
-  if (FCursor == FSaveIndex) return FLastSourceHash;
-  const int s = sourceSlotAtOrBefore(FCursor);
-  return s < 0 ? 0 : FBuffer[size_t(s)].SourceId;
+  if (cursor_ == newest_) return lastSourceId_;
+  const int s = sourceSlotAtOrBefore(cursor_);
+  return s < 0 ? 0 : entries_[size_t(s)].SourceId;
 }
 
-void TImageHistory::truncateRedoBranchLocked() {
-  if (FCount == 0 || FCursor == FSaveIndex) return;
+void ImageHistory::truncateRedoBranchLocked() {
+  if (count_ == 0 || cursor_ == newest_) return;
   const int oldest = oldestLocked();
-  for (int i = nextSlot(FCursor);; i = nextSlot(i)) {
-    FBuffer[size_t(i)] = TSnapshot{};
-    if (FCachedSourceIndex == i) {
-      FCachedSourceImg.reset();
-      FCachedSourceIndex = -1;
+  for (int i = nextSlot(cursor_);; i = nextSlot(i)) {
+    entries_[size_t(i)] = HistoryEntry{};
+    if (cachedSourceSlot_ == i) {
+      cachedSource_.reset();
+      cachedSourceSlot_ = -1;
     }
-    if (i == FSaveIndex) break;
+    if (i == newest_) break;
   }
-  FCount = (FCursor - oldest + kCap) % kCap + 1;
-  FSaveIndex = FCursor;
+  count_ = (cursor_ - oldest + kCap) % kCap + 1;
+  newest_ = cursor_;
   // The removed entries may have held the last stored source; the id rule must only match a
   // source that a live entry still holds.
-  const int s = sourceSlotAtOrBefore(FSaveIndex);
-  FLastSourceHash = s < 0 ? 0 : FBuffer[size_t(s)].SourceId;
+  const int s = sourceSlotAtOrBefore(newest_);
+  lastSourceId_ = s < 0 ? 0 : entries_[size_t(s)].SourceId;
 }
 
-void TImageHistory::dropOldestLocked() {
+void ImageHistory::dropOldestLocked() {
   const int oldest = oldestLocked();
   const int next = nextSlot(oldest);
-  TSnapshot& gone = FBuffer[size_t(oldest)];
-  TSnapshot& heir = FBuffer[size_t(next)];
+  HistoryEntry& gone = entries_[size_t(oldest)];
+  HistoryEntry& heir = entries_[size_t(next)];
   // The entries after the oldest may rely on its source; hand it on instead of losing the photo.
-  if (gone.SnapshotType == TSnapshotType::stSourceChange && heir.SnapshotType != TSnapshotType::stSourceChange) {
+  if (gone.SnapshotType == SnapshotKind::stSourceChange && heir.SnapshotType != SnapshotKind::stSourceChange) {
     heir.SourceData = std::move(gone.SourceData);
     heir.SourceId = gone.SourceId;
-    heir.SnapshotType = TSnapshotType::stSourceChange;
-    if (FCachedSourceIndex == oldest) FCachedSourceIndex = next;
-  } else if (FCachedSourceIndex == oldest) {
-    FCachedSourceImg.reset();
-    FCachedSourceIndex = -1;
+    heir.SnapshotType = SnapshotKind::stSourceChange;
+    if (cachedSourceSlot_ == oldest) cachedSourceSlot_ = next;
+  } else if (cachedSourceSlot_ == oldest) {
+    cachedSource_.reset();
+    cachedSourceSlot_ = -1;
   }
-  gone = TSnapshot{};
-  --FCount;
+  gone = HistoryEntry{};
+  --count_;
 }
 
-void TImageHistory::Save(const ImageRef& display, const ImageRef& source) {
+void ImageHistory::Save(const ImageRef& display, const ImageRef& source) {
   if (!display || display->width() <= 0 || display->height() <= 0) return;
   if (source && (source->width() <= 0 || source->height() <= 0)) return;
 
@@ -117,9 +117,9 @@ void TImageHistory::Save(const ImageRef& display, const ImageRef& source) {
   bool need = false;
   uint64_t seen = 0;
   {
-    const std::lock_guard lock(FCritical);
+    const std::lock_guard lock(mutex_);
     need = sourceNeeded();
-    seen = FGeneration;
+    seen = generation_;
   }
 
   SharedBytes sourceData;
@@ -131,36 +131,36 @@ void TImageHistory::Save(const ImageRef& display, const ImageRef& source) {
       sourceData = encodeSnapshotImage(*source);
       encoded = true;
     }
-    const std::lock_guard lock(FCritical);
-    if (FGeneration != seen) {
+    const std::lock_guard lock(mutex_);
+    if (generation_ != seen) {
       need = sourceNeeded();
-      seen = FGeneration;
+      seen = generation_;
       if (need && !encoded) continue;
     }
     // A source that cannot be encoded counts as unchanged.
     storeSource = need && !sourceData.empty();
 
     truncateRedoBranchLocked();
-    if (FCount == kCap) dropOldestLocked();
-    const int slot = FSaveIndex < 0 ? 0 : nextSlot(FSaveIndex);
-    TSnapshot& s = FBuffer[size_t(slot)];
-    s = TSnapshot{};
-    if (FCachedSourceIndex == slot) {
-      FCachedSourceImg.reset();
-      FCachedSourceIndex = -1;
+    if (count_ == kCap) dropOldestLocked();
+    const int slot = newest_ < 0 ? 0 : nextSlot(newest_);
+    HistoryEntry& s = entries_[size_t(slot)];
+    s = HistoryEntry{};
+    if (cachedSourceSlot_ == slot) {
+      cachedSource_.reset();
+      cachedSourceSlot_ = -1;
     }
     s.DisplayData = std::move(displayData);
     if (storeSource) {
       s.SourceData = std::move(sourceData);
       s.SourceId = id;
-      s.SnapshotType = TSnapshotType::stSourceChange;
-      FLastSourceHash = id;
+      s.SnapshotType = SnapshotKind::stSourceChange;
+      lastSourceId_ = id;
     }
     s.Timestamp = std::chrono::system_clock::now();
-    FSaveIndex = slot;
-    FCursor = slot;
-    FCount = std::min(FCount + 1, kCap);
-    ++FGeneration;
+    newest_ = slot;
+    cursor_ = slot;
+    count_ = std::min(count_ + 1, kCap);
+    ++generation_;
     break;
   }
 
@@ -168,80 +168,80 @@ void TImageHistory::Save(const ImageRef& display, const ImageRef& source) {
   if (OnImageSaved) OnImageSaved(display, source, storeSource);
 }
 
-bool TImageHistory::step(bool back, ImageRef& display, ImageRef& source) {
+bool ImageHistory::step(bool back, ImageRef& display, ImageRef& source) {
   display.reset();
   source.reset();
-  const std::lock_guard lock(FCritical);
-  if (FCount < 2) return false;
+  const std::lock_guard lock(mutex_);
+  if (count_ < 2) return false;
   if (back) {
-    if (FCursor != oldestLocked()) FCursor = prevSlot(FCursor);  // the oldest answers itself again
+    if (cursor_ != oldestLocked()) cursor_ = prevSlot(cursor_);  // the oldest answers itself again
   } else {
-    if (FCursor != FSaveIndex) FCursor = nextSlot(FCursor);
+    if (cursor_ != newest_) cursor_ = nextSlot(cursor_);
   }
-  ++FGeneration;
+  ++generation_;
 
-  ImageRef shown = decodeImage(FBuffer[size_t(FCursor)].DisplayData);
+  ImageRef shown = decodeImage(entries_[size_t(cursor_)].DisplayData);
   if (!shown) return false;
 
-  const int slot = sourceSlotAtOrBefore(FCursor);
-  if (slot >= 0 && slot == FCachedSourceIndex && FCachedSourceImg) {
-    source = FCachedSourceImg;
+  const int slot = sourceSlotAtOrBefore(cursor_);
+  if (slot >= 0 && slot == cachedSourceSlot_ && cachedSource_) {
+    source = cachedSource_;
   } else {
-    ImageRef decoded = slot >= 0 ? decodeImage(FBuffer[size_t(slot)].SourceData) : nullptr;
+    ImageRef decoded = slot >= 0 ? decodeImage(entries_[size_t(slot)].SourceData) : nullptr;
     // Without a stored (or readable) source the result itself is the best source there is.
-    FCachedSourceIndex = decoded ? slot : -1;
-    FCachedSourceImg = decoded ? std::move(decoded) : rasterCopy(*shown);
-    source = FCachedSourceImg;
+    cachedSourceSlot_ = decoded ? slot : -1;
+    cachedSource_ = decoded ? std::move(decoded) : rasterCopy(*shown);
+    source = cachedSource_;
   }
   display = std::move(shown);
   return true;
 }
 
-bool TImageHistory::Undo(ImageRef& display, ImageRef& source) { return step(true, display, source); }
+bool ImageHistory::Undo(ImageRef& display, ImageRef& source) { return step(true, display, source); }
 
-bool TImageHistory::Redo(ImageRef& display, ImageRef& source) { return step(false, display, source); }
+bool ImageHistory::Redo(ImageRef& display, ImageRef& source) { return step(false, display, source); }
 
-void TImageHistory::Clear() {
-  const std::lock_guard lock(FCritical);
-  for (auto& s : FBuffer) s = TSnapshot{};
-  FSaveIndex = -1;
-  FCursor = -1;
-  FCount = 0;
-  FLastSourceHash = 0;
-  FCachedSourceImg.reset();
-  FCachedSourceIndex = -1;
-  ++FGeneration;
+void ImageHistory::Clear() {
+  const std::lock_guard lock(mutex_);
+  for (auto& s : entries_) s = HistoryEntry{};
+  newest_ = -1;
+  cursor_ = -1;
+  count_ = 0;
+  lastSourceId_ = 0;
+  cachedSource_.reset();
+  cachedSourceSlot_ = -1;
+  ++generation_;
 }
 
-TImageHistory::SavedBytes TImageHistory::newestBytes() const {
-  const std::lock_guard lock(FCritical);
-  if (FCount == 0) return {};
-  const TSnapshot& s = FBuffer[size_t(FSaveIndex)];
-  return {s.DisplayData, s.SnapshotType == TSnapshotType::stSourceChange ? s.SourceData : SharedBytes{}};
+ImageHistory::SavedBytes ImageHistory::newestBytes() const {
+  const std::lock_guard lock(mutex_);
+  if (count_ == 0) return {};
+  const HistoryEntry& s = entries_[size_t(newest_)];
+  return {s.DisplayData, s.SnapshotType == SnapshotKind::stSourceChange ? s.SourceData : SharedBytes{}};
 }
 
-uint64_t TImageHistory::MemoryUsedBytes() const {
-  const std::lock_guard lock(FCritical);
+uint64_t ImageHistory::MemoryUsedBytes() const {
+  const std::lock_guard lock(mutex_);
   uint64_t total = 0;
-  for (int n = 0, i = oldestLocked(); n < FCount; ++n, i = nextSlot(i))
-    total += FBuffer[size_t(i)].DisplayData.size() + FBuffer[size_t(i)].SourceData.size();
+  for (int n = 0, i = oldestLocked(); n < count_; ++n, i = nextSlot(i))
+    total += entries_[size_t(i)].DisplayData.size() + entries_[size_t(i)].SourceData.size();
   return total;
 }
 
-int TImageHistory::count() const {
-  const std::lock_guard lock(FCritical);
-  return FCount;
+int ImageHistory::count() const {
+  const std::lock_guard lock(mutex_);
+  return count_;
 }
 
-int TImageHistory::cursorPosition() const {
-  const std::lock_guard lock(FCritical);
-  return FCount == 0 ? -1 : (FCursor - oldestLocked() + kCap) % kCap;
+int ImageHistory::cursorPosition() const {
+  const std::lock_guard lock(mutex_);
+  return count_ == 0 ? -1 : (cursor_ - oldestLocked() + kCap) % kCap;
 }
 
-std::optional<TSnapshot> TImageHistory::snapshotAt(int position) const {
-  const std::lock_guard lock(FCritical);
-  if (position < 0 || position >= FCount) return std::nullopt;
-  return FBuffer[size_t((oldestLocked() + position) % kCap)];
+std::optional<HistoryEntry> ImageHistory::snapshotAt(int position) const {
+  const std::lock_guard lock(mutex_);
+  if (position < 0 || position >= count_) return std::nullopt;
+  return entries_[size_t((oldestLocked() + position) % kCap)];
 }
 
 }  // namespace engine

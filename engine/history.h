@@ -15,7 +15,7 @@ namespace engine {
 
 using gfx::ImageRef;
 
-enum class TSnapshotType : uint8_t {
+enum class SnapshotKind : uint8_t {
   stEffectChange,  // only the result changed; the source comes from an older entry
   stSourceChange,  // the entry carries its own source image
 };
@@ -46,17 +46,17 @@ private:
 std::vector<uint8_t> encodeSnapshotImage(const gfx::Image& img) noexcept;
 
 // One ring slot.
-struct TSnapshot {
+struct HistoryEntry {
   SharedBytes DisplayData;  // encoded result image (PNG or JPEG file bytes)
   SharedBytes SourceData;   // encoded source image, or empty
-  TSnapshotType SnapshotType = TSnapshotType::stEffectChange;
+  SnapshotKind SnapshotType = SnapshotKind::stEffectChange;
   // Id of the image SourceData was encoded from (0 when none): lets the history tell whether
   // a live entry still holds a given source after entries were dropped or truncated.
   uint64_t SourceId = 0;
   std::chrono::system_clock::time_point Timestamp{};
 };
 
-class TImageHistory {
+class ImageHistory {
 public:
   static constexpr int kCapacity = 100;
   // zlib level for PNG snapshots, which sit on the path of every save. On a 12-MP translucent photo
@@ -64,9 +64,9 @@ public:
   static constexpr int kPngLevel = 1;
   static constexpr int kJpegQuality = 92;
 
-  TImageHistory() = default;
-  TImageHistory(const TImageHistory&) = delete;
-  TImageHistory& operator=(const TImageHistory&) = delete;
+  ImageHistory() = default;
+  ImageHistory(const ImageHistory&) = delete;
+  ImageHistory& operator=(const ImageHistory&) = delete;
 
   // Pushes one snapshot and then raises OnImageSaved (outside the lock, on the calling thread).
   // Nothing is stored, and no event raised, when the display image is missing, empty or cannot
@@ -93,7 +93,7 @@ public:
   // Read-only views for diagnostics and tests. Positions count from the oldest live entry (0).
   int count() const;
   int cursorPosition() const;  // -1 when empty
-  std::optional<TSnapshot> snapshotAt(int position) const;
+  std::optional<HistoryEntry> snapshotAt(int position) const;
 
 private:
   bool step(bool back, ImageRef& display, ImageRef& source);
@@ -105,17 +105,17 @@ private:
   void truncateRedoBranchLocked();
   void dropOldestLocked();
 
-  mutable std::mutex FCritical;
-  std::array<TSnapshot, kCapacity> FBuffer{};
-  int FSaveIndex = -1;  // slot of the newest entry
-  int FCursor = -1;     // slot of the entry the document shows
-  int FCount = 0;
-  uint64_t FLastSourceHash = 0;  // SourceId of the newest live stSourceChange entry; 0 when none
-  ImageRef FCachedSourceImg;     // last source handed out by Undo/Redo
-  int FCachedSourceIndex = -1;   // slot it was decoded from; -1 when not tied to a slot
+  mutable std::mutex mutex_;
+  std::array<HistoryEntry, kCapacity> entries_{};
+  int newest_ = -1;  // slot of the newest entry
+  int cursor_ = -1;     // slot of the entry the document shows
+  int count_ = 0;
+  uint64_t lastSourceId_ = 0;  // SourceId of the newest live stSourceChange entry; 0 when none
+  ImageRef cachedSource_;     // last source handed out by Undo/Redo
+  int cachedSourceSlot_ = -1;   // slot it was decoded from; -1 when not tied to a slot
   // Bumped by every change of the ring or cursor: Save decides outside the lock whether to
   // encode the source and must notice when that decision went stale meanwhile.
-  uint64_t FGeneration = 0;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #include "engine/progress.h"
 
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "rtl/main_thread.h"
 #include "rtl/tick.h"
 
@@ -20,13 +20,13 @@ bool throttlePasses(int value, uint32_t limitMs) {
   return true;
 }
 
-// Hands a progress value to the window the run belongs to, if it is still there. The end report only
+// Hands a progress value to the session the run belongs to, if it is still there. The end report only
 // hides the display: the busy state ends with the run's own last step, after its result is installed,
 // so that a second final run can never start while the first one still hands over.
 void postProgress(const EffectContext& ctx, int value) {
-  if (!ctx.owner || !ctx.window) return;
-  MainWindowCore* w = ctx.window;
-  rtl::Queue(*ctx.owner, [w, value] { w->UpdateProgressBar(value); });
+  if (!ctx.owner || !ctx.session) return;
+  Session* s = ctx.session;
+  rtl::Queue(*ctx.owner, [s, value] { s->updateProgress(value); });
 }
 
 // Ends a cancelled run. Only a final run started from the interface hides the progress display and
@@ -55,25 +55,19 @@ void SafeUpdateProgress(const EffectContext& ctx, int value) {
 void SafeUpdatePreview(const EffectContext& ctx, const gfx::Surface* surface, int value) {
   if (ctx.job.preview && IsCancelled(ctx)) return;
   if (IsCancelled(ctx)) throw RunCancelled();
-  if (ctx.flags) ctx.flags->ProgressPercent.store(value);
+  if (ctx.flags) ctx.flags->progressPercent.store(value);
   if (!throttlePasses(value, ctx.job.preview ? 120 : 50)) return;
-  if (!surface || !ctx.owner || !ctx.window) return;
+  if (!surface || !ctx.owner || !ctx.session) return;
   gfx::ImageRef snap = surface->snapshot();
   if (!snap) return;
-  MainWindowCore* w = ctx.window;
-  rtl::Queue(*ctx.owner, [w, snap, value] {
-    if (!w->destroying) w->ShowPreviewPicture(snap, value);
+  Session* s = ctx.session;
+  rtl::Queue(*ctx.owner, [s, snap, value] {
+    if (!s->run.destroying) s->observer().previewPicture(snap, value);
   });
 }
 
-void ShowIntermediateResult(const gfx::ImageRef& image, int percent) {
-  MainWindowCore* f = Form1.load();
-  if (!f || f->destroying) return;
-  if (!f->manualBrushOpen) {
-    f->VOrImage = image;
-    f->RedrawWorkspace();
-  }
-  if (percent >= 0) f->UpdateProgressBar(percent);
+void ShowIntermediateResult(Session* session, const gfx::ImageRef& image, int percent) {
+  if (session) session->showPartialResult(image, percent);
 }
 
 void ReportFinished(const EffectRun& a, const gfx::Surface* surface) {

@@ -8,6 +8,8 @@
 
 namespace engine {
 
+class Session;
+
 // Tick of the last posted report, shared by every run; routines set it to 0 before their last report.
 extern std::atomic<uint32_t> LastProgressTick;
 
@@ -20,8 +22,9 @@ void SafeUpdateProgress(const EffectContext& ctx, int value);
 // A partial picture plus progress for the preview box (120 ms apart in a preview, 50 ms otherwise).
 // A stale preview returns silently; a cancelled final run leaves by RunCancelled.
 void SafeUpdatePreview(const EffectContext& ctx, const gfx::Surface* surface, int value);
-// Main thread only: a partial picture becomes the shown result (unless the manual brush is open).
-void ShowIntermediateResult(const gfx::ImageRef& image, int percent);
+// Main thread only, in a call bound to the run's session (EffectContext::owner): a partial picture
+// becomes the session's shown result (unless the manual brush is open).
+void ShowIntermediateResult(Session* session, const gfx::ImageRef& image, int percent);
 
 // The one report a routine makes at its end: 101 through the preview or the progress path.
 void ReportFinished(const EffectRun& a, const gfx::Surface* surface);

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/effect_context.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "rtl/main_thread.h"
 
@@ -13,10 +13,11 @@ namespace {
 
 // A final run's partial picture goes to the main view unless the run was cancelled meanwhile.
 void queuePartialResult(const EffectContext& ctx, gfx::ImageRef image, int percent) {
-  if (!image || !ctx.owner || !ctx.window) return;
+  if (!image || !ctx.owner || !ctx.session) return;
   const std::shared_ptr<RunFlags> flags = ctx.flags;
-  rtl::Queue(*ctx.owner, [image = std::move(image), percent, flags] {
-    if (!flags || !flags->Cancel.load()) ShowIntermediateResult(image, percent);
+  Session* s = ctx.session;
+  rtl::Queue(*ctx.owner, [s, image = std::move(image), percent, flags] {
+    if (!flags || !flags->cancel.load()) s->showPartialResult(image, percent);
   });
 }
 

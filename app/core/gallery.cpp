@@ -84,7 +84,7 @@ gfx::Rect FitIntoBox(int w, int h, gfx::Rect box) {
 }
 
 int TGallery::HistoryImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange,
-                                const engine::TImageHistory::SavedBytes& bytes, const std::string& sourceFileName) {
+                                const engine::ImageHistory::SavedBytes& bytes, const std::string& sourceFileName) {
   int added = 0;
   if (isSourceChange) {
     if (source && AddThumbnail(source, bytes.source, true, sourceFileName)) ++added;

@@ -43,7 +43,7 @@ public:
   // or just the result for an effect change. `bytes` are the history's encodings of the same pictures
   // (encoded afresh where missing). `sourceFileName` names a source thumbnail. Returns how many were added.
   int HistoryImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange,
-                        const engine::TImageHistory::SavedBytes& bytes, const std::string& sourceFileName);
+                        const engine::ImageHistory::SavedBytes& bytes, const std::string& sourceFileName);
 
   // Puts one picture at the front. `encoded` may be empty (then the picture is encoded here).
   // False when there is no picture or it cannot be stored.

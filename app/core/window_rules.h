@@ -16,7 +16,7 @@ struct WindowGeometry {
 WindowGeometry StartupWindowGeometry(double screenWidth, double screenHeight, double workLeft, double workTop,
                                      double workWidth, double workHeight);
 
-// The title-bar progress pill for one value of UpdateProgressBar.
+// The title-bar progress pill for one value of Session::updateProgress.
 struct ProgressPill {
   bool visible = false;       // false for values outside 0..100 (the run has finished)
   double width = 0;           // (parentWidth - 140) * value / 100, at least 0

@@ -41,17 +41,17 @@ CropTool::CropTool(DocumentHost& host, WorkspaceView& workspace)
 }
 
 void CropTool::toggleCropMode() {
-  engine::MainWindowCore& core = host_.core();
-  if (core.IsEffectRunning() || !core.VOrImage) return;
+  engine::Session& session = host_.session();
+  if (session.run.effectRunning() || !session.document.result) return;
   if (isActive()) return cancelCrop();
   workspace_.setSplitView(false);
   // The whole picture in view, so the frame can reach every edge.
-  const gfx::Rect shown = view::destRect({core.VOrImage->width(), core.VOrImage->height()}, workspace_.transform());
+  const gfx::Rect shown = view::destRect({session.document.result->width(), session.document.result->height()}, workspace_.transform());
   if (shown.l < 0 || shown.t < 0 || shown.r > float(workspace_.width()) || shown.b > float(workspace_.height()))
     workspace_.calculateBestFitAndCenter();
   else
     workspace_.centerImageInPaintBox();
-  const gfx::Rect r = view::destRect({core.VOrImage->width(), core.VOrImage->height()}, workspace_.transform());
+  const gfx::Rect r = view::destRect({session.document.result->width(), session.document.result->height()}, workspace_.transform());
   setGeometry(workspace_.rect());
   setFrame(gfx::Rect::xywh(std::nearbyint(r.l + 1), std::nearbyint(r.t + 1), std::nearbyint(r.width() - 2),
                            std::nearbyint(r.height() - 2)));
@@ -62,21 +62,21 @@ void CropTool::toggleCropMode() {
 }
 
 bool CropTool::applyCrop() {
-  engine::MainWindowCore& core = host_.core();
+  engine::Session& session = host_.session();
   // A run may have started since crop mode began: it would install a result of the uncut picture.
-  if (!core.VOrImage || core.IsEffectRunning()) return false;
-  const gfx::ImageRef& src = core.VOrSourceImage ? core.VOrSourceImage : core.VOrImage;
+  if (!session.document.result || session.run.effectRunning()) return false;
+  const gfx::ImageRef& src = session.document.source ? session.document.source : session.document.result;
   const auto cut = modes::cropRectangle(frame_, workspace_.panOffset(), workspace_.zoomFactor(), src->width(),
-                                        src->height(), core.VOrImage->width(), core.VOrImage->height());
+                                        src->height(), session.document.result->width(), session.document.result->height());
   if (!cut) return false;
-  gfx::ImageRef newSource = src->subset(*cut), newResult = core.VOrImage->subset(*cut);
+  gfx::ImageRef newSource = src->subset(*cut), newResult = session.document.result->subset(*cut);
   if (!newSource || !newResult) return false;
-  core.VOrSourceImage = std::move(newSource);
-  core.VOrImage = std::move(newResult);
+  session.document.source = std::move(newSource);
+  session.document.result = std::move(newResult);
   leave();
   workspace_.centerImageInPaintBox();
   workspace_.redraw();
-  core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
+  session.document.history.Save(session.document.result, session.document.source);
   return true;
 }
 

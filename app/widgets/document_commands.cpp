@@ -65,17 +65,17 @@ QClipboard* systemClipboard() {
 
 DocumentCommands::DocumentCommands(DocumentHost& host) : host_(host) {}
 
-bool DocumentCommands::busy() const { return host_.core().IsEffectRunning(); }
+bool DocumentCommands::busy() const { return host_.session().run.effectRunning(); }
 
 void DocumentCommands::showError(const char* englishPrefix, const QString& detail) {
   host_.showMessage(tr(englishPrefix) + detail);
 }
 
 void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how) {
-  engine::MainWindowCore& core = host_.core();
-  core.VOrSourceImage = picture;
-  core.VOrImage = picture;
-  core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
+  engine::Session& session = host_.session();
+  session.document.source = picture;
+  session.document.result = picture;
+  session.document.history.Save(session.document.result, session.document.source);
   host_.documentReplaced(how);
   host_.requestPreview();
 }
@@ -84,14 +84,15 @@ void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how) {
 
 namespace {
 bool stepHistory(DocumentHost& host, bool back) {
-  engine::MainWindowCore& core = host.core();
+  engine::Session& session = host.session();
   // A stroke of the manual brush writes into the result and saves when done: stepping under it
   // would put its result on top of the wrong entry.
-  if (core.IsEffectRunning() || core.manualBrushApplying) return false;
+  if (session.run.effectRunning() || session.run.manualBrushApplying) return false;
   gfx::ImageRef display, source;
-  if (!(back ? core.FHistory.Undo(display, source) : core.FHistory.Redo(display, source))) return false;
-  core.VOrImage = display;
-  core.VOrSourceImage = source;
+  engine::ImageHistory& history = session.document.history;
+  if (!(back ? history.Undo(display, source) : history.Redo(display, source))) return false;
+  session.document.result = display;
+  session.document.source = source;
   host.historyStepped();
   return true;
 }
@@ -160,11 +161,11 @@ bool DocumentCommands::loadFile(const QString& fileName) {
     showError(failure, fileName);
     return false;
   }
-  engine::MainWindowCore& core = host_.core();
+  PreviewViewport& view = host_.previewViewport();
   host_.setSourceFileName(fileName);
-  core.FPreviewZoomFactor = 1;
-  core.PreviewStartX = picture->width() / 2 - kFilePreviewInset;
-  core.PreviewStartY = picture->height() / 2 - kFilePreviewInset;
+  view.zoom = 1;
+  view.startX = picture->width() / 2 - kFilePreviewInset;
+  view.startY = picture->height() / 2 - kFilePreviewInset;
   install(picture, ReplacedBy::File);
   return true;
 }
@@ -179,11 +180,11 @@ bool DocumentCommands::openDefaultImage() {
       host_.showMessage(QStringLiteral("Failed to create image from the built-in default picture"));
       return false;
     }
-    engine::MainWindowCore& core = host_.core();
+    PreviewViewport& view = host_.previewViewport();
     host_.setSourceFileName(QString());
-    core.FPreviewZoomFactor = 1;
-    core.PreviewStartX = picture->width() / 2 - kDefaultPreviewInset;
-    core.PreviewStartY = picture->height() / 2 - kDefaultPreviewInset;
+    view.zoom = 1;
+    view.startX = picture->width() / 2 - kDefaultPreviewInset;
+    view.startY = picture->height() / 2 - kDefaultPreviewInset;
     install(picture, ReplacedBy::BuiltIn);
     return true;
   });
@@ -251,7 +252,7 @@ QString DocumentCommands::askSaveFileName(const SaveDialogSetup& setup) {
 
 void DocumentCommands::saveImage() {
   return reportingErrors("Error saving image: ", [&] {
-    if (!host_.core().VOrImage) return;
+    if (!host_.session().document.result) return;
     const QString chosen = askSaveFileName(saveDialogSetup());
     if (chosen.isEmpty()) return;
     saveFolder_ = QFileInfo(chosen).absolutePath();
@@ -261,7 +262,7 @@ void DocumentCommands::saveImage() {
 
 bool DocumentCommands::saveImageTo(const QString& fileName) {
   return reportingErrors("Error saving image: ", [&] {
-    const gfx::ImageRef picture = host_.core().VOrImage;
+    const gfx::ImageRef picture = host_.session().document.result;
     if (!picture) return false;
     std::string error;
     if (EncodeAndWrite(*picture, toPath(fileName), &error)) return true;
@@ -274,7 +275,7 @@ bool DocumentCommands::saveImageTo(const QString& fileName) {
 
 void DocumentCommands::copyToClipboard() {
   return reportingErrors("Error copying image: ", [&] {
-    const gfx::ImageRef picture = host_.core().VOrImage;
+    const gfx::ImageRef picture = host_.session().document.result;
     QClipboard* clipboard = systemClipboard();
     if (!picture || !clipboard) return;
     const QImage image = toOwnedQImage(picture);

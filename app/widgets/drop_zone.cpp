@@ -14,7 +14,7 @@
 
 #include "app/widgets/document_commands.h"
 #include "app/widgets/panel_controls.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 
 namespace app {
 
@@ -57,8 +57,8 @@ private:
 
 }  // namespace
 
-DropZone::DropZone(DocumentCommands& commands, engine::MainWindowCore& core, QWidget* parent)
-    : QWidget(parent), commands_(commands), core_(core) {
+DropZone::DropZone(DocumentCommands& commands, engine::Session& session, QWidget* parent)
+    : QWidget(parent), commands_(commands), session_(session) {
   setObjectName("DropZoneRect");
   setFixedSize(kWidth, kHeight);
   setAcceptDrops(true);
@@ -105,7 +105,7 @@ void DropZone::retranslate() {
 }
 
 void DropZone::syncWithDocument() {
-  setVisible(!core_.VOrImage);
+  setVisible(!session_.document.result);
   if (isVisible()) {
     centreInParent();
     raise();

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 namespace engine {
-class MainWindowCore;
+class Session;
 }
 
 class QLabel;
@@ -23,7 +23,7 @@ public:
   static constexpr QRgb kOutlineHover = 0xFF999999;  // under the mouse
 
   // `parent` is the workspace; the zone centres itself in it whenever it is resized.
-  DropZone(DocumentCommands& commands, engine::MainWindowCore& core, QWidget* parent);
+  DropZone(DocumentCommands& commands, engine::Session& session, QWidget* parent);
 
   // Visible exactly while the document has no picture: call after the pictures were replaced.
   void syncWithDocument();
@@ -52,7 +52,7 @@ private:
   void centreInParent();
 
   DocumentCommands& commands_;
-  engine::MainWindowCore& core_;
+  engine::Session& session_;
   QColor outline_ = QColor::fromRgba(kOutline);
   QLabel* title_ = nullptr;   // "No image loaded"
   QLabel* prompt_ = nullptr;  // "Drop image here or"

@@ -206,7 +206,7 @@ int GalleryPanel::draggedIndex(const QMimeData* data) const {
 }
 
 void GalleryPanel::historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange) {
-  const int added = gallery_.HistoryImageSaved(display, source, isSourceChange, host_.core().FHistory.newestBytes(),
+  const int added = gallery_.HistoryImageSaved(display, source, isSourceChange, host_.session().document.history.newestBytes(),
                                                host_.sourceFileName().toStdString());
   insertThumbnails(added);
 #ifdef __GLIBC__
@@ -355,15 +355,15 @@ void GalleryPanel::showContextMenu(GalleryThumbnail* thumb, QPoint globalPos) {
 }
 
 bool GalleryPanel::setAsSource(int index) {
-  engine::MainWindowCore& core = host_.core();
-  if (core.IsEffectRunning() || !core.VOrImage) return false;
+  engine::Session& session = host_.session();
+  if (session.run.effectRunning() || !session.document.result) return false;
   gfx::ImageRef p = gallery_.picture(index);
   if (!p) return false;
-  if (p->width() != core.VOrImage->width() || p->height() != core.VOrImage->height())
-    p = FitImageToSize(p, core.VOrImage->width(), core.VOrImage->height());
+  if (p->width() != session.document.result->width() || p->height() != session.document.result->height())
+    p = FitImageToSize(p, session.document.result->width(), session.document.result->height());
   if (!p) return false;
-  core.VOrSourceImage = p;
-  core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
+  session.document.source = p;
+  session.document.history.Save(session.document.result, session.document.source);
   // The selected effect on the new source, at once.
   if (host_.selectedEffectNumber() >= 0) host_.previewNow();
   workspace_.redraw();
@@ -371,34 +371,34 @@ bool GalleryPanel::setAsSource(int index) {
 }
 
 bool GalleryPanel::setAsResult(int index) {
-  engine::MainWindowCore& core = host_.core();
-  if (core.IsEffectRunning()) return false;
+  engine::Session& session = host_.session();
+  if (session.run.effectRunning()) return false;
   gfx::ImageRef p = gallery_.picture(index);
   if (!p) return false;
-  if (core.VOrSourceImage &&
-      (p->width() != core.VOrSourceImage->width() || p->height() != core.VOrSourceImage->height()))
-    p = FitImageToSize(p, core.VOrSourceImage->width(), core.VOrSourceImage->height());
+  if (session.document.source &&
+      (p->width() != session.document.source->width() || p->height() != session.document.source->height()))
+    p = FitImageToSize(p, session.document.source->width(), session.document.source->height());
   if (!p) return false;
-  core.VOrImage = p;
+  session.document.result = p;
   workspace_.calculateBestFitAndCenter();
   workspace_.centreDivider();
   workspace_.redraw();
-  core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
+  session.document.history.Save(session.document.result, session.document.source);
   return true;
 }
 
 bool GalleryPanel::dropThumbnail(int index) {
-  engine::MainWindowCore& core = host_.core();
-  if (core.IsEffectRunning()) return false;
+  engine::Session& session = host_.session();
+  if (session.run.effectRunning()) return false;
   const gfx::ImageRef p = gallery_.picture(index);
   if (!p) return false;
-  if (core.VOrImage) {
+  if (session.document.result) {
     if (onBlend) onBlend(p);
     return false;
   }
-  core.VOrImage = p;
-  core.VOrSourceImage = p;
-  core.FHistory.Save(core.VOrImage, core.VOrSourceImage);
+  session.document.result = p;
+  session.document.source = p;
+  session.document.history.Save(session.document.result, session.document.source);
   host_.documentReplaced(ReplacedBy::BuiltIn);
   return true;
 }

@@ -267,9 +267,9 @@ void ParameterPanel::updateOptionAvailability() {
 }
 
 void ParameterPanel::syncOptionSwitches() {
-  const engine::MainWindowCore& core = host_.core();
-  eraseBackgroundSwitch_->setOn(core.FEraseBdChecked, false);
-  contourSwitch_->setOn(core.FDrawContourChecked, false);
+  const engine::Session& session = host_.session();
+  eraseBackgroundSwitch_->setOn(session.options.eraseBackground, false);
+  contourSwitch_->setOn(session.options.drawContours, false);
 }
 
 void ParameterPanel::showEvent(QShowEvent* e) {
@@ -305,20 +305,20 @@ void ParameterPanel::applyEffect() {
     return;
   }
   const std::array<int, 5> v = sliderValues();
-  engine.ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], false);
+  engine.start(host_.session(), effect, v);
 }
 
 void ParameterPanel::toggleEraseBackground() {
-  engine::MainWindowCore& core = host_.core();
-  core.FEraseBdChecked = !core.FEraseBdChecked;
-  eraseBackgroundSwitch_->setOn(core.FEraseBdChecked, true);
+  engine::Session& session = host_.session();
+  session.options.eraseBackground = !session.options.eraseBackground;
+  eraseBackgroundSwitch_->setOn(session.options.eraseBackground, true);
 }
 
 void ParameterPanel::toggleContours() {
-  engine::MainWindowCore& core = host_.core();
-  core.FDrawContourChecked = !core.FDrawContourChecked;
-  contourSwitch_->setOn(core.FDrawContourChecked, true);
-  if (core.FDrawContourChecked) showContourColorWindow();
+  engine::Session& session = host_.session();
+  session.options.drawContours = !session.options.drawContours;
+  contourSwitch_->setOn(session.options.drawContours, true);
+  if (session.options.drawContours) showContourColorWindow();
   else hideContourColorWindow();
   preview_->requestEffectPreview();
 }
@@ -342,7 +342,7 @@ void ParameterPanel::ensureContourWindow() {
 void ParameterPanel::showContourColorWindow() {
   ensureContourWindow();
   ContourColorWindow& w = *contourWindow_;
-  const gfx::Color c = host_.core().FContourColor;
+  const gfx::Color c = host_.session().options.contourColor;
   w.colorPanel()->setColor(QColor(gfx::redOf(c), gfx::greenOf(c), gfx::blueOf(c), gfx::alphaOf(c)));
   if (QWidget* client = w.parentWidget()) {
     const int panelX = mapTo(client, QPoint(0, 0)).x();
@@ -371,9 +371,9 @@ void ParameterPanel::hideContourColorWindow() {
 void ParameterPanel::readContourColor() {
   if (!contourWindow_ || !contourWindow_->isVisible()) return;
   const gfx::Color c = contourWindow_->readColor();
-  engine::MainWindowCore& core = host_.core();
-  if (c == core.FContourColor) return;
-  core.FContourColor = c;
+  engine::Session& session = host_.session();
+  if (c == session.options.contourColor) return;
+  session.options.contourColor = c;
   preview_->requestEffectPreview();
 }
 
@@ -397,22 +397,23 @@ void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>&
     host_.showMessage(translated(engine::kBrushLoadError));
     return;
   }
-  engine::MainWindowCore& core = host_.core();
-  core.GlobalBrushCount = result.count;
+  engine::Session& session = host_.session();
+  session.options.brushCount = result.count;
   const gfx::ImageRef sheet = engine::AssetRepository::instance().brushes();
-  const engine::MainWindowCore::CustomBrushSlot own =
-      core.customBrushSlot(optionsOf(host_.selectedEffectNumber()).brushSheet);
-  if (own.on) {
-    *own.on = true;
-    *own.sheet = sheet;
-    if (own.count) *own.count = result.count;
+  if (engine::CustomBrushes* own =
+          session.options.customBrushesFor(optionsOf(host_.selectedEffectNumber()).brushSheet)) {
+    own->on = true;
+    own->sheet = sheet;
+    own->count = result.count;
   }
   preview_->startPreviewTimer();
 }
 
 void ParameterPanel::resetCustomBrushes() {
-  engine::MainWindowCore& core = host_.core();
-  if (bool* on = core.customBrushSlot(optionsOf(host_.selectedEffectNumber()).brushSheet).on) *on = false;
+  engine::Session& session = host_.session();
+  if (engine::CustomBrushes* own =
+          session.options.customBrushesFor(optionsOf(host_.selectedEffectNumber()).brushSheet))
+    own->on = false;
   preview_->startPreviewTimer();
 }
 

@@ -141,13 +141,13 @@ PreviewBox::PreviewBox(DocumentHost& host, QWidget* parent) : QWidget(parent), h
   badge_->move((kBoxSize - badge_->width()) / 2, kBoxSize - badge_->height() - 12);
 
   // The engine crops previews for a box of this size.
-  engine::MainWindowCore& core = host_.core();
-  core.previewBoxWidth = kBoxSize;
-  core.previewBoxHeight = kBoxSize;
-  if (!(core.FPreviewZoomFactor > 0)) core.FPreviewZoomFactor = 1;
+  engine::Session& session = host_.session();
+  host_.previewViewport().boxWidth = kBoxSize;
+  host_.previewViewport().boxHeight = kBoxSize;
+  if (!(host_.previewViewport().zoom > 0)) host_.previewViewport().zoom = 1;
 }
 
-QString PreviewBox::zoomText() const { return percentText(host_.core().FPreviewZoomFactor); }
+QString PreviewBox::zoomText() const { return percentText(host_.previewViewport().zoom); }
 
 void PreviewBox::showZoom() { badge_->setText(zoomText()); }
 
@@ -168,8 +168,8 @@ float PreviewBox::steppedBy(float zoom, bool zoomIn) {
 }
 
 bool PreviewBox::hasPicture() const {
-  const engine::MainWindowCore& core = host_.core();
-  return core.VOrImage && core.VOrSourceImage;
+  const engine::Session& session = host_.session();
+  return session.document.result && session.document.source;
 }
 
 void PreviewBox::startPreviewTimer() {
@@ -182,8 +182,8 @@ void PreviewBox::restartDebounce() {
 }
 
 void PreviewBox::onPreviewTimer() {
-  engine::MainWindowCore& core = host_.core();
-  if (!core.VOrSourceImage || strokeBusy()) {
+  engine::Session& session = host_.session();
+  if (!session.document.source || strokeBusy()) {
     updatePreviewTimer_.stop();
     return;
   }
@@ -199,68 +199,75 @@ void PreviewBox::onPreviewTimer() {
   updatePreviewTimer_.stop();
   if (!TParamsTable::validNumber(effect)) return;
   host_.params()(effect).Value = reading.values;
-  const auto& v = reading.values;
-  engine::EffectEngine::instance().ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], true);
+  startPreviewRun(effect, reading.values);
+}
+
+void PreviewBox::startPreviewRun(int effect, const std::array<int, 5>& values) {
+  engine::Session& session = host_.session();
+  engine::PreviewCrop crop;
+  // The crop start is pulled back inside the picture and stays there.
+  if (session.document.result && session.document.source)
+    crop = host_.previewViewport().cropFor(session.document.source->width(), session.document.source->height());
+  engine::EffectEngine::instance().startPreview(session, effect, values, crop);
 }
 
 void PreviewBox::previewNow() {
-  engine::MainWindowCore& core = host_.core();
+  engine::Session& session = host_.session();
   const int effect = host_.selectedEffectNumber();
-  if (!core.VOrSourceImage || !TParamsTable::validNumber(effect)) return;
+  if (!session.document.source || !TParamsTable::validNumber(effect)) return;
   // A manual-brush stroke being applied keeps previews back; the timer asks again after it.
   if (strokeBusy()) {
     startPreviewTimer();
     return;
   }
-  const std::array<int, 5> v = sliderReader_ ? sliderReader_().values : host_.params()(effect).Value;
-  engine::EffectEngine::instance().ProcessEffect(effect, v[0], v[1], v[2], v[3], v[4], true);
+  startPreviewRun(effect, sliderReader_ ? sliderReader_().values : host_.params()(effect).Value);
 }
 
 void PreviewBox::requestEffectPreview() {
-  engine::MainWindowCore& core = host_.core();
-  if (!core.VOrImage || host_.selectedEffectNumber() < 0) return;
-  core.FPreviewGeneration.fetch_add(1);
-  core.Cancel.store(true);
+  engine::Session& session = host_.session();
+  if (!session.document.result || host_.selectedEffectNumber() < 0) return;
+  session.run.previewGeneration.fetch_add(1);
+  session.run.cancel.store(true);
   startPreviewTimer();
 }
 
 void PreviewBox::onPreviewDebounce() {
   previewDebounceTimer_.stop();
-  engine::MainWindowCore& core = host_.core();
-  if (strokeBusy() || !core.VOrImage || host_.selectedEffectNumber() < 0) return;
-  core.FPreviewGeneration.fetch_add(1);
-  core.Cancel.store(true);
+  engine::Session& session = host_.session();
+  if (strokeBusy() || !session.document.result || host_.selectedEffectNumber() < 0) return;
+  session.run.previewGeneration.fetch_add(1);
+  session.run.cancel.store(true);
   startPreviewTimer();
 }
 
 void PreviewBox::documentReplaced() {
   drawZoomedPreview();
-  engine::MainWindowCore& core = host_.core();
-  if (!core.VOrImage || host_.selectedEffectNumber() < 0) return;
+  engine::Session& session = host_.session();
+  if (!session.document.result || host_.selectedEffectNumber() < 0) return;
   // Previews of the old picture are of no use any more.
-  core.FPreviewGeneration.fetch_add(1);
+  session.run.previewGeneration.fetch_add(1);
   startPreviewTimer();
 }
 
 void PreviewBox::drawZoomedPreview() {
-  engine::MainWindowCore& core = host_.core();
+  engine::Session& session = host_.session();
   if (!hasPicture()) return;
-  const gfx::ImageRef& source = core.VOrSourceImage;
-  const float zoom = core.FPreviewZoomFactor > 0 ? core.FPreviewZoomFactor : 1;
-  core.PreviewStartX = std::max(core.PreviewStartX, 0);
-  core.PreviewStartY = std::max(core.PreviewStartY, 0);
+  const gfx::ImageRef& source = session.document.source;
+  const float zoom = host_.previewViewport().zoom > 0 ? host_.previewViewport().zoom : 1;
+  host_.previewViewport().startX = std::max(host_.previewViewport().startX, 0);
+  host_.previewViewport().startY = std::max(host_.previewViewport().startY, 0);
   const double w = cropExtent(width(), zoom), h = cropExtent(height(), zoom);
   // The crop is drawn from the source picture, so it is kept inside the source's bounds.
-  if (core.PreviewStartX + w > source->width())
-    core.PreviewStartX = std::max(0, int(rtl::Round(source->width() - w)));
-  if (core.PreviewStartY + h > source->height())
-    core.PreviewStartY = std::max(0, int(rtl::Round(source->height() - h)));
+  if (host_.previewViewport().startX + w > source->width())
+    host_.previewViewport().startX = std::max(0, int(rtl::Round(source->width() - w)));
+  if (host_.previewViewport().startY + h > source->height())
+    host_.previewViewport().startY = std::max(0, int(rtl::Round(source->height() - h)));
 
   auto surface = gfx::Surface::make(width(), height());
   if (!surface) return;
   gfx::Canvas canvas(*surface);
   canvas.clear(0xFFFFFFFF);
-  const gfx::Rect src = gfx::Rect::xywh(float(core.PreviewStartX), float(core.PreviewStartY), float(w), float(h));
+  const gfx::Rect src = gfx::Rect::xywh(float(host_.previewViewport().startX), float(host_.previewViewport().startY), float(w), float(h));
   const gfx::Rect dst = gfx::Rect::xywh(0, 0, float(width()), float(height()));
   canvas.drawImageRect(source, src, dst, gfx::Sampling::mitchell());
   bitmap_ = surface->snapshot();
@@ -288,7 +295,7 @@ void PreviewBox::installPreview(const gfx::ImageRef& result, int viewW, int view
 }
 
 void PreviewBox::resetZoom() {
-  host_.core().FPreviewZoomFactor = 1;
+  host_.previewViewport().zoom = 1;
   drawZoomedPreview();
   restartDebounce();
   badge_->setText("100%");
@@ -299,9 +306,9 @@ void PreviewBox::zoomIn() { stepZoom(true); }
 void PreviewBox::zoomOut() { stepZoom(false); }
 
 void PreviewBox::stepZoom(bool zoomIn) {
-  engine::MainWindowCore& core = host_.core();
-  const float zoom = core.FPreviewZoomFactor > 0 ? core.FPreviewZoomFactor : 1;
-  core.FPreviewZoomFactor = steppedBy(zoom, zoomIn);
+  engine::Session& session = host_.session();
+  const float zoom = host_.previewViewport().zoom > 0 ? host_.previewViewport().zoom : 1;
+  host_.previewViewport().zoom = steppedBy(zoom, zoomIn);
   drawZoomedPreview();
   restartDebounce();
   showZoom();
@@ -311,11 +318,11 @@ void PreviewBox::wheelEvent(QWheelEvent* e) {
   e->accept();
   runGuarded("Image1MouseWheel", [&] {
     if (!hasPicture()) return;
-    engine::MainWindowCore& core = host_.core();
+    engine::Session& session = host_.session();
     const QPoint delta = e->angleDelta();
     const int d = delta.y() != 0 ? delta.y() : delta.x();
     if (d == 0) return;  // a touchpad's phase event without movement
-    core.FPreviewZoomFactor = zoomedBy(core.FPreviewZoomFactor, d);
+    host_.previewViewport().zoom = zoomedBy(host_.previewViewport().zoom, d);
     drawZoomedPreview();
     restartDebounce();
     showZoom();
@@ -326,7 +333,7 @@ void PreviewBox::mousePressEvent(QMouseEvent* e) {
   runGuarded("Image1MouseDown", [&] {
     if (e->button() != Qt::LeftButton) return;
     // Touching the preview stops a running final run: the user is still choosing.
-    host_.core().Cancel.store(true);
+    host_.session().run.cancel.store(true);
     updatePreviewTimer_.stop();
     lastPanPos_ = e->position();
     dragging_ = true;
@@ -336,19 +343,19 @@ void PreviewBox::mousePressEvent(QMouseEvent* e) {
 void PreviewBox::mouseMoveEvent(QMouseEvent* e) {
   runGuarded("Image1MouseMove", [&] {
     if (!dragging_ || !(e->buttons() & Qt::LeftButton) || !hasPicture()) return;
-    engine::MainWindowCore& core = host_.core();
-    const float zoom = core.FPreviewZoomFactor > 0 ? core.FPreviewZoomFactor : 1;
+    engine::Session& session = host_.session();
+    const float zoom = host_.previewViewport().zoom > 0 ? host_.previewViewport().zoom : 1;
     const QPointF pos = e->position();
     // Clamped against the source picture, the one the crop is taken from.
-    const gfx::ImageRef& source = core.VOrSourceImage;
-    core.PreviewStartX = pannedStart(core.PreviewStartX, pos.x() - lastPanPos_.x(), zoom, source->width(), width());
-    core.PreviewStartY =
-        pannedStart(core.PreviewStartY, pos.y() - lastPanPos_.y(), zoom, source->height(), height());
+    const gfx::ImageRef& source = session.document.source;
+    host_.previewViewport().startX = pannedStart(host_.previewViewport().startX, pos.x() - lastPanPos_.x(), zoom, source->width(), width());
+    host_.previewViewport().startY =
+        pannedStart(host_.previewViewport().startY, pos.y() - lastPanPos_.y(), zoom, source->height(), height());
     lastPanPos_ = pos;
     drawZoomedPreview();
     if (rtl::ticksSince(lastPanTime_) > kPanRequestGapMs) {
       lastPanTime_ = rtl::tickCount();
-      core.Cancel.store(true);
+      session.run.cancel.store(true);
       restartDebounce();
     }
   });
@@ -402,7 +409,7 @@ void PreviewBox::paintEvent(QPaintEvent*) {
       c.restore();
 
       // Progress ring around the percentage while a preview runs.
-      const int percent = host_.core().ProgressPercent.load();
+      const int percent = host_.session().run.progressPercent.load();
       if (percent > 0 && percent < 100) {
         const float cx = width() / 2.0f, cy = height() / 2.0f;
         const float radius = kPercentLabelH / 2.0f + 10;

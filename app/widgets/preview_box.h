@@ -63,7 +63,7 @@ public slots:
   void startPreviewTimer();
   // Starts a preview run of the selected effect with the sliders' values now, without the pause.
   void previewNow();
-  // The engine's hooks (MainWindowCore::ShowPreviewPicture and InstallPreview) forwarded here.
+  // What runs report for the preview box (RunObserver::previewPicture and previewReady), forwarded here.
   void showPreviewPicture(const gfx::ImageRef& snapshot, int percent);
   void installPreview(const gfx::ImageRef& result, int viewW, int viewH);
   // The zoom badge: back to 100 %.
@@ -81,6 +81,8 @@ protected:
 
 private:
   void onPreviewTimer();
+  // Starts a preview run of `effect` on the viewport's crop.
+  void startPreviewRun(int effect, const std::array<int, 5>& values);
   void onPreviewDebounce();
   void restartDebounce();
   bool hasPicture() const;

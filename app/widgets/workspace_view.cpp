@@ -12,7 +12,7 @@
 
 #include "app/core/workspace_modes.h"
 #include "app/widgets/full_screen_viewer.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "gfx/canvas.h"
 
 namespace app {
@@ -141,7 +141,7 @@ void guarded(const char* where, F&& f) {
 
 }  // namespace
 
-WorkspaceView::WorkspaceView(engine::MainWindowCore& core, QWidget* parent) : QWidget(parent), core_(core) {
+WorkspaceView::WorkspaceView(engine::Session& session, QWidget* parent) : QWidget(parent), session_(session) {
   setMouseTracking(false);
   setFocusPolicy(Qt::WheelFocus);
   zoomDebounceTimer_.setSingleShot(true);
@@ -156,11 +156,11 @@ WorkspaceView::WorkspaceView(engine::MainWindowCore& core, QWidget* parent) : QW
 WorkspaceView::~WorkspaceView() = default;
 
 view::Size WorkspaceView::pictureSize() const {
-  const auto& img = core_.VOrImage;
+  const auto& img = session_.document.result;
   return img ? view::Size{img->width(), img->height()} : view::Size{};
 }
 
-bool WorkspaceView::canZoom() const { return core_.VOrImage && core_.VOrSourceImage; }
+bool WorkspaceView::canZoom() const { return session_.document.result && session_.document.source; }
 
 gfx::Point WorkspaceView::pictureToView(gfx::Point p) const {
   return {pan_.x + p.x * zoom_, pan_.y + p.y * zoom_};
@@ -186,7 +186,7 @@ void WorkspaceView::announceView() {
 }
 
 void WorkspaceView::updatePaintBoxSize() {
-  if (!core_.VOrImage) return;
+  if (!session_.document.result) return;
   paintBox_ = view::paintBoxSize(pictureSize(), zoom_, viewportSize());
 }
 
@@ -196,7 +196,7 @@ void WorkspaceView::setBottomInset(int pixels) {
 }
 
 void WorkspaceView::centerImageInPaintBox() {
-  if (!core_.VOrImage) return;
+  if (!session_.document.result) return;
   // Brought up to date first: a zoom or a new picture just before must not centre in the old box.
   updatePaintBoxSize();
   pan_ = view::centreIn(pictureSize(), zoom_, paintBox_);
@@ -205,11 +205,11 @@ void WorkspaceView::centerImageInPaintBox() {
 }
 
 void WorkspaceView::fullSizeAndCenter() {
-  if (core_.VOrImage) applyTransform(view::fullSize(pictureSize(), viewportSize()));
+  if (session_.document.result) applyTransform(view::fullSize(pictureSize(), viewportSize()));
 }
 
 void WorkspaceView::calculateBestFitAndCenter() {
-  if (core_.VOrImage) applyTransform(view::bestFit(pictureSize(), viewportSize()));
+  if (session_.document.result) applyTransform(view::bestFit(pictureSize(), viewportSize()));
 }
 
 void WorkspaceView::applyTransform(const view::Transform& t) {
@@ -223,7 +223,7 @@ void WorkspaceView::applyTransform(const view::Transform& t) {
 }
 
 void WorkspaceView::fullSizeInPaintBox() {
-  if (!core_.VOrImage) return;
+  if (!session_.document.result) return;
   zoom_ = 1;
   centerImageInPaintBox();
   announceZoom();
@@ -258,7 +258,7 @@ void WorkspaceView::wheelZoomAt(gfx::Point anchor, int delta) {
 }
 
 void WorkspaceView::setShowingSource(bool on) {
-  if (on && !core_.VOrImage) return;
+  if (on && !session_.document.result) return;
   if (showingSource_ == on) return;
   showingSource_ = on;
   update();
@@ -283,7 +283,7 @@ void WorkspaceView::zoomDebounceTick() {
 }
 
 void WorkspaceView::openFullScreen() {
-  gfx::ImageRef picture = core_.VOrImage;
+  gfx::ImageRef picture = session_.document.result;
   if (!picture) return;
   // Queued: a modal loop started inside the double-click would run under Qt's mouse-event dispatch.
   QPointer<WorkspaceView> self(this);
@@ -302,10 +302,10 @@ void WorkspaceView::openFullScreen() {
 }
 
 void WorkspaceView::renderTo(gfx::Surface& target, float deviceScale) const {
-  const bool source = showingSource_ && core_.VOrSourceImage;
-  const bool split = !source && splitOn_ && core_.VOrSourceImage;
-  view::render(target, source ? core_.VOrSourceImage : core_.VOrImage, pictureSize(), transform(), zooming_,
-               deviceScale, split ? core_.VOrSourceImage : nullptr, dividerX_);
+  const bool source = showingSource_ && session_.document.source;
+  const bool split = !source && splitOn_ && session_.document.source;
+  view::render(target, source ? session_.document.source : session_.document.result, pictureSize(), transform(), zooming_,
+               deviceScale, split ? session_.document.source : nullptr, dividerX_);
   const DividerBar bar = dividerBar();
   if (!split || !bar.visible) return;
   // The bar: 3 pixels of white centred on the divider, over a faint dark shadow.
@@ -320,7 +320,7 @@ void WorkspaceView::renderTo(gfx::Surface& target, float deviceScale) const {
 }
 
 void WorkspaceView::setSplitView(bool on) {
-  if (on && !core_.VOrImage) return;
+  if (on && !session_.document.result) return;
   const bool changed = on != splitOn_;
   splitOn_ = on;
   draggingDivider_ = false;
@@ -330,21 +330,21 @@ void WorkspaceView::setSplitView(bool on) {
 }
 
 void WorkspaceView::centreDivider() {
-  if (!splitOn_ || !core_.VOrImage) return;
+  if (!splitOn_ || !session_.document.result) return;
   dividerX_ = pan_.x + float(pictureSize().w) * zoom_ / 2;
   updateDivider();
   update();
 }
 
 void WorkspaceView::updateDivider() {
-  if (!splitOn_ || !core_.VOrImage) return;
+  if (!splitOn_ || !session_.document.result) return;
   const modes::Divider d = modes::placeDivider(dividerX_, pan_, zoom_, pictureSize().w, pictureSize().h,
                                                float(height()));
   dividerX_ = d.x;
 }
 
 WorkspaceView::DividerBar WorkspaceView::dividerBar() const {
-  if (!splitOn_ || !core_.VOrImage) return {};
+  if (!splitOn_ || !session_.document.result) return {};
   const modes::Divider d = modes::placeDivider(dividerX_, pan_, zoom_, pictureSize().w, pictureSize().h,
                                                float(height()));
   return {d.visible, d.x, d.top, d.height};
@@ -356,8 +356,8 @@ void WorkspaceView::paintEvent(QPaintEvent*) {
     const qreal dpr = devicePixelRatioF();
     const int w = int(std::ceil(width() * dpr)), h = int(std::ceil(height() * dpr));
     if (w <= 0 || h <= 0) return;
-    const RenderKey key{core_.VOrImage ? core_.VOrImage->uniqueId() : 0,
-                        core_.VOrSourceImage ? core_.VOrSourceImage->uniqueId() : 0,
+    const RenderKey key{session_.document.result ? session_.document.result->uniqueId() : 0,
+                        session_.document.source ? session_.document.source->uniqueId() : 0,
                         zoom_, pan_.x, pan_.y, dividerX_, float(dpr), zooming_, showingSource_,
                         splitOn_};
     if (!surface_ || surface_->width() != w || surface_->height() != h) {
@@ -381,7 +381,7 @@ void WorkspaceView::resizeEvent(QResizeEvent* e) {
   // A new size of a view already on screen (maximise, restore, dragging an edge) fits the picture afresh.
   guarded("resizeEvent", [&] {
     surface_.reset();
-    if (core_.VOrImage && e->oldSize().isValid() && !e->oldSize().isEmpty() && e->oldSize() != e->size())
+    if (session_.document.result && e->oldSize().isValid() && !e->oldSize().isEmpty() && e->oldSize() != e->size())
       calculateBestFitAndCenter();
   });
 }
@@ -389,7 +389,7 @@ void WorkspaceView::resizeEvent(QResizeEvent* e) {
 void WorkspaceView::mousePressEvent(QMouseEvent* e) {
   guarded("mousePressEvent", [&] {
     e->accept();
-    if (!core_.VOrImage) return;
+    if (!session_.document.result) return;
     const DividerBar bar = dividerBar();
     const QPointF p = e->position();
     if (e->button() == Qt::LeftButton && bar.visible && std::abs(float(p.x()) - bar.x) <= 4 &&

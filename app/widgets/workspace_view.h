@@ -14,7 +14,7 @@
 #include "gfx/types.h"
 
 namespace engine {
-class MainWindowCore;
+class Session;
 }
 
 namespace app {
@@ -81,7 +81,7 @@ void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize
 
 }  // namespace view
 
-// The workspace widget. It reads the result (`VOrImage`) and source (`VOrSourceImage`) pictures from
+// The workspace widget. It reads the result (`document.result`) and source (`document.source`) pictures from
 // the main window's core on every draw and every geometry operation, so replacing them there and
 // calling redraw() is all a picture change needs; the view itself is never reset by a new picture
 // (the replacing command calls calculateBestFitAndCenter, fullSizeAndCenter or centerImageInPaintBox).
@@ -90,7 +90,7 @@ void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize
 class WorkspaceView : public QWidget {
   Q_OBJECT
 public:
-  explicit WorkspaceView(engine::MainWindowCore& core, QWidget* parent = nullptr);
+  explicit WorkspaceView(engine::Session& session, QWidget* parent = nullptr);
   ~WorkspaceView() override;
 
   // ---- Geometry operations; each does nothing without a result picture. ----
@@ -182,7 +182,7 @@ private:
   // Takes a whole new zoom and pan, then resizes, redraws and tells the listeners.
   void applyTransform(const view::Transform& t);
 
-  engine::MainWindowCore& core_;
+  engine::Session& session_;
   float zoom_ = 1;
   gfx::Point pan_{};
   bool zooming_ = false;

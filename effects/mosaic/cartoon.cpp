@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/image_ops.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "engine/progress.h"
 #include "engine/similarity_smooth.h"
 #include "gfx/colour.h"
@@ -190,14 +190,14 @@ void LoadCanvas(Run& r) {
 
 // A final run shows the smoothed colours as the current result while the lines are found.
 void ShowSmoothedSnapshot(Run& r, const gfx::ImageRef& snap) {
-  if (!snap || !r.ctx.owner || !r.ctx.window) return;
-  engine::MainWindowCore* f = r.ctx.window;
+  if (!snap || !r.ctx.owner || !r.ctx.session) return;
+  engine::Session* f = r.ctx.session;
   const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
   rtl::Synchronize(*r.ctx.owner, [&] {
-    if (f->currentEffectNumber() == -1 || f->destroying || f->manualBrushOpen) return;
-    if (flags && flags->Cancel.load()) return;
-    r.replacedResult = f->VOrImage;
-    engine::ShowIntermediateResult(snap, -1);
+    if (f->run.currentEffect() == -1 || f->run.destroying || f->run.manualBrushOpen) return;
+    if (flags && flags->cancel.load()) return;
+    r.replacedResult = f->document.result;
+    engine::ShowIntermediateResult(f, snap, -1);
     r.shownSnap = snap;
   });
 }
@@ -572,13 +572,13 @@ void Cartoon(Run& r) {
 // Out of memory: the smoothed picture shown meanwhile goes. A job's engine does this itself and tells
 // the user; a run outside a job (scripts, the manual brush) is put back here.
 void ReportShortOfMemory(Run& r) {
-  if (!r.ctx.owner || !r.ctx.window || r.ctx.fromJob || !r.shownSnap) return;
-  engine::MainWindowCore* f = r.ctx.window;
+  if (!r.ctx.owner || !r.ctx.session || r.ctx.fromJob || !r.shownSnap) return;
+  engine::Session* f = r.ctx.session;
   const gfx::ImageRef shown = r.shownSnap, replaced = r.replacedResult;
   rtl::Queue(*r.ctx.owner, [f, shown, replaced] {
-    if (f->VOrImage == shown) {
-      f->VOrImage = replaced;
-      f->RedrawWorkspace();
+    if (f->document.result == shown) {
+      f->document.result = replaced;
+      f->observer().resultChanged();
     }
   });
 }

@@ -15,7 +15,7 @@
 #include "effects/painting/brush_orientation.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "gfx/canvas.h"
 #include "gfx/pixel.h"
 #include "gfx/pixel_buffer.h"
@@ -418,26 +418,26 @@ gfx::ImageRef ApplyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas,
 // --- The interactive run ------------------------------------------------------------------------
 
 // Main thread: ends the run's hold on the busy state, once, and only its own.
-void Release(engine::MainWindowCore* f, uint64_t token) {
-  if (f->releaseBusy(token) && !f->FScriptRunning) f->HideProgress();
+void Release(engine::Session* f, uint64_t token) {
+  if (f->run.releaseBusy(token) && !f->run.scriptRunning) f->observer().progressHidden();
 }
 
-void FrameThread(engine::MainWindowCore* f, const rtl::CallOwnerRef& owner, uint64_t token, gfx::Color colour,
+void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t token, gfx::Color colour,
                  int width, int brush) {
   // Progress goes out at most every 100 ms; the first 0 and the closing report always.
   uint32_t lastUpdateTick = 0;
   const ProgressFn progress = [&](int v) {
     if (rtl::tickCount() - lastUpdateTick <= 100) return;
     lastUpdateTick = rtl::tickCount();
-    rtl::Queue(owner, [f, v] { f->UpdateProgressBar(v); });
+    rtl::Queue(owner, [f, v] { f->updateProgress(v); });
   };
   try {
-    rtl::Queue(owner, [f] { f->UpdateProgressBar(0); });
+    rtl::Queue(owner, [f] { f->updateProgress(0); });
     lastUpdateTick = rtl::tickCount();
     gfx::ImageRef picture, source, atlas;
     if (!rtl::Synchronize(owner, [&] {
-          picture = f->VOrImage;
-          source = f->VOrSourceImage;
+          picture = f->document.result;
+          source = f->document.source;
           atlas = engine::programAssets()->image("TemplateMatchingBrushes");
         }))
       return;  // the window is gone, and its busy state with it
@@ -448,13 +448,13 @@ void FrameThread(engine::MainWindowCore* f, const rtl::CallOwnerRef& owner, uint
     }
     rtl::Synchronize(owner, [&] {
       if (out.display && out.source) {
-        f->VOrImage = out.display;
-        f->VOrSourceImage = out.source;
-        f->CalculateBestFitAndCenter();
-        f->RedrawWorkspace();
-        f->FHistory.Save(f->VOrImage, f->VOrSourceImage);
+        f->document.result = out.display;
+        f->document.source = out.source;
+        f->observer().resultResized();
+        f->observer().resultChanged();
+        f->document.history.Save(f->document.result, f->document.source);
       } else if (!out.problem.empty()) {
-        f->ShowMessage(out.problem);
+        f->observer().message(out.problem);
       }
       Release(f, token);
     });
@@ -508,13 +508,12 @@ gfx::ImageRef ApplyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::Imag
   return ApplyFrame(image, atlas, borderColor, borderWidth, brushSize, problem, false);
 }
 
-void AddBrushstrokesFrame(gfx::Color borderColor, int borderWidth, int brushSize) {
-  engine::MainWindowCore* f = engine::Form1.load();
-  if (!f) return;
-  if (f->VOrImage) {
-    const std::string problem = FrameWidthProblem(f->VOrImage->width(), f->VOrImage->height(), borderWidth);
+void AddBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int borderWidth, int brushSize) {
+  engine::Session* f = &session;
+  if (const gfx::ImageRef& picture = f->document.result) {
+    const std::string problem = FrameWidthProblem(picture->width(), picture->height(), borderWidth);
     if (!problem.empty()) {
-      f->ShowMessage(problem);
+      f->observer().message(problem);
       return;
     }
   }

@@ -10,6 +10,10 @@
 #include "engine/effect_descriptor.h"
 #include "gfx/types.h"
 
+namespace engine {
+class Session;
+}
+
 namespace effects {
 
 inline constexpr int kBrushstrokesFrameNumber = 900;
@@ -53,11 +57,11 @@ double ImageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b);
 gfx::ImageRef ApplyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
                                      int borderWidth, int brushSize, std::string* problem = nullptr);
 
-// Main thread: frames the main window's result picture with strokes and its source picture with the
+// Main thread: frames the session's result picture with strokes and its source picture with the
 // plain border, on a thread of its own with progress, and installs both as one history step. Refused
-// with the busy message while another final run holds the window's busy state, and with a message
+// with the busy message while another final run holds the session's busy state, and with a message
 // when the border is too wide for the picture.
-void AddBrushstrokesFrame(gfx::Color borderColor, int borderWidth, int brushSize);
+void AddBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int borderWidth, int brushSize);
 
 namespace frame_detail {
 // The whole composition with every stroke drawn on a copy of its strip and measured over the whole

@@ -16,7 +16,7 @@
 #include "effects/painting/start_canvas.h"
 #include "effects/painting/stamp_compositing.h"
 #include "engine/canvas_prep.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/random.h"
@@ -88,11 +88,11 @@ struct Run {
 
 // In a preview, the crop's share of the whole picture: small crops skip cycles at random.
 double PreviewRatio(const Run& r) {
-  if (!r.a.preview || !r.ctx.owner || !r.ctx.window) return 1;
+  if (!r.a.preview || !r.ctx.owner || !r.ctx.session) return 1;
   int64_t whole = 0;
-  engine::MainWindowCore* w = r.ctx.window;
+  engine::Session* w = r.ctx.session;
   rtl::Synchronize(*r.ctx.owner, [&] {
-    if (w->VOrSourceImage) whole = int64_t(w->VOrSourceImage->width()) * w->VOrSourceImage->height();
+    if (w->document.source) whole = int64_t(w->document.source->width()) * w->document.source->height();
   });
   return whole > 0 ? double(int64_t(r.W) * r.H) / double(whole) : 1;
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "gfx/canvas.h"
 #include "gfx/colour.h"
 #include "rtl/main_thread.h"
@@ -93,10 +93,10 @@ void VibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, i
     canvas.drawImage(result, 0, 0);
     dest->flush();
   }
-  if (ctx && ctx->owner && ctx->window) {
-    engine::MainWindowCore* w = ctx->window;
+  if (ctx && ctx->owner && ctx->session) {
+    engine::Session* w = ctx->session;
     rtl::Synchronize(*ctx->owner, [w] {
-      if (!w->destroying) w->RedrawWorkspace();
+      if (!w->run.destroying) w->observer().resultChanged();
     });
   }
 }

@@ -91,25 +91,25 @@ std::optional<EmbeddedLUT> FirstEmbeddedLUT(const rtl::ResourceBundle& bundle) {
   return archive ? FirstEmbeddedLUT(std::span<const uint8_t>(*archive)) : std::nullopt;
 }
 
-bool InitEmbeddedLUTs(engine::MainWindowCore& w, const rtl::ResourceBundle& bundle) {
+bool InitEmbeddedLUTs(engine::LutChoice& choice, const rtl::ResourceBundle& bundle) {
   try {
     if (auto lut = FirstEmbeddedLUT(bundle)) {
-      w.FLUTData = std::move(lut->data);
-      w.FLUTName = std::move(lut->name);
+      choice.data = std::move(lut->data);
+      choice.name = std::move(lut->name);
     }
   } catch (...) {
     // A missing or damaged archive leaves the choice as it was.
   }
-  return !w.FLUTData.empty();
+  return !choice.data.empty();
 }
 
-bool LoadEmbeddedLUT(engine::MainWindowCore& w, std::string_view name, const rtl::ResourceBundle& bundle) {
+bool LoadEmbeddedLUT(engine::LutChoice& choice, std::string_view name, const rtl::ResourceBundle& bundle) {
   try {
     auto lut = FindEmbeddedLUT(name, bundle);
     if (!lut) return false;
-    w.FLUTData = std::move(lut->data);
-    w.FLUTName = std::move(lut->name);
-    w.FLUTFilePath.clear();
+    choice.data = std::move(lut->data);
+    choice.name = std::move(lut->name);
+    choice.filePath.clear();
     return true;
   } catch (...) {
     return false;

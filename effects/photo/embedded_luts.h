@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/main_window_core.h"
+#include "engine/run_options.h"
 #include "rtl/resource_bundle.h"
 
 namespace effects {
@@ -35,13 +35,13 @@ std::optional<EmbeddedLUT> FindEmbeddedLUT(std::string_view name,
                                            const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
 std::optional<EmbeddedLUT> FirstEmbeddedLUT(const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
 
-// The default choice: the first built-in table into FLUTData and FLUTName (FLUTFilePath is left alone).
-// Errors are swallowed and leave the fields as they were. True when FLUTData holds a table afterwards,
+// The default choice: the first built-in table into `lut.data` and `lut.name` (`lut.filePath` is left alone).
+// Errors are swallowed and leave the choice as it was. True when `lut.data` holds a table afterwards,
 // so the caller can start a preview.
-bool InitEmbeddedLUTs(engine::MainWindowCore& w, const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
-// A built-in table by name: on a match FLUTData, FLUTName (the archive's spelling) and an empty
-// FLUTFilePath, and true; false, with nothing changed, when no table has that name.
-bool LoadEmbeddedLUT(engine::MainWindowCore& w, std::string_view name,
+bool InitEmbeddedLUTs(engine::LutChoice& lut, const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
+// A built-in table by name: on a match its data, its name (the archive's spelling) and an empty file
+// path, and true; false, with nothing changed, when no table has that name.
+bool LoadEmbeddedLUT(engine::LutChoice& lut, std::string_view name,
                      const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
 
 }  // namespace effects

@@ -27,7 +27,7 @@ protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
 
   void SetUp() override {
-    w_ = std::make_unique<app::TForm1>();
+    w_ = std::make_unique<app::MainWindow>();
     w_->show();
     ASSERT_TRUE(runUntil([&] { return !w_->params()(kStippling).Name[0].empty(); }));
     apply_ = w_->findChild<QPushButton*>("applyButton");
@@ -45,8 +45,8 @@ protected:
 
   void TearDown() override {
     messageWatch_.stop();
-    w_->Cancel = true;
-    runUntil([&] { return !w_->IsEffectRunning(); });
+    w_->session().run.cancel = true;
+    runUntil([&] { return !w_->session().run.effectRunning(); });
     w_.reset();
   }
 
@@ -63,31 +63,32 @@ protected:
   // Applies the selected effect and waits for its end; true when it installed a new picture and
   // stepped the history on by one state.
   bool applyRunsToItsEnd() {
-    const gfx::ImageRef before = w_->VOrImage;
-    const int state = w_->FHistory.cursorPosition();
+    const gfx::ImageRef before = w_->session().document.result;
+    const int state = w_->session().document.history.cursorPosition();
     clickApply();
-    if (!runUntil([&] { return !w_->IsEffectRunning(); })) return false;
+    if (!runUntil([&] { return !w_->session().run.effectRunning(); })) return false;
     runUntil([] { return false; }, 50);
-    return w_->VOrImage && w_->VOrImage != before && w_->FHistory.cursorPosition() == state + 1;
+    const engine::Document& document = w_->session().document;
+    return document.result && document.result != before && document.history.cursorPosition() == state + 1;
   }
 
   // Ctrl+Z, checked to have stepped back one state.
   void undo() {
-    const int state = w_->FHistory.cursorPosition();
+    const int state = w_->session().document.history.cursorPosition();
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(w_->FHistory.cursorPosition(), state - 1);
+    EXPECT_EQ(w_->session().document.history.cursorPosition(), state - 1);
   }
 
   // Every pixel black or white: stippling's own picture, not a kept or partial one.
   bool isStippled() const {
-    const gfx::Image& img = *w_->VOrImage;
+    const gfx::Image& img = *w_->session().document.result;
     for (int y = 0; y < img.height(); y += 7)
       for (int x = 0; x < img.width(); x += 5)
         if (img.row(y)[x] != 0xFF000000u && img.row(y)[x] != 0xFFFFFFFFu) return false;
     return true;
   }
 
-  std::unique_ptr<app::TForm1> w_;
+  std::unique_ptr<app::MainWindow> w_;
   QPushButton* apply_ = nullptr;
   QTimer messageWatch_;
   QStringList messages_;
@@ -120,13 +121,13 @@ TEST_F(ApplyFlows, EscStopsARunningEffectAndTheNextApplyRunsToItsEnd) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     w_->effectLists().selectEffect(kWatercolor);
-    const int state = w_->FHistory.cursorPosition();
+    const int state = w_->session().document.history.cursorPosition();
     clickApply();
-    ASSERT_TRUE(w_->IsEffectRunning());
+    ASSERT_TRUE(w_->session().run.effectRunning());
     runUntil([] { return false; }, 300);
     key(Qt::Key_Escape);
-    ASSERT_TRUE(runUntil([&] { return !w_->IsEffectRunning(); }, 20000)) << "Esc did not stop the run";
-    EXPECT_EQ(w_->FHistory.cursorPosition(), state + 1);  // what was shown is kept as a state
+    ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }, 20000)) << "Esc did not stop the run";
+    EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);  // what was shown is kept as a state
 
     w_->effectLists().selectEffect(kStippling);
     ASSERT_TRUE(applyRunsToItsEnd());
@@ -154,12 +155,12 @@ TEST_F(ApplyFlows, ApplyWhileRunningSaysToWaitThenApplyAfterItsEnd) {
   open("kde-fallenleaf-2560x1600.jpg");
   w_->effectLists().selectEffect(kWatercolor);
   clickApply();
-  ASSERT_TRUE(w_->IsEffectRunning());
+  ASSERT_TRUE(w_->session().run.effectRunning());
   clickApply();
   ASSERT_TRUE(runUntil([&] { return !messages_.isEmpty(); }, 5000));
   EXPECT_EQ(messages_.front(), "Please wait for \"Watercolor\" to finish processing.");
-  EXPECT_TRUE(w_->IsEffectRunning());  // the running effect goes on
-  ASSERT_TRUE(runUntil([&] { return !w_->IsEffectRunning(); }));
+  EXPECT_TRUE(w_->session().run.effectRunning());  // the running effect goes on
+  ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
   w_->effectLists().selectEffect(kStippling);
   ASSERT_TRUE(applyRunsToItsEnd());
   EXPECT_TRUE(isStippled());

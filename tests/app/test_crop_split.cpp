@@ -6,14 +6,15 @@
 #include "app/document_host.h"
 #include "app/widgets/crop_tool.h"
 #include "app/widgets/workspace_view.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "gfx/pixel.h"
 
 namespace {
 
 class Host : public app::DocumentHost {
 public:
-  engine::MainWindowCore& core() override { return core_; }
+  engine::Session& session() override { return session_; }
+  app::PreviewViewport& previewViewport() override { return viewport_; }
   app::TParamsTable& params() override { return params_; }
   int selectedEffectNumber() const override { return 300; }
   void setSelectedEffectNumber(int) override {}
@@ -25,7 +26,9 @@ public:
   void requestPreview() override {}
 
 private:
-  engine::MainWindowCore core_;
+  engine::RunObserver observer_;
+  engine::Session session_{observer_};
+  app::PreviewViewport viewport_;
   app::TParamsTable params_;
 };
 
@@ -48,13 +51,13 @@ protected:
   }
   void SetUp() override {
     workspace.resize(800, 600);
-    host.core().VOrSourceImage = gradient(400, 300);
-    host.core().VOrImage = gradient(400, 300);
-    host.core().FHistory.Save(host.core().VOrImage, host.core().VOrSourceImage);
+    host.session().document.source = gradient(400, 300);
+    host.session().document.result = gradient(400, 300);
+    host.session().document.history.Save(host.session().document.result, host.session().document.source);
     workspace.setTransform(1, {100, 50});
   }
   Host host;
-  app::WorkspaceView workspace{host.core()};
+  app::WorkspaceView workspace{host.session()};
   app::CropTool crop{host, workspace};
 };
 
@@ -67,36 +70,36 @@ TEST_F(CropSplitTest, CommitCutsBothPicturesInOneStep) {
   crop.setFrame(gfx::Rect::xywh(pan.x + 10, pan.y + 20, 50, 40));
   ASSERT_TRUE(crop.applyCrop());
   EXPECT_FALSE(crop.isActive());
-  EXPECT_EQ(host.core().VOrImage->width(), 50);
-  EXPECT_EQ(host.core().VOrSourceImage->height(), 40);
-  EXPECT_EQ(gfx::redOf(host.core().VOrImage->row(0)[0]), 10);  // picture column 10, row 20
-  EXPECT_EQ(gfx::greenOf(host.core().VOrImage->row(0)[0]), 20);
-  EXPECT_EQ(host.core().FHistory.count(), 2);
+  EXPECT_EQ(host.session().document.result->width(), 50);
+  EXPECT_EQ(host.session().document.source->height(), 40);
+  EXPECT_EQ(gfx::redOf(host.session().document.result->row(0)[0]), 10);  // picture column 10, row 20
+  EXPECT_EQ(gfx::greenOf(host.session().document.result->row(0)[0]), 20);
+  EXPECT_EQ(host.session().document.history.count(), 2);
 }
 
 TEST_F(CropSplitTest, FrameBesideThePictureOrABusyEngineChangesNothing) {
   crop.toggleCropMode();
   crop.setFrame(gfx::Rect::xywh(-500, -500, 50, 50));
   EXPECT_FALSE(crop.applyCrop());
-  const uint64_t token = host.core().claimBusy(201);
+  const uint64_t token = host.session().run.claimBusy(201);
   crop.setFrame(gfx::Rect::xywh(workspace.panOffset().x, workspace.panOffset().y, 50, 50));
   EXPECT_FALSE(crop.applyCrop());  // an effect started while cropping
-  host.core().releaseBusy(token);
-  EXPECT_EQ(host.core().VOrImage->width(), 400);
-  EXPECT_EQ(host.core().FHistory.count(), 1);
+  host.session().run.releaseBusy(token);
+  EXPECT_EQ(host.session().document.result->width(), 400);
+  EXPECT_EQ(host.session().document.history.count(), 1);
   crop.toggleCropMode();  // a second click leaves crop mode
   EXPECT_FALSE(crop.isActive());
 }
 
 TEST_F(CropSplitTest, ResultSmallerThanTheSourceIsNeverCutOutOfBounds) {
-  host.core().VOrImage = gradient(100, 80);
+  host.session().document.result = gradient(100, 80);
   workspace.setTransform(1, {0, 0});
   crop.toggleCropMode();
   crop.setFrame(gfx::Rect::xywh(workspace.panOffset().x - 10, workspace.panOffset().y - 10, 300, 300));
   ASSERT_TRUE(crop.applyCrop());
-  EXPECT_EQ(host.core().VOrImage->width(), 100);
-  EXPECT_EQ(host.core().VOrSourceImage->width(), 100);
-  EXPECT_EQ(host.core().VOrSourceImage->height(), 80);
+  EXPECT_EQ(host.session().document.result->width(), 100);
+  EXPECT_EQ(host.session().document.source->width(), 100);
+  EXPECT_EQ(host.session().document.source->height(), 80);
 }
 
 TEST_F(CropSplitTest, DividerStartsInTheMiddleAndStaysOnThePicture) {

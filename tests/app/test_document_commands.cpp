@@ -19,7 +19,7 @@
 #include "app/widgets/document_commands.h"
 #include "app/widgets/qt_images.h"
 #include "engine/asset_repository.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "gfx/codec.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +33,8 @@ const QString kRocket = QString::fromStdString((kPhotos / "skimage-rocket-640x42
 
 class FakeHost : public app::DocumentHost {
 public:
-  engine::MainWindowCore& core() override { return core_; }
+  engine::Session& session() override { return session_; }
+  app::PreviewViewport& previewViewport() override { return viewport_; }
   app::TParamsTable& params() override { return params_; }
   int selectedEffectNumber() const override { return effect_; }
   void setSelectedEffectNumber(int n) override { effect_ = n; }
@@ -49,7 +50,9 @@ public:
   int replaced = 0, previews = 0;
 
 private:
-  engine::MainWindowCore core_;
+  engine::RunObserver observer_;
+  engine::Session session_{observer_};
+  app::PreviewViewport viewport_;
   app::TParamsTable params_;
   int effect_ = 300;
 };
@@ -153,8 +156,8 @@ protected:
     fs::remove_all(dir, ec);
   }
   QString at(const std::string& name) const { return QString::fromStdString((dir / name).string()); }
-  engine::MainWindowCore& core() { return host.core(); }
-  int historyCount() { return core().FHistory.count(); }
+  engine::Session& session() { return host.session(); }
+  int historyCount() { return session().document.history.count(); }
 
   fs::path dir;
   FakeHost host;
@@ -164,33 +167,33 @@ protected:
 // ------------------------------------------------------------------ opening
 
 TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndResult) {
-  core().FPreviewZoomFactor = 2.5f;
+  host.previewViewport().zoom = 2.5f;
   ASSERT_TRUE(commands.loadLargeImage(kCat));
   EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join("\n").toStdString();
 
   const auto direct = gfx::codec::decodeFile(kCat.toStdString());
   ASSERT_TRUE(direct);
-  ASSERT_TRUE(core().VOrImage);
-  EXPECT_EQ(core().VOrImage, core().VOrSourceImage);  // one and the same picture
-  EXPECT_NE(core().VOrImage, direct.image);
-  EXPECT_TRUE(samePixels(*core().VOrImage, *direct.image));  // no resampling
+  ASSERT_TRUE(session().document.result);
+  EXPECT_EQ(session().document.result, session().document.source);  // one and the same picture
+  EXPECT_NE(session().document.result, direct.image);
+  EXPECT_TRUE(samePixels(*session().document.result, *direct.image));  // no resampling
   EXPECT_EQ(host.fileName, kCat);
   EXPECT_EQ(historyCount(), 1);
   EXPECT_EQ(host.replaced, 1);
   EXPECT_EQ(host.previews, 1);
   // Preview crop aimed at the centre, 100 pixels up and left of it.
-  EXPECT_EQ(core().PreviewStartX, 451 / 2 - 100);
-  EXPECT_EQ(core().PreviewStartY, 300 / 2 - 100);
-  EXPECT_EQ(core().FPreviewZoomFactor, 1.0f);
+  EXPECT_EQ(host.previewViewport().startX, 451 / 2 - 100);
+  EXPECT_EQ(host.previewViewport().startY, 300 / 2 - 100);
+  EXPECT_EQ(host.previewViewport().zoom, 1.0f);
 
   // A second picture goes on top of the history; Undo returns to the first.
-  const gfx::ImageRef first = core().VOrImage;
+  const gfx::ImageRef first = session().document.result;
   ASSERT_TRUE(commands.loadLargeImage(kRocket));
-  EXPECT_EQ(core().VOrImage->width(), 640);
-  EXPECT_EQ(core().VOrImage, core().VOrSourceImage);
+  EXPECT_EQ(session().document.result->width(), 640);
+  EXPECT_EQ(session().document.result, session().document.source);
   EXPECT_EQ(historyCount(), 2);
   gfx::ImageRef display, source;
-  ASSERT_TRUE(core().FHistory.Undo(display, source));
+  ASSERT_TRUE(session().document.history.Undo(display, source));
   ASSERT_TRUE(display && source);
   EXPECT_TRUE(nearPixels(*display, *first));
   EXPECT_TRUE(nearPixels(*source, *first));
@@ -218,10 +221,10 @@ TEST_F(DocumentCommandsTest, OpenDialogOffersTheImageFilesAndOpensTheChoice) {
 
 TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
   ASSERT_TRUE(commands.loadLargeImage(kCat));
-  const gfx::ImageRef before = core().VOrImage;
+  const gfx::ImageRef before = session().document.result;
   const int replacedBefore = host.replaced;
-  const int startX = core().PreviewStartX;
-  core().FPreviewZoomFactor = 3;
+  const int startX = host.previewViewport().startX;
+  host.previewViewport().zoom = 3;
 
   int checked = 0;
   for (const auto& entry : fs::directory_iterator(kBad)) {
@@ -237,13 +240,13 @@ TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
     const QString& msg = host.messages.front();
     EXPECT_TRUE(msg == "Failed to load image: " + name || msg == "Image too large for available memory: " + name)
         << msg.toStdString();
-    EXPECT_EQ(core().VOrImage, before);
-    EXPECT_EQ(core().VOrSourceImage, before);
+    EXPECT_EQ(session().document.result, before);
+    EXPECT_EQ(session().document.source, before);
     EXPECT_EQ(host.fileName, kCat);
     EXPECT_EQ(historyCount(), 1);
     EXPECT_EQ(host.replaced, replacedBefore);
-    EXPECT_EQ(core().PreviewStartX, startX);
-    EXPECT_EQ(core().FPreviewZoomFactor, 3.0f);
+    EXPECT_EQ(host.previewViewport().startX, startX);
+    EXPECT_EQ(host.previewViewport().zoom, 3.0f);
   }
   EXPECT_GE(checked, 3);
 
@@ -263,14 +266,14 @@ TEST_F(DocumentCommandsTest, DefaultImageIsInstalledWithoutFileName) {
   const gfx::ImageRef builtIn = solid(150, 120, 0xFF336699);
   engine::AssetRepository::instance().put("DefaultImage", builtIn);
   host.fileName = "/somewhere/old.jpg";
-  core().FPreviewZoomFactor = 2;
+  host.previewViewport().zoom = 2;
   ASSERT_TRUE(commands.openDefaultImage());
   EXPECT_TRUE(host.fileName.isEmpty());
-  EXPECT_EQ(core().VOrImage, core().VOrSourceImage);
-  EXPECT_TRUE(samePixels(*core().VOrImage, *builtIn));
-  EXPECT_EQ(core().PreviewStartX, 150 / 2 - 110);  // -35: the preview clamps it
-  EXPECT_EQ(core().PreviewStartY, 120 / 2 - 110);  // -50
-  EXPECT_EQ(core().FPreviewZoomFactor, 1.0f);
+  EXPECT_EQ(session().document.result, session().document.source);
+  EXPECT_TRUE(samePixels(*session().document.result, *builtIn));
+  EXPECT_EQ(host.previewViewport().startX, 150 / 2 - 110);  // -35: the preview clamps it
+  EXPECT_EQ(host.previewViewport().startY, 120 / 2 - 110);  // -50
+  EXPECT_EQ(host.previewViewport().zoom, 1.0f);
   EXPECT_EQ(historyCount(), 1);
   EXPECT_EQ(host.replaced, 1);
   EXPECT_EQ(host.previews, 1);
@@ -290,7 +293,7 @@ TEST_F(DocumentCommandsTest, DropOpensTheFirstAcceptedExistingFile) {
   // Upper-case extension accepted; the .webp before it skipped, the file after it ignored.
   ASSERT_TRUE(commands.handleDrop({url("first.webp"), url("second.PNG"), url("later.jpg")}));
   EXPECT_EQ(host.fileName, at("second.PNG"));
-  EXPECT_EQ(core().VOrImage->width(), 451);
+  EXPECT_EQ(session().document.result->width(), 451);
   EXPECT_EQ(historyCount(), 1);
 
   // A deleted file is skipped for the next one.
@@ -315,7 +318,7 @@ TEST_F(DocumentCommandsTest, CommandLinePictureIsOpened) {
   EXPECT_EQ(historyCount(), 0);
   ASSERT_TRUE(commands.openFromCommandLine({"pictaverne", kCat}));
   EXPECT_EQ(host.fileName, kCat);
-  EXPECT_EQ(core().VOrImage, core().VOrSourceImage);
+  EXPECT_EQ(session().document.result, session().document.source);
   EXPECT_EQ(historyCount(), 1);
 }
 
@@ -323,13 +326,13 @@ TEST_F(DocumentCommandsTest, CommandLinePictureIsOpened) {
 // state: the run would otherwise pair its result of the old picture with the new source.
 TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
   ASSERT_TRUE(commands.loadLargeImage(kCat));
-  const gfx::ImageRef before = core().VOrImage;
+  const gfx::ImageRef before = session().document.result;
   engine::AssetRepository::instance().put("DefaultImage", solid(50, 40, 0xFF00FF00));
   fs::copy_file(kRocket.toStdString(), dir / "drop.jpg");
   QGuiApplication::clipboard()->setImage(app::toOwnedQImage(solid(30, 20, 0xFF0000FF)));
   commands.openAnswer = kRocket;
 
-  const uint64_t token = core().claimBusy(300);
+  const uint64_t token = session().run.claimBusy(300);
   ASSERT_NE(token, 0u);
   commands.openImage();
   EXPECT_EQ(commands.openAsked, 0);  // not even the dialog
@@ -339,8 +342,8 @@ TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
   EXPECT_FALSE(commands.openFromCommandLine({"pictaverne", kRocket}));
   EXPECT_FALSE(commands.pasteFromClipboard());
 
-  EXPECT_EQ(core().VOrImage, before);
-  EXPECT_EQ(core().VOrSourceImage, before);
+  EXPECT_EQ(session().document.result, before);
+  EXPECT_EQ(session().document.source, before);
   EXPECT_EQ(host.fileName, kCat);
   EXPECT_EQ(historyCount(), 1);
   EXPECT_EQ(host.replaced, 1);
@@ -350,7 +353,7 @@ TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
   EXPECT_TRUE(commands.saveImageTo(at("during.png")));
   EXPECT_TRUE(fs::exists(dir / "during.png"));
 
-  core().releaseBusy(token);
+  session().run.releaseBusy(token);
   EXPECT_TRUE(commands.loadLargeImage(kRocket));
   EXPECT_EQ(historyCount(), 2);
 }
@@ -362,7 +365,7 @@ TEST_F(DocumentCommandsTest, SaveDialogProposesTheSourceNameWithTheMatchingFilte
   commands.saveImage();  // no picture: no dialog
   EXPECT_EQ(commands.saveAsked, 0);
 
-  core().VOrImage = core().VOrSourceImage = solid(8, 8, 0xFF808080);
+  session().document.result = session().document.source = solid(8, 8, 0xFF808080);
   commands.saveImage();  // cancelled
   ASSERT_EQ(commands.saveAsked, 1);
   const app::SaveDialogSetup& s = commands.saveSetup;
@@ -396,7 +399,7 @@ TEST_F(DocumentCommandsTest, SaveDialogProposesTheSourceNameWithTheMatchingFilte
 
 TEST_F(DocumentCommandsTest, SavedFilesDecodeBackAndCarryThe300DpiMarks) {
   ASSERT_TRUE(commands.loadLargeImage(kCat));
-  const gfx::ImageRef picture = core().VOrImage;
+  const gfx::ImageRef picture = session().document.result;
   for (const char* name : {"out.jpg", "out.JPEG", "out.png", "out.webp"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(commands.saveImageTo(at(name))) << host.messages.join("\n").toStdString();
@@ -408,9 +411,9 @@ TEST_F(DocumentCommandsTest, SavedFilesDecodeBackAndCarryThe300DpiMarks) {
   // PNG is lossless.
   EXPECT_TRUE(samePixels(*gfx::codec::decodeFile(dir / "out.png").image, *picture));
   // Only the result is saved, never the source.
-  core().VOrImage = solid(451, 300, 0xFFFF0000);
+  session().document.result = solid(451, 300, 0xFFFF0000);
   ASSERT_TRUE(commands.saveImageTo(at("result.png")));
-  EXPECT_TRUE(samePixels(*gfx::codec::decodeFile(dir / "result.png").image, *core().VOrImage));
+  EXPECT_TRUE(samePixels(*gfx::codec::decodeFile(dir / "result.png").image, *session().document.result));
   EXPECT_TRUE(host.messages.isEmpty());
   // No temporary files left behind.
   int files = 0;
@@ -436,7 +439,7 @@ TEST_F(DocumentCommandsTest, SavedFilesDecodeBackAndCarryThe300DpiMarks) {
 }
 
 TEST_F(DocumentCommandsTest, SaveFailuresAreReportedAndLeaveExistingFilesAlone) {
-  core().VOrImage = core().VOrSourceImage = solid(64, 48, 0xFF204060);
+  session().document.result = session().document.source = solid(64, 48, 0xFF204060);
 
   // A name the encoders do not know writes nothing.
   EXPECT_FALSE(commands.saveImageTo(at("anim_PV.gif")));
@@ -527,25 +530,25 @@ TEST_F(DocumentCommandsTest, CopyThenPasteMakesTheResultTheNewDocument) {
   if (clipboard->image().isNull()) GTEST_SKIP() << "this platform's clipboard holds no pictures";
 
   ASSERT_TRUE(commands.loadLargeImage(kCat));
-  const gfx::ImageRef source = core().VOrSourceImage;
+  const gfx::ImageRef source = session().document.source;
   const gfx::ImageRef result = translucent();  // an effect's translucent result
-  core().VOrImage = result;
-  core().FHistory.Save(core().VOrImage, core().VOrSourceImage);
-  core().PreviewStartX = 7;
+  session().document.result = result;
+  session().document.history.Save(session().document.result, session().document.source);
+  host.previewViewport().startX = 7;
 
   commands.copyToClipboard();
   ASSERT_TRUE(commands.pasteFromClipboard());
   EXPECT_TRUE(host.fileName.isEmpty());
-  EXPECT_EQ(core().VOrImage, core().VOrSourceImage);
-  EXPECT_TRUE(samePixels(*core().VOrImage, *result));  // premultiplied pixels unchanged
-  EXPECT_EQ(core().PreviewStartX, 7);                  // the preview crop is left to the preview
+  EXPECT_EQ(session().document.result, session().document.source);
+  EXPECT_TRUE(samePixels(*session().document.result, *result));  // premultiplied pixels unchanged
+  EXPECT_EQ(host.previewViewport().startX, 7);                  // the preview crop is left to the preview
   EXPECT_EQ(historyCount(), 3);
   EXPECT_EQ(host.replaced, 2);
   EXPECT_EQ(host.previews, 2);
 
   // The previous snapshot still holds the former pair.
   gfx::ImageRef display, src;
-  ASSERT_TRUE(core().FHistory.Undo(display, src));
+  ASSERT_TRUE(session().document.history.Undo(display, src));
   EXPECT_TRUE(samePixels(*display, *result));
   EXPECT_TRUE(nearPixels(*src, *source));
 }
@@ -554,11 +557,11 @@ TEST_F(DocumentCommandsTest, PasteWithoutAPictureAndCopyWithoutADocumentChangeNo
   QClipboard* clipboard = QGuiApplication::clipboard();
   ASSERT_TRUE(clipboard);
   ASSERT_TRUE(commands.loadLargeImage(kCat));
-  const gfx::ImageRef before = core().VOrImage;
+  const gfx::ImageRef before = session().document.result;
 
   clipboard->setText("just words");
   EXPECT_FALSE(commands.pasteFromClipboard());
-  EXPECT_EQ(core().VOrImage, before);
+  EXPECT_EQ(session().document.result, before);
   EXPECT_EQ(host.fileName, kCat);
   EXPECT_EQ(historyCount(), 1);
   EXPECT_EQ(host.replaced, 1);

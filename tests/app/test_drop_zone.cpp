@@ -15,7 +15,7 @@
 #include "app/document_host.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/drop_zone.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +34,8 @@ QApplication& qtApp() {
 // Like the main window: a replaced document brings the drop zone up to date.
 class FakeHost : public app::DocumentHost {
 public:
-  engine::MainWindowCore& core() override { return core_; }
+  engine::Session& session() override { return session_; }
+  app::PreviewViewport& previewViewport() override { return viewport_; }
   app::TParamsTable& params() override { return params_; }
   int selectedEffectNumber() const override { return 300; }
   void setSelectedEffectNumber(int) override {}
@@ -50,7 +51,9 @@ public:
   app::DropZone* zone = nullptr;
   QString fileName;
   QStringList messages;
-  engine::MainWindowCore core_;
+  engine::RunObserver observer_;
+  engine::Session session_{observer_};
+  app::PreviewViewport viewport_;
   app::TParamsTable params_;
 };
 
@@ -80,7 +83,7 @@ protected:
   static void SetUpTestSuite() { qtApp(); }
   void SetUp() override {
     workspace.resize(800, 600);
-    zone = new app::DropZone(commands, host.core_, &workspace);
+    zone = new app::DropZone(commands, host.session_, &workspace);
     host.zone = zone;
     workspace.show();
     QApplication::processEvents();
@@ -118,8 +121,8 @@ TEST_F(DropZoneTest, ShownCentredUntilAPictureIsInstalledAndHiddenAfter) {
   ASSERT_TRUE(commands.loadLargeImage(kCat));
   EXPECT_FALSE(zone->isVisible());
   // Only an empty document (the full reset) brings it back.
-  host.core_.VOrImage = nullptr;
-  host.core_.VOrSourceImage = nullptr;
+  host.session_.document.result = nullptr;
+  host.session_.document.source = nullptr;
   zone->syncWithDocument();
   EXPECT_TRUE(zone->isVisible());
 }
@@ -142,8 +145,8 @@ TEST_F(DropZoneTest, BrowseFilesRunsTheOpenCommand) {
   QApplication::sendEvent(link, &press);
   QApplication::sendEvent(link, &release);
   EXPECT_EQ(commands.openAsked, 2);
-  ASSERT_TRUE(host.core_.VOrImage);
-  EXPECT_EQ(host.core_.VOrImage->width(), 451);
+  ASSERT_TRUE(host.session_.document.result);
+  EXPECT_EQ(host.session_.document.result->width(), 451);
   EXPECT_EQ(host.fileName, kCat);
   EXPECT_FALSE(zone->isVisible());
 }
@@ -154,12 +157,12 @@ TEST_F(DropZoneTest, ADropOpensTheFirstAcceptableExistingFile) {
   EXPECT_TRUE(dragAccepted({"/tmp/notes.txt", missing})) << "existence is tested only on the drop";
 
   drop({"/tmp/notes.txt", missing});
-  EXPECT_FALSE(host.core_.VOrImage);
+  EXPECT_FALSE(host.session_.document.result);
   EXPECT_TRUE(zone->isVisible());
 
   drop({missing, kCat});
-  ASSERT_TRUE(host.core_.VOrImage);
-  EXPECT_EQ(host.core_.VOrImage->height(), 300);
+  ASSERT_TRUE(host.session_.document.result);
+  EXPECT_EQ(host.session_.document.result->height(), 300);
   EXPECT_EQ(host.fileName, kCat);
   EXPECT_TRUE(host.messages.isEmpty());
   EXPECT_FALSE(zone->isVisible());

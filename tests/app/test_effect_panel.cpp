@@ -1,5 +1,5 @@
 // The effect lists, the parameter panel and the live preview box, driven offscreen over a plain
-// main-window core and the real effect engine with recording routines.
+// session and the real effect engine with recording routines.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -94,7 +94,9 @@ void mouseDoubleClick(QWidget* w) {
 }
 
 struct FakeHost : app::DocumentHost {
-  engine::MainWindowCore core_;
+  engine::RunObserver observer_;
+  engine::Session session_{observer_};
+  app::PreviewViewport viewport_;
   app::TParamsTable params_;
   int selected = 300;
   QString fileName;
@@ -102,9 +104,9 @@ struct FakeHost : app::DocumentHost {
 
   FakeHost() {
     params_.InitializeParameters();
-    engine::Form1.store(&core_);
   }
-  engine::MainWindowCore& core() override { return core_; }
+  engine::Session& session() override { return session_; }
+  app::PreviewViewport& previewViewport() override { return viewport_; }
   app::TParamsTable& params() override { return params_; }
   int selectedEffectNumber() const override { return selected; }
   void setSelectedEffectNumber(int n) override { selected = n; }
@@ -172,8 +174,8 @@ protected:
   }
 
   void givePicture(gfx::ImageRef result, gfx::ImageRef source) {
-    host.core_.VOrImage = std::move(result);
-    host.core_.VOrSourceImage = std::move(source);
+    host.session_.document.result = std::move(result);
+    host.session_.document.source = std::move(source);
   }
 
   // Clicks item `row` of list `group` (0..4) as the user would.
@@ -192,7 +194,7 @@ protected:
     return w;
   }
 
-  uint64_t generation() const { return host.core_.FPreviewGeneration.load(); }
+  uint64_t generation() const { return host.session_.run.previewGeneration.load(); }
 
   std::array<int, 5> sliders() {
     std::array<int, 5> v{};
@@ -296,7 +298,7 @@ TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
       const QImage on = eraseSwitch->grab().toImage();
       eraseSwitch->setOn(false, false);
       EXPECT_EQ(eraseSwitch->grab().toImage() == on, !erase) << "erase switch";
-      eraseSwitch->setOn(host.core_.FEraseBdChecked, false);
+      eraseSwitch->setOn(host.session_.options.eraseBackground, false);
   });
 }
 
@@ -310,7 +312,7 @@ TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
   pumpFor(700);
   settleJobs();
   EXPECT_TRUE(takeRuns().empty());
-  EXPECT_FALSE(host.core_.IsEffectRunning());
+  EXPECT_FALSE(host.session_.run.effectRunning());
 }
 
 TEST_F(EffectPanel, DoubleClickOnParametersResetsOnlyTheSelectedEffect) {
@@ -364,7 +366,7 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   pumpFor(700);     // the selection's own preview
   settleJobs();
   takeRuns();
-  host.core_.Cancel.store(true);  // the user has cancelled a final run meanwhile
+  host.session_.run.cancel.store(true);  // the user has cancelled a final run meanwhile
 
   QSlider* s1 = child<QSlider>("TrackBar1");
   const uint64_t before = generation();
@@ -384,7 +386,7 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   EXPECT_EQ(got[0].effect, 300);
   EXPECT_EQ(got[0].P[0], 78);
   EXPECT_EQ(got[0].P[1], host.params_(300).Value[1]);
-  EXPECT_TRUE(host.core_.Cancel.load()) << "a preview must not clear the user's cancel";
+  EXPECT_TRUE(host.session_.run.cancel.load()) << "a preview must not clear the user's cancel";
 
   // Held down: the timer keeps waiting.
   const uint64_t held = generation();
@@ -408,21 +410,21 @@ TEST_F(EffectPanel, EraseSwitchRequestsNoPreviewButTheContourSwitchDoes) {
   pumpFor(700);
   settleJobs();
   takeRuns();
-  host.core_.Cancel.store(false);
+  host.session_.run.cancel.store(false);
 
   const uint64_t before = generation();
-  const bool erase = host.core_.FEraseBdChecked;
+  const bool erase = host.session_.options.eraseBackground;
   mouseClick(child<QWidget>("eraseBackgroundSwitch"));
-  EXPECT_EQ(host.core_.FEraseBdChecked, !erase);
+  EXPECT_EQ(host.session_.options.eraseBackground, !erase);
   pumpFor(700);
   settleJobs();
   EXPECT_EQ(generation(), before);
   EXPECT_TRUE(takeRuns().empty());
-  EXPECT_FALSE(host.core_.Cancel.load());
+  EXPECT_FALSE(host.session_.run.cancel.load());
 
   mouseClick(child<QWidget>("contourSwitch"));
-  EXPECT_TRUE(host.core_.FDrawContourChecked);
-  EXPECT_TRUE(host.core_.Cancel.load()) << "the contour switch stops a running final run";
+  EXPECT_TRUE(host.session_.options.drawContours);
+  EXPECT_TRUE(host.session_.run.cancel.load()) << "the contour switch stops a running final run";
   ASSERT_NE(panel->contourColorWindow(), nullptr);
   EXPECT_TRUE(panel->contourColorWindow()->isVisible());
   pumpFor(700);
@@ -460,7 +462,8 @@ TEST_F(EffectPanel, ContourColourWindowStaysInsideTheClientArea) {
 
 TEST_F(EffectPanel, WheelZoomStopsAtItsLimitsAndTheBadgeReturnsToOneHundred) {
   app::PreviewBox* box = panel->previewBox();
-  engine::MainWindowCore& core = host.core_;
+  engine::Session& session = host.session_;
+  app::PreviewViewport& view = host.viewport_;
   auto wheel = [&](int delta, int times) {
     for (int i = 0; i < times; ++i) {
       QWheelEvent e(QPointF(100, 100), box->mapToGlobal(QPointF(100, 100)), {}, {0, delta}, Qt::NoButton, {},
@@ -469,38 +472,39 @@ TEST_F(EffectPanel, WheelZoomStopsAtItsLimitsAndTheBadgeReturnsToOneHundred) {
     }
   };
   wheel(120, 3);
-  EXPECT_EQ(core.FPreviewZoomFactor, 1.0f) << "no picture, no zoom";
+  EXPECT_EQ(view.zoom, 1.0f) << "no picture, no zoom";
 
   givePicture(halves(1000, 800), halves(1000, 800));
   wheel(120, 30);
-  EXPECT_EQ(core.FPreviewZoomFactor, 5.0f);
+  EXPECT_EQ(view.zoom, 5.0f);
   EXPECT_EQ(box->zoomText(), "500%");
   EXPECT_TRUE(box->previewDebounceTimer().isActive());
   mouseClick(box->findChild<QWidget*>("zoomBadge"));
-  EXPECT_EQ(core.FPreviewZoomFactor, 1.0f);
+  EXPECT_EQ(view.zoom, 1.0f);
   EXPECT_EQ(box->zoomText(), "100%");
   wheel(-120, 30);
-  EXPECT_EQ(core.FPreviewZoomFactor, 0.25f);
+  EXPECT_EQ(view.zoom, 0.25f);
   EXPECT_EQ(box->zoomText(), "25%");
 }
 
 TEST_F(EffectPanel, BadgeIconsZoomInStepsOfOnePointTwoWithinTheLimits) {
   app::PreviewBox* box = panel->previewBox();
-  engine::MainWindowCore& core = host.core_;
+  engine::Session& session = host.session_;
+  app::PreviewViewport& view = host.viewport_;
   givePicture(halves(1000, 800), halves(1000, 800));
   QWidget* zoomIn = box->findChild<QWidget*>("zoomInIcon");
   QWidget* zoomOut = box->findChild<QWidget*>("zoomOutIcon");
   ASSERT_TRUE(zoomIn && zoomOut);
   mouseClick(zoomIn);
-  EXPECT_FLOAT_EQ(core.FPreviewZoomFactor, 1.2f);
+  EXPECT_FLOAT_EQ(view.zoom, 1.2f);
   mouseClick(zoomIn);
-  EXPECT_FLOAT_EQ(core.FPreviewZoomFactor, 1.44f);
+  EXPECT_FLOAT_EQ(view.zoom, 1.44f);
   EXPECT_EQ(box->zoomText(), "144%");
   EXPECT_TRUE(box->previewDebounceTimer().isActive());
   for (int i = 0; i < 20; ++i) mouseClick(zoomIn);
-  EXPECT_EQ(core.FPreviewZoomFactor, 5.0f);
+  EXPECT_EQ(view.zoom, 5.0f);
   for (int i = 0; i < 30; ++i) mouseClick(zoomOut);
-  EXPECT_EQ(core.FPreviewZoomFactor, 0.25f);
+  EXPECT_EQ(view.zoom, 0.25f);
   EXPECT_EQ(box->zoomText(), "25%");
   // The crop follows the zoom at once: a quarter zoom shows 900 source pixels across.
   ASSERT_TRUE(box->shownPicture());
@@ -519,15 +523,16 @@ TEST_F(EffectPanel, CropAndPanAreKeptInsideTheSourcePicture) {
 
   // The result is smaller than the source: the crop is drawn from, and clamped against, the source.
   app::PreviewBox* box = panel->previewBox();
-  engine::MainWindowCore& core = host.core_;
+  engine::Session& session = host.session_;
+  app::PreviewViewport& view = host.viewport_;
   givePicture(halves(400, 300), halves(1000, 800));
-  core.FPreviewZoomFactor = 2;
-  core.Cancel.store(false);
+  view.zoom = 2;
+  session.run.cancel.store(false);
   mousePress(box, QPoint(200, 100));
-  EXPECT_TRUE(core.Cancel.load()) << "touching the preview cancels a running final run";
+  EXPECT_TRUE(session.run.cancel.load()) << "touching the preview cancels a running final run";
   mouseMove(box, QPoint(-5000, -5000), Qt::LeftButton);
-  EXPECT_EQ(core.PreviewStartX, 888);
-  EXPECT_EQ(core.PreviewStartY, 688);  // 800 - 112.5 = 687.5 -> 688
+  EXPECT_EQ(view.startX, 888);
+  EXPECT_EQ(view.startY, 688);  // 800 - 112.5 = 687.5 -> 688
   EXPECT_TRUE(box->previewDebounceTimer().isActive());
   mouseRelease(box, QPoint(-5000, -5000));
   ASSERT_TRUE(box->shownPicture());
@@ -535,10 +540,10 @@ TEST_F(EffectPanel, CropAndPanAreKeptInsideTheSourcePicture) {
   EXPECT_EQ(box->shownPicture()->row(112)[112], 0xFF0000FFu) << "the far right of the source is blue";
 
   // A start left beyond the picture by an earlier, larger picture is pulled back when drawn.
-  core.FPreviewZoomFactor = 0.5f;
+  view.zoom = 0.5f;
   box->drawZoomedPreview();
-  EXPECT_EQ(core.PreviewStartX, 550);
-  EXPECT_EQ(core.PreviewStartY, 350);
+  EXPECT_EQ(view.startX, 550);
+  EXPECT_EQ(view.startY, 350);
 }
 
 TEST_F(EffectPanel, WithoutAPictureDraggingChangesNothingAndRequestsNoPreview) {
@@ -548,7 +553,7 @@ TEST_F(EffectPanel, WithoutAPictureDraggingChangesNothingAndRequestsNoPreview) {
   mousePress(box, QPoint(200, 100));
   mouseMove(box, QPoint(10, 10), Qt::LeftButton);
   mouseRelease(box, QPoint(10, 10));
-  EXPECT_EQ(host.core_.PreviewStartX, 0);
+  EXPECT_EQ(host.viewport_.startX, 0);
   pumpFor(700);
   EXPECT_EQ(generation(), before);
   EXPECT_FALSE(box->updatePreviewTimer().isActive());
@@ -679,8 +684,8 @@ TEST_F(EffectPanel, FailedBrushLoadShowsTheErrorAndChangesNothing) {
   panel->loadCustomBrushes({"/nonexistent/brush.png"});
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0], "Error loading custom brushes");
-  EXPECT_EQ(host.core_.GlobalBrushCount, 40);
-  EXPECT_FALSE(host.core_.CustomBrushesOn302);
+  EXPECT_EQ(host.session_.options.brushCount, 40);
+  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on);
   EXPECT_FALSE(panel->previewBox()->updatePreviewTimer().isActive());
   EXPECT_EQ(engine::AssetRepository::instance().brushes(), sheetBefore);
 }
@@ -696,18 +701,18 @@ TEST_F(EffectPanel, LoadedBrushesGoToTheSelectedBrushPainterOnly) {
   clickItem(2, 0);  // Watercolor: no custom brushes of its own
   panel->loadCustomBrushes({file});
   EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(host.core_.GlobalBrushCount, 1);
-  EXPECT_FALSE(host.core_.CustomBrushesOn302 || host.core_.CustomBrushesOn303 || host.core_.CustomBrushesOn304);
+  EXPECT_EQ(host.session_.options.brushCount, 1);
+  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on || host.session_.options.customBrushes[engine::BrushSheet::Watercolor].on || host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
 
   clickItem(2, 4);  // Impasto brushstrokes, 304
   panel->loadCustomBrushes({file});
-  EXPECT_TRUE(host.core_.CustomBrushesOn304);
-  EXPECT_EQ(host.core_.CustomBrushCount304, 1);
-  EXPECT_EQ(host.core_.CustomBrushBitmap304, engine::AssetRepository::instance().brushes());
+  EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
+  EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].count, 1);
+  EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].sheet, engine::AssetRepository::instance().brushes());
   EXPECT_TRUE(panel->previewBox()->updatePreviewTimer().isActive());
   mouseClick(child<QPushButton>("resetBrushesButton"));
-  EXPECT_FALSE(host.core_.CustomBrushesOn304);
-  EXPECT_TRUE(host.core_.CustomBrushBitmap304) << "the loaded sheet is kept";
+  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
+  EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].sheet) << "the loaded sheet is kept";
   std::filesystem::remove_all(dir);
 }
 

@@ -77,7 +77,7 @@ TEST(FitIntoBox, ScalesByTheSmallerRatioAndCentres) {
 
 // What each kind of history save adds to the gallery.
 TEST(Gallery, FeedFromHistorySaves) {
-  engine::TImageHistory history;
+  engine::ImageHistory history;
   TGallery gallery;
   std::vector<int> added;
   std::string fileName;
@@ -120,7 +120,7 @@ TEST(Gallery, FeedFromHistorySaves) {
 }
 
 TEST(Gallery, KeepsTheHistorysBytesAndOneThumbnailPerEntry) {
-  engine::TImageHistory history;
+  engine::ImageHistory history;
   TGallery gallery;
   history.OnImageSaved = [&](ImageRef d, ImageRef s, bool sc) {
     gallery.HistoryImageSaved(d, s, sc, history.newestBytes(), "a.png");

@@ -12,7 +12,7 @@
 #include "app/widgets/document_commands.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/workspace_view.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "gfx/pixel.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +21,8 @@ namespace {
 
 class FakeHost : public app::DocumentHost {
 public:
-  engine::MainWindowCore& core() override { return core_; }
+  engine::Session& session() override { return session_; }
+  app::PreviewViewport& previewViewport() override { return viewport_; }
   app::TParamsTable& params() override { return params_; }
   int selectedEffectNumber() const override { return 300; }
   void setSelectedEffectNumber(int) override {}
@@ -39,7 +40,9 @@ public:
   int replaced = 0, stepped = 0, previews = 0, previewsNow = 0;
 
 private:
-  engine::MainWindowCore core_;
+  engine::RunObserver observer_;
+  engine::Session session_{observer_};
+  app::PreviewViewport viewport_;
   app::TParamsTable params_;
 };
 
@@ -70,22 +73,22 @@ protected:
   static void SetUpTestSuite() { ensureApplication(); }
   void SetUp() override {
     window.resize(800, 600);
-    workspace = new app::WorkspaceView(host.core(), &window);
+    workspace = new app::WorkspaceView(host.session(), &window);
     workspace->resize(800, 600);
     panel = new app::GalleryPanel(host, *workspace, workspace);
-    host.core().FHistory.OnImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) {
+    host.session().document.history.OnImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) {
       panel->historyImageSaved(d, s, sc);
     };
   }
   // Opens a picture the way the open command does.
   void open(const gfx::ImageRef& p, const QString& name) {
     host.fileName = name;
-    host.core().VOrImage = host.core().VOrSourceImage = p;
-    host.core().FHistory.Save(p, p);
+    host.session().document.result = host.session().document.source = p;
+    host.session().document.history.Save(p, p);
   }
   void applyEffect(const gfx::ImageRef& result) {
-    host.core().VOrImage = result;
-    host.core().FHistory.Save(result, host.core().VOrSourceImage);
+    host.session().document.result = result;
+    host.session().document.history.Save(result, host.session().document.source);
   }
 
   FakeHost host;
@@ -105,18 +108,18 @@ TEST_F(GalleryPanelTest, SavesAddThumbnailsAndUndoRedoStepTheDocumentOnly) {
 
   ASSERT_TRUE(commands.undo());
   EXPECT_EQ(host.stepped, 1);
-  EXPECT_TRUE(near(host.core().VOrImage->row(0)[0], 0xFF336699));  // the opened photo again
+  EXPECT_TRUE(near(host.session().document.result->row(0)[0], 0xFF336699));  // the opened photo again
   ASSERT_TRUE(commands.redo());
   EXPECT_EQ(panel->thumbnailCount(), 2);  // undo and redo leave the gallery alone
 
   // Refused while an effect runs or a manual-brush stroke is being applied.
-  const uint64_t token = host.core().claimBusy(300);
+  const uint64_t token = host.session().run.claimBusy(300);
   EXPECT_FALSE(commands.undo());
-  host.core().releaseBusy(token);
-  host.core().manualBrushApplying = true;
+  host.session().run.releaseBusy(token);
+  host.session().run.manualBrushApplying = true;
   EXPECT_FALSE(commands.redo());
   EXPECT_FALSE(commands.undo());
-  host.core().manualBrushApplying = false;
+  host.session().run.manualBrushApplying = false;
   EXPECT_TRUE(commands.undo());
 }
 
@@ -125,21 +128,21 @@ TEST_F(GalleryPanelTest, SetAsSourceAndResultFitTheOtherPicture) {
   ASSERT_TRUE(panel->gallery().AddThumbnail(filled(40, 30, 0xFFFF0000), {}, false, "small.png"));
   ASSERT_TRUE(panel->setAsSource(0));
   // The smaller picture framed in white at the result's size, saved as one new history step.
-  const auto& src = host.core().VOrSourceImage;
+  const auto& src = host.session().document.source;
   ASSERT_EQ(src->width(), 80);
   EXPECT_EQ(src->row(0)[0], 0xFFFFFFFFu);
   EXPECT_TRUE(near(src->row(30)[40], 0xFFFF0000, 12));
-  EXPECT_EQ(host.core().FHistory.count(), 2);
+  EXPECT_EQ(host.session().document.history.count(), 2);
   EXPECT_EQ(host.previewsNow, 1);  // the effect on the new source at once, not after the pause
   EXPECT_EQ(host.previews, 0);
 
-  const int before = host.core().FHistory.count();
-  const uint64_t token = host.core().claimBusy(201);
+  const int before = host.session().document.history.count();
+  const uint64_t token = host.session().run.claimBusy(201);
   EXPECT_FALSE(panel->setAsResult(1));
   EXPECT_FALSE(panel->setAsSource(1));
   EXPECT_FALSE(panel->dropThumbnail(1));
-  host.core().releaseBusy(token);
-  EXPECT_EQ(host.core().FHistory.count(), before);
+  host.session().run.releaseBusy(token);
+  EXPECT_EQ(host.session().document.history.count(), before);
 
   EXPECT_TRUE(panel->setAsResult(panel->thumbnailCount() - 1));
   EXPECT_FALSE(panel->setAsResult(99));  // out of range: nothing
@@ -148,8 +151,8 @@ TEST_F(GalleryPanelTest, SetAsSourceAndResultFitTheOtherPicture) {
 TEST_F(GalleryPanelTest, DroppedThumbnailBecomesTheDocumentOrIsBlended) {
   ASSERT_TRUE(panel->gallery().AddThumbnail(filled(30, 20, 0xFF00FF00), {}, false, "g.png"));
   EXPECT_TRUE(panel->dropThumbnail(0));  // nothing open: it becomes source and result
-  EXPECT_EQ(host.core().VOrImage->width(), 30);
-  EXPECT_EQ(host.core().VOrSourceImage, host.core().VOrImage);
+  EXPECT_EQ(host.session().document.result->width(), 30);
+  EXPECT_EQ(host.session().document.source, host.session().document.result);
   int blends = 0;
   panel->onBlend = [&](const gfx::ImageRef&) { ++blends; };
   EXPECT_FALSE(panel->dropThumbnail(0));  // a picture is open: offered for blending
@@ -185,7 +188,7 @@ TEST_F(GalleryPanelTest, AddPictureFileAndBadFiles) {
   const fs::path photos = fs::path(PV_TESTDATA_DIR) / "photos";
   ASSERT_TRUE(panel->addPictureFile(QString::fromStdString((photos / "skimage-chelsea-451x300.png").string())));
   EXPECT_EQ(panel->thumbnailCount(), 1);
-  EXPECT_FALSE(host.core().VOrImage);  // the document is untouched
+  EXPECT_FALSE(host.session().document.result);  // the document is untouched
   EXPECT_FALSE(panel->addPictureFile(QString::fromStdString(
       (fs::path(PV_TESTDATA_DIR) / "bad" / "truncated-header-only.jpg").string())));
   ASSERT_EQ(host.messages.size(), 1);

@@ -39,14 +39,14 @@ protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
   static bool runUntil(const std::function<bool()>& done, int ms = 30000) { return apptest::runUntil(done, ms); }
   // Shows the window, lets its start-up run and gives it room for a large workspace.
-  static void startUp(app::TForm1& w) {
+  static void startUp(app::MainWindow& w) {
     w.show();
     ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
     w.setGeometry(0, 0, 1400, 900);
     runUntil([] { return false; }, 50);
   }
   // A file dropped on the middle of the workspace.
-  static void dropFile(app::TForm1& w, const QString& path) {
+  static void dropFile(app::MainWindow& w, const QString& path) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
     const QPointF at = w.workspace().mapTo(&w, w.workspace().rect().center());
@@ -58,7 +58,7 @@ protected:
     QApplication::sendEvent(&w, &drop);
   }
   // Opens effect group `group` (0..4) by its header, then clicks item `row` of its list.
-  static void clickEffect(app::TForm1& w, int group, int row) {
+  static void clickEffect(app::MainWindow& w, int group, int row) {
     auto* header = w.findChild<QWidget*>(QString("Expander%1").arg(group + 1));
     ASSERT_NE(header, nullptr);
     if (w.effectLists().expandedIndex() != group) QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(40, 12));
@@ -68,7 +68,7 @@ protected:
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
   }
   // Right-clicks gallery thumbnail `index` and chooses `command` from its menu.
-  static void chooseFromGalleryMenu(app::TForm1& w, int index, const QString& command) {
+  static void chooseFromGalleryMenu(app::MainWindow& w, int index, const QString& command) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -91,8 +91,8 @@ protected:
     ASSERT_NEAR(view.dividerX(), x, 1);
   }
   // The middle of the picture as the workspace shows it now.
-  static float pictureMiddle(app::TForm1& w) {
-    return w.workspace().panOffset().x + float(w.VOrImage->width()) * w.workspace().zoomFactor() / 2;
+  static float pictureMiddle(app::MainWindow& w) {
+    return w.workspace().panOffset().x + float(w.session().document.result->width()) * w.workspace().zoomFactor() / 2;
   }
   // Runs `action` and answers the message box it shows; returns the box's text (empty: none shown).
   static QString messageFrom(const std::function<void()>& action) {
@@ -112,17 +112,17 @@ protected:
 };
 
 TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
-  app::TForm1 w;
+  app::MainWindow w;
   w.show();
   // The start-up timer fills the parameter table and selects the first effect.
   ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
   ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
-  ASSERT_TRUE(w.VOrImage);
+  ASSERT_TRUE(w.session().document.result);
   w.effectLists().selectEffect(201);
   EXPECT_EQ(w.selectedEffectNumber(), 201);
   w.parameters().applyEffect();
-  ASSERT_TRUE(runUntil([&] { return !w.IsEffectRunning(); }));
-  ASSERT_NE(w.VOrImage, w.VOrSourceImage);
+  ASSERT_TRUE(runUntil([&] { return !w.session().run.effectRunning(); }));
+  ASSERT_NE(w.session().document.result, w.session().document.source);
 
   QTemporaryDir dir;
   const QString file = dir.filePath("stippled.png");
@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
 }
 
 TEST_F(MainWindowTest, ShowingTheWindowAgainLeavesTheStartUpWorkDone) {
-  app::TForm1 w;
+  app::MainWindow w;
   w.show();
   ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
   const QRect maximised = w.geometry();
@@ -157,23 +157,23 @@ TEST_F(MainWindowTest, ShowingTheWindowAgainLeavesTheStartUpWorkDone) {
 }
 
 TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
-  app::TForm1 w;
+  app::MainWindow w;
   w.show();
   ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
   ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
   w.effectLists().selectEffect(201);
   w.parameters().applyEffect();
-  ASSERT_TRUE(w.IsEffectRunning());
+  ASSERT_TRUE(w.session().run.effectRunning());
   EXPECT_FALSE(w.close());  // refused and remembered; Cancel stops the run early
-  EXPECT_TRUE(w.FCloseRequested || !w.IsEffectRunning());
+  EXPECT_TRUE(w.session().run.closeRequested || !w.session().run.effectRunning());
   ASSERT_TRUE(runUntil([&] { return !w.isVisible(); }));
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_FALSE(w.session().run.effectRunning());
 }
 
 const QString kCoffee = PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png";
 
 TEST_F(MainWindowTest, EveryCaptionAndHintShowsASingleAmpersand) {
-  app::TForm1 w;
+  app::MainWindow w;
   startUp(w);
   dropFile(w, kCoffee);
   QTest::mouseClick(&w.gallery(), Qt::LeftButton, {}, QPoint(10, 10));  // the "Show gallery" bar
@@ -195,7 +195,7 @@ TEST_F(MainWindowTest, EveryCaptionAndHintShowsASingleAmpersand) {
 
 // The colour-table panel is not built yet: its button says so instead of doing nothing.
 TEST_F(MainWindowTest, SelectLutSaysChoosingATableIsNotAvailableYet) {
-  app::TForm1 w;
+  app::MainWindow w;
   startUp(w);
   clickEffect(w, 3, 4);  // Photo lab, "LUTs"
   ASSERT_EQ(w.selectedEffectNumber(), 404);
@@ -207,7 +207,7 @@ TEST_F(MainWindowTest, SelectLutSaysChoosingATableIsNotAvailableYet) {
 
 // Stippling has one slider and ignores "Erase background"; watercolor uses all five and the option.
 TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
-  app::TForm1 w;
+  app::MainWindow w;
   startUp(w);
   auto* eraseSwitch = w.findChild<QWidget*>("eraseBackgroundSwitch");
   ASSERT_NE(eraseSwitch, nullptr);
@@ -222,10 +222,10 @@ TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
   }
   EXPECT_FALSE(eraseSwitch->isEnabled());
   const QImage ignored = eraseSwitch->grab().toImage();
-  w.FEraseBdChecked = !w.FEraseBdChecked;
+  w.session().options.eraseBackground = !w.session().options.eraseBackground;
   w.parameters().syncOptionSwitches();
   EXPECT_EQ(eraseSwitch->grab().toImage(), ignored);  // neither on nor off
-  w.FEraseBdChecked = !w.FEraseBdChecked;
+  w.session().options.eraseBackground = !w.session().options.eraseBackground;
   w.parameters().syncOptionSwitches();
 
   clickEffect(w, 2, 0);  // Painting, "Watercolor"
@@ -238,7 +238,7 @@ TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
 // The "Show gallery" bar lies over the workspace's bottom edge: a fitted picture stays clear of it, and
 // of the open strip too.
 TEST_F(MainWindowTest, FittedPictureStaysClearOfTheGalleryBar) {
-  app::TForm1 w;
+  app::MainWindow w;
   startUp(w);
   dropFile(w, PV_TESTDATA_DIR "/photos/kde-kite-portrait-1600x2560.jpg");  // tall: its height decides the fit
   auto* fitButton = w.findChild<QWidget*>("FullSizeButton");
@@ -260,7 +260,7 @@ TEST_F(MainWindowTest, FittedPictureStaysClearOfTheGalleryBar) {
 
 // Every way of opening a picture, a failed one included, switches the before/after split off.
 TEST_F(MainWindowTest, OpeningAPictureSwitchesTheSplitOff) {
-  app::TForm1 w;
+  app::MainWindow w;
   startUp(w);
   auto* splitButton = w.findChild<QAbstractButton*>("SplitViewButton");
   ASSERT_NE(splitButton, nullptr);
@@ -291,7 +291,7 @@ TEST_F(MainWindowTest, OpeningAPictureSwitchesTheSplitOff) {
 }
 
 TEST_F(MainWindowTest, PasteWithTheSplitOnPutsTheDividerInTheMiddleOfTheNewPicture) {
-  app::TForm1 w;
+  app::MainWindow w;
   startUp(w);
   dropFile(w, kCoffee);
   QImage pasted(300, 500, QImage::Format_ARGB32_Premultiplied);
@@ -301,14 +301,14 @@ TEST_F(MainWindowTest, PasteWithTheSplitOnPutsTheDividerInTheMiddleOfTheNewPictu
   QTest::keyClick(&w, Qt::Key_S);
   dragDivider(w.workspace(), w.workspace().panOffset().x + 20);
   QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);
-  ASSERT_EQ(w.VOrImage->width(), 300);
+  ASSERT_EQ(w.session().document.result->width(), 300);
   EXPECT_TRUE(w.workspace().splitView());
   EXPECT_FLOAT_EQ(w.workspace().dividerX(), pictureMiddle(w));
   EXPECT_TRUE(w.workspace().dividerBar().visible);
 }
 
 TEST_F(MainWindowTest, SetAsResultWithTheSplitOnPutsTheDividerInTheMiddle) {
-  app::TForm1 w;
+  app::MainWindow w;
   startUp(w);
   dropFile(w, PV_TESTDATA_DIR "/photos/kde-kite-portrait-1600x2560.jpg");
   dropFile(w, kCoffee);
@@ -317,26 +317,26 @@ TEST_F(MainWindowTest, SetAsResultWithTheSplitOnPutsTheDividerInTheMiddle) {
   QTest::mouseClick(&w.gallery(), Qt::LeftButton, {}, QPoint(10, 10));  // open the strip
   ASSERT_EQ(w.gallery().thumbnailCount(), 2);
   chooseFromGalleryMenu(w, 1, "Set as Result");  // the kite, framed to the coffee's size
-  ASSERT_EQ(w.FHistory.count(), 3);
+  ASSERT_EQ(w.session().document.history.count(), 3);
   EXPECT_TRUE(w.workspace().splitView());
   EXPECT_FLOAT_EQ(w.workspace().dividerX(), pictureMiddle(w));
 }
 
 // "Set as Source" shows the selected effect on the new source at once, not after the preview pause.
 TEST_F(MainWindowTest, SetAsSourceStartsThePreviewAtOnce) {
-  app::TForm1 w;
+  app::MainWindow w;
   startUp(w);
   dropFile(w, PV_TESTDATA_DIR "/photos/skimage-rocket-640x427.jpg");
   dropFile(w, kCoffee);
   QTimer& previewTimer = w.parameters().previewBox()->updatePreviewTimer();
   ASSERT_TRUE(runUntil([&] { return !previewTimer.isActive(); }));  // the openings' previews have started
   QTest::mouseClick(&w.gallery(), Qt::LeftButton, {}, QPoint(10, 10));
-  const uint64_t before = w.FPreviewGeneration.load();
+  const uint64_t before = w.session().run.previewGeneration.load();
   QElapsedTimer clock;
   clock.start();
   chooseFromGalleryMenu(w, 1, "Set as Source");
-  ASSERT_EQ(w.VOrSourceImage->width(), 600);  // the rocket, cut to the coffee's size
-  EXPECT_GT(w.FPreviewGeneration.load(), before);
+  ASSERT_EQ(w.session().document.source->width(), 600);  // the rocket, cut to the coffee's size
+  EXPECT_GT(w.session().run.previewGeneration.load(), before);
   EXPECT_LT(clock.elapsed(), previewTimer.interval());
   runUntil([&] { return !previewTimer.isActive(); }, 2000);
 }

@@ -14,7 +14,7 @@
 
 #include "app/widgets/full_screen_viewer.h"
 #include "app/widgets/workspace_view.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "gfx/canvas.h"
 #include "gfx/pixel_buffer.h"
 
@@ -236,7 +236,7 @@ class WorkspaceWidget : public testing::Test {
 protected:
   void SetUp() override {
     qtApp();
-    view = std::make_unique<app::WorkspaceView>(core);
+    view = std::make_unique<app::WorkspaceView>(session);
     view->resize(800, 600);
     connect();
   }
@@ -258,14 +258,15 @@ protected:
     QApplication::sendEvent(view.get(), &e);
   }
 
-  engine::MainWindowCore core;
+  engine::RunObserver observer;
+  engine::Session session{observer};
   std::unique_ptr<app::WorkspaceView> view;
   std::vector<QString> labels;
 };
 
 TEST_F(WorkspaceWidget, WheelZoomsAboutThePointerAndTheBurstEndsWithThePaintBoxResized) {
-  core.VOrImage = solid(400, 300, 0xFFFF0000);
-  core.VOrSourceImage = solid(400, 300, 0xFF0000FF);
+  session.document.result = solid(400, 300, 0xFFFF0000);
+  session.document.source = solid(400, 300, 0xFF0000FF);
   view->fullSizeAndCenter();
   ASSERT_EQ(view->panOffset().x, 200);
   ASSERT_EQ(view->paintBoxSize(), (Size{800, 600}));
@@ -285,15 +286,15 @@ TEST_F(WorkspaceWidget, WheelZoomsAboutThePointerAndTheBurstEndsWithThePaintBoxR
   EXPECT_EQ(view->paintBoxSize(), expected);
 
   // Without a source picture the wheel does nothing.
-  core.VOrSourceImage.reset();
+  session.document.source.reset();
   const float z = view->zoomFactor();
   wheel({100, 100}, 120);
   EXPECT_EQ(view->zoomFactor(), z);
 }
 
 TEST_F(WorkspaceWidget, RightButtonShowsTheSourceWhileHeldAndLeftButtonPans) {
-  core.VOrImage = solid(400, 300, 0xFFFF0000);
-  core.VOrSourceImage = solid(200, 100, 0xFF0000FF);  // another size: stretched over the result's place
+  session.document.result = solid(400, 300, 0xFFFF0000);
+  session.document.source = solid(200, 100, 0xFF0000FF);  // another size: stretched over the result's place
   view->fullSizeAndCenter();
   EXPECT_EQ(shown(400, 300), 0xFFFF0000u);
   // Through paintEvent as well: the rendered surface reaches the screen unchanged.
@@ -318,8 +319,8 @@ TEST_F(WorkspaceWidget, RightButtonShowsTheSourceWhileHeldAndLeftButtonPans) {
 }
 
 TEST_F(WorkspaceWidget, CentringAfterAZoomUsesTheCurrentPaintBox) {
-  core.VOrImage = solid(4000, 3000, 0xFFFF0000);
-  core.VOrSourceImage = core.VOrImage;
+  session.document.result = solid(4000, 3000, 0xFFFF0000);
+  session.document.source = session.document.result;
   view->resize(1500, 900);
   view->calculateBestFitAndCenter();
   while (view->zoomFactor() < 2) view->zoomIn();
@@ -333,7 +334,7 @@ TEST_F(WorkspaceWidget, CentringAfterAZoomUsesTheCurrentPaintBox) {
   EXPECT_EQ(labels.back(), "100%");
 
   // A small picture in the middle of a zoom burst, and a plain centring after a zoom set from outside.
-  core.VOrImage = solid(300, 200, 0xFF00FF00);
+  session.document.result = solid(300, 200, 0xFF00FF00);
   view->calculateBestFitAndCenter();
   for (int i = 0; i < 5; ++i) view->zoomOut();
   view->fullSizeInPaintBox();
@@ -360,8 +361,8 @@ TEST_F(WorkspaceWidget, OperationsWithoutAPictureChangeNothing) {
 }
 
 TEST_F(WorkspaceWidget, ButtonRepeatStepsUntilStopped) {
-  core.VOrImage = solid(400, 300, 0xFFFF0000);
-  core.VOrSourceImage = core.VOrImage;
+  session.document.result = solid(400, 300, 0xFFFF0000);
+  session.document.source = session.document.result;
   view->fullSizeAndCenter();
   view->startZoomRepeat(true);
   waitMs(180);
@@ -375,7 +376,7 @@ TEST_F(WorkspaceWidget, ButtonRepeatStepsUntilStopped) {
 }
 
 TEST_F(WorkspaceWidget, DoubleClickOpensTheViewerAndAKeyClosesIt) {
-  core.VOrImage = solid(400, 300, 0xFFFF0000);
+  session.document.result = solid(400, 300, 0xFFFF0000);
   view->show();
   int opened = 0;
   bool allowed = false;
@@ -462,7 +463,7 @@ TEST(FullScreenViewer, WhiteWithThePictureAndItsShadowAndAClickCloses) {
 namespace {
 
 TEST_F(WorkspaceWidget, ResizingAShownViewFitsThePictureAfresh) {
-  core.VOrImage = core.VOrSourceImage = solid(400, 300, 0xFFFF0000);
+  session.document.result = session.document.source = solid(400, 300, 0xFFFF0000);
   view->show();
   view->fullSizeAndCenter();
   ASSERT_FLOAT_EQ(view->zoomFactor(), 1.0f);

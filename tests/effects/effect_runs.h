@@ -67,13 +67,12 @@ inline std::unique_ptr<gfx::Surface> runEffect(int number, const std::array<int,
                                                const gfx::ImageRef& src, uint32_t seed, int workers) {
   testing_support::FakeWindow window;
   const engine::EffectDescriptor* d = effects::findEffect(number);
-  if (d && d->options.colourTable) effects::InitEmbeddedLUTs(window);
-  window.VOrSourceImage = window.VOrImage = src;
+  if (d && d->options.colourTable) effects::InitEmbeddedLUTs(window.options.lut);
+  window.document.source = window.document.result = src;
   rtl::setWorkerCount(workers);
   rtl::globalRandom().setSeed(seed);
   auto dest = gfx::Surface::make(src->width(), src->height());
-  engine::EffectEngine::instance().ProcessEffectOnSurface(src, *dest, number, sliders[0], sliders[1], sliders[2],
-                                                           sliders[3], sliders[4], false);
+  engine::EffectEngine::instance().runNow(&window.session, src, *dest, number, sliders, false);
   rtl::pumpMainThreadCalls();
   return dest;
 }

@@ -152,9 +152,9 @@ inline std::unique_ptr<gfx::Surface> filled(int w, int h, uint32_t colour) {
 // Records every picture the main view is given, with its pixels at that moment.
 struct RecordingWindow : testing_support::FakeWindow {
   std::vector<std::pair<gfx::ImageRef, std::vector<uint32_t>>> shown;
-  void RedrawWorkspace() override {
-    FakeWindow::RedrawWorkspace();
-    if (VOrImage) shown.push_back({VOrImage, pixelsOf(VOrImage)});
+  void resultChanged() override {
+    FakeWindow::resultChanged();
+    if (document.result) shown.push_back({document.result, pixelsOf(document.result)});
   }
 };
 

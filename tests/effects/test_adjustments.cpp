@@ -226,19 +226,19 @@ TEST(Adjustments, PreviewEqualsAFinalRunOnTheSameCrop) {
   const auto picture = pattern(400, 300);
   const int effect = 401;
   FakeWindow w;
-  w.VOrSourceImage = picture;
-  w.VOrImage = picture;
+  w.document.source = picture;
+  w.document.result = picture;
   w.previewBoxWidth = 160;
   w.previewBoxHeight = 120;
-  w.PreviewStartX = 50;
-  w.PreviewStartY = 70;
-  EffectEngine::instance().ProcessEffect(effect, 40, 25, 55, 15, 60, true);
+  w.previewStartX = 50;
+  w.previewStartY = 70;
+  EffectEngine::instance().startPreview(w.session, effect, {40, 25, 55, 15, 60}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview) << effect;
   auto crop = picture->subset({50, 70, 160, 120});
   auto dest = gfx::Surface::make(160, 120);
-  EffectEngine::instance().ProcessEffectOnSurface(crop, *dest, effect, 40, 25, 55, 15, 60, false);
+  EffectEngine::instance().runNow(&w.session, crop, *dest, effect, {40, 25, 55, 15, 60}, false);
   EXPECT_EQ(maxDifference(*dest, *w.installedPreview), 0) << effect;
 }
 
@@ -247,14 +247,14 @@ TEST(Adjustments, FinalRunsThroughTheEngineInstallTheirResult) {
   effects::registerAllEffects();
   const int effect = 401;
   FakeWindow w;
-  w.VOrSourceImage = pattern(300, 200);
-  w.VOrImage = w.VOrSourceImage;
-  EffectEngine::instance().ProcessEffect(effect, 52, 52, 55, 15, 52, false);
+  w.document.source = pattern(300, 200);
+  w.document.result = w.document.source;
+  EffectEngine::instance().start(w.session, effect, {52, 52, 55, 15, 52});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  EXPECT_NE(w.VOrImage, w.VOrSourceImage) << effect;
-  EXPECT_EQ(w.VOrImage->width(), 300);
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_NE(w.document.result, w.document.source) << effect;
+  EXPECT_EQ(w.document.result->width(), 300);
+  EXPECT_FALSE(w.run.effectRunning());
 }
 
 TEST(Adjustments, ACancelledFinalRunLeavesAtItsFirstProgressReport) {
@@ -274,20 +274,20 @@ TEST(Adjustments, ACancelledRunThroughTheEngineKeepsThePreviousResult) {
   rtl::setMainThread();
   effects::registerAllEffects();
   FakeWindow w;
-  w.VOrSourceImage = pattern(3000, 2000);
-  w.VOrImage = w.VOrSourceImage;
-  const auto before = w.VOrImage;
-  EffectEngine::instance().ProcessEffect(401, 52, 52, 55, 15, 52, false);
+  w.document.source = pattern(3000, 2000);
+  w.document.result = w.document.source;
+  const auto before = w.document.result;
+  EffectEngine::instance().start(w.session, 401, {52, 52, 55, 15, 52});
   // The engine clears the cancel on the main thread before the routine runs: cancel once the routine
   // has shown its first progress.
   rtl::pumpMainThreadCallsFor(std::chrono::seconds(10),
-                              [&] { return !w.shownProgress.empty() || !w.IsEffectRunning(); });
-  w.Cancel.store(true);
+                              [&] { return !w.shownProgress.empty() || !w.run.effectRunning(); });
+  w.run.cancel.store(true);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  EXPECT_FALSE(w.IsEffectRunning());
-  if (w.VOrImage != before) GTEST_SKIP() << "the run finished before the cancel reached it";
-  EXPECT_EQ(w.VOrImage, before);
+  EXPECT_FALSE(w.run.effectRunning());
+  if (w.document.result != before) GTEST_SKIP() << "the run finished before the cancel reached it";
+  EXPECT_EQ(w.document.result, before);
 }
 
 }  // namespace

@@ -270,9 +270,9 @@ class FrameRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rtl::setMainThread();
-    w.VOrSourceImage = photo(40, 30);
-    w.VOrImage = photo(40, 30);
-    w.FHistory.Save(w.VOrImage, w.VOrSourceImage);
+    w.document.source = photo(40, 30);
+    w.document.result = photo(40, 30);
+    w.document.history.Save(w.document.result, w.document.source);
     engine::AssetRepository::instance().put("TemplateMatchingBrushes", atlas());
   }
   void TearDown() override {
@@ -287,21 +287,21 @@ class FrameRunTest : public ::testing::Test {
 };
 
 TEST_F(FrameRunTest, InstallsBothFramedPicturesAsOneHistoryStep) {
-  const int historyBefore = w.FHistory.count();
-  const auto source = w.VOrSourceImage;
-  AddBrushstrokesFrame(0xFFFFFFFFu, 20, 10);
-  EXPECT_EQ(w.currentEffectNumber(), kBrushstrokesFrameNumber);
+  const int historyBefore = w.document.history.count();
+  const auto source = w.document.source;
+  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
+  EXPECT_EQ(w.run.currentEffect(), kBrushstrokesFrameNumber);
   // Meanwhile final effects are refused with the busy message naming the frame.
-  engine::EffectEngine::instance().ProcessEffect(300, 0, 0, 0, 0, 0, false);
+  engine::EffectEngine::instance().start(w.session, 300, {0, 0, 0, 0, 0});
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0], engine::busyMessage("Effect900"));
   finish();
 
-  EXPECT_EQ(w.currentEffectNumber(), -1);
-  EXPECT_EQ(w.FHistory.count(), historyBefore + 1);
-  ASSERT_EQ(w.VOrImage->width(), 80);
-  ASSERT_EQ(w.VOrSourceImage->width(), 80);
-  ASSERT_EQ(w.VOrSourceImage->height(), 70);
+  EXPECT_EQ(w.run.currentEffect(), -1);
+  EXPECT_EQ(w.document.history.count(), historyBefore + 1);
+  ASSERT_EQ(w.document.result->width(), 80);
+  ASSERT_EQ(w.document.source->width(), 80);
+  ASSERT_EQ(w.document.source->height(), 70);
   ASSERT_FALSE(w.shownProgress.empty());
   EXPECT_EQ(w.shownProgress.front(), 0);
   EXPECT_EQ(w.hides, 1);
@@ -309,46 +309,46 @@ TEST_F(FrameRunTest, InstallsBothFramedPicturesAsOneHistoryStep) {
   for (int y = 0; y < 70; ++y)
     for (int x = 0; x < 80; ++x) {
       const bool inner = x > 20 && y > 20 && x < 59 && y < 49;
-      ASSERT_EQ(w.VOrSourceImage->row(y)[x], inner ? source->row(y - 20)[x - 20] : 0xFFFFFFFFu) << x << "," << y;
+      ASSERT_EQ(w.document.source->row(y)[x], inner ? source->row(y - 20)[x - 20] : 0xFFFFFFFFu) << x << "," << y;
     }
 }
 
 TEST_F(FrameRunTest, RefusedWhileAFinalRunHoldsTheBusyState) {
-  const uint64_t other = engine::EffectEngine::instance().claimFinalRun(w, 300);
+  const uint64_t other = engine::EffectEngine::instance().claimFinalRun(w.session, 300);
   ASSERT_NE(other, 0u);
-  const auto before = w.VOrImage;
-  AddBrushstrokesFrame(0xFFFFFFFFu, 20, 10);
+  const auto before = w.document.result;
+  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
   finish();
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0], engine::busyMessage("Effect300"));
-  EXPECT_EQ(w.VOrImage, before);
-  EXPECT_EQ(w.currentEffectNumber(), 300);  // the frame never took nor freed the other run's state
-  EXPECT_TRUE(w.releaseBusy(other));
+  EXPECT_EQ(w.document.result, before);
+  EXPECT_EQ(w.run.currentEffect(), 300);  // the frame never took nor freed the other run's state
+  EXPECT_TRUE(w.run.releaseBusy(other));
 }
 
 TEST_F(FrameRunTest, AFailedRunChangesNothingAndFreesOnlyItsOwnClaim) {
   engine::AssetRepository::instance().put("TemplateMatchingBrushes", atlas(false));
-  const auto image = w.VOrImage, source = w.VOrSourceImage;
-  const int historyBefore = w.FHistory.count();
-  AddBrushstrokesFrame(0xFFFFFFFFu, 20, 10);
-  ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [&] { return w.currentEffectNumber() == -1; }));
+  const auto image = w.document.result, source = w.document.source;
+  const int historyBefore = w.document.history.count();
+  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
+  ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [&] { return w.run.currentEffect() == -1; }));
   // Another run claims the state at once; nothing the frame left behind may free it.
-  const uint64_t next = engine::EffectEngine::instance().claimFinalRun(w, 301);
+  const uint64_t next = engine::EffectEngine::instance().claimFinalRun(w.session, 301);
   ASSERT_NE(next, 0u);
   finish();
-  EXPECT_EQ(w.currentEffectNumber(), 301);
+  EXPECT_EQ(w.run.currentEffect(), 301);
   EXPECT_EQ(w.hides, 1);
-  EXPECT_EQ(w.VOrImage, image);
-  EXPECT_EQ(w.VOrSourceImage, source);
-  EXPECT_EQ(w.FHistory.count(), historyBefore);
-  w.releaseBusy(next);
+  EXPECT_EQ(w.document.result, image);
+  EXPECT_EQ(w.document.source, source);
+  EXPECT_EQ(w.document.history.count(), historyBefore);
+  w.run.releaseBusy(next);
 }
 
 TEST_F(FrameRunTest, ABorderTooWideForThePictureIsRefusedWithAMessage) {
-  AddBrushstrokesFrame(0xFFFFFFFFu, 17000, 10);
+  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 17000, 10);
   finish();
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_NE(w.messages[0].find("too wide"), std::string::npos);
-  EXPECT_EQ(w.currentEffectNumber(), -1);
-  EXPECT_EQ(w.VOrImage->width(), 40);
+  EXPECT_EQ(w.run.currentEffect(), -1);
+  EXPECT_EQ(w.document.result->width(), 40);
 }

@@ -165,10 +165,10 @@ TEST(Brushstrokes2, ThroughTheEngine_EachShownPictureIsItsOwn) {
   rtl::setMainThread();
   effects::registerAllEffects();
   RecordingWindow w;
-  w.VOrSourceImage = photo(120, 90);
-  w.VOrImage = w.VOrSourceImage;
-  w.FEraseBdChecked = true;
-  engine::EffectEngine::instance().ProcessEffect(305, 50, 30, 25, 60, 70, false);
+  w.document.source = photo(120, 90);
+  w.document.result = w.document.source;
+  w.options.eraseBackground = true;
+  engine::EffectEngine::instance().start(w.session, 305, {50, 30, 25, 60, 70});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   // The underpainting, then every tenth cycle (0, 10, .., 500).
@@ -180,7 +180,7 @@ TEST(Brushstrokes2, ThroughTheEngine_EachShownPictureIsItsOwn) {
   }
   EXPECT_GE(distinct.size(), 52u);
   EXPECT_NE(w.shown.front().second, w.shown[40].second);
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_FALSE(w.run.effectRunning());
 }
 
 }  // namespace

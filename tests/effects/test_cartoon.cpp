@@ -370,13 +370,13 @@ TEST(CartoonKeep, AManualBrushStrokePaintsOverThePatchUnderTheBrush) {
   effects::registerAllEffects();
   FakeWindow w;
   const uint32_t photo = 0xFFC86432u;
-  w.VOrSourceImage = solidImage(200, 150, photo);
-  w.VOrImage = solidImage(200, 150, 0xFF000000u);
-  w.FEraseBdChecked = false;
+  w.document.source = solidImage(200, 150, photo);
+  w.document.result = solidImage(200, 150, 0xFF000000u);
+  w.options.eraseBackground = false;
   auto& engine = EffectEngine::instance();
   engine.setCanvasOverrideImage(solidImage(20, 16, photo));
   auto dest = gfx::Surface::make(20, 16);
-  engine.ProcessEffectOnSurface(solidImage(20, 16, photo), *dest, 501, 30, 55, 85, 40, 20, false);
+  engine.runNow(&w.session, solidImage(20, 16, photo), *dest, 501, {30, 55, 85, 40, 20}, false);
   engine.setCanvasOverrideImage(nullptr);
   for (uint32_t px : pixelsOf(*dest)) ASSERT_EQ(px, photo);
 }
@@ -415,14 +415,14 @@ TEST(CartoonTiny, ThroughTheEngineAOnePixelRowLeavesTheDocumentAsItWas) {
   rtl::setMainThread();
   effects::registerAllEffects();
   FakeWindow w;
-  w.VOrSourceImage = solidImage(7, 1, 0xFF336699u);
-  w.VOrImage = solidImage(7, 1, 0xFF102030u);
-  EffectEngine::instance().ProcessEffect(501, 30, 55, 85, 40, 20, false);
+  w.document.source = solidImage(7, 1, 0xFF336699u);
+  w.document.result = solidImage(7, 1, 0xFF102030u);
+  EffectEngine::instance().start(w.session, 501, {30, 55, 85, 40, 20});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.VOrImage);
-  for (uint32_t px : pixelsOf(*w.VOrImage)) EXPECT_EQ(px, 0xFF102030u);
-  EXPECT_FALSE(w.IsEffectRunning());
+  ASSERT_TRUE(w.document.result);
+  for (uint32_t px : pixelsOf(*w.document.result)) EXPECT_EQ(px, 0xFF102030u);
+  EXPECT_FALSE(w.run.effectRunning());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -487,19 +487,19 @@ TEST(CartoonRun, RunningOutOfMemoryAnywhereLeavesThePictureAndSaysSo) {
       }
       // From the window: the shown picture and the history stay, the user is told, the busy state ends.
       FakeWindow w;
-      w.VOrSourceImage = src;
-      w.VOrImage = solidImage(48, 36, 0xFF204060u);
-      w.FEraseBdChecked = m.erase;
-      const gfx::ImageRef before = w.VOrImage;
+      w.document.source = src;
+      w.document.result = solidImage(48, 36, 0xFF204060u);
+      w.options.eraseBackground = m.erase;
+      const gfx::ImageRef before = w.document.result;
       GateGuard fail(k);
-      EffectEngine::instance().ProcessEffect(501, 30, 55, 85, m.p4, 20, false);
+      EffectEngine::instance().start(w.session, 501, {30, 55, 85, m.p4, 20});
       ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
       rtl::pumpMainThreadCalls();
-      EXPECT_EQ(w.VOrImage, before) << k;
-      EXPECT_EQ(w.FHistory.count(), 0) << k;
+      EXPECT_EQ(w.document.result, before) << k;
+      EXPECT_EQ(w.document.history.count(), 0) << k;
       ASSERT_EQ(w.messages.size(), 1u) << k;
       EXPECT_NE(w.messages[0].find("memory"), std::string::npos);
-      EXPECT_FALSE(w.IsEffectRunning());
+      EXPECT_FALSE(w.run.effectRunning());
     }
   }
 }
@@ -509,12 +509,12 @@ TEST(CartoonRun, ThroughTheEngineWithTheOptionsOfItsStart) {
   effects::registerAllEffects();
   FakeWindow w;
   const uint32_t photo = 0xFFC86432u;
-  w.VOrSourceImage = solidImage(40, 30, photo);
-  w.VOrImage = w.VOrSourceImage;
+  w.document.source = solidImage(40, 30, photo);
+  w.document.result = w.document.source;
   w.previewBoxWidth = 40;
   w.previewBoxHeight = 30;
   auto& engine = EffectEngine::instance();
-  engine.ProcessEffect(501, 30, 55, 85, 40, 20, true);
+  engine.startPreview(w.session, 501, {30, 55, 85, 40, 20}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview);
@@ -523,18 +523,18 @@ TEST(CartoonRun, ThroughTheEngineWithTheOptionsOfItsStart) {
 
   // Keep mode over a result equal to the photo keeps it (no pixel is strictly closer). The window's
   // option and result change while the run waits: the run goes on with what it started with.
-  w.FEraseBdChecked = false;
-  const gfx::ImageRef started = w.VOrImage;
-  engine.ProcessEffect(501, 30, 55, 85, 40, 20, false);
-  w.FEraseBdChecked = true;
-  w.VOrImage = solidImage(40, 30, 0xFF000000u);
+  w.options.eraseBackground = false;
+  const gfx::ImageRef started = w.document.result;
+  engine.start(w.session, 501, {30, 55, 85, 40, 20});
+  w.options.eraseBackground = true;
+  w.document.result = solidImage(40, 30, 0xFF000000u);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.VOrImage);
-  for (uint32_t px : pixelsOf(*w.VOrImage)) ASSERT_EQ(px, photo);
-  EXPECT_EQ(w.FHistory.count(), 1);
+  ASSERT_TRUE(w.document.result);
+  for (uint32_t px : pixelsOf(*w.document.result)) ASSERT_EQ(px, photo);
+  EXPECT_EQ(w.document.history.count(), 1);
   EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_FALSE(w.run.effectRunning());
   EXPECT_TRUE(w.messages.empty());
 }
 

@@ -194,25 +194,25 @@ TEST(Crosshatch, RunThroughTheEngineAndPreviewsNeverEndTheProgressDisplay) {
   effects::registerAllEffects();
   const int effect = 204;
   FakeWindow w;
-  w.VOrSourceImage = photoLike(600, 400);
-  w.VOrImage = w.VOrSourceImage;
+  w.document.source = photoLike(600, 400);
+  w.document.result = w.document.source;
   w.previewBoxWidth = 300;
   w.previewBoxHeight = 200;
   auto& engine = EffectEngine::instance();
-  engine.ProcessEffect(effect, 10, 0, 100, 50, 60, true);
+  engine.startPreview(w.session, effect, {10, 0, 100, 50, 60}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview) << effect;
   EXPECT_EQ(w.hides, 0) << effect;
   for (int p : w.shownProgress) EXPECT_LE(p, 100) << effect;
 
-  engine.ProcessEffect(effect, 10, 0, 100, 50, 60, false);
+  engine.start(w.session, effect, {10, 0, 100, 50, 60});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  ASSERT_NE(w.VOrImage, w.VOrSourceImage);
-  EXPECT_EQ(w.VOrImage->width(), 600);
+  ASSERT_NE(w.document.result, w.document.source);
+  EXPECT_EQ(w.document.result->width(), 600);
   EXPECT_GE(w.hides, 1) << effect;
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_FALSE(w.run.effectRunning());
 }
 
 }  // namespace

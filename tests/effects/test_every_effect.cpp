@@ -52,7 +52,7 @@ class EveryEffect : public testing::TestWithParam<const EffectDescriptor*> {
   // The routine itself with a context that is over before it starts; true when `dest` kept its pixels.
   static bool leavesDestAlone(const EffectDescriptor& d, const engine::EffectContext& ctx, bool preview) {
     testing_support::FakeWindow window;
-    window.VOrSourceImage = window.VOrImage = photo_;
+    window.document.source = window.document.result = photo_;
     constexpr uint32_t kHandedIn = 0x80402010u;
     auto dest = gfx::Surface::make(photo_->width(), photo_->height());
     for (int y = 0; y < dest->height(); ++y) std::fill(dest->row(y), dest->row(y) + dest->width(), kHandedIn);

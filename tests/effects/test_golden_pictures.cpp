@@ -220,18 +220,18 @@ TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
     const uint64_t expected = hashOf(*runSync(e, photo, 1));
 
     testing_support::FakeWindow window;
-    if (e.colourTable) effects::InitEmbeddedLUTs(window);
-    window.VOrSourceImage = window.VOrImage = photo;
-    window.FHistory.Save(window.VOrImage, window.VOrSourceImage);
-    const int state = window.FHistory.cursorPosition();
+    if (e.colourTable) effects::InitEmbeddedLUTs(window.options.lut);
+    window.document.source = window.document.result = photo;
+    window.document.history.Save(window.document.result, window.document.source);
+    const int state = window.document.history.cursorPosition();
     startAlike(1);
-    engine::EffectEngine::instance().ProcessEffect(e.number, e.p[0], e.p[1], e.p[2], e.p[3], e.p[4], false);
-    ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(120), [&] { return !window.IsEffectRunning(); }));
+    engine::EffectEngine::instance().start(window.session, e.number, {e.p[0], e.p[1], e.p[2], e.p[3], e.p[4]});
+    ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(120), [&] { return !window.run.effectRunning(); }));
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(20), true));
     rtl::pumpMainThreadCalls();
-    ASSERT_TRUE(window.VOrImage);
-    EXPECT_EQ(hashOf(*window.VOrImage), expected);
-    EXPECT_EQ(window.FHistory.cursorPosition(), state + 1);
+    ASSERT_TRUE(window.document.result);
+    EXPECT_EQ(hashOf(*window.document.result), expected);
+    EXPECT_EQ(window.document.history.cursorPosition(), state + 1);
     EXPECT_GE(window.hides, 1);
     EXPECT_TRUE(window.messages.empty());
   }

@@ -187,31 +187,31 @@ TEST(Impasto, ThroughTheEngine_EachPassShowsItsOwnPictureFromTheCapturedSheet) {
   rtl::setMainThread();
   effects::registerAllEffects();
   RecordingWindow w;
-  w.VOrSourceImage = photo(160, 120);
-  w.VOrImage = w.VOrSourceImage;
-  w.FEraseBdChecked = true;
+  w.document.source = photo(160, 120);
+  w.document.result = w.document.source;
+  w.options.eraseBackground = true;
   // The user's sheet has nothing on it when the run starts; the painted one swapped in while the run
   // goes on, and the erase option turned off, must not reach it.
-  w.CustomBrushesOn304 = true;
-  w.CustomBrushBitmap304 = picture(2048, 256, [](int, int) { return 0u; });
-  w.CustomBrushCount304 = 4;
+  w.options.customBrushes[engine::BrushSheet::Impasto].on = true;
+  w.options.customBrushes[engine::BrushSheet::Impasto].sheet = picture(2048, 256, [](int, int) { return 0u; });
+  w.options.customBrushes[engine::BrushSheet::Impasto].count = 4;
   auto& engine = EffectEngine::instance();
-  engine.ProcessEffect(304, 2, 8, 50, 0, 100, false);
-  w.CustomBrushBitmap304 = strokeSheet();
-  w.FEraseBdChecked = false;
+  engine.start(w.session, 304, {2, 8, 50, 0, 100});
+  w.options.customBrushes[engine::BrushSheet::Impasto].sheet = strokeSheet();
+  w.options.eraseBackground = false;
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
-  for (uint32_t p : pixelsOf(*gfx::Surface::makeFrom(*w.VOrImage))) ASSERT_EQ(p, 0xFFFFFFFFu);
+  for (uint32_t p : pixelsOf(*gfx::Surface::makeFrom(*w.document.result))) ASSERT_EQ(p, 0xFFFFFFFFu);
 
   // With strokes: one picture per pass and the finished one, each its own image with its own pixels.
-  w.FEraseBdChecked = true;
+  w.options.eraseBackground = true;
   w.shown.clear();
   w.shownProgress.clear();
-  w.VOrImage = w.VOrSourceImage;
-  engine.ProcessEffect(304, 2, 8, 50, 0, 100, false);
+  w.document.result = w.document.source;
+  engine.start(w.session, 304, {2, 8, 50, 0, 100});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_FALSE(w.run.effectRunning());
   ASSERT_GE(w.shown.size(), 10u);
   std::set<uint64_t> distinct;
   for (const auto& [img, px] : w.shown) {

@@ -510,26 +510,27 @@ TEST(LUTEffect, RunsThroughTheEngineAsPreviewAndFinalRun) {
   rtl::setMainThread();
   effects::registerAllEffects();
   FakeWindow w;
-  w.VOrSourceImage = testPicture(300, 200);
-  w.VOrImage = w.VOrSourceImage;
+  w.document.source = testPicture(300, 200);
+  w.document.result = w.document.source;
   w.previewBoxWidth = 150;
   w.previewBoxHeight = 100;
-  w.FLUTName = "invert-engine";
-  w.FLUTData = bytesOf(cubeText(9, invert));
+  w.options.lut.name = "invert-engine";
+  w.options.lut.data = bytesOf(cubeText(9, invert));
   auto& engine = engine::EffectEngine::instance();
-  engine.ProcessEffect(404, 100, 50, 50, 50, 50, true);
+  engine.startPreview(w.session, 404, {100, 50, 50, 50, 50}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview);
   EXPECT_TRUE(w.shownProgress.empty());  // a preview reports through the preview box only
-  EXPECT_EQ(channel(w.installedPreview->row(10)[10], 8), 255 - channel(w.VOrSourceImage->row(10)[10], 8));
+  EXPECT_EQ(channel(w.installedPreview->row(10)[10], 8), 255 - channel(w.document.source->row(10)[10], 8));
 
-  engine.ProcessEffect(404, 100, 50, 50, 50, 50, false);
+  engine.start(w.session, 404, {100, 50, 50, 50, 50});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  ASSERT_NE(w.VOrImage, w.VOrSourceImage);
-  EXPECT_LE(std::abs(channel(w.VOrImage->row(10)[10], 16) - (255 - channel(w.VOrSourceImage->row(10)[10], 16))), 1);
-  EXPECT_FALSE(w.IsEffectRunning());
+  ASSERT_NE(w.document.result, w.document.source);
+  EXPECT_LE(
+      std::abs(channel(w.document.result->row(10)[10], 16) - (255 - channel(w.document.source->row(10)[10], 16))), 1);
+  EXPECT_FALSE(w.run.effectRunning());
 }
 
 // ---- Built-in tables ----
@@ -574,23 +575,23 @@ TEST(EmbeddedLUTs, NamesLookupAndTheDefaultChoice) {
   EXPECT_EQ(FirstEmbeddedLUT(bundle)->name, "Architecture");
 
   FakeWindow w;
-  EXPECT_TRUE(InitEmbeddedLUTs(w, bundle));
-  EXPECT_EQ(w.FLUTName, "Architecture");
-  EXPECT_EQ(std::string(w.FLUTData.begin(), w.FLUTData.end()), a);
-  w.FLUTFilePath = "/some/file.cube";
-  EXPECT_FALSE(LoadEmbeddedLUT(w, "nothing", bundle));
-  EXPECT_EQ(w.FLUTName, "Architecture");
-  EXPECT_EQ(w.FLUTFilePath, "/some/file.cube");
-  EXPECT_TRUE(LoadEmbeddedLUT(w, "blues", bundle));
-  EXPECT_EQ(w.FLUTName, "Blues");
-  EXPECT_TRUE(w.FLUTFilePath.empty());
-  EXPECT_EQ(ParseCubeLUT(std::span<const uint8_t>(w.FLUTData)).LUTSize, 3);
+  EXPECT_TRUE(InitEmbeddedLUTs(w.options.lut, bundle));
+  EXPECT_EQ(w.options.lut.name, "Architecture");
+  EXPECT_EQ(std::string(w.options.lut.data.begin(), w.options.lut.data.end()), a);
+  w.options.lut.filePath = "/some/file.cube";
+  EXPECT_FALSE(LoadEmbeddedLUT(w.options.lut, "nothing", bundle));
+  EXPECT_EQ(w.options.lut.name, "Architecture");
+  EXPECT_EQ(w.options.lut.filePath, "/some/file.cube");
+  EXPECT_TRUE(LoadEmbeddedLUT(w.options.lut, "blues", bundle));
+  EXPECT_EQ(w.options.lut.name, "Blues");
+  EXPECT_TRUE(w.options.lut.filePath.empty());
+  EXPECT_EQ(ParseCubeLUT(std::span<const uint8_t>(w.options.lut.data)).LUTSize, 3);
 
   // A bundle without the archive, or with a damaged one, changes nothing.
   rtl::ResourceBundle empty;
   FakeWindow v;
-  EXPECT_FALSE(InitEmbeddedLUTs(v, empty));
-  EXPECT_TRUE(v.FLUTName.empty());
+  EXPECT_FALSE(InitEmbeddedLUTs(v.options.lut, empty));
+  EXPECT_TRUE(v.options.lut.name.empty());
   EXPECT_TRUE(EmbeddedLUTNames(empty).empty());
   const std::vector<uint8_t> junk = {'P', 'K', 3, 4, 0, 0};
   EXPECT_TRUE(EmbeddedLUTNames(std::span<const uint8_t>(junk)).empty());

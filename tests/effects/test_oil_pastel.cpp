@@ -279,9 +279,9 @@ TEST(OilPastel, CancelledAndStaleRunsEnd) {
 // Records every picture the main view is given, with its pixels at that moment.
 struct RecordingWindow : FakeWindow {
   std::vector<std::pair<gfx::ImageRef, std::vector<uint32_t>>> shown;
-  void RedrawWorkspace() override {
-    FakeWindow::RedrawWorkspace();
-    if (VOrImage) shown.push_back({VOrImage, pixelsOf(*gfx::Surface::makeFrom(*VOrImage))});
+  void resultChanged() override {
+    FakeWindow::resultChanged();
+    if (document.result) shown.push_back({document.result, pixelsOf(*gfx::Surface::makeFrom(*document.result))});
   }
 };
 
@@ -289,31 +289,31 @@ TEST(OilPastel, ThroughTheEngine_TheRunKeepsItsSheetAndShowsItsOwnSnapshots) {
   rtl::setMainThread();
   effects::registerAllEffects();
   RecordingWindow w;
-  w.VOrSourceImage = photo(200, 150);
-  w.VOrImage = w.VOrSourceImage;
+  w.document.source = photo(200, 150);
+  w.document.result = w.document.source;
   w.previewBoxWidth = 200;
   w.previewBoxHeight = 150;
-  w.FEraseBdChecked = true;
+  w.options.eraseBackground = true;
   // The user's sheet has no usable cell when the run starts; swapping in a painted one while the
   // run goes on must not reach it.
-  w.CustomBrushesOn302 = true;
-  w.CustomBrushBitmap302 = sheet(2048, 1, [](int) { return false; });
+  w.options.customBrushes[engine::BrushSheet::Pastel].on = true;
+  w.options.customBrushes[engine::BrushSheet::Pastel].sheet = sheet(2048, 1, [](int) { return false; });
   auto& engine = EffectEngine::instance();
-  engine.ProcessEffect(302, 10, 70, 3, 30, 100, false);
-  w.CustomBrushBitmap302 = dabSheet();
+  engine.start(w.session, 302, {10, 70, 3, 30, 100});
+  w.options.customBrushes[engine::BrushSheet::Pastel].sheet = dabSheet();
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.VOrImage);
-  for (uint32_t p : pixelsOf(*gfx::Surface::makeFrom(*w.VOrImage))) ASSERT_EQ(p, 0xFFFFFFFFu);
+  ASSERT_TRUE(w.document.result);
+  for (uint32_t p : pixelsOf(*gfx::Surface::makeFrom(*w.document.result))) ASSERT_EQ(p, 0xFFFFFFFFu);
 
   // With a painted sheet: ten pictures along the way, each its own image that nothing changes later.
   w.shown.clear();
-  w.VOrImage = w.VOrSourceImage;
-  engine.ProcessEffect(302, 10, 70, 3, 30, 100, false);
+  w.document.result = w.document.source;
+  engine.start(w.session, 302, {10, 70, 3, 30, 100});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_FALSE(w.run.effectRunning());
   ASSERT_GE(w.shown.size(), 10u);
   std::set<uint64_t> distinct;
   for (const auto& [img, px] : w.shown) {
@@ -326,7 +326,7 @@ TEST(OilPastel, ThroughTheEngine_TheRunKeepsItsSheetAndShowsItsOwnSnapshots) {
   // A preview reports 101 only through the preview box and never hides the progress display.
   const int hides = w.hides;
   w.previewPercents.clear();
-  engine.ProcessEffect(302, 10, 70, 3, 30, 100, true);
+  engine.startPreview(w.session, 302, {10, 70, 3, 30, 100}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   EXPECT_EQ(w.hides, hides);

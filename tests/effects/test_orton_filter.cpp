@@ -201,19 +201,19 @@ TEST(OrtonFilter, PreviewEqualsAFinalRunOnTheSameCrop) {
   const auto picture = pattern(400, 300);
   const int effect = 400;
   FakeWindow w;
-  w.VOrSourceImage = picture;
-  w.VOrImage = picture;
+  w.document.source = picture;
+  w.document.result = picture;
   w.previewBoxWidth = 160;
   w.previewBoxHeight = 120;
-  w.PreviewStartX = 50;
-  w.PreviewStartY = 70;
-  EffectEngine::instance().ProcessEffect(effect, 40, 25, 55, 15, 60, true);
+  w.previewStartX = 50;
+  w.previewStartY = 70;
+  EffectEngine::instance().startPreview(w.session, effect, {40, 25, 55, 15, 60}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview) << effect;
   auto crop = picture->subset({50, 70, 160, 120});
   auto dest = gfx::Surface::make(160, 120);
-  EffectEngine::instance().ProcessEffectOnSurface(crop, *dest, effect, 40, 25, 55, 15, 60, false);
+  EffectEngine::instance().runNow(&w.session, crop, *dest, effect, {40, 25, 55, 15, 60}, false);
   EXPECT_EQ(maxDifference(*dest, *w.installedPreview), 0) << effect;
 }
 
@@ -222,14 +222,14 @@ TEST(OrtonFilter, FinalRunsThroughTheEngineInstallTheirResult) {
   effects::registerAllEffects();
   const int effect = 400;
   FakeWindow w;
-  w.VOrSourceImage = pattern(300, 200);
-  w.VOrImage = w.VOrSourceImage;
-  EffectEngine::instance().ProcessEffect(effect, 52, 52, 55, 15, 52, false);
+  w.document.source = pattern(300, 200);
+  w.document.result = w.document.source;
+  EffectEngine::instance().start(w.session, effect, {52, 52, 55, 15, 52});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  EXPECT_NE(w.VOrImage, w.VOrSourceImage) << effect;
-  EXPECT_EQ(w.VOrImage->width(), 300);
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_NE(w.document.result, w.document.source) << effect;
+  EXPECT_EQ(w.document.result->width(), 300);
+  EXPECT_FALSE(w.run.effectRunning());
 }
 
 }  // namespace

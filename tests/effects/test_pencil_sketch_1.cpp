@@ -222,12 +222,12 @@ TEST(PencilSketch, PreviewAndFinalRunThroughTheEngine) {
   effects::registerAllEffects();
   useRampTexture();
   FakeWindow w;
-  w.VOrSourceImage = photo(600, 400);
-  w.VOrImage = w.VOrSourceImage;
+  w.document.source = photo(600, 400);
+  w.document.result = w.document.source;
   w.previewBoxWidth = 300;
   w.previewBoxHeight = 200;
   auto& engine = EffectEngine::instance();
-  engine.ProcessEffect(100, 20, 50, 65, 5, 80, true);
+  engine.startPreview(w.session, 100, {20, 50, 65, 5, 80}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview);
@@ -236,13 +236,13 @@ TEST(PencilSketch, PreviewAndFinalRunThroughTheEngine) {
   EXPECT_TRUE(w.shownProgress.empty());
   EXPECT_EQ(w.hides, 0);
 
-  engine.ProcessEffect(100, 20, 50, 65, 5, 80, false);
+  engine.start(w.session, 100, {20, 50, 65, 5, 80});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  ASSERT_NE(w.VOrImage, w.VOrSourceImage);
-  EXPECT_EQ(w.VOrImage->width(), 600);
+  ASSERT_NE(w.document.result, w.document.source);
+  EXPECT_EQ(w.document.result->width(), 600);
   EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_FALSE(w.run.effectRunning());
 }
 
 TEST(PencilSketch, ACancelledFinalRunThroughTheEngineKeepsThePreviousResult) {
@@ -250,19 +250,19 @@ TEST(PencilSketch, ACancelledFinalRunThroughTheEngineKeepsThePreviousResult) {
   effects::registerAllEffects();
   useRampTexture();
   FakeWindow w;
-  w.VOrSourceImage = photo(3000, 2000);
-  w.VOrImage = w.VOrSourceImage;
-  const auto before = w.VOrImage;
-  EffectEngine::instance().ProcessEffect(100, 20, 50, 65, 5, 80, false);
+  w.document.source = photo(3000, 2000);
+  w.document.result = w.document.source;
+  const auto before = w.document.result;
+  EffectEngine::instance().start(w.session, 100, {20, 50, 65, 5, 80});
   // The engine clears the cancel before the routine runs: cancel once the first progress arrived.
   rtl::pumpMainThreadCallsFor(std::chrono::seconds(10),
-                              [&] { return !w.shownProgress.empty() || !w.IsEffectRunning(); });
-  w.Cancel.store(true);
+                              [&] { return !w.shownProgress.empty() || !w.run.effectRunning(); });
+  w.run.cancel.store(true);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  EXPECT_FALSE(w.IsEffectRunning());
-  if (w.VOrImage != before) GTEST_SKIP() << "the run finished before the cancel reached it";
-  EXPECT_EQ(w.VOrImage, before);
+  EXPECT_FALSE(w.run.effectRunning());
+  if (w.document.result != before) GTEST_SKIP() << "the run finished before the cancel reached it";
+  EXPECT_EQ(w.document.result, before);
   EXPECT_GE(w.hides, 1);
 }
 

@@ -274,24 +274,24 @@ TEST(PencilSketch2, PreviewsSendNoEndReportAndFinalRunsFinish) {
   effects::registerAllEffects();
   const int effect = 101;
   FakeWindow w;
-  w.VOrSourceImage = card(300, 200);
-  w.VOrImage = w.VOrSourceImage;
+  w.document.source = card(300, 200);
+  w.document.result = w.document.source;
   w.previewBoxWidth = 150;
   w.previewBoxHeight = 100;
   auto& engine = EffectEngine::instance();
-  engine.ProcessEffect(effect, 20, 40, 30, 0, 30, true);
+  engine.startPreview(w.session, effect, {20, 40, 30, 0, 30}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview) << effect;
   EXPECT_EQ(w.hides, 0) << effect;          // the progress display belongs to the final run
   EXPECT_TRUE(w.shownProgress.empty()) << effect;
 
-  engine.ProcessEffect(effect, 20, 40, 30, 50, 30, false);
+  engine.start(w.session, effect, {20, 40, 30, 50, 30});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
-  ASSERT_NE(w.VOrImage, w.VOrSourceImage) << effect;
-  EXPECT_EQ(w.VOrImage->width(), 300);
-  EXPECT_FALSE(w.IsEffectRunning());
+  ASSERT_NE(w.document.result, w.document.source) << effect;
+  EXPECT_EQ(w.document.result->width(), 300);
+  EXPECT_FALSE(w.run.effectRunning());
   EXPECT_GE(w.hides, 1);
 }
 

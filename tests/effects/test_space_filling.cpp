@@ -337,18 +337,18 @@ TEST(SpaceFilling, TinyPicturesHaveNothingToDo) {
 TEST(SpaceFilling, CancelMidRunAborts) {
   rtl::setMainThread();
   struct CancellingWindow : FakeWindow {
-    void ShowProgress(int p) override {
-      FakeWindow::ShowProgress(p);
-      if (p >= 10) Cancel = true;
+    void progressShown(int p) override {
+      FakeWindow::progressShown(p);
+      if (p >= 10) run.cancel = true;
     }
   } w;
   for (SFDShapeKind k : kAllShapes) {
-    w.Cancel = false;
+    w.run.cancel = false;
     w.shownProgress.clear();
     EffectContext ctx;
-    ctx.window = &w;
-    ctx.owner.emplace(w.callOwner());
-    ctx.job.cancel = &w.Cancel;
+    ctx.session = &w.session;
+    ctx.owner.emplace(w.session.callOwner());
+    ctx.job.cancel = &w.run.cancel;
     EXPECT_THROW(run(k, blotchyPicture(150, 100), {20, 20, 60, 35, 25}, ctx), RunCancelled) << nameOf(k);
     ASSERT_FALSE(w.shownProgress.empty());
     EXPECT_LT(w.shownProgress.back(), 95) << nameOf(k);  // stopped before the gaps were filled
@@ -380,34 +380,34 @@ protected:
 
 // Below 4 pixels a side the document, its history and the busy state are as they were.
 TEST_F(SpaceFillingJobs, TinyPictureLeavesTheDocumentAlone) {
-  w.VOrSourceImage = solidImage(3, 3, 0xFF336699u);
-  w.VOrImage = solidImage(3, 3, 0xFF112233u);
-  w.FHistory.Save(w.VOrImage, w.VOrSourceImage);
-  const gfx::ImageRef before = w.VOrImage;
+  w.document.source = solidImage(3, 3, 0xFF336699u);
+  w.document.result = solidImage(3, 3, 0xFF112233u);
+  w.document.history.Save(w.document.result, w.document.source);
+  const gfx::ImageRef before = w.document.result;
   for (int effect : {500, 502, 503}) {
-    EffectEngine::instance().ProcessEffect(effect, 20, 20, 80, 35, 25, false);
+    EffectEngine::instance().start(w.session, effect, {20, 20, 80, 35, 25});
     finish();
-    EXPECT_EQ(w.VOrImage, before) << effect;
-    EXPECT_EQ(w.FHistory.count(), 1) << effect;
-    EXPECT_FALSE(w.IsEffectRunning());
+    EXPECT_EQ(w.document.result, before) << effect;
+    EXPECT_EQ(w.document.history.count(), 1) << effect;
+    EXPECT_FALSE(w.run.effectRunning());
   }
   EXPECT_TRUE(w.messages.empty());
 }
 
 // The outline switch and colour are taken when the run starts; changing them meanwhile does not reach it.
 TEST_F(SpaceFillingJobs, OutlineOptionsAreTakenAtTheStart) {
-  w.VOrSourceImage = splitPicture(90, 60);
-  w.VOrImage = w.VOrSourceImage;
-  w.FDrawContourChecked = true;
-  w.FContourColor = 0xFF00FF00u;
-  EffectEngine::instance().ProcessEffect(500, 0, 40, 20, 35, 25, false);
-  w.FDrawContourChecked = false;
-  w.FContourColor = 0xFF000000u;
+  w.document.source = splitPicture(90, 60);
+  w.document.result = w.document.source;
+  w.options.drawContours = true;
+  w.options.contourColor = 0xFF00FF00u;
+  EffectEngine::instance().start(w.session, 500, {0, 40, 20, 35, 25});
+  w.options.drawContours = false;
+  w.options.contourColor = 0xFF000000u;
   finish();
   int greenish = 0;
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 90; ++x) {
-      const uint32_t c = w.VOrImage->row(y)[x];
+      const uint32_t c = w.document.result->row(y)[x];
       if (gfx::greenOf(c) > gfx::redOf(c) + 60 && gfx::greenOf(c) > gfx::blueOf(c) + 60) ++greenish;
     }
   EXPECT_GT(greenish, 200);
@@ -421,14 +421,14 @@ TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
     opt.tableByteLimit = 4096;
     runSpaceFilling(SFDShapeKind::Squares, a, opt);
   });
-  w.VOrSourceImage = blotchyPicture(100, 80);
-  w.VOrImage = w.VOrSourceImage;
-  w.FHistory.Save(w.VOrImage, w.VOrSourceImage);
-  EffectEngine::instance().ProcessEffect(kStarved, 20, 20, 80, 35, 25, false);
+  w.document.source = blotchyPicture(100, 80);
+  w.document.result = w.document.source;
+  w.document.history.Save(w.document.result, w.document.source);
+  EffectEngine::instance().start(w.session, kStarved, {20, 20, 80, 35, 25});
   finish();
-  EXPECT_EQ(w.VOrImage, w.VOrSourceImage);
-  EXPECT_EQ(w.FHistory.count(), 1);
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_EQ(w.document.result, w.document.source);
+  EXPECT_EQ(w.document.history.count(), 1);
+  EXPECT_FALSE(w.run.effectRunning());
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0], outOfMemoryMessage("Effect9510"));
 }

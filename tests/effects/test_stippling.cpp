@@ -80,22 +80,22 @@ TEST(Stippling, RunsAsFinalRunAndPreviewThroughTheEngine) {
   rtl::setMainThread();
   effects::registerAllEffects();
   FakeWindow w;
-  w.VOrSourceImage = gradient(600, 400);
-  w.VOrImage = w.VOrSourceImage;
+  w.document.source = gradient(600, 400);
+  w.document.result = w.document.source;
   w.previewBoxWidth = 300;
   w.previewBoxHeight = 200;
   auto& engine = EffectEngine::instance();
-  engine.ProcessEffect(201, 50, 0, 0, 0, 0, true);
-  engine.ProcessEffect(201, 50, 0, 0, 0, 0, false);
+  engine.startPreview(w.session, 201, {50, 0, 0, 0, 0}, w.previewCrop());
+  engine.start(w.session, 201, {50, 0, 0, 0, 0});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview);
   EXPECT_EQ(w.installedPreview->width(), 300);
-  ASSERT_NE(w.VOrImage, w.VOrSourceImage);
-  EXPECT_EQ(w.VOrImage->width(), 600);
-  const uint32_t p = w.VOrImage->row(200)[599];
+  ASSERT_NE(w.document.result, w.document.source);
+  EXPECT_EQ(w.document.result->width(), 600);
+  const uint32_t p = w.document.result->row(200)[599];
   EXPECT_TRUE(p == 0xFF000000u || p == 0xFFFFFFFFu);
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_FALSE(w.run.effectRunning());
 }
 
 }  // namespace

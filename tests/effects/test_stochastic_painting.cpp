@@ -146,17 +146,17 @@ TEST(StochasticPainting, ThroughTheEngine_TheFinishedPictureIsShownAndTheRunEnds
   rtl::setMainThread();
   effects::registerAllEffects();
   RecordingWindow w;
-  w.VOrSourceImage = photo(120, 90);
-  w.VOrImage = w.VOrSourceImage;
-  w.FEraseBdChecked = true;
-  engine::EffectEngine::instance().ProcessEffect(307, 10, 50, 20, 50, 90, false);
+  w.document.source = photo(120, 90);
+  w.document.result = w.document.source;
+  w.options.eraseBackground = true;
+  engine::EffectEngine::instance().start(w.session, 307, {10, 50, 20, 50, 90});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   ASSERT_FALSE(w.shown.empty());
   EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.IsEffectRunning());
-  EXPECT_EQ(w.shown.back().second, pixelsOf(w.VOrImage));
-  EXPECT_NE(pixelsOf(w.VOrImage), pixelsOf(w.VOrSourceImage));
+  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_EQ(w.shown.back().second, pixelsOf(w.document.result));
+  EXPECT_NE(pixelsOf(w.document.result), pixelsOf(w.document.source));
   for (const auto& [img, px] : w.shown) EXPECT_EQ(pixelsOf(img), px);
 }
 

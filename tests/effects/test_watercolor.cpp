@@ -207,8 +207,8 @@ TEST(Watercolor, CanvasOfTheEraseModeAndOfThePreview) {
 
 TEST(Watercolor, PaintsOverTheCanvasTheRunStartedWith) {
   FakeWindow w;
-  w.VOrImage = solidImage(40, 30, 0xFF0000FFu);  // changed in the window after the run took its canvas
-  w.FEraseBdChecked = true;
+  w.document.result = solidImage(40, 30, 0xFF0000FFu);  // changed in the window after the run took its canvas
+  w.options.eraseBackground = true;
   const auto src = halves(40, 30, 0xFF406080u, 0xFF806040u);
   auto dest = gfx::Surface::make(40, 30);
   const EffectContext ctx = eraseContext(false, solidImage(40, 30, 0xFFC00000u));
@@ -292,24 +292,24 @@ TEST(Watercolor, PreviewsReportThroughThePreviewBoxOnlyAndFinalRunsFinish) {
   rtl::setMainThread();
   effects::registerAllEffects();
   FakeWindow w;
-  w.VOrSourceImage = halves(120, 90, 0xFFC08040u, 0xFF4080C0u);
-  w.VOrImage = w.VOrSourceImage;
+  w.document.source = halves(120, 90, 0xFFC08040u, 0xFF4080C0u);
+  w.document.result = w.document.source;
   w.previewBoxWidth = 120;
   w.previewBoxHeight = 90;
   auto& engine = EffectEngine::instance();
-  engine.ProcessEffect(300, 0, 40, 40, 100, 20, true);
+  engine.startPreview(w.session, 300, {0, 40, 40, 100, 20}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview);
   EXPECT_EQ(w.hides, 0);
   EXPECT_NE(std::find(w.previewPercents.begin(), w.previewPercents.end(), 101), w.previewPercents.end());
 
-  engine.ProcessEffect(300, 0, 40, 40, 100, 20, false);
+  engine.start(w.session, 300, {0, 40, 40, 100, 20});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   EXPECT_GE(w.hides, 1);
-  EXPECT_NE(w.VOrImage, w.VOrSourceImage);
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_NE(w.document.result, w.document.source);
+  EXPECT_FALSE(w.run.effectRunning());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -133,17 +133,17 @@ TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPe
   rtl::setMainThread();
   effects::registerAllEffects();
   RecordingWindow w;
-  w.VOrSourceImage = photo(160, 120);
-  w.VOrImage = w.VOrSourceImage;
+  w.document.source = photo(160, 120);
+  w.document.result = w.document.source;
   w.previewBoxWidth = 160;
   w.previewBoxHeight = 120;
-  w.FEraseBdChecked = true;
-  w.CustomBrushesOn303 = true;
-  w.CustomBrushBitmap303 = dabSheet();
+  w.options.eraseBackground = true;
+  w.options.customBrushes[engine::BrushSheet::Watercolor].on = true;
+  w.options.customBrushes[engine::BrushSheet::Watercolor].sheet = dabSheet();
   auto& engine = engine::EffectEngine::instance();
   // The blocks run only after the whole run: each must still show the picture and percent it was
   // queued with, not what the run last left in a shared slot.
-  engine.ProcessEffect(303, 0, 4, 50, 50, 80, false);
+  engine.start(w.session, 303, {0, 4, 50, 50, 80});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   EXPECT_EQ(w.shownProgress, (std::vector<int>{1, 9, 16, 24, 32, 39, 47, 55, 63, 70, 78, 86, 93, 100}));
@@ -161,16 +161,16 @@ TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPe
 
   // The run cuts its stamps from the sheet it started with: a sheet swapped in meanwhile is not used.
   w.shown.clear();
-  w.CustomBrushBitmap303 = dabSheet(0);
-  engine.ProcessEffect(303, 0, 4, 50, 50, 80, false);
-  w.CustomBrushBitmap303 = dabSheet();
+  w.options.customBrushes[engine::BrushSheet::Watercolor].sheet = dabSheet(0);
+  engine.start(w.session, 303, {0, 4, 50, 50, 80});
+  w.options.customBrushes[engine::BrushSheet::Watercolor].sheet = dabSheet();
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
-  for (uint32_t p : pixelsOf(w.VOrImage)) ASSERT_EQ(p, 0xFFFFFFFFu);
+  for (uint32_t p : pixelsOf(w.document.result)) ASSERT_EQ(p, 0xFFFFFFFFu);
 
   // A preview's last report is 101, through the preview box only.
   w.previewPercents.clear();
-  engine.ProcessEffect(303, 0, 4, 50, 50, 80, true);
+  engine.startPreview(w.session, 303, {0, 4, 50, 50, 80}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   ASSERT_FALSE(w.previewPercents.empty());

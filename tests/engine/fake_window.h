@@ -1,39 +1,60 @@
 // A main window without widgets, recording what the engine asked of it.
 #pragma once
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "engine/effect_engine.h"
-#include "engine/main_window_core.h"
+#include "engine/session.h"
 #include "gfx/surface.h"
 
 namespace testing_support {
 
-struct FakeWindow : engine::MainWindowCore {
+// Owns its session as the main window does, and previews through a box at zoom 1 whose crop start is
+// pulled inside the picture as the preview box does it.
+struct FakeWindow : engine::RunObserver {
+  engine::Session session{*this};
+  engine::Document& document = session.document;
+  engine::RunOptions& options = session.options;
+  engine::RunState& run = session.run;
+
   std::vector<std::string> messages;
   std::vector<int> shownProgress;
   int hides = 0, redraws = 0, closes = 0;
   std::vector<int> previewPercents;
   gfx::ImageRef installedPreview;
   int installedViewW = 0, installedViewH = 0, installs = 0;
+  int previewStartX = 0, previewStartY = 0;
+  int previewBoxWidth = 300, previewBoxHeight = 300;
 
-  FakeWindow() { engine::Form1.store(this); }
-  ~FakeWindow() override { engine::Form1.store(nullptr); }
+  FakeWindow() = default;
+  FakeWindow(const FakeWindow&) = delete;
+  FakeWindow& operator=(const FakeWindow&) = delete;
 
-  void ShowProgress(int p) override { shownProgress.push_back(p); }
-  void HideProgress() override { ++hides; }
-  void RedrawWorkspace() override { ++redraws; }
-  void ShowMessage(const std::string& t) override { messages.push_back(t); }
-  void ShowPreviewPicture(const gfx::ImageRef&, int pct) override { previewPercents.push_back(pct); }
-  void InstallPreview(const gfx::ImageRef& r, int w, int h) override {
+  void progressShown(int p) override { shownProgress.push_back(p); }
+  void progressHidden() override { ++hides; }
+  void resultChanged() override { ++redraws; }
+  void message(const std::string& t) override { messages.push_back(t); }
+  void previewPicture(const gfx::ImageRef&, int pct) override { previewPercents.push_back(pct); }
+  void previewReady(const gfx::ImageRef& r, int w, int h) override {
     installedPreview = r;
     installedViewW = w;
     installedViewH = h;
     ++installs;
   }
-  std::string GetEffectName(int n) override { return "Effect" + std::to_string(n); }
-  void CloseWindow() override { ++closes; }
+  std::string effectName(int n) override { return "Effect" + std::to_string(n); }
+  void closeNow() override { ++closes; }
+
+  // The crop a preview of the source picture runs on.
+  engine::PreviewCrop previewCrop() {
+    const int sw = document.source ? document.source->width() : 0;
+    const int sh = document.source ? document.source->height() : 0;
+    previewStartX = std::max(std::min(previewStartX, sw - previewBoxWidth), 0);
+    previewStartY = std::max(std::min(previewStartY, sh - previewBoxHeight), 0);
+    return {previewStartX, previewStartY, std::min(previewBoxWidth, sw - previewStartX),
+            std::min(previewBoxHeight, sh - previewStartY), previewBoxWidth, previewBoxHeight};
+  }
 };
 
 // A w x h opaque picture of one colour.

@@ -49,7 +49,7 @@ void gatedEffect(const EffectRun& a) {
   fill(*a.dest, 0xFFFF0000u);
   if (!a.preview) {
     auto partial = a.dest->snapshot();
-    rtl::Synchronize([&] { ShowIntermediateResult(partial, 10); });
+    rtl::Synchronize([&] { ShowIntermediateResult(a.ctx->session, partial, 10); });
   }
   gatedEntered.fetch_add(1);
   while (!gateOpen.load()) {
@@ -103,9 +103,9 @@ protected:
     gateOpen = false;
     gatedEntered = 0;
     parallelMismatches = 0;
-    w.VOrSourceImage = solidImage(40, 30, 0xFF808080u);
-    w.VOrImage = w.VOrSourceImage;
-    w.FHistory.Save(w.VOrImage, w.VOrSourceImage);  // as opening a picture does
+    w.document.source = solidImage(40, 30, 0xFF808080u);
+    w.document.result = w.document.source;
+    w.document.history.Save(w.document.result, w.document.source);  // as opening a picture does
   }
   void TearDown() override {
     gateOpen = true;
@@ -123,13 +123,13 @@ protected:
 };
 
 TEST_F(EngineTest, FinalRunInstallsResultSavesHistoryAndReleasesBusy) {
-  engine.ProcessEffect(kFill, 200, 0, 0, 0, 0, false);
-  EXPECT_TRUE(w.IsEffectRunning());
+  engine.start(w.session, kFill, {200, 0, 0, 0, 0});
+  EXPECT_TRUE(w.run.effectRunning());
   finish();
-  EXPECT_FALSE(w.IsEffectRunning());
-  ASSERT_TRUE(w.VOrImage);
-  EXPECT_EQ(w.VOrImage->row(0)[0], 0xFFC8C8C8u);
-  EXPECT_EQ(w.FHistory.MemoryUsedBytes() > 0, true);
+  EXPECT_FALSE(w.run.effectRunning());
+  ASSERT_TRUE(w.document.result);
+  EXPECT_EQ(w.document.result->row(0)[0], 0xFFC8C8C8u);
+  EXPECT_EQ(w.document.history.MemoryUsedBytes() > 0, true);
   EXPECT_GE(w.redraws, 1);
   EXPECT_TRUE(w.messages.empty());
 }
@@ -164,61 +164,60 @@ TEST_F(EngineTest, SliderValuesAreHeldToTheirRangesOnlyForEffectsThatAskForIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
-    auto dest = gfx::Surface::make(w.VOrSourceImage->width(), w.VOrSourceImage->height());
+    auto dest = gfx::Surface::make(w.document.source->width(), w.document.source->height());
     seenValues = {};
-    engine.ProcessEffectOnSurface(w.VOrSourceImage, *dest, c.number, c.in[0], c.in[1], c.in[2], c.in[3], c.in[4],
-                                  false);
+    engine.runNow(&w.session, w.document.source, *dest, c.number, c.in, false);
     EXPECT_EQ(seenValues, c.out) << "synchronous run";
     seenValues = {};
-    engine.ProcessEffect(c.number, c.in[0], c.in[1], c.in[2], c.in[3], c.in[4], false);
+    engine.start(w.session, c.number, {c.in[0], c.in[1], c.in[2], c.in[3], c.in[4]});
     finish();
     EXPECT_EQ(seenValues, c.out) << "final run";
   }
 }
 
 TEST_F(EngineTest, RefusesWithoutPictureAndWhileBusy) {
-  gfx::ImageRef keep = w.VOrImage;
-  w.VOrImage.reset();
-  engine.ProcessEffect(kFill, 1, 0, 0, 0, 0, false);
+  gfx::ImageRef keep = w.document.result;
+  w.document.result.reset();
+  engine.start(w.session, kFill, {1, 0, 0, 0, 0});
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0], "No image loaded");
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_FALSE(w.run.effectRunning());
 
-  w.VOrImage = keep;
-  engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+  w.document.result = keep;
+  engine.start(w.session, kGated, {0, 0, 0, 0, 0});
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine.ProcessEffect(kFill, 1, 0, 0, 0, 0, false);
+  engine.start(w.session, kFill, {1, 0, 0, 0, 0});
   ASSERT_EQ(w.messages.size(), 2u);
   EXPECT_EQ(w.messages[1], "Please wait for \"Effect9003\" to finish processing.");
   gateOpen = true;
   finish();
-  EXPECT_EQ(w.VOrImage->row(0)[0], 0xFF00FF00u);
+  EXPECT_EQ(w.document.result->row(0)[0], 0xFF00FF00u);
 }
 
 TEST_F(EngineTest, UnknownNumberAndThrowingEffectEndCleanly) {
-  const gfx::ImageRef before = w.VOrImage;
+  const gfx::ImageRef before = w.document.result;
   for (int number : {12345, kThrow}) {
-    engine.ProcessEffect(number, 0, 0, 0, 0, 0, false);
+    engine.start(w.session, number, {0, 0, 0, 0, 0});
     finish();
-    EXPECT_FALSE(w.IsEffectRunning()) << number;
-    EXPECT_EQ(w.VOrImage, before) << number;
+    EXPECT_FALSE(w.run.effectRunning()) << number;
+    EXPECT_EQ(w.document.result, before) << number;
   }
   EXPECT_TRUE(w.messages.empty());
 }
 
 TEST_F(EngineTest, CancelKeepsLastPartialPictureAndRecordsIt) {
-  engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+  engine.start(w.session, kGated, {0, 0, 0, 0, 0});
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  w.Cancel = true;
+  w.run.cancel = true;
   finish();
-  EXPECT_FALSE(w.IsEffectRunning());
-  ASSERT_TRUE(w.VOrImage);
-  EXPECT_EQ(w.VOrImage->row(0)[0], 0xFFFF0000u);  // the red partial picture
+  EXPECT_FALSE(w.run.effectRunning());
+  ASSERT_TRUE(w.document.result);
+  EXPECT_EQ(w.document.result->row(0)[0], 0xFFFF0000u);  // the red partial picture
   gfx::ImageRef shown, source;
   // The cancelled state is the newest history entry: one step back gives the original.
-  ASSERT_TRUE(w.FHistory.Undo(shown, source));
+  ASSERT_TRUE(w.document.history.Undo(shown, source));
   EXPECT_NEAR(int(shown->row(0)[0] & 0xFF), 0x80, 2);
-  ASSERT_TRUE(w.FHistory.Redo(shown, source));
+  ASSERT_TRUE(w.document.history.Redo(shown, source));
   EXPECT_NEAR(int((shown->row(0)[0] >> 16) & 0xFF), 0xFF, 2);
 }
 
@@ -229,127 +228,152 @@ TEST_F(EngineTest, AnEarlierEscDoesNotCancelTheNextFinalRun) {
     if (stopAnEarlierRun) {
       gateOpen = false;
       gatedEntered = 0;
-      engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+      engine.start(w.session, kGated, {0, 0, 0, 0, 0});
       ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
     }
-    w.Cancel = true;
+    w.run.cancel = true;
     finish();
-    engine.ProcessEffect(kFill, 100, 0, 0, 0, 0, false);
+    engine.start(w.session, kFill, {100, 0, 0, 0, 0});
     finish();
-    ASSERT_TRUE(w.VOrImage);
-    EXPECT_EQ(w.VOrImage->row(0)[0], 0xFF646464u);
-    EXPECT_FALSE(w.IsEffectRunning());
+    ASSERT_TRUE(w.document.result);
+    EXPECT_EQ(w.document.result->row(0)[0], 0xFF646464u);
+    EXPECT_FALSE(w.run.effectRunning());
   }
 }
 
 TEST_F(EngineTest, PreviewNeverTouchesTheUsersCancel) {
-  w.Cancel = true;  // Esc pressed
-  engine.ProcessEffect(kFill, 10, 0, 0, 0, 0, true);
+  w.run.cancel = true;  // Esc pressed
+  engine.startPreview(w.session, kFill, {10, 0, 0, 0, 0}, w.previewCrop());
   finish();
-  EXPECT_TRUE(w.Cancel.load());
+  EXPECT_TRUE(w.run.cancel.load());
   EXPECT_EQ(w.installs, 1);
 }
 
 TEST_F(EngineTest, StalePreviewDoesNotEndTheRunningFinalRun) {
-  engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+  engine.start(w.session, kGated, {0, 0, 0, 0, 0});
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, true);
+  engine.startPreview(w.session, kGated, {0, 0, 0, 0, 0}, w.previewCrop());
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 2; }));
-  engine.ProcessEffect(kFill, 5, 0, 0, 0, 0, true);  // makes the first preview stale; it aborts
+  engine.startPreview(w.session, kFill, {5, 0, 0, 0, 0}, w.previewCrop());  // makes the first preview stale; it aborts
   ASSERT_TRUE(waitFor([this] { return w.installs == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   rtl::pumpMainThreadCalls();
-  EXPECT_TRUE(w.IsEffectRunning());  // still held by the final run
-  engine.ProcessEffect(kFill, 1, 0, 0, 0, 0, false);
+  EXPECT_TRUE(w.run.effectRunning());  // still held by the final run
+  engine.start(w.session, kFill, {1, 0, 0, 0, 0});
   EXPECT_EQ(w.messages.size(), 1u);  // two final runs never overlap
   gateOpen = true;
   finish();
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_FALSE(w.run.effectRunning());
 }
 
 TEST_F(EngineTest, OnlyTheNewestPreviewIsInstalled) {
-  engine.ProcessEffect(kGated, 0, 0, 0, 0, 0, true);
+  engine.startPreview(w.session, kGated, {0, 0, 0, 0, 0}, w.previewCrop());
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine.ProcessEffect(kFill, 77, 0, 0, 0, 0, true);
+  engine.startPreview(w.session, kFill, {77, 0, 0, 0, 0}, w.previewCrop());
   finish();
   EXPECT_EQ(w.installs, 1);
   EXPECT_EQ(w.installedPreview->row(0)[0], 0xFF4D4D4Du);
 }
 
-TEST_F(EngineTest, PreviewCropIsClampedAndFixedAtStart) {
-  struct Case {
-    int startX, startY, boxW, boxH;
-    float zoom;
-    int wantX, wantY, cropW, cropH;
-  };
+// A preview runs on the crop it was handed, taken when it starts, and is installed for the view size
+// that came with it. Where the crop lies is the preview box's business.
+TEST_F(EngineTest, PreviewRunsOnTheCropItWasHandedAtStart) {
   // Picture is 40 x 30.
-  const Case cases[] = {
-      {0, 0, 20, 10, 1, 0, 0, 20, 10},
-      {35, 25, 20, 10, 1, 20, 20, 20, 10},  // pulled back so the crop ends at the edges
-      {5, 5, 100, 100, 1, 0, 0, 40, 30},    // picture smaller than the crop: whole picture
-      {-3, -4, 10, 10, 2, 0, 0, 5, 5},      // negative starts become 0; zoom 2 halves the crop
+  const PreviewCrop crops[] = {
+      {0, 0, 20, 10, 20, 10},
+      {20, 20, 20, 10, 20, 10},
+      {0, 0, 40, 30, 100, 100},  // picture smaller than the box: the whole picture
+      {0, 0, 5, 5, 10, 10},      // zoomed in
   };
-  for (const Case& c : cases) {
-    w.PreviewStartX = c.startX;
-    w.PreviewStartY = c.startY;
-    w.previewBoxWidth = c.boxW;
-    w.previewBoxHeight = c.boxH;
-    w.FPreviewZoomFactor = c.zoom;
+  for (const PreviewCrop& c : crops) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
     w.installs = 0;
-    engine.ProcessEffect(kFill, 1, 0, 0, 0, 0, true);
-    w.PreviewStartX = 1000;  // panning meanwhile must not tear the running preview
+    PreviewCrop crop = c;
+    engine.startPreview(w.session, kFill, {1, 0, 0, 0, 0}, crop);
+    crop = {1000, 1000, 1, 1, 1, 1};  // panning meanwhile must not tear the running preview
     finish();
     ASSERT_EQ(w.installs, 1);
-    EXPECT_EQ(w.installedPreview->width(), c.cropW) << c.startX;
-    EXPECT_EQ(w.installedPreview->height(), c.cropH) << c.startX;
-    EXPECT_EQ(w.installedViewW, c.boxW);
-    EXPECT_EQ(w.PreviewStartY, c.wantY);
+    EXPECT_EQ(w.installedPreview->width(), c.width);
+    EXPECT_EQ(w.installedPreview->height(), c.height);
+    EXPECT_EQ(w.installedViewW, c.viewWidth);
+    EXPECT_EQ(w.installedViewH, c.viewHeight);
   }
 }
 
 TEST_F(EngineTest, ParallelBodiesSeeTheRunsContext) {
-  engine.ProcessEffect(kParallel, 0, 0, 0, 0, 0, true);
+  engine.startPreview(w.session, kParallel, {0, 0, 0, 0, 0}, w.previewCrop());
   finish();
-  engine.ProcessEffect(kParallel, 0, 0, 0, 0, 0, false);
+  engine.start(w.session, kParallel, {0, 0, 0, 0, 0});
   finish();
   EXPECT_EQ(parallelMismatches.load(), 0);
-  EXPECT_EQ(w.VOrImage->row(29)[39], 0xFF102030u);
+  EXPECT_EQ(w.document.result->row(29)[39], 0xFF102030u);
 }
 
 TEST_F(EngineTest, AbortAllSkipsRoutinesUntilTheNextRequest) {
-  const gfx::ImageRef before = w.VOrImage;
-  engine.AbortAllEffects();
-  engine.ProcessEffect(kFill, 9, 0, 0, 0, 0, false);  // clears the flag again
+  const gfx::ImageRef before = w.document.result;
+  engine.abortAll();
+  engine.start(w.session, kFill, {9, 0, 0, 0, 0});  // clears the flag again
   finish();
-  EXPECT_NE(w.VOrImage, before);
+  EXPECT_NE(w.document.result, before);
 }
 
 TEST_F(EngineTest, EachRunKeepsTheBrushSheetItStartedWith) {
-  w.CustomBrushesOn302 = w.CustomBrushesOn303 = true;
-  w.CustomBrushBitmap302 = solidImage(4, 4, 0xFF000302u);
-  w.CustomBrushBitmap303 = solidImage(4, 4, 0xFF000303u);
-  engine.ProcessEffect(302, 0, 0, 0, 0, 0, true);  // a preview of oil pastel waits ...
+  CustomBrushes& pastel = w.options.customBrushes[BrushSheet::Pastel];
+  CustomBrushes& watercolor = w.options.customBrushes[BrushSheet::Watercolor];
+  pastel.on = watercolor.on = true;
+  pastel.sheet = solidImage(4, 4, 0xFF000302u);
+  watercolor.sheet = solidImage(4, 4, 0xFF000303u);
+  engine.startPreview(w.session, 302, {0, 0, 0, 0, 0}, w.previewCrop());  // a preview of oil pastel waits ...
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine.ProcessEffect(303, 0, 0, 0, 0, 0, false);  // ... while a final run of splashes takes its sheet
-  ASSERT_TRUE(waitFor([this] { return !w.IsEffectRunning(); }));
-  w.CustomBrushBitmap302 = solidImage(4, 4, 0xFF999999u);  // and the user picks other brushes
+  engine.start(w.session, 303, {0, 0, 0, 0, 0});  // ... while a final run of splashes takes its sheet
+  ASSERT_TRUE(waitFor([this] { return !w.run.effectRunning(); }));
+  pastel.sheet = solidImage(4, 4, 0xFF999999u);  // and the user picks other brushes
   gateOpen = true;
   finish();
   EXPECT_EQ(sheetSeenBy302.load(), 0xFF000302u);
   EXPECT_EQ(sheetSeenBy303.load(), 0xFF000303u);
 }
 
+// The impasto painter's cell count comes with its sheet when the run starts; taking it leaves the
+// session's options as they were.
+std::atomic<int> brushCountSeen{0};
+
+TEST_F(EngineTest, TheBrushCountComesWithTheSheetAndLeavesTheOptionsAlone) {
+  constexpr int kCountsCells = 9012;
+  registerTestEffect(
+      kCountsCells, [](const EffectRun& a) { brushCountSeen = a.ctx->inputs.brushCount; },
+      {.brushSheet = BrushSheet::Impasto});
+  w.options.brushCount = 7;  // the sheet loaded last, for another painter
+  CustomBrushes& own = w.options.customBrushes[BrushSheet::Impasto];
+  own.sheet = solidImage(4, 4, 0xFF000304u);
+  own.count = 4;
+  const struct {
+    bool ownSheet;
+    int count;
+  } cases[] = {{false, 40}, {true, 4}, {false, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ownSheet ? "own sheet" : "built-in sheet");
+    own.on = c.ownSheet;
+    brushCountSeen = 0;
+    engine.start(w.session, kCountsCells, {});
+    finish();
+    EXPECT_EQ(brushCountSeen.load(), c.count);
+    EXPECT_EQ(w.options.brushCount, 7);
+    EXPECT_EQ(own.count, 4);
+  }
+}
+
 TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
-  w.VOrImage = solidImage(40, 30, 0xFF00FF00u);
-  w.FEraseBdChecked = false;
-  engine.ProcessEffect(kPaintsOver, 0, 0, 0, 0, 0, false);
-  w.FEraseBdChecked = true;  // changing the option meanwhile does not reach the running job
+  w.document.result = solidImage(40, 30, 0xFF00FF00u);
+  w.options.eraseBackground = false;
+  engine.start(w.session, kPaintsOver, {0, 0, 0, 0, 0});
+  w.options.eraseBackground = true;  // changing the option meanwhile does not reach the running job
   finish();
-  EXPECT_EQ(w.VOrImage->row(0)[0], 0xFF0000FFu);
-  EXPECT_EQ(w.VOrImage->row(5)[5], 0xFF00FF00u);
-  engine.ProcessEffect(kPaintsOver, 0, 0, 0, 0, 0, false);
+  EXPECT_EQ(w.document.result->row(0)[0], 0xFF0000FFu);
+  EXPECT_EQ(w.document.result->row(5)[5], 0xFF00FF00u);
+  engine.start(w.session, kPaintsOver, {0, 0, 0, 0, 0});
   finish();
-  EXPECT_EQ(w.VOrImage->row(5)[5], 0xFFFFFFFFu);  // erased: white
+  EXPECT_EQ(w.document.result->row(5)[5], 0xFFFFFFFFu);  // erased: white
 }
 
 // Memory runs out after a partial picture was shown: the picture the run started from comes back, no
@@ -359,16 +383,16 @@ TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
   registerTestEffect(kStarved, [](const EffectRun& a) {
     fill(*a.dest, 0xFFFF0000u);
     auto partial = a.dest->snapshot();
-    rtl::Synchronize([&] { ShowIntermediateResult(partial, 10); });
+    rtl::Synchronize([&] { ShowIntermediateResult(a.ctx->session, partial, 10); });
     throw std::bad_alloc();
   });
-  const gfx::ImageRef before = w.VOrImage;
-  const int entries = w.FHistory.count();
-  engine.ProcessEffect(kStarved, 0, 0, 0, 0, 0, false);
+  const gfx::ImageRef before = w.document.result;
+  const int entries = w.document.history.count();
+  engine.start(w.session, kStarved, {0, 0, 0, 0, 0});
   finish();
-  EXPECT_EQ(w.VOrImage, before);
-  EXPECT_EQ(w.FHistory.count(), entries);
-  EXPECT_FALSE(w.IsEffectRunning());
+  EXPECT_EQ(w.document.result, before);
+  EXPECT_EQ(w.document.history.count(), entries);
+  EXPECT_FALSE(w.run.effectRunning());
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0], outOfMemoryMessage("Effect9006"));
 }
@@ -380,9 +404,9 @@ TEST(EngineShutdown, AJobOutlivingItsWindowTouchesNothingOfIt) {
   gatedEntered = 0;
   {
     auto w = std::make_unique<FakeWindow>();
-    w->VOrSourceImage = solidImage(16, 16, 0xFF808080u);
-    w->VOrImage = w->VOrSourceImage;
-    EffectEngine::instance().ProcessEffect(kGated, 0, 0, 0, 0, 0, false);
+    w->document.source = solidImage(16, 16, 0xFF808080u);
+    w->document.result = w->document.source;
+    EffectEngine::instance().start(w->session, kGated, {0, 0, 0, 0, 0});
     ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [] { return gatedEntered.load() == 1; }));
   }  // the window closes for good while its run goes on
   gateOpen = true;
@@ -397,8 +421,8 @@ TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
   rtl::setTickSource([&] { return now; });
   EffectContext ctx;  // a final run from the window
   ctx.fromJob = true;
-  ctx.window = &w;
-  ctx.owner.emplace(w.callOwner());
+  ctx.session = &w.session;
+  ctx.owner.emplace(w.session.callOwner());
   std::atomic<bool> cancel{false};
   ctx.job.cancel = &cancel;
   LastProgressTick = 0;
@@ -423,8 +447,8 @@ TEST(ProgressThrottle, StalePreviewIsSilentInPreviewReportsButAbortsOtherwise) {
   EffectContext ctx;
   ctx.job.preview = true;
   ctx.job.generation = 1;
-  ctx.job.currentGeneration = &w.FPreviewGeneration;
-  w.FPreviewGeneration = 2;
+  ctx.job.currentGeneration = &w.run.previewGeneration;
+  w.run.previewGeneration = 2;
   EXPECT_NO_THROW(SafeUpdatePreview(ctx, nullptr, 50));
   EXPECT_THROW(CheckCancellation(ctx), RunCancelled);
   EXPECT_THROW(SafeUpdateProgress(ctx, 50), RunCancelled);

@@ -10,8 +10,8 @@
 #include "gfx/codec.h"
 #include "gfx/pixel.h"
 
-using engine::TImageHistory;
-using engine::TSnapshotType;
+using engine::ImageHistory;
+using engine::SnapshotKind;
 using gfx::ImageRef;
 
 namespace {
@@ -51,14 +51,14 @@ bool isPng(const std::vector<uint8_t>& b) {
 bool isJpeg(const std::vector<uint8_t>& b) { return b.size() > 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 
 // Entry positions (0 = oldest) that store their own source.
-std::vector<int> sourcePositions(const TImageHistory& h) {
+std::vector<int> sourcePositions(const ImageHistory& h) {
   std::vector<int> out;
   for (int i = 0; i < h.count(); ++i)
-    if (h.snapshotAt(i)->SnapshotType == TSnapshotType::stSourceChange) out.push_back(i);
+    if (h.snapshotAt(i)->SnapshotType == SnapshotKind::stSourceChange) out.push_back(i);
   return out;
 }
 
-uint64_t liveBytes(const TImageHistory& h) {
+uint64_t liveBytes(const ImageHistory& h) {
   uint64_t n = 0;
   for (int i = 0; i < h.count(); ++i) {
     const auto s = *h.snapshotAt(i);
@@ -73,7 +73,7 @@ struct Step {
 };
 
 // Undo (back) or Redo and report the (display, source) indices shown.
-Step walk(TImageHistory& h, bool back) {
+Step walk(ImageHistory& h, bool back) {
   ImageRef d, s;
   const bool ok = back ? h.Undo(d, s) : h.Redo(d, s);
   EXPECT_TRUE(ok);
@@ -107,7 +107,7 @@ TEST(HistoryEncoding, FormatFollowsNonOpaquePixelCount) {
     for (size_t i = n - size_t(c.nonOpaque); i < n; ++i) buf->data()[i] = gfx::premultiply(0x80336699u);
     const ImageRef img = gfx::Image::adopt(std::move(*buf), c.opaqueFlag);
 
-    TImageHistory h;
+    ImageHistory h;
     h.Save(img, img);
     ASSERT_EQ(h.count(), 1);
     const auto snap = *h.snapshotAt(0);
@@ -128,7 +128,7 @@ TEST(HistoryEncoding, DecodedPicturesMatchTheSavedOnes) {
   const auto photo = gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) / "photos/skimage-coffee-600x400.png");
   ASSERT_TRUE(photo) << photo.message;
 
-  TImageHistory h;
+  ImageHistory h;
   h.Save(display, photo.image);
   h.Save(tile(1), photo.image);
   ImageRef d, s;
@@ -154,13 +154,13 @@ TEST(HistoryEncoding, DecodedPicturesMatchTheSavedOnes) {
 // --- Source storage -----------------------------------------------------------------------------
 
 TEST(HistorySource, ResultsOnOneSourceStoreItOnce) {
-  TImageHistory h;
+  ImageHistory h;
   const ImageRef src = tile(100);
   for (int i = 0; i < 3; ++i) h.Save(tile(i), src);
   ASSERT_EQ(h.count(), 3);
-  EXPECT_EQ(h.snapshotAt(0)->SnapshotType, TSnapshotType::stSourceChange);
-  EXPECT_EQ(h.snapshotAt(1)->SnapshotType, TSnapshotType::stEffectChange);
-  EXPECT_EQ(h.snapshotAt(2)->SnapshotType, TSnapshotType::stEffectChange);
+  EXPECT_EQ(h.snapshotAt(0)->SnapshotType, SnapshotKind::stSourceChange);
+  EXPECT_EQ(h.snapshotAt(1)->SnapshotType, SnapshotKind::stEffectChange);
+  EXPECT_EQ(h.snapshotAt(2)->SnapshotType, SnapshotKind::stEffectChange);
   EXPECT_TRUE(h.snapshotAt(1)->SourceData.empty());
   EXPECT_EQ(h.MemoryUsedBytes(), liveBytes(h));
 
@@ -177,11 +177,11 @@ TEST(HistorySource, ResultsOnOneSourceStoreItOnce) {
   EXPECT_EQ(h.count(), 0);
   EXPECT_EQ(h.MemoryUsedBytes(), 0u);
   h.Save(tile(3), src);
-  EXPECT_EQ(h.snapshotAt(0)->SnapshotType, TSnapshotType::stSourceChange);
+  EXPECT_EQ(h.snapshotAt(0)->SnapshotType, SnapshotKind::stSourceChange);
 }
 
 TEST(HistorySource, EachEntryGetsTheSourceItWasSavedWith) {
-  TImageHistory h;
+  ImageHistory h;
   const ImageRef s1 = tile(101), s2 = tile(102);
   h.Save(tile(0), s1);
   h.Save(tile(1), s1);
@@ -201,7 +201,7 @@ TEST(HistorySource, EachEntryGetsTheSourceItWasSavedWith) {
 }
 
 TEST(HistorySource, WithoutAnyStoredSourceTheResultStandsIn) {
-  TImageHistory h;
+  ImageHistory h;
   h.Save(tile(5), nullptr);
   h.Save(tile(6), nullptr);
   ImageRef d, s;
@@ -215,7 +215,7 @@ TEST(HistorySource, WithoutAnyStoredSourceTheResultStandsIn) {
 // --- Ring ---------------------------------------------------------------------------------------
 
 TEST(HistoryRing, KeepsTheLast100AndCountsOnlyThem) {
-  TImageHistory h;
+  ImageHistory h;
   for (int i = 0; i < 100; ++i) h.Save(tile(i), tile(200 + i));
   const uint64_t before = h.MemoryUsedBytes();
   const auto dropped = *h.snapshotAt(0);
@@ -234,7 +234,7 @@ TEST(HistoryRing, KeepsTheLast100AndCountsOnlyThem) {
 }
 
 TEST(HistoryRing, DroppedSourceIsCarriedToTheNewOldestEntry) {
-  TImageHistory h;
+  ImageHistory h;
   const ImageRef photo = tile(500);
   for (int i = 0; i < 100; ++i) h.Save(tile(i), photo);
 
@@ -265,7 +265,7 @@ TEST(HistoryRing, DroppedSourceIsCarriedToTheNewOldestEntry) {
   for (int i = 0; i < 99; ++i) walk(h, false);
   const size_t sourceBytes = h.snapshotAt(0)->SourceData.size();
   h.Save(tile(150), photo);
-  EXPECT_EQ(h.snapshotAt(99)->SnapshotType, TSnapshotType::stEffectChange);
+  EXPECT_EQ(h.snapshotAt(99)->SnapshotType, SnapshotKind::stEffectChange);
   EXPECT_EQ(sourcePositions(h), std::vector<int>{0});
   EXPECT_EQ(h.snapshotAt(0)->SourceData.size(), sourceBytes);
   const Step newest = walk(h, true);
@@ -273,7 +273,7 @@ TEST(HistoryRing, DroppedSourceIsCarriedToTheNewOldestEntry) {
 }
 
 TEST(HistoryRing, NoCarryWhenTheNewOldestHasItsOwnSource) {
-  TImageHistory h;
+  ImageHistory h;
   h.Save(tile(0), tile(400));
   const ImageRef s2 = tile(401);
   for (int i = 1; i <= 100; ++i) h.Save(tile(i), s2);
@@ -289,7 +289,7 @@ TEST(HistoryRing, NoCarryWhenTheNewOldestHasItsOwnSource) {
 TEST(HistoryUndoRedo, FewerThanTwoEntriesAnswerFalse) {
   for (int entries : {0, 1}) {
     SCOPED_TRACE(entries);
-    TImageHistory h;
+    ImageHistory h;
     for (int i = 0; i < entries; ++i) h.Save(tile(i), tile(100));
     ImageRef d = tile(9), s = tile(9);
     EXPECT_FALSE(h.Undo(d, s));
@@ -301,7 +301,7 @@ TEST(HistoryUndoRedo, FewerThanTwoEntriesAnswerFalse) {
 }
 
 TEST(HistoryUndoRedo, StopsAtBothEnds) {
-  TImageHistory h;
+  ImageHistory h;
   for (int i = 0; i < 3; ++i) h.Save(tile(i), tile(100));
   EXPECT_EQ(walk(h, false).display, 2);  // already at the newest
   EXPECT_EQ(walk(h, true).display, 1);
@@ -312,7 +312,7 @@ TEST(HistoryUndoRedo, StopsAtBothEnds) {
 }
 
 TEST(HistoryUndoRedo, SaveAfterUndoDiscardsTheRedoBranch) {
-  TImageHistory h;
+  ImageHistory h;
   const ImageRef src = tile(100);
   for (int i = 0; i < 5; ++i) h.Save(tile(i), src);
   walk(h, true);
@@ -328,7 +328,7 @@ TEST(HistoryUndoRedo, SaveAfterUndoDiscardsTheRedoBranch) {
 }
 
 TEST(HistoryUndoRedo, TruncationKeepsTheSourceTheRemainingEntriesUse) {
-  TImageHistory h;
+  ImageHistory h;
   const ImageRef s1 = tile(101), s2 = tile(102);
   h.Save(tile(0), s1);
   h.Save(tile(1), s1);
@@ -350,7 +350,7 @@ TEST(HistoryUndoRedo, SourceWhoseEntryWasTruncatedIsStoredAgain) {
   // or a result without source followed by a save of s2.
   for (const bool resultFirst : {false, true}) {
     SCOPED_TRACE(resultFirst ? "result first" : "s2 at once");
-    TImageHistory h;
+    ImageHistory h;
     const ImageRef s1 = tile(101), s2 = tile(102);
     h.Save(tile(0), s1);
     h.Save(tile(1), s2);
@@ -359,7 +359,7 @@ TEST(HistoryUndoRedo, SourceWhoseEntryWasTruncatedIsStoredAgain) {
     h.Save(tile(3), s2);
     const int n = h.count();
     ASSERT_EQ(n, resultFirst ? 3 : 2);
-    EXPECT_EQ(h.snapshotAt(n - 1)->SnapshotType, TSnapshotType::stSourceChange);
+    EXPECT_EQ(h.snapshotAt(n - 1)->SnapshotType, SnapshotKind::stSourceChange);
     const Step undo = walk(h, true);
     EXPECT_EQ(undo.source, 101);
     const Step redo = walk(h, false);
@@ -367,14 +367,14 @@ TEST(HistoryUndoRedo, SourceWhoseEntryWasTruncatedIsStoredAgain) {
     EXPECT_EQ(redo.source, 102);
     // s2 is the stored one again: no second copy.
     h.Save(tile(4), s2);
-    EXPECT_EQ(h.snapshotAt(n)->SnapshotType, TSnapshotType::stEffectChange);
+    EXPECT_EQ(h.snapshotAt(n)->SnapshotType, SnapshotKind::stEffectChange);
   }
 }
 
 // --- Event --------------------------------------------------------------------------------------
 
 TEST(HistoryEvent, RaisedOnlyForStoredSavesWithTheSourceFlag) {
-  TImageHistory h;
+  ImageHistory h;
   struct Seen {
     ImageRef display;
     bool sourceChange;
@@ -416,7 +416,7 @@ TEST(HistoryEvent, RaisedOnlyForStoredSavesWithTheSourceFlag) {
 // --- Threads ------------------------------------------------------------------------------------
 
 TEST(HistoryThreads, ConcurrentSavesAndUndosKeepEachResultWithItsSource) {
-  TImageHistory h;
+  ImageHistory h;
   constexpr int kThreads = 4, kSaves = 100;
   std::vector<std::thread> pool;
   for (int t = 0; t < kThreads; ++t)
