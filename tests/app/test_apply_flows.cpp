@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "app/title_progress.h"
 #include "window_test_util.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
@@ -31,7 +32,9 @@ protected:
     w_->show();
     ASSERT_TRUE(runUntil([&] { return !w_->params()(kStippling).Name[0].empty(); }));
     apply_ = w_->findChild<QPushButton*>("applyButton");
+    progress_ = w_->findChild<app::TitleProgress*>();
     ASSERT_TRUE(apply_);
+    ASSERT_TRUE(progress_);
     // Message boxes are modal: note their text and close them, as a user would.
     messageWatch_.setInterval(20);
     QObject::connect(&messageWatch_, &QTimer::timeout, [this] {
@@ -90,6 +93,7 @@ protected:
 
   std::unique_ptr<app::MainWindow> w_;
   QPushButton* apply_ = nullptr;
+  app::TitleProgress* progress_ = nullptr;  // the progress pill in the title bar
   QTimer messageWatch_;
   QStringList messages_;
 };
@@ -124,7 +128,8 @@ TEST_F(ApplyFlows, EscStopsARunningEffectAndTheNextApplyRunsToItsEnd) {
     const int state = w_->session().document.history.cursorPosition();
     clickApply();
     ASSERT_TRUE(w_->session().run.effectRunning());
-    runUntil([] { return false; }, 300);
+    // Esc once the effect is painting (its progress shows), however slow the machine is today.
+    ASSERT_TRUE(runUntil([&] { return progress_->value() >= 1; }, 20000)) << "the run shows no progress";
     key(Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }, 20000)) << "Esc did not stop the run";
     EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);  // what was shown is kept as a state
