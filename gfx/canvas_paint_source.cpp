@@ -49,14 +49,14 @@ uint32_t filteredColor(uint32_t premul, const ColorFilter& cf) {
   return b.data()[0];
 }
 
-PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& A) {
+PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& area) {
   PaintSource s;
   if (p.shader.kind == Shader::None || p.shader.colors.empty()) {
     s.img = detail::solidFill(filteredColor(premultiply(p.color), p.colorFilter));
     return s;
   }
   const auto inv = m.inverted();
-  s.px = PixelBuffer::allocate(std::max(A.w, 1), std::max(A.h, 1), false);
+  s.px = PixelBuffer::allocate(std::max(area.w, 1), std::max(area.h, 1), false);
   if (!s.px || !inv) {
     s.img = detail::solidFill(0);
     return s;
@@ -68,12 +68,12 @@ PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& A) {
   const double invR = sh.radius > 0 ? 1.0 / sh.radius : 0;
   const Matrix im = *inv;
   PixelBuffer& buf = *s.px;
-  forRows(A.w, A.h, [&](int lo, int hi) {
+  forRows(area.w, area.h, [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       uint32_t* d = buf.row(y);
-      const double py = A.y + y + 0.5;
-      for (int x = 0; x < A.w; ++x) {
-        const double px = A.x + x + 0.5;
+      const double py = area.y + y + 0.5;
+      for (int x = 0; x < area.w; ++x) {
+        const double px = area.x + x + 0.5;
         const double lx = im.a * px + im.c * py + im.tx - sh.p0.x;
         const double ly = im.b * px + im.d * py + im.ty - sh.p0.y;
         double t;
@@ -89,8 +89,8 @@ PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& A) {
   });
   if (p.colorFilter.kind != ColorFilter::None) applyColorFilterInPlace(buf, p.colorFilter);
   s.img = detail::wrapArgb(buf.data(), buf.width(), buf.height(), buf.rowBytes());
-  s.sx = -A.x;
-  s.sy = -A.y;
+  s.sx = -area.x;
+  s.sy = -area.y;
   return s;
 }
 

@@ -90,9 +90,9 @@ inline IRect centreBox(float l, float t, float r, float b) {
   auto lo = [](float v) { return double(std::ceil(double(v) - 0.5)); };
   const double x0 = lo(l), y0 = lo(t), x1 = lo(r), y1 = lo(b);
   const double lim = 1 << 30;
-  const auto X0 = int(std::clamp(x0, -lim, lim)), Y0 = int(std::clamp(y0, -lim, lim));
-  const auto X1 = int(std::clamp(x1, -lim, lim)), Y1 = int(std::clamp(y1, -lim, lim));
-  return {X0, Y0, std::max(0, X1 - X0), std::max(0, Y1 - Y0)};
+  const auto ix0 = int(std::clamp(x0, -lim, lim)), iy0 = int(std::clamp(y0, -lim, lim));
+  const auto ix1 = int(std::clamp(x1, -lim, lim)), iy1 = int(std::clamp(y1, -lim, lim));
+  return {ix0, iy0, std::max(0, ix1 - ix0), std::max(0, iy1 - iy0)};
 }
 
 inline IRect roundOut(const Rect& r, float pad = 0) {
@@ -196,7 +196,7 @@ struct PaintSource {
   std::optional<PixelBuffer> px;
   int sx = 0, sy = 0;
 };
-PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& A);
+PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& area);
 
 }  // namespace detail
 
@@ -249,7 +249,7 @@ struct Canvas::State {
   void composite(pixman_image_t* src, int sx, int sy, Blend mode, float alpha, detail::Coverage cov,
                  bool useClipMask = true);
   // Clamps colour to alpha over a device rectangle of the target (after filters with negative lobes).
-  void clampArea(IRect A);
+  void clampArea(IRect area);
   // Rasterises a path (fill or stroke per paint) under matrix m into an A8 scratch over `area`.
   uint8_t* rasterize(const Path& path, const Matrix& mtx, const Paint* strokeP, bool aa, bool evenOdd,
                      const IRect& area, std::vector<uint8_t>& buf, int* stride);

@@ -17,13 +17,13 @@
 namespace gfx {
 namespace {
 
-template <auto Fn>
+template <auto fn>
 struct Deleter {
   template <typename T>
-  void operator()(T* p) const { Fn(p); }
+  void operator()(T* p) const { fn(p); }
 };
-template <typename T, auto Fn>
-using Owned = std::unique_ptr<T, Deleter<Fn>>;
+template <typename T, auto fn>
+using Owned = std::unique_ptr<T, Deleter<fn>>;
 
 using FcPatternPtr = Owned<FcPattern, FcPatternDestroy>;
 using FcFontSetPtr = Owned<FcFontSet, FcFontSetDestroy>;
@@ -253,14 +253,14 @@ std::optional<Typeface> matchTypeface(std::string_view family, int weight, bool 
 }
 
 Typeface defaultTypeface() {
-  static const Typeface face = [] {
+  static const Typeface kFace = [] {
     initFontconfig();
     const std::shared_lock lock(fontLock());
     if (auto tf = matchLocked("sans-serif", 400, false)) return *tf;
     // No family at all answers "sans-serif" (a bare system): Pango still substitutes whatever exists.
     return Typeface{"sans-serif", 400, false, false, false};
   }();
-  return face;
+  return kFace;
 }
 
 Typeface typefaceOrFallback(std::string_view family, int weight, bool italic) {

@@ -72,7 +72,7 @@ enum class Tile : uint8_t { Clamp, Decal };
 
 struct Sampling {
   enum Kind : uint8_t { Nearest, Linear, Cubic } kind = Nearest;
-  float B = 0, C = 0;
+  float b = 0, c = 0;
   static Sampling nearest() { return {Nearest, 0, 0}; }
   static Sampling linear() { return {Linear, 0, 0}; }
   static Sampling mitchell() { return {Cubic, 1.0f / 3, 1.0f / 3}; }

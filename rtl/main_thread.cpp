@@ -174,7 +174,7 @@ void Queue(std::function<void()> fn) {
   enqueue(Entry{0, std::move(fn), nullptr, nullptr});
 }
 
-void ForceQueue(std::function<void()> fn) {
+void forceQueue(std::function<void()> fn) {
   if (!fn) return;
   enqueue(Entry{0, std::move(fn), nullptr, nullptr});
 }
@@ -220,7 +220,7 @@ void Queue(const CallOwnerRef& owner, std::function<void()> fn) {
   enqueue(Entry{0, std::move(fn), state, nullptr});
 }
 
-void ForceQueue(const CallOwnerRef& owner, std::function<void()> fn) {
+void forceQueue(const CallOwnerRef& owner, std::function<void()> fn) {
   if (!fn) return;
   enqueue(Entry{0, std::move(fn), detail::Access::state(owner), nullptr});
 }

@@ -27,7 +27,7 @@ void Queue(std::function<void()> fn);
 
 // Like Queue, but always deferred, even on the main thread: fn runs from a later pump, after the
 // current handler has returned.
-void ForceQueue(std::function<void()> fn);
+void forceQueue(std::function<void()> fn);
 
 namespace detail {
 struct OwnerState;
@@ -64,7 +64,7 @@ class CallOwnerRef {
 
 // Queued call that is dropped if `owner` dies before it runs.
 void Queue(const CallOwnerRef& owner, std::function<void()> fn);
-void ForceQueue(const CallOwnerRef& owner, std::function<void()> fn);
+void forceQueue(const CallOwnerRef& owner, std::function<void()> fn);
 
 // Synchronous call bound to `owner`. Returns true if fn ran. If the owner dies before the call
 // runs (or is already dead), fn is not run and this returns false at once: a caller blocked here

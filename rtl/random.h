@@ -13,7 +13,7 @@ constexpr uint32_t nextRandSeed(uint32_t seed) { return seed * 134775813u + 1u; 
 constexpr uint32_t scaleRandom(uint32_t seed, uint32_t n) { return uint32_t((uint64_t(seed) * n) >> 32); }
 // Maps a seed to [0, 1).
 constexpr double unitRandom(uint32_t seed) { return double(seed) * (1.0 / 4294967296.0); }
-// The seed Randomize derives from the current seed and a high-resolution counter value.
+// The seed randomize derives from the current seed and a high-resolution counter value.
 constexpr uint32_t randomizedSeed(uint32_t seed, uint64_t counter) {
   const uint64_t x = (uint64_t(scaleRandom(nextRandSeed(seed), 2147483647u)) << 32) ^ counter;
   return uint32_t(x) ^ uint32_t(x >> 32);
@@ -49,7 +49,7 @@ class LegacyRandom {
 };
 
 // The process-wide generator, safe to share between threads: every call takes exactly one step
-// (Randomize: its one step plus the reseed) atomically, so no two threads get the same step.
+// (randomize: its one step plus the reseed) atomically, so no two threads get the same step.
 class SharedRandom {
  public:
   uint32_t seed() const { return seed_.load(std::memory_order_relaxed); }
@@ -81,6 +81,6 @@ class RunGenerator : public LegacyRandom {
 
 inline uint32_t Random(uint32_t n) { return globalRandom().random(n); }
 inline double Random() { return globalRandom().random(); }
-inline void Randomize() { globalRandom().randomize(); }
+inline void randomize() { globalRandom().randomize(); }
 
 }  // namespace rtl

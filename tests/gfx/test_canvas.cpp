@@ -416,14 +416,14 @@ TEST(CanvasSampling, RotatedDrawsWithoutAntiAliasSnapToPixelCentres) {
 }
 
 TEST(CanvasSampling, QuarterTurnMatchesTheTurnedPicture) {
-  // Rotated draws are sampled by the canvas itself, straight ones by pixman: a quarter turn of P must equal
-  // drawing P turned beforehand, for both samplings and with a Modulate tint.
+  // Rotated draws are sampled by the canvas itself, straight ones by pixman: a quarter turn of a picture must equal
+  // drawing it turned beforehand, for both samplings and with a Modulate tint.
   std::mt19937 rng(9);
   std::vector<uint32_t> p(7 * 5), q(5 * 7);
   for (auto& v : p) v = clampToAlpha(rng());
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 7; ++j) q[size_t(j) * 5 + i] = p[size_t(4 - i) * 7 + j];
-  const auto P = imageOf(7, 5, p), Q = imageOf(5, 7, q);
+  const auto picture = imageOf(7, 5, p), turned = imageOf(5, 7, q);
   Paint tint;
   tint.colorFilter = ColorFilter::blend(0xC0FF8040, Blend::Modulate);
   for (const auto smp : {Sampling::nearest(), Sampling::linear()})
@@ -433,9 +433,9 @@ TEST(CanvasSampling, QuarterTurnMatchesTheTurnedPicture) {
         Canvas cv(*a);
         cv.translate(20.3f, 3.6f);
         cv.rotateDeg(90);
-        cv.drawImageRect(P, {0, 0, 7, 5}, {0, 0, 14, 10}, smp, paint);  // scaled 2x as well
+        cv.drawImageRect(picture, {0, 0, 7, 5}, {0, 0, 14, 10}, smp, paint);  // scaled 2x as well
       }
-      Canvas(*b).drawImageRect(Q, {0, 0, 5, 7}, Rect::xywh(20.3f - 10, 3.6f, 10, 14), smp, paint);
+      Canvas(*b).drawImageRect(turned, {0, 0, 5, 7}, Rect::xywh(20.3f - 10, 3.6f, 10, 14), smp, paint);
       int worst = 0;
       for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) worst = std::max(worst, maxChannelDiff(a->row(y)[x], b->row(y)[x]));

@@ -58,8 +58,8 @@ struct Pipe {
 };
 
 bool haveConvert() {
-  static const bool ok = std::system("convert -version > /dev/null 2>&1") == 0;
-  return ok;
+  static const bool kAvailable = std::system("convert -version > /dev/null 2>&1") == 0;
+  return kAvailable;
 }
 
 class TempFile {
@@ -221,14 +221,14 @@ TEST(CodecRealFiles, MatchIndependentReader) {
 
 // Rewrites the Exif orientation value in a JPEG's bytes so the stored pixels can be decoded unturned.
 void setOrientation(std::vector<uint8_t>& jpeg, uint8_t value) {
-  static const uint8_t mm[] = {0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01};
-  static const uint8_t ii[] = {0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00};
+  static const uint8_t kBigEndianTag[] = {0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01};
+  static const uint8_t kLittleEndianTag[] = {0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00};
   for (size_t i = 0; i + 10 < std::min<size_t>(jpeg.size(), 65536); ++i) {
-    if (std::memcmp(&jpeg[i], mm, 8) == 0) {
+    if (std::memcmp(&jpeg[i], kBigEndianTag, 8) == 0) {
       jpeg[i + 9] = value;
       return;
     }
-    if (std::memcmp(&jpeg[i], ii, 8) == 0) {
+    if (std::memcmp(&jpeg[i], kLittleEndianTag, 8) == 0) {
       jpeg[i + 8] = value;
       return;
     }
@@ -555,8 +555,8 @@ TEST(CodecBmp, HandMadeFixturesDecodeToKnownPixels) {
     BmpBuilder b = bmpOf(10, 1, 1);
     b.palette = {0x000000, 0xFFFFFF};
     b.pixels = {0b10100000, 0b01000000, 0, 0};
-    const uint32_t K = 0xFF000000, W = 0xFFFFFFFF;
-    cases.push_back({"1-bit", b, {W, K, W, K, K, K, K, K, K, W}, true});
+    const uint32_t black = 0xFF000000, white = 0xFFFFFFFF;
+    cases.push_back({"1-bit", b, {white, black, white, black, black, black, black, black, black, white}, true});
   }
   {  // RLE8, 4 x 2 bottom-up: a run, literals, end of line; a delta leaves a gap
     BmpBuilder b = bmpOf(4, 2, 8, 1);

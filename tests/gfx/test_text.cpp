@@ -37,7 +37,7 @@ struct FontSandbox {
     fs::remove_all(dir, ec);
   }
 };
-const FontSandbox sandbox;
+const FontSandbox kSandbox;
 
 Font fontOf(std::string_view family, float size) {
   Font f;
@@ -109,11 +109,11 @@ TEST(Typeface, FamiliesAreSortedUniqueAndIncludeInstalledFaces) {
 TEST(Typeface, RegisteringAFontFileMakesItsFamilyFound) {
   if (!fs::exists(kSystemInter)) GTEST_SKIP() << "fonts-inter not installed";
   EXPECT_FALSE(matchTypeface("Inter", 400, false).has_value());
-  const fs::path copy = sandbox.dir / "Inter-Regular.otf";
+  const fs::path copy = kSandbox.dir / "Inter-Regular.otf";
   fs::copy_file(kSystemInter, copy, fs::copy_options::overwrite_existing);
 
-  EXPECT_FALSE(registerFontFile(sandbox.dir / "missing.ttf"));
-  EXPECT_FALSE(registerFontFile(sandbox.dir / "fonts.conf"));  // not a font
+  EXPECT_FALSE(registerFontFile(kSandbox.dir / "missing.ttf"));
+  EXPECT_FALSE(registerFontFile(kSandbox.dir / "fonts.conf"));  // not a font
   ASSERT_TRUE(registerFontFile(copy));
 
   const auto regular = matchTypeface("inter", 400, false);
@@ -131,8 +131,8 @@ TEST(Typeface, RegisteringAFontFileMakesItsFamilyFound) {
   // A face known by a style-specific family name keeps that name, so drawing selects that face again.
   const fs::path medium = kSystemInter.parent_path() / "InterDisplay-Medium.otf";
   if (fs::exists(medium)) {
-    fs::copy_file(medium, sandbox.dir / medium.filename(), fs::copy_options::overwrite_existing);
-    ASSERT_TRUE(registerFontFile(sandbox.dir / medium.filename()));
+    fs::copy_file(medium, kSandbox.dir / medium.filename(), fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(registerFontFile(kSandbox.dir / medium.filename()));
     const auto m = matchTypeface("inter display medium", 400, false);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->family, "Inter Display Medium");

@@ -82,7 +82,7 @@ TEST_F(PathsTest, ConfiguredDocumentsFolderThatDoesNotExistIsIgnored) {
 TEST(Paths, ExecutableDirHoldsThisTest) {
   const fs::path dir = rtl::executableDir();
   ASSERT_FALSE(dir.empty());
-  EXPECT_TRUE(fs::exists(dir / "rtl_paths_test"));
+  EXPECT_TRUE(fs::exists(dir / "test_paths"));
 }
 
 }  // namespace
