@@ -27,8 +27,8 @@ void lerpRow(uint32_t* d, const uint32_t* t, const uint8_t* m, int n) {
 }  // namespace
 
 // Runs one pixman composite onto the target, banded across rows when it is big.
-void Canvas::State::run(pixman_op_t op, pixman_image_t* src, pixman_image_t* mask, pixman_image_t* dst, int sx, int sy, int mx,
-         int my, int dx, int dy, int w, int h) {
+void Canvas::State::run(pixman_op_t op, pixman_image_t* src, pixman_image_t* mask, pixman_image_t* dst, int sx, int sy,
+                        int mx, int my, int dx, int dy, int w, int h) {
   if (int64_t(w) * h < kBandPixels) {
     pixman_image_composite32(op, src, mask, dst, sx, sy, mx, my, dx, dy, w, h);
     return;
@@ -42,7 +42,8 @@ void Canvas::State::run(pixman_op_t op, pixman_image_t* src, pixman_image_t* mas
 
 // The heart of every draw: blends `src` (sampled at device position + (sx - area.x, sy - area.y)) into the
 // target over cov.area, with paint alpha scaling the source and coverage (and the clip mask) limiting it.
-void Canvas::State::composite(pixman_image_t* src, int sx, int sy, Blend mode, float alpha, Coverage cov, bool useClipMask) {
+void Canvas::State::composite(pixman_image_t* src, int sx, int sy, Blend mode, float alpha, Coverage cov,
+                              bool useClipMask) {
   const IRect clipped = cov.area.intersect(top().clip);
   if (clipped.empty() || mode == Blend::Dst) return;
   if (clipped.x != cov.area.x || clipped.y != cov.area.y) {
@@ -56,7 +57,8 @@ void Canvas::State::composite(pixman_image_t* src, int sx, int sy, Blend mode, f
     if (!m) {
       m = scratchA8(this->cov, clipped, &ms);
       forRows(clipped.w, clipped.h, [&](int lo, int hi) {
-        for (int y = lo; y < hi; ++y) std::memcpy(m + size_t(y) * ms, cm->at(clipped.x, clipped.y + y), size_t(clipped.w));
+        for (int y = lo; y < hi; ++y)
+          std::memcpy(m + size_t(y) * ms, cm->at(clipped.x, clipped.y + y), size_t(clipped.w));
       });
     } else {
       forRows(clipped.w, clipped.h, [&](int lo, int hi) {
@@ -79,7 +81,8 @@ void Canvas::State::composite(pixman_image_t* src, int sx, int sy, Blend mode, f
       // copy and move each pixel toward it by coverage x paint alpha.
       uint32_t* t = scratchArgb(clipped);
       forRows(clipped.w, clipped.h, [&](int lo, int hi) {
-        for (int y = lo; y < hi; ++y) std::memcpy(t + size_t(y) * clipped.w, targetAt(clipped.x, clipped.y + y), size_t(clipped.w) * 4);
+        for (int y = lo; y < hi; ++y)
+          std::memcpy(t + size_t(y) * clipped.w, targetAt(clipped.x, clipped.y + y), size_t(clipped.w) * 4);
       });
       auto full = detail::wrapArgb(t, clipped.w, clipped.h, size_t(clipped.w) * 4);
       run(pixmanOp(mode), src, nullptr, full.get(), sx, sy, 0, 0, 0, 0, clipped.w, clipped.h);
@@ -167,12 +170,14 @@ void Canvas::State::composite(pixman_image_t* src, int sx, int sy, Blend mode, f
   // Partial coverage: blend into a copy, then move each pixel toward the blended one by its coverage.
   uint32_t* t = scratchArgb(clipped);
   forRows(clipped.w, clipped.h, [&](int lo, int hi) {
-    for (int y = lo; y < hi; ++y) std::memcpy(t + size_t(y) * clipped.w, targetAt(clipped.x, clipped.y + y), size_t(clipped.w) * 4);
+    for (int y = lo; y < hi; ++y)
+      std::memcpy(t + size_t(y) * clipped.w, targetAt(clipped.x, clipped.y + y), size_t(clipped.w) * 4);
   });
   auto timgTmp = detail::wrapArgb(t, clipped.w, clipped.h, size_t(clipped.w) * 4);
   run(pixmanOp(mode), src, alphaMask.get(), timgTmp.get(), sx, sy, 0, 0, 0, 0, clipped.w, clipped.h);
   forRows(clipped.w, clipped.h, [&](int lo, int hi) {
-    for (int y = lo; y < hi; ++y) lerpRow(targetAt(clipped.x, clipped.y + y), t + size_t(y) * clipped.w, m + size_t(y) * ms, clipped.w);
+    for (int y = lo; y < hi; ++y)
+      lerpRow(targetAt(clipped.x, clipped.y + y), t + size_t(y) * clipped.w, m + size_t(y) * ms, clipped.w);
   });
 }
 

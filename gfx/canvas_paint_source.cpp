@@ -13,8 +13,7 @@ std::vector<uint32_t> gradientLut(const Shader& s) {
   std::vector<uint32_t> lut(kLut);
   const size_t n = s.colors.size();
   std::vector<float> pos(n);
-  for (size_t i = 0; i < n; ++i)
-    pos[i] = s.stops.size() == n ? s.stops[i] : (n > 1 ? float(i) / float(n - 1) : 0.0f);
+  for (size_t i = 0; i < n; ++i) pos[i] = s.stops.size() == n ? s.stops[i] : (n > 1 ? float(i) / float(n - 1) : 0.0f);
   for (int i = 0; i < kLut; ++i) {
     const float t = float(i) / float(kLut - 1);
     Color c;
@@ -77,10 +76,8 @@ PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& area) {
         const double lx = im.a * px + im.c * py + im.tx - sh.p0.x;
         const double ly = im.b * px + im.d * py + im.ty - sh.p0.y;
         double t;
-        if (sh.kind == Shader::Linear)
-          t = len2 > 0 ? (lx * dx + ly * dy) / len2 : 0;
-        else
-          t = invR > 0 ? std::sqrt(lx * lx + ly * ly) * invR : 1;
+        if (sh.kind == Shader::Linear) t = len2 > 0 ? (lx * dx + ly * dy) / len2 : 0;
+        else t = invR > 0 ? std::sqrt(lx * lx + ly * ly) * invR : 1;
         t = std::clamp(t, 0.0, 1.0);
         // t is never negative, so adding a half and truncating rounds as lround does, without its call.
         d[x] = lut[size_t(t * (kLut - 1) + 0.5)];

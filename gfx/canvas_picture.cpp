@@ -105,8 +105,8 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
     resampled = PixelBuffer::allocate(clipped.w, clipped.h, false);
     if (!resampled) return;
     const double isx = 1.0 / mtx.a, isy = 1.0 / mtx.d;
-    detail::resampleCubic(*pic, isx, -double(mtx.tx) * isx, isy, -double(mtx.ty) * isy, clipped.x, clipped.y, clipped.w, clipped.h,
-                          resampled->data(), resampled->stridePixels(), smp.b, smp.c);
+    detail::resampleCubic(*pic, isx, -double(mtx.tx) * isx, isy, -double(mtx.ty) * isy, clipped.x, clipped.y, clipped.w,
+                          clipped.h, resampled->data(), resampled->stridePixels(), smp.b, smp.c);
     srcImg = detail::wrapArgb(resampled->data(), clipped.w, clipped.h, resampled->rowBytes());
     sx = sy = 0;
   } else {
@@ -137,10 +137,12 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
     int stride = 0;
     uint8_t* am = st.scratchA8(st.cov2, clipped, &stride);
     if (sampleByHand) {  // alpha only
-      sampleAlpha(*pic, inv, smp.kind == Sampling::Linear, clipped, haveSpans || aaSpans ? &st.spans : nullptr, am, stride);
+      sampleAlpha(*pic, inv, smp.kind == Sampling::Linear, clipped, haveSpans || aaSpans ? &st.spans : nullptr, am,
+                  stride);
     } else {
       auto amImg = detail::wrapA8(am, clipped.w, clipped.h, stride);
-      pixman_image_composite32(PIXMAN_OP_SRC, srcImg.get(), nullptr, amImg.get(), sx, sy, 0, 0, 0, 0, clipped.w, clipped.h);
+      pixman_image_composite32(PIXMAN_OP_SRC, srcImg.get(), nullptr, amImg.get(), sx, sy, 0, 0, 0, 0, clipped.w,
+                               clipped.h);
     }
     if (cov.a8 && !haveSpans)
       for (int y = 0; y < clipped.h; ++y) {
@@ -179,7 +181,8 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
     auto tinted = detail::wrapArgb(st.tmp2.data(), clipped.w, clipped.h, size_t(clipped.w) * 4);
     auto colour = detail::solidFill(premultiply(cf.color));
     pixman_image_set_component_alpha(srcImg.get(), 1);
-    pixman_image_composite32(PIXMAN_OP_SRC, colour.get(), srcImg.get(), tinted.get(), 0, 0, sx, sy, 0, 0, clipped.w, clipped.h);
+    pixman_image_composite32(PIXMAN_OP_SRC, colour.get(), srcImg.get(), tinted.get(), 0, 0, sx, sy, 0, 0, clipped.w,
+                             clipped.h);
     st.composite(tinted.get(), 0, 0, p.blend, p.alpha, cov);
   } else {
     st.composite(srcImg.get(), sx, sy, p.blend, p.alpha, cov);

@@ -101,8 +101,10 @@ void Canvas::drawCoverage(const CoverageMask& mask, const Paint& p) {
   int stride = 0;
   uint8_t* a8 = st.scratchA8(st.cov, clipped, &stride);
   for (int y = 0; y < clipped.h; ++y)
-    std::memcpy(a8 + size_t(y) * stride, &mask.a8[size_t(clipped.y - mask.bounds.y + y) * size_t(mask.bounds.w) + size_t(clipped.x - mask.bounds.x)],
-                size_t(clipped.w));
+    std::memcpy(
+        a8 + size_t(y) * stride,
+        &mask.a8[size_t(clipped.y - mask.bounds.y + y) * size_t(mask.bounds.w) + size_t(clipped.x - mask.bounds.x)],
+        size_t(clipped.w));
   auto s = makeSource(p, st.top().m, clipped);
   st.composite(s.img.get(), clipped.x + s.sx, clipped.y + s.sy, p.blend, p.alpha, Coverage{clipped, a8, stride});
 }

@@ -25,10 +25,8 @@ constexpr int64_t kBandPixels = 256 * 256;
 // Row loop over h rows of a w-wide area: inline for small areas (stamps), row-parallel for big ones.
 template <class F>
 void forRows(int w, int h, F&& body) {
-  if (int64_t(w) * h < kBandPixels)
-    body(0, h);
-  else
-    rtl::parallelFor(0, h, 32, std::function<void(int, int)>(body));
+  if (int64_t(w) * h < kBandPixels) body(0, h);
+  else rtl::parallelFor(0, h, 32, std::function<void(int, int)>(body));
 }
 
 inline pixman_op_t pixmanOp(Blend b) {
@@ -70,11 +68,14 @@ inline pixman_op_t pixmanOp(Blend b) {
 // interpolate between the old and the blended pixel instead of scaling the source.
 inline bool unbounded(Blend b) {
   switch (b) {
-    case Blend::Clear: case Blend::Src: case Blend::SrcIn: case Blend::DstIn: case Blend::SrcOut:
-    case Blend::DstATop: case Blend::Modulate:
-      return true;
-    default:
-      return false;
+    case Blend::Clear:
+    case Blend::Src:
+    case Blend::SrcIn:
+    case Blend::DstIn:
+    case Blend::SrcOut:
+    case Blend::DstATop:
+    case Blend::Modulate: return true;
+    default: return false;
   }
 }
 
@@ -264,12 +265,10 @@ namespace detail {
 inline int filterReach(const ImageFilter& f) {
   double reach = 0;
   for (const auto& s : f.steps) {
-    if (s.kind == ImageFilter::Step::Blur)
-      reach += std::ceil(3 * std::max(s.sx, s.sy)) + 1;
+    if (s.kind == ImageFilter::Step::Blur) reach += std::ceil(3 * std::max(s.sx, s.sy)) + 1;
     else if (s.kind == ImageFilter::Step::DropShadow)
       reach += std::ceil(3 * std::max(s.sx, s.sy)) + 1 + std::ceil(std::max(std::abs(s.dx), std::abs(s.dy)));
-    else
-      return -1;
+    else return -1;
   }
   return reach > 1e6 ? -1 : int(reach);
 }
@@ -284,8 +283,8 @@ bool viaFilterLayer(Canvas::State& st, const Paint& p, const IRect* drawBounds, 
   // covering the whole clip: beyond that margin the layer is transparent either way.
   const int reach = filterReach(p.imageFilter);
   if (drawBounds && reach >= 0)
-    box = box.intersect({drawBounds->x - reach, drawBounds->y - reach, drawBounds->w + 2 * reach,
-                         drawBounds->h + 2 * reach});
+    box = box.intersect(
+        {drawBounds->x - reach, drawBounds->y - reach, drawBounds->w + 2 * reach, drawBounds->h + 2 * reach});
   if (box.empty()) return true;
   auto px = PixelBuffer::allocate(box.w, box.h, true);
   if (!px) return true;

@@ -171,8 +171,7 @@ void blurRowRun(const uint32_t* in, size_t stride, uint32_t* out, size_t outStri
     s.reserve(p.padL + n + p.padR);
     for (; i + 2 <= count; i += 2)
       detail::blurRowPairAvx2(p, tile == Tile::Clamp, in + size_t(i) * stride, in + size_t(i + 1) * stride,
-                              out + size_t(i) * outStride, out + size_t(i + 1) * outStride, n, s.a.data(),
-                              s.b.data());
+                              out + size_t(i) * outStride, out + size_t(i + 1) * outStride, n, s.a.data(), s.b.data());
   }
   for (; i < count; ++i) blurRow(in + size_t(i) * stride, out + size_t(i) * outStride, n, p, tile, s);
 }
@@ -218,10 +217,8 @@ void blurRowsTransposed(const uint32_t* src, int w, int h, uint32_t* dst, const 
       if (rows == kBlock) {
         // 4 x 4 transposes; each output row gets 64 bytes, a whole cache line when h is a multiple of 4.
         // Those are streamed past the cache: the scratch picture is far larger than it and is read once.
-        if (h % 4 == 0 && reinterpret_cast<uintptr_t>(dst) % 16 == 0)
-          transposeBlock<true>(blk, w, dst + y0, size_t(h));
-        else
-          transposeBlock<false>(blk, w, dst + y0, size_t(h));
+        if (h % 4 == 0 && reinterpret_cast<uintptr_t>(dst) % 16 == 0) transposeBlock<true>(blk, w, dst + y0, size_t(h));
+        else transposeBlock<false>(blk, w, dst + y0, size_t(h));
       }
       // The ragged right columns, or every column of the last, partial block.
       for (int x = rows == kBlock ? w & ~3 : 0; x < w; ++x) {

@@ -154,7 +154,8 @@ inline F4 blendFloat(F4 src, F4 dst) {
     case Blend::Clear: return {0, 0, 0, 0};
     case Blend::Src: return src;
     case Blend::Dst: return dst;
-    case Blend::DstOver: return {dst.b + src.b * (1 - da), dst.g + src.g * (1 - da), dst.r + src.r * (1 - da), da + sa * (1 - da)};
+    case Blend::DstOver:
+      return {dst.b + src.b * (1 - da), dst.g + src.g * (1 - da), dst.r + src.r * (1 - da), da + sa * (1 - da)};
     case Blend::SrcOut: return {src.b * (1 - da), src.g * (1 - da), src.r * (1 - da), sa * (1 - da)};
     case Blend::DstOut: return {dst.b * (1 - sa), dst.g * (1 - sa), dst.r * (1 - sa), da * (1 - sa)};
     case Blend::SrcATop:
@@ -162,11 +163,15 @@ inline F4 blendFloat(F4 src, F4 dst) {
     case Blend::DstATop:
       return {dst.b * sa + src.b * (1 - da), dst.g * sa + src.g * (1 - da), dst.r * sa + src.r * (1 - da), sa};
     case Blend::Xor:
-      return {src.b * (1 - da) + dst.b * (1 - sa), src.g * (1 - da) + dst.g * (1 - sa), src.r * (1 - da) + dst.r * (1 - sa),
-              sa * (1 - da) + da * (1 - sa)};
+      return {src.b * (1 - da) + dst.b * (1 - sa), src.g * (1 - da) + dst.g * (1 - sa),
+              src.r * (1 - da) + dst.r * (1 - sa), sa * (1 - da) + da * (1 - sa)};
     case Blend::Screen:
-      return {src.b + dst.b - src.b * dst.b, src.g + dst.g - src.g * dst.g, src.r + dst.r - src.r * dst.r, sa + da - sa * da};
-    case Blend::Hue: case Blend::Saturation: case Blend::Color: case Blend::Luminosity: {
+      return {src.b + dst.b - src.b * dst.b, src.g + dst.g - src.g * dst.g, src.r + dst.r - src.r * dst.r,
+              sa + da - sa * da};
+    case Blend::Hue:
+    case Blend::Saturation:
+    case Blend::Color:
+    case Blend::Luminosity: {
       const float isa = sa > 0 ? 1 / sa : 0, ida = da > 0 ? 1 / da : 0;
       const RGB s{src.r * isa, src.g * isa, src.b * isa}, d{dst.r * ida, dst.g * ida, dst.b * ida};
       RGB b;
@@ -234,13 +239,14 @@ void blendConstant(const uint32_t* src, uint32_t* dst, size_t total, Color color
   switch (mode) {
 #define PV_BLEND_CASE(m) \
   case Blend::m: blendPixels<Blend::m>(src, dst, total, s); break;
-    PV_BLEND_CASE(Clear) PV_BLEND_CASE(Src) PV_BLEND_CASE(Dst) PV_BLEND_CASE(SrcOver) PV_BLEND_CASE(DstOver)
-    PV_BLEND_CASE(SrcIn) PV_BLEND_CASE(DstIn) PV_BLEND_CASE(SrcOut) PV_BLEND_CASE(DstOut) PV_BLEND_CASE(SrcATop)
-    PV_BLEND_CASE(DstATop) PV_BLEND_CASE(Xor) PV_BLEND_CASE(Plus) PV_BLEND_CASE(Modulate) PV_BLEND_CASE(Screen)
-    PV_BLEND_CASE(Overlay) PV_BLEND_CASE(Darken) PV_BLEND_CASE(Lighten) PV_BLEND_CASE(ColorDodge)
-    PV_BLEND_CASE(ColorBurn) PV_BLEND_CASE(HardLight) PV_BLEND_CASE(SoftLight) PV_BLEND_CASE(Difference)
-    PV_BLEND_CASE(Exclusion) PV_BLEND_CASE(Multiply) PV_BLEND_CASE(Hue) PV_BLEND_CASE(Saturation)
-    PV_BLEND_CASE(Color) PV_BLEND_CASE(Luminosity)
+    PV_BLEND_CASE(Clear)
+    PV_BLEND_CASE(Src) PV_BLEND_CASE(Dst) PV_BLEND_CASE(SrcOver) PV_BLEND_CASE(DstOver) PV_BLEND_CASE(SrcIn)
+        PV_BLEND_CASE(DstIn) PV_BLEND_CASE(SrcOut) PV_BLEND_CASE(DstOut) PV_BLEND_CASE(SrcATop) PV_BLEND_CASE(DstATop)
+            PV_BLEND_CASE(Xor) PV_BLEND_CASE(Plus) PV_BLEND_CASE(Modulate) PV_BLEND_CASE(Screen) PV_BLEND_CASE(Overlay)
+                PV_BLEND_CASE(Darken) PV_BLEND_CASE(Lighten) PV_BLEND_CASE(ColorDodge) PV_BLEND_CASE(ColorBurn)
+                    PV_BLEND_CASE(HardLight) PV_BLEND_CASE(SoftLight) PV_BLEND_CASE(Difference) PV_BLEND_CASE(Exclusion)
+                        PV_BLEND_CASE(Multiply) PV_BLEND_CASE(Hue) PV_BLEND_CASE(Saturation) PV_BLEND_CASE(Color)
+                            PV_BLEND_CASE(Luminosity)
 #undef PV_BLEND_CASE
   }
 }

@@ -132,8 +132,9 @@ void resampleCubic(const Image& src, double sx, double ox, double sy, double oy,
       uint32_t* d = out + size_t(y) * outStride;
       for (int x = 0; x < areaW; ++x) {
         const size_t o = size_t(x) * 4;
-        const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w0, _mm_loadu_ps(rows[0] + o)), _mm_mul_ps(w1, _mm_loadu_ps(rows[1] + o))),
-                                    _mm_add_ps(_mm_mul_ps(w2, _mm_loadu_ps(rows[2] + o)), _mm_mul_ps(w3, _mm_loadu_ps(rows[3] + o))));
+        const __m128 v = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(w0, _mm_loadu_ps(rows[0] + o)), _mm_mul_ps(w1, _mm_loadu_ps(rows[1] + o))),
+            _mm_add_ps(_mm_mul_ps(w2, _mm_loadu_ps(rows[2] + o)), _mm_mul_ps(w3, _mm_loadu_ps(rows[3] + o))));
         const __m128i i32 = _mm_cvtps_epi32(v);
         const __m128i i16 = _mm_packs_epi32(i32, i32);
         d[x] = clampToAlpha(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(i16, i16))));
@@ -161,8 +162,8 @@ ImageRef resize(const Image& src, int w, int h, Sampling s) {
     Paint p;
     p.blend = Blend::Src;
     cv.drawImageRect(std::shared_ptr<const Image>(std::shared_ptr<const Image>{}, &src),
-                     Rect::xywh(0, 0, float(src.width()), float(src.height())), Rect::xywh(0, 0, float(w), float(h)),
-                     s, &p);
+                     Rect::xywh(0, 0, float(src.width()), float(src.height())), Rect::xywh(0, 0, float(w), float(h)), s,
+                     &p);
   }
   return surf.snapshot();
 }

@@ -42,7 +42,7 @@ std::vector<int32_t> cubicFilterParams(float b, float c);
 
 // Resamples src into out (area.w x area.h pixels, outStride in pixels): output pixel (X, Y) of the
 // device area samples the source at u = ox + (X + 0.5) * sx, v = oy + (Y + 0.5) * sy. Row-parallel.
-void resampleCubic(const Image& src, double sx, double ox, double sy, double oy, int areaX, int areaY,
-                   int areaW, int areaH, uint32_t* out, size_t outStride, float b, float c);
+void resampleCubic(const Image& src, double sx, double ox, double sy, double oy, int areaX, int areaY, int areaW,
+                   int areaH, uint32_t* out, size_t outStride, float b, float c);
 
 }  // namespace gfx::detail

@@ -271,8 +271,7 @@ bool pumpMainThreadCallsFor(std::chrono::milliseconds timeout, const std::functi
     if (now >= deadline) return done();
     // Wake on the next enqueue; the short slice re-checks predicates that change without one.
     std::unique_lock lock(queueMutex);
-    const auto slice =
-        std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(2));
+    const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(2));
     queueCv.wait_for(lock, slice, [] { return !queue.empty(); });
   }
 }
@@ -289,8 +288,7 @@ void setMainThreadWaker(std::function<void()> w) {
 }
 
 void setQueuedCallErrorHandler(std::function<void(std::exception_ptr)> handler) {
-  auto p =
-      handler ? std::make_shared<const std::function<void(std::exception_ptr)>>(std::move(handler)) : nullptr;
+  auto p = handler ? std::make_shared<const std::function<void(std::exception_ptr)>>(std::move(handler)) : nullptr;
   std::lock_guard lock(hookMutex);
   errorHandler = std::move(p);
 }

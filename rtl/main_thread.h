@@ -39,13 +39,13 @@ struct Access;
 // destroyed on another thread finishes first (the destructor waits for it). Not copyable, not movable:
 // it is meant to be a member of the object it guards.
 class CallOwner {
- public:
+public:
   CallOwner();
   ~CallOwner();
   CallOwner(const CallOwner&) = delete;
   CallOwner& operator=(const CallOwner&) = delete;
 
- private:
+private:
   friend struct detail::Access;
   std::shared_ptr<detail::OwnerState> state_;
 };
@@ -53,11 +53,11 @@ class CallOwner {
 // A copyable handle on a CallOwner that stays valid after the owner is gone (calls through it are then
 // dropped). Workers that may outlive a window keep one of these, never a reference to the owner.
 class CallOwnerRef {
- public:
+public:
   CallOwnerRef(const CallOwner& owner);  // implicit: every owner-bound call accepts an owner directly
   bool alive() const;
 
- private:
+private:
   friend struct detail::Access;
   std::shared_ptr<detail::OwnerState> state_;
 };

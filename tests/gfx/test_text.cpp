@@ -26,10 +26,11 @@ struct FontSandbox {
   FontSandbox() {
     dir = fs::temp_directory_path() / ("pv-text-test-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::ofstream(dir / "fonts.conf") << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                                         "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
-                                         "  <selectfont><rejectfont><glob>/usr/share/fonts/opentype/inter/*</glob>"
-                                         "</rejectfont></selectfont>\n</fontconfig>\n";
+    std::ofstream(dir / "fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+           "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+           "  <selectfont><rejectfont><glob>/usr/share/fonts/opentype/inter/*</glob>"
+           "</rejectfont></selectfont>\n</fontconfig>\n";
     setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
   }
   ~FontSandbox() {
@@ -190,7 +191,10 @@ TEST(TextMeasure, InkBoundsAreRelativeToTheBaseline) {
 
 TEST(TextMeasure, MalformedUtf8IsDrawnAsReplacementsQuietly) {
   const Font f = fontOf("Arial", 20);
-  const std::string bad[] = {"A\xff\xfe" "B", std::string("A\0B", 3), "A\xe2\x82"};
+  const std::string bad[] = {
+      "A\xff\xfe"
+      "B",
+      std::string("A\0B", 3), "A\xe2\x82"};
   testing::internal::CaptureStderr();
   for (const std::string& s : bad) {
     EXPECT_GT(f.measure(s), f.measure("AB")) << "bad bytes still take room";

@@ -18,7 +18,7 @@ namespace {
 
 // Every test owns the main thread and leaves an empty queue and no hooks behind.
 class MainThreadTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     rtl::setMainThread();
     rtl::pumpMainThreadCalls();
@@ -31,9 +31,7 @@ class MainThreadTest : public ::testing::Test {
     EXPECT_EQ(rtl::pendingMainThreadCalls(), 0u);
   }
   // Pumps until done() holds; generous so that a slow machine never fails a correct build.
-  static void pumpUntil(const std::function<bool()>& done) {
-    ASSERT_TRUE(rtl::pumpMainThreadCallsFor(30s, done));
-  }
+  static void pumpUntil(const std::function<bool()>& done) { ASSERT_TRUE(rtl::pumpMainThreadCallsFor(30s, done)); }
   // Waits without pumping until n calls are queued.
   static void waitUntilPending(size_t n) {
     while (rtl::pendingMainThreadCalls() < n) std::this_thread::sleep_for(1ms);
@@ -59,12 +57,9 @@ TEST_F(MainThreadTest, CallsFromOneThreadRunInOrderAcrossQueueAndSynchronize) {
           EXPECT_TRUE(rtl::isMainThread());
           seen[t].push_back(i);
         };
-        if (i % 7 == 3)
-          rtl::Synchronize(record);
-        else if (i % 2)
-          rtl::forceQueue(record);
-        else
-          rtl::Queue(record);
+        if (i % 7 == 3) rtl::Synchronize(record);
+        else if (i % 2) rtl::forceQueue(record);
+        else rtl::Queue(record);
       }
       ++finished;
     });
