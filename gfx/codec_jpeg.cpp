@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include <jerror.h>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include "codec_internal.h"
 #include "pixel.h"
