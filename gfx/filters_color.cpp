@@ -237,17 +237,19 @@ void blendPixels(const uint32_t* src, uint32_t* dst, size_t total, uint32_t s) {
 void blendConstant(const uint32_t* src, uint32_t* dst, size_t total, Color color, Blend mode) {
   const uint32_t s = premultiply(color);
   switch (mode) {
+// The macro's uses read as a table.
+// clang-format off
 #define PV_BLEND_CASE(m) \
   case Blend::m: blendPixels<Blend::m>(src, dst, total, s); break;
-    PV_BLEND_CASE(Clear)
-    PV_BLEND_CASE(Src) PV_BLEND_CASE(Dst) PV_BLEND_CASE(SrcOver) PV_BLEND_CASE(DstOver) PV_BLEND_CASE(SrcIn)
-        PV_BLEND_CASE(DstIn) PV_BLEND_CASE(SrcOut) PV_BLEND_CASE(DstOut) PV_BLEND_CASE(SrcATop) PV_BLEND_CASE(DstATop)
-            PV_BLEND_CASE(Xor) PV_BLEND_CASE(Plus) PV_BLEND_CASE(Modulate) PV_BLEND_CASE(Screen) PV_BLEND_CASE(Overlay)
-                PV_BLEND_CASE(Darken) PV_BLEND_CASE(Lighten) PV_BLEND_CASE(ColorDodge) PV_BLEND_CASE(ColorBurn)
-                    PV_BLEND_CASE(HardLight) PV_BLEND_CASE(SoftLight) PV_BLEND_CASE(Difference) PV_BLEND_CASE(Exclusion)
-                        PV_BLEND_CASE(Multiply) PV_BLEND_CASE(Hue) PV_BLEND_CASE(Saturation) PV_BLEND_CASE(Color)
-                            PV_BLEND_CASE(Luminosity)
+    PV_BLEND_CASE(Clear) PV_BLEND_CASE(Src) PV_BLEND_CASE(Dst) PV_BLEND_CASE(SrcOver) PV_BLEND_CASE(DstOver)
+    PV_BLEND_CASE(SrcIn) PV_BLEND_CASE(DstIn) PV_BLEND_CASE(SrcOut) PV_BLEND_CASE(DstOut) PV_BLEND_CASE(SrcATop)
+    PV_BLEND_CASE(DstATop) PV_BLEND_CASE(Xor) PV_BLEND_CASE(Plus) PV_BLEND_CASE(Modulate) PV_BLEND_CASE(Screen)
+    PV_BLEND_CASE(Overlay) PV_BLEND_CASE(Darken) PV_BLEND_CASE(Lighten) PV_BLEND_CASE(ColorDodge)
+    PV_BLEND_CASE(ColorBurn) PV_BLEND_CASE(HardLight) PV_BLEND_CASE(SoftLight) PV_BLEND_CASE(Difference)
+    PV_BLEND_CASE(Exclusion) PV_BLEND_CASE(Multiply) PV_BLEND_CASE(Hue) PV_BLEND_CASE(Saturation)
+    PV_BLEND_CASE(Color) PV_BLEND_CASE(Luminosity)
 #undef PV_BLEND_CASE
+    // clang-format on
   }
 }
 
