@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (program, tests, benchmarks), checks layout and names, runs every
 # test, then runs the headless tests once more under the address and undefined-behaviour sanitizers.
-# then runs the headless tests once more under the address and undefined-behaviour sanitizers.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/install-deps.sh"
