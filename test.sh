@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (program, tests, benchmarks) and runs every test,
-# then runs the headless tests once more under the address and undefined-behaviour sanitizers.
+# Installs what is missing, builds everything (program, tests, benchmarks), checks layout and names, runs every
+# test, then runs the headless tests once more under the address and undefined-behaviour sanitizers.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/install-deps.sh"
@@ -9,6 +9,7 @@ export QT_QPA_PLATFORM=offscreen
 
 cmake -S "$here" -B "$here/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build-test" -j "$jobs"
+"$here/scripts/check-style.sh" "$here/build-test"
 ctest --test-dir "$here/build-test" --output-on-failure -j "$jobs" --timeout 600
 
 if [ "${PV_SKIP_SANITIZERS:-0}" != "1" ]; then

@@ -67,8 +67,7 @@ void Canvas::saveLayer(const Rect* bounds, const ImageFilter* backdrop, float al
   if (backdrop && !backdrop->empty()) {
     auto copy = PixelBuffer::allocate(box.w, box.h, false);
     if (copy) {
-      for (int y = 0; y < box.h; ++y)
-        std::memcpy(copy->row(y), st_->targetAt(box.x, box.y + y), size_t(box.w) * 4);
+      for (int y = 0; y < box.h; ++y) std::memcpy(copy->row(y), st_->targetAt(box.x, box.y + y), size_t(box.w) * 4);
       const ImageRef src = Image::adopt(std::move(*copy));
       const ImageRef filtered = applyImageFilter(*src, *backdrop);
       if (filtered && filtered->width() == box.w && filtered->height() == box.h) {

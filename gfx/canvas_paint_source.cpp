@@ -13,8 +13,7 @@ std::vector<uint32_t> gradientLut(const Shader& s) {
   std::vector<uint32_t> lut(kLut);
   const size_t n = s.colors.size();
   std::vector<float> pos(n);
-  for (size_t i = 0; i < n; ++i)
-    pos[i] = s.stops.size() == n ? s.stops[i] : (n > 1 ? float(i) / float(n - 1) : 0.0f);
+  for (size_t i = 0; i < n; ++i) pos[i] = s.stops.size() == n ? s.stops[i] : (n > 1 ? float(i) / float(n - 1) : 0.0f);
   for (int i = 0; i < kLut; ++i) {
     const float t = float(i) / float(kLut - 1);
     Color c;
@@ -49,14 +48,14 @@ uint32_t filteredColor(uint32_t premul, const ColorFilter& cf) {
   return b.data()[0];
 }
 
-PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& A) {
+PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& area) {
   PaintSource s;
   if (p.shader.kind == Shader::None || p.shader.colors.empty()) {
     s.img = detail::solidFill(filteredColor(premultiply(p.color), p.colorFilter));
     return s;
   }
   const auto inv = m.inverted();
-  s.px = PixelBuffer::allocate(std::max(A.w, 1), std::max(A.h, 1), false);
+  s.px = PixelBuffer::allocate(std::max(area.w, 1), std::max(area.h, 1), false);
   if (!s.px || !inv) {
     s.img = detail::solidFill(0);
     return s;
@@ -68,19 +67,17 @@ PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& A) {
   const double invR = sh.radius > 0 ? 1.0 / sh.radius : 0;
   const Matrix im = *inv;
   PixelBuffer& buf = *s.px;
-  forRows(A.w, A.h, [&](int lo, int hi) {
+  forRows(area.w, area.h, [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       uint32_t* d = buf.row(y);
-      const double py = A.y + y + 0.5;
-      for (int x = 0; x < A.w; ++x) {
-        const double px = A.x + x + 0.5;
+      const double py = area.y + y + 0.5;
+      for (int x = 0; x < area.w; ++x) {
+        const double px = area.x + x + 0.5;
         const double lx = im.a * px + im.c * py + im.tx - sh.p0.x;
         const double ly = im.b * px + im.d * py + im.ty - sh.p0.y;
         double t;
-        if (sh.kind == Shader::Linear)
-          t = len2 > 0 ? (lx * dx + ly * dy) / len2 : 0;
-        else
-          t = invR > 0 ? std::sqrt(lx * lx + ly * ly) * invR : 1;
+        if (sh.kind == Shader::Linear) t = len2 > 0 ? (lx * dx + ly * dy) / len2 : 0;
+        else t = invR > 0 ? std::sqrt(lx * lx + ly * ly) * invR : 1;
         t = std::clamp(t, 0.0, 1.0);
         // t is never negative, so adding a half and truncating rounds as lround does, without its call.
         d[x] = lut[size_t(t * (kLut - 1) + 0.5)];
@@ -89,8 +86,8 @@ PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& A) {
   });
   if (p.colorFilter.kind != ColorFilter::None) applyColorFilterInPlace(buf, p.colorFilter);
   s.img = detail::wrapArgb(buf.data(), buf.width(), buf.height(), buf.rowBytes());
-  s.sx = -A.x;
-  s.sy = -A.y;
+  s.sx = -area.x;
+  s.sy = -area.y;
   return s;
 }
 

@@ -33,16 +33,16 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
   }
   if (!finiteMatrix(ctm)) return;
   const float kx = dst.width() / src.width(), ky = dst.height() / src.height();
-  const Matrix M = Matrix{kx, 0, 0, ky, dst.l - src.l * kx, dst.t - src.t * ky}.then(ctm);
-  if (!finiteMatrix(M)) return;
+  const Matrix mtx = Matrix{kx, 0, 0, ky, dst.l - src.l * kx, dst.t - src.t * ky}.then(ctm);
+  if (!finiteMatrix(mtx)) return;
 
   // Colour filter: SrcIn with a colour only needs the picture's alpha; other filters recolour the picture.
   const ColorFilter& cf = p.colorFilter;
   const bool alphaOnly = cf.kind == ColorFilter::BlendColor && cf.mode == Blend::SrcIn;
   // Modulate with a colour = the colour with the picture as a per-channel mask.
   const bool modulate = cf.kind == ColorFilter::BlendColor && cf.mode == Blend::Modulate;
-  const bool copy = std::abs(M.a - 1) < 1e-6f && std::abs(M.d - 1) < 1e-6f && M.b == 0 && M.c == 0 &&
-                    isWhole(M.tx) && isWhole(M.ty);
+  const bool copy = std::abs(mtx.a - 1) < 1e-6f && std::abs(mtx.d - 1) < 1e-6f && mtx.b == 0 && mtx.c == 0 &&
+                    isWhole(mtx.tx) && isWhole(mtx.ty);
   // Rotated draws with nearest or linear sampling (stamps) are sampled by hand, only inside the spans:
   // the alpha channel alone for SrcIn colouring, all channels (tinted for Modulate) otherwise.
   const bool sampleByHand = !copy && smp.kind != Sampling::Cubic && (alphaOnly || !ctm.isAxisAligned()) &&
@@ -56,7 +56,7 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
       cov.area = centreBox(d.l, d.t, d.r, d.b).intersect(st.top().clip);
   }
   const bool boxOnly = !cov.area.empty();
-  const InverseMap inv(M);
+  const InverseMap inv(mtx);
   bool haveSpans = false, aaSpans = false;
   if (!boxOnly) {
     Path rp;
@@ -87,8 +87,8 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
       }
     }
   }
-  const IRect A = cov.area;
-  if (A.empty()) return;
+  const IRect clipped = cov.area;
+  if (clipped.empty()) return;
 
   ImageRef pic = img;
   if (cf.kind != ColorFilter::None && !alphaOnly && !modulate) {
@@ -99,33 +99,33 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
   const bool cubic = smp.kind == Sampling::Cubic && !copy;
   PixImage srcImg;
   std::optional<PixelBuffer> resampled;
-  int sx = A.x, sy = A.y;
-  if (cubic && M.b == 0 && M.c == 0 && M.a > 0 && M.d > 0 && int64_t(A.w) * A.h >= kTwoPassPixels) {
+  int sx = clipped.x, sy = clipped.y;
+  if (cubic && mtx.b == 0 && mtx.c == 0 && mtx.a > 0 && mtx.d > 0 && int64_t(clipped.w) * clipped.h >= kTwoPassPixels) {
     // Big axis-aligned cubic draws: the two-pass resampler gives the same weights at a quarter of the cost.
-    resampled = PixelBuffer::allocate(A.w, A.h, false);
+    resampled = PixelBuffer::allocate(clipped.w, clipped.h, false);
     if (!resampled) return;
-    const double isx = 1.0 / M.a, isy = 1.0 / M.d;
-    detail::resampleCubic(*pic, isx, -double(M.tx) * isx, isy, -double(M.ty) * isy, A.x, A.y, A.w, A.h,
-                          resampled->data(), resampled->stridePixels(), smp.B, smp.C);
-    srcImg = detail::wrapArgb(resampled->data(), A.w, A.h, resampled->rowBytes());
+    const double isx = 1.0 / mtx.a, isy = 1.0 / mtx.d;
+    detail::resampleCubic(*pic, isx, -double(mtx.tx) * isx, isy, -double(mtx.ty) * isy, clipped.x, clipped.y, clipped.w,
+                          clipped.h, resampled->data(), resampled->stridePixels(), smp.b, smp.c);
+    srcImg = detail::wrapArgb(resampled->data(), clipped.w, clipped.h, resampled->rowBytes());
     sx = sy = 0;
   } else {
     srcImg = detail::wrapArgb(pic->data(), pic->width(), pic->height(), pic->rowBytes());
     pixman_image_set_repeat(srcImg.get(), PIXMAN_REPEAT_PAD);
     if (copy) {
       // No transform at all, so pixman takes its plain copy/blend fast paths.
-      sx = A.x - int(std::nearbyint(M.tx));
-      sy = A.y - int(std::nearbyint(M.ty));
+      sx = clipped.x - int(std::nearbyint(mtx.tx));
+      sy = clipped.y - int(std::nearbyint(mtx.ty));
       pixman_image_set_filter(srcImg.get(), PIXMAN_FILTER_NEAREST, nullptr, 0);
     } else {
       pixman_transform_t t;
-      if (!pixmanInverse(M, &t)) return;
+      if (!pixmanInverse(mtx, &t)) return;
       if (smp.kind == Sampling::Nearest) {
         pixman_image_set_filter(srcImg.get(), PIXMAN_FILTER_NEAREST, nullptr, 0);
       } else if (smp.kind == Sampling::Linear) {
         pixman_image_set_filter(srcImg.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
       } else {
-        const auto params = detail::cubicFilterParams(smp.B, smp.C);
+        const auto params = detail::cubicFilterParams(smp.b, smp.c);
         pixman_image_set_filter(srcImg.get(), PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(), int(params.size()));
       }
       pixman_image_set_transform(srcImg.get(), &t);
@@ -135,18 +135,20 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
   if (alphaOnly) {
     // The picture's alpha (times coverage) becomes the mask of a solid colour.
     int stride = 0;
-    uint8_t* am = st.scratchA8(st.cov2, A, &stride);
+    uint8_t* am = st.scratchA8(st.cov2, clipped, &stride);
     if (sampleByHand) {  // alpha only
-      sampleAlpha(*pic, inv, smp.kind == Sampling::Linear, A, haveSpans || aaSpans ? &st.spans : nullptr, am, stride);
+      sampleAlpha(*pic, inv, smp.kind == Sampling::Linear, clipped, haveSpans || aaSpans ? &st.spans : nullptr, am,
+                  stride);
     } else {
-      auto amImg = detail::wrapA8(am, A.w, A.h, stride);
-      pixman_image_composite32(PIXMAN_OP_SRC, srcImg.get(), nullptr, amImg.get(), sx, sy, 0, 0, 0, 0, A.w, A.h);
+      auto amImg = detail::wrapA8(am, clipped.w, clipped.h, stride);
+      pixman_image_composite32(PIXMAN_OP_SRC, srcImg.get(), nullptr, amImg.get(), sx, sy, 0, 0, 0, 0, clipped.w,
+                               clipped.h);
     }
     if (cov.a8 && !haveSpans)
-      for (int y = 0; y < A.h; ++y) {
+      for (int y = 0; y < clipped.h; ++y) {
         uint8_t* r = am + size_t(y) * stride;
         const uint8_t* c = cov.a8 + size_t(y) * cov.stride;
-        const int x0 = aaSpans ? st.spans[size_t(y)].first : 0, x1 = aaSpans ? st.spans[size_t(y)].second : A.w;
+        const int x0 = aaSpans ? st.spans[size_t(y)].first : 0, x1 = aaSpans ? st.spans[size_t(y)].second : clipped.w;
         for (int x = x0; x < x1; ++x) r[x] = mulDiv255(r[x], c[x]);
       }
     // For modes where alpha may scale the source, fold it into the colour: one pass less over the mask.
@@ -160,47 +162,48 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
       alpha = 1;
     }
     auto solid = detail::solidFill(colour);
-    st.composite(solid.get(), 0, 0, p.blend, alpha, Coverage{A, am, stride});
+    st.composite(solid.get(), 0, 0, p.blend, alpha, Coverage{clipped, am, stride});
     return;
   }
   if (sampleByHand) {
-    const size_t need = size_t(A.w) * size_t(A.h);
+    const size_t need = size_t(clipped.w) * size_t(clipped.h);
     if (st.tmp2.size() < need) st.tmp2.resize(need);
     const uint32_t tint = premultiply(cf.color);
-    sampleArgb(*pic, inv, smp.kind == Sampling::Linear, A, haveSpans || aaSpans ? &st.spans : nullptr,
-               st.tmp2.data(), size_t(A.w), modulate ? &tint : nullptr);
-    auto sampled = detail::wrapArgb(st.tmp2.data(), A.w, A.h, size_t(A.w) * 4);
+    sampleArgb(*pic, inv, smp.kind == Sampling::Linear, clipped, haveSpans || aaSpans ? &st.spans : nullptr,
+               st.tmp2.data(), size_t(clipped.w), modulate ? &tint : nullptr);
+    auto sampled = detail::wrapArgb(st.tmp2.data(), clipped.w, clipped.h, size_t(clipped.w) * 4);
     // Outside the spans the samples are transparent: modes that leave the destination alone there need no mask.
     if (haveSpans && !unbounded(p.blend)) cov.a8 = nullptr;
     st.composite(sampled.get(), 0, 0, p.blend, p.alpha, cov);
   } else if (modulate) {
-    const size_t need = size_t(A.w) * size_t(A.h);
+    const size_t need = size_t(clipped.w) * size_t(clipped.h);
     if (st.tmp2.size() < need) st.tmp2.resize(need);
-    auto tinted = detail::wrapArgb(st.tmp2.data(), A.w, A.h, size_t(A.w) * 4);
+    auto tinted = detail::wrapArgb(st.tmp2.data(), clipped.w, clipped.h, size_t(clipped.w) * 4);
     auto colour = detail::solidFill(premultiply(cf.color));
     pixman_image_set_component_alpha(srcImg.get(), 1);
-    pixman_image_composite32(PIXMAN_OP_SRC, colour.get(), srcImg.get(), tinted.get(), 0, 0, sx, sy, 0, 0, A.w, A.h);
+    pixman_image_composite32(PIXMAN_OP_SRC, colour.get(), srcImg.get(), tinted.get(), 0, 0, sx, sy, 0, 0, clipped.w,
+                             clipped.h);
     st.composite(tinted.get(), 0, 0, p.blend, p.alpha, cov);
   } else {
     st.composite(srcImg.get(), sx, sy, p.blend, p.alpha, cov);
   }
-  if (cubic && !resampled) st.clampArea(A);
+  if (cubic && !resampled) st.clampArea(clipped);
 }
 
 void Canvas::drawImageNine(const ImageRef& img, IRect c, Rect dst, Sampling s, const Paint* p) {
   if (!img || dst.empty()) return;
-  const int W = img->width(), H = img->height();
+  const int imgW = img->width(), imgH = img->height();
   c = c.intersect(img->bounds());
   if (c.empty()) {
-    drawImageRect(img, Rect::xywh(0, 0, float(W), float(H)), dst, s, p);
+    drawImageRect(img, Rect::xywh(0, 0, float(imgW), float(imgH)), dst, s, p);
     return;
   }
-  float left = float(c.x), right = float(W - c.right()), top = float(c.y), bottom = float(H - c.bottom());
+  float left = float(c.x), right = float(imgW - c.right()), top = float(c.y), bottom = float(imgH - c.bottom());
   // Corners keep their size unless the destination is too small for them, then they shrink together.
   const float fx = left + right > dst.width() ? dst.width() / (left + right) : 1.0f;
   const float fy = top + bottom > dst.height() ? dst.height() / (top + bottom) : 1.0f;
-  const float sxs[4] = {0, float(c.x), float(c.right()), float(W)};
-  const float sys[4] = {0, float(c.y), float(c.bottom()), float(H)};
+  const float sxs[4] = {0, float(c.x), float(c.right()), float(imgW)};
+  const float sys[4] = {0, float(c.y), float(c.bottom()), float(imgH)};
   const float dxs[4] = {dst.l, dst.l + left * fx, dst.r - right * fx, dst.r};
   const float dys[4] = {dst.t, dst.t + top * fy, dst.b - bottom * fy, dst.b};
   for (int j = 0; j < 3; ++j)

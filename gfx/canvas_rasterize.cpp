@@ -44,8 +44,8 @@ void buildCairoPath(cairo_t* cr, const Path& path) {
 }  // namespace
 
 // Rasterises a path (fill or stroke per paint) under matrix m into an A8 scratch over `area`.
-uint8_t* Canvas::State::rasterize(const Path& path, const Matrix& mtx, const Paint* strokeP, bool aa, bool evenOdd, const IRect& area,
-                   std::vector<uint8_t>& buf, int* stride) {
+uint8_t* Canvas::State::rasterize(const Path& path, const Matrix& mtx, const Paint* strokeP, bool aa, bool evenOdd,
+                                  const IRect& area, std::vector<uint8_t>& buf, int* stride) {
   uint8_t* a8 = scratchA8(buf, area, stride);
   std::memset(a8, 0, size_t(*stride) * size_t(area.h));
   detail::CairoSurfacePtr s(cairo_image_surface_create_for_data(a8, CAIRO_FORMAT_A8, area.w, area.h, *stride));
@@ -126,7 +126,8 @@ void polygonCoverage(const Point* pts, int n, const IRect& area, uint8_t* out, i
       const double dy = std::min(double(y + 1), y1) - std::max(double(y), y0);
       const double xnext = x + dxdy * dy;
       const double d = dy * dir;
-      const double xa = std::clamp(std::min(x, xnext), 0.0, double(w)), xb = std::clamp(std::max(x, xnext), 0.0, double(w));
+      const double xa = std::clamp(std::min(x, xnext), 0.0, double(w)),
+                   xb = std::clamp(std::max(x, xnext), 0.0, double(w));
       const double xaf = std::floor(xa), xbc = std::ceil(xb);
       const int xai = int(xaf), xbi = int(xbc);
       if (xbi <= xai + 1) {

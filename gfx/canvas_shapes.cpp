@@ -17,10 +17,10 @@ void Canvas::clear(Color c) {
 void Canvas::drawPaint(const Paint& p) {
   State& st = *st_;
   if (viaFilterLayer(st, p, nullptr, [&](const Paint& q) { drawPaint(q); })) return;
-  const IRect A = st.top().clip;
-  if (A.empty()) return;
-  auto s = makeSource(p, st.top().m, A);
-  st.composite(s.img.get(), A.x + s.sx, A.y + s.sy, p.blend, p.alpha, Coverage{A});
+  const IRect clipped = st.top().clip;
+  if (clipped.empty()) return;
+  auto s = makeSource(p, st.top().m, clipped);
+  st.composite(s.img.get(), clipped.x + s.sx, clipped.y + s.sy, p.blend, p.alpha, Coverage{clipped});
 }
 
 void Canvas::drawRect(Rect r, const Paint& p) {
@@ -29,10 +29,10 @@ void Canvas::drawRect(Rect r, const Paint& p) {
   if (!p.stroke && p.imageFilter.empty() && m.isAxisAligned()) {
     const Rect d = mapBounds(m, r);
     if (!p.antiAlias || (isWhole(d.l) && isWhole(d.t) && isWhole(d.r) && isWhole(d.b))) {
-      const IRect A = centreBox(d.l, d.t, d.r, d.b).intersect(st.top().clip);
-      if (A.empty()) return;
-      auto s = makeSource(p, m, A);
-      st.composite(s.img.get(), A.x + s.sx, A.y + s.sy, p.blend, p.alpha, Coverage{A});
+      const IRect clipped = centreBox(d.l, d.t, d.r, d.b).intersect(st.top().clip);
+      if (clipped.empty()) return;
+      auto s = makeSource(p, m, clipped);
+      st.composite(s.img.get(), clipped.x + s.sx, clipped.y + s.sy, p.blend, p.alpha, Coverage{clipped});
       return;
     }
   }
@@ -84,27 +84,29 @@ void Canvas::drawPath(const Path& path, const Paint& p) {
     const IRect b = st.pathArea(path, m, sp, false);
     if (viaFilterLayer(st, p, &b, [&](const Paint& q) { drawPath(path, q); })) return;
   }
-  const IRect A = st.pathArea(path, m, sp);
-  if (A.empty()) return;
+  const IRect clipped = st.pathArea(path, m, sp);
+  if (clipped.empty()) return;
   int stride = 0;
-  uint8_t* a8 = st.rasterize(path, m, sp, p.antiAlias, path.evenOdd, A, st.cov, &stride);
-  auto s = makeSource(p, m, A);
-  st.composite(s.img.get(), A.x + s.sx, A.y + s.sy, p.blend, p.alpha, Coverage{A, a8, stride});
+  uint8_t* a8 = st.rasterize(path, m, sp, p.antiAlias, path.evenOdd, clipped, st.cov, &stride);
+  auto s = makeSource(p, m, clipped);
+  st.composite(s.img.get(), clipped.x + s.sx, clipped.y + s.sy, p.blend, p.alpha, Coverage{clipped, a8, stride});
 }
 
 void Canvas::drawCoverage(const CoverageMask& mask, const Paint& p) {
   State& st = *st_;
   if (mask.empty() || mask.a8.size() < size_t(mask.bounds.w) * size_t(mask.bounds.h)) return;
   if (viaFilterLayer(st, p, &mask.bounds, [&](const Paint& q) { drawCoverage(mask, q); })) return;
-  const IRect A = mask.bounds.intersect(st.top().clip);
-  if (A.empty()) return;
+  const IRect clipped = mask.bounds.intersect(st.top().clip);
+  if (clipped.empty()) return;
   int stride = 0;
-  uint8_t* a8 = st.scratchA8(st.cov, A, &stride);
-  for (int y = 0; y < A.h; ++y)
-    std::memcpy(a8 + size_t(y) * stride, &mask.a8[size_t(A.y - mask.bounds.y + y) * size_t(mask.bounds.w) + size_t(A.x - mask.bounds.x)],
-                size_t(A.w));
-  auto s = makeSource(p, st.top().m, A);
-  st.composite(s.img.get(), A.x + s.sx, A.y + s.sy, p.blend, p.alpha, Coverage{A, a8, stride});
+  uint8_t* a8 = st.scratchA8(st.cov, clipped, &stride);
+  for (int y = 0; y < clipped.h; ++y)
+    std::memcpy(
+        a8 + size_t(y) * stride,
+        &mask.a8[size_t(clipped.y - mask.bounds.y + y) * size_t(mask.bounds.w) + size_t(clipped.x - mask.bounds.x)],
+        size_t(clipped.w));
+  auto s = makeSource(p, st.top().m, clipped);
+  st.composite(s.img.get(), clipped.x + s.sx, clipped.y + s.sy, p.blend, p.alpha, Coverage{clipped, a8, stride});
 }
 
 void Canvas::drawText(std::string_view utf8, Point origin, const Font& font, const Paint& p) {

@@ -25,10 +25,8 @@ constexpr int64_t kBandPixels = 256 * 256;
 // Row loop over h rows of a w-wide area: inline for small areas (stamps), row-parallel for big ones.
 template <class F>
 void forRows(int w, int h, F&& body) {
-  if (int64_t(w) * h < kBandPixels)
-    body(0, h);
-  else
-    rtl::parallelFor(0, h, 32, std::function<void(int, int)>(body));
+  if (int64_t(w) * h < kBandPixels) body(0, h);
+  else rtl::parallelFor(0, h, 32, std::function<void(int, int)>(body));
 }
 
 inline pixman_op_t pixmanOp(Blend b) {
@@ -70,11 +68,14 @@ inline pixman_op_t pixmanOp(Blend b) {
 // interpolate between the old and the blended pixel instead of scaling the source.
 inline bool unbounded(Blend b) {
   switch (b) {
-    case Blend::Clear: case Blend::Src: case Blend::SrcIn: case Blend::DstIn: case Blend::SrcOut:
-    case Blend::DstATop: case Blend::Modulate:
-      return true;
-    default:
-      return false;
+    case Blend::Clear:
+    case Blend::Src:
+    case Blend::SrcIn:
+    case Blend::DstIn:
+    case Blend::SrcOut:
+    case Blend::DstATop:
+    case Blend::Modulate: return true;
+    default: return false;
   }
 }
 
@@ -90,9 +91,9 @@ inline IRect centreBox(float l, float t, float r, float b) {
   auto lo = [](float v) { return double(std::ceil(double(v) - 0.5)); };
   const double x0 = lo(l), y0 = lo(t), x1 = lo(r), y1 = lo(b);
   const double lim = 1 << 30;
-  const auto X0 = int(std::clamp(x0, -lim, lim)), Y0 = int(std::clamp(y0, -lim, lim));
-  const auto X1 = int(std::clamp(x1, -lim, lim)), Y1 = int(std::clamp(y1, -lim, lim));
-  return {X0, Y0, std::max(0, X1 - X0), std::max(0, Y1 - Y0)};
+  const auto ix0 = int(std::clamp(x0, -lim, lim)), iy0 = int(std::clamp(y0, -lim, lim));
+  const auto ix1 = int(std::clamp(x1, -lim, lim)), iy1 = int(std::clamp(y1, -lim, lim));
+  return {ix0, iy0, std::max(0, ix1 - ix0), std::max(0, iy1 - iy0)};
 }
 
 inline IRect roundOut(const Rect& r, float pad = 0) {
@@ -196,7 +197,7 @@ struct PaintSource {
   std::optional<PixelBuffer> px;
   int sx = 0, sy = 0;
 };
-PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& A);
+PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& area);
 
 }  // namespace detail
 
@@ -249,7 +250,7 @@ struct Canvas::State {
   void composite(pixman_image_t* src, int sx, int sy, Blend mode, float alpha, detail::Coverage cov,
                  bool useClipMask = true);
   // Clamps colour to alpha over a device rectangle of the target (after filters with negative lobes).
-  void clampArea(IRect A);
+  void clampArea(IRect area);
   // Rasterises a path (fill or stroke per paint) under matrix m into an A8 scratch over `area`.
   uint8_t* rasterize(const Path& path, const Matrix& mtx, const Paint* strokeP, bool aa, bool evenOdd,
                      const IRect& area, std::vector<uint8_t>& buf, int* stride);
@@ -264,12 +265,10 @@ namespace detail {
 inline int filterReach(const ImageFilter& f) {
   double reach = 0;
   for (const auto& s : f.steps) {
-    if (s.kind == ImageFilter::Step::Blur)
-      reach += std::ceil(3 * std::max(s.sx, s.sy)) + 1;
+    if (s.kind == ImageFilter::Step::Blur) reach += std::ceil(3 * std::max(s.sx, s.sy)) + 1;
     else if (s.kind == ImageFilter::Step::DropShadow)
       reach += std::ceil(3 * std::max(s.sx, s.sy)) + 1 + std::ceil(std::max(std::abs(s.dx), std::abs(s.dy)));
-    else
-      return -1;
+    else return -1;
   }
   return reach > 1e6 ? -1 : int(reach);
 }
@@ -284,8 +283,8 @@ bool viaFilterLayer(Canvas::State& st, const Paint& p, const IRect* drawBounds, 
   // covering the whole clip: beyond that margin the layer is transparent either way.
   const int reach = filterReach(p.imageFilter);
   if (drawBounds && reach >= 0)
-    box = box.intersect({drawBounds->x - reach, drawBounds->y - reach, drawBounds->w + 2 * reach,
-                         drawBounds->h + 2 * reach});
+    box = box.intersect(
+        {drawBounds->x - reach, drawBounds->y - reach, drawBounds->w + 2 * reach, drawBounds->h + 2 * reach});
   if (box.empty()) return true;
   auto px = PixelBuffer::allocate(box.w, box.h, true);
   if (!px) return true;

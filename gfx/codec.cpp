@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-
 #include "codec_internal.h"
 #include "pixel.h"
 #include "rtl/parallel.h"
@@ -38,8 +37,7 @@ Decoded decode(std::span<const uint8_t> bytes, std::string_view name) {
   if (startsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return decodePng(bytes, name);
   if (startsWith(bytes, {'R', 'I', 'F', 'F'}) && startsWith(bytes, {'W', 'E', 'B', 'P'}, 8))
     return decodeWebP(bytes, name);
-  if (startsWith(bytes, {'G', 'I', 'F', '8'}) &&
-      (startsWith(bytes, {'7', 'a'}, 4) || startsWith(bytes, {'9', 'a'}, 4)))
+  if (startsWith(bytes, {'G', 'I', 'F', '8'}) && (startsWith(bytes, {'7', 'a'}, 4) || startsWith(bytes, {'9', 'a'}, 4)))
     return decodeGif(bytes, name);
   if (startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42}) ||
       startsWith(bytes, {'I', 'I', 43, 0}) || startsWith(bytes, {'M', 'M', 0, 43}))

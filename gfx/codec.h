@@ -17,9 +17,9 @@ enum class Format { Jpeg, Png, WebP };
 enum class DecodeStatus { Ok, TooLarge, Unreadable };
 
 struct Decoded {
-  ImageRef image;              // premultiplied BGRA, upright (JPEG orientation applied); null on failure
+  ImageRef image;  // premultiplied BGRA, upright (JPEG orientation applied); null on failure
   DecodeStatus status = DecodeStatus::Unreadable;
-  std::string message;         // names the file on failure
+  std::string message;  // names the file on failure
   explicit operator bool() const { return image != nullptr; }
 };
 

@@ -71,7 +71,12 @@ const char* parseHeader(Bmp& bmp) {
     bmp.h = -bmp.h;
   }
   switch (bmp.bpp) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return "unsupported bit depth";
   }
   const uint32_t comp = bmp.compression;
@@ -121,9 +126,7 @@ const char* parseHeader(Bmp& bmp) {
   return nullptr;
 }
 
-uint32_t paletteColour(const Bmp& bmp, unsigned i) {
-  return i < bmp.paletteSize ? bmp.palette[i] : 0xFF000000u;
-}
+uint32_t paletteColour(const Bmp& bmp, unsigned i) { return i < bmp.paletteSize ? bmp.palette[i] : 0xFF000000u; }
 
 // Uncompressed rows; returns whether any pixel carries alpha information (not all alpha bytes zero).
 bool readPlain(const Bmp& bmp, PixelBuffer& px, bool& anyAlpha) {
@@ -137,7 +140,9 @@ bool readPlain(const Bmp& bmp, PixelBuffer& px, bool& anyAlpha) {
     const uint8_t* s = bmp.data.data() + bmp.offset + size_t(fy) * stride;
     uint32_t* row = px.row(int(bmp.topDown ? fy : bmp.h - 1 - fy));
     switch (bmp.bpp) {
-      case 1: case 4: case 8: {
+      case 1:
+      case 4:
+      case 8: {
         const unsigned bits = bmp.bpp, perByte = 8 / bits, mask = (1u << bits) - 1;
         for (size_t x = 0; x < w; ++x) {
           const unsigned shift = 8 - bits * (unsigned(x % perByte) + 1);

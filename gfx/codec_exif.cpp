@@ -62,14 +62,14 @@ std::optional<PixelBuffer> applyOrientation(PixelBuffer&& px, int orientation) {
   // For dst row y: source column sx(y); for dst column x: source row sy(x).
   const bool revCol = orientation == 7 || orientation == 8;  // sx = w-1-y
   const bool revRow = orientation == 6 || orientation == 7;  // sy = h-1-x
-  constexpr int B = 32;
+  constexpr int kBlock = 32;
   const PixelBuffer& src = px;
   PixelBuffer& dst = *out;
-  rtl::parallelFor(0, (oh + B - 1) / B, 1, [&](int lo, int hi) {
-    for (int by = lo * B; by < std::min(oh, hi * B); by += B) {
-      const int yEnd = std::min(oh, by + B);
-      for (int bx = 0; bx < ow; bx += B) {
-        const int xEnd = std::min(ow, bx + B);
+  rtl::parallelFor(0, (oh + kBlock - 1) / kBlock, 1, [&](int lo, int hi) {
+    for (int by = lo * kBlock; by < std::min(oh, hi * kBlock); by += kBlock) {
+      const int yEnd = std::min(oh, by + kBlock);
+      for (int bx = 0; bx < ow; bx += kBlock) {
+        const int xEnd = std::min(ow, bx + kBlock);
         for (int y = by; y < yEnd; ++y) {
           const int sx = revCol ? w - 1 - y : y;
           uint32_t* d = dst.row(y);

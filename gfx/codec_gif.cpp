@@ -96,8 +96,7 @@ Decoded decodeGif(Bytes bytes, std::string_view name) {
     for (int p = 0; p < passes; ++p) {
       const int start = desc.Interlace ? kStart[p] : 0, step = desc.Interlace ? kStep[p] : 1;
       for (int y = start; y < desc.Height; y += step) {
-        if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR)
-          return unreadable(name, gifError(gif->Error));
+        if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) return unreadable(name, gifError(gif->Error));
         putRow(y);
       }
     }

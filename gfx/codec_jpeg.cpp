@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
 #include <jerror.h>
 
 #include "codec_internal.h"
@@ -42,8 +43,7 @@ void onMessage(j_common_ptr cinfo, int level) {
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
     case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-      onError(cinfo);
+    case JWRN_BOGUS_PROGRESSION: onError(cinfo);
     default:
       // Junk between markers, unknown JFIF versions, odd Adobe codes: the pixels are still right.
       cinfo->err->num_warnings++;
@@ -121,8 +121,7 @@ void cmykToBgra(PixelBuffer& px, bool inverted) {
         unsigned c = p[0], m = p[1], ye = p[2], k = p[3];
         // Adobe writes the inks inverted (255 = no ink); plain files store the ink amount.
         if (!inverted) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
-        out[x] = 0xFF000000u | uint32_t(mulDiv255(c, k)) << 16 | uint32_t(mulDiv255(m, k)) << 8 |
-                 mulDiv255(ye, k);
+        out[x] = 0xFF000000u | uint32_t(mulDiv255(c, k)) << 16 | uint32_t(mulDiv255(m, k)) << 8 | mulDiv255(ye, k);
       }
     }
   });

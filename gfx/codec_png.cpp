@@ -142,9 +142,7 @@ inline uint8_t paeth(int a, int b, int c) {
 // for the first row.
 void applyFilter(int type, const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* d) {
   switch (type) {
-    case 0:
-      std::memcpy(d, row, n);
-      break;
+    case 0: std::memcpy(d, row, n); break;
     case 1:
       std::memcpy(d, row, bpp);
       for (size_t i = bpp; i < n; ++i) d[i] = uint8_t(row[i] - row[i - bpp]);
@@ -264,8 +262,8 @@ bool frame(WriteStructs& s, const Image& img, bool alpha, const std::vector<uint
   if (setjmp(png_jmpbuf(s.png))) return false;
   png_set_write_fn(s.png, &s.out, writeBytes, nullptr);
   png_set_IHDR(s.png, s.info, png_uint_32(img.width()), png_uint_32(img.height()), 8,
-               alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(s.png, s.info);
   static constexpr png_byte kIdat[5] = {'I', 'D', 'A', 'T', 0}, kIend[5] = {'I', 'E', 'N', 'D', 0};
   constexpr size_t kChunk = size_t(1) << 20;
@@ -288,8 +286,7 @@ std::vector<uint8_t> encodePng(const Image& img, int level) {
   std::vector<Band> parts(static_cast<size_t>(bands));
   rtl::parallelFor(0, bands, 1, [&](int lo, int hi) {
     for (int b = lo; b < hi; ++b)
-      compressBand(img, alpha, level, b * bandRows, std::min(h, (b + 1) * bandRows), b == bands - 1,
-                   parts[size_t(b)]);
+      compressBand(img, alpha, level, b * bandRows, std::min(h, (b + 1) * bandRows), b == bands - 1, parts[size_t(b)]);
   });
   // zlib header (deflate, 32 KB window, the level hint) + bands + Adler-32 of everything.
   const uint8_t flg = level <= 1 ? 0x01 : level <= 5 ? 0x5E : level == 6 ? 0x9C : 0xDA;

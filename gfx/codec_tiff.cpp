@@ -136,11 +136,8 @@ Decoded decodeTiff(Bytes bytes, std::string_view name) {
   // Guards libtiff's own buffers (strips, tiles) against lying headers.
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(kMaxBytes));
   const std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("picture", "rm", &src, readProc, writeProc, seekProc,
-                                                               closeProc, sizeProc, mapProc, unmapProc,
-                                                               opts.get()));
-  const auto fail = [&](const char* fallback) {
-    return unreadable(name, src.error.empty() ? fallback : src.error);
-  };
+                                                               closeProc, sizeProc, mapProc, unmapProc, opts.get()));
+  const auto fail = [&](const char* fallback) { return unreadable(name, src.error.empty() ? fallback : src.error); };
   if (!tif) return fail("corrupt header");
   uint32_t w = 0, h = 0;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))

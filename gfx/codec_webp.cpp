@@ -85,8 +85,7 @@ std::vector<uint8_t> encodeWebP(const Image& img, int quality) {
     }
   });
   uint8_t* out = nullptr;
-  const size_t n = WebPEncodeBGRA(reinterpret_cast<const uint8_t*>(straight.data()), w, h, w * 4,
-                                  float(quality), &out);
+  const size_t n = WebPEncodeBGRA(reinterpret_cast<const uint8_t*>(straight.data()), w, h, w * 4, float(quality), &out);
   const std::unique_ptr<uint8_t, decltype(&WebPFree)> guard(out, WebPFree);
   if (n == 0 || !out) return {};
   return std::vector<uint8_t>(out, out + n);

@@ -8,8 +8,8 @@
 namespace gfx {
 
 struct CoverageMask {
-  IRect bounds;                // device pixels covered by the mask
-  std::vector<uint8_t> a8;     // bounds.w * bounds.h values, row after row
+  IRect bounds;             // device pixels covered by the mask
+  std::vector<uint8_t> a8;  // bounds.w * bounds.h values, row after row
   bool empty() const { return bounds.empty(); }
   uint8_t at(int x, int y) const { return a8[size_t(y - bounds.y) * size_t(bounds.w) + size_t(x - bounds.x)]; }
 };

@@ -26,8 +26,8 @@ void applyColorFilterInPlace(PixelBuffer& px, const ColorFilter& cf);
 
 // out(x, y) = gain * sum K[j][i] * in(x + i - ox, y + j - oy) + bias.
 // convolveAlpha = false: colour unpremultiplied is convolved, alpha kept from the centre pixel.
-ImageRef convolve3x3(const Image& src, const std::array<float, 9>& k, float gain, float bias, int ox, int oy,
-                     Tile tile, bool convolveAlpha);
+ImageRef convolve3x3(const Image& src, const std::array<float, 9>& k, float gain, float bias, int ox, int oy, Tile tile,
+                     bool convolveAlpha);
 
 // Shadow of the picture's alpha, blurred (decal), tinted with `color`, offset by (dx, dy), with the picture over it.
 ImageRef dropShadow(const Image& src, float dx, float dy, float sigmaX, float sigmaY, Color color);

@@ -93,22 +93,22 @@ inline uint32_t fromF4(F4 c) {
 }
 
 // Separable blend functions on straight colour (s = source, d = backdrop), as in the W3C compositing model.
-template <Blend M>
+template <Blend mode>
 inline float separable(float s, float d) {
-  if constexpr (M == Blend::Multiply) return s * d;
-  else if constexpr (M == Blend::Screen) return s + d - s * d;
-  else if constexpr (M == Blend::Overlay) return d <= 0.5f ? 2 * s * d : 1 - 2 * (1 - s) * (1 - d);
-  else if constexpr (M == Blend::Darken) return std::min(s, d);
-  else if constexpr (M == Blend::Lighten) return std::max(s, d);
-  else if constexpr (M == Blend::ColorDodge) return d <= 0 ? 0 : (s >= 1 ? 1 : std::min(1.0f, d / (1 - s)));
-  else if constexpr (M == Blend::ColorBurn) return d >= 1 ? 1 : (s <= 0 ? 0 : 1 - std::min(1.0f, (1 - d) / s));
-  else if constexpr (M == Blend::HardLight) return s <= 0.5f ? 2 * s * d : 1 - 2 * (1 - s) * (1 - d);
-  else if constexpr (M == Blend::SoftLight) {
+  if constexpr (mode == Blend::Multiply) return s * d;
+  else if constexpr (mode == Blend::Screen) return s + d - s * d;
+  else if constexpr (mode == Blend::Overlay) return d <= 0.5f ? 2 * s * d : 1 - 2 * (1 - s) * (1 - d);
+  else if constexpr (mode == Blend::Darken) return std::min(s, d);
+  else if constexpr (mode == Blend::Lighten) return std::max(s, d);
+  else if constexpr (mode == Blend::ColorDodge) return d <= 0 ? 0 : (s >= 1 ? 1 : std::min(1.0f, d / (1 - s)));
+  else if constexpr (mode == Blend::ColorBurn) return d >= 1 ? 1 : (s <= 0 ? 0 : 1 - std::min(1.0f, (1 - d) / s));
+  else if constexpr (mode == Blend::HardLight) return s <= 0.5f ? 2 * s * d : 1 - 2 * (1 - s) * (1 - d);
+  else if constexpr (mode == Blend::SoftLight) {
     if (s <= 0.5f) return d - (1 - 2 * s) * d * (1 - d);
     const float dd = d <= 0.25f ? ((16 * d - 12) * d + 4) * d : std::sqrt(d);
     return d + (2 * s - 1) * (dd - d);
-  } else if constexpr (M == Blend::Difference) return std::fabs(s - d);
-  else if constexpr (M == Blend::Exclusion) return s + d - 2 * s * d;
+  } else if constexpr (mode == Blend::Difference) return std::fabs(s - d);
+  else if constexpr (mode == Blend::Exclusion) return s + d - 2 * s * d;
   else return s;
 }
 
@@ -146,67 +146,72 @@ inline RGB setSat(RGB c, float s) {
   return c;
 }
 
-// Blend of premultiplied S over/with premultiplied D for the modes without an integer fast path.
-template <Blend M>
-inline F4 blendFloat(F4 S, F4 D) {
-  const float sa = S.a, da = D.a;
-  switch (M) {
+// Blend of premultiplied `src` over/with premultiplied `dst` for the modes without an integer fast path.
+template <Blend mode>
+inline F4 blendFloat(F4 src, F4 dst) {
+  const float sa = src.a, da = dst.a;
+  switch (mode) {
     case Blend::Clear: return {0, 0, 0, 0};
-    case Blend::Src: return S;
-    case Blend::Dst: return D;
-    case Blend::DstOver: return {D.b + S.b * (1 - da), D.g + S.g * (1 - da), D.r + S.r * (1 - da), da + sa * (1 - da)};
-    case Blend::SrcOut: return {S.b * (1 - da), S.g * (1 - da), S.r * (1 - da), sa * (1 - da)};
-    case Blend::DstOut: return {D.b * (1 - sa), D.g * (1 - sa), D.r * (1 - sa), da * (1 - sa)};
+    case Blend::Src: return src;
+    case Blend::Dst: return dst;
+    case Blend::DstOver:
+      return {dst.b + src.b * (1 - da), dst.g + src.g * (1 - da), dst.r + src.r * (1 - da), da + sa * (1 - da)};
+    case Blend::SrcOut: return {src.b * (1 - da), src.g * (1 - da), src.r * (1 - da), sa * (1 - da)};
+    case Blend::DstOut: return {dst.b * (1 - sa), dst.g * (1 - sa), dst.r * (1 - sa), da * (1 - sa)};
     case Blend::SrcATop:
-      return {S.b * da + D.b * (1 - sa), S.g * da + D.g * (1 - sa), S.r * da + D.r * (1 - sa), da};
+      return {src.b * da + dst.b * (1 - sa), src.g * da + dst.g * (1 - sa), src.r * da + dst.r * (1 - sa), da};
     case Blend::DstATop:
-      return {D.b * sa + S.b * (1 - da), D.g * sa + S.g * (1 - da), D.r * sa + S.r * (1 - da), sa};
+      return {dst.b * sa + src.b * (1 - da), dst.g * sa + src.g * (1 - da), dst.r * sa + src.r * (1 - da), sa};
     case Blend::Xor:
-      return {S.b * (1 - da) + D.b * (1 - sa), S.g * (1 - da) + D.g * (1 - sa), S.r * (1 - da) + D.r * (1 - sa),
-              sa * (1 - da) + da * (1 - sa)};
+      return {src.b * (1 - da) + dst.b * (1 - sa), src.g * (1 - da) + dst.g * (1 - sa),
+              src.r * (1 - da) + dst.r * (1 - sa), sa * (1 - da) + da * (1 - sa)};
     case Blend::Screen:
-      return {S.b + D.b - S.b * D.b, S.g + D.g - S.g * D.g, S.r + D.r - S.r * D.r, sa + da - sa * da};
-    case Blend::Hue: case Blend::Saturation: case Blend::Color: case Blend::Luminosity: {
+      return {src.b + dst.b - src.b * dst.b, src.g + dst.g - src.g * dst.g, src.r + dst.r - src.r * dst.r,
+              sa + da - sa * da};
+    case Blend::Hue:
+    case Blend::Saturation:
+    case Blend::Color:
+    case Blend::Luminosity: {
       const float isa = sa > 0 ? 1 / sa : 0, ida = da > 0 ? 1 / da : 0;
-      const RGB s{S.r * isa, S.g * isa, S.b * isa}, d{D.r * ida, D.g * ida, D.b * ida};
+      const RGB s{src.r * isa, src.g * isa, src.b * isa}, d{dst.r * ida, dst.g * ida, dst.b * ida};
       RGB b;
-      if (M == Blend::Hue) b = setLum(setSat(s, sat(d)), lum(d));
-      else if (M == Blend::Saturation) b = setLum(setSat(d, sat(s)), lum(d));
-      else if (M == Blend::Color) b = setLum(s, lum(d));
+      if (mode == Blend::Hue) b = setLum(setSat(s, sat(d)), lum(d));
+      else if (mode == Blend::Saturation) b = setLum(setSat(d, sat(s)), lum(d));
+      else if (mode == Blend::Color) b = setLum(s, lum(d));
       else b = setLum(d, lum(s));
       const float k = sa * da;
-      return {S.b * (1 - da) + D.b * (1 - sa) + k * b.b, S.g * (1 - da) + D.g * (1 - sa) + k * b.g,
-              S.r * (1 - da) + D.r * (1 - sa) + k * b.r, sa + da - k};
+      return {src.b * (1 - da) + dst.b * (1 - sa) + k * b.b, src.g * (1 - da) + dst.g * (1 - sa) + k * b.g,
+              src.r * (1 - da) + dst.r * (1 - sa) + k * b.r, sa + da - k};
     }
     default: {
       const float isa = sa > 0 ? 1 / sa : 0, ida = da > 0 ? 1 / da : 0, k = sa * da;
       auto ch = [&](float sc, float dc) {
-        return sc * (1 - da) + dc * (1 - sa) + k * separable<M>(sc * isa, dc * ida);
+        return sc * (1 - da) + dc * (1 - sa) + k * separable<mode>(sc * isa, dc * ida);
       };
-      return {ch(S.b, D.b), ch(S.g, D.g), ch(S.r, D.r), sa + da - k};
+      return {ch(src.b, dst.b), ch(src.g, dst.g), ch(src.r, dst.r), sa + da - k};
     }
   }
 }
 
 // Integer fast paths for the modes the effects use in bulk; rounding as mulDiv255.
-template <Blend M>
+template <Blend mode>
 inline uint32_t blendInt(uint32_t s, uint32_t d) {
   const unsigned sa = alphaOf(s), da = alphaOf(d);
   // f(channel value, shift of that channel in the word) for each of the four channels of p.
   auto each = [](uint32_t p, auto f) {
     return argb(f(alphaOf(p), 24), f(redOf(p), 16), f(greenOf(p), 8), f(blueOf(p), 0));
   };
-  if constexpr (M == Blend::SrcIn) {
+  if constexpr (mode == Blend::SrcIn) {
     return each(s, [da](unsigned c, int) { return unsigned(mulDiv255(c, da)); });
-  } else if constexpr (M == Blend::DstIn) {
+  } else if constexpr (mode == Blend::DstIn) {
     return each(d, [sa](unsigned c, int) { return unsigned(mulDiv255(c, sa)); });
-  } else if constexpr (M == Blend::Modulate) {
+  } else if constexpr (mode == Blend::Modulate) {
     return each(s, [d](unsigned c, int sh) { return unsigned(mulDiv255(c, (d >> sh) & 0xFF)); });
-  } else if constexpr (M == Blend::SrcOver) {
+  } else if constexpr (mode == Blend::SrcOver) {
     return each(s, [d, sa](unsigned c, int sh) { return c + mulDiv255((d >> sh) & 0xFF, 255 - sa); });
-  } else if constexpr (M == Blend::Plus) {
+  } else if constexpr (mode == Blend::Plus) {
     return each(s, [d](unsigned c, int sh) { return std::min(255u, c + ((d >> sh) & 0xFF)); });
-  } else if constexpr (M == Blend::Multiply) {
+  } else if constexpr (mode == Blend::Multiply) {
     // Sc*Dc + Sc*(1-Da) + Dc*(1-Sa), alpha Sa + Da - Sa*Da, each product rounded once.
     const unsigned oa = sa + da - mulDiv255(sa, da);
     auto ch = [&](unsigned sc, unsigned dc) {
@@ -215,23 +220,25 @@ inline uint32_t blendInt(uint32_t s, uint32_t d) {
     };
     return argb(oa, ch(redOf(s), redOf(d)), ch(greenOf(s), greenOf(d)), ch(blueOf(s), blueOf(d)));
   } else {
-    return fromF4(blendFloat<M>(toF4(s), toF4(d)));
+    return fromF4(blendFloat<mode>(toF4(s), toF4(d)));
   }
 }
 
-template <Blend M>
+template <Blend mode>
 void blendPixels(const uint32_t* src, uint32_t* dst, size_t total, uint32_t s) {
   constexpr int kChunk = 16384;
   const int chunks = int((total + kChunk - 1) / kChunk);
   rtl::parallelFor(0, chunks, 4, [&](int c0, int c1) {
     const size_t from = size_t(c0) * kChunk, to = std::min(total, size_t(c1) * kChunk);
-    for (size_t i = from; i < to; ++i) dst[i] = blendInt<M>(s, src[i]);
+    for (size_t i = from; i < to; ++i) dst[i] = blendInt<mode>(s, src[i]);
   });
 }
 
 void blendConstant(const uint32_t* src, uint32_t* dst, size_t total, Color color, Blend mode) {
   const uint32_t s = premultiply(color);
   switch (mode) {
+// The macro's uses read as a table.
+// clang-format off
 #define PV_BLEND_CASE(m) \
   case Blend::m: blendPixels<Blend::m>(src, dst, total, s); break;
     PV_BLEND_CASE(Clear) PV_BLEND_CASE(Src) PV_BLEND_CASE(Dst) PV_BLEND_CASE(SrcOver) PV_BLEND_CASE(DstOver)
@@ -242,6 +249,7 @@ void blendConstant(const uint32_t* src, uint32_t* dst, size_t total, Color color
     PV_BLEND_CASE(Exclusion) PV_BLEND_CASE(Multiply) PV_BLEND_CASE(Hue) PV_BLEND_CASE(Saturation)
     PV_BLEND_CASE(Color) PV_BLEND_CASE(Luminosity)
 #undef PV_BLEND_CASE
+    // clang-format on
   }
 }
 

@@ -124,8 +124,8 @@ void convolveRows(const ConvolveJob& j, int y0, int y1) {
 
 }  // namespace
 
-ImageRef convolve3x3(const Image& src, const std::array<float, 9>& k, float gain, float bias, int ox, int oy,
-                     Tile tile, bool convolveAlpha) {
+ImageRef convolve3x3(const Image& src, const std::array<float, 9>& k, float gain, float bias, int ox, int oy, Tile tile,
+                     bool convolveAlpha) {
   auto out = detail::sameSizeBuffer(src);
   if (!out) return nullptr;
   const ConvolveJob job{src.data(), out->data(), src.width(), src.height(), k, gain, bias, ox, oy, tile, convolveAlpha};

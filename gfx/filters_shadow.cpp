@@ -77,8 +77,8 @@ ImageRef dropShadow(const Image& src, float dx, float dy, float sigmaX, float si
         // Picture over shadow.
         const unsigned inv = 255 - pa;
         o[x] = pa == 0 ? sh
-                       : p + argb(mulDiv255(alphaOf(sh), inv), mulDiv255(redOf(sh), inv),
-                                  mulDiv255(greenOf(sh), inv), mulDiv255(blueOf(sh), inv));
+                       : p + argb(mulDiv255(alphaOf(sh), inv), mulDiv255(redOf(sh), inv), mulDiv255(greenOf(sh), inv),
+                                  mulDiv255(blueOf(sh), inv));
       }
     }
   });

@@ -11,9 +11,7 @@
 namespace gfx::detail {
 
 // A fresh uninitialised w x h buffer; nullopt when memory is short.
-inline std::optional<PixelBuffer> freshBuffer(int w, int h) {
-  return PixelBuffer::allocate(w, h, false);
-}
+inline std::optional<PixelBuffer> freshBuffer(int w, int h) { return PixelBuffer::allocate(w, h, false); }
 
 inline std::optional<PixelBuffer> sameSizeBuffer(const Image& src) { return freshBuffer(src.width(), src.height()); }
 

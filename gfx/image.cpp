@@ -25,8 +25,7 @@ std::optional<Matrix> Matrix::inverted() const {
   const double det = double(a) * d - double(b) * c;
   if (det == 0 || !std::isfinite(det)) return std::nullopt;
   const double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
-  return Matrix{float(ia), float(ib), float(ic), float(id), float(-(ia * tx + ic * ty)),
-                float(-(ib * tx + id * ty))};
+  return Matrix{float(ia), float(ib), float(ic), float(id), float(-(ia * tx + ic * ty)), float(-(ib * tx + id * ty))};
 }
 
 void convertRow(const uint32_t* src, PixelLayout from, uint32_t* dst, PixelLayout to, size_t count) {

@@ -118,11 +118,12 @@ Path& Path::transform(const Matrix& m) {
 Rect Path::bounds() const {
   if (verbs_.empty()) return {};
   float l = std::numeric_limits<float>::max(), t = l, r = -l, b = -l;
-  auto add = [&](Point p) {
-    l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
-  };
+  auto add = [&](Point p) { l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y); };
   for (const auto& v : verbs_) {
-    const int n = v.kind == Verb::Move || v.kind == Verb::Line ? 1 : v.kind == Verb::Quad ? 2 : v.kind == Verb::Cubic ? 3 : 0;
+    const int n = v.kind == Verb::Move || v.kind == Verb::Line ? 1
+                  : v.kind == Verb::Quad                       ? 2
+                  : v.kind == Verb::Cubic                      ? 3
+                                                               : 0;
     for (int i = 0; i < n; ++i) add(v.p[i]);
   }
   if (l > r) return {};

@@ -34,12 +34,9 @@ constexpr Color unpremultiply(uint32_t p) {
 // Clamp each colour channel to the pixel's alpha (premultiplied colour never exceeds alpha).
 constexpr uint32_t clampToAlpha(uint32_t p) {
   const unsigned a = alphaOf(p);
-  return argb(a, std::min<unsigned>(redOf(p), a), std::min<unsigned>(greenOf(p), a),
-              std::min<unsigned>(blueOf(p), a));
+  return argb(a, std::min<unsigned>(redOf(p), a), std::min<unsigned>(greenOf(p), a), std::min<unsigned>(blueOf(p), a));
 }
 
-constexpr uint32_t swapRedBlue(uint32_t p) {
-  return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-}
+constexpr uint32_t swapRedBlue(uint32_t p) { return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16); }
 
 }  // namespace gfx

@@ -12,7 +12,7 @@ namespace gfx {
 // strokes read it at random places, and small pages would spend most of that time on address lookups.
 template <class T>
 class PixelTable {
- public:
+public:
   bool allocate(size_t n) {
     constexpr size_t kHuge = size_t(2) << 20;
     const size_t bytes = (std::max<size_t>(n * sizeof(T), 1) + kHuge - 1) / kHuge * kHuge;
@@ -32,7 +32,7 @@ class PixelTable {
   const T* begin() const { return data_.get(); }
   const T* end() const { return data_.get() + size_; }
 
- private:
+private:
   struct Free {
     void operator()(T* p) const { std::free(p); }
   };

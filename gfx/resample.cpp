@@ -14,24 +14,24 @@
 
 namespace gfx::detail {
 
-double cubicKernel(double x, double B, double C) {
+double cubicKernel(double x, double b, double c) {
   x = std::abs(x);
-  if (x < 1) return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
+  if (x < 1) return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
   if (x < 2)
-    return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
+    return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
   return 0;
 }
 
 namespace {
 
-std::vector<PhaseWeights> buildTable(double B, double C) {
+std::vector<PhaseWeights> buildTable(double b, double c) {
   std::vector<PhaseWeights> t(kPhases);
   for (int i = 0; i < kPhases; ++i) {
     const double frac = (i + 0.5) / kPhases;
     const int x1 = int(std::ceil(frac - 2.0 - 0.5));
     double raw[4], total = 0;
     for (int j = 0; j < 4; ++j) {
-      raw[j] = std::floor(cubicKernel(x1 + j + 0.5 - frac, B, C) * 65536.0 + 0.5);
+      raw[j] = std::floor(cubicKernel(x1 + j + 0.5 - frac, b, c) * 65536.0 + 0.5);
       total += raw[j];
     }
     // Normalise to exactly 1.0 with error diffusion; what is left goes to the first tap.
@@ -52,18 +52,18 @@ std::vector<PhaseWeights> buildTable(double B, double C) {
 
 }  // namespace
 
-const std::vector<PhaseWeights>& cubicPhaseTable(float B, float C) {
+const std::vector<PhaseWeights>& cubicPhaseTable(float b, float c) {
   // Two samplings are used in practice; tables are built once and never freed.
   static std::mutex mu;
   static std::map<std::pair<float, float>, std::vector<PhaseWeights>> tables;
   const std::lock_guard lock(mu);
-  auto it = tables.find({B, C});
-  if (it == tables.end()) it = tables.emplace(std::pair{B, C}, buildTable(B, C)).first;
+  auto it = tables.find({b, c});
+  if (it == tables.end()) it = tables.emplace(std::pair{b, c}, buildTable(b, c)).first;
   return it->second;
 }
 
-std::vector<int32_t> cubicFilterParams(float B, float C) {
-  const auto& t = cubicPhaseTable(B, C);
+std::vector<int32_t> cubicFilterParams(float b, float c) {
+  const auto& t = cubicPhaseTable(b, c);
   std::vector<int32_t> p;
   p.reserve(4 + 2 * 4 * kPhases);
   p.push_back(4 << 16);
@@ -76,9 +76,9 @@ std::vector<int32_t> cubicFilterParams(float B, float C) {
 }
 
 void resampleCubic(const Image& src, double sx, double ox, double sy, double oy, int areaX, int areaY, int areaW,
-                   int areaH, uint32_t* out, size_t outStride, float B, float C) {
+                   int areaH, uint32_t* out, size_t outStride, float b, float c) {
   if (areaW <= 0 || areaH <= 0) return;
-  const auto& table = cubicPhaseTable(B, C);
+  const auto& table = cubicPhaseTable(b, c);
   const int sw = src.width(), sh = src.height();
   // Per output column: clamped tap columns and float weights, computed once.
   std::vector<int> colIdx(size_t(areaW) * 4);
@@ -132,8 +132,9 @@ void resampleCubic(const Image& src, double sx, double ox, double sy, double oy,
       uint32_t* d = out + size_t(y) * outStride;
       for (int x = 0; x < areaW; ++x) {
         const size_t o = size_t(x) * 4;
-        const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w0, _mm_loadu_ps(rows[0] + o)), _mm_mul_ps(w1, _mm_loadu_ps(rows[1] + o))),
-                                    _mm_add_ps(_mm_mul_ps(w2, _mm_loadu_ps(rows[2] + o)), _mm_mul_ps(w3, _mm_loadu_ps(rows[3] + o))));
+        const __m128 v = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(w0, _mm_loadu_ps(rows[0] + o)), _mm_mul_ps(w1, _mm_loadu_ps(rows[1] + o))),
+            _mm_add_ps(_mm_mul_ps(w2, _mm_loadu_ps(rows[2] + o)), _mm_mul_ps(w3, _mm_loadu_ps(rows[3] + o))));
         const __m128i i32 = _mm_cvtps_epi32(v);
         const __m128i i16 = _mm_packs_epi32(i32, i32);
         d[x] = clampToAlpha(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(i16, i16))));
@@ -152,7 +153,7 @@ ImageRef resize(const Image& src, int w, int h, Sampling s) {
   if (!buf) return nullptr;
   if (s.kind == Sampling::Cubic) {
     detail::resampleCubic(src, double(src.width()) / w, 0, double(src.height()) / h, 0, 0, 0, w, h, buf->data(),
-                          buf->stridePixels(), s.B, s.C);
+                          buf->stridePixels(), s.b, s.c);
     return Image::adopt(std::move(*buf));
   }
   Surface surf(std::move(*buf));
@@ -161,8 +162,8 @@ ImageRef resize(const Image& src, int w, int h, Sampling s) {
     Paint p;
     p.blend = Blend::Src;
     cv.drawImageRect(std::shared_ptr<const Image>(std::shared_ptr<const Image>{}, &src),
-                     Rect::xywh(0, 0, float(src.width()), float(src.height())), Rect::xywh(0, 0, float(w), float(h)),
-                     s, &p);
+                     Rect::xywh(0, 0, float(src.width()), float(src.height())), Rect::xywh(0, 0, float(w), float(h)), s,
+                     &p);
   }
   return surf.snapshot();
 }

@@ -26,8 +26,8 @@ bool Surface::writePixels(const void* src, size_t srcRowBytes, PixelLayout layou
   const IRect r = IRect{x, y, w, h}.intersect(bounds());
   if (r.empty() || !src) return false;
   for (int yy = r.y; yy < r.bottom(); ++yy) {
-    const auto* s =
-        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(src) + size_t(yy - y) * srcRowBytes) + (r.x - x);
+    const auto* s = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(src) + size_t(yy - y) * srcRowBytes) +
+                    (r.x - x);
     convertRow(s, layout, row(yy) + r.x, PixelLayout::BGRA_Premul, size_t(r.w));
   }
   return true;

@@ -17,13 +17,15 @@
 namespace gfx {
 namespace {
 
-template <auto Fn>
+template <auto fn>
 struct Deleter {
   template <typename T>
-  void operator()(T* p) const { Fn(p); }
+  void operator()(T* p) const {
+    fn(p);
+  }
 };
-template <typename T, auto Fn>
-using Owned = std::unique_ptr<T, Deleter<Fn>>;
+template <typename T, auto fn>
+using Owned = std::unique_ptr<T, Deleter<fn>>;
 
 using FcPatternPtr = Owned<FcPattern, FcPatternDestroy>;
 using FcFontSetPtr = Owned<FcFontSet, FcFontSetDestroy>;
@@ -104,8 +106,7 @@ std::vector<std::string> acceptedFamilies(FcPattern* substituted) {
   for (int i = 0; i < n; ++i) {
     FcValue v;
     FcValueBinding binding;
-    if (FcPatternIterGetValue(substituted, &it, i, &v, &binding) != FcResultMatch || v.type != FcTypeString)
-      continue;
+    if (FcPatternIterGetValue(substituted, &it, i, &v, &binding) != FcResultMatch || v.type != FcTypeString) continue;
     if (i == 0 || binding != FcValueBindingWeak) out.push_back(toString(v.u.s));
   }
   return out;
@@ -127,8 +128,7 @@ std::optional<Typeface> matchLocked(std::string_view family, int weight, bool it
   if (!font || res != FcResultMatch) return std::nullopt;
 
   const FcChar8* matched = nullptr;
-  for (int i = 0; FcPatternGetString(font.get(), FC_FAMILY, i, const_cast<FcChar8**>(&matched)) == FcResultMatch;
-       ++i) {
+  for (int i = 0; FcPatternGetString(font.get(), FC_FAMILY, i, const_cast<FcChar8**>(&matched)) == FcResultMatch; ++i) {
     for (const std::string& want : accepted) {
       if (!sameFamily(matched, reinterpret_cast<const FcChar8*>(want.c_str()))) continue;
       int faceWeight = FC_WEIGHT_REGULAR, faceSlant = FC_SLANT_ROMAN;
@@ -253,14 +253,14 @@ std::optional<Typeface> matchTypeface(std::string_view family, int weight, bool 
 }
 
 Typeface defaultTypeface() {
-  static const Typeface face = [] {
+  static const Typeface kFace = [] {
     initFontconfig();
     const std::shared_lock lock(fontLock());
     if (auto tf = matchLocked("sans-serif", 400, false)) return *tf;
     // No family at all answers "sans-serif" (a bare system): Pango still substitutes whatever exists.
     return Typeface{"sans-serif", 400, false, false, false};
   }();
-  return face;
+  return kFace;
 }
 
 Typeface typefaceOrFallback(std::string_view family, int weight, bool italic) {
@@ -284,10 +284,8 @@ float Font::measure(std::string_view utf8, Rect* inkBounds) const {
   PangoRectangle ink, logical;
   pango_layout_line_get_extents(l.line, &ink, &logical);
   if (inkBounds) {
-    if (skewX != 0)
-      *inkBounds = skewedInk(l, skewX);
-    else if (ink.width > 0 && ink.height > 0)
-      *inkBounds = pangoRect(ink);
+    if (skewX != 0) *inkBounds = skewedInk(l, skewX);
+    else if (ink.width > 0 && ink.height > 0) *inkBounds = pangoRect(ink);
   }
   return float(logical.width) / PANGO_SCALE;
 }

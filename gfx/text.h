@@ -12,8 +12,8 @@
 namespace gfx {
 
 struct Typeface {
-  std::string family;      // the family actually used
-  int weight = 400;        // 400 regular, 700 bold
+  std::string family;  // the family actually used
+  int weight = 400;    // 400 regular, 700 bold
   bool italic = false;
   bool synthBold = false;  // weight asked >= 700 but the face is not bold
   bool synthItalic = false;
@@ -28,7 +28,7 @@ Typeface defaultTypeface();
 struct Font {
   Typeface face = defaultTypeface();
   float sizePx = 12;
-  float skewX = 0;          // -0.25 for synthetic italic
+  float skewX = 0;  // -0.25 for synthetic italic
   bool embolden = false;
 
   // Advance width of one line; inkBounds (relative to the baseline origin) when asked.

@@ -50,8 +50,8 @@ struct Matrix {
   static Matrix rotateDeg(float deg) { return rotateRad(deg * float(M_PI / 180.0)); }
   // This transform followed by `next`.
   Matrix then(const Matrix& n) const {
-    return {n.a * a + n.c * b, n.b * a + n.d * b, n.a * c + n.c * d, n.b * c + n.d * d,
-            n.a * tx + n.c * ty + n.tx, n.b * tx + n.d * ty + n.ty};
+    return {n.a * a + n.c * b, n.b * a + n.d * b,          n.a * c + n.c * d,
+            n.b * c + n.d * d, n.a * tx + n.c * ty + n.tx, n.b * tx + n.d * ty + n.ty};
   }
   Point map(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
   std::optional<Matrix> inverted() const;
@@ -62,17 +62,42 @@ struct Matrix {
 
 // Values match the script language's numbering of blend modes.
 enum class Blend : uint8_t {
-  Clear = 0, Src = 1, Dst = 2, SrcOver = 3, DstOver = 4, SrcIn = 5, DstIn = 6, SrcOut = 7, DstOut = 8,
-  SrcATop = 9, DstATop = 10, Xor = 11, Plus = 12, Modulate = 13, Screen = 14, Overlay = 15, Darken = 16,
-  Lighten = 17, ColorDodge = 18, ColorBurn = 19, HardLight = 20, SoftLight = 21, Difference = 22,
-  Exclusion = 23, Multiply = 24, Hue = 25, Saturation = 26, Color = 27, Luminosity = 28
+  Clear = 0,
+  Src = 1,
+  Dst = 2,
+  SrcOver = 3,
+  DstOver = 4,
+  SrcIn = 5,
+  DstIn = 6,
+  SrcOut = 7,
+  DstOut = 8,
+  SrcATop = 9,
+  DstATop = 10,
+  Xor = 11,
+  Plus = 12,
+  Modulate = 13,
+  Screen = 14,
+  Overlay = 15,
+  Darken = 16,
+  Lighten = 17,
+  ColorDodge = 18,
+  ColorBurn = 19,
+  HardLight = 20,
+  SoftLight = 21,
+  Difference = 22,
+  Exclusion = 23,
+  Multiply = 24,
+  Hue = 25,
+  Saturation = 26,
+  Color = 27,
+  Luminosity = 28
 };
 
 enum class Tile : uint8_t { Clamp, Decal };
 
 struct Sampling {
   enum Kind : uint8_t { Nearest, Linear, Cubic } kind = Nearest;
-  float B = 0, C = 0;
+  float b = 0, c = 0;
   static Sampling nearest() { return {Nearest, 0, 0}; }
   static Sampling linear() { return {Linear, 0, 0}; }
   static Sampling mitchell() { return {Cubic, 1.0f / 3, 1.0f / 3}; }

@@ -174,7 +174,7 @@ void Queue(std::function<void()> fn) {
   enqueue(Entry{0, std::move(fn), nullptr, nullptr});
 }
 
-void ForceQueue(std::function<void()> fn) {
+void forceQueue(std::function<void()> fn) {
   if (!fn) return;
   enqueue(Entry{0, std::move(fn), nullptr, nullptr});
 }
@@ -220,7 +220,7 @@ void Queue(const CallOwnerRef& owner, std::function<void()> fn) {
   enqueue(Entry{0, std::move(fn), state, nullptr});
 }
 
-void ForceQueue(const CallOwnerRef& owner, std::function<void()> fn) {
+void forceQueue(const CallOwnerRef& owner, std::function<void()> fn) {
   if (!fn) return;
   enqueue(Entry{0, std::move(fn), detail::Access::state(owner), nullptr});
 }
@@ -271,8 +271,7 @@ bool pumpMainThreadCallsFor(std::chrono::milliseconds timeout, const std::functi
     if (now >= deadline) return done();
     // Wake on the next enqueue; the short slice re-checks predicates that change without one.
     std::unique_lock lock(queueMutex);
-    const auto slice =
-        std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(2));
+    const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(2));
     queueCv.wait_for(lock, slice, [] { return !queue.empty(); });
   }
 }
@@ -289,8 +288,7 @@ void setMainThreadWaker(std::function<void()> w) {
 }
 
 void setQueuedCallErrorHandler(std::function<void(std::exception_ptr)> handler) {
-  auto p =
-      handler ? std::make_shared<const std::function<void(std::exception_ptr)>>(std::move(handler)) : nullptr;
+  auto p = handler ? std::make_shared<const std::function<void(std::exception_ptr)>>(std::move(handler)) : nullptr;
   std::lock_guard lock(hookMutex);
   errorHandler = std::move(p);
 }

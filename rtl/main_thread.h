@@ -27,7 +27,7 @@ void Queue(std::function<void()> fn);
 
 // Like Queue, but always deferred, even on the main thread: fn runs from a later pump, after the
 // current handler has returned.
-void ForceQueue(std::function<void()> fn);
+void forceQueue(std::function<void()> fn);
 
 namespace detail {
 struct OwnerState;
@@ -39,13 +39,13 @@ struct Access;
 // destroyed on another thread finishes first (the destructor waits for it). Not copyable, not movable:
 // it is meant to be a member of the object it guards.
 class CallOwner {
- public:
+public:
   CallOwner();
   ~CallOwner();
   CallOwner(const CallOwner&) = delete;
   CallOwner& operator=(const CallOwner&) = delete;
 
- private:
+private:
   friend struct detail::Access;
   std::shared_ptr<detail::OwnerState> state_;
 };
@@ -53,18 +53,18 @@ class CallOwner {
 // A copyable handle on a CallOwner that stays valid after the owner is gone (calls through it are then
 // dropped). Workers that may outlive a window keep one of these, never a reference to the owner.
 class CallOwnerRef {
- public:
+public:
   CallOwnerRef(const CallOwner& owner);  // implicit: every owner-bound call accepts an owner directly
   bool alive() const;
 
- private:
+private:
   friend struct detail::Access;
   std::shared_ptr<detail::OwnerState> state_;
 };
 
 // Queued call that is dropped if `owner` dies before it runs.
 void Queue(const CallOwnerRef& owner, std::function<void()> fn);
-void ForceQueue(const CallOwnerRef& owner, std::function<void()> fn);
+void forceQueue(const CallOwnerRef& owner, std::function<void()> fn);
 
 // Synchronous call bound to `owner`. Returns true if fn ran. If the owner dies before the call
 // runs (or is already dead), fn is not run and this returns false at once: a caller blocked here

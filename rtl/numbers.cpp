@@ -60,11 +60,9 @@ std::string formatDouble(double value, int decimals) {
   decimals = std::clamp(decimals, 0, 300);
   // Largest case: 309 integer digits, sign, point and the decimals.
   std::string out(size_t(decimals) + 320, '\0');
-  const auto r =
-      std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
+  const auto r = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
   out.resize(size_t(r.ptr - out.data()));
-  if (!out.empty() && out.front() == '-' && out.find_first_of("123456789") == std::string::npos)
-    out.erase(0, 1);
+  if (!out.empty() && out.front() == '-' && out.find_first_of("123456789") == std::string::npos) out.erase(0, 1);
   return out;
 }
 

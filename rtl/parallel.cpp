@@ -20,11 +20,11 @@ namespace {
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
-inline void CheckerAcquire(void* token) { __tsan_acquire(token); }
-inline void CheckerRelease(void* token) { __tsan_release(token); }
+inline void checkerAcquire(void* token) { __tsan_acquire(token); }
+inline void checkerRelease(void* token) { __tsan_release(token); }
 #else
-inline void CheckerAcquire(void*) {}
-inline void CheckerRelease(void*) {}
+inline void checkerAcquire(void*) {}
+inline void checkerRelease(void*) {}
 #endif
 char loopStart, loopEnd;
 
@@ -76,20 +76,20 @@ void parallelFor(int begin, int end, int grain, const JobContext& ctx,
     body(ctx, begin, end);
     return;
   }
-  CheckerRelease(&loopStart);
+  checkerRelease(&loopStart);
   a->execute([&] {
     tbb::parallel_for(tbb::blocked_range<int>(begin, end, size_t(grain)), [&](const tbb::blocked_range<int>& r) {
-      CheckerAcquire(&loopStart);
+      checkerAcquire(&loopStart);
       body(ctx, r.begin(), r.end());
-      CheckerRelease(&loopEnd);
+      checkerRelease(&loopEnd);
     });
   });
-  CheckerAcquire(&loopEnd);
+  checkerAcquire(&loopEnd);
 }
 
 void parallelFor(int begin, int end, int grain, const std::function<void(int, int)>& body) {
-  static const JobContext inert{};
-  parallelFor(begin, end, grain, inert, [&](const JobContext&, int lo, int hi) { body(lo, hi); });
+  static const JobContext kInert{};
+  parallelFor(begin, end, grain, kInert, [&](const JobContext&, int lo, int hi) { body(lo, hi); });
 }
 
 }  // namespace rtl

@@ -10,10 +10,10 @@ namespace rtl {
 // What a running job is: final run or preview, which preview generation, and its cancel flag.
 struct JobContext {
   bool preview = false;
-  uint64_t generation = 0;                                 // generation this preview was started for
+  uint64_t generation = 0;                                   // generation this preview was started for
   const std::atomic<uint64_t>* currentGeneration = nullptr;  // newest preview generation (previews only)
-  const std::atomic<bool>* cancel = nullptr;               // the user's cancel (final runs only)
-  const std::atomic<bool>* abort = nullptr;                // program-wide abort (shutdown)
+  const std::atomic<bool>* cancel = nullptr;                 // the user's cancel (final runs only)
+  const std::atomic<bool>* abort = nullptr;                  // program-wide abort (shutdown)
 
   // A preview is stale once a newer one was asked for; a final run stops on the user's cancel.
   bool stopRequested() const {

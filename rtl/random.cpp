@@ -16,9 +16,9 @@ void setHighResolutionCounterForTesting(std::optional<uint64_t> value) {
 
 uint64_t highResolutionCounter() {
   if (counterFixed.load()) return fixedCounter.load();
-  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 uint32_t SharedRandom::step() {

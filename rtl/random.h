@@ -13,7 +13,7 @@ constexpr uint32_t nextRandSeed(uint32_t seed) { return seed * 134775813u + 1u; 
 constexpr uint32_t scaleRandom(uint32_t seed, uint32_t n) { return uint32_t((uint64_t(seed) * n) >> 32); }
 // Maps a seed to [0, 1).
 constexpr double unitRandom(uint32_t seed) { return double(seed) * (1.0 / 4294967296.0); }
-// The seed Randomize derives from the current seed and a high-resolution counter value.
+// The seed randomize derives from the current seed and a high-resolution counter value.
 constexpr uint32_t randomizedSeed(uint32_t seed, uint64_t counter) {
   const uint64_t x = (uint64_t(scaleRandom(nextRandSeed(seed), 2147483647u)) << 32) ^ counter;
   return uint32_t(x) ^ uint32_t(x >> 32);
@@ -26,7 +26,7 @@ void setHighResolutionCounterForTesting(std::optional<uint64_t> value);
 
 // One generator; per job where a run must be reproducible. Not thread-safe (use globalRandom()).
 class LegacyRandom {
- public:
+public:
   explicit LegacyRandom(uint32_t seed = 0) : seed_(seed) {}
   uint32_t seed() const { return seed_; }
   void setSeed(uint32_t s) { seed_ = s; }
@@ -44,14 +44,14 @@ class LegacyRandom {
   void randomize() { randomize(highResolutionCounter()); }
   void randomize(uint64_t counter) { seed_ = randomizedSeed(seed_, counter); }
 
- private:
+private:
   uint32_t seed_;
 };
 
 // The process-wide generator, safe to share between threads: every call takes exactly one step
-// (Randomize: its one step plus the reseed) atomically, so no two threads get the same step.
+// (randomize: its one step plus the reseed) atomically, so no two threads get the same step.
 class SharedRandom {
- public:
+public:
   uint32_t seed() const { return seed_.load(std::memory_order_relaxed); }
   void setSeed(uint32_t s) { seed_.store(s, std::memory_order_relaxed); }
   uint32_t random(uint32_t n) { return scaleRandom(step(), n); }
@@ -59,7 +59,7 @@ class SharedRandom {
   void randomize() { randomize(highResolutionCounter()); }
   void randomize(uint64_t counter);
 
- private:
+private:
   uint32_t step();  // returns the new seed
   std::atomic<uint32_t> seed_{0};
 };
@@ -72,7 +72,7 @@ SharedRandom& globalRandom();
 // starts and hands its position back when the run ends. A lone run draws exactly the numbers it would
 // have drawn from the shared generator, and runs beside it can no longer interleave with its sequence.
 class RunGenerator : public LegacyRandom {
- public:
+public:
   RunGenerator() : LegacyRandom(globalRandom().seed()) {}
   ~RunGenerator() { globalRandom().setSeed(seed()); }
   RunGenerator(const RunGenerator&) = delete;
@@ -81,6 +81,6 @@ class RunGenerator : public LegacyRandom {
 
 inline uint32_t Random(uint32_t n) { return globalRandom().random(n); }
 inline double Random() { return globalRandom().random(); }
-inline void Randomize() { globalRandom().randomize(); }
+inline void randomize() { globalRandom().randomize(); }
 
 }  // namespace rtl

@@ -16,7 +16,7 @@ namespace rtl {
 inline constexpr const char* kAssetBundleName = "pictaverne-assets.zip";
 
 class ResourceBundle {
- public:
+public:
   // The program's bundle. Opened on first use from $PICTAVERNE_ASSETS if set, else from
   // pictaverne-assets.zip in the executable's folder, then in its parent.
   static ResourceBundle& instance();
@@ -35,7 +35,7 @@ class ResourceBundle {
   std::optional<std::vector<uint8_t>> find(std::string_view name) const;
   std::vector<std::string> names() const;
 
- private:
+private:
   struct Lazy {};
   explicit ResourceBundle(Lazy) : tried_(false) {}
   void ensureOpen() const;  // the lazy default lookup (instance() only)

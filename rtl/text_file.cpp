@@ -86,8 +86,7 @@ std::optional<std::string> readTextFile(const fs::path& path, std::string* error
     return std::nullopt;
   }
   const auto tooLarge = [&] {
-    setError(error,
-             "The file " + quoted(path) + " is too large (more than " + std::to_string(maxBytes) + " bytes)");
+    setError(error, "The file " + quoted(path) + " is too large (more than " + std::to_string(maxBytes) + " bytes)");
     return std::nullopt;
   };
   if (const auto size = fs::file_size(path, ec); !ec && size > maxBytes) return tooLarge();
@@ -103,9 +102,7 @@ std::optional<std::string> readTextFile(const fs::path& path, std::string* error
     setError(error, "Cannot read " + quoted(path));
     return std::nullopt;
   }
-  const auto startsWith = [&](std::string_view bom) {
-    return std::string_view(data).substr(0, bom.size()) == bom;
-  };
+  const auto startsWith = [&](std::string_view bom) { return std::string_view(data).substr(0, bom.size()) == bom; };
   if (startsWith("\xEF\xBB\xBF")) return data.substr(3);
   if (startsWith("\xFF\xFE")) return utf16ToUtf8(std::string_view(data).substr(2), false);
   if (startsWith("\xFE\xFF")) return utf16ToUtf8(std::string_view(data).substr(2), true);

@@ -80,8 +80,7 @@ bool waitForThreads(std::chrono::milliseconds timeout, bool pumpMainThread) {
 }
 
 void setThreadErrorHandler(std::function<void(std::exception_ptr)> handler) {
-  auto p =
-      handler ? std::make_shared<const std::function<void(std::exception_ptr)>>(std::move(handler)) : nullptr;
+  auto p = handler ? std::make_shared<const std::function<void(std::exception_ptr)>>(std::move(handler)) : nullptr;
   std::lock_guard lock(handlerMutex);
   errorHandler = std::move(p);
 }

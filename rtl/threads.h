@@ -26,12 +26,12 @@ void setThreadErrorHandler(std::function<void(std::exception_ptr)> handler);
 
 // A mutex the owning thread may lock again; works with std::lock_guard and std::unique_lock.
 class RecursiveLock {
- public:
+public:
   void lock() { m_.lock(); }
   bool try_lock() { return m_.try_lock(); }
   void unlock() { m_.unlock(); }
 
- private:
+private:
   std::recursive_mutex m_;
 };
 

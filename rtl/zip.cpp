@@ -95,8 +95,7 @@ bool ZipReader::finishOpen(zip_t* z, std::string* error) {
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-        !(st.valid & ZIP_STAT_SIZE)) {
+    if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) {
       setError(error, "The archive \"" + label_ + "\" is damaged: " + zip_strerror(z));
       close();
       return false;
@@ -114,8 +113,7 @@ std::optional<size_t> ZipReader::indexOf(std::string_view name) const {
   return std::nullopt;
 }
 
-std::optional<std::vector<uint8_t>> ZipReader::read(std::string_view name, size_t maxBytes,
-                                                    std::string* error) {
+std::optional<std::vector<uint8_t>> ZipReader::read(std::string_view name, size_t maxBytes, std::string* error) {
   const auto index = indexOf(name);
   if (!index) {
     setError(error, "The archive \"" + label_ + "\" has no entry \"" + std::string(name) + "\"");
@@ -196,8 +194,8 @@ bool ZipWriter::create(const std::filesystem::path& path, std::string* error) {
 
 bool ZipWriter::finishEntry(int64_t index, std::string_view name, std::string* error) {
   if (index < 0 || zip_file_set_dostime(zip_, zip_uint64_t(index), kDosTime, kDosDate, 0) != 0) {
-    setError(error, "Cannot add \"" + std::string(name) + "\" to the archive \"" + label_ +
-                        "\": " + zip_strerror(zip_));
+    setError(error,
+             "Cannot add \"" + std::string(name) + "\" to the archive \"" + label_ + "\": " + zip_strerror(zip_));
     return false;
   }
   return true;
@@ -212,8 +210,7 @@ bool ZipWriter::add(std::string_view name, std::span<const uint8_t> data, ZipCom
   const auto& buffer = buffers_.emplace_back(data.begin(), data.end());
   zip_source_t* src = zip_source_buffer(zip_, buffer.data(), buffer.size(), 0);
   const std::string n(name);
-  const zip_int64_t index =
-      src ? zip_file_add(zip_, n.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+  const zip_int64_t index = src ? zip_file_add(zip_, n.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
   if (index < 0) {
     if (src) zip_source_free(src);
     buffers_.pop_back();

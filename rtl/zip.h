@@ -25,7 +25,7 @@ struct ZipEntry {
 // Reads one archive. Not thread-safe: one reader per thread, or lock around it. Every error
 // message names the archive (its path, or the label given for a memory buffer).
 class ZipReader {
- public:
+public:
   ZipReader();
   ~ZipReader();
   ZipReader(ZipReader&&) noexcept;
@@ -45,10 +45,9 @@ class ZipReader {
   // inflated; one whose data turns out longer or shorter than declared, or fails its checksum,
   // is an error too.
   std::optional<std::vector<uint8_t>> read(size_t index, size_t maxBytes, std::string* error = nullptr);
-  std::optional<std::vector<uint8_t>> read(std::string_view name, size_t maxBytes,
-                                           std::string* error = nullptr);
+  std::optional<std::vector<uint8_t>> read(std::string_view name, size_t maxBytes, std::string* error = nullptr);
 
- private:
+private:
   bool finishOpen(struct zip* z, std::string* error);
   struct zip* zip_ = nullptr;
   std::unique_ptr<std::vector<uint8_t>> memory_;  // backing store of a memory archive
@@ -63,7 +62,7 @@ enum class ZipCompression { Store, Deflate };
 // discards it. Entry times are fixed so that the same
 // input always gives the same bytes.
 class ZipWriter {
- public:
+public:
   ZipWriter();
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -75,7 +74,7 @@ class ZipWriter {
   bool addDirectory(std::string_view name, std::string* error = nullptr);
   bool close(std::string* error = nullptr);
 
- private:
+private:
   bool finishEntry(int64_t index, std::string_view name, std::string* error);
   struct zip* zip_ = nullptr;
   std::string label_;

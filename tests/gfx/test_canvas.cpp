@@ -35,9 +35,9 @@ int maxChannelDiff(uint32_t a, uint32_t b) {
   return d;
 }
 
-#define EXPECT_PIXEL_NEAR(actual, expected, tol)                                                           \
-  EXPECT_LE(maxChannelDiff((actual), (expected)), (tol)) << std::hex << "actual $" << (actual) << " expected $" \
-                                                           << (expected)
+#define EXPECT_PIXEL_NEAR(actual, expected, tol)         \
+  EXPECT_LE(maxChannelDiff((actual), (expected)), (tol)) \
+      << std::hex << "actual $" << (actual) << " expected $" << (expected)
 
 std::vector<int> blueRow(const Surface& s, int y) {
   std::vector<int> v;
@@ -70,15 +70,30 @@ struct BlendCase {
 TEST(CanvasBlend, TableOfModesOverGrey) {
   // Premultiplied (128, 64, 32, 0) over opaque grey, as a solid paint and as a picture.
   const BlendCase cases[] = {
-      {Blend::SrcOver, 0xFF806040}, {Blend::Multiply, 0xFF605040},   {Blend::Screen, 0xFFA09080},
-      {Blend::Overlay, 0xFF806040}, {Blend::Darken, 0xFF806040},     {Blend::DstIn, 0x80404040},
-      {Blend::Lighten, 0xFF808080}, {Blend::HardLight, 0xFF806040},  {Blend::SoftLight, 0xFF807060},
-      {Blend::Difference, 0xFF406080}, {Blend::Color, 0xFF9A7A5A},   {Blend::Plus, 0xFFC0A080},
+      {Blend::SrcOver, 0xFF806040},
+      {Blend::Multiply, 0xFF605040},
+      {Blend::Screen, 0xFFA09080},
+      {Blend::Overlay, 0xFF806040},
+      {Blend::Darken, 0xFF806040},
+      {Blend::DstIn, 0x80404040},
+      {Blend::Lighten, 0xFF808080},
+      {Blend::HardLight, 0xFF806040},
+      {Blend::SoftLight, 0xFF807060},
+      {Blend::Difference, 0xFF406080},
+      {Blend::Color, 0xFF9A7A5A},
+      {Blend::Plus, 0xFFC0A080},
       // Porter-Duff operators and Exclusion, from their formulas.
-      {Blend::Xor, 0x7F404040},     {Blend::SrcATop, 0xFF806040},    {Blend::DstOver, 0xFF808080},
-      {Blend::DstOut, 0x7F404040},  {Blend::SrcOut, 0x00000000},     {Blend::DstATop, 0x80404040},
-      {Blend::Exclusion, 0xFF808080}, {Blend::Src, 0x80402000},      {Blend::SrcIn, 0x80402000},
-      {Blend::Clear, 0x00000000},   {Blend::Dst, 0xFF808080},
+      {Blend::Xor, 0x7F404040},
+      {Blend::SrcATop, 0xFF806040},
+      {Blend::DstOver, 0xFF808080},
+      {Blend::DstOut, 0x7F404040},
+      {Blend::SrcOut, 0x00000000},
+      {Blend::DstATop, 0x80404040},
+      {Blend::Exclusion, 0xFF808080},
+      {Blend::Src, 0x80402000},
+      {Blend::SrcIn, 0x80402000},
+      {Blend::Clear, 0x00000000},
+      {Blend::Dst, 0xFF808080},
   };
   const uint32_t src = 0x80402000;
   ASSERT_EQ(premultiply(unpremultiply(src)), src);
@@ -278,8 +293,10 @@ TEST(CanvasSampling, EightfoldEnlargementOvershoot) {
     Sampling s;
     int mn, mx;
   };
-  const Case cases[] = {{Sampling::mitchell(), 59, 197}, {Sampling::catmullRom(), 55, 201},
-                        {Sampling::linear(), 64, 192}, {Sampling::nearest(), 64, 192}};
+  const Case cases[] = {{Sampling::mitchell(), 59, 197},
+                        {Sampling::catmullRom(), 55, 201},
+                        {Sampling::linear(), 64, 192},
+                        {Sampling::nearest(), 64, 192}};
   for (const auto& c : cases) {
     auto surf = surface(64, 1, 0);
     Canvas(*surf).drawImageRect(img, {0, 0, 8, 1}, {0, 0, 64, 1}, c.s);
@@ -404,8 +421,7 @@ TEST(CanvasSampling, RotatedDrawsWithoutAntiAliasSnapToPixelCentres) {
       cv.rotateDeg(deg);
       if (s == img.get())
         cv.drawImageRect(solid, {0, 0, 32, 32}, Rect::xywh(-16, -16, 32, 32.5f), Sampling::linear(), &aa);
-      else
-        cv.drawRect(Rect::xywh(-16, -16, 32, 32.5f), aa);
+      else cv.drawRect(Rect::xywh(-16, -16, 32, 32.5f), aa);
     }
     int diff = 0;
     for (int y = 0; y < 64; ++y)
@@ -416,14 +432,14 @@ TEST(CanvasSampling, RotatedDrawsWithoutAntiAliasSnapToPixelCentres) {
 }
 
 TEST(CanvasSampling, QuarterTurnMatchesTheTurnedPicture) {
-  // Rotated draws are sampled by the canvas itself, straight ones by pixman: a quarter turn of P must equal
-  // drawing P turned beforehand, for both samplings and with a Modulate tint.
+  // Rotated draws are sampled by the canvas itself, straight ones by pixman: a quarter turn of a picture must equal
+  // drawing it turned beforehand, for both samplings and with a Modulate tint.
   std::mt19937 rng(9);
   std::vector<uint32_t> p(7 * 5), q(5 * 7);
   for (auto& v : p) v = clampToAlpha(rng());
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 7; ++j) q[size_t(j) * 5 + i] = p[size_t(4 - i) * 7 + j];
-  const auto P = imageOf(7, 5, p), Q = imageOf(5, 7, q);
+  const auto picture = imageOf(7, 5, p), turned = imageOf(5, 7, q);
   Paint tint;
   tint.colorFilter = ColorFilter::blend(0xC0FF8040, Blend::Modulate);
   for (const auto smp : {Sampling::nearest(), Sampling::linear()})
@@ -433,9 +449,9 @@ TEST(CanvasSampling, QuarterTurnMatchesTheTurnedPicture) {
         Canvas cv(*a);
         cv.translate(20.3f, 3.6f);
         cv.rotateDeg(90);
-        cv.drawImageRect(P, {0, 0, 7, 5}, {0, 0, 14, 10}, smp, paint);  // scaled 2x as well
+        cv.drawImageRect(picture, {0, 0, 7, 5}, {0, 0, 14, 10}, smp, paint);  // scaled 2x as well
       }
-      Canvas(*b).drawImageRect(Q, {0, 0, 5, 7}, Rect::xywh(20.3f - 10, 3.6f, 10, 14), smp, paint);
+      Canvas(*b).drawImageRect(turned, {0, 0, 5, 7}, Rect::xywh(20.3f - 10, 3.6f, 10, 14), smp, paint);
       int worst = 0;
       for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) worst = std::max(worst, maxChannelDiff(a->row(y)[x], b->row(y)[x]));
@@ -636,10 +652,10 @@ TEST(CanvasClip, StackRoundRectAndPathClips) {
   EXPECT_EQ(cv.saveCount(), 3);
   cv.drawPaint(red);
   cv.restore();
-  EXPECT_EQ(s->row(0)[0], 0u);                // rounded corner
-  EXPECT_EQ(s->row(20)[10], 0xFFFF0000u);     // inside both
-  EXPECT_EQ(s->row(20)[30], 0u);              // outside the rect clip
-  cv.clear(0xFF0000FF);                       // clear fills the rounded clip only
+  EXPECT_EQ(s->row(0)[0], 0u);             // rounded corner
+  EXPECT_EQ(s->row(20)[10], 0xFFFF0000u);  // inside both
+  EXPECT_EQ(s->row(20)[30], 0u);           // outside the rect clip
+  cv.clear(0xFF0000FF);                    // clear fills the rounded clip only
   EXPECT_EQ(s->row(20)[30], 0xFF0000FFu);
   EXPECT_EQ(s->row(0)[0], 0u);
   EXPECT_GT(s->row(4)[4] >> 24, 0u);  // AA edge of the corner
@@ -659,7 +675,7 @@ TEST(CanvasClip, StackRoundRectAndPathClips) {
   ct.drawPaint(red);
   EXPECT_EQ(t->row(15)[25] >> 24, 255u);  // local y < 0: above the diagonal
   EXPECT_EQ(t->row(25)[15] >> 24, 0u);
-  EXPECT_EQ(t->row(5)[35] >> 24, 0u);     // outside the circle
+  EXPECT_EQ(t->row(5)[35] >> 24, 0u);  // outside the circle
 }
 
 TEST(CanvasLayer, BoundedLayerAlphaAndClearInside) {
@@ -767,7 +783,12 @@ TEST(CanvasRobustness, RandomDrawsKeepPixelsValid) {
       case 0: cv.drawImage(pic, pos(rng) / 4, pos(rng) / 4, samplings[i % 4], &p); break;
       case 1: cv.drawImageRect(pic, {1, 1, 7, 5}, {0, 0, 20, 11}, samplings[(i / 6) % 4], &p); break;
       case 2: cv.drawCircle({5, 5}, 8 * unit(rng), p); break;
-      case 3: p.stroke = true; p.strokeWidth = 3 * unit(rng); p.dash = {3, 2}; cv.drawRoundRect({0, 0, 20, 12}, 4, 4, p); break;
+      case 3:
+        p.stroke = true;
+        p.strokeWidth = 3 * unit(rng);
+        p.dash = {3, 2};
+        cv.drawRoundRect({0, 0, 20, 12}, 4, 4, p);
+        break;
       case 4: cv.drawImageNine(pic, {3, 3, 5, 3}, {0, 0, 30, 20}, samplings[1], &p); break;
       default: cv.drawPaint(p); break;
     }

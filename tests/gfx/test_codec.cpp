@@ -58,17 +58,17 @@ struct Pipe {
 };
 
 bool haveConvert() {
-  static const bool ok = std::system("convert -version > /dev/null 2>&1") == 0;
-  return ok;
+  static const bool kAvailable = std::system("convert -version > /dev/null 2>&1") == 0;
+  return kAvailable;
 }
 
 class TempFile {
 public:
   explicit TempFile(std::span<const uint8_t> bytes, const char* ext) {
     static std::atomic<int> n{0};
-    path_ = fs::temp_directory_path() /
-            ("pv_codec_" + std::to_string(::getpid()) + "_" + std::to_string(n++) + ext);
-    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    path_ = fs::temp_directory_path() / ("pv_codec_" + std::to_string(::getpid()) + "_" + std::to_string(n++) + ext);
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   ~TempFile() { fs::remove(path_); }
   const fs::path& path() const { return path_; }
@@ -177,7 +177,7 @@ const RealFile kRealFiles[] = {
     {"formats/coffee-1200x800-rgb16.png", 1200, 800, true, 1},
     {"formats/eveningglow-cmyk.jpg", 2560, 1600, true, -1},
     {"formats/fallenleaf-lossy.webp", 2560, 1600, true, 2},
-    {"formats/logo-lossless-alpha.webp", 500, 500, true, 1}  /* its source has no transparent pixel */,
+    {"formats/logo-lossless-alpha.webp", 500, 500, true, 1} /* its source has no transparent pixel */,
     {"formats/chelsea-451x300-lzw.tif", 451, 300, true, 0},
     {"formats/coffee-progressive.jpg", 600, 400, true, 0},
     {"formats/chelsea-palette.png", 451, 300, true, 0},
@@ -221,14 +221,14 @@ TEST(CodecRealFiles, MatchIndependentReader) {
 
 // Rewrites the Exif orientation value in a JPEG's bytes so the stored pixels can be decoded unturned.
 void setOrientation(std::vector<uint8_t>& jpeg, uint8_t value) {
-  static const uint8_t mm[] = {0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01};
-  static const uint8_t ii[] = {0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00};
+  static const uint8_t kBigEndianTag[] = {0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01};
+  static const uint8_t kLittleEndianTag[] = {0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00};
   for (size_t i = 0; i + 10 < std::min<size_t>(jpeg.size(), 65536); ++i) {
-    if (std::memcmp(&jpeg[i], mm, 8) == 0) {
+    if (std::memcmp(&jpeg[i], kBigEndianTag, 8) == 0) {
       jpeg[i + 9] = value;
       return;
     }
-    if (std::memcmp(&jpeg[i], ii, 8) == 0) {
+    if (std::memcmp(&jpeg[i], kLittleEndianTag, 8) == 0) {
       jpeg[i + 8] = value;
       return;
     }
@@ -292,8 +292,8 @@ TEST(CodecOrientation, AllEightOrientations) {
 
 // Exif blocks built by hand: both byte orders, and broken ones that must read as "upright".
 TEST(CodecOrientation, ExifParser) {
-  const auto block = [](bool little, uint16_t tag, uint16_t type, uint32_t count, uint16_t value,
-                        uint32_t ifd = 8, uint16_t entries = 1) {
+  const auto block = [](bool little, uint16_t tag, uint16_t type, uint32_t count, uint16_t value, uint32_t ifd = 8,
+                        uint16_t entries = 1) {
     std::vector<uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
     const auto u16 = [&](uint16_t v) {
       if (little) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
@@ -313,9 +313,9 @@ TEST(CodecOrientation, ExifParser) {
   };
   EXPECT_EQ(detail::exifOrientation(block(true, 0x0112, 3, 1, 6, 8, 2)), 6);
   EXPECT_EQ(detail::exifOrientation(block(false, 0x0112, 3, 1, 8, 8, 2)), 8);
-  EXPECT_EQ(detail::exifOrientation(block(false, 0x0112, 3, 1, 9, 8, 2)), 1);       // out of range
-  EXPECT_EQ(detail::exifOrientation(block(true, 0x0112, 4, 1, 6, 8, 2)), 1);        // wrong type
-  EXPECT_EQ(detail::exifOrientation(block(true, 0x0132, 3, 1, 6, 8, 60000)), 1);    // entries past the end
+  EXPECT_EQ(detail::exifOrientation(block(false, 0x0112, 3, 1, 9, 8, 2)), 1);           // out of range
+  EXPECT_EQ(detail::exifOrientation(block(true, 0x0112, 4, 1, 6, 8, 2)), 1);            // wrong type
+  EXPECT_EQ(detail::exifOrientation(block(true, 0x0132, 3, 1, 6, 8, 60000)), 1);        // entries past the end
   EXPECT_EQ(detail::exifOrientation(block(true, 0x0112, 3, 1, 6, 0xFFFFFFF0u, 2)), 1);  // directory past the end
   auto cut = block(true, 0x0112, 3, 1, 6, 8, 2);
   for (size_t n = 0; n < cut.size(); ++n)  // every shorter block: no over-read, no orientation
@@ -384,8 +384,9 @@ TEST(CodecBadFiles, HugeClaimedSizesAreTooLarge) {
   EXPECT_EQ(d.status, DecodeStatus::TooLarge) << d.message;
   EXPECT_EQ(d.message, tooLargeMessage("huge.jpg"));
   // Sides beyond the limit in every other format's header.
-  auto gif = std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                                  0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x44, 1, 0, 0x3B};
+  auto gif = std::vector<uint8_t>{'G',  'I',  'F',  '8',  '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
+                                  0,    0,    0,    0,    255, 255, 255,  0x2C, 0,    0,    0,    0,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0,   2,   2,    0x44, 1,    0,    0x3B};
   EXPECT_EQ(decode(gif, "huge.gif").status, DecodeStatus::TooLarge);
 }
 
@@ -405,9 +406,9 @@ TEST(CodecBadFiles, EmptyRandomAndMissing) {
 // Every format, cut short or with its body scrambled after a valid signature: an error, never a picture
 // passed on half-read, never a crash.
 TEST(CodecBadFiles, TruncatedAndScrambledOfEveryFormat) {
-  const char* files[] = {"formats/coffee-progressive.jpg", "photos/skimage-rocket-640x427.jpg",
-                         "formats/chelsea-palette.png",     "formats/fallenleaf-lossy.webp",
-                         "formats/logo-lossless-alpha.webp", "formats/chelsea-451x300-lzw.tif",
+  const char* files[] = {"formats/coffee-progressive.jpg",    "photos/skimage-rocket-640x427.jpg",
+                         "formats/chelsea-palette.png",       "formats/fallenleaf-lossy.webp",
+                         "formats/logo-lossless-alpha.webp",  "formats/chelsea-451x300-lzw.tif",
                          "formats/chelsea-451x300-24bit.bmp", "formats/skimage-chessboard-200-gray16.tif"};
   for (const char* f : files) {
     SCOPED_TRACE(f);
@@ -436,10 +437,14 @@ TEST(CodecBadFiles, TruncatedAndScrambledOfEveryFormat) {
 }
 
 TEST(CodecThreads, ParallelDecodesMatchSerial) {
-  const char* files[] = {"photos/skimage-rocket-640x427.jpg", "formats/chelsea-palette.png",
-                         "formats/logo-lossless-alpha.webp", "formats/chelsea-451x300-lzw.tif",
-                         "formats/digikam-tagfaces-animated.gif", "formats/chelsea-451x300-24bit.bmp",
-                         "bad/truncated-50pct.jpg", "bad/truncated-50pct.png"};
+  const char* files[] = {"photos/skimage-rocket-640x427.jpg",
+                         "formats/chelsea-palette.png",
+                         "formats/logo-lossless-alpha.webp",
+                         "formats/chelsea-451x300-lzw.tif",
+                         "formats/digikam-tagfaces-animated.gif",
+                         "formats/chelsea-451x300-24bit.bmp",
+                         "bad/truncated-50pct.jpg",
+                         "bad/truncated-50pct.png"};
   std::vector<std::vector<uint8_t>> bytes;
   std::vector<Decoded> serial;
   for (const char* f : files) {
@@ -455,8 +460,8 @@ TEST(CodecThreads, ParallelDecodesMatchSerial) {
           const size_t k = (i + size_t(t)) % bytes.size();
           const Decoded d = decode(bytes[k], files[k]);
           const bool same = bool(d) == bool(serial[k]) && d.message == serial[k].message &&
-                            (!d || std::memcmp(d.image->data(), serial[k].image->data(),
-                                               d.image->buffer().byteSize()) == 0);
+                            (!d ||
+                             std::memcmp(d.image->data(), serial[k].image->data(), d.image->buffer().byteSize()) == 0);
           if (!same) ++mismatches;
         }
       }
@@ -516,8 +521,8 @@ TEST(CodecBmp, HandMadeFixturesDecodeToKnownPixels) {
   std::vector<Case> cases;
   {  // 24-bit, 3 x 2 bottom-up: 9-byte rows padded to 12
     BmpBuilder b = bmpOf(3, 2, 24);
-    b.pixels = {0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0,         // bottom: red green blue
-                255, 255, 255, 1, 2, 3, 10, 20, 30, 0, 0, 0};     // top: white, (3,2,1), (30,20,10)
+    b.pixels = {0,   0,   255, 0, 255, 0, 255, 0,  0,  0, 0, 0,   // bottom: red green blue
+                255, 255, 255, 1, 2,   3, 10,  20, 30, 0, 0, 0};  // top: white, (3,2,1), (30,20,10)
     cases.push_back({"24-bit", b, {0xFFFFFFFF, 0xFF030201, 0xFF1E140A, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, true});
   }
   {  // 32-bit bit fields with an alpha mask in a version 4 header, top-down
@@ -547,24 +552,26 @@ TEST(CodecBmp, HandMadeFixturesDecodeToKnownPixels) {
     BmpBuilder b = bmpOf(5, 2, 8);
     b.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
     b.pixels = {0, 1, 2, 3, 0, 9, 9, 9, 3, 3, 2, 2, 1, 9, 9, 9};
-    cases.push_back({"8-bit palette", b,
-                     {0xFF0000FF, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00, 0xFFFF0000,
-                      0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000}, true});
+    cases.push_back({"8-bit palette",
+                     b,
+                     {0xFF0000FF, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00, 0xFFFF0000, 0xFF000000, 0xFFFF0000, 0xFF00FF00,
+                      0xFF0000FF, 0xFF000000},
+                     true});
   }
   {  // 1-bit, 10 wide
     BmpBuilder b = bmpOf(10, 1, 1);
     b.palette = {0x000000, 0xFFFFFF};
     b.pixels = {0b10100000, 0b01000000, 0, 0};
-    const uint32_t K = 0xFF000000, W = 0xFFFFFFFF;
-    cases.push_back({"1-bit", b, {W, K, W, K, K, K, K, K, K, W}, true});
+    const uint32_t black = 0xFF000000, white = 0xFFFFFFFF;
+    cases.push_back({"1-bit", b, {white, black, white, black, black, black, black, black, black, white}, true});
   }
   {  // RLE8, 4 x 2 bottom-up: a run, literals, end of line; a delta leaves a gap
     BmpBuilder b = bmpOf(4, 2, 8, 1);
     b.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-    b.pixels = {3, 1, 0, 3, 2, 3, 1, 0,   // bottom: run of 3 x red... then literal 2,3,1 (clipped to width)
-                0, 0,                     // end of line
-                0, 2, 1, 0, 2, 3,         // delta right 1, then run of 2 x blue
-                0, 1};                    // end of picture
+    b.pixels = {3, 1, 0, 3, 2, 3, 1, 0,  // bottom: run of 3 x red... then literal 2,3,1 (clipped to width)
+                0, 0,                    // end of line
+                0, 2, 1, 0, 2, 3,        // delta right 1, then run of 2 x blue
+                0, 1};                   // end of picture
     cases.push_back({"RLE8", b, {0, 0xFF0000FF, 0xFF0000FF, 0, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFF00FF00}, false});
   }
   {  // RLE4, 5 x 1: a run of 2 alternating 1/2, then the literals 3, 1, 2
@@ -618,8 +625,8 @@ TEST(CodecBmp, BrokenHeadersFailCleanly) {
 
 TEST(CodecGif, TransparentIndexOnTheCanvas) {
   // 1 x 1, global palette {black, white}, index 0 transparent, pixel index 0.
-  const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                         0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+  const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a',  1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255,  255, 0x21, 0xF9, 4,
+                         1,   0,   0,   0,   0,   0x2C, 0, 0, 0, 0, 1,    0, 1, 0, 0, 2, 2,   0x44, 1,   0,    0x3B};
   const Decoded d = decode(gif, "dot.gif");
   ASSERT_TRUE(d) << d.message;
   EXPECT_EQ(pixelsOf(d), std::vector<uint32_t>{0u});
@@ -648,17 +655,17 @@ TEST(CodecVariants, LayoutsWrittenByAnotherProgram) {
   const Variant variants[] = {
       {"-interlace PNG", ".png", 0, false},
       {"-depth 16", ".png", 1, false},
-      {"-colorspace Gray", ".png", 0, false},                   // grey + alpha
+      {"-colorspace Gray", ".png", 0, false},  // grey + alpha
       {"-alpha off -colorspace Gray -depth 16", ".png", 1, true},
-      {"-monochrome", ".png", 0, true},                         // 1-bit grey
-      {"PNG8:", ".png", 1, false},                              // palette + tRNS
+      {"-monochrome", ".png", 0, true},  // 1-bit grey
+      {"PNG8:", ".png", 1, false},       // palette + tRNS
       {"-define tiff:alpha=unassociated", ".tif", 1, false},
       {"-define tiff:alpha=associated", ".tif", 2, false},
       {"-depth 16 -compress zip", ".tif", 1, false},
       {"-alpha off -colorspace Gray -compress lzw", ".tif", 0, true},
       {"-alpha off -compress jpeg", ".tif", 3, true},
       {"-interlace GIF", ".gif", 0, false},
-      {"BMP:", ".bmp", 1, false},                               // version 5 header, alpha mask
+      {"BMP:", ".bmp", 1, false},  // version 5 header, alpha mask
       {"-alpha off -colors 200 -compress RLE BMP3:", ".bmp", 0, true},
       {"-alpha off BMP2:", ".bmp", 0, true},
       {"-define webp:lossless=true -define webp:exact=true", ".webp", 1, false},
@@ -708,12 +715,16 @@ TEST(CodecVariants, AnimatedWebPGivesItsFirstFrame) {
 
 // A smooth photo-like picture; `alpha` adds a transparent corner and a translucent band.
 ImageRef testPicture(int w, int h, bool alpha) {
-  return makeImage(w, h, [=](int x, int y) {
-    const unsigned r = unsigned(x * 255 / (w - 1)), g = unsigned(y * 255 / (h - 1)), b = unsigned((x + y) * 127 / (w + h));
-    unsigned a = 255;
-    if (alpha) a = x < w / 4 && y < h / 4 ? 0 : (y > h / 2 ? 64 + unsigned(x * 191 / (w - 1)) : 255);
-    return premultiply(argb(a, r, g, b));
-  }, !alpha);
+  return makeImage(
+      w, h,
+      [=](int x, int y) {
+        const unsigned r = unsigned(x * 255 / (w - 1)), g = unsigned(y * 255 / (h - 1)),
+                       b = unsigned((x + y) * 127 / (w + h));
+        unsigned a = 255;
+        if (alpha) a = x < w / 4 && y < h / 4 ? 0 : (y > h / 2 ? 64 + unsigned(x * 191 / (w - 1)) : 255);
+        return premultiply(argb(a, r, g, b));
+      },
+      !alpha);
 }
 
 struct Chunk {
@@ -744,8 +755,8 @@ TEST(CodecEncode, PngLayoutAndExactRoundTrip) {
       EXPECT_EQ(chunks.front().type, "IHDR");
       EXPECT_EQ(chunks.back().type, "IEND");
       for (const Chunk& c : chunks) EXPECT_NE(c.type, "pHYs");
-      EXPECT_EQ(chunks.front().data[8], 8);                // bit depth
-      EXPECT_EQ(chunks.front().data[9], alpha ? 6 : 2);    // RGBA or RGB
+      EXPECT_EQ(chunks.front().data[8], 8);              // bit depth
+      EXPECT_EQ(chunks.front().data[9], alpha ? 6 : 2);  // RGBA or RGB
       // Our reader gives back the very same premultiplied pixels.
       const Decoded back = decode(png, "back.png");
       ASSERT_TRUE(back);
@@ -773,10 +784,13 @@ TEST(CodecEncode, PngBandsFormOneZlibStream) {
     bool alpha;
   };
   for (const Case c : {Case{1024, 700, true}, Case{33, 32767, false}}) {
-    const ImageRef img = makeImage(c.w, c.h, [&](int x, int y) {
-      const unsigned a = c.alpha ? unsigned((x + y) & 255) : 255;
-      return premultiply(argb(a, unsigned(x * 7 + y) & 255, unsigned(y * 3) & 255, unsigned(x ^ y) & 255));
-    }, !c.alpha);
+    const ImageRef img = makeImage(
+        c.w, c.h,
+        [&](int x, int y) {
+          const unsigned a = c.alpha ? unsigned((x + y) & 255) : 255;
+          return premultiply(argb(a, unsigned(x * 7 + y) & 255, unsigned(y * 3) & 255, unsigned(x ^ y) & 255));
+        },
+        !c.alpha);
     for (const int level : {0, 1, 9}) {
       SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " level " << level);
       const auto png = encode(*img, Format::Png, level);

@@ -75,7 +75,12 @@ TEST(Blur, ImpulseKeepsEnergyAndIsSymmetric) {
   // A lone white pixel spreads below half a level from sigma ~1 on, and rounding to 8 bits then loses part of
   // its tail (even an exact Gaussian rounded once keeps only 246 of 255 at sigma 1.5): wider sigmas blur a small
   // block instead, bright enough for the sum to be meaningful.
-  struct Case { float sigma; int half; long tolerance; int symmetryTol; };
+  struct Case {
+    float sigma;
+    int half;
+    long tolerance;
+    int symmetryTol;
+  };
   for (const Case c : {Case{0.5f, 0, 3, 0}, Case{1.5f, 1, 12, 0}, Case{3, 2, 30, 1}, Case{10, 10, 560, 1}}) {
     SCOPED_TRACE(c.sigma);
     const auto src = makeImage(101, 101, [&](int x, int y) {
@@ -145,7 +150,11 @@ TEST(Blur, ImpulseResponseVarianceMatchesSigma) {
   // the tails above the rounding. The three-box recipe itself gives 0.9 sigma^2 at sigma 10 (boxes of 19) and
   // tends to 0.88 sigma^2 for large sigma.
   // Expected: the exact kernel's own variance at 1.5; three boxes of 19 = 3 * (19^2 - 1) / 12 at 10.
-  struct Case { float sigma; int stripe; double expected; };
+  struct Case {
+    float sigma;
+    int stripe;
+    double expected;
+  };
   for (const Case c : {Case{1.5f, 1, 2.25}, Case{10, 21, 90}}) {
     SCOPED_TRACE(c.sigma);
     const int w = 401, mid = 200;
@@ -165,7 +174,10 @@ TEST(Blur, ImpulseResponseVarianceMatchesSigma) {
 
 TEST(Blur, SameResultOnOneThreadAndMany) {
   const auto src = noise(613, 419, 3);
-  struct Case { float sx, sy; Tile tile; };
+  struct Case {
+    float sx, sy;
+    Tile tile;
+  };
   std::vector<ImageRef> multi;
   const Case cases[] = {{7.3f, 3, Tile::Clamp}, {1.2f, 25, Tile::Decal}, {0, 6, Tile::Decal}, {4, 0, Tile::Clamp}};
   for (const Case& c : cases) multi.push_back(blur(*src, c.sx, c.sy, c.tile));
@@ -250,7 +262,11 @@ TEST(ColorMatrix, KnownMatrices) {
   const M20 inkFromLuma{0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.2126f, -0.7152f, -0.0722f, 0, 1};
   M20 halfRed = identity();
   halfRed[0] = 0.5f;
-  struct Case { const char* name; M20 m; uint32_t in, want; };
+  struct Case {
+    const char* name;
+    M20 m;
+    uint32_t in, want;
+  };
   const Case cases[] = {
       {"brightness on black", bright, 0xFF000000, 0xFF404040},
       {"contrast 2 low", contrast, 0xFF3C3C3C, 0xFF000000},
@@ -276,14 +292,24 @@ TEST(ColorMatrix, KnownMatrices) {
 TEST(ColorFilter, BlendWithConstant) {
   // Constant colour = straight form of the premultiplied (128, 64, 32, 0) used for the blend-mode table.
   const Color c = 0x80804000;
-  struct Case { Color colour; Blend mode; uint32_t dst, want; };
+  struct Case {
+    Color colour;
+    Blend mode;
+    uint32_t dst, want;
+  };
   const Case cases[] = {
-      {c, Blend::SrcOver, 0xFF808080, 0xFF806040},   {c, Blend::Multiply, 0xFF808080, 0xFF605040},
-      {c, Blend::Screen, 0xFF808080, 0xFFA09080},    {c, Blend::Overlay, 0xFF808080, 0xFF806040},
-      {c, Blend::Darken, 0xFF808080, 0xFF806040},    {c, Blend::Lighten, 0xFF808080, 0xFF808080},
-      {c, Blend::HardLight, 0xFF808080, 0xFF806040}, {c, Blend::SoftLight, 0xFF808080, 0xFF807060},
-      {c, Blend::Difference, 0xFF808080, 0xFF406080}, {c, Blend::Color, 0xFF808080, 0xFF9A7A5A},
-      {c, Blend::DstIn, 0xFF808080, 0x80404040},     {c, Blend::Plus, 0xFF808080, 0xFFC0A080},
+      {c, Blend::SrcOver, 0xFF808080, 0xFF806040},
+      {c, Blend::Multiply, 0xFF808080, 0xFF605040},
+      {c, Blend::Screen, 0xFF808080, 0xFFA09080},
+      {c, Blend::Overlay, 0xFF808080, 0xFF806040},
+      {c, Blend::Darken, 0xFF808080, 0xFF806040},
+      {c, Blend::Lighten, 0xFF808080, 0xFF808080},
+      {c, Blend::HardLight, 0xFF808080, 0xFF806040},
+      {c, Blend::SoftLight, 0xFF808080, 0xFF807060},
+      {c, Blend::Difference, 0xFF808080, 0xFF406080},
+      {c, Blend::Color, 0xFF808080, 0xFF9A7A5A},
+      {c, Blend::DstIn, 0xFF808080, 0x80404040},
+      {c, Blend::Plus, 0xFF808080, 0xFFC0A080},
       {0xFF808080, Blend::Modulate, 0xFFFFFFFF, 0xFF808080},
       {0xC0FF00FF, Blend::SrcIn, 0xFFFFFFFF, 0xC0C000C0},
       {0xFF00FF00, Blend::SrcIn, 0x40101010, 0x40004000},
@@ -306,7 +332,10 @@ std::array<float, 9> sharpen(float a) { return {0, -a, 0, -a, 1 + 4 * a, -a, 0, 
 
 TEST(Convolve, SharpenStepAndFlatField) {
   const auto step = makeImage(8, 4, [](int x, int) { return x < 4 ? 0xFF404040u : 0xFFC0C0C0u; });
-  struct Case { float a; uint8_t left, right; };
+  struct Case {
+    float a;
+    uint8_t left, right;
+  };
   for (const Case c : {Case{0.25f, 32, 224}, Case{1, 0, 255}})
     for (const bool convolveAlpha : {false, true}) {
       SCOPED_TRACE(c.a);
@@ -404,9 +433,8 @@ TEST(DropShadow, ShadowUnderAndBesideTheContent) {
 TEST(DropShadow, EdgesAndFractionalOffsets) {
   // Content touching the picture's edge casts the same shadow as inside a larger picture.
   const auto small = makeImage(30, 30, [](int x, int y) { return x >= 24 && y >= 3 && y < 20 ? 0xFF2080C0u : 0u; });
-  const auto big = makeImage(70, 70, [&](int x, int y) {
-    return x >= 20 && y >= 20 && x < 50 && y < 50 ? at(small, x - 20, y - 20) : 0u;
-  });
+  const auto big = makeImage(
+      70, 70, [&](int x, int y) { return x >= 20 && y >= 20 && x < 50 && y < 50 ? at(small, x - 20, y - 20) : 0u; });
   const auto a = dropShadow(*small, -6, 4, 2.5f, 4, 0xC0102030);
   const auto b = dropShadow(*big, -6, 4, 2.5f, 4, 0xC0102030);
   for (int y = 0; y < 30; ++y)

@@ -52,9 +52,8 @@ TEST(Image, BlockReadsAndWritesClipAtEveryEdge) {
   };
   // The picture is 4 x 3; blocks of every kind of overlap.
   const Case cases[] = {
-      {0, 0, 4, 3, true},   {1, 1, 2, 1, true},     {-2, -1, 3, 3, true}, {3, 2, 4, 4, true},
-      {-1, 0, 6, 1, true},  {4, 0, 2, 2, false},    {-3, 0, 3, 3, false}, {0, 3, 1, 1, false},
-      {1, 1, 0, 2, false},
+      {0, 0, 4, 3, true},  {1, 1, 2, 1, true},   {-2, -1, 3, 3, true}, {3, 2, 4, 4, true},  {-1, 0, 6, 1, true},
+      {4, 0, 2, 2, false}, {-3, 0, 3, 3, false}, {0, 3, 1, 1, false},  {1, 1, 0, 2, false},
   };
   constexpr uint32_t kUntouched = 0x12345678u, kWritten = 0xFF204060u;
   for (const Case& c : cases) {
@@ -70,7 +69,8 @@ TEST(Image, BlockReadsAndWritesClipAtEveryEdge) {
       for (int bx = 0; bx < bw; ++bx) {
         const int x = c.x + bx, y = c.y + by;
         const bool inside = x >= 0 && y >= 0 && x < 4 && y < 3;
-        EXPECT_EQ(block[size_t(by) * size_t(bw) + size_t(bx)], inside ? argb(255, unsigned(x), unsigned(y), 0) : kUntouched)
+        EXPECT_EQ(block[size_t(by) * size_t(bw) + size_t(bx)],
+                  inside ? argb(255, unsigned(x), unsigned(y), 0) : kUntouched)
             << bx << "," << by;
       }
     // Writing: only the overlap changes, each pixel taken from its place in the block.
@@ -81,7 +81,8 @@ TEST(Image, BlockReadsAndWritesClipAtEveryEdge) {
       for (int x = 0; x < 4; ++x) {
         const int bx = x - c.x, by = y - c.y;
         const bool covered = bx >= 0 && by >= 0 && bx < c.w && by < c.h;
-        EXPECT_EQ(s->row(y)[x], covered ? src[size_t(by) * size_t(bw) + size_t(bx)] : argb(255, unsigned(x), unsigned(y), 0))
+        EXPECT_EQ(s->row(y)[x],
+                  covered ? src[size_t(by) * size_t(bw) + size_t(bx)] : argb(255, unsigned(x), unsigned(y), 0))
             << x << "," << y;
       }
   }

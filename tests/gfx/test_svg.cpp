@@ -10,12 +10,10 @@ using namespace gfx;
 
 namespace {
 
-const std::string kSquare =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
-    R"(<rect x="6" y="6" width="12" height="12" fill="#FF0000"/></svg>)";
-const std::string kCircle =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
-    R"(<circle cx="12" cy="12" r="7.3" fill="#3366CC" fill-opacity="0.8"/></svg>)";
+const std::string kSquare = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+                            R"(<rect x="6" y="6" width="12" height="12" fill="#FF0000"/></svg>)";
+const std::string kCircle = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                            R"(<circle cx="12" cy="12" r="7.3" fill="#3366CC" fill-opacity="0.8"/></svg>)";
 const std::string kCross =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="currentColor")"
     R"( stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M18 6 6 18"/></svg>)";

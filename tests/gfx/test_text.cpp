@@ -26,10 +26,11 @@ struct FontSandbox {
   FontSandbox() {
     dir = fs::temp_directory_path() / ("pv-text-test-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::ofstream(dir / "fonts.conf") << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                                         "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
-                                         "  <selectfont><rejectfont><glob>/usr/share/fonts/opentype/inter/*</glob>"
-                                         "</rejectfont></selectfont>\n</fontconfig>\n";
+    std::ofstream(dir / "fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+           "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+           "  <selectfont><rejectfont><glob>/usr/share/fonts/opentype/inter/*</glob>"
+           "</rejectfont></selectfont>\n</fontconfig>\n";
     setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
   }
   ~FontSandbox() {
@@ -37,7 +38,7 @@ struct FontSandbox {
     fs::remove_all(dir, ec);
   }
 };
-const FontSandbox sandbox;
+const FontSandbox kSandbox;
 
 Font fontOf(std::string_view family, float size) {
   Font f;
@@ -109,11 +110,11 @@ TEST(Typeface, FamiliesAreSortedUniqueAndIncludeInstalledFaces) {
 TEST(Typeface, RegisteringAFontFileMakesItsFamilyFound) {
   if (!fs::exists(kSystemInter)) GTEST_SKIP() << "fonts-inter not installed";
   EXPECT_FALSE(matchTypeface("Inter", 400, false).has_value());
-  const fs::path copy = sandbox.dir / "Inter-Regular.otf";
+  const fs::path copy = kSandbox.dir / "Inter-Regular.otf";
   fs::copy_file(kSystemInter, copy, fs::copy_options::overwrite_existing);
 
-  EXPECT_FALSE(registerFontFile(sandbox.dir / "missing.ttf"));
-  EXPECT_FALSE(registerFontFile(sandbox.dir / "fonts.conf"));  // not a font
+  EXPECT_FALSE(registerFontFile(kSandbox.dir / "missing.ttf"));
+  EXPECT_FALSE(registerFontFile(kSandbox.dir / "fonts.conf"));  // not a font
   ASSERT_TRUE(registerFontFile(copy));
 
   const auto regular = matchTypeface("inter", 400, false);
@@ -131,8 +132,8 @@ TEST(Typeface, RegisteringAFontFileMakesItsFamilyFound) {
   // A face known by a style-specific family name keeps that name, so drawing selects that face again.
   const fs::path medium = kSystemInter.parent_path() / "InterDisplay-Medium.otf";
   if (fs::exists(medium)) {
-    fs::copy_file(medium, sandbox.dir / medium.filename(), fs::copy_options::overwrite_existing);
-    ASSERT_TRUE(registerFontFile(sandbox.dir / medium.filename()));
+    fs::copy_file(medium, kSandbox.dir / medium.filename(), fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(registerFontFile(kSandbox.dir / medium.filename()));
     const auto m = matchTypeface("inter display medium", 400, false);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->family, "Inter Display Medium");
@@ -190,7 +191,10 @@ TEST(TextMeasure, InkBoundsAreRelativeToTheBaseline) {
 
 TEST(TextMeasure, MalformedUtf8IsDrawnAsReplacementsQuietly) {
   const Font f = fontOf("Arial", 20);
-  const std::string bad[] = {"A\xff\xfe" "B", std::string("A\0B", 3), "A\xe2\x82"};
+  const std::string bad[] = {
+      "A\xff\xfe"
+      "B",
+      std::string("A\0B", 3), "A\xe2\x82"};
   testing::internal::CaptureStderr();
   for (const std::string& s : bad) {
     EXPECT_GT(f.measure(s), f.measure("AB")) << "bad bytes still take room";

@@ -13,7 +13,7 @@ namespace {
 
 // A throw-away home folder; HOME and XDG_CONFIG_HOME point into it for the test's duration.
 class PathsTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     saveEnv("HOME", savedHome_);
     saveEnv("XDG_CONFIG_HOME", savedConfig_);
@@ -37,10 +37,8 @@ class PathsTest : public ::testing::Test {
     if (const char* v = std::getenv(name)) out = v;
   }
   static void restoreEnv(const char* name, const std::optional<std::string>& v) {
-    if (v)
-      ::setenv(name, v->c_str(), 1);
-    else
-      ::unsetenv(name);
+    if (v) ::setenv(name, v->c_str(), 1);
+    else ::unsetenv(name);
   }
   fs::path home_;
   std::optional<std::string> savedHome_, savedConfig_;
@@ -82,7 +80,7 @@ TEST_F(PathsTest, ConfiguredDocumentsFolderThatDoesNotExistIsIgnored) {
 TEST(Paths, ExecutableDirHoldsThisTest) {
   const fs::path dir = rtl::executableDir();
   ASSERT_FALSE(dir.empty());
-  EXPECT_TRUE(fs::exists(dir / "rtl_paths_test"));
+  EXPECT_TRUE(fs::exists(dir / "test_paths"));
 }
 
 }  // namespace

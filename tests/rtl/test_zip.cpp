@@ -30,7 +30,7 @@ std::vector<size_t> records(const std::vector<uint8_t>& data, uint8_t a, uint8_t
 }
 
 class ZipTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("pv-zip-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -45,8 +45,7 @@ class ZipTest : public ::testing::Test {
     rtl::ZipWriter w;
     std::string error;
     EXPECT_TRUE(w.create(p, &error)) << error;
-    EXPECT_TRUE(w.add("data.bin", std::vector<uint8_t>(size, 'a'), rtl::ZipCompression::Deflate, &error))
-        << error;
+    EXPECT_TRUE(w.add("data.bin", std::vector<uint8_t>(size, 'a'), rtl::ZipCompression::Deflate, &error)) << error;
     EXPECT_TRUE(w.close(&error)) << error;
     return slurp(p);
   }
@@ -122,8 +121,7 @@ TEST_F(ZipTest, DamagedArchivesFailWithTheArchiveNamed) {
     EXPECT_FALSE(r.isOpen());
     // The same through a file.
     const fs::path p = dir_ / "damaged-file.zip";
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(c.data.data()), long(c.data.size()));
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(c.data.data()), long(c.data.size()));
     EXPECT_FALSE(r.open(p, &error)) << c.what;
     EXPECT_NE(error.find("damaged-file.zip"), std::string::npos) << c.what << ": " << error;
   }

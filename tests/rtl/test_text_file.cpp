@@ -17,7 +17,7 @@ std::string raw(std::initializer_list<int> bytes) {
 }
 
 class TextFileTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("pv-text-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -18,7 +18,7 @@ namespace {
 
 // Every test owns the main thread and leaves an empty queue and no hooks behind.
 class MainThreadTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     rtl::setMainThread();
     rtl::pumpMainThreadCalls();
@@ -31,9 +31,7 @@ class MainThreadTest : public ::testing::Test {
     EXPECT_EQ(rtl::pendingMainThreadCalls(), 0u);
   }
   // Pumps until done() holds; generous so that a slow machine never fails a correct build.
-  static void pumpUntil(const std::function<bool()>& done) {
-    ASSERT_TRUE(rtl::pumpMainThreadCallsFor(30s, done));
-  }
+  static void pumpUntil(const std::function<bool()>& done) { ASSERT_TRUE(rtl::pumpMainThreadCallsFor(30s, done)); }
   // Waits without pumping until n calls are queued.
   static void waitUntilPending(size_t n) {
     while (rtl::pendingMainThreadCalls() < n) std::this_thread::sleep_for(1ms);
@@ -59,12 +57,9 @@ TEST_F(MainThreadTest, CallsFromOneThreadRunInOrderAcrossQueueAndSynchronize) {
           EXPECT_TRUE(rtl::isMainThread());
           seen[t].push_back(i);
         };
-        if (i % 7 == 3)
-          rtl::Synchronize(record);
-        else if (i % 2)
-          rtl::ForceQueue(record);
-        else
-          rtl::Queue(record);
+        if (i % 7 == 3) rtl::Synchronize(record);
+        else if (i % 2) rtl::forceQueue(record);
+        else rtl::Queue(record);
       }
       ++finished;
     });
@@ -79,7 +74,7 @@ TEST_F(MainThreadTest, CallsFromOneThreadRunInOrderAcrossQueueAndSynchronize) {
 
 TEST_F(MainThreadTest, SynchronizeAndQueueOnTheMainThreadRunInline) {
   std::vector<int> order;
-  rtl::ForceQueue([&] { order.push_back(0); });  // earlier but deferred: must not run first
+  rtl::forceQueue([&] { order.push_back(0); });  // earlier but deferred: must not run first
   rtl::Synchronize([&] { order.push_back(1); });
   rtl::Queue([&] { order.push_back(2); });
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
@@ -91,9 +86,9 @@ TEST_F(MainThreadTest, ForceQueueInsideACallRunsInALaterPumpNotTheCurrentOne) {
   int runs = 0;
   std::function<void()> again = [&] {
     ++runs;
-    if (runs < 3) rtl::ForceQueue(again);  // would spin forever if a pump took new calls
+    if (runs < 3) rtl::forceQueue(again);  // would spin forever if a pump took new calls
   };
-  rtl::ForceQueue(again);
+  rtl::forceQueue(again);
   EXPECT_EQ(rtl::pumpMainThreadCalls(), 1u);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(rtl::pumpMainThreadCalls(), 1u);
@@ -105,7 +100,7 @@ TEST_F(MainThreadTest, ForceQueueInsideACallRunsInALaterPumpNotTheCurrentOne) {
 TEST_F(MainThreadTest, NestedPumpRunsEveryCallExactlyOnce) {
   std::map<int, int> runs;
   for (int i = 0; i < 10; ++i) {
-    rtl::ForceQueue([&, i] {
+    rtl::forceQueue([&, i] {
       ++runs[i];
       if (i == 2) rtl::pumpMainThreadCalls();  // drains 3..9 from inside call 2
     });
@@ -142,22 +137,22 @@ TEST_F(MainThreadTest, QueuedExceptionsGoToTheHandlerAndNeverOutOfThePump) {
     }
   });
   bool laterRan = false;
-  rtl::ForceQueue([] { throw std::runtime_error("first"); });
-  rtl::ForceQueue([&] { laterRan = true; });
+  rtl::forceQueue([] { throw std::runtime_error("first"); });
+  rtl::forceQueue([&] { laterRan = true; });
   rtl::Queue([] { throw std::runtime_error("inline"); });
   EXPECT_NO_THROW(rtl::pumpMainThreadCalls());
   EXPECT_TRUE(laterRan);
   EXPECT_EQ(errors, (std::vector<std::string>{"inline", "first"}));
 
   rtl::setQueuedCallErrorHandler(nullptr);
-  rtl::ForceQueue([] { throw 42; });
+  rtl::forceQueue([] { throw 42; });
   EXPECT_NO_THROW(rtl::pumpMainThreadCalls());
 }
 
 TEST_F(MainThreadTest, WakerIsCalledForEveryEnqueuedCall) {
   std::atomic<int> wakes{0};
   rtl::setMainThreadWaker([&] { ++wakes; });
-  rtl::ForceQueue([] {});
+  rtl::forceQueue([] {});
   std::thread([] { rtl::Queue([] {}); }).join();
   rtl::Queue([] {});  // inline on the main thread: nothing to wake for
   EXPECT_EQ(wakes.load(), 2);
@@ -167,9 +162,9 @@ TEST_F(MainThreadTest, WakerIsCalledForEveryEnqueuedCall) {
 TEST_F(MainThreadTest, CallsOfADeadOwnerAreDropped) {
   int ran = 0;
   auto owner = std::make_unique<rtl::CallOwner>();
-  rtl::ForceQueue(*owner, [&] { ++ran; });
+  rtl::forceQueue(*owner, [&] { ++ran; });
   std::thread([&] { rtl::Queue(*owner, [&] { ++ran; }); }).join();
-  rtl::ForceQueue([&] { ran += 100; });  // unbound: survives
+  rtl::forceQueue([&] { ran += 100; });  // unbound: survives
   EXPECT_EQ(rtl::pendingMainThreadCalls(), 3u);
   owner.reset();
   EXPECT_EQ(rtl::pendingMainThreadCalls(), 1u);
@@ -180,11 +175,11 @@ TEST_F(MainThreadTest, CallsOfADeadOwnerAreDropped) {
 TEST_F(MainThreadTest, OwnerDestroyedByItsOwnCallDropsTheRest) {
   int ran = 0;
   auto owner = std::make_unique<rtl::CallOwner>();
-  rtl::ForceQueue(*owner, [&] {
+  rtl::forceQueue(*owner, [&] {
     ++ran;
     owner.reset();  // a window closing itself from a queued call
   });
-  rtl::ForceQueue(*owner, [&] { ++ran; });
+  rtl::forceQueue(*owner, [&] { ++ran; });
   rtl::pumpMainThreadCalls();
   EXPECT_EQ(ran, 1);
 }

@@ -14,7 +14,7 @@ namespace {
 
 // Restores the default arena after tests that change it.
 class Parallel : public ::testing::Test {
- protected:
+protected:
   void TearDown() override { rtl::setWorkerCount(0); }
 };
 
@@ -22,8 +22,8 @@ TEST_F(Parallel, VisitsEveryIndexExactlyOnce) {
   struct Case {
     int begin, end, grain;
   };
-  for (const Case c : {Case{0, 10000, 1}, Case{-50, 77, 8}, Case{5, 6, 1}, Case{0, 100, 1000}, Case{3, 3, 1},
-                       Case{10, 0, 1}}) {
+  for (const Case c :
+       {Case{0, 10000, 1}, Case{-50, 77, 8}, Case{5, 6, 1}, Case{0, 100, 1000}, Case{3, 3, 1}, Case{10, 0, 1}}) {
     const int n = std::max(0, c.end - c.begin);
     std::vector<std::atomic<int>> hits(size_t(n) + 1);
     rtl::parallelFor(c.begin, c.end, c.grain, [&](int lo, int hi) {
@@ -33,8 +33,7 @@ TEST_F(Parallel, VisitsEveryIndexExactlyOnce) {
       for (int i = lo; i < hi; ++i) ++hits[size_t(i - c.begin)];
     });
     for (int i = 0; i < n; ++i)
-      ASSERT_EQ(hits[size_t(i)].load(), 1)
-          << "index " << c.begin + i << " of [" << c.begin << "," << c.end << ")";
+      ASSERT_EQ(hits[size_t(i)].load(), 1) << "index " << c.begin + i << " of [" << c.begin << "," << c.end << ")";
   }
 }
 
@@ -59,8 +58,7 @@ TEST_F(Parallel, EveryBodySeesTheJobsContextOnPoolThreads) {
     // Hold the calling thread back (bounded) so that pool threads take part in the loop.
     if (std::this_thread::get_id() == caller)
       poolArrived.wait_for(lock, std::chrono::seconds(10), [&] { return threads.size() > 1; });
-    else
-      poolArrived.notify_all();
+    else poolArrived.notify_all();
   });
   EXPECT_GT(bodies.load(), 1);
   EXPECT_EQ(bad.load(), 0);

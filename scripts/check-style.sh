@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Checks layout (clang-format) and names (clang-tidy, naming rule only) of the folders listed below.
+# Usage: scripts/check-style.sh [build-dir]   (default build-test; it needs compile_commands.json,
+# which CMake writes on configure). PV_STYLE_JOBS sets the parallel clang-tidy runs (default: nproc).
+# Exits non-zero when a file breaks either rule. Fix layout with: clang-format -i FILE...
+set -uo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$here/build-test}"
+jobs="${PV_STYLE_JOBS:-$(nproc)}"
+
+# Folders that already follow both rules; add a folder once it does.
+FOLDERS=(rtl gfx tests/rtl tests/gfx)
+
+cd "$here"
+if [ ! -f "$build/compile_commands.json" ]; then
+  echo "check-style: $build/compile_commands.json is missing; configure the build first" >&2
+  exit 2
+fi
+mapfile -t files < <(git ls-files -- "${FOLDERS[@]}" | grep -E '\.(cpp|h)$')
+mapfile -t units < <(printf '%s\n' "${files[@]}" | grep -E '\.cpp$')
+
+layout_log="$(mktemp)"; naming_log="$(mktemp)"
+trap 'rm -f "$layout_log" "$naming_log"' EXIT
+
+printf '%s\n' "${files[@]}" | xargs -P "$jobs" -n 16 clang-format --dry-run -Werror >"$layout_log" 2>&1
+layout_bad=$(grep -oE '^[^:]+\.(cpp|h):[0-9]+:[0-9]+: error' "$layout_log" | cut -d: -f1 | sort -u)
+
+# Headers are checked through the units that include them, only inside the listed folders.
+header_filter="^$here/($(IFS='|'; echo "${FOLDERS[*]}"))/"
+printf '%s\n' "${units[@]}" |
+  xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet --header-filter="$header_filter" >"$naming_log" 2>/dev/null
+naming=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$naming_log" | sed "s|^$here/||" | sort -u)
+
+status=0
+if [ -n "$layout_bad" ]; then
+  status=1
+  echo "Layout differs from .clang-format in $(echo "$layout_bad" | wc -l) file(s):"
+  echo "$layout_bad" | sed 's/^/  /'
+  echo "  fix with: clang-format -i <file>..."
+fi
+if [ -n "$naming" ]; then
+  status=1
+  echo "Names that break the naming rule ($(echo "$naming" | wc -l)):"
+  echo "$naming" | sed -E 's/ \[readability-identifier-naming[^]]*\]//; s/^/  /'
+fi
+if [ "$status" -eq 0 ]; then
+  echo "check-style: ${#files[@]} files in ${FOLDERS[*]} follow the layout and naming rules"
+fi
+exit "$status"
