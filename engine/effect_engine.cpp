@@ -191,7 +191,7 @@ void EffectEngine::startJob(Session& s, int effectNumber, const Values& values, 
   const PaperTexture& paper = s.options.paperTexture;
   if (paper.on && paper.picture && paper.picture->width() > 0) {
     job->texture = paper.picture;
-    job->textureStrength = int(rtl::Round(paper.strength));
+    job->textureStrength = int(rtl::roundHalfEven(paper.strength));
     job->textureScale = paper.scale;
   }
   if (crop) job->crop = *crop;
@@ -240,7 +240,7 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
         aborted = eng.abortAllRequested_;
       }
       if (aborted) {
-        if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->run.releaseBusy(token); });
+        if (final) rtl::synchronize(owner, [&] { keepShownResult(f, true); f->run.releaseBusy(token); });
         break;
       }
       EffectRun args;
@@ -255,7 +255,7 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
 
       if (job->preview && !current()) break;
       if (final && flags->cancel.load()) {
-        rtl::Synchronize(owner, [&] { keepShownResult(f, true); f->run.releaseBusy(token); });
+        rtl::synchronize(owner, [&] { keepShownResult(f, true); f->run.releaseBusy(token); });
         break;
       }
       dest->flush();
@@ -263,7 +263,7 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       dest.reset();
       if (!result || !current()) break;
 
-      rtl::Synchronize(owner, [&] {
+      rtl::synchronize(owner, [&] {
         if (job->texture) ApplyPaperTexture(result, *job->texture, job->textureStrength, job->textureScale);
         if (job->preview) {
           if (current()) f->observer().previewReady(result, job->crop.viewWidth, job->crop.viewHeight);
@@ -276,12 +276,12 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       });
     } while (false);
   } catch (const RunCancelled&) {
-    if (final) rtl::Synchronize(owner, [&] { keepShownResult(f, false); f->run.releaseBusy(token); });
+    if (final) rtl::synchronize(owner, [&] { keepShownResult(f, false); f->run.releaseBusy(token); });
   } catch (const std::bad_alloc&) {
     // The picture goes back to how it was (partial pictures may have been shown); only a final run
     // tells the user why nothing happened.
     if (final)
-      rtl::Synchronize(owner, [&] {
+      rtl::synchronize(owner, [&] {
         if (f->document.result != job->startImage) {
           f->document.result = job->startImage;
           f->observer().resultChanged();
@@ -290,11 +290,11 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
         f->run.releaseBusy(token);
       });
   } catch (...) {
-    if (final) rtl::Synchronize(owner, [&] { f->run.releaseBusy(token); });
+    if (final) rtl::synchronize(owner, [&] { f->run.releaseBusy(token); });
   }
 
   if (final) {
-    rtl::Synchronize(owner, [&] {
+    rtl::synchronize(owner, [&] {
       f->run.releaseBusy(token);
       f->observer().progressHidden();
       if (f->run.closeRequested) {
@@ -316,7 +316,7 @@ bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Su
   EffectContext own;
   if (!ctx) {
     own.job.preview = preview;
-    rtl::Synchronize([&] {
+    rtl::synchronize([&] {
       if (session) bindToSession(own, *session, preview);
       own.inputs = captureInputs(session, effectNumber);
     });

@@ -24,7 +24,7 @@ TextureLuma TextureLumaMap(const gfx::Image* texture) {
     for (int x = 0; x < t.width; ++x) {
       const uint32_t p = row[x];
       const double l = gfx::lumaRec601(p);
-      out[x] = int(rtl::Round(l));
+      out[x] = int(rtl::roundHalfEven(l));
       sum += out[x];
     }
   }
@@ -61,7 +61,7 @@ void ApplyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int st
   // Periods are bounded so that huge scales cannot overflow; beyond the picture they never repeat anyway.
   auto period = [&](int size, int pictureSize) {
     const double p = std::min(double(size) * scale, double(pictureSize) + double(size) + 1.0);
-    const int64_t r = rtl::Round(p);
+    const int64_t r = rtl::roundHalfEven(p);
     return r < 1 ? int64_t(1) : r;
   };
   const int W = image->width(), H = image->height();
@@ -85,11 +85,11 @@ void ApplyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int st
         const double fx = cx.f;
         const double top = g0[cx.i0] * (1 - fx) + g0[cx.i1] * fx;
         const double bottom = g1[cx.i0] * (1 - fx) + g1[cx.i1] * fx;
-        const double L = double(rtl::Round(top * (1 - fy) + bottom * fy));
+        const double L = double(rtl::roundHalfEven(top * (1 - fy) + bottom * fy));
         const double d = k * (lum.mean - L);
         // Stored colour is premultiplied: it may not rise above the pixel's alpha.
         auto shift = [&](unsigned c) {
-          const int64_t v = rtl::Round(double(c) + d);
+          const int64_t v = rtl::roundHalfEven(double(c) + d);
           return uint32_t(std::clamp<int64_t>(v, 0, a));
         };
         px[x] = gfx::argb(gfx::alphaOf(p), shift(gfx::redOf(p)), shift(gfx::greenOf(p)), shift(gfx::blueOf(p)));

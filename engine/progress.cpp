@@ -26,7 +26,7 @@ bool throttlePasses(int value, uint32_t limitMs) {
 void postProgress(const EffectContext& ctx, int value) {
   if (!ctx.owner || !ctx.session) return;
   Session* s = ctx.session;
-  rtl::Queue(*ctx.owner, [s, value] { s->updateProgress(value); });
+  rtl::queue(*ctx.owner, [s, value] { s->updateProgress(value); });
 }
 
 // Ends a cancelled run. Only a final run started from the interface hides the progress display and
@@ -61,7 +61,7 @@ void SafeUpdatePreview(const EffectContext& ctx, const gfx::Surface* surface, in
   gfx::ImageRef snap = surface->snapshot();
   if (!snap) return;
   Session* s = ctx.session;
-  rtl::Queue(*ctx.owner, [s, snap, value] {
+  rtl::queue(*ctx.owner, [s, snap, value] {
     if (!s->run.destroying) s->observer().previewPicture(snap, value);
   });
 }

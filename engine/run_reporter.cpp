@@ -16,7 +16,7 @@ void queuePartialResult(const EffectContext& ctx, gfx::ImageRef image, int perce
   if (!image || !ctx.owner || !ctx.session) return;
   const std::shared_ptr<RunFlags> flags = ctx.flags;
   Session* s = ctx.session;
-  rtl::Queue(*ctx.owner, [s, image = std::move(image), percent, flags] {
+  rtl::queue(*ctx.owner, [s, image = std::move(image), percent, flags] {
     if (!flags || !flags->cancel.load()) s->showPartialResult(image, percent);
   });
 }

@@ -47,7 +47,7 @@ const CustomBrushes* RunOptions::customBrushesFor(BrushSheet kind) const {
 
 void Session::updateProgress(int value, uint64_t token) {
   if (!rtl::isMainThread()) {
-    rtl::Queue(owner_, [this, value, token] { updateProgress(value, token); });
+    rtl::queue(owner_, [this, value, token] { updateProgress(value, token); });
     return;
   }
   if (run.scriptRunning) return;

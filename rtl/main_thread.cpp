@@ -63,7 +63,7 @@ std::atomic<std::thread::id> mainId{};
 
 std::mutex queueMutex;
 std::condition_variable queueCv;  // signalled on every enqueue, for pumpMainThreadCallsFor
-std::deque<Entry> queue;
+std::deque<Entry> pending;  // calls waiting for the main thread, in order
 uint64_t lastSeq = 0;
 
 std::mutex hookMutex;
@@ -104,7 +104,7 @@ bool enqueue(Entry e) {
       return false;
     }
     e.seq = ++lastSeq;
-    queue.push_back(std::move(e));
+    pending.push_back(std::move(e));
     queueCv.notify_all();
   }
   std::shared_ptr<const std::function<void()>> w;
@@ -156,7 +156,7 @@ void setMainThread() { mainId.store(std::this_thread::get_id()); }
 
 bool isMainThread() { return mainId.load() == std::this_thread::get_id(); }
 
-void Synchronize(std::function<void()> fn) {
+void synchronize(std::function<void()> fn) {
   if (!fn) return;
   if (isMainThread()) {
     fn();
@@ -165,7 +165,7 @@ void Synchronize(std::function<void()> fn) {
   synchronizeFromWorker(std::move(fn), nullptr, nullptr);
 }
 
-void Queue(std::function<void()> fn) {
+void queue(std::function<void()> fn) {
   if (!fn) return;
   if (isMainThread()) {
     runQueued(fn);
@@ -189,10 +189,10 @@ CallOwner::~CallOwner() {
   std::vector<Entry> dropped;
   {
     std::lock_guard lock(queueMutex);
-    for (auto it = queue.begin(); it != queue.end();) {
+    for (auto it = pending.begin(); it != pending.end();) {
       if (it->owner == state_) {
         dropped.push_back(std::move(*it));
-        it = queue.erase(it);
+        it = pending.erase(it);
       } else {
         ++it;
       }
@@ -209,7 +209,7 @@ CallOwnerRef::CallOwnerRef(const CallOwner& owner) : state_(detail::Access::stat
 
 bool CallOwnerRef::alive() const { return state_ && state_->alive.load(); }
 
-void Queue(const CallOwnerRef& owner, std::function<void()> fn) {
+void queue(const CallOwnerRef& owner, std::function<void()> fn) {
   if (!fn) return;
   const auto& state = detail::Access::state(owner);
   if (isMainThread()) {
@@ -225,7 +225,7 @@ void forceQueue(const CallOwnerRef& owner, std::function<void()> fn) {
   enqueue(Entry{0, std::move(fn), detail::Access::state(owner), nullptr});
 }
 
-bool Synchronize(const CallOwnerRef& owner, std::function<void()> fn) {
+bool synchronize(const CallOwnerRef& owner, std::function<void()> fn) {
   if (!fn) return false;
   const auto& state = detail::Access::state(owner);
   if (isMainThread()) {
@@ -251,9 +251,9 @@ size_t pumpMainThreadCalls() {
     Entry e;
     {
       std::lock_guard lock(queueMutex);
-      if (queue.empty() || queue.front().seq > limit) break;
-      e = std::move(queue.front());
-      queue.pop_front();
+      if (pending.empty() || pending.front().seq > limit) break;
+      e = std::move(pending.front());
+      pending.pop_front();
     }
     // Popped before running: a nested pump inside this call never sees it again.
     runEntry(e);
@@ -272,13 +272,13 @@ bool pumpMainThreadCallsFor(std::chrono::milliseconds timeout, const std::functi
     // Wake on the next enqueue; the short slice re-checks predicates that change without one.
     std::unique_lock lock(queueMutex);
     const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(2));
-    queueCv.wait_for(lock, slice, [] { return !queue.empty(); });
+    queueCv.wait_for(lock, slice, [] { return !pending.empty(); });
   }
 }
 
 size_t pendingMainThreadCalls() {
   std::lock_guard lock(queueMutex);
-  return queue.size();
+  return pending.size();
 }
 
 void setMainThreadWaker(std::function<void()> w) {

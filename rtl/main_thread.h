@@ -19,11 +19,11 @@ bool isMainThread();
 // Runs fn on the main thread and waits for it. On the main thread it runs at once. An exception
 // thrown by fn is rethrown here, in the caller. Never call it from a worker that the main thread
 // is waiting on without pumping (see waitForThreads).
-void Synchronize(std::function<void()> fn);
+void synchronize(std::function<void()> fn);
 
 // Fire and forget: fn runs later on the main thread. On the main thread itself it runs at once.
 // Exceptions thrown by fn go to the queued-call error handler and are otherwise dropped.
-void Queue(std::function<void()> fn);
+void queue(std::function<void()> fn);
 
 // Like Queue, but always deferred, even on the main thread: fn runs from a later pump, after the
 // current handler has returned.
@@ -63,13 +63,13 @@ private:
 };
 
 // Queued call that is dropped if `owner` dies before it runs.
-void Queue(const CallOwnerRef& owner, std::function<void()> fn);
+void queue(const CallOwnerRef& owner, std::function<void()> fn);
 void forceQueue(const CallOwnerRef& owner, std::function<void()> fn);
 
 // Synchronous call bound to `owner`. Returns true if fn ran. If the owner dies before the call
 // runs (or is already dead), fn is not run and this returns false at once: a caller blocked here
 // is released, never left hanging. Exceptions from fn are rethrown as for Synchronize.
-bool Synchronize(const CallOwnerRef& owner, std::function<void()> fn);
+bool synchronize(const CallOwnerRef& owner, std::function<void()> fn);
 
 // Runs the calls that were pending when it was entered; call it on the main thread only (elsewhere
 // it does nothing and returns 0). Calls queued meanwhile wait for the next pump. A call may pump

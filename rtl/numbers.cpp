@@ -32,9 +32,9 @@ bool stripPlus(std::string_view& s) {
 
 }  // namespace
 
-int64_t Round(double x) { return saturate(std::nearbyint(x)); }
+int64_t roundHalfEven(double x) { return saturate(std::nearbyint(x)); }
 
-int64_t Trunc(double x) { return saturate(std::trunc(x)); }
+int64_t truncTowardZero(double x) { return saturate(std::trunc(x)); }
 
 std::optional<double> parseDouble(std::string_view text) {
   std::string_view s = trim(text);

@@ -10,9 +10,9 @@ namespace rtl {
 
 // Round half to even (0.5 -> 0, 1.5 -> 2, 2.5 -> 2), in the default FP rounding mode.
 // NaN gives 0; values beyond the int64 range saturate.
-int64_t Round(double x);
+int64_t roundHalfEven(double x);
 // Towards zero; NaN gives 0, saturates like Round.
-int64_t Trunc(double x);
+int64_t truncTowardZero(double x);
 
 // Parses a decimal number: optional surrounding spaces/tabs, an optional '+' or '-', digits with
 // '.' as decimal point and an optional exponent; the whole text must be used. "nan", "inf" and

@@ -79,8 +79,8 @@ public:
   RunGenerator& operator=(const RunGenerator&) = delete;
 };
 
-inline uint32_t Random(uint32_t n) { return globalRandom().random(n); }
-inline double Random() { return globalRandom().random(); }
+inline uint32_t randomBelow(uint32_t n) { return globalRandom().random(n); }
+inline double randomUnit() { return globalRandom().random(); }
 inline void randomize() { globalRandom().randomize(); }
 
 }  // namespace rtl

@@ -10,7 +10,7 @@ namespace {
 
 // The crop's extent along one side, from `start`, as the box at `zoom` asks for it.
 int cropExtent(int view, float zoom, int start, int sourceSize) {
-  int w = std::min(int(rtl::Round(view / zoom)), sourceSize - start);
+  int w = std::min(int(rtl::roundHalfEven(view / zoom)), sourceSize - start);
   if (w < 1) w = std::min(view, sourceSize);
   if (start + w > sourceSize) w = sourceSize - start;
   return w;
@@ -20,8 +20,8 @@ int cropExtent(int view, float zoom, int start, int sourceSize) {
 
 engine::PreviewCrop PreviewViewport::cropFor(int sourceWidth, int sourceHeight) {
   const float z = effectiveZoom();
-  const int cropW = int(rtl::Round(boxWidth / z));
-  const int cropH = int(rtl::Round(boxHeight / z));
+  const int cropW = int(rtl::roundHalfEven(boxWidth / z));
+  const int cropH = int(rtl::roundHalfEven(boxHeight / z));
   if (startX > sourceWidth - cropW) startX = std::max(sourceWidth - cropW, 0);
   if (startY > sourceHeight - cropH) startY = std::max(sourceHeight - cropH, 0);
   startX = std::max(startX, 0);

@@ -9,11 +9,11 @@ namespace app {
 WindowGeometry StartupWindowGeometry(double screenWidth, double screenHeight, double workLeft, double workTop,
                                      double workWidth, double workHeight) {
   WindowGeometry g{};
-  g.width = int(rtl::Round(screenWidth * 0.98));
-  g.height = int(rtl::Round(screenHeight * 0.98));
+  g.width = int(rtl::roundHalfEven(screenWidth * 0.98));
+  g.height = int(rtl::roundHalfEven(screenHeight * 0.98));
   // C++ integer division truncates toward zero, as the rule wants for negative offsets.
-  g.left = int(rtl::Round(workLeft) + rtl::Round(workWidth - g.width) / 2);
-  g.top = int(rtl::Round(workTop) + rtl::Round(workHeight - g.height) / 2);
+  g.left = int(rtl::roundHalfEven(workLeft) + rtl::roundHalfEven(workWidth - g.width) / 2);
+  g.top = int(rtl::roundHalfEven(workTop) + rtl::roundHalfEven(workHeight - g.height) / 2);
   return g;
 }
 

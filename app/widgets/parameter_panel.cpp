@@ -198,7 +198,7 @@ ParameterPanel::~ParameterPanel() { delete contourWindow_.data(); }
 
 std::array<int, 5> ParameterPanel::sliderValues() const {
   std::array<int, 5> v{};
-  for (size_t k = 0; k < 5; ++k) v[k] = int(rtl::Round(trackBars_[k]->value()));
+  for (size_t k = 0; k < 5; ++k) v[k] = int(rtl::roundHalfEven(trackBars_[k]->value()));
   return v;
 }
 
@@ -281,7 +281,7 @@ void ParameterPanel::showEvent(QShowEvent* e) {
 }
 
 void ParameterPanel::sliderMoved(int index, int value) {
-  valueLabels_[size_t(index)]->setText(QString::number(rtl::Round(value)));
+  valueLabels_[size_t(index)]->setText(QString::number(rtl::roundHalfEven(value)));
   // The values reach the table when the preview timer fires.
   preview_->startPreviewTimer();
 }
@@ -506,7 +506,7 @@ bool ParameterPanel::loadParameters(const QString& fileName, std::string* error)
 bool ParameterPanel::saveParameters(const QString& fileName, std::string* error) {
   ShownSliders shown;
   for (size_t k = 0; k < 5; ++k) {
-    shown.value[k] = int(rtl::Round(trackBars_[k]->value()));
+    shown.value[k] = int(rtl::roundHalfEven(trackBars_[k]->value()));
     shown.min[k] = trackBars_[k]->minimum();
     shown.max[k] = trackBars_[k]->maximum();
   }

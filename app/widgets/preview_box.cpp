@@ -30,7 +30,7 @@ constexpr float kCornerRadius = 16;
 constexpr int kPercentLabelW = 48, kPercentLabelH = 20;
 constexpr int kBadgeIconSize = 16;
 
-QString percentText(double zoom) { return QString::number(rtl::Round(zoom * 100)) + "%"; }
+QString percentText(double zoom) { return QString::number(rtl::roundHalfEven(zoom * 100)) + "%"; }
 
 }  // namespace
 
@@ -154,7 +154,7 @@ void PreviewBox::showZoom() { badge_->setText(zoomText()); }
 int PreviewBox::pannedStart(int start, double mouseDelta, float zoom, int pictureSide, int boxSide) {
   const double moved = double(start) - mouseDelta / double(zoom);
   const double limit = std::max(0.0, double(pictureSide) - cropExtent(boxSide, zoom));
-  return int(rtl::Round(std::clamp(moved, 0.0, limit)));
+  return int(rtl::roundHalfEven(std::clamp(moved, 0.0, limit)));
 }
 
 float PreviewBox::zoomedBy(float zoom, int wheelDelta) {
@@ -259,9 +259,9 @@ void PreviewBox::drawZoomedPreview() {
   const double w = cropExtent(width(), zoom), h = cropExtent(height(), zoom);
   // The crop is drawn from the source picture, so it is kept inside the source's bounds.
   if (host_.previewViewport().startX + w > source->width())
-    host_.previewViewport().startX = std::max(0, int(rtl::Round(source->width() - w)));
+    host_.previewViewport().startX = std::max(0, int(rtl::roundHalfEven(source->width() - w)));
   if (host_.previewViewport().startY + h > source->height())
-    host_.previewViewport().startY = std::max(0, int(rtl::Round(source->height() - h)));
+    host_.previewViewport().startY = std::max(0, int(rtl::roundHalfEven(source->height() - h)));
 
   auto surface = gfx::Surface::make(width(), height());
   if (!surface) return;
@@ -372,7 +372,7 @@ void PreviewBox::mouseReleaseEvent(QMouseEvent* e) {
 void PreviewBox::paintEvent(QPaintEvent*) {
   runGuarded("Image1Paint", [&] {
     const qreal dpr = devicePixelRatioF();
-    const int pw = std::max(1, int(rtl::Round(width() * dpr))), ph = std::max(1, int(rtl::Round(height() * dpr)));
+    const int pw = std::max(1, int(rtl::roundHalfEven(width() * dpr))), ph = std::max(1, int(rtl::roundHalfEven(height() * dpr)));
     auto surface = gfx::Surface::make(pw, ph);
     if (!surface) return;
     {

@@ -26,9 +26,9 @@ struct Settings {
   int64_t biasShift;    // the fourth value moves the global brightness by 2 per step
 
   explicit Settings(const engine::EffectRun& a)
-      : base(192 - rtl::Round(a.P1 * 2.55)),
-        edgeLimit(5 * rtl::Round(a.P2 * 2.55) - 75),
-        simplify(rtl::Round(a.P3 * 2.55)),
+      : base(192 - rtl::roundHalfEven(a.P1 * 2.55)),
+        edgeLimit(5 * rtl::roundHalfEven(a.P2 * 2.55) - 75),
+        simplify(rtl::roundHalfEven(a.P3 * 2.55)),
         despeckle(a.P3 > 0),
         toBlackVote(simplify * 160),
         toWhiteVote((255 - simplify) * 160),
@@ -80,7 +80,7 @@ void inBands(const engine::EffectRun& a, int H, int firstPct, const RowChunk& ch
   const int stride = std::max(H / 20, 1);
   for (int y0 = 0; y0 < H; y0 += stride) {
     a.report.checkpoint();
-    report(a, firstPct + int(rtl::Round(double(y0) / H * 30)));
+    report(a, firstPct + int(rtl::roundHalfEven(double(y0) / H * 30)));
     rtl::parallelFor(y0, std::min(H, y0 + stride), 4, a.ctx->job,
                      [&](const rtl::JobContext&, int lo, int hi) { chunk(lo, hi); });
   }
@@ -253,7 +253,7 @@ void removeSpeckles(const engine::EffectRun& a, const Settings& s, int W, int H,
     a.report.checkpoint();
     if (despecklePass(a, s, snap, W, H, plain, tent, work) <= 10) break;
     std::copy(work.begin(), work.end(), snap.begin());
-    report(a, 60 + int(rtl::Round(double(pass) / passes * 40)));
+    report(a, 60 + int(rtl::roundHalfEven(double(pass) / passes * 40)));
   }
   if (!a.preview) majorityPass(work, W, H);
 }

@@ -26,7 +26,7 @@ struct Settings {
   float I;         // "color intensity": 1 at the default
   int contours;    // "contours": 0 switches the contour pass off
   explicit Settings(const engine::EffectRun& a)
-      : cell(int(rtl::Round(0.36 * double(a.P1))) + 4),
+      : cell(int(rtl::roundHalfEven(0.36 * double(a.P1))) + 4),
         half(float(cell) / 2.0f),
         minDot(float(a.P2) / 100.0f),
         maxDot(float(a.P3) / 100.0f),
@@ -121,10 +121,10 @@ void separateInks(const engine::EffectRun& a, const gfx::Image& colour, const Se
             else if (s.I > 1.0f) v = std::min(1.0f, v * s.I);
             cmy[i] = v;
           }
-          c = uint8_t(rtl::Round(std::clamp(double(cmy[0]) * 255.0, 0.0, 255.0)));
-          m = uint8_t(rtl::Round(std::clamp(double(cmy[1]) * 255.0, 0.0, 255.0)));
-          ye = uint8_t(rtl::Round(std::clamp(double(cmy[2]) * 255.0, 0.0, 255.0)));
-          k = uint8_t(rtl::Round(std::clamp(double(K0) * 255.0, 0.0, 255.0)));
+          c = uint8_t(rtl::roundHalfEven(std::clamp(double(cmy[0]) * 255.0, 0.0, 255.0)));
+          m = uint8_t(rtl::roundHalfEven(std::clamp(double(cmy[1]) * 255.0, 0.0, 255.0)));
+          ye = uint8_t(rtl::roundHalfEven(std::clamp(double(cmy[2]) * 255.0, 0.0, 255.0)));
+          k = uint8_t(rtl::roundHalfEven(std::clamp(double(K0) * 255.0, 0.0, 255.0)));
         }
       }
       plates[0][base + size_t(x)] = c;
@@ -228,7 +228,7 @@ void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
       ++counted;
       const float x = float(double(u) * step * cs - double(v) * step * sn);
       const float y = float(double(u) * step * sn + double(v) * step * cs);
-      int64_t px = rtl::Round(x), py = rtl::Round(y);
+      int64_t px = rtl::roundHalfEven(x), py = rtl::roundHalfEven(y);
       if (!(-cell <= px && px < W + cell && -cell <= py && py < H + cell)) continue;
       px = std::clamp<int64_t>(px, 0, W - 1);
       py = std::clamp<int64_t>(py, 0, H - 1);
@@ -246,7 +246,7 @@ void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
       bands.draw(pending);
       pending.clear();
       const int pct = int(std::min<int64_t>(
-          rtl::Round(22.0 * j + 22.0 * double(counted) / double(total)), 88));
+          rtl::roundHalfEven(22.0 * j + 22.0 * double(counted) / double(total)), 88));
       report(a, pct);
       a.report.checkpoint();
     }
@@ -282,7 +282,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
       else if (al == 255) out[x] = int32_t(gfx::lumaPerMilleTruncated(p));
       else
         out[x] = int32_t(
-            rtl::Round(gfx::lumaRec601(double(r * 255 / al), double(g * 255 / al), double(b * 255 / al))));
+            rtl::roundHalfEven(gfx::lumaRec601(double(r * 255 / al), double(g * 255 / al), double(b * 255 / al))));
     }
   });
   a.report.checkpoint();
@@ -326,8 +326,8 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
     }
   }
 
-  const int High = P5 <= 50 ? int(rtl::Round(800.0 - 12.0 * P5))
-                            : int(std::max<int64_t>(20, rtl::Round(200.0 - (double(P5) - 50.0) * 3.6)));
+  const int High = P5 <= 50 ? int(rtl::roundHalfEven(800.0 - 12.0 * P5))
+                            : int(std::max<int64_t>(20, rtl::roundHalfEven(200.0 - (double(P5) - 50.0) * 3.6)));
   const int Low = High * 3 / 10;
 
   // Thinning: a pixel survives when it is not weaker than its two neighbours across the edge.
@@ -372,15 +372,15 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
       const int64_t sum = sat[size_t(yb + 1) * SW + size_t(xb + 1)] - sat[size_t(ya) * SW + size_t(xb + 1)] -
                           sat[size_t(yb + 1) * SW + size_t(xa)] + sat[size_t(ya) * SW + size_t(xa)];
       const int64_t mean = sum / ((xb - xa + 1) * (yb - ya + 1));
-      if (m >= High && m >= rtl::Round(double(mean) * double(F))) cls[i] = 2;
-      else if (m >= Low && m >= rtl::Round(double(mean) * double(F) / 2.0)) cls[i] = 1;
+      if (m >= High && m >= rtl::roundHalfEven(double(mean) * double(F))) cls[i] = 2;
+      else if (m >= Low && m >= rtl::roundHalfEven(double(mean) * double(F) / 2.0)) cls[i] = 1;
     }
   });
   a.report.checkpoint();
 
   // Linking: regions of weak and strong pixels grown from strong ones; short ones are dropped.
   constexpr uint8_t kVisited = 4, kContour = 3;
-  const size_t minRegion = size_t(std::max<int64_t>(5, rtl::Round(0.6 * double(s.cell))));
+  const size_t minRegion = size_t(std::max<int64_t>(5, rtl::roundHalfEven(0.6 * double(s.cell))));
   std::vector<uint32_t> stack, region;
   for (size_t start = 0; start < N; ++start) {
     if (cls[start] != 2) continue;
@@ -414,7 +414,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
   a.report.checkpoint();
 
   // Thickness of the strokes.
-  const int64_t t = P5 > 25 ? std::min<int64_t>(12, rtl::Round((double(P5) - 20.0) / 20.0 * double(s.cell) / 9.0)) : 0;
+  const int64_t t = P5 > 25 ? std::min<int64_t>(12, rtl::roundHalfEven((double(P5) - 20.0) / 20.0 * double(s.cell) / 9.0)) : 0;
   const int64_t tmax = t + std::max<int64_t>(t / 2, 1);
 
   // Inking: stamps around each contour pixel, clipped to the picture; ink only ever grows, so the
@@ -458,12 +458,12 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
               sum += std::abs(int64_t(gxs[n]) - gxs[i]) + std::abs(int64_t(gys[n]) - gys[i]);
             }
           const double ratio = double(sum) / double(std::max<int64_t>(9 * m, 1));
-          if (ratio > 0.35 && ratio < 1.5) rho = std::min(t + rtl::Round((ratio - 0.35) * double(t) * 1.5), tmax);
+          if (ratio > 0.35 && ratio < 1.5) rho = std::min(t + rtl::roundHalfEven((ratio - 0.35) * double(t) * 1.5), tmax);
         }
         if (rho <= 0) {
           // A thin pen: the pixel, its sides a little lighter, its corners lighter still.
           raise(x, y, sv);
-          const int64_t side = rtl::Round(0.65 * double(sv)), corner = rtl::Round(0.3 * double(sv));
+          const int64_t side = rtl::roundHalfEven(0.65 * double(sv)), corner = rtl::roundHalfEven(0.3 * double(sv));
           raise(x - 1, y, side), raise(x + 1, y, side), raise(x, y - 1, side), raise(x, y + 1, side);
           raise(x - 1, y - 1, corner), raise(x + 1, y - 1, corner), raise(x - 1, y + 1, corner),
               raise(x + 1, y + 1, corner);
@@ -474,7 +474,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
             if (y + dy < b0 || y + dy >= b1) continue;
             for (int64_t dx = -R; dx <= R; ++dx) {
               const double w = c[size_t(dy + R) * size_t(2 * R + 1) + size_t(dx + R)];
-              if (w > 0) raise(x + dx, y + dy, rtl::Round(double(sv) * w));
+              if (w > 0) raise(x + dx, y + dy, rtl::roundHalfEven(double(sv) * w));
             }
           }
         }

@@ -116,7 +116,7 @@ void drawHatchLines(Tile& tile, int family, int spacing, float width) {
       const float d = float(std::min(r, spacing - r));
       const float k = 1.0f - smoothStep(half - 0.5f, half + 0.5f, d);
       if (k > 0) {
-        const int64_t v = rtl::Round((1.0 - double(k)) * 255.0 + double(k) * 18.0);
+        const int64_t v = rtl::roundHalfEven((1.0 - double(k)) * 255.0 + double(k) * 18.0);
         uint8_t& px = tile[size_t(i) * kTile + size_t(j)];
         if (v < px) px = uint8_t(v);
       }
@@ -184,8 +184,8 @@ void applyCrosshatch(const engine::EffectRun& a) {
   const bool wobble = s.A > 0.01f;
   std::vector<int64_t> shiftX(size_t(H), 0), shiftY(size_t(W), 0);
   if (wobble) {
-    for (int y = 0; y < H; ++y) shiftX[size_t(y)] = rtl::Round(double(s.A) * std::sin(0.11423973 * y + 1.3));
-    for (int x = 0; x < W; ++x) shiftY[size_t(x)] = rtl::Round(double(s.A) * std::sin(0.1336848 * x + 2.7));
+    for (int y = 0; y < H; ++y) shiftX[size_t(y)] = rtl::roundHalfEven(double(s.A) * std::sin(0.11423973 * y + 1.3));
+    for (int x = 0; x < W; ++x) shiftY[size_t(x)] = rtl::roundHalfEven(double(s.A) * std::sin(0.1336848 * x + 2.7));
   }
   const bool contours = s.K > 0.01f;
 
@@ -208,7 +208,7 @@ void applyCrosshatch(const engine::EffectRun& a) {
             o[x] = 0;
             continue;
           }
-          const int64_t lv = rtl::Round(double(curve[size_t(rtl::Round(double(t[x]) * 255.0))]) +
+          const int64_t lv = rtl::roundHalfEven(double(curve[size_t(rtl::roundHalfEven(double(t[x]) * 255.0))]) +
                                         double(dither[x % 8]) / 64.0 - 0.5);
           const size_t level = size_t(std::clamp<int64_t>(lv, 0, 15));
           const int sx = wobble ? wrap256(x + shiftX[size_t(y)]) : (x & 255);
@@ -222,7 +222,7 @@ void applyCrosshatch(const engine::EffectRun& a) {
             const float sv = smoothStep(0.7f, 1.9f, std::sqrt(gx * gx + gy * gy)) * s.K;
             // A script contour strength above 100 pushes the blend past the ink: held within 0..255.
             if (sv > 0)
-              value = std::clamp<int64_t>(rtl::Round(double(value) * (1.0 - double(sv)) + 18.0 * double(sv)), 0, 255);
+              value = std::clamp<int64_t>(rtl::roundHalfEven(double(value) * (1.0 - double(sv)) + 18.0 * double(sv)), 0, 255);
           }
           // Grey at the source's alpha, premultiplied.
           const uint32_t A = al[x];

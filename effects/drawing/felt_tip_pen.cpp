@@ -35,14 +35,14 @@ struct Settings {
 
   explicit Settings(const engine::EffectRun& a) {
     const int p1 = std::clamp(a.P1, 0, 100), p2 = std::clamp(a.P2, 0, 100);
-    step = std::max(1, int(rtl::Round((20 - 0.19 * p1) / 1.5)));
+    step = std::max(1, int(rtl::roundHalfEven((20 - 0.19 * p1) / 1.5)));
     opacity = float(p2 / 100.0);
-    markerAlpha = uint32_t(rtl::Round(double(opacity) * 255));
+    markerAlpha = uint32_t(rtl::roundHalfEven(double(opacity) * 255));
     nominalLength = std::max(a.P3, 2);
     nominalWidth = std::clamp(float(a.P4) / 4.0f, 1.0f, 25.0f);
     edgeIntensity = std::clamp(a.P5, 0, 100);
     edgeLimit = std::max(100 - edgeIntensity, 5);
-    edgeRepeat = std::max(int(rtl::Round(edgeIntensity / 20.0)), 1);
+    edgeRepeat = std::max(int(rtl::roundHalfEven(edgeIntensity / 20.0)), 1);
     edgePass = edgeIntensity > 2;
   }
 };
@@ -78,7 +78,7 @@ struct Run {
 // One progress step. A final run also shows the picture so far, at most every 250 ms.
 void updateProgress(Run& r) {
   ++r.counter;
-  const int percent = int(std::min<int64_t>(rtl::Round(double(r.counter) / r.total * 100), 100));
+  const int percent = int(std::min<int64_t>(rtl::roundHalfEven(double(r.counter) / r.total * 100), 100));
   if (r.a.preview) {
     r.a.report.showPartial(*r.a.dest, percent);
     return;
@@ -148,7 +148,7 @@ int64_t Reach(const Run& r, int x, int y, int dir, double cosA, double sinA, int
   const double out = std::max(1.5, 1.2 * double(r.s.nominalWidth)) / 2 + 0.25 * r.s.step + 1;
   int64_t accepted = 0;
   for (int64_t k = 1; k <= n; ++k) {
-    const int64_t ux = x + dir * rtl::Round(double(k) * cosA), uy = y + dir * rtl::Round(double(k) * sinA);
+    const int64_t ux = x + dir * rtl::roundHalfEven(double(k) * cosA), uy = y + dir * rtl::roundHalfEven(double(k) * sinA);
     if (double(ux) < -out || double(uy) < -out || double(ux) > r.W - 1 + out || double(uy) > r.H - 1 + out) break;
     const int px = int(std::clamp<int64_t>(ux, 0, r.W - 1)), py = int(std::clamp<int64_t>(uy, 0, r.H - 1));
     if (hatching && r.magnitude[r.at(px, py)] > edgeStop) break;
@@ -191,7 +191,7 @@ void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
       const bool hatching = r.magnitude[r.at(x, y)] <= 40;
       const double a = hatching ? ((rnd.random() - 0.5) * 40 - 45) * 0.017453292519943295 : double(r.angle[r.at(x, y)]);
       const float len = float(std::max(4.0, s.nominalLength * (1.2 * rnd.random() + 0.8)));
-      const int64_t n = rtl::Round(double(len) * 0.5);
+      const int64_t n = rtl::roundHalfEven(double(len) * 0.5);
       const double cosA = std::cos(a), sinA = std::sin(a);
       int64_t forward = Reach(r, x, y, 1, cosA, sinA, n, len, hatching, strokeColor);
       int64_t backward = Reach(r, x, y, -1, cosA, sinA, n, len, hatching, strokeColor);
@@ -244,17 +244,17 @@ void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
       const int32_t m = r.magnitude[r.at(x, y)];
       if (m <= s.edgeLimit) continue;
       const float strength = float(std::min((m - s.edgeLimit) / 250.0, 1.0));
-      const int grey = std::clamp(int(rnd.random(40)) - 20 + int(rtl::Round(0.4 * r.lum[r.at(x, y)])), 10, 110);
+      const int grey = std::clamp(int(rnd.random(40)) - 20 + int(rtl::roundHalfEven(0.4 * r.lum[r.at(x, y)])), 10, 110);
       const int alpha =
-          std::clamp(int(rtl::Round(8.0 * strength) + rtl::Round(0.45 * s.edgeIntensity)) + 2, 3, 100);
+          std::clamp(int(rtl::roundHalfEven(8.0 * strength) + rtl::roundHalfEven(0.45 * s.edgeIntensity)) + 2, 3, 100);
       paint.color = gfx::argb(unsigned(alpha), unsigned(grey), unsigned(grey), unsigned(grey));
       paint.strokeWidth = 0.5f * strength + 0.5f;
-      const int count = int(rtl::Round(double(strength) * s.edgeRepeat)) + 1;
+      const int count = int(rtl::roundHalfEven(double(strength) * s.edgeRepeat)) + 1;
       const double theta = r.angle[r.at(x, y)];
       const double L = std::max(3.0, (0.7 * strength + 0.3) * 15);
 
-      const int64_t ex = x + rtl::Round(std::cos(theta) * L * 0.5);
-      const int64_t ey = y + rtl::Round(std::sin(theta) * L * 0.5);
+      const int64_t ex = x + rtl::roundHalfEven(std::cos(theta) * L * 0.5);
+      const int64_t ey = y + rtl::roundHalfEven(std::sin(theta) * L * 0.5);
       if (ex < 2 || ex > r.W - 3 || ey < 2 || ey > r.H - 3) continue;
       double d = std::abs(theta - double(r.angle[r.at(int(ex), int(ey))]));
       if (d > M_PI) d = 2 * M_PI - d;

@@ -30,8 +30,8 @@ struct Settings {
   explicit Settings(const engine::EffectRun& a)
       : edgeLimit(a.P1),
         edgeDarkening(int64_t(a.P2) * 4),
-        brightness(rtl::Round(a.P3 * 2.55)),
-        contrast(rtl::Round(a.P4 * 1.28)),
+        brightness(rtl::roundHalfEven(a.P3 * 2.55)),
+        contrast(rtl::roundHalfEven(a.P4 * 1.28)),
         colourMix(std::clamp(a.P5, 0, 100)) {}
 };
 
@@ -297,7 +297,7 @@ bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::P
       return false;       // a cancelled final run keeps the rows done so far
     }
     if (y % 200 == 0) {
-      const int pct = int(rtl::Round(y * 90.0 / RH + 5));
+      const int pct = int(rtl::roundHalfEven(y * 90.0 / RH + 5));
       if (a.preview) a.report.showPartial(*a.dest, pct);
       else a.report.progress(pct);
     }

@@ -36,13 +36,13 @@ struct Settings {
   int tintAlpha;      // opacity of the colour pass, 0 = none
   bool tint;
   Settings(const engine::EffectRun& a, int W, int H) {
-    quality = rtl::Round(double(a.P5) * 2.5);
+    quality = rtl::roundHalfEven(double(a.P5) * 2.5);
     maxLen = int64_t(a.P2) + 5;
     minLen = std::min<int64_t>(a.P1, maxLen);
     rounds = int64_t(a.P3) * 20 + 100;
     // Denser strokes on larger pictures; the product is taken in floating point, never in 32 bits.
-    if (!a.preview) rounds = rtl::Round(double(rounds) * double(W) * double(H) / 40000.0) + 1;
-    tintAlpha = int(std::clamp<int64_t>(rtl::Round(double(a.P4) / 100.0 * 255.0), 0, 255));
+    if (!a.preview) rounds = rtl::roundHalfEven(double(rounds) * double(W) * double(H) / 40000.0) + 1;
+    tintAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.P4) / 100.0 * 255.0), 0, 255));
     tint = a.P4 > 0;
   }
 };
@@ -299,16 +299,16 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
         const int64_t lb = random(s.rng, std::min(m / 2500, 40));
         int64_t len = std::min(la + lb + st.minLen + 3, st.maxLen);
         // A stroke that would run round a bend is shortened.
-        const int fx = clampX(x + rtl::Round(double(len) * cell.halfCos));
-        const int fy = clampY(y + rtl::Round(double(len) * cell.halfSin));
+        const int fx = clampX(x + rtl::roundHalfEven(double(len) * cell.halfCos));
+        const int fy = clampY(y + rtl::roundHalfEven(double(len) * cell.halfSin));
         double delta = std::fabs(double(cell.angle) - double(s.cells[s.idx(fx, fy)].angle));
         if (delta > kPi) delta = 2 * kPi - delta;
         if (delta > 1.05) {
           len /= 3;
           if (len < 2) len = 1;
         }
-        const int64_t dx = rtl::Round(double(len) * cell.halfCos);
-        const int64_t dy = rtl::Round(double(len) * cell.halfSin);
+        const int64_t dx = rtl::roundHalfEven(double(len) * cell.halfCos);
+        const int64_t dy = rtl::roundHalfEven(double(len) * cell.halfSin);
         if (!strokeLine(s, x, y, dx, dy, trial)) continue;
         drawTrial(s, trial, tone);
         // A stroke cut at the border is judged by what its whole length would gain where the picture

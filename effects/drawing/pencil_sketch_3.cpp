@@ -23,7 +23,7 @@ constexpr int kMaxWalk = 5000;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kOffsets = 16;
 
-inline int64_t scaled(int v) { return rtl::Round(double(v) * 2.55); }
+inline int64_t scaled(int v) { return rtl::roundHalfEven(double(v) * 2.55); }
 
 struct Settings {
   int64_t iterations;   // P1': number of strokes
@@ -148,7 +148,7 @@ void localContrastBoost(Pencil& p, int64_t amount, const engine::EffectRun& a) {
           const int v = int((centre >> (8 * c)) & 0xFF);
           const int neighbours = (win[c] - v) / 80;
           const int m = (2 * neighbours + globalMean[c]) / 3;
-          const int64_t nv = v + rtl::Round(double(v - m) * double(amount) / 100.0);
+          const int64_t nv = v + rtl::roundHalfEven(double(v - m) * double(amount) / 100.0);
           px |= uint32_t(std::clamp<int64_t>(nv, 0, 255)) << (8 * c);
         }
         out[x] = px;
@@ -320,15 +320,15 @@ void recolour(Pencil& p, const Settings& st, const rtl::JobContext& job) {
             if (d < 0.7) d = d * 0.7 + 0.21;
             const double k = std::min(1.0, double(chroma) / 50.0);
             for (int i = 0; i < 3; ++i) {
-              const double v = double(std::clamp<int64_t>(rtl::Round(ch[i] * d), 0, 255));
-              target[i] = int(rtl::Round(s * (1 - k) + v * k));
+              const double v = double(std::clamp<int64_t>(rtl::roundHalfEven(ch[i] * d), 0, 255));
+              target[i] = int(rtl::roundHalfEven(s * (1 - k) + v * k));
             }
           }
         }
         uint32_t out = c[x] & 0xFF000000u;
         for (int i = 0; i < 3; ++i) {
           // Colour strengths beyond 100 from scripts overshoot: keep the channels in range.
-          const int64_t v = std::clamp<int64_t>(rtl::Round(s * (1 - u) + target[i] * u), 0, 255);
+          const int64_t v = std::clamp<int64_t>(rtl::roundHalfEven(s * (1 - u) + target[i] * u), 0, 255);
           out |= uint32_t(v) << (16 - 8 * i);
         }
         c[x] = out;
@@ -377,11 +377,11 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   if (st.contrast > 0) localContrastBoost(p, st.contrast, a);
 
   const int64_t N =
-      rtl::Round(double(st.iterations * 100 + 1000) * std::min(35.0, W / 200.0) * std::min(35.0, H / 200.0));
+      rtl::roundHalfEven(double(st.iterations * 100 + 1000) * std::min(35.0, W / 200.0) * std::min(35.0, H / 200.0));
   const int64_t step = std::max<int64_t>(N / 20, 1);
   if (!a.preview) a.report.progress(0);
   // Pictures of a few pixels may get no strokes to count (N = 0): their one stroke is the whole run.
-  auto percentAt = [N](int64_t i) { return N > 0 ? int(rtl::Round(double(i) / double(N) * 100.0)) : 100; };
+  auto percentAt = [N](int64_t i) { return N > 0 ? int(rtl::roundHalfEven(double(i) / double(N) * 100.0)) : 100; };
   rtl::parallelFor(0, H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (size_t i = size_t(y0) * size_t(W); i < size_t(y1) * size_t(W); ++i) p.mean[i] = uint8_t(sumRGB(p.work[i]) / 3);
   });

@@ -37,7 +37,7 @@ const std::array<float, 256>& greyLuma() {
 
 // A preview shows the destination as it stands; a final run only advances the progress display.
 void reportRow(const engine::EffectRun& a, int y, int H) {
-  const int pct = int(rtl::Round(double(y) / std::max(H - 1, 1) * 100.0));
+  const int pct = int(rtl::roundHalfEven(double(y) / std::max(H - 1, 1) * 100.0));
   if (a.preview) a.report.showPartial(*a.dest, pct);
   else a.report.progress(pct);
 }
@@ -67,7 +67,7 @@ void applyStippling(const engine::EffectRun& a) {
   auto DiffuseStippleError = [&](int x, int y, float e) {
     if (x < 0 || x >= W || y >= H) return;
     float& l = lum[size_t(y) * size_t(W) + size_t(x)];
-    l = grey[size_t(rtl::Round(double(std::clamp(l + e, 0.0f, 1.0f)) * 255.0))];
+    l = grey[size_t(rtl::roundHalfEven(double(std::clamp(l + e, 0.0f, 1.0f)) * 255.0))];
   };
 
   std::vector<uint8_t> white(size_t(W) * size_t(H));

@@ -28,8 +28,8 @@ namespace cartoon {
 std::atomic<bool (*)(size_t bytes)> allocationGate{nullptr};
 
 Settings::Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview) {
-  smoothRadius = int(rtl::Round(P1 * 0.1)) + 5;
-  smoothPasses = int(rtl::Round(P1 * 0.05)) + 3;
+  smoothRadius = int(rtl::roundHalfEven(P1 * 0.1)) + 5;
+  smoothPasses = int(rtl::roundHalfEven(P1 * 0.05)) + 3;
   if (preview) {
     smoothRadius = std::min(smoothRadius, 6);
     smoothPasses = std::min(smoothPasses, 2);
@@ -38,15 +38,15 @@ Settings::Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool pr
   preBlurSigma = float(P1 * 0.018 + 0.8);
   satBoost = float(P4 * 0.014 + 1);
   lumiBoost = float(P3 * 0.0016 + 1);
-  highThreshold = P2 <= 50 ? int(rtl::Round(800.0 - 12.0 * P2))
-                           : std::max(20, int(rtl::Round(200.0 - (P2 - 50) * 3.6)));
+  highThreshold = P2 <= 50 ? int(rtl::roundHalfEven(800.0 - 12.0 * P2))
+                           : std::max(20, int(rtl::roundHalfEven(200.0 - (P2 - 50) * 3.6)));
   lowThreshold = highThreshold * 3 / 10;
   localFactor = float(3.5 - P2 * 0.02);
   weakFactor = float(double(localFactor) * 0.5);
   const int side = std::min(w, h);
   minChainLength = std::max(4, side / 300);
   windowRadius = std::clamp(side / 120, 6, 14);
-  baseThickness = int(rtl::Round(P5 * 0.05));
+  baseThickness = int(rtl::roundHalfEven(P5 * 0.05));
   maxThickness = baseThickness + std::max(1, baseThickness / 2);
 }
 
@@ -193,7 +193,7 @@ void ShowSmoothedSnapshot(Run& r, const gfx::ImageRef& snap) {
   if (!snap || !r.ctx.owner || !r.ctx.session) return;
   engine::Session* f = r.ctx.session;
   const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
-  rtl::Synchronize(*r.ctx.owner, [&] {
+  rtl::synchronize(*r.ctx.owner, [&] {
     if (f->run.currentEffect() == -1 || f->run.destroying || f->run.manualBrushOpen) return;
     if (flags && flags->cancel.load()) return;
     r.replacedResult = f->document.result;
@@ -266,9 +266,9 @@ void SmoothColours(Run& r) {
                                            RestorePartialAlpha(r, alpha, *report, *shown);
                                            picture = shown.get();
                                          }
-                                         r.a.report.showPartial(*picture, int(rtl::Round(fraction * 50.0)) + 10);
+                                         r.a.report.showPartial(*picture, int(rtl::roundHalfEven(fraction * 50.0)) + 10);
                                        } else {
-                                         r.a.report.progress(int(rtl::Round(fraction * 48.0)) + 10);
+                                         r.a.report.progress(int(rtl::roundHalfEven(fraction * 48.0)) + 10);
                                        }
                                      });
   if (!alpha.empty()) RestorePartialAlpha(r, alpha, *surf, *surf);
@@ -305,8 +305,8 @@ void BoostColours(Run& r) {
       int c[3] = {unpremul(R(px), a), unpremul(G(px), a), unpremul(B(px), a)};
       const int mean = (c[0] + c[1] + c[2]) / 3;
       for (int& v : c) {
-        v = engine::ClampByte(int(rtl::Round(mean + (v - mean) * sat)));
-        v = engine::ClampByte(int(rtl::Round(v * lumi)));
+        v = engine::ClampByte(int(rtl::roundHalfEven(mean + (v - mean) * sat)));
+        v = engine::ClampByte(int(rtl::roundHalfEven(v * lumi)));
         if (a < 255) v = v * a / 255;
       }
       row[x] = pack(a, c[0], c[1], c[2]);
@@ -332,7 +332,7 @@ void FindGradients(Run& r) {
         } else {
           auto straight = [a](int c) { return std::min(255.0, c * 255.0 / a); };
           out[x] = engine::ClampByte(int(
-              rtl::Round(gfx::lumaRec601(straight(R(px)), straight(G(px)), straight(B(px))))));
+              rtl::roundHalfEven(gfx::lumaRec601(straight(R(px)), straight(G(px)), straight(B(px))))));
         }
       }
     });
@@ -405,8 +405,8 @@ void ClassifyEdges(Run& r) {
       const int64_t sum = sat[size_t(y1 + 1) * W1 + size_t(x1 + 1)] - sat[size_t(y0) * W1 + size_t(x1 + 1)] -
                           sat[size_t(y1 + 1) * W1 + size_t(x0)] + sat[size_t(y0) * W1 + size_t(x0)];
       const int64_t mean = sum / (int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1));
-      if (v >= high && v >= rtl::Round(double(mean) * local)) r.edgeClass[i] = cartoon::kStrong;
-      else if (v >= low && v >= rtl::Round(double(mean) * weak)) r.edgeClass[i] = cartoon::kWeak;
+      if (v >= high && v >= rtl::roundHalfEven(double(mean) * local)) r.edgeClass[i] = cartoon::kStrong;
+      else if (v >= low && v >= rtl::roundHalfEven(double(mean) * weak)) r.edgeClass[i] = cartoon::kWeak;
     }
   });
 }
@@ -441,7 +441,7 @@ void DrawInk(Run& r) {
       if (r.edgeClass[i] != cartoon::kAccepted) continue;
       const int N = r.nms[i];
       const int darkness =
-          int(std::min<int64_t>(255, rtl::Round(double((p2 / 5) + (N * 175 / high) + 20) * p3 / 100.0)));
+          int(std::min<int64_t>(255, rtl::roundHalfEven(double((p2 / 5) + (N * 175 / high) + 20) * p3 / 100.0)));
       if (darkness <= 0) continue;
       int T = base;
       if (base > 0 && N > 0) {
@@ -456,11 +456,11 @@ void DrawInk(Run& r) {
           }
         const float coherence = float(double(D) / double(std::max(1, 9 * N)));
         if (coherence > 0.35f && coherence < 1.5f)
-          T = std::min(r.s.maxThickness, base + int(rtl::Round((double(coherence) - 0.35) * base * 1.5)));
+          T = std::min(r.s.maxThickness, base + int(rtl::roundHalfEven((double(coherence) - 0.35) * base * 1.5)));
       }
       if (T == 0) {
         mark(x, y, darkness);
-        const int edge = int(rtl::Round(darkness * 0.65)), corner = int(rtl::Round(darkness * 0.3));
+        const int edge = int(rtl::roundHalfEven(darkness * 0.65)), corner = int(rtl::roundHalfEven(darkness * 0.3));
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy;
@@ -476,7 +476,7 @@ void DrawInk(Run& r) {
         for (int dx = -(T + 1); dx <= T + 1; ++dx) {
           const int nx = x + dx;
           if (nx < 0 || nx >= w || c[dx] < 0) continue;
-          mark(nx, ny, int(rtl::Round(darkness * double(c[dx]))));
+          mark(nx, ny, int(rtl::roundHalfEven(darkness * double(c[dx]))));
         }
       }
     }
@@ -575,7 +575,7 @@ void ReportShortOfMemory(Run& r) {
   if (!r.ctx.owner || !r.ctx.session || r.ctx.fromJob || !r.shownSnap) return;
   engine::Session* f = r.ctx.session;
   const gfx::ImageRef shown = r.shownSnap, replaced = r.replacedResult;
-  rtl::Queue(*r.ctx.owner, [f, shown, replaced] {
+  rtl::queue(*r.ctx.owner, [f, shown, replaced] {
     if (f->document.result == shown) {
       f->document.result = replaced;
       f->observer().resultChanged();

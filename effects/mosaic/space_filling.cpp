@@ -28,7 +28,7 @@ void Run<Traits>::execute() {
   if (preview) enlargeForPreview();
 
   totalPixels = int64_t(w) * h;
-  coverLimit = rtl::Round(double(totalPixels) * kCoverTarget);
+  coverLimit = rtl::roundHalfEven(double(totalPixels) * kCoverTarget);
   a.report.checkpoint();
   makeColourSource();
 
@@ -116,9 +116,9 @@ void Run<Traits>::runLevels() {
     double sizeF = double(P.Hmax) * 0.5 > s ? std::min(8.0, ratio * ratio) : std::min(5.0, ratio);
     sizeF = std::max(sizeF, 1.0);
     const double bigF = s > 15 ? std::max(0.5, 15.0 / s) : 1;
-    const int trials = int(rtl::Round(P.trialsBase * Traits::kTrialFactor * trialF * sizeF * bigF));
-    const int low = int(rtl::Round(double(level) / levelCount * 95));
-    const int high = int(rtl::Round(double(level + 1) / levelCount * 95));
+    const int trials = int(rtl::roundHalfEven(P.trialsBase * Traits::kTrialFactor * trialF * sizeF * bigF));
+    const int low = int(rtl::roundHalfEven(double(level) / levelCount * 95));
+    const int high = int(rtl::roundHalfEven(double(level + 1) / levelCount * 95));
 
     PlaceUniformIslands(float(s / 0.93), s);
     const int placed = RunSizePass(s, contourFrac, edgeRejectLevel, levelTol, trials, low, high);
@@ -240,7 +240,7 @@ int Run<Traits>::RunSizePass(float half, float contourFrac, float edgeRejectLeve
     } else if (++misses >= 3) {
       break;
     }
-    Feedback(std::clamp(low + int(rtl::Round((high - low) * std::min(1.0, pass.SubPass / 20.0))), 0, 99));
+    Feedback(std::clamp(low + int(rtl::roundHalfEven((high - low) * std::min(1.0, pass.SubPass / 20.0))), 0, 99));
   }
   for (auto& v : pass.WorkerCands) v = {};
   return placedTotal;
@@ -286,8 +286,8 @@ void Run<Traits>::SearchWorkerCandidates(int i) {
 // Small shapes on a grid over whatever is still uncovered; colour and edges no longer reject.
 template <class Traits>
 void Run<Traits>::FillRemainingGaps() {
-  if (coveredCount >= rtl::Round(double(totalPixels) * 0.999)) return;
-  const int step = std::max(1, int(rtl::Round(P.Hmin * 2.0)));
+  if (coveredCount >= rtl::roundHalfEven(double(totalPixels) * 0.999)) return;
+  const int step = std::max(1, int(rtl::roundHalfEven(P.Hmin * 2.0)));
   uint32_t state = kGapSeed;
   bool any = false;
   for (int y = 0; y < h; y += step) {
@@ -321,7 +321,7 @@ void Run<Traits>::FillRemainingGaps() {
       }
     }
     const int next = y + step;
-    if (next % 32 == 0) Feedback(std::clamp(int(rtl::Round(double(next) / h * 4)) + 95, 95, 99));
+    if (next % 32 == 0) Feedback(std::clamp(int(rtl::roundHalfEven(double(next) / h * 4)) + 95, 95, 99));
   }
   if (any) CompactOpenTiles();
 }
@@ -438,7 +438,7 @@ SpaceFillingParams DeriveSpaceFillingParams(int P1, int P2, int P3, int P4, int 
   p.trialsBase = P1 * 180 + 500;
   const double tol = P4 / 100.0 * 115 + 5;
   p.colorTolSq = float(tol * tol);
-  p.numRot = int(rtl::Round(P5 / 80.0 * 8)) + 4;
+  p.numRot = int(rtl::roundHalfEven(P5 / 80.0 * 8)) + 4;
   return p;
 }
 

@@ -16,8 +16,8 @@ namespace effects::mosaic::filling {
 void RunBase::enlargeForPreview() {
   origW = w;
   origH = h;
-  w = int(rtl::Round(w * 1.5));
-  h = int(rtl::Round(h * 1.5));
+  w = int(rtl::roundHalfEven(w * 1.5));
+  h = int(rtl::roundHalfEven(h * 1.5));
   // Stretched onto the rounded size: a plain 1.5 scale would leave the last column or row of an odd
   // crop empty, and that transparent edge would count as transparency of the picture.
   auto big = makeSurface(w, h);

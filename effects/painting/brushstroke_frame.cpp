@@ -194,8 +194,8 @@ struct Composition {
     Stroke s;
     s.px = float(rng.random() * double(strip.w));
     s.py = float(rng.random() * double(strip.h));
-    const int ix = int(rtl::Round(double(strip.x - g.border) + double(s.px)));
-    const int iy = int(rtl::Round(double(strip.y - g.border) + double(s.py)));
+    const int ix = int(rtl::roundHalfEven(double(strip.x - g.border) + double(s.px)));
+    const int iy = int(rtl::roundHalfEven(double(strip.y - g.border) + double(s.py)));
     // Strokes carry the picture's colour where they start over it, the border's elsewhere.
     s.colour = ix >= 0 && iy >= 0 && ix < W && iy < H ? gfx::unpremultiply(picture->row(iy)[ix]) : border;
     s.k = int(rng.random(uint32_t(kFrameStampCount)));
@@ -209,7 +209,7 @@ struct Composition {
     if (m % 50 != 0 || m == 0 || !progress) return;
     std::lock_guard lock(progressMutex);
     strokesDone += 50;
-    progress(int(std::min<int64_t>(10 + rtl::Round(double(strokesDone) / double(4 * g.strokesPerSide) * 80), 90)));
+    progress(int(std::min<int64_t>(10 + rtl::roundHalfEven(double(strokesDone) / double(4 * g.strokesPerSide) * 80), 90)));
   }
 
   // Hill climbing on one strip: every second stroke is kept only when it brings the strip closer to
@@ -429,13 +429,13 @@ void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
   const ProgressFn progress = [&](int v) {
     if (rtl::tickCount() - lastUpdateTick <= 100) return;
     lastUpdateTick = rtl::tickCount();
-    rtl::Queue(owner, [f, v] { f->updateProgress(v); });
+    rtl::queue(owner, [f, v] { f->updateProgress(v); });
   };
   try {
-    rtl::Queue(owner, [f] { f->updateProgress(0); });
+    rtl::queue(owner, [f] { f->updateProgress(0); });
     lastUpdateTick = rtl::tickCount();
     gfx::ImageRef picture, source, atlas;
-    if (!rtl::Synchronize(owner, [&] {
+    if (!rtl::synchronize(owner, [&] {
           picture = f->document.result;
           source = f->document.source;
           atlas = engine::programAssets()->image("TemplateMatchingBrushes");
@@ -446,7 +446,7 @@ void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
       rtl::RunGenerator rng;
       out = Compose(picture, source, atlas, colour, width, brush, rng, progress, false);
     }
-    rtl::Synchronize(owner, [&] {
+    rtl::synchronize(owner, [&] {
       if (out.display && out.source) {
         f->document.result = out.display;
         f->document.source = out.source;
@@ -462,7 +462,7 @@ void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
     // Nothing was installed, or the installation was cut short: end the hold, which is a no-op when
     // the installation already ended it.
     try {
-      rtl::Synchronize(owner, [&] { Release(f, token); });
+      rtl::synchronize(owner, [&] { Release(f, token); });
     } catch (...) {
     }
   }
@@ -477,8 +477,8 @@ FrameGeometry BrushstrokesFrameGeometry(int W, int H, int b, int brushSize, int 
   g.border = b;
   g.cellSize = atlasWidth == 2000 ? 250 : atlasWidth / 5;
   g.brushSize = std::max(float(brushSize), 5.0f);
-  g.strokeBand = int(rtl::Round(double(g.brushSize) * 1.2));
-  g.strokesPerSide = rtl::Round((double(W) + double(H)) * 3.5) + 1;
+  g.strokeBand = int(rtl::roundHalfEven(double(g.brushSize) * 1.2));
+  g.strokesPerSide = rtl::roundHalfEven((double(W) + double(H)) * 3.5) + 1;
   const int band = g.strokeBand, half = band / 2;
   const float fb = float(band);
   const float across = float(kPi / 2);

@@ -84,7 +84,7 @@ Mask LoadBrushMask(const gfx::ImageRef& image) {
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
       const double d = std::hypot(x - 16.0, y - 16.0);
-      m.alpha[size_t(y) * 32 + size_t(x)] = d < 16 ? uint8_t(rtl::Round((1 - d / 16) * 255)) : 0;
+      m.alpha[size_t(y) * 32 + size_t(x)] = d < 16 ? uint8_t(rtl::roundHalfEven((1 - d / 16) * 255)) : 0;
     }
   return m;
 }
@@ -183,7 +183,7 @@ void DirectionField(Run& r) {
   for (int y = 1; y <= H - 2; ++y) {
     if (y % 64 == 0) {
       r.a.report.checkpoint();
-      r.reportProgress(int(rtl::Round(double(y) * 5 / H)));
+      r.reportProgress(int(rtl::roundHalfEven(double(y) * 5 / H)));
     }
     const uint32_t* up = &r.photo[r.at(0, y - 1)];
     const uint32_t* mid = &r.photo[r.at(0, y)];
@@ -221,7 +221,7 @@ void Underpaint(Run& r) {
   for (int gy = 0; gy <= rows; ++gy) {
     if (gy % 4 == 0) {
       r.a.report.checkpoint();
-      r.reportProgress(int(rtl::Round(double(gy) * 15 / (rows + 1))) + 5);
+      r.reportProgress(int(rtl::roundHalfEven(double(gy) * 15 / (rows + 1))) + 5);
     }
     for (int gx = 0; gx <= HW / 40; ++gx) {
       r.a.report.checkpoint();
@@ -367,7 +367,7 @@ void StrokeCycles(Run& r) {
     for (int64_t s = 0; s <= M; ++s) {
       if (s % 25 == 0) r.a.report.checkpoint();
       if (s == 0 && cycle % 5 == 0) {
-        const int progress = int(rtl::Round(cycle * 80.0 / 500)) + 20;
+        const int progress = int(rtl::roundHalfEven(cycle * 80.0 / 500)) + 20;
         r.reportProgress(progress);
         if (!r.a.preview && cycle % 10 == 0) r.a.report.showPartial(*r.a.dest, -1);
       }

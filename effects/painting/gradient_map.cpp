@@ -22,7 +22,7 @@ GradientMap BuildGradientMap(const gfx::ImageRef& picture, GradientChannel chann
   if (!picture || picture->width() <= 0 || picture->height() <= 0) return map;
   const int W = picture->width(), H = picture->height();
   const int gw = std::min(W, 256);
-  const int gh = std::max<int>(1, int(rtl::Round(double(H) * (double(gw) / double(W)))));
+  const int gh = std::max<int>(1, int(rtl::roundHalfEven(double(H) * (double(gw) / double(W)))));
   const gfx::ImageRef small = ScaledWithMips(picture, gw, gh);
   if (!small) return map;
   std::vector<int> L(size_t(gw) * size_t(gh));

@@ -26,14 +26,14 @@ namespace impasto {
 
 Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
   // Scripts may hand any number; sizes are bounded before they are multiplied.
-  minSize = int(std::clamp<int64_t>(rtl::Round(double(P1) * 5.12), 3, 1024));
-  maxSize = int(std::clamp<int64_t>(rtl::Round(double(P2) * 5.12), minSize, 2048));
+  minSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(P1) * 5.12), 3, 1024));
+  maxSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(P2) * 5.12), minSize, 2048));
   p3 = std::clamp(P3, 0, 100);
   p4 = std::clamp(P4, 0, 100);
   opacity = std::max(float(std::clamp(P5, 0, 100)) / 100.0f, 0.05f);
   refineBase = p4 / 10 + 2;
-  lastPass = int(std::clamp<int64_t>(rtl::Round(p4 / 25.0) * 4 + 8, 6, 18));
-  skipLimit = int(rtl::Round((100 - p4) * 0.45)) + 20;
+  lastPass = int(std::clamp<int64_t>(rtl::roundHalfEven(p4 / 25.0) * 4 + 8, 6, 18));
+  skipLimit = int(rtl::roundHalfEven((100 - p4) * 0.45)) + 20;
 }
 
 int Settings::scaleFactor(int w, int h) const {
@@ -44,13 +44,13 @@ Pass PassFor(const Settings& s, int k, int scaleFactor, bool cleared) {
   const int N = s.lastPass;
   Pass p{};
   const double t = double(N - k) / std::max(N, 1);
-  p.brushSize = s.minSize + int(rtl::Round((s.maxSize - s.minSize) * (t * t) * (t * t)));
+  p.brushSize = s.minSize + int(rtl::roundHalfEven((s.maxSize - s.minSize) * (t * t) * (t * t)));
   p.workBrushSize = std::max(p.brushSize / scaleFactor, 1);
   const int wb = p.workBrushSize;
   p.stochastic = k > 0.7 * N;
   p.skipCheck = k == 0 && cleared;
-  p.scanLimit = int(rtl::Round(wb * 0.7)) + 2;
-  p.threshold = int(rtl::Round(double(wb) * wb * 0.35));
+  p.scanLimit = int(rtl::roundHalfEven(wb * 0.7)) + 2;
+  p.threshold = int(rtl::roundHalfEven(double(wb) * wb * 0.35));
   p.checkStep = wb > 80 ? 5 : wb > 40 ? 4 : wb > 20 ? 3 : wb > 8 ? 2 : 1;
   p.refineCount = s.refineBase;
   p.sideSteps = 4;
@@ -60,7 +60,7 @@ Pass PassFor(const Settings& s, int k, int scaleFactor, bool cleared) {
     p.gridStep = 1;
     p.densityLayers = 1;
   } else {
-    p.gridStep = std::max(int(rtl::Round(wb * 0.8)), 2);
+    p.gridStep = std::max(int(rtl::roundHalfEven(wb * 0.8)), 2);
     p.densityLayers = s.p3 >= 80 ? 3 : s.p3 >= 40 ? 2 : 1;
   }
   return p;
@@ -124,7 +124,7 @@ bool MakeWorkingImages(Run& r) {
 // directions. Border cells keep angle and magnitude 0.
 void MapEdges(Run& r) {
   r.GradW = std::min(r.WorkW, 256);
-  r.GradH = std::max(int(rtl::Round(double(r.WorkH) * r.GradW / std::max(r.WorkW, 1))), 1);
+  r.GradH = std::max(int(rtl::roundHalfEven(double(r.WorkH) * r.GradW / std::max(r.WorkW, 1))), 1);
   const int GW = r.GradW, GH = r.GradH;
   std::vector<int> L(size_t(GW) * size_t(GH));
   for (int gy = 0; gy < GH; ++gy) {
@@ -176,9 +176,9 @@ void paintPasses(Run& r) {
     r.pass = impasto::PassFor(r.s, k, r.SF, r.DoClear);
     RunPass(r, k);
     if (r.a.preview) {
-      r.a.report.showPartial(*r.a.dest, int(rtl::Round(k * 100.0 / std::max(N, 1) + 1)));
+      r.a.report.showPartial(*r.a.dest, int(rtl::roundHalfEven(k * 100.0 / std::max(N, 1) + 1)));
     } else {
-      r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), int(rtl::Round(k * 100.0 / std::max(N, 1))));
+      r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), int(rtl::roundHalfEven(k * 100.0 / std::max(N, 1))));
     }
   }
 }
@@ -210,7 +210,7 @@ void applyImpasto(const engine::EffectRun& a) {
   // The sheet this run was started with, captured by the engine.
   const int count = std::clamp(r.ctx.inputs.brushCount, 0, 8 * (gfx::kMaxSide / kCell));
   for (int i = 0; i < count; ++i) r.stamps.push_back(CutStamp(r.ctx.inputs.brushSheet, i));
-  r.ScratchSize = int(rtl::Round(std::min(r.s.maxSize, std::min(r.WorkW, r.WorkH) / 2) * 1.5)) + 256;
+  r.ScratchSize = int(rtl::roundHalfEven(std::min(r.s.maxSize, std::min(r.WorkW, r.WorkH) / 2) * 1.5)) + 256;
   MakeBands(r);
   paintPasses(r);
   if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);

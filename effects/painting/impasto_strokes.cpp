@@ -29,7 +29,7 @@ Window TestWindow(const Run& r, const Scratch& sc, int x, int y) {
 }
 
 // How far from its centre a full-size stroke is laid.
-int FullReach(const Run& r) { return int(rtl::Round(r.pass.brushSize * 0.7)) + 2; }
+int FullReach(const Run& r) { return int(rtl::roundHalfEven(r.pass.brushSize * 0.7)) + 2; }
 
 // The window a full-size stroke centred on (fx, fy) is laid in.
 Window DestWindow(const Run& r, const Scratch& sc, int fx, int fy) {
@@ -186,7 +186,7 @@ void RandomLayer(Run& r, Band& band) {
   const int wb = r.pass.workBrushSize;
   const float density = float(r.s.p3 / 100.0f) * float(r.s.p3 / 100.0f) * 8.0f + 0.002f;
   const int64_t budget = std::clamp<int64_t>(
-      rtl::Round(double(r.WorkW) * (band.y1 - band.y0) / std::max<double>(double(wb) * wb, 1) * density), 1, 100000);
+      rtl::roundHalfEven(double(r.WorkW) * (band.y1 - band.y0) / std::max<double>(double(wb) * wb, 1) * density), 1, 100000);
   int64_t attempts = 0, placed = 0;
   const int bandRows = band.y1 - band.y0;
   while (true) {

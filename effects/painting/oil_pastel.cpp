@@ -91,7 +91,7 @@ double PreviewRatio(const Run& r) {
   if (!r.a.preview || !r.ctx.owner || !r.ctx.session) return 1;
   int64_t whole = 0;
   engine::Session* w = r.ctx.session;
-  rtl::Synchronize(*r.ctx.owner, [&] {
+  rtl::synchronize(*r.ctx.owner, [&] {
     if (w->document.source) whole = int64_t(w->document.source->width()) * w->document.source->height();
   });
   return whole > 0 ? double(int64_t(r.W) * r.H) / double(whole) : 1;
@@ -100,7 +100,7 @@ double PreviewRatio(const Run& r) {
 // The scratch square every stamp is rendered into, centred on (C, C).
 bool MakeScratch(Run& r) {
   const int M = std::min({r.s.maxSize, r.W / 2, r.H / 2});
-  r.scratch = std::make_unique<StampScratch>(std::max(int(rtl::Round(1.6 * M)) + 20, 370));
+  r.scratch = std::make_unique<StampScratch>(std::max(int(rtl::roundHalfEven(1.6 * M)) + 20, 370));
   if (!r.scratch->ok()) return false;
   r.S = r.scratch->side();
   r.C = r.scratch->centre();
@@ -219,8 +219,8 @@ void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   }
   if (bestStamp < 0) return;
 
-  int64_t threshold = i > 500 ? rtl::Round(2.5 * size * size)
-                              : rtl::Round(1.1 * size * size * (2 + 3.0 * i / 500));
+  int64_t threshold = i > 500 ? rtl::roundHalfEven(2.5 * size * size)
+                              : rtl::roundHalfEven(1.1 * size * size * (2 + 3.0 * i / 500));
   if (!r.DoClear) threshold /= 2;
   if (bestGain <= threshold) return;
   // The scratch still holds the last try; render the best one again only when it was another.
@@ -238,9 +238,9 @@ int BrushSize(Run& r, int i) {
   } else {
     const float u = float(i) / 950.0f;
     const float v = (u * u) * (u * u);
-    size = int(rtl::Round(double(float(s.maxSize - s.minSize + 1) * v))) + s.minSize;
-    const int j = std::max(int(rtl::Round(0.2 * size)), 1);
-    size = size + int(r.rnd.random(uint32_t(j))) - int(rtl::Round(0.1 * size));
+    size = int(rtl::roundHalfEven(double(float(s.maxSize - s.minSize + 1) * v))) + s.minSize;
+    const int j = std::max(int(rtl::roundHalfEven(0.2 * size)), 1);
+    size = size + int(r.rnd.random(uint32_t(j))) - int(rtl::roundHalfEven(0.1 * size));
   }
   if (size < s.minSize) size = s.minSize;
   else if (size > std::min(r.W / 2, r.H / 2)) size = std::min(r.W / 2, r.H / 2);
@@ -268,7 +268,7 @@ void PaintStamps(Run& r) {
   for (int i = 1000; i >= 0; --i) {
     r.a.report.checkpoint();
     const int size = BrushSize(r, i);
-    const int h = int(rtl::Round(0.75 * size)) + 4;
+    const int h = int(rtl::roundHalfEven(0.75 * size)) + 4;
     const int lo = std::max(r.C - h, 1), hi = std::min(r.C + h, r.S - 2);
 
     int budget = 2 * s.budget;

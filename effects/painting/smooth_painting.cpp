@@ -45,7 +45,7 @@ int CandidateOrientations(int contrast, int edge, int out[7]) {
   return n;
 }
 
-size_t KeptStrokes(size_t n) { return size_t(rtl::Round(double(n) * double(0.95f))); }
+size_t KeptStrokes(size_t n) { return size_t(rtl::roundHalfEven(double(n) * double(0.95f))); }
 
 void RemoveBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
   auto lum = [](uint32_t p) { return (gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p)) / 3; };
@@ -135,7 +135,7 @@ void reportProgress(Run& r, int value) {
   else r.a.report.progress(v);
 }
 
-void reportDone(Run& r) { reportProgress(r, int(rtl::Round(r.done / r.total * 100))); }
+void reportDone(Run& r) { reportProgress(r, int(rtl::roundHalfEven(r.done / r.total * 100))); }
 
 // The main view shows the canvas so far: when forced, or once a second.
 void updateDisplay(Run& r, bool force) {
@@ -267,7 +267,7 @@ int EdgeOrientation(const Run& r, const uint32_t* p, int x, int y) {
   float theta = std::atan2(float(gy), float(gx)) + float(M_PI / 2);
   if (theta < 0) theta += twoPi;
   if (theta >= twoPi) theta -= twoPi;
-  return int(rtl::Round(double(theta * 7.0f / float(M_PI)))) % 7;
+  return int(rtl::roundHalfEven(double(theta * 7.0f / float(M_PI)))) % 7;
 }
 
 // Each row draws from its own generator, seeded from the run, the iteration, the pass and the row.
@@ -513,7 +513,7 @@ void RunPass(Run& r) {
     const size_t n = std::min(E, count - drawn);
     PaintStrokes(r, strokes, first + drawn, first + drawn + n);
     drawn += n;
-    reportProgress(r, int(rtl::Round((r.done + double(drawn) / double(count) * 24) / r.total * 100)));
+    reportProgress(r, int(rtl::roundHalfEven((r.done + double(drawn) / double(count) * 24) / r.total * 100)));
     updateDisplay(r, false);
   }
   r.done += 24;
@@ -624,7 +624,7 @@ void applySmoothPainting(const engine::EffectRun& a) {
       if (r.passNo <= 2) PrepareStamps(r, r.passNo);
       BuildFootprints(r);
       RunPass(r);
-      if (r.a.preview) a.report.showPartial(*a.dest, int(rtl::Round(r.done / r.total * 100)));
+      if (r.a.preview) a.report.showPartial(*a.dest, int(rtl::roundHalfEven(r.done / r.total * 100)));
     }
     RemoveBrightSpecksOnDest(r);
     r.done += 10;

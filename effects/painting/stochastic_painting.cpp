@@ -34,10 +34,10 @@ Settings::Settings(int P1, int P2, int P3, int P4, int P5, int W, int H) {
   maxSize = std::clamp(2 * int64_t(P2), int64_t(10), int64_t(250));
   if (minSize > maxSize) std::swap(minSize, maxSize);
   precision = std::clamp(P4, 1, 100);
-  strokeAlpha = int(std::clamp<int64_t>(rtl::Round(std::clamp(P5, -1000, 1000) * 2.55), 20, 255));
+  strokeAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(std::clamp(P5, -1000, 1000) * 2.55), 20, 255));
   strokeFactor = double(P3) / 100.0 * 150.0 + 5.0;
   if (precision > 80) strokeFactor *= 0.75;
-  totalStrokes = rtl::Round(double((int64_t(W) * H) / 400) * strokeFactor);
+  totalStrokes = rtl::roundHalfEven(double((int64_t(W) * H) / 400) * strokeFactor);
   sampleStep = std::max(10 - precision / 10, 1);
   if (P3 > 60) sampleStep = std::max(sampleStep, 2);
   if (P3 > 85) sampleStep = std::max(sampleStep, 3);
@@ -267,7 +267,7 @@ void PaintStrokes(Run& r) {
 
     if (i % s.progressStride != 0) continue;
     const uint32_t now = rtl::tickCount();
-    const int percent = int(rtl::Round(double(i) / double(s.totalStrokes) * 100));
+    const int percent = int(rtl::roundHalfEven(double(i) / double(s.totalStrokes) * 100));
     if (!r.a.preview && now - timer > 200) {
       timer = now;
       r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), percent);

@@ -56,7 +56,7 @@ uint32_t VibrancePixel(uint32_t px, const VibranceSettings& st) {
   auto channel = [&](float c) {
     const float processed = std::clamp(base + f * (c - L), 0.0f, 1.0f);
     const float mixed = std::clamp((1.0f - st.mix) * c + st.mix * processed, 0.0f, 1.0f);
-    int64_t v = rtl::Round(double(mixed) * 255.0);
+    int64_t v = rtl::roundHalfEven(double(mixed) * 255.0);
     if (A < 255) v = v * A / 255;
     return uint32_t(std::clamp<int64_t>(v, 0, 255));
   };
@@ -95,7 +95,7 @@ void VibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, i
   }
   if (ctx && ctx->owner && ctx->session) {
     engine::Session* w = ctx->session;
-    rtl::Synchronize(*ctx->owner, [w] {
+    rtl::synchronize(*ctx->owner, [w] {
       if (!w->run.destroying) w->observer().resultChanged();
     });
   }

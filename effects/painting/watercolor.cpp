@@ -41,28 +41,28 @@ Settings::Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool pr
   P2 = std::clamp(P2, 0, 100);
   P3 = std::clamp(P3, 0, 100);
   if (preview)
-    shapeCount = std::max<int64_t>(rtl::Round(std::sqrt(double(w) * double(h)) * 0.2 * (P1 + 1)), 50);
+    shapeCount = std::max<int64_t>(rtl::roundHalfEven(std::sqrt(double(w) * double(h)) * 0.2 * (P1 + 1)), 50);
   else
-    shapeCount = rtl::Round(500.0 * (P1 + 1));
+    shapeCount = rtl::roundHalfEven(500.0 * (P1 + 1));
   spokes = std::max(3, P2 / 2);
   angleStep = float(2 * M_PI) / float(spokes);
   t = std::clamp(float(P2) / 100.0f, 0.0f, 1.0f);
-  tolerance = int(rtl::Round(140.0 - 80.0 * double(t)));
+  tolerance = int(rtl::roundHalfEven(140.0 - 80.0 * double(t)));
   if (paintOver) tolerance = std::max(15, tolerance / 2);
   sigma = 0.8f - 0.5f * t;
   sizeFactor = (w > 2048 && h > 2048) ? float(std::min(5.0, double(w) * double(h) / 4194304.0)) : 1.0f;
-  shapeCount = rtl::Round(double(shapeCount) * double(sizeFactor));
+  shapeCount = rtl::roundHalfEven(double(shapeCount) * double(sizeFactor));
   size = (float(P3 * P3) * 0.02f + float(P3) * 0.2f) * sizeFactor;
   opacity = float(std::clamp(P4, 0, 100)) / 100.0f;
   edgeOpacity = P5;
 }
 
 int64_t Settings::maxLen(int64_t i) const {
-  return rtl::Round((double(size) + 0.5) * 8.0 * double(shapeCount - i) / double(shapeCount)) + 1;
+  return rtl::roundHalfEven((double(size) + 0.5) * 8.0 * double(shapeCount - i) / double(shapeCount)) + 1;
 }
 
 int64_t Settings::burst(int64_t i) const {
-  return std::max<int64_t>(0, rtl::Round(double((i - shapeCount / 2) * 8) / double(shapeCount)));
+  return std::max<int64_t>(0, rtl::roundHalfEven(double((i - shapeCount / 2) * 8) / double(shapeCount)));
 }
 
 int RedmeanDistance(uint32_t a, uint32_t b) {
@@ -330,7 +330,7 @@ void BlendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
 
 // A final run shows the picture so far, at most every 200 ms.
 void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
-  const int percent = int(rtl::Round(double(i) / double(s.shapeCount) * 75.0));
+  const int percent = int(rtl::roundHalfEven(double(i) / double(s.shapeCount) * 75.0));
   if (r.a.preview) {
     if (i % std::max<int64_t>(1, s.shapeCount / 20) == 0) r.a.report.showPartial(*r.a.dest, percent);
     return;
@@ -399,7 +399,7 @@ void finishPainting(Run& r, const Settings& s) {
   }
 
   engine::SimilaritySmoothSurface_MT(&dest, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, [&](float f) {
-    const int value = 75 + int(rtl::Round(double(f) * 15.0));
+    const int value = 75 + int(rtl::roundHalfEven(double(f) * 15.0));
     if (r.a.preview) r.a.report.showPartial(dest, value);
     else r.a.report.progress(value);
   });

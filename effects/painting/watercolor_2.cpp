@@ -36,13 +36,13 @@ struct Settings {
   float saturation;       // factor on the distance from grey
 
   explicit Settings(const engine::EffectRun& a) {
-    densityLimit = rtl::Round(double(a.P1) * 14.0 / 10.0);
+    densityLimit = rtl::roundHalfEven(double(a.P1) * 14.0 / 10.0);
     threshold = std::clamp<int64_t>(a.P2, -1000000, 1000000);
-    const int64_t nb = rtl::Round(double(a.P3) * 255.0 / 100.0);  // 50 gives 127.5, so 128
+    const int64_t nb = rtl::roundHalfEven(double(a.P3) * 255.0 / 100.0);  // 50 gives 127.5, so 128
     brightnessShift = int(std::clamp<int64_t>(nb - 127, -255, 255));
     const float e = float(a.P4) / 50.0f;
     edgeLines = e > 0.01f;
-    edgeCap = int(std::clamp<int64_t>(rtl::Round(double(e) * 65.0), 0, 1 << 20));
+    edgeCap = int(std::clamp<int64_t>(rtl::roundHalfEven(double(e) * 65.0), 0, 1 << 20));
     const int64_t s = 2 * int64_t(a.P5) - 100;
     saturate = s != 0;
     saturation = float(double(s) / 100.0 + 1.0);
@@ -522,7 +522,7 @@ void AdjustSaturation(Run& r) {
     const float L = gfx::lumaRec601Float(float(red(c)), float(green(c)), float(blue(c)));
     auto channel = [&](int v) {
       const float out = L + (float(v) - L) * f;
-      return uint32_t(std::clamp<int64_t>(rtl::Round(double(out)), 0, hi));
+      return uint32_t(std::clamp<int64_t>(rtl::roundHalfEven(double(out)), 0, hi));
     };
     return gfx::argb(gfx::alphaOf(c), channel(red(c)), channel(green(c)), channel(blue(c)));
   });

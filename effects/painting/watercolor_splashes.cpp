@@ -27,14 +27,14 @@ namespace effects {
 namespace watercolor_splashes {
 
 Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
-  minSize = std::clamp(int(rtl::Round(P1 * 5.12)), 3, 512);
+  minSize = std::clamp(int(rtl::roundHalfEven(P1 * 5.12)), 3, 512);
   if (P2 < P1) P2 = P1;
-  maxSize = std::min(int(rtl::Round(P2 * 5.12)), 512);
+  maxSize = std::min(int(rtl::roundHalfEven(P2 * 5.12)), 512);
   if (minSize > maxSize) minSize = maxSize;
   density = float(std::max(P3, 1)) / 15.0f + 0.8f;
   baseTries = P4 < 20 ? 1 : P4 < 50 ? 2 : P4 < 70 ? 3 : P4 < 90 ? 5 : 8;
   samples = P4 > 80 ? 30 : P4 > 50 ? 20 : 10;
-  lastPass = int(rtl::Round(P4 / 100.0 * 4)) + 10;
+  lastPass = int(rtl::roundHalfEven(P4 / 100.0 * 4)) + 10;
   earlyStop = P4 < 75;
   finerError = P4 > 70;
   alpha = std::max(float(P5) / 100.0f, 0.1f);
@@ -43,20 +43,20 @@ Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
 Pass PassOf(const Settings& s, int p, bool cleared, int W, int H) {
   Pass r{};
   const float t = float(s.lastPass - p) / float(s.lastPass);
-  r.size = s.minSize + int(rtl::Round(double(float(s.maxSize - s.minSize) * t * (t * t))));
+  r.size = s.minSize + int(rtl::roundHalfEven(double(float(s.maxSize - s.minSize) * t * (t * t))));
   r.stampSize = std::max(r.size, 1);
   r.grid = t > 0.87f;
-  r.gridStep = std::max(int(rtl::Round(double(float(r.size) / s.density))), 1);
+  r.gridStep = std::max(int(rtl::roundHalfEven(double(float(r.size) / s.density))), 1);
   r.tries = s.baseTries + (r.size > 40 ? 2 : 0);
-  int me = int(rtl::Round(50.0 * (s.maxSize - r.size) / std::max(s.maxSize - s.minSize, 1))) + 3;
+  int me = int(rtl::roundHalfEven(50.0 * (s.maxSize - r.size) / std::max(s.maxSize - s.minSize, 1))) + 3;
   if (s.finerError) me -= 10;
   me = std::max(me, 2);
   if (!cleared) me /= 2;
   r.errorLevel = me;
-  r.threshold = rtl::Round(0.1 * double(r.stampSize) * r.stampSize);
+  r.threshold = rtl::roundHalfEven(0.1 * double(r.stampSize) * r.stampSize);
   if (!cleared) r.threshold /= 4;
   r.placements = r.size == 0 ? 200
-                             : std::clamp<int64_t>(rtl::Round(double(W) * H * 3 / (double(r.size) * r.size)), 200, 30000);
+                             : std::clamp<int64_t>(rtl::roundHalfEven(double(W) * H * 3 / (double(r.size) * r.size)), 200, 30000);
   return r;
 }
 
@@ -205,7 +205,7 @@ void Lay(Run& r, int x, int y, int lo, int hi) {
 // The best of a few stamps at (x, y), turned along `theta`; laid when its gain passes the threshold.
 void Place(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
   if (r.stamps.empty()) return;  // a sheet without usable cells paints nothing
-  const int v = int(rtl::Round(0.7 * ps.stampSize)) + 2;
+  const int v = int(rtl::roundHalfEven(0.7 * ps.stampSize)) + 2;
   const int lo = std::max(r.C - v, 0), hi = std::min(r.C + v, kScratchSide - 1);
   const uint32_t tint = r.src[size_t(y)][x];
   int64_t best = -2147483647;
@@ -267,7 +267,7 @@ void Paint(Run& r) {
     if (ps.grid) GridPass(r, ps, acceptAll);
     else StochasticPass(r, ps, acceptAll);
 
-    const int percent = int(rtl::Round(double(p + 1) / double(N + 1) * 100)) + 1;
+    const int percent = int(rtl::roundHalfEven(double(p + 1) / double(N + 1) * 100)) + 1;
     if (r.a.preview) r.a.report.showPartial(*r.a.dest, percent);
     else r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
   }

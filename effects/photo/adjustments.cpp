@@ -144,8 +144,8 @@ std::vector<double> structureRatios(const Settings& s, const rtl::JobContext& jo
         const float q = std::clamp(float(double(d) + 0.5), 0.0f, 1.0f);
         const float v = t < 0.5f ? float(2.0 * double(t) * double(q))
                                  : float(1.0 - 2.0 * (1.0 - double(t)) * (1.0 - double(q)));
-        const int64_t u = rtl::Round(double(v) * 255.0);
-        const int64_t delta = rtl::Round(double(u - l) * double(s.strength));
+        const int64_t u = rtl::roundHalfEven(double(v) * 255.0);
+        const int64_t delta = rtl::roundHalfEven(double(u - l) * double(s.strength));
         ratio[size_t(l) * 256 + size_t(m)] = l >= 1 ? double(l + delta) / double(l) : 1.0;
       }
   });
@@ -194,7 +194,7 @@ gfx::ImageRef applyStructure(const engine::EffectRun& a, const Settings& s) {
   uint32_t* out = px->data();
   constexpr int kPiece = 4096;
   for (size_t from = 0; from < N; from += kProgressStride) {
-    a.report.progress(int(40 + rtl::Round(double(from) / double(N) * 50.0)));
+    a.report.progress(int(40 + rtl::roundHalfEven(double(from) / double(N) * 50.0)));
     const size_t to = std::min(N, from + kProgressStride);
     const int pieces = int((to - from + kPiece - 1) / kPiece);
     rtl::parallelFor(0, pieces, 1, job, [&](const rtl::JobContext&, int p0, int p1) {

@@ -41,7 +41,7 @@ struct Settings {
     // g < 0 scales both layers by 1 + g/100, g > 0 lightens only the sharp one.
     const float f = float(1.0 + double(brightness) / 100.0);
     for (int c = 0; c < 256; ++c) {
-      const int darkened = int(std::clamp<int64_t>(rtl::Round(double(c) * double(f)), 0, 255));
+      const int darkened = int(std::clamp<int64_t>(rtl::roundHalfEven(double(c) * double(f)), 0, 255));
       opaqueBase[size_t(c)] = uint8_t(brightness < 0 ? darkened : std::min(c + std::max(brightness, 0), 255));
       const int g = brightness < 0 ? darkened : c;
       opaqueGlow[size_t(c)] = uint8_t(exposure > 0 ? std::min<int64_t>(g + (int64_t(g) * exposure) / 200, 255) : g);

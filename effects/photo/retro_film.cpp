@@ -25,7 +25,7 @@ struct Settings {
     saturation = float(p1 / 100.0 * 1.5 + 0.5);
     warmth = float(p2 / 100.0 * 0.1 - 0.04);
     contrast = float(p3 / 100.0 * 0.8 + 0.8);
-    grainAmp = int(rtl::Round(p4 * 0.408));
+    grainAmp = int(rtl::roundHalfEven(p4 * 0.408));
     vignette = p5;
   }
 };

@@ -32,7 +32,7 @@ struct Settings {
     strength = p2 * 256 / 100;
     vignette = p3;
     grain = p4;
-    noiseAmp = int(rtl::Round(p4 * 0.306));
+    noiseAmp = int(rtl::roundHalfEven(p4 * 0.306));
     blurSigma = float(p5 * 0.0375);
     blur = p5 >= 1;
   }

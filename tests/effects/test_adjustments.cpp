@@ -110,13 +110,13 @@ std::vector<uint32_t> structureReference(const gfx::Image& img, int p4) {
     d = d > 0 ? float(d * double(gain) * 0.5) : float(d * double(gain));
     const float q = std::clamp(float(d + 0.5), 0.0f, 1.0f);
     const float v = t < 0.5f ? float(2.0 * t * q) : float(1.0 - 2.0 * (1.0 - t) * (1.0 - q));
-    const long u = long(rtl::Round(v * 255.0));
-    const long delta = long(rtl::Round((u - l) * double(strength)));
+    const long u = long(rtl::roundHalfEven(v * 255.0));
+    const long delta = long(rtl::roundHalfEven((u - l) * double(strength)));
     const double ratio = l >= 1 ? double(l + delta) / l : 1.0;
     const uint32_t p = img.row(int(i / W))[i % W];
     uint32_t o = p & 0xFF000000u;
     for (int c = 0; c < 3; ++c)
-      o |= uint32_t(std::clamp<long>(long(rtl::Round(channel(p, c) * ratio)), 0, 255)) << (8 * c);
+      o |= uint32_t(std::clamp<long>(long(rtl::roundHalfEven(channel(p, c) * ratio)), 0, 255)) << (8 * c);
     out[i] = o;
   }
   return out;

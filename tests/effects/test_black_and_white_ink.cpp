@@ -85,8 +85,8 @@ std::vector<uint32_t> inkReference(const gfx::Image& src, std::array<int, 5> p, 
   int64_t sum = 0, count = 0;
   for (int r = 0; r <= std::min(H - 1, 49); ++r)
     for (int x = 0; x < W; ++x) sum += B(x, std::min(H - 1, r * step)), ++count;
-  const int64_t base = 192 - rtl::Round(p[0] * 2.55), limit = 5 * rtl::Round(p[1] * 2.55) - 75;
-  const int64_t N = rtl::Round(p[2] * 2.55), bias = sum / count + 2 * (int64_t(p[3]) - 50);
+  const int64_t base = 192 - rtl::roundHalfEven(p[0] * 2.55), limit = 5 * rtl::roundHalfEven(p[1] * 2.55) - 75;
+  const int64_t N = rtl::roundHalfEven(p[2] * 2.55), bias = sum / count + 2 * (int64_t(p[3]) - 50);
   std::vector<int> work(size_t(W) * H);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {

@@ -20,7 +20,7 @@ TEST(FilmGrain, HashGivesTheKnownValues) {
 TEST(FilmGrain, RoundingMatchesTheProgramsRound) {
   for (int i = -2000; i <= 80000; ++i) {
     const double v = i * 0.25 + (i % 7 == 0 ? 1e-9 : 0.0);
-    ASSERT_EQ(effects::film::roundEven(v), rtl::Round(v)) << v;
+    ASSERT_EQ(effects::film::roundEven(v), rtl::roundHalfEven(v)) << v;
   }
 }
 

@@ -72,8 +72,8 @@ uint32_t ortonReference(uint32_t base, uint32_t glow, int p2, int p3, int p4, in
   if (gg < 0) {
     const float f = float(1 + gg / 100.0);
     for (int i = 0; i < 3; ++i) {
-      b[i] = clamp(rtl::Round(b[i] * double(f)));
-      g[i] = clamp(rtl::Round(g[i] * double(f)));
+      b[i] = clamp(rtl::roundHalfEven(b[i] * double(f)));
+      g[i] = clamp(rtl::roundHalfEven(g[i] * double(f)));
     }
   } else if (gg > 0) {
     for (int i = 0; i < 3; ++i) b[i] = clamp(b[i] + gg);

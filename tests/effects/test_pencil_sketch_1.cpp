@@ -138,7 +138,7 @@ TEST(PencilSketch, EveryRunGivesTheSameDrawingWhateverTheSharedGeneratorDoes) {
   rtl::globalRandom().setSeed(5);
   const auto first = sketch(src, 20, 50, 65, 5, 80);
   rtl::globalRandom().setSeed(123456);
-  for (int i = 0; i < 1000; ++i) rtl::Random(100);
+  for (int i = 0; i < 1000; ++i) rtl::randomBelow(100);
   const auto second = sketch(src, 20, 50, 65, 5, 80);
   EXPECT_TRUE(samePixels(*first, *second));
   // The run draws from its own generator and leaves the shared one where it was.

@@ -78,7 +78,7 @@ TEST_F(NoTexture, RetroKnownPixels) {
 TEST_F(NoTexture, RetroGrainFollowsTheHash) {
   auto plain = runRoutine(effects::applyRetroFilm, solidImage(16, 8, 0xFF808080), {30, 35, 60, 0, 0});
   auto grainy = runRoutine(effects::applyRetroFilm, solidImage(16, 8, 0xFF808080), {30, 35, 60, 20, 0});
-  const int amp = int(rtl::Round(20 * 0.408));
+  const int amp = int(rtl::roundHalfEven(20 * 0.408));
   EXPECT_EQ(amp, 8);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x) {

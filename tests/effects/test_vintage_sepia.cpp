@@ -101,7 +101,7 @@ TEST(Vintage, FilmTextureAddsItsDeviationFromTheMean) {
   setFilmTexture(tex->snapshot());
   auto out = runRoutine(effects::applyVintageSepia, solidImage(4, 2, 0xFF808080), {100, 0, 0, 40, 0});
   setFilmTexture(nullptr);
-  const int amp = int(rtl::Round(40 * 0.306));
+  const int amp = int(rtl::roundHalfEven(40 * 0.306));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) {
       const int noise = effects::film::grainHash(x, y) * amp / 256 + ((x % 2 ? 255 : 0) - 127) * 40 / 100;

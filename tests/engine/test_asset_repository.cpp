@@ -365,7 +365,7 @@ TEST(BuiltInAssets, WatercolorTexturePixelsIsTheRoundedLumaComputedOnce) {
   for (const auto& [row, col] : at) {
     const uint32_t p = texture->row(row)[col];
     const double luma = 0.299 * double((p >> 16) & 0xFF) + 0.587 * double((p >> 8) & 0xFF) + 0.114 * double(p & 0xFF);
-    EXPECT_EQ(grid.at(row, col), rtl::Round(luma)) << row << "," << col;
+    EXPECT_EQ(grid.at(row, col), rtl::roundHalfEven(luma)) << row << "," << col;
   }
 }
 

@@ -49,7 +49,7 @@ void gatedEffect(const EffectRun& a) {
   fill(*a.dest, 0xFFFF0000u);
   if (!a.preview) {
     auto partial = a.dest->snapshot();
-    rtl::Synchronize([&] { ShowIntermediateResult(a.ctx->session, partial, 10); });
+    rtl::synchronize([&] { ShowIntermediateResult(a.ctx->session, partial, 10); });
   }
   gatedEntered.fetch_add(1);
   while (!gateOpen.load()) {
@@ -383,7 +383,7 @@ TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
   registerTestEffect(kStarved, [](const EffectRun& a) {
     fill(*a.dest, 0xFFFF0000u);
     auto partial = a.dest->snapshot();
-    rtl::Synchronize([&] { ShowIntermediateResult(a.ctx->session, partial, 10); });
+    rtl::synchronize([&] { ShowIntermediateResult(a.ctx->session, partial, 10); });
     throw std::bad_alloc();
   });
   const gfx::ImageRef before = w.document.result;

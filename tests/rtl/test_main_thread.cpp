@@ -57,9 +57,9 @@ TEST_F(MainThreadTest, CallsFromOneThreadRunInOrderAcrossQueueAndSynchronize) {
           EXPECT_TRUE(rtl::isMainThread());
           seen[t].push_back(i);
         };
-        if (i % 7 == 3) rtl::Synchronize(record);
+        if (i % 7 == 3) rtl::synchronize(record);
         else if (i % 2) rtl::forceQueue(record);
-        else rtl::Queue(record);
+        else rtl::queue(record);
       }
       ++finished;
     });
@@ -75,8 +75,8 @@ TEST_F(MainThreadTest, CallsFromOneThreadRunInOrderAcrossQueueAndSynchronize) {
 TEST_F(MainThreadTest, SynchronizeAndQueueOnTheMainThreadRunInline) {
   std::vector<int> order;
   rtl::forceQueue([&] { order.push_back(0); });  // earlier but deferred: must not run first
-  rtl::Synchronize([&] { order.push_back(1); });
-  rtl::Queue([&] { order.push_back(2); });
+  rtl::synchronize([&] { order.push_back(1); });
+  rtl::queue([&] { order.push_back(2); });
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_EQ(rtl::pumpMainThreadCalls(), 1u);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 0}));
@@ -115,7 +115,7 @@ TEST_F(MainThreadTest, SynchronizeRethrowsInTheCaller) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     try {
-      rtl::Synchronize([] { throw std::runtime_error("from the main thread"); });
+      rtl::synchronize([] { throw std::runtime_error("from the main thread"); });
     } catch (const std::runtime_error& e) {
       caught = e.what();
     }
@@ -124,7 +124,7 @@ TEST_F(MainThreadTest, SynchronizeRethrowsInTheCaller) {
   pumpUntil([&] { return done.load(); });
   worker.join();
   EXPECT_EQ(caught, "from the main thread");
-  EXPECT_THROW(rtl::Synchronize([] { throw std::logic_error("inline"); }), std::logic_error);
+  EXPECT_THROW(rtl::synchronize([] { throw std::logic_error("inline"); }), std::logic_error);
 }
 
 TEST_F(MainThreadTest, QueuedExceptionsGoToTheHandlerAndNeverOutOfThePump) {
@@ -139,7 +139,7 @@ TEST_F(MainThreadTest, QueuedExceptionsGoToTheHandlerAndNeverOutOfThePump) {
   bool laterRan = false;
   rtl::forceQueue([] { throw std::runtime_error("first"); });
   rtl::forceQueue([&] { laterRan = true; });
-  rtl::Queue([] { throw std::runtime_error("inline"); });
+  rtl::queue([] { throw std::runtime_error("inline"); });
   EXPECT_NO_THROW(rtl::pumpMainThreadCalls());
   EXPECT_TRUE(laterRan);
   EXPECT_EQ(errors, (std::vector<std::string>{"inline", "first"}));
@@ -153,8 +153,8 @@ TEST_F(MainThreadTest, WakerIsCalledForEveryEnqueuedCall) {
   std::atomic<int> wakes{0};
   rtl::setMainThreadWaker([&] { ++wakes; });
   rtl::forceQueue([] {});
-  std::thread([] { rtl::Queue([] {}); }).join();
-  rtl::Queue([] {});  // inline on the main thread: nothing to wake for
+  std::thread([] { rtl::queue([] {}); }).join();
+  rtl::queue([] {});  // inline on the main thread: nothing to wake for
   EXPECT_EQ(wakes.load(), 2);
   EXPECT_EQ(rtl::pumpMainThreadCalls(), 2u);
 }
@@ -163,7 +163,7 @@ TEST_F(MainThreadTest, CallsOfADeadOwnerAreDropped) {
   int ran = 0;
   auto owner = std::make_unique<rtl::CallOwner>();
   rtl::forceQueue(*owner, [&] { ++ran; });
-  std::thread([&] { rtl::Queue(*owner, [&] { ++ran; }); }).join();
+  std::thread([&] { rtl::queue(*owner, [&] { ++ran; }); }).join();
   rtl::forceQueue([&] { ran += 100; });  // unbound: survives
   EXPECT_EQ(rtl::pendingMainThreadCalls(), 3u);
   owner.reset();
@@ -188,7 +188,7 @@ TEST_F(MainThreadTest, SynchronizeBoundToAnOwnerReturnsWhenTheOwnerDies) {
   auto owner = std::make_unique<rtl::CallOwner>();
   std::atomic<bool> result{true};
   bool ran = false;
-  std::thread worker([&, raw = owner.get()] { result = rtl::Synchronize(*raw, [&] { ran = true; }); });
+  std::thread worker([&, raw = owner.get()] { result = rtl::synchronize(*raw, [&] { ran = true; }); });
   // Nobody pumps: the worker stays blocked with its call pending until the owner goes away.
   waitUntilPending(1);
   owner.reset();
@@ -201,12 +201,12 @@ TEST_F(MainThreadTest, SynchronizeBoundToAnOwnerReturnsWhenTheOwnerDies) {
 TEST_F(MainThreadTest, SynchronizeBoundToALiveOwnerRuns) {
   rtl::CallOwner owner;
   bool inlineRan = false;
-  EXPECT_TRUE(rtl::Synchronize(owner, [&] { inlineRan = true; }));
+  EXPECT_TRUE(rtl::synchronize(owner, [&] { inlineRan = true; }));
   EXPECT_TRUE(inlineRan);
 
   std::atomic<bool> result{false}, done{false};
   std::thread worker([&] {
-    result = rtl::Synchronize(owner, [] { EXPECT_TRUE(rtl::isMainThread()); });
+    result = rtl::synchronize(owner, [] { EXPECT_TRUE(rtl::isMainThread()); });
     done = true;
   });
   pumpUntil([&] { return done.load(); });

@@ -34,8 +34,8 @@ TEST(Numbers, RoundIsHalfToEvenAndTruncTowardsZero) {
       {std::nan(""), 0, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(rtl::Round(c.x), c.round) << c.x;
-    EXPECT_EQ(rtl::Trunc(c.x), c.trunc) << c.x;
+    EXPECT_EQ(rtl::roundHalfEven(c.x), c.round) << c.x;
+    EXPECT_EQ(rtl::truncTowardZero(c.x), c.trunc) << c.x;
   }
 }
 

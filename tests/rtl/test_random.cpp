@@ -74,7 +74,7 @@ TEST(GlobalRandom, ThreadsTakeDistinctStepsOfOneSequence) {
     threads.emplace_back([&, t] {
       got[t].reserve(kPerThread);
       // random(0xFFFFFFFF) nearly equals the new seed, so the values identify the steps.
-      for (int i = 0; i < kPerThread; ++i) got[t].push_back(rtl::Random(0xFFFFFFFFu));
+      for (int i = 0; i < kPerThread; ++i) got[t].push_back(rtl::randomBelow(0xFFFFFFFFu));
     });
   }
   for (auto& th : threads) th.join();

@@ -20,7 +20,7 @@ TEST(Threads, WaitForThreadsPumpsSoThatWorkersInSynchronizeFinish) {
   std::atomic<int> onMain{0};
   for (int i = 0; i < kThreads; ++i) {
     ASSERT_TRUE(rtl::startThread([&] {
-      for (int k = 0; k < 10; ++k) rtl::Synchronize([&] { onMain += rtl::isMainThread() ? 1 : 0; });
+      for (int k = 0; k < 10; ++k) rtl::synchronize([&] { onMain += rtl::isMainThread() ? 1 : 0; });
     }));
   }
   // Without pumping these workers could never finish; with it they all do.
