@@ -22,7 +22,6 @@
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "engine/session.h"
-#include "engine/progress.h"
 #include "gfx/codec.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"

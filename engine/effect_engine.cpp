@@ -7,7 +7,6 @@
 #include "engine/asset_repository.h"
 #include "engine/session.h"
 #include "engine/paper_texture.h"
-#include "engine/progress.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 
@@ -219,7 +218,8 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
   const std::shared_ptr<RunFlags> flags = job->ctx.flags;
   const bool final = !job->preview;
   const uint64_t token = job->ctx.busyToken;
-  auto current = [&] { return !IsCancelled(job->ctx); };
+  const RunReporter report(job->ctx);
+  auto current = [&] { return !report.cancelled(); };
 
   try {
     do {
@@ -249,7 +249,7 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       args.P1 = job->P[0]; args.P2 = job->P[1]; args.P3 = job->P[2]; args.P4 = job->P[3]; args.P5 = job->P[4];
       args.preview = job->preview;
       args.ctx = &job->ctx;
-      args.report = RunReporter(job->ctx);
+      args.report = report;
       job->routine(args);
       args.report.finish(dest.get());
 
@@ -335,6 +335,11 @@ bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Su
     args.report.finish(&dest);
   } catch (const NothingToDo&) {
     return false;
+  } catch (const std::bad_alloc&) {
+    // A job puts back its start picture at its own end; a run outside one takes back here what its
+    // partial pictures replaced.
+    if (!ctx->fromJob) args.report.withdrawPartial();
+    throw;
   }
   return true;
 }

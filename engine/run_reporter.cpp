@@ -1,46 +1,124 @@
 #include "engine/run_reporter.h"
 
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "engine/effect_context.h"
 #include "engine/session.h"
-#include "engine/progress.h"
 #include "rtl/main_thread.h"
+#include "rtl/tick.h"
 
 namespace engine {
 
+struct RunReporter::Shown {
+  gfx::ImageRef picture;   // the last partial picture made the shown result
+  gfx::ImageRef replaced;  // the shown result before the first one
+};
+
 namespace {
 
-// A final run's partial picture goes to the main view unless the run was cancelled meanwhile.
-void queuePartialResult(const EffectContext& ctx, gfx::ImageRef image, int percent) {
-  if (!image || !ctx.owner || !ctx.session) return;
-  const std::shared_ptr<RunFlags> flags = ctx.flags;
+// Past 100: the run is done. The progress display hides; the preview box learns this is the last picture.
+constexpr int kDonePercent = 101;
+constexpr uint32_t kProgressGapMs = 50;
+constexpr uint32_t kPreviewGapMs = 120;
+
+// Tick of the last posted report, shared by every run so that runs side by side do not flood the
+// main thread between them.
+std::atomic<uint32_t> lastPostTick{0};
+
+bool inRange(int v) { return v >= 1 && v <= 100; }
+
+// True when the throttle lets this report through; then the tick is taken.
+bool throttlePasses(int value, uint32_t gapMs) {
+  const uint32_t now = rtl::tickCount();
+  if (uint32_t(now - lastPostTick.load()) <= gapMs && inRange(value)) return false;
+  lastPostTick.store(now);
+  return true;
+}
+
+// Hands a progress value to the session the run belongs to, if it is still there.
+void postProgress(const EffectContext& ctx, int value) {
+  if (!ctx.owner || !ctx.session) return;
   Session* s = ctx.session;
-  rtl::queue(*ctx.owner, [s, image = std::move(image), percent, flags] {
-    if (!flags || !flags->cancel.load()) s->showPartialResult(image, percent);
+  rtl::queue(*ctx.owner, [s, value] { s->updateProgress(value); });
+}
+
+// Only hides the display: the busy state ends with the run's own last step, after its result is
+// installed, so that a second final run can never start while the first one still hands over.
+void postHide(const EffectContext& ctx) { postProgress(ctx, kDonePercent); }
+
+// Ends a cancelled run. Only a final run started from the interface hides the progress display; a
+// stale preview must not touch a final run that is still going.
+[[noreturn]] void abortRun(const EffectContext& ctx) {
+  if (!ctx.job.preview && ctx.fromJob) postHide(ctx);
+  throw RunCancelled();
+}
+
+bool isOver(const EffectContext& ctx) { return ctx.job.stopRequested(); }
+
+void reportProgress(const EffectContext& ctx, int value) {
+  if (isOver(ctx)) abortRun(ctx);
+  if (!throttlePasses(value, kProgressGapMs)) return;
+  // Previews report through the preview box; the progress display belongs to final runs.
+  if (ctx.job.preview) return;
+  postProgress(ctx, value);
+}
+
+// A stale preview returns silently; a cancelled final run leaves by RunCancelled.
+void reportPreview(const EffectContext& ctx, const gfx::Surface* surface, int value) {
+  if (ctx.job.preview && isOver(ctx)) return;
+  if (isOver(ctx)) throw RunCancelled();
+  if (ctx.flags) ctx.flags->progressPercent.store(value);
+  if (!throttlePasses(value, ctx.job.preview ? kPreviewGapMs : kProgressGapMs)) return;
+  if (!surface || !ctx.owner || !ctx.session) return;
+  gfx::ImageRef snap = surface->snapshot();
+  if (!snap) return;
+  Session* s = ctx.session;
+  rtl::queue(*ctx.owner, [s, snap, value] {
+    if (!s->run.destroying) s->observer().previewPicture(snap, value);
   });
 }
 
 }  // namespace
 
-bool RunReporter::cancelled() const { return ctx_ && IsCancelled(*ctx_); }
+RunReporter::RunReporter(const EffectContext& ctx) : ctx_(&ctx), shown_(std::make_shared<Shown>()) {}
+
+// A final run's partial picture goes to the main view unless the run was cancelled meanwhile; what it
+// replaces is noted so that a failed run can put it back.
+void RunReporter::showResult(gfx::ImageRef picture, int percent) const {
+  if (!picture || !ctx_->owner || !ctx_->session) return;
+  const std::shared_ptr<RunFlags> flags = ctx_->flags;
+  Session* s = ctx_->session;
+  const int reported = percent >= 0 && percent <= 100 ? percent : -1;
+  rtl::queue(*ctx_->owner, [s, record = shown_, picture = std::move(picture), reported, flags] {
+    if (flags && flags->cancel.load()) return;
+    if (record && !s->run.destroying && !s->run.manualBrushOpen) {
+      if (!record->picture) record->replaced = s->document.result;
+      record->picture = picture;
+    }
+    s->showPartialResult(picture, reported);
+  });
+}
+
+bool RunReporter::cancelled() const { return ctx_ && isOver(*ctx_); }
 
 void RunReporter::checkpoint() const {
-  if (ctx_) CheckCancellation(*ctx_);
+  if (cancelled()) abortRun(*ctx_);
 }
 
 void RunReporter::progress(int percent) const {
-  if (ctx_) SafeUpdateProgress(*ctx_, percent);
+  if (ctx_) reportProgress(*ctx_, percent);
 }
 
 void RunReporter::showPartial(const gfx::Surface& picture, int percent) const {
   if (!ctx_) return;
   if (ctx_->job.preview) {
-    SafeUpdatePreview(*ctx_, &picture, percent);
+    reportPreview(*ctx_, &picture, percent);
     return;
   }
   checkpoint();
-  queuePartialResult(*ctx_, picture.snapshot(), percent >= 0 && percent <= 100 ? percent : -1);
+  showResult(picture.snapshot(), percent);
 }
 
 void RunReporter::showPartial(const gfx::ImageRef& picture, int percent) const {
@@ -48,18 +126,28 @@ void RunReporter::showPartial(const gfx::ImageRef& picture, int percent) const {
   if (ctx_->job.preview) {
     if (cancelled()) return;
     auto surface = gfx::Surface::makeFrom(*picture);
-    if (surface) SafeUpdatePreview(*ctx_, surface.get(), percent);
+    if (surface) reportPreview(*ctx_, surface.get(), percent);
     return;
   }
   checkpoint();
-  queuePartialResult(*ctx_, picture, percent >= 0 && percent <= 100 ? percent : -1);
+  showResult(picture, percent);
 }
 
 void RunReporter::finish(const gfx::Surface* picture) const {
   if (!ctx_) return;
-  LastProgressTick.store(0);
-  if (ctx_->job.preview) SafeUpdatePreview(*ctx_, picture, 101);
-  else SafeUpdateProgress(*ctx_, 101);
+  lastPostTick.store(0);
+  if (ctx_->job.preview) reportPreview(*ctx_, picture, kDonePercent);
+  else reportProgress(*ctx_, kDonePercent);
+}
+
+void RunReporter::withdrawPartial() const {
+  if (!ctx_ || !ctx_->owner || !ctx_->session || !shown_) return;
+  Session* s = ctx_->session;
+  rtl::queue(*ctx_->owner, [s, record = shown_] {
+    if (!record->picture || s->document.result != record->picture) return;
+    s->document.result = record->replaced;
+    s->observer().resultChanged();
+  });
 }
 
 }  // namespace engine

@@ -2,6 +2,8 @@
 // partial pictures. The engine builds it; routines only call it. Ending a run (hiding the progress
 // display, releasing the busy state, keeping the last shown picture on a cancel) is the engine's job.
 #pragma once
+#include <memory>
+
 #include "gfx/image.h"
 #include "gfx/surface.h"
 
@@ -12,13 +14,15 @@ struct EffectContext;
 class RunReporter {
 public:
   RunReporter() = default;
-  explicit RunReporter(const EffectContext& ctx) : ctx_(&ctx) {}
+  explicit RunReporter(const EffectContext& ctx);
 
   // A preview is over once a newer one was asked for; a final run once the user cancelled.
   bool cancelled() const;
-  // Leaves the routine by RunCancelled when the run is over.
+  // Leaves the routine by RunCancelled when the run is over. A final run from the window first hides
+  // the progress display.
   void checkpoint() const;
-  // How far a final run got (0..100), at most one post per 50 ms; previews only check for their end.
+  // How far a final run got (0..100), at most one post per 50 ms (values outside 1..100 always go);
+  // previews only check for their end.
   void progress(int percent) const;
   // A partial picture with how far the run got: a preview's goes to the preview box (at most one per
   // 120 ms), a final run's becomes the shown result (the manual brush aside) and advances the progress
@@ -30,9 +34,16 @@ public:
   // Engine only: the run's routine returned; the last partial report goes out and the displays learn
   // the run is done.
   void finish(const gfx::Surface* picture) const;
+  // Engine only: a run that failed puts back the picture its partial pictures replaced, unless the
+  // shown result changed since.
+  void withdrawPartial() const;
 
 private:
+  struct Shown;  // what the partial pictures replaced; touched on the main thread only
+  void showResult(gfx::ImageRef picture, int percent) const;
+
   const EffectContext* ctx_ = nullptr;
+  std::shared_ptr<Shown> shown_;
 };
 
 }  // namespace engine

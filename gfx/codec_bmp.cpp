@@ -11,7 +11,7 @@ namespace gfx::codec::detail {
 
 namespace {
 
-enum : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
+enum : uint32_t { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6 };
 
 uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
@@ -39,7 +39,7 @@ struct Bmp {
   int64_t w = 0, h = 0;
   bool topDown = false;
   unsigned bpp = 0;
-  uint32_t compression = kRgb;
+  uint32_t compression = Rgb;
   uint32_t offset = 0;
   Channel r, g, b, a;
   uint32_t palette[256] = {};
@@ -80,8 +80,8 @@ const char* parseHeader(Bmp& bmp) {
     default: return "unsupported bit depth";
   }
   const uint32_t comp = bmp.compression;
-  const bool fields = comp == kBitFields || comp == kAlphaBitFields;
-  if (!(comp == kRgb || (comp == kRle8 && bmp.bpp == 8) || (comp == kRle4 && bmp.bpp == 4) ||
+  const bool fields = comp == BitFields || comp == AlphaBitFields;
+  if (!(comp == Rgb || (comp == Rle8 && bmp.bpp == 8) || (comp == Rle4 && bmp.bpp == 4) ||
         (fields && (bmp.bpp == 16 || bmp.bpp == 32))))
     return "unsupported compression";
 
@@ -92,7 +92,7 @@ const char* parseHeader(Bmp& bmp) {
     if (hsize >= 52) {
       m = hd + 40;
     } else {
-      const size_t n = comp == kAlphaBitFields ? 16 : 12;
+      const size_t n = comp == AlphaBitFields ? 16 : 12;
       if (afterHeader + n > d.size()) return "the file ends inside its colour masks";
       m = &d[afterHeader];
       afterHeader += n;
@@ -100,7 +100,7 @@ const char* parseHeader(Bmp& bmp) {
     bmp.r = Channel(le32(m));
     bmp.g = Channel(le32(m + 4));
     bmp.b = Channel(le32(m + 8));
-    if (comp == kAlphaBitFields || hsize >= 56) bmp.a = Channel(le32(m + 12));
+    if (comp == AlphaBitFields || hsize >= 56) bmp.a = Channel(le32(m + 12));
   } else if (bmp.bpp == 16) {
     bmp.r = Channel(0x7C00), bmp.g = Channel(0x03E0), bmp.b = Channel(0x001F);
   } else if (bmp.bpp >= 24) {
@@ -134,7 +134,7 @@ bool readPlain(const Bmp& bmp, PixelBuffer& px, bool& anyAlpha) {
   const size_t stride = (w * bmp.bpp + 31) / 32 * 4;
   if (uint64_t(bmp.offset) + uint64_t(stride) * uint64_t(bmp.h) > bmp.data.size()) return false;
   const bool maskAlpha = bmp.a.mask != 0;
-  const bool rgb32 = bmp.bpp == 32 && bmp.compression == kRgb;
+  const bool rgb32 = bmp.bpp == 32 && bmp.compression == Rgb;
   uint32_t alphaOr = 0;
   for (int64_t fy = 0; fy < bmp.h; ++fy) {
     const uint8_t* s = bmp.data.data() + bmp.offset + size_t(fy) * stride;
@@ -181,7 +181,7 @@ const char* readRle(const Bmp& bmp, PixelBuffer& px, bool& gaps) {
   size_t p = bmp.offset;
   const int64_t w = bmp.w, h = bmp.h;
   int64_t x = 0, y = 0;
-  const bool four = bmp.compression == kRle4;
+  const bool four = bmp.compression == Rle4;
   const auto put = [&](unsigned idx) {
     if (x < w && y < h) px.row(int(bmp.topDown ? y : h - 1 - y))[x] = paletteColour(bmp, idx);
     ++x;
@@ -225,7 +225,7 @@ Decoded decodeBmp(Bytes bytes, std::string_view name) {
   if (const char* why = parseHeader(bmp)) return unreadable(name, why);
   if (bmp.w <= 0 || bmp.h <= 0) return unreadable(name, "empty or negative size");
   if (bmp.w > kMaxSide || bmp.h > kMaxSide) return tooLarge(name);
-  const bool rle = bmp.compression == kRle8 || bmp.compression == kRle4;
+  const bool rle = bmp.compression == Rle8 || bmp.compression == Rle4;
   const uint64_t stride = (uint64_t(bmp.w) * bmp.bpp + 31) / 32 * 4;
   if (!rle && uint64_t(bmp.offset) + stride * uint64_t(bmp.h) > bytes.size())
     return unreadable(name, "the pixel data ends too early");

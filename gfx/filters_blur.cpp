@@ -42,7 +42,7 @@ void planAxis(float sigma, AxisPlan& a) {
   if (!(sigma >= kMinSigma)) return;  // also catches NaN
   sigma = std::min(sigma, kMaxSigma);
   if (sigma < 2) {
-    p.kind = detail::RowPlan::kExact;
+    p.kind = detail::RowPlan::Exact;
     const int r = int(std::ceil(3 * sigma));
     std::vector<double> w(size_t(2 * r + 1));
     double sum = 0;
@@ -53,7 +53,7 @@ void planAxis(float sigma, AxisPlan& a) {
     p.padL = p.padR = r;
     return;
   }
-  p.kind = detail::RowPlan::kBox;
+  p.kind = detail::RowPlan::Box;
   const int d = int(std::floor(double(sigma) * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
   if (d % 2 == 1) {
     for (int k = 0; k < 3; ++k) p.lo[k] = p.hi[k] = (d - 1) / 2;
@@ -132,10 +132,10 @@ inline void boxPassToPixels(const __m128i* in, uint32_t* out, int from, int to, 
 void blurRow(const uint32_t* in, uint32_t* out, int n, const detail::RowPlan& p, Tile tile, RowScratch& s) {
   const int total = p.padL + n + p.padR;
   switch (p.kind) {
-    case detail::RowPlan::kIdentity:
+    case detail::RowPlan::Identity:
       if (out != in) std::memcpy(out, in, size_t(n) * 4);
       return;
-    case detail::RowPlan::kExact: {
+    case detail::RowPlan::Exact: {
       s.reserve(total);
       __m128* f = reinterpret_cast<__m128*>(s.a.data());
       extendRow(in, n, p.padL, p.padR, tile, f, [](uint32_t v) { return _mm_cvtepi32_ps(unpackPixel(v)); });
@@ -149,7 +149,7 @@ void blurRow(const uint32_t* in, uint32_t* out, int n, const detail::RowPlan& p,
       }
       return;
     }
-    case detail::RowPlan::kBox: {
+    case detail::RowPlan::Box: {
       s.reserve(total);
       __m128i* a = reinterpret_cast<__m128i*>(s.a.data());
       __m128i* b = reinterpret_cast<__m128i*>(s.b.data());
@@ -167,7 +167,7 @@ void blurRow(const uint32_t* in, uint32_t* out, int n, const detail::RowPlan& p,
 void blurRowRun(const uint32_t* in, size_t stride, uint32_t* out, size_t outStride, int count, int n,
                 const detail::RowPlan& p, Tile tile, RowScratch& s) {
   int i = 0;
-  if (p.kind != detail::RowPlan::kIdentity && detail::cpuHasAvx2()) {
+  if (p.kind != detail::RowPlan::Identity && detail::cpuHasAvx2()) {
     s.reserve(p.padL + n + p.padR);
     for (; i + 2 <= count; i += 2)
       detail::blurRowPairAvx2(p, tile == Tile::Clamp, in + size_t(i) * stride, in + size_t(i + 1) * stride,
@@ -297,7 +297,7 @@ bool blurPixels(const uint32_t* src, uint32_t* dst, int w, int h, float sigmaX, 
   AxisPlan px, py;
   planAxis(sigmaX, px);
   planAxis(sigmaY, py);
-  if (py.row.kind == detail::RowPlan::kIdentity) {
+  if (py.row.kind == detail::RowPlan::Identity) {
     blurRows(src, w, h, dst, px.row, tile);
     return true;
   }

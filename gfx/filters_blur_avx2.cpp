@@ -62,7 +62,7 @@ void blurRowPairAvx2(const RowPlan& p, bool clamp, const uint32_t* a, const uint
   __m256i* s0 = static_cast<__m256i*>(scratch0);
   __m256i* s1 = static_cast<__m256i*>(scratch1);
   extend2(a, b, n, p.padL, p.padR, clamp, s0);
-  if (p.kind == RowPlan::kExact) {
+  if (p.kind == RowPlan::Exact) {
     // In place: integer lanes become floats (exact for 0..255).
     __m256* f = reinterpret_cast<__m256*>(s0);
     for (int i = 0; i < total; ++i) f[i] = _mm256_cvtepi32_ps(s0[i]);

@@ -6,7 +6,7 @@ namespace gfx::detail {
 
 // Plain view of one axis' blur, shared by the SSE and AVX2 row routines (which must agree bit for bit).
 struct RowPlan {
-  enum Kind : int { kIdentity, kExact, kBox } kind = kIdentity;
+  enum Kind : int { Identity, Exact, Box } kind = Identity;
   int radius = 0;                  // Exact: taps -radius .. radius
   const float* weights = nullptr;  // Exact: 2 * radius + 1 normalised taps
   int lo[3] = {}, hi[3] = {};      // Box k averages x - lo[k] .. x + hi[k]

@@ -63,7 +63,7 @@ std::atomic<std::thread::id> mainId{};
 
 std::mutex queueMutex;
 std::condition_variable queueCv;  // signalled on every enqueue, for pumpMainThreadCallsFor
-std::deque<Entry> pending;  // calls waiting for the main thread, in order
+std::deque<Entry> pending;        // calls waiting for the main thread, in order
 uint64_t lastSeq = 0;
 
 std::mutex hookMutex;

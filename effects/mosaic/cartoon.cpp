@@ -12,13 +12,10 @@
 #include <string>
 
 #include "engine/image_ops.h"
-#include "engine/session.h"
-#include "engine/progress.h"
 #include "engine/similarity_smooth.h"
 #include "gfx/colour.h"
 #include "gfx/filters.h"
 #include "gfx/pixel.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -137,8 +134,6 @@ struct Run {
   std::vector<uint16_t> mag, nms;
   std::vector<Grad> grad;
   std::vector<uint8_t> edgeClass, ink;
-  // The smoothed picture shown as the current result meanwhile, and what it replaced.
-  gfx::ImageRef shownSnap, replacedResult;
 
   int p(int i) const {
     const int v[5] = {a.P1, a.P2, a.P3, a.P4, a.P5};
@@ -186,20 +181,6 @@ void LoadCanvas(Run& r) {
   const gfx::ImageRef& cur = r.ctx.inputs.canvas;
   if (cur && cur->width() == r.w && cur->height() == r.h)
     r.canvasLoaded = cur->readPixels(r.canvas.data(), size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul);
-}
-
-// A final run shows the smoothed colours as the current result while the lines are found.
-void ShowSmoothedSnapshot(Run& r, const gfx::ImageRef& snap) {
-  if (!snap || !r.ctx.owner || !r.ctx.session) return;
-  engine::Session* f = r.ctx.session;
-  const std::shared_ptr<engine::RunFlags> flags = r.ctx.flags;
-  rtl::synchronize(*r.ctx.owner, [&] {
-    if (f->run.currentEffect() == -1 || f->run.destroying || f->run.manualBrushOpen) return;
-    if (flags && flags->cancel.load()) return;
-    r.replacedResult = f->document.result;
-    engine::ShowIntermediateResult(f, snap, -1);
-    r.shownSnap = snap;
-  });
 }
 
 // The smoothing weighs colour differences. On premultiplied values a half-transparent area would look
@@ -288,7 +269,8 @@ void SmoothColours(Run& r) {
     const gfx::ImageRef snap = surf->snapshot();
     if (!snap) throw std::bad_alloc();
     surf.reset();
-    ShowSmoothedSnapshot(r, snap);
+    // The smoothed colours are the shown result while the lines are found.
+    r.a.report.showPartial(snap, -1);
   }
 }
 
@@ -569,20 +551,6 @@ void Cartoon(Run& r) {
   r.progress(100);
 }
 
-// Out of memory: the smoothed picture shown meanwhile goes. A job's engine does this itself and tells
-// the user; a run outside a job (scripts, the manual brush) is put back here.
-void ReportShortOfMemory(Run& r) {
-  if (!r.ctx.owner || !r.ctx.session || r.ctx.fromJob || !r.shownSnap) return;
-  engine::Session* f = r.ctx.session;
-  const gfx::ImageRef shown = r.shownSnap, replaced = r.replacedResult;
-  rtl::queue(*r.ctx.owner, [f, shown, replaced] {
-    if (f->document.result == shown) {
-      f->document.result = replaced;
-      f->observer().resultChanged();
-    }
-  });
-}
-
 }  // namespace
 
 void applyCartoon(const engine::EffectRun& a) {
@@ -593,12 +561,7 @@ void applyCartoon(const engine::EffectRun& a) {
     return;
   }
   Run r(a, *a.ctx, w, h);
-  try {
-    Cartoon(r);
-  } catch (const std::bad_alloc&) {
-    ReportShortOfMemory(r);
-    throw;
-  }
+  Cartoon(r);
 }
 
 const engine::EffectDescriptor kCartoonEffect = {

@@ -14,7 +14,6 @@
 #include "effects/effect_table.h"
 #include "effects/mosaic/cartoon.h"
 #include "engine/effect_engine.h"
-#include "engine/progress.h"
 #include "gfx/pixel.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"

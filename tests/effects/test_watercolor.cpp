@@ -15,7 +15,6 @@
 #include "effects/painting/vibrance_pop.h"
 #include "effects/painting/watercolor.h"
 #include "engine/effect_engine.h"
-#include "engine/progress.h"
 #include "gfx/canvas.h"
 #include "rtl/main_thread.h"
 #include "rtl/random.h"

@@ -12,7 +12,6 @@
 #include "effects/painting/watercolor_2.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
-#include "engine/progress.h"
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"

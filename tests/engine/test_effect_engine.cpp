@@ -12,7 +12,6 @@
 
 #include "engine/canvas_prep.h"
 #include "engine/effect_engine.h"
-#include "engine/progress.h"
 #include "fake_window.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
@@ -38,8 +37,7 @@ void fill(gfx::Surface& s, uint32_t c) {
 
 void fillEffect(const EffectRun& a) {
   fill(*a.dest, 0xFF000000u | uint32_t(a.P1) * 0x010101u);
-  SafeUpdateProgress(*a.ctx, 50);
-  ReportFinished(a, a.dest);
+  a.report.progress(50);
 }
 
 void throwingEffect(const EffectRun&) { throw std::runtime_error("boom"); }
@@ -48,16 +46,15 @@ void throwingEffect(const EffectRun&) { throw std::runtime_error("boom"); }
 void gatedEffect(const EffectRun& a) {
   fill(*a.dest, 0xFFFF0000u);
   if (!a.preview) {
-    auto partial = a.dest->snapshot();
-    rtl::synchronize([&] { ShowIntermediateResult(a.ctx->session, partial, 10); });
+    a.report.showPartial(*a.dest, 10);
+    rtl::synchronize([] {});  // the red picture is shown before the test goes on
   }
   gatedEntered.fetch_add(1);
   while (!gateOpen.load()) {
-    CheckCancellation(*a.ctx);
+    a.report.checkpoint();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   fill(*a.dest, 0xFF00FF00u);
-  ReportFinished(a, a.dest);
 }
 
 // Every pool thread must see the run's own context.
@@ -382,8 +379,7 @@ TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
   constexpr int kStarved = 9006;
   registerTestEffect(kStarved, [](const EffectRun& a) {
     fill(*a.dest, 0xFFFF0000u);
-    auto partial = a.dest->snapshot();
-    rtl::synchronize([&] { ShowIntermediateResult(a.ctx->session, partial, 10); });
+    a.report.showPartial(*a.dest, 10);
     throw std::bad_alloc();
   });
   const gfx::ImageRef before = w.document.result;
@@ -395,6 +391,32 @@ TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
   EXPECT_FALSE(w.run.effectRunning());
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0], outOfMemoryMessage("Effect9006"));
+}
+
+// Outside a job (on the calling thread) the run itself takes back its partial picture when memory runs
+// out, unless something else became the shown result meanwhile.
+gfx::ImageRef shownMeanwhile;
+TEST_F(EngineTest, OutOfMemoryOutsideAJobTakesBackItsPartialPicture) {
+  constexpr int kStarvedNow = 9007;
+  registerTestEffect(kStarvedNow, [](const EffectRun& a) {
+    fill(*a.dest, 0xFFFF0000u);
+    a.report.showPartial(*a.dest, 10);
+    a.report.showPartial(a.dest->snapshot(), -1);
+    if (shownMeanwhile) a.ctx->session->document.result = shownMeanwhile;
+    throw std::bad_alloc();
+  });
+  const gfx::ImageRef before = w.document.result;
+  for (const gfx::ImageRef& meanwhile : {gfx::ImageRef(), solidImage(40, 30, 0xFF0000FFu)}) {
+    SCOPED_TRACE(meanwhile ? "replaced meanwhile" : "partial picture still shown");
+    w.document.result = before;
+    shownMeanwhile = meanwhile;
+    auto dest = gfx::Surface::make(40, 30);
+    EXPECT_THROW(engine.runNow(&w.session, w.document.source, *dest, kStarvedNow, {0, 0, 0, 0, 0}, false),
+                 std::bad_alloc);
+    rtl::pumpMainThreadCalls();
+    EXPECT_EQ(w.document.result, meanwhile ? meanwhile : before);
+  }
+  shownMeanwhile = nullptr;
 }
 
 TEST(EngineShutdown, AJobOutlivingItsWindowTouchesNothingOfIt) {
@@ -419,25 +441,30 @@ TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
   FakeWindow w;
   uint32_t now = 0xFFFFFFF0u;
   rtl::setTickSource([&] { return now; });
+  // The throttle is shared by every run: a report of a run without a window takes the tick well before.
+  const EffectContext elsewhere;
+  now -= 100;
+  RunReporter(elsewhere).progress(0);
+  now += 100;
   EffectContext ctx;  // a final run from the window
   ctx.fromJob = true;
   ctx.session = &w.session;
   ctx.owner.emplace(w.session.callOwner());
   std::atomic<bool> cancel{false};
   ctx.job.cancel = &cancel;
-  LastProgressTick = 0;
-  SafeUpdateProgress(ctx, 10);  // far from tick 0: posted
+  const RunReporter report(ctx);
+  report.progress(10);  // 100 ms after the last post: posted
   now += 10;
-  SafeUpdateProgress(ctx, 100);  // 10 ms later: held back
-  SafeUpdateProgress(ctx, 101);  // end report: always posted
-  SafeUpdateProgress(ctx, 0);    // 0 and below: always posted
-  now += 60;                     // across the wrap, 60 ms after the last post
-  SafeUpdateProgress(ctx, 20);
+  report.progress(100);  // 10 ms later: held back
+  report.finish(nullptr);  // end report: always posted
+  report.progress(0);    // 0 and below: always posted
+  now += 60;             // across the wrap, 60 ms after the last post
+  report.progress(20);
   rtl::pumpMainThreadCalls();
   EXPECT_EQ(w.shownProgress, (std::vector<int>{10, 0, 20}));
   EXPECT_EQ(w.hides, 1);
   cancel = true;
-  EXPECT_THROW(SafeUpdateProgress(ctx, 30), RunCancelled);
+  EXPECT_THROW(report.progress(30), RunCancelled);
   rtl::resetTickSource();
 }
 
@@ -449,9 +476,12 @@ TEST(ProgressThrottle, StalePreviewIsSilentInPreviewReportsButAbortsOtherwise) {
   ctx.job.generation = 1;
   ctx.job.currentGeneration = &w.run.previewGeneration;
   w.run.previewGeneration = 2;
-  EXPECT_NO_THROW(SafeUpdatePreview(ctx, nullptr, 50));
-  EXPECT_THROW(CheckCancellation(ctx), RunCancelled);
-  EXPECT_THROW(SafeUpdateProgress(ctx, 50), RunCancelled);
+  const RunReporter report(ctx);
+  const auto picture = gfx::Surface::make(4, 4);
+  EXPECT_NO_THROW(report.showPartial(*picture, 50));
+  EXPECT_NO_THROW(report.showPartial(picture->snapshot(), 50));
+  EXPECT_THROW(report.checkpoint(), RunCancelled);
+  EXPECT_THROW(report.progress(50), RunCancelled);
 }
 
 }  // namespace
