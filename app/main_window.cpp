@@ -197,7 +197,7 @@ void MainWindow::buildUi() {
   });
   // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
   gallery_->onBlend = [this](const gfx::ImageRef&) { notAvailableYet("Combine source/result"); };
-  session_.document.history.OnImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
+  session_.document.history.onImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
     guarded([&] { gallery_->historyImageSaved(display, source, isSourceChange); });
   };
   body->addWidget(centre, 1);

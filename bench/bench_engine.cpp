@@ -28,7 +28,7 @@ void BM_PaperTexture(benchmark::State& state) {
   }
   for (auto _ : state) {
     gfx::ImageRef img = src;
-    engine::ApplyPaperTextureAt(img, *texture, 50, 1, 17);
+    engine::applyPaperTextureAt(img, *texture, 50, 1, 17);
     benchmark::DoNotOptimize(img);
   }
   bench::perMegapixel(state, double(src->width()) * src->height());

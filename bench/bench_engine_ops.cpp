@@ -38,7 +38,7 @@ void BM_SimilaritySmooth(benchmark::State& state) {
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     // The watercolour effect's call.
-    engine::SimilaritySmoothSurface_MT(surface.get(), nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, {});
+    engine::similaritySmoothSurface(surface.get(), nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, {});
     seconds += since(t0);
     benchmark::DoNotOptimize(surface->data());
   }
@@ -55,7 +55,7 @@ void BM_AutoEnhance(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto out = engine::AutoEnhanceImage(src);
+    auto out = engine::autoEnhanceImage(src);
     seconds += since(t0);
     benchmark::DoNotOptimize(out);
   }

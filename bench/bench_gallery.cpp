@@ -89,11 +89,11 @@ struct GalleryWindow {
     panel->toggle();
     settle();
     engine::ImageHistory& history = host.session().document.history;
-    history.OnImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) { panel->historyImageSaved(d, s, sc); };
+    history.onImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) { panel->historyImageSaved(d, s, sc); };
 
     const uint64_t before = residentBytes();
-    history.Save(bench::photo(), bench::photo());
-    for (int n = 1; n < kEntries; ++n) history.Save(variant(n), bench::photo());
+    history.save(bench::photo(), bench::photo());
+    for (int n = 1; n < kEntries; ++n) history.save(variant(n), bench::photo());
     settle();
     rssGrowth = residentBytes() - before;
     if (panel->thumbnailCount() != kEntries || history.count() != kEntries) {
@@ -154,7 +154,7 @@ void BM_GalleryMemory100(benchmark::State& state) {
   GalleryWindow& g = galleryWindow();
   for (auto _ : state) benchmark::DoNotOptimize(g.panel->gallery().memoryBytes());
   constexpr double MB = 1024.0 * 1024.0;
-  state.counters["historyMB"] = double(g.host.session().document.history.MemoryUsedBytes()) / MB;
+  state.counters["historyMB"] = double(g.host.session().document.history.memoryUsedBytes()) / MB;
   state.counters["galleryMB"] = double(g.panel->gallery().memoryBytes()) / MB;
   state.counters["rssGrowthMB"] = double(g.rssGrowth) / MB;
 }
@@ -171,7 +171,7 @@ void BM_HistoryImageSaved12MP(benchmark::State& state) {
   auto* panel = new app::GalleryPanel(host, *workspace, workspace);
   panel->toggle();
   const gfx::ImageRef result = variant(1);
-  host.session().document.history.Save(result, bench::photo());  // no handler yet: the gallery stays empty
+  host.session().document.history.save(result, bench::photo());  // no handler yet: the gallery stays empty
   for (auto _ : state) panel->historyImageSaved(result, bench::photo(), false);
   state.counters["thumbnails"] = panel->thumbnailCount();
 }

@@ -35,28 +35,28 @@ const gfx::ImageRef& halfTransparent() {
 void BM_SaveOpaque12MP(benchmark::State& state) {
   engine::ImageHistory h;
   const gfx::ImageRef source = bench::photo();
-  h.Save(freshCopy(*source), source);
+  h.save(freshCopy(*source), source);
   for (auto _ : state) {
     state.PauseTiming();
     const gfx::ImageRef result = freshCopy(*source);
     state.ResumeTiming();
-    h.Save(result, source);
+    h.save(result, source);
   }
-  state.counters["KB"] = double(h.snapshotAt(h.count() - 1)->DisplayData.size()) / 1024;
+  state.counters["KB"] = double(h.snapshotAt(h.count() - 1)->displayData.size()) / 1024;
 }
 BENCHMARK(BM_SaveOpaque12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveTransparent12MP(benchmark::State& state) {
   engine::ImageHistory h;
   const gfx::ImageRef source = bench::photo();
-  h.Save(freshCopy(*source), source);
+  h.save(freshCopy(*source), source);
   for (auto _ : state) {
     state.PauseTiming();
     const gfx::ImageRef result = freshCopy(*halfTransparent());
     state.ResumeTiming();
-    h.Save(result, source);
+    h.save(result, source);
   }
-  state.counters["KB"] = double(h.snapshotAt(h.count() - 1)->DisplayData.size()) / 1024;
+  state.counters["KB"] = double(h.snapshotAt(h.count() - 1)->displayData.size()) / 1024;
 }
 BENCHMARK(BM_SaveTransparent12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -73,12 +73,12 @@ BENCHMARK(BM_PngLevel12MP)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond
 void BM_UndoStep12MP(benchmark::State& state) {
   engine::ImageHistory h;
   const gfx::ImageRef source = bench::photo();
-  h.Save(freshCopy(*source), source);
-  h.Save(freshCopy(*source), source);
+  h.save(freshCopy(*source), source);
+  h.save(freshCopy(*source), source);
   bool back = true;
   for (auto _ : state) {
     gfx::ImageRef d, s;
-    const bool ok = back ? h.Undo(d, s) : h.Redo(d, s);
+    const bool ok = back ? h.undo(d, s) : h.redo(d, s);
     if (!ok) state.SkipWithError("undo failed");
     benchmark::DoNotOptimize(d);
     back = !back;

@@ -115,14 +115,14 @@ void AssetRepository::appendTexture(std::string name, gfx::ImageRef img) {
 const TextureLuma& AssetRepository::watercolorTexturePixels() {
   std::call_once(lumaOnce_, [this] {
     const gfx::ImageRef texture = image("WatercolorTexture");
-    watercolorLuma_ = TextureLumaMap(texture.get());
+    watercolorLuma_ = textureLumaMap(texture.get());
   });
   return watercolorLuma_;
 }
 
-void LoadTextures() { AssetRepository::instance().watercolorTexturePixels(); }
+void loadTextures() { AssetRepository::instance().watercolorTexturePixels(); }
 
-const TextureLuma& WatercolorTexturePixels() { return AssetRepository::instance().watercolorTexturePixels(); }
+const TextureLuma& watercolorTexturePixels() { return AssetRepository::instance().watercolorTexturePixels(); }
 
 namespace {
 
@@ -174,7 +174,7 @@ BrushLoadResult loadBrushes(const std::vector<std::filesystem::path>& files) {
 
 }  // namespace
 
-BrushLoadResult LoadBrushesToRepository(const std::vector<std::filesystem::path>& files) {
+BrushLoadResult loadBrushesToRepository(const std::vector<std::filesystem::path>& files) {
   // Called from a click handler: nothing may escape, not even running out of memory.
   try {
     return loadBrushes(files);

@@ -81,11 +81,11 @@ inline constexpr size_t kMaxBrushFileBytes = size_t(64) << 20;
 // too large, are skipped. An archive that cannot be opened or read, or more pictures than a sheet
 // can hold, fail the whole load. On failure or with no brushes, `Brushes` is left as it was.
 // Never throws.
-BrushLoadResult LoadBrushesToRepository(const std::vector<std::filesystem::path>& files);
+BrushLoadResult loadBrushesToRepository(const std::vector<std::filesystem::path>& files);
 
 // Computes the watercolour texture's luma grid now rather than at its first use.
-void LoadTextures();
+void loadTextures();
 // Round(0.299 R + 0.587 G + 0.114 B) of "WatercolorTexture", [row][column], as effect 300 reads it.
-const TextureLuma& WatercolorTexturePixels();
+const TextureLuma& watercolorTexturePixels();
 
 }  // namespace engine

@@ -170,7 +170,7 @@ inline uint32_t withChannel(uint32_t p, int shift, int v) {
 
 }  // namespace
 
-gfx::ImageRef AutoEnhanceImage(const gfx::ImageRef& image) {
+gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image) {
   if (!image || image->width() < 1 || image->height() < 1) return image;
   auto copy = image->buffer().clone();
   if (!copy) return image;

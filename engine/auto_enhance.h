@@ -8,6 +8,6 @@ namespace engine {
 // Returns a new enhanced picture of the same size, or `image` itself when it is null, empty or its
 // pixels cannot be copied. Alpha is kept; colour stays at or below alpha. Same result for any
 // number of workers.
-gfx::ImageRef AutoEnhanceImage(const gfx::ImageRef& image);
+gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image);
 
 }  // namespace engine

@@ -21,7 +21,7 @@ gfx::Rect placeInRow(int column, int w, int h) {
 
 }  // namespace
 
-gfx::Rect BrushCellRect(int index, int w, int h) {
+gfx::Rect brushCellRect(int index, int w, int h) {
   gfx::Rect r = placeInRow(index % kBrushSheetColumns, w, h);
   const float rowTop = float(kBrushCellSize) * float(index / kBrushSheetColumns);
   r.t += rowTop;

@@ -19,7 +19,7 @@ inline constexpr int kMaxBrushCount = (gfx::kMaxSide / kBrushCellSize) * kBrushS
 
 // Where a w x h picture goes when it is brush `index`: centred in its cell at the largest size that
 // fits, aspect kept, small pictures enlarged. Coordinates are fractional on purpose.
-gfx::Rect BrushCellRect(int index, int w, int h);
+gfx::Rect brushCellRect(int index, int w, int h);
 
 // Builds a sheet one picture at a time. Each row of cells is drawn into its own strip, so only one
 // source picture is held at a time and the sheet's height need not be known in advance.

@@ -4,7 +4,7 @@
 
 namespace engine {
 
-void PrepareCanvas(const EffectRun& a, bool transparentWhenErased) {
+void prepareCanvas(const EffectRun& a, bool transparentWhenErased) {
   if (!a.dest || !a.ctx) return;
   gfx::Canvas canvas(*a.dest);
   const EffectInputs& in = a.ctx->inputs;

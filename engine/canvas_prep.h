@@ -7,6 +7,6 @@ namespace engine {
 // With the erase option on, Dest becomes opaque white (transparent when `transparentWhenErased`, each
 // effect's own test for a source with transparency); with it off, Dest becomes the canvas captured
 // when the run started (the manual brush's override or the current result) over transparency.
-void PrepareCanvas(const EffectRun& a, bool transparentWhenErased);
+void prepareCanvas(const EffectRun& a, bool transparentWhenErased);
 
 }  // namespace engine

@@ -66,7 +66,7 @@ struct EffectContext {
 struct EffectRun {
   gfx::ImageRef source;      // the picture, or the previewed crop
   gfx::Surface* dest = nullptr;  // raster surface of source's size
-  int P1 = 0, P2 = 0, P3 = 0, P4 = 0, P5 = 0;
+  int p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0;
   bool preview = false;
   const EffectContext* ctx = nullptr;
   RunReporter report;  // bound to ctx by the engine

@@ -80,17 +80,17 @@ EffectRoutine EffectEngine::routineFor(int number) const {
 }
 
 void EffectEngine::abortAll() {
-  std::lock_guard lock(EffectLock);
+  std::lock_guard lock(lock_);
   abortAllRequested_ = true;
 }
 
 void EffectEngine::setCanvasOverrideImage(gfx::ImageRef img) {
-  std::lock_guard lock(EffectLock);
+  std::lock_guard lock(lock_);
   canvasOverride_ = std::move(img);
 }
 
 gfx::ImageRef EffectEngine::canvasOverrideImage() const {
-  std::lock_guard lock(const_cast<rtl::RecursiveLock&>(EffectLock));
+  std::lock_guard lock(const_cast<rtl::RecursiveLock&>(lock_));
   return canvasOverride_;
 }
 
@@ -142,7 +142,7 @@ EffectInputs EffectEngine::captureInputs(const Session* session, int effectNumbe
 uint64_t EffectEngine::claimFinalRun(Session& s, int effectNumber) {
   uint64_t token;
   {
-    std::lock_guard lock(EffectLock);
+    std::lock_guard lock(lock_);
     token = s.run.claimBusy(effectNumber);
   }
   if (token == 0) s.observer().message(busyMessage(s.observer().effectName(s.run.currentEffect())));
@@ -179,7 +179,7 @@ void EffectEngine::startJob(Session& s, int effectNumber, const Values& values, 
   bindToSession(job->ctx, s, preview);
   if (preview) job->ctx.job.generation = s.run.previewGeneration.fetch_add(1) + 1;
   {
-    std::lock_guard lock(EffectLock);
+    std::lock_guard lock(lock_);
     abortAllRequested_ = false;
   }
 
@@ -203,7 +203,7 @@ namespace {
 
 // Main thread: keep what is shown and record it, as a cancelled or aborted final run does.
 void keepShownResult(Session* s, bool redraw) {
-  s->document.history.Save(s->document.result, s->document.source);
+  s->document.history.save(s->document.result, s->document.source);
   if (redraw) s->observer().resultChanged();
 }
 
@@ -236,7 +236,7 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
 
       bool aborted;
       {
-        std::lock_guard lock(eng.EffectLock);
+        std::lock_guard lock(eng.lock_);
         aborted = eng.abortAllRequested_;
       }
       if (aborted) {
@@ -246,7 +246,7 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       EffectRun args;
       args.source = source;
       args.dest = dest.get();
-      args.P1 = job->P[0]; args.P2 = job->P[1]; args.P3 = job->P[2]; args.P4 = job->P[3]; args.P5 = job->P[4];
+      args.p1 = job->P[0]; args.p2 = job->P[1]; args.p3 = job->P[2]; args.p4 = job->P[3]; args.p5 = job->P[4];
       args.preview = job->preview;
       args.ctx = &job->ctx;
       args.report = report;
@@ -264,13 +264,13 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       if (!result || !current()) break;
 
       rtl::synchronize(owner, [&] {
-        if (job->texture) ApplyPaperTexture(result, *job->texture, job->textureStrength, job->textureScale);
+        if (job->texture) applyPaperTexture(result, *job->texture, job->textureStrength, job->textureScale);
         if (job->preview) {
           if (current()) f->observer().previewReady(result, job->crop.viewWidth, job->crop.viewHeight);
           return;
         }
         if (!flags->cancel.load()) f->document.result = result;
-        f->document.history.Save(f->document.result, f->document.source);
+        f->document.history.save(f->document.result, f->document.source);
         f->observer().resultChanged();
         f->run.releaseBusy(token);
       });
@@ -326,7 +326,7 @@ bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Su
   EffectRun args;
   args.source = source;
   args.dest = &dest;
-  args.P1 = p[0]; args.P2 = p[1]; args.P3 = p[2]; args.P4 = p[3]; args.P5 = p[4];
+  args.p1 = p[0]; args.p2 = p[1]; args.p3 = p[2]; args.p4 = p[3]; args.p5 = p[4];
   args.preview = preview;
   args.ctx = ctx;
   args.report = RunReporter(*ctx);

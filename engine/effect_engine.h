@@ -23,7 +23,7 @@ struct PreviewCrop {
 
 class EffectEngine {
 public:
-  using Values = std::array<int, 5>;  // the five slider values, P1..P5
+  using Values = std::array<int, 5>;  // the five slider values, P1..p5
 
   static EffectEngine& instance();
 
@@ -60,9 +60,9 @@ public:
   void setCanvasOverrideImage(gfx::ImageRef img);
   gfx::ImageRef canvasOverrideImage() const;
 
-  rtl::RecursiveLock EffectLock;
 
 private:
+  rtl::RecursiveLock lock_;  // guards the abort request and the canvas override
   struct Job;
   static void runJob(std::shared_ptr<Job> job);
   void startJob(Session& session, int effectNumber, const Values& values, const PreviewCrop* crop);
@@ -71,8 +71,8 @@ private:
 
   mutable std::mutex tableMutex_;
   std::map<int, const EffectDescriptor*> table_;
-  bool abortAllRequested_ = false;  // guarded by EffectLock
-  gfx::ImageRef canvasOverride_;    // guarded by EffectLock
+  bool abortAllRequested_ = false;  // guarded by lock_
+  gfx::ImageRef canvasOverride_;    // guarded by lock_
 };
 
 // The message a refused final run shows while another one is in progress.

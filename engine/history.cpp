@@ -54,7 +54,7 @@ int ImageHistory::sourceSlotAtOrBefore(int slot) const {
   if (count_ == 0 || slot < 0) return -1;
   const int oldest = oldestLocked();
   for (int i = slot;; i = prevSlot(i)) {
-    if (entries_[size_t(i)].SnapshotType == SnapshotKind::stSourceChange) return i;
+    if (entries_[size_t(i)].snapshotType == SnapshotKind::SourceChange) return i;
     if (i == oldest) return -1;
   }
 }
@@ -64,7 +64,7 @@ uint64_t ImageHistory::inheritedSourceIdLocked() const {
   // A save after undo truncates everything after the cursor, so the cursor's source is what counts.
   if (cursor_ == newest_) return lastSourceId_;
   const int s = sourceSlotAtOrBefore(cursor_);
-  return s < 0 ? 0 : entries_[size_t(s)].SourceId;
+  return s < 0 ? 0 : entries_[size_t(s)].sourceId;
 }
 
 void ImageHistory::truncateRedoBranchLocked() {
@@ -83,7 +83,7 @@ void ImageHistory::truncateRedoBranchLocked() {
   // The removed entries may have held the last stored source; the id rule must only match a
   // source that a live entry still holds.
   const int s = sourceSlotAtOrBefore(newest_);
-  lastSourceId_ = s < 0 ? 0 : entries_[size_t(s)].SourceId;
+  lastSourceId_ = s < 0 ? 0 : entries_[size_t(s)].sourceId;
 }
 
 void ImageHistory::dropOldestLocked() {
@@ -92,10 +92,10 @@ void ImageHistory::dropOldestLocked() {
   HistoryEntry& gone = entries_[size_t(oldest)];
   HistoryEntry& heir = entries_[size_t(next)];
   // The entries after the oldest may rely on its source; hand it on instead of losing the photo.
-  if (gone.SnapshotType == SnapshotKind::stSourceChange && heir.SnapshotType != SnapshotKind::stSourceChange) {
-    heir.SourceData = std::move(gone.SourceData);
-    heir.SourceId = gone.SourceId;
-    heir.SnapshotType = SnapshotKind::stSourceChange;
+  if (gone.snapshotType == SnapshotKind::SourceChange && heir.snapshotType != SnapshotKind::SourceChange) {
+    heir.sourceData = std::move(gone.sourceData);
+    heir.sourceId = gone.sourceId;
+    heir.snapshotType = SnapshotKind::SourceChange;
     if (cachedSourceSlot_ == oldest) cachedSourceSlot_ = next;
   } else if (cachedSourceSlot_ == oldest) {
     cachedSource_.reset();
@@ -105,7 +105,7 @@ void ImageHistory::dropOldestLocked() {
   --count_;
 }
 
-void ImageHistory::Save(const ImageRef& display, const ImageRef& source) {
+void ImageHistory::save(const ImageRef& display, const ImageRef& source) {
   if (!display || display->width() <= 0 || display->height() <= 0) return;
   if (source && (source->width() <= 0 || source->height() <= 0)) return;
 
@@ -149,14 +149,14 @@ void ImageHistory::Save(const ImageRef& display, const ImageRef& source) {
       cachedSource_.reset();
       cachedSourceSlot_ = -1;
     }
-    s.DisplayData = std::move(displayData);
+    s.displayData = std::move(displayData);
     if (storeSource) {
-      s.SourceData = std::move(sourceData);
-      s.SourceId = id;
-      s.SnapshotType = SnapshotKind::stSourceChange;
+      s.sourceData = std::move(sourceData);
+      s.sourceId = id;
+      s.snapshotType = SnapshotKind::SourceChange;
       lastSourceId_ = id;
     }
-    s.Timestamp = std::chrono::system_clock::now();
+    s.timestamp = std::chrono::system_clock::now();
     newest_ = slot;
     cursor_ = slot;
     count_ = std::min(count_ + 1, kCap);
@@ -165,7 +165,7 @@ void ImageHistory::Save(const ImageRef& display, const ImageRef& source) {
   }
 
   // Outside the lock: the gallery handler may call back into the history.
-  if (OnImageSaved) OnImageSaved(display, source, storeSource);
+  if (onImageSaved) onImageSaved(display, source, storeSource);
 }
 
 bool ImageHistory::step(bool back, ImageRef& display, ImageRef& source) {
@@ -180,14 +180,14 @@ bool ImageHistory::step(bool back, ImageRef& display, ImageRef& source) {
   }
   ++generation_;
 
-  ImageRef shown = decodeImage(entries_[size_t(cursor_)].DisplayData);
+  ImageRef shown = decodeImage(entries_[size_t(cursor_)].displayData);
   if (!shown) return false;
 
   const int slot = sourceSlotAtOrBefore(cursor_);
   if (slot >= 0 && slot == cachedSourceSlot_ && cachedSource_) {
     source = cachedSource_;
   } else {
-    ImageRef decoded = slot >= 0 ? decodeImage(entries_[size_t(slot)].SourceData) : nullptr;
+    ImageRef decoded = slot >= 0 ? decodeImage(entries_[size_t(slot)].sourceData) : nullptr;
     // Without a stored (or readable) source the result itself is the best source there is.
     cachedSourceSlot_ = decoded ? slot : -1;
     cachedSource_ = decoded ? std::move(decoded) : rasterCopy(*shown);
@@ -197,11 +197,11 @@ bool ImageHistory::step(bool back, ImageRef& display, ImageRef& source) {
   return true;
 }
 
-bool ImageHistory::Undo(ImageRef& display, ImageRef& source) { return step(true, display, source); }
+bool ImageHistory::undo(ImageRef& display, ImageRef& source) { return step(true, display, source); }
 
-bool ImageHistory::Redo(ImageRef& display, ImageRef& source) { return step(false, display, source); }
+bool ImageHistory::redo(ImageRef& display, ImageRef& source) { return step(false, display, source); }
 
-void ImageHistory::Clear() {
+void ImageHistory::clear() {
   const std::lock_guard lock(mutex_);
   for (auto& s : entries_) s = HistoryEntry{};
   newest_ = -1;
@@ -217,14 +217,14 @@ ImageHistory::SavedBytes ImageHistory::newestBytes() const {
   const std::lock_guard lock(mutex_);
   if (count_ == 0) return {};
   const HistoryEntry& s = entries_[size_t(newest_)];
-  return {s.DisplayData, s.SnapshotType == SnapshotKind::stSourceChange ? s.SourceData : SharedBytes{}};
+  return {s.displayData, s.snapshotType == SnapshotKind::SourceChange ? s.sourceData : SharedBytes{}};
 }
 
-uint64_t ImageHistory::MemoryUsedBytes() const {
+uint64_t ImageHistory::memoryUsedBytes() const {
   const std::lock_guard lock(mutex_);
   uint64_t total = 0;
   for (int n = 0, i = oldestLocked(); n < count_; ++n, i = nextSlot(i))
-    total += entries_[size_t(i)].DisplayData.size() + entries_[size_t(i)].SourceData.size();
+    total += entries_[size_t(i)].displayData.size() + entries_[size_t(i)].sourceData.size();
   return total;
 }
 

@@ -16,8 +16,8 @@ namespace engine {
 using gfx::ImageRef;
 
 enum class SnapshotKind : uint8_t {
-  stEffectChange,  // only the result changed; the source comes from an older entry
-  stSourceChange,  // the entry carries its own source image
+  EffectChange,  // only the result changed; the source comes from an older entry
+  SourceChange,  // the entry carries its own source image
 };
 
 // Encoded picture bytes, shared and never changed once made: the gallery keeps the same bytes as the
@@ -47,13 +47,13 @@ std::vector<uint8_t> encodeSnapshotImage(const gfx::Image& img) noexcept;
 
 // One ring slot.
 struct HistoryEntry {
-  SharedBytes DisplayData;  // encoded result image (PNG or JPEG file bytes)
-  SharedBytes SourceData;   // encoded source image, or empty
-  SnapshotKind SnapshotType = SnapshotKind::stEffectChange;
-  // Id of the image SourceData was encoded from (0 when none): lets the history tell whether
+  SharedBytes displayData;  // encoded result image (PNG or JPEG file bytes)
+  SharedBytes sourceData;   // encoded source image, or empty
+  SnapshotKind snapshotType = SnapshotKind::EffectChange;
+  // Id of the image sourceData was encoded from (0 when none): lets the history tell whether
   // a live entry still holds a given source after entries were dropped or truncated.
-  uint64_t SourceId = 0;
-  std::chrono::system_clock::time_point Timestamp{};
+  uint64_t sourceId = 0;
+  std::chrono::system_clock::time_point timestamp{};
 };
 
 class ImageHistory {
@@ -68,23 +68,23 @@ public:
   ImageHistory(const ImageHistory&) = delete;
   ImageHistory& operator=(const ImageHistory&) = delete;
 
-  // Pushes one snapshot and then raises OnImageSaved (outside the lock, on the calling thread).
+  // Pushes one snapshot and then raises onImageSaved (outside the lock, on the calling thread).
   // Nothing is stored, and no event raised, when the display image is missing, empty or cannot
   // be encoded. `source` may be null.
-  void Save(const ImageRef& display, const ImageRef& source);
+  void save(const ImageRef& display, const ImageRef& source);
   // Move the cursor one step back (forward) and decode that entry. Both outputs are reset first.
   // False with fewer than two entries or when the entry's result cannot be decoded.
-  bool Undo(ImageRef& display, ImageRef& source);
-  bool Redo(ImageRef& display, ImageRef& source);
-  void Clear();
+  bool undo(ImageRef& display, ImageRef& source);
+  bool redo(ImageRef& display, ImageRef& source);
+  void clear();
   // Total encoded bytes of the live entries.
-  uint64_t MemoryUsedBytes() const;
+  uint64_t memoryUsedBytes() const;
 
   // Raised after every Save that stored something. isSourceChange: the entry stored the source.
-  std::function<void(ImageRef display, ImageRef source, bool isSourceChange)> OnImageSaved;
+  std::function<void(ImageRef display, ImageRef source, bool isSourceChange)> onImageSaved;
 
   // The encoded bytes of the newest entry: its result and, when it stored one, its source. Meant for the
-  // OnImageSaved handler, which runs right after the entry was stored.
+  // onImageSaved handler, which runs right after the entry was stored.
   struct SavedBytes {
     SharedBytes display, source;
   };
@@ -98,7 +98,7 @@ public:
 private:
   bool step(bool back, ImageRef& display, ImageRef& source);
   int oldestLocked() const;
-  // Slot of the newest stSourceChange entry at or before `slot`, or -1.
+  // Slot of the newest SourceChange entry at or before `slot`, or -1.
   int sourceSlotAtOrBefore(int slot) const;
   // Id of the source a new entry saved now would inherit without storing its own.
   uint64_t inheritedSourceIdLocked() const;
@@ -110,7 +110,7 @@ private:
   int newest_ = -1;  // slot of the newest entry
   int cursor_ = -1;     // slot of the entry the document shows
   int count_ = 0;
-  uint64_t lastSourceId_ = 0;  // SourceId of the newest live stSourceChange entry; 0 when none
+  uint64_t lastSourceId_ = 0;  // sourceId of the newest live SourceChange entry; 0 when none
   ImageRef cachedSource_;     // last source handed out by Undo/Redo
   int cachedSourceSlot_ = -1;   // slot it was decoded from; -1 when not tied to a slot
   // Bumped by every change of the ring or cursor: Save decides outside the lock whether to

@@ -9,7 +9,7 @@
 
 namespace engine {
 
-void CopyImageRegionToBitmap(const gfx::Image* image, gfx::Surface* bitmap, int x, int y) {
+void copyImageRegionToBitmap(const gfx::Image* image, gfx::Surface* bitmap, int x, int y) {
   if (!image || !bitmap || bitmap->width() == 0 || bitmap->height() == 0) return;
   int w = bitmap->width(), h = bitmap->height();
   // 64-bit: a start far to the right or below must not wrap around.
@@ -23,7 +23,7 @@ void CopyImageRegionToBitmap(const gfx::Image* image, gfx::Surface* bitmap, int 
   for (int row = 0; row < h; ++row) std::memcpy(bitmap->row(row), &block[size_t(row) * size_t(w)], size_t(w) * 4);
 }
 
-gfx::ImageRef RotateImage90(const gfx::ImageRef& image, bool clockwise) {
+gfx::ImageRef rotateImage90(const gfx::ImageRef& image, bool clockwise) {
   if (!image) return nullptr;
   const int W = image->width(), H = image->height();
   auto out = gfx::PixelBuffer::allocate(H, W, false);
@@ -38,12 +38,12 @@ gfx::ImageRef RotateImage90(const gfx::ImageRef& image, bool clockwise) {
   return gfx::Image::adopt(std::move(*out), image->isOpaque());
 }
 
-gfx::ImageRef ScaleImage(const gfx::ImageRef& image, int width, int height) {
+gfx::ImageRef scaleImage(const gfx::ImageRef& image, int width, int height) {
   if (!image || width <= 0 || height <= 0) return nullptr;
   return gfx::resize(*image, width, height, gfx::Sampling::mitchell());
 }
 
-void SharpenSurface(const gfx::Image* source, gfx::Surface* surface, int amount) {
+void sharpenSurface(const gfx::Image* source, gfx::Surface* surface, int amount) {
   if (!surface) return;
   gfx::ImageRef own;
   if (!source) {

@@ -7,20 +7,20 @@
 
 namespace engine {
 
-inline uint8_t ClampByte(int value) { return value < 0 ? 0 : value > 255 ? 255 : uint8_t(value); }
+inline uint8_t clampByte(int value) { return value < 0 ? 0 : value > 255 ? 255 : uint8_t(value); }
 
 // Copies the picture's rectangle at (x, y) of the bitmap's size into the bitmap's top-left corner;
 // parts outside the picture arrive transparent, bitmap pixels beyond the copied block keep theirs.
-void CopyImageRegionToBitmap(const gfx::Image* image, gfx::Surface* bitmap, int x, int y);
+void copyImageRegionToBitmap(const gfx::Image* image, gfx::Surface* bitmap, int x, int y);
 
 // An exact quarter turn; null when the picture is missing.
-gfx::ImageRef RotateImage90(const gfx::ImageRef& image, bool clockwise);
+gfx::ImageRef rotateImage90(const gfx::ImageRef& image, bool clockwise);
 
 // The picture stretched to width x height with cubic resampling (aspect ratio not kept).
-gfx::ImageRef ScaleImage(const gfx::ImageRef& image, int width, int height);
+gfx::ImageRef scaleImage(const gfx::ImageRef& image, int width, int height);
 
 // Redraws the surface as the source (or its own picture when source is null) sharpened by a 3x3
 // kernel of strength amount/100 (clamped to 0..100); alpha is not sharpened.
-void SharpenSurface(const gfx::Image* source, gfx::Surface* surface, int amount);
+void sharpenSurface(const gfx::Image* source, gfx::Surface* surface, int amount);
 
 }  // namespace engine

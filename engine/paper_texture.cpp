@@ -11,7 +11,7 @@
 
 namespace engine {
 
-TextureLuma TextureLumaMap(const gfx::Image* texture) {
+TextureLuma textureLumaMap(const gfx::Image* texture) {
   TextureLuma t;
   if (!texture || texture->width() <= 0 || texture->height() <= 0) return t;
   t.width = texture->width();
@@ -52,10 +52,10 @@ std::vector<Tap> taps(int count, int offset, int64_t period, float scale, int si
 
 }  // namespace
 
-void ApplyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale, int offset) {
+void applyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale, int offset) {
   if (!image || image->width() <= 0 || image->height() <= 0) return;
   if (!std::isfinite(scale) || scale <= 0) return;
-  const TextureLuma lum = TextureLumaMap(&texture);
+  const TextureLuma lum = textureLumaMap(&texture);
   if (lum.width == 0 || lum.height == 0) return;
   const double k = strength / 100.0;
   // Periods are bounded so that huge scales cannot overflow; beyond the picture they never repeat anyway.
@@ -99,10 +99,10 @@ void ApplyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int st
   if (auto snap = surface->snapshot()) image = snap;
 }
 
-void ApplyPaperTexture(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale) {
+void applyPaperTexture(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale) {
   if (!image || texture.width() <= 0 || texture.height() <= 0) return;
   const int offset = int(rtl::globalRandom().random(uint32_t(std::min(texture.width(), texture.height()))));
-  ApplyPaperTextureAt(image, texture, strength, scale, offset);
+  applyPaperTextureAt(image, texture, strength, scale, offset);
 }
 
 }  // namespace engine

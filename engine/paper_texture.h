@@ -13,13 +13,13 @@ struct TextureLuma {
   int mean = 128;
   int at(int row, int col) const { return grid[size_t(row) * size_t(width) + size_t(col)]; }
 };
-TextureLuma TextureLumaMap(const gfx::Image* texture);
+TextureLuma textureLumaMap(const gfx::Image* texture);
 
 // Tiles the texture's luma over the picture from a random offset and shifts every visible pixel's
 // colour by Strength/100 x (mean - texture). Scale 1 is the texture's own size. Replaces `image`.
 // A scale of 0, below 0 or not finite leaves the picture alone.
-void ApplyPaperTexture(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale);
+void applyPaperTexture(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale);
 // The same with a given offset instead of a random one (the random draw is the only difference).
-void ApplyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale, int offset);
+void applyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale, int offset);
 
 }  // namespace engine

@@ -279,7 +279,7 @@ RowFn pickRow(bool range, bool holes, bool narrow, bool widened) {
 
 }  // namespace
 
-void SimilaritySmoothSurface_MT(gfx::Surface* surface, const gfx::Image* guide, int radius, int threshold,
+void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int radius, int threshold,
                                 int passes, bool useRangeWeights, float spatialSigma, float rangeSigma,
                                 int maxThreads, const std::function<void(float)>& progress) {
   if (!surface || !surface->data() || passes < 1) return;

@@ -76,7 +76,7 @@ bool CropTool::applyCrop() {
   leave();
   workspace_.centerImageInPaintBox();
   workspace_.redraw();
-  session.document.history.Save(session.document.result, session.document.source);
+  session.document.history.save(session.document.result, session.document.source);
   return true;
 }
 

@@ -75,7 +75,7 @@ void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how) {
   engine::Session& session = host_.session();
   session.document.source = picture;
   session.document.result = picture;
-  session.document.history.Save(session.document.result, session.document.source);
+  session.document.history.save(session.document.result, session.document.source);
   host_.documentReplaced(how);
   host_.requestPreview();
 }
@@ -90,7 +90,7 @@ bool stepHistory(DocumentHost& host, bool back) {
   if (session.run.effectRunning() || session.run.manualBrushApplying) return false;
   gfx::ImageRef display, source;
   engine::ImageHistory& history = session.document.history;
-  if (!(back ? history.Undo(display, source) : history.Redo(display, source))) return false;
+  if (!(back ? history.undo(display, source) : history.redo(display, source))) return false;
   session.document.result = display;
   session.document.source = source;
   host.historyStepped();

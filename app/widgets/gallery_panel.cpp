@@ -363,7 +363,7 @@ bool GalleryPanel::setAsSource(int index) {
     p = FitImageToSize(p, session.document.result->width(), session.document.result->height());
   if (!p) return false;
   session.document.source = p;
-  session.document.history.Save(session.document.result, session.document.source);
+  session.document.history.save(session.document.result, session.document.source);
   // The selected effect on the new source, at once.
   if (host_.selectedEffectNumber() >= 0) host_.previewNow();
   workspace_.redraw();
@@ -383,7 +383,7 @@ bool GalleryPanel::setAsResult(int index) {
   workspace_.calculateBestFitAndCenter();
   workspace_.centreDivider();
   workspace_.redraw();
-  session.document.history.Save(session.document.result, session.document.source);
+  session.document.history.save(session.document.result, session.document.source);
   return true;
 }
 
@@ -398,7 +398,7 @@ bool GalleryPanel::dropThumbnail(int index) {
   }
   session.document.result = p;
   session.document.source = p;
-  session.document.history.Save(session.document.result, session.document.source);
+  session.document.history.save(session.document.result, session.document.source);
   host_.documentReplaced(ReplacedBy::BuiltIn);
   return true;
 }

@@ -390,7 +390,7 @@ void ParameterPanel::chooseCustomBrushes() {
 }
 
 void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>& files) {
-  const engine::BrushLoadResult result = engine::LoadBrushesToRepository(files);
+  const engine::BrushLoadResult result = engine::loadBrushesToRepository(files);
   if (result.count <= 0) {
     // Nothing was loaded: the brushes in use stay as they were.
     if (!result.detail.empty()) qWarning("Custom brushes: %s", result.detail.c_str());

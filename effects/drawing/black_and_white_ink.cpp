@@ -26,13 +26,13 @@ struct Settings {
   int64_t biasShift;    // the fourth value moves the global brightness by 2 per step
 
   explicit Settings(const engine::EffectRun& a)
-      : base(192 - rtl::roundHalfEven(a.P1 * 2.55)),
-        edgeLimit(5 * rtl::roundHalfEven(a.P2 * 2.55) - 75),
-        simplify(rtl::roundHalfEven(a.P3 * 2.55)),
-        despeckle(a.P3 > 0),
+      : base(192 - rtl::roundHalfEven(a.p1 * 2.55)),
+        edgeLimit(5 * rtl::roundHalfEven(a.p2 * 2.55) - 75),
+        simplify(rtl::roundHalfEven(a.p3 * 2.55)),
+        despeckle(a.p3 > 0),
         toBlackVote(simplify * 160),
         toWhiteVote((255 - simplify) * 160),
-        biasShift(2 * (int64_t(a.P4) - 50)) {}
+        biasShift(2 * (int64_t(a.p4) - 50)) {}
 };
 
 constexpr uint8_t kWhite = 255, kBlack = 0;

@@ -26,12 +26,12 @@ struct Settings {
   float I;         // "color intensity": 1 at the default
   int contours;    // "contours": 0 switches the contour pass off
   explicit Settings(const engine::EffectRun& a)
-      : cell(int(rtl::roundHalfEven(0.36 * double(a.P1))) + 4),
+      : cell(int(rtl::roundHalfEven(0.36 * double(a.p1))) + 4),
         half(float(cell) / 2.0f),
-        minDot(float(a.P2) / 100.0f),
-        maxDot(float(a.P3) / 100.0f),
-        I(float(a.P4) / 50.0f),
-        contours(a.P5) {
+        minDot(float(a.p2) / 100.0f),
+        maxDot(float(a.p3) / 100.0f),
+        I(float(a.p4) / 50.0f),
+        contours(a.p5) {
     if (minDot > maxDot) minDot = maxDot;
   }
 };

@@ -26,11 +26,11 @@ struct Settings {
   float K;          // "contours": strength of the edge darkening
   float w;          // "line weight": hatch line width in pixels
   explicit Settings(const engine::EffectRun& a)
-      : e(float(1.5 - 0.9 * double(a.P1) / 100.0)),
-        A(float(double(a.P2) / 100.0 * 3.5)),
-        sCurve(float(0.45 * (double(a.P3) - 50.0) / 50.0 + 0.3)),
-        K(float(double(a.P4) / 100.0)),
-        w(float(double(a.P5) / 100.0 * 1.3 + 1.2)) {}
+      : e(float(1.5 - 0.9 * double(a.p1) / 100.0)),
+        A(float(double(a.p2) / 100.0 * 3.5)),
+        sCurve(float(0.45 * (double(a.p3) - 50.0) / 50.0 + 0.3)),
+        K(float(double(a.p4) / 100.0)),
+        w(float(double(a.p5) / 100.0 * 1.3 + 1.2)) {}
 };
 
 constexpr uint8_t kInk = 18, kPaper = 255;

@@ -34,13 +34,13 @@ struct Settings {
   bool edgePass;       // the grey edge strokes run only above intensity 2
 
   explicit Settings(const engine::EffectRun& a) {
-    const int p1 = std::clamp(a.P1, 0, 100), p2 = std::clamp(a.P2, 0, 100);
+    const int p1 = std::clamp(a.p1, 0, 100), p2 = std::clamp(a.p2, 0, 100);
     step = std::max(1, int(rtl::roundHalfEven((20 - 0.19 * p1) / 1.5)));
     opacity = float(p2 / 100.0);
     markerAlpha = uint32_t(rtl::roundHalfEven(double(opacity) * 255));
-    nominalLength = std::max(a.P3, 2);
-    nominalWidth = std::clamp(float(a.P4) / 4.0f, 1.0f, 25.0f);
-    edgeIntensity = std::clamp(a.P5, 0, 100);
+    nominalLength = std::max(a.p3, 2);
+    nominalWidth = std::clamp(float(a.p4) / 4.0f, 1.0f, 25.0f);
+    edgeIntensity = std::clamp(a.p5, 0, 100);
     edgeLimit = std::max(100 - edgeIntensity, 5);
     edgeRepeat = std::max(int(rtl::roundHalfEven(edgeIntensity / 20.0)), 1);
     edgePass = edgeIntensity > 2;
@@ -289,7 +289,7 @@ void prepareBackground(const engine::EffectRun& a, gfx::Canvas& canvas) {
     canvas.clear(0xFFFFFFFFu);
     return;
   }
-  if (a.ctx->inputs.eraseBackground || a.ctx->inputs.canvas) engine::PrepareCanvas(a, false);
+  if (a.ctx->inputs.eraseBackground || a.ctx->inputs.canvas) engine::prepareCanvas(a, false);
 }
 
 // A copy of the source's pixels in straight colour.

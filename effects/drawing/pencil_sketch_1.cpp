@@ -28,11 +28,11 @@ struct Settings {
   int colourMix;          // "color intensity": percent of colour kept, the rest is grey
   // Scripts may pass any integer: the products are held in 64 bits, only the mix is clamped.
   explicit Settings(const engine::EffectRun& a)
-      : edgeLimit(a.P1),
-        edgeDarkening(int64_t(a.P2) * 4),
-        brightness(rtl::roundHalfEven(a.P3 * 2.55)),
-        contrast(rtl::roundHalfEven(a.P4 * 1.28)),
-        colourMix(std::clamp(a.P5, 0, 100)) {}
+      : edgeLimit(a.p1),
+        edgeDarkening(int64_t(a.p2) * 4),
+        brightness(rtl::roundHalfEven(a.p3 * 2.55)),
+        contrast(rtl::roundHalfEven(a.p4 * 1.28)),
+        colourMix(std::clamp(a.p5, 0, 100)) {}
 };
 
 // The strokes slant by this much: the photo is turned, drawn on and turned back.

@@ -36,14 +36,14 @@ struct Settings {
   int tintAlpha;      // opacity of the colour pass, 0 = none
   bool tint;
   Settings(const engine::EffectRun& a, int W, int H) {
-    quality = rtl::roundHalfEven(double(a.P5) * 2.5);
-    maxLen = int64_t(a.P2) + 5;
-    minLen = std::min<int64_t>(a.P1, maxLen);
-    rounds = int64_t(a.P3) * 20 + 100;
+    quality = rtl::roundHalfEven(double(a.p5) * 2.5);
+    maxLen = int64_t(a.p2) + 5;
+    minLen = std::min<int64_t>(a.p1, maxLen);
+    rounds = int64_t(a.p3) * 20 + 100;
     // Denser strokes on larger pictures; the product is taken in floating point, never in 32 bits.
     if (!a.preview) rounds = rtl::roundHalfEven(double(rounds) * double(W) * double(H) / 40000.0) + 1;
-    tintAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.P4) / 100.0 * 255.0), 0, 255));
-    tint = a.P4 > 0;
+    tintAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.p4) / 100.0 * 255.0), 0, 255));
+    tint = a.p4 > 0;
   }
 };
 

@@ -35,8 +35,8 @@ struct Settings {
   int64_t divisor;      // of the darkening
   int64_t tolerance;    // of the direction search
   explicit Settings(const engine::EffectRun& a)
-      : iterations(scaled(a.P1)), length(scaled(a.P2)), blending(scaled(a.P3)), contrast(scaled(a.P4)),
-        colour(scaled(a.P5)) {
+      : iterations(scaled(a.p1)), length(scaled(a.p2)), blending(scaled(a.p3)), contrast(scaled(a.p4)),
+        colour(scaled(a.p5)) {
     fade = double(length) / 1500.0 + 0.7;
     divisor = (255 - length) / 8 + 8;
     // "stroke length" 125 to 128 from a script makes the divisor 0; its neighbours give 1 and -1.

@@ -18,7 +18,7 @@ namespace {
 
 struct Settings {
   float threshold;  // "darkening": a pixel at or above this luma becomes white
-  explicit Settings(const engine::EffectRun& a) : threshold(float(a.P1) / 255.0f) {}
+  explicit Settings(const engine::EffectRun& a) : threshold(float(a.p1) / 255.0f) {}
 };
 
 float lumaOf(unsigned r, unsigned g, unsigned b) {

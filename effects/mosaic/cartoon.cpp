@@ -120,7 +120,7 @@ struct Grad {
 struct Run {
   Run(const engine::EffectRun& args, const engine::EffectContext& context, int width, int height)
       : a(args), ctx(context), w(width), h(height), n(size_t(width) * size_t(height)),
-        s(args.P1, args.P2, args.P3, args.P4, args.P5, width, height, args.preview) {}
+        s(args.p1, args.p2, args.p3, args.p4, args.p5, width, height, args.preview) {}
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   const int w, h;
@@ -136,7 +136,7 @@ struct Run {
   std::vector<uint8_t> edgeClass, ink;
 
   int p(int i) const {
-    const int v[5] = {a.P1, a.P2, a.P3, a.P4, a.P5};
+    const int v[5] = {a.p1, a.p2, a.p3, a.p4, a.p5};
     return v[i - 1];
   }
   bool isFinal() const { return !a.preview; }
@@ -160,7 +160,7 @@ inline uint32_t pack(int a, int r, int g, int b) {
   return gfx::argb(uint32_t(a), uint32_t(r), uint32_t(g), uint32_t(b));
 }
 // Straight colour of a premultiplied channel; a transparent pixel counts as black.
-inline int unpremul(int c, int a) { return a == 0 ? 0 : a == 255 ? c : engine::ClampByte(c * 255 / a); }
+inline int unpremul(int c, int a) { return a == 0 ? 0 : a == 255 ? c : engine::clampByte(c * 255 / a); }
 
 // A picture too small for the effect leaves the document as it is: a final run hands back the
 // current result it would have painted over (when it fits), else the picture itself.
@@ -239,7 +239,7 @@ void SmoothColours(Run& r) {
     shown = gfx::Surface::make(r.w, r.h);
     if (!shown) throw std::bad_alloc();
   }
-  engine::SimilaritySmoothSurface_MT(surf.get(), nullptr, r.s.smoothRadius, 30, r.s.smoothPasses, true, 1.5f,
+  engine::similaritySmoothSurface(surf.get(), nullptr, r.s.smoothRadius, 30, r.s.smoothPasses, true, 1.5f,
                                      r.s.rangeSigma, 0, [&r, &alpha, &shown, report](float fraction) {
                                        if (r.a.preview) {
                                          const gfx::Surface* picture = report;
@@ -287,8 +287,8 @@ void BoostColours(Run& r) {
       int c[3] = {unpremul(R(px), a), unpremul(G(px), a), unpremul(B(px), a)};
       const int mean = (c[0] + c[1] + c[2]) / 3;
       for (int& v : c) {
-        v = engine::ClampByte(int(rtl::roundHalfEven(mean + (v - mean) * sat)));
-        v = engine::ClampByte(int(rtl::roundHalfEven(v * lumi)));
+        v = engine::clampByte(int(rtl::roundHalfEven(mean + (v - mean) * sat)));
+        v = engine::clampByte(int(rtl::roundHalfEven(v * lumi)));
         if (a < 255) v = v * a / 255;
       }
       row[x] = pack(a, c[0], c[1], c[2]);
@@ -313,7 +313,7 @@ void FindGradients(Run& r) {
           out[x] = uint8_t(gfx::lumaPerMilleTruncated(px));
         } else {
           auto straight = [a](int c) { return std::min(255.0, c * 255.0 / a); };
-          out[x] = engine::ClampByte(int(
+          out[x] = engine::clampByte(int(
               rtl::roundHalfEven(gfx::lumaRec601(straight(R(px)), straight(G(px)), straight(B(px))))));
         }
       }

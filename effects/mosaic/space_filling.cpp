@@ -40,7 +40,7 @@ void Run<Traits>::execute() {
     for (int y = 0; y < h; ++y) rows[size_t(y)] = colourSource->row(y);
   }
 
-  P = DeriveSpaceFillingParams(a.P1, a.P2, a.P3, a.P4, a.P5, w, h, preview);
+  P = DeriveSpaceFillingParams(a.p1, a.p2, a.p3, a.p4, a.p5, w, h, preview);
   BuildEdgeMap();
   CollectContourPoints();
   InitCoverageTiles();

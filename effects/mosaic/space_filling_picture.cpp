@@ -141,7 +141,7 @@ void RunBase::prepareCanvas() {
     return;
   }
   const engine::EffectInputs& in = ctx.inputs;
-  if (in.eraseBackground || in.canvas) engine::PrepareCanvas(a, HasTransparency);
+  if (in.eraseBackground || in.canvas) engine::prepareCanvas(a, HasTransparency);
 }
 
 void RunBase::fillContext() {

@@ -452,7 +452,7 @@ void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
         f->document.source = out.source;
         f->observer().resultResized();
         f->observer().resultChanged();
-        f->document.history.Save(f->document.result, f->document.source);
+        f->document.history.save(f->document.result, f->document.source);
       } else if (!out.problem.empty()) {
         f->observer().message(out.problem);
       }

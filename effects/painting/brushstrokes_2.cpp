@@ -138,7 +138,7 @@ struct Run {
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h)
-      : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5), W(w), H(h), tiles(w, h) {}
+      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5), W(w), H(h), tiles(w, h) {}
   uint32_t src(int x, int y) const { return photo[size_t(y) * size_t(W) + size_t(x)]; }
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
   bool interior(int x, int y) const { return x >= 1 && y >= 1 && x <= W - 2 && y <= H - 2; }
@@ -395,7 +395,7 @@ void RestoreAlpha(Run& r) {
 
 void Finish(Run& r) {
   r.a.report.checkpoint();
-  engine::SharpenSurface(nullptr, r.a.dest, r.DoClear ? 40 : 10);
+  engine::sharpenSurface(nullptr, r.a.dest, r.DoClear ? 40 : 10);
   if (r.s.saturation != 0) VibrancePop(r.a.dest->snapshot(), r.a.dest, 0, r.s.saturation, 0, 0, 100, false, &r.ctx);
   if (r.HasAlpha) RestoreAlpha(r);
 }

@@ -73,7 +73,7 @@ namespace {
 
 // Where the strokes go: a transparent canvas in a preview; in a final run the erase option's cleared
 // canvas (transparent when the photo has any transparency) or the picture captured to paint over.
-void PrepareCanvas(Run& r) {
+void prepareCanvas(Run& r) {
   if (r.a.preview) {
     gfx::Canvas(*r.a.dest).clear(0x00000000u);
     r.DoClear = true;
@@ -81,7 +81,7 @@ void PrepareCanvas(Run& r) {
   }
   const engine::EffectInputs& in = r.ctx.inputs;
   r.DoClear = in.eraseBackground;
-  if (in.eraseBackground || in.canvas) engine::PrepareCanvas(r.a, r.a.source->hasTransparency());
+  if (in.eraseBackground || in.canvas) engine::prepareCanvas(r.a, r.a.source->hasTransparency());
 }
 
 bool MakeWorkingImages(Run& r) {
@@ -192,7 +192,7 @@ void applyImpasto(const engine::EffectRun& a) {
   // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
   if (a.source->width() < 50 || a.source->height() < 50) throw engine::NothingToDo();
   a.report.checkpoint();
-  PrepareCanvas(r);
+  prepareCanvas(r);
   r.w = a.source->width();
   r.h = a.source->height();
   // One draw from the shared generator seeds the run; everything after comes from the run's own.

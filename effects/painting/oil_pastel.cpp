@@ -37,8 +37,8 @@ struct Settings {
   static constexpr int reliefStrength = 35;
 
   explicit Settings(const engine::EffectRun& a) {
-    int p1 = a.P1;
-    const int p2 = a.P2, p3 = a.P3, p4 = a.P4, p5 = a.P5;
+    int p1 = a.p1;
+    const int p2 = a.p2, p3 = a.p3, p4 = a.p4, p5 = a.p5;
     if (p1 >= p2) p1 = std::max(p2 - 5, 0);
     minSize = p1 * 4 + 3;
     maxSize = p2 * 4 + 3;

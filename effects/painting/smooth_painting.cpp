@@ -96,7 +96,7 @@ struct Stroke {
 };
 
 struct Run {
-  Run(const engine::EffectRun& args) : a(args), ctx(*args.ctx), s(args.P1, args.P2) {}
+  Run(const engine::EffectRun& args) : a(args), ctx(*args.ctx), s(args.p1, args.p2) {}
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;

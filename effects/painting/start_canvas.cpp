@@ -11,7 +11,7 @@ bool StartCanvas(const engine::EffectRun& a, bool transparentWhenErased) {
     return true;
   }
   const engine::EffectInputs& in = a.ctx->inputs;
-  if (in.eraseBackground || in.canvas) engine::PrepareCanvas(a, transparentWhenErased);
+  if (in.eraseBackground || in.canvas) engine::prepareCanvas(a, transparentWhenErased);
   return in.eraseBackground;
 }
 

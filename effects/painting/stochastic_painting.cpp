@@ -81,7 +81,7 @@ struct Run {
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h)
-      : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5, w, h), W(w), H(h) {}
+      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5, w, h), W(w), H(h) {}
   uint32_t source(int x, int y) const { return src->row(y)[x]; }
   uint32_t& canvas(int x, int y) const { return a.dest->row(y)[x]; }
   bool skipped(int x, int y) const { return HasTransparency && gfx::alphaOf(source(x, y)) < kAlphaFloor; }
@@ -90,7 +90,7 @@ struct Run {
 // A preview starts white. A final run erasing the background starts white, with the picture's fully
 // transparent areas left transparent (the mask comes from this run's own source, so a patch or a
 // resized picture lines up); painting over starts from the captured canvas.
-void PrepareCanvas(Run& r) {
+void prepareCanvas(Run& r) {
   gfx::Surface& dest = *r.a.dest;
   if (r.a.preview) {
     gfx::Canvas(dest).clear(0xFFFFFFFFu);
@@ -98,7 +98,7 @@ void PrepareCanvas(Run& r) {
   }
   const engine::EffectInputs& in = r.ctx.inputs;
   if (!in.eraseBackground) {
-    if (in.canvas) engine::PrepareCanvas(r.a, false);
+    if (in.canvas) engine::prepareCanvas(r.a, false);
     return;
   }
   if (!r.HasTransparency) {
@@ -292,7 +292,7 @@ void applyStochasticPainting(const engine::EffectRun& a) {
   // painting (a preview's paper is white all over).
   if (inPlace && !a.preview && r.HasTransparency) r.alphaPicture = a.source.get();
 
-  PrepareCanvas(r);
+  prepareCanvas(r);
   r.a.report.checkpoint();
   r.grad = BuildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell

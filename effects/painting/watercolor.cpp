@@ -398,7 +398,7 @@ void finishPainting(Run& r, const Settings& s) {
     r.workBuf = {};
   }
 
-  engine::SimilaritySmoothSurface_MT(&dest, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, [&](float f) {
+  engine::similaritySmoothSurface(&dest, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, [&](float f) {
     const int value = 75 + int(rtl::roundHalfEven(double(f) * 15.0));
     if (r.a.preview) r.a.report.showPartial(dest, value);
     else r.a.report.progress(value);
@@ -413,7 +413,7 @@ void finishPainting(Run& r, const Settings& s) {
   r.a.report.checkpoint();
   if (r.a.preview) r.a.report.showPartial(dest, 98);
 
-  engine::SharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
+  engine::sharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
   // The erase option's transparent canvas: the painting shows as much as the photo does.
   if (r.alphaPicture) LayPictureAlphaOn(dest, *r.alphaPicture);
 }
@@ -435,7 +435,7 @@ void applyWatercolor(const engine::EffectRun& a) {
   if (r.doClear && r.hasTransparency && !a.preview) r.alphaPicture = a.source.get();
   SetUpMode(r);
 
-  const Settings s(a.P1, a.P2, a.P3, a.P4, a.P5, r.w, r.h, a.preview, !r.doClear);
+  const Settings s(a.p1, a.p2, a.p3, a.p4, a.p5, r.w, r.h, a.preview, !r.doClear);
   r.rng.randomize();
   r.lastReport = rtl::tickCount();
 

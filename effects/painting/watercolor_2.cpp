@@ -36,14 +36,14 @@ struct Settings {
   float saturation;       // factor on the distance from grey
 
   explicit Settings(const engine::EffectRun& a) {
-    densityLimit = rtl::roundHalfEven(double(a.P1) * 14.0 / 10.0);
-    threshold = std::clamp<int64_t>(a.P2, -1000000, 1000000);
-    const int64_t nb = rtl::roundHalfEven(double(a.P3) * 255.0 / 100.0);  // 50 gives 127.5, so 128
+    densityLimit = rtl::roundHalfEven(double(a.p1) * 14.0 / 10.0);
+    threshold = std::clamp<int64_t>(a.p2, -1000000, 1000000);
+    const int64_t nb = rtl::roundHalfEven(double(a.p3) * 255.0 / 100.0);  // 50 gives 127.5, so 128
     brightnessShift = int(std::clamp<int64_t>(nb - 127, -255, 255));
-    const float e = float(a.P4) / 50.0f;
+    const float e = float(a.p4) / 50.0f;
     edgeLines = e > 0.01f;
     edgeCap = int(std::clamp<int64_t>(rtl::roundHalfEven(double(e) * 65.0), 0, 1 << 20));
-    const int64_t s = 2 * int64_t(a.P5) - 100;
+    const int64_t s = 2 * int64_t(a.p5) - 100;
     saturate = s != 0;
     saturation = float(double(s) / 100.0 + 1.0);
   }
@@ -207,7 +207,7 @@ bool PrepareWorkCanvas(Run& r) {
   r.doClear = r.ctx.inputs.eraseBackground;
   engine::EffectRun onWork = r.a;
   onWork.dest = r.work.get();
-  engine::PrepareCanvas(onWork, r.hasTransparency);
+  engine::prepareCanvas(onWork, r.hasTransparency);
   return true;
 }
 

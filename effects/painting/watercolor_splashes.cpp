@@ -119,7 +119,7 @@ struct Run {
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h)
-      : a(args), ctx(*args.ctx), s(args.P1, args.P2, args.P3, args.P4, args.P5), W(w), H(h) {}
+      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5), W(w), H(h) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
 };
 

@@ -31,14 +31,14 @@ struct Settings {
   int blurSharpen;    // "blur/sharpen": below 50 blur, above 50 sharpen
 
   explicit Settings(const engine::EffectRun& a)
-      : brightness(float((double(a.P1) - 50.0) / 200.0)),
-        contrast(float(double(a.P2) / 50.0)),
-        saturation(float(double(a.P3) / 50.0)),
-        structure(a.P4 >= 1),
-        boxRadius(int64_t(a.P4) / 10 + 5),
-        gain(float(1.0 + double(a.P4) / 50.0)),
-        strength(float(std::min(double(a.P4) / 100.0, 1.0))),
-        blurSharpen(a.P5) {}
+      : brightness(float((double(a.p1) - 50.0) / 200.0)),
+        contrast(float(double(a.p2) / 50.0)),
+        saturation(float(double(a.p3) / 50.0)),
+        structure(a.p4 >= 1),
+        boxRadius(int64_t(a.p4) / 10 + 5),
+        gain(float(1.0 + double(a.p4) / 50.0)),
+        strength(float(std::min(double(a.p4) / 100.0, 1.0))),
+        blurSharpen(a.p5) {}
 };
 
 // Half to even like rtl::Round, inlined for the per-pixel loop: adding and taking away 1.5 * 2^52 leaves

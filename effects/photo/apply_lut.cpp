@@ -97,7 +97,7 @@ void applyLut(const engine::EffectRun& a) {
     return;
   }
   a.report.progress(10);
-  const float intensity = std::clamp(float(a.P1) / 100.0f, 0.0f, 1.0f);
+  const float intensity = std::clamp(float(a.p1) / 100.0f, 0.0f, 1.0f);
 
   const gfx::Image& src = *a.source;
   gfx::Surface& dst = *a.dest;
@@ -118,11 +118,11 @@ void applyLut(const engine::EffectRun& a) {
     a.report.checkpoint();
   }
 
-  const bool allZero = a.P2 == 0 && a.P3 == 0 && a.P4 == 0 && a.P5 == 0;
-  const bool allFifty = a.P2 == 50 && a.P3 == 50 && a.P4 == 50 && a.P5 == 50;
+  const bool allZero = a.p2 == 0 && a.p3 == 0 && a.p4 == 0 && a.p5 == 0;
+  const bool allFifty = a.p2 == 50 && a.p3 == 50 && a.p4 == 50 && a.p5 == 50;
   if (!allZero && !allFifty) {
     gfx::Paint paint;
-    paint.imageFilter = finishingChain(a.P2, a.P3, a.P4, a.P5);
+    paint.imageFilter = finishingChain(a.p2, a.p3, a.p4, a.p5);
     if (!paint.imageFilter.empty()) {
       const gfx::ImageRef graded = dst.snapshot();
       if (graded) {

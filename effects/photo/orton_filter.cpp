@@ -33,11 +33,11 @@ struct Settings {
   std::vector<int16_t> opaqueMix;
 
   explicit Settings(const engine::EffectRun& a) : opaqueMix(256 * 256) {
-    glowSigma = float(std::max(a.P1, 0));  // the graphics layer limits very large blurs itself
-    exposure = a.P2;
-    strength = std::clamp(a.P3, -kMaxScale, kMaxScale);
-    vibranceScale = a.P4 > 0 ? std::min(a.P4, kMaxScale) + 100 : 0;
-    brightness = int(std::clamp<int64_t>(2 * (int64_t(a.P5) - 50), -kMaxScale, 256));
+    glowSigma = float(std::max(a.p1, 0));  // the graphics layer limits very large blurs itself
+    exposure = a.p2;
+    strength = std::clamp(a.p3, -kMaxScale, kMaxScale);
+    vibranceScale = a.p4 > 0 ? std::min(a.p4, kMaxScale) + 100 : 0;
+    brightness = int(std::clamp<int64_t>(2 * (int64_t(a.p5) - 50), -kMaxScale, 256));
     // g < 0 scales both layers by 1 + g/100, g > 0 lightens only the sharp one.
     const float f = float(1.0 + double(brightness) / 100.0);
     for (int c = 0; c < 256; ++c) {

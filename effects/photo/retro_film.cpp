@@ -21,7 +21,7 @@ struct Settings {
   int vignette;      // "vignette": 0 = none
 
   explicit Settings(const engine::EffectRun& a) {
-    const int p1 = a.P1, p2 = a.P2, p3 = a.P3, p4 = a.P4, p5 = a.P5;
+    const int p1 = a.p1, p2 = a.p2, p3 = a.p3, p4 = a.p4, p5 = a.p5;
     saturation = float(p1 / 100.0 * 1.5 + 0.5);
     warmth = float(p2 / 100.0 * 0.1 - 0.04);
     contrast = float(p3 / 100.0 * 0.8 + 0.8);

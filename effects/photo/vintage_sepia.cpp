@@ -27,7 +27,7 @@ struct Settings {
   bool blur;
 
   explicit Settings(const engine::EffectRun& a) {
-    const int p1 = a.P1, p2 = a.P2, p3 = a.P3, p4 = a.P4, p5 = a.P5;
+    const int p1 = a.p1, p2 = a.p2, p3 = a.p3, p4 = a.p4, p5 = a.p5;
     keep = p1 * 256 / 100;
     strength = p2 * 256 / 100;
     vignette = p3;

@@ -53,7 +53,7 @@ protected:
     workspace.resize(800, 600);
     host.session().document.source = gradient(400, 300);
     host.session().document.result = gradient(400, 300);
-    host.session().document.history.Save(host.session().document.result, host.session().document.source);
+    host.session().document.history.save(host.session().document.result, host.session().document.source);
     workspace.setTransform(1, {100, 50});
   }
   Host host;

@@ -193,7 +193,7 @@ TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndRe
   EXPECT_EQ(session().document.result, session().document.source);
   EXPECT_EQ(historyCount(), 2);
   gfx::ImageRef display, source;
-  ASSERT_TRUE(session().document.history.Undo(display, source));
+  ASSERT_TRUE(session().document.history.undo(display, source));
   ASSERT_TRUE(display && source);
   EXPECT_TRUE(nearPixels(*display, *first));
   EXPECT_TRUE(nearPixels(*source, *first));
@@ -533,7 +533,7 @@ TEST_F(DocumentCommandsTest, CopyThenPasteMakesTheResultTheNewDocument) {
   const gfx::ImageRef source = session().document.source;
   const gfx::ImageRef result = translucent();  // an effect's translucent result
   session().document.result = result;
-  session().document.history.Save(session().document.result, session().document.source);
+  session().document.history.save(session().document.result, session().document.source);
   host.previewViewport().startX = 7;
 
   commands.copyToClipboard();
@@ -548,7 +548,7 @@ TEST_F(DocumentCommandsTest, CopyThenPasteMakesTheResultTheNewDocument) {
 
   // The previous snapshot still holds the former pair.
   gfx::ImageRef display, src;
-  ASSERT_TRUE(session().document.history.Undo(display, src));
+  ASSERT_TRUE(session().document.history.undo(display, src));
   EXPECT_TRUE(samePixels(*display, *result));
   EXPECT_TRUE(nearPixels(*src, *source));
 }

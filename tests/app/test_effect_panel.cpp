@@ -54,7 +54,7 @@ std::vector<Run> runs;
 template <int N>
 void recordRun(const engine::EffectRun& a) {
   std::lock_guard lock(runsMutex);
-  runs.push_back({N, {a.P1, a.P2, a.P3, a.P4, a.P5}, a.preview});
+  runs.push_back({N, {a.p1, a.p2, a.p3, a.p4, a.p5}, a.preview});
 }
 
 std::vector<Run> takeRuns() {

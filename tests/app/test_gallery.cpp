@@ -81,22 +81,22 @@ TEST(Gallery, FeedFromHistorySaves) {
   TGallery gallery;
   std::vector<int> added;
   std::string fileName;
-  history.OnImageSaved = [&](ImageRef d, ImageRef s, bool sourceChange) {
+  history.onImageSaved = [&](ImageRef d, ImageRef s, bool sourceChange) {
     added.push_back(gallery.HistoryImageSaved(d, s, sourceChange, history.newestBytes(), fileName));
   };
   // Open: source and result are the same picture -> one source thumbnail named after the file.
   fileName = "/photos/lake.jpg";
   const ImageRef photo = filled(64, 48, 0xFF4080C0);
-  history.Save(photo, photo);
+  history.save(photo, photo);
   // Effect: one result thumbnail, even when the picture did not change.
-  history.Save(filled(64, 48, 0xFF4080C0), photo);
+  history.save(filled(64, 48, 0xFF4080C0), photo);
   // Paste: two objects with equal pixels -> the source only.
   fileName.clear();
   const ImageRef pasted = filled(32, 32, 0xFF00FF00);
-  history.Save(filled(32, 32, 0xFF00FF00), pasted);
+  history.save(filled(32, 32, 0xFF00FF00), pasted);
   // A new source with a different result -> source and result.
   const ImageRef src = filled(20, 10, 0xFFFF0000);
-  history.Save(filled(20, 10, 0xFF0000FF), src);
+  history.save(filled(20, 10, 0xFF0000FF), src);
 
   EXPECT_EQ(added, (std::vector<int>{1, 1, 1, 2}));
   ASSERT_EQ(gallery.count(), 5);
@@ -114,23 +114,23 @@ TEST(Gallery, FeedFromHistorySaves) {
   }
   // Undo and redo leave the gallery alone.
   ImageRef d, s;
-  ASSERT_TRUE(history.Undo(d, s));
-  ASSERT_TRUE(history.Redo(d, s));
+  ASSERT_TRUE(history.undo(d, s));
+  ASSERT_TRUE(history.redo(d, s));
   EXPECT_EQ(gallery.count(), 5);
 }
 
 TEST(Gallery, KeepsTheHistorysBytesAndOneThumbnailPerEntry) {
   engine::ImageHistory history;
   TGallery gallery;
-  history.OnImageSaved = [&](ImageRef d, ImageRef s, bool sc) {
+  history.onImageSaved = [&](ImageRef d, ImageRef s, bool sc) {
     gallery.HistoryImageSaved(d, s, sc, history.newestBytes(), "a.png");
   };
   const ImageRef photo = filled(800, 600, 0xFF204060);
-  history.Save(photo, photo);
+  history.save(photo, photo);
   ASSERT_EQ(gallery.count(), 1);
   const GalleryEntry& e = gallery.at(0);
   // The same encoded bytes as the history: no second copy.
-  EXPECT_EQ(e.encoded.data(), history.snapshotAt(0)->SourceData.data());
+  EXPECT_EQ(e.encoded.data(), history.snapshotAt(0)->sourceData.data());
   ASSERT_TRUE(e.thumbnail);
   EXPECT_EQ(e.thumbnail->width(), TGallery::kThumbnailSize);
   EXPECT_EQ(e.thumbnail->height(), 77);  // 600 * 102 / 800 = 76.5, rounded

@@ -76,7 +76,7 @@ protected:
     workspace = new app::WorkspaceView(host.session(), &window);
     workspace->resize(800, 600);
     panel = new app::GalleryPanel(host, *workspace, workspace);
-    host.session().document.history.OnImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) {
+    host.session().document.history.onImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) {
       panel->historyImageSaved(d, s, sc);
     };
   }
@@ -84,11 +84,11 @@ protected:
   void open(const gfx::ImageRef& p, const QString& name) {
     host.fileName = name;
     host.session().document.result = host.session().document.source = p;
-    host.session().document.history.Save(p, p);
+    host.session().document.history.save(p, p);
   }
   void applyEffect(const gfx::ImageRef& result) {
     host.session().document.result = result;
-    host.session().document.history.Save(result, host.session().document.source);
+    host.session().document.history.save(result, host.session().document.source);
   }
 
   FakeHost host;

@@ -86,7 +86,7 @@ inline engine::EffectRun routineRun(const gfx::ImageRef& src, gfx::Surface& dest
   engine::EffectRun a;
   a.source = src;
   a.dest = &dest;
-  a.P1 = p[0], a.P2 = p[1], a.P3 = p[2], a.P4 = p[3], a.P5 = p[4];
+  a.p1 = p[0], a.p2 = p[1], a.p3 = p[2], a.p4 = p[3], a.p5 = p[4];
   a.preview = preview;
   a.ctx = &ctx;
   a.report = engine::RunReporter(ctx);

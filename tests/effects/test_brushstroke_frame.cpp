@@ -272,7 +272,7 @@ class FrameRunTest : public ::testing::Test {
     rtl::setMainThread();
     w.document.source = photo(40, 30);
     w.document.result = photo(40, 30);
-    w.document.history.Save(w.document.result, w.document.source);
+    w.document.history.save(w.document.result, w.document.source);
     engine::AssetRepository::instance().put("TemplateMatchingBrushes", atlas());
   }
   void TearDown() override {

@@ -222,7 +222,7 @@ TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
     testing_support::FakeWindow window;
     if (e.colourTable) effects::InitEmbeddedLUTs(window.options.lut);
     window.document.source = window.document.result = photo;
-    window.document.history.Save(window.document.result, window.document.source);
+    window.document.history.save(window.document.result, window.document.source);
     const int state = window.document.history.cursorPosition();
     startAlike(1);
     engine::EffectEngine::instance().start(window.session, e.number, {e.p[0], e.p[1], e.p[2], e.p[3], e.p[4]});

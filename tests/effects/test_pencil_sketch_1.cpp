@@ -87,7 +87,7 @@ TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
   auto out = gfx::PixelBuffer::allocate(5, 3);
   static const EffectContext ctx;
   EffectRun a;
-  a.P1 = 20, a.P2 = 50, a.P3 = 50, a.P4 = 10, a.P5 = 60;
+  a.p1 = 20, a.p2 = 50, a.p3 = 50, a.p4 = 10, a.p5 = 60;
   a.ctx = &ctx;
   ASSERT_TRUE(drawSketch(a, tex, *turned, *out));
 
@@ -113,7 +113,7 @@ TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(out->row(y)[x], 0u);  // and the last two rows
 
   // "edge threshold" 0 makes every visible pixel an edge: darkness 0 on a plain colour gives white.
-  a.P1 = 0, a.P2 = 0;
+  a.p1 = 0, a.p2 = 0;
   auto all = gfx::PixelBuffer::allocate(5, 3);
   ASSERT_TRUE(drawSketch(a, tex, *turned, *all));
   EXPECT_EQ(all->row(0)[2], 0xC8FFFFFFu);

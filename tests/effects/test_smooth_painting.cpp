@@ -38,15 +38,15 @@ std::vector<uint32_t> paint(const gfx::ImageRef& src, int P1, int P2, const Effe
 
 TEST(SmoothPaintingSettings, StampSizeStepAndIterations) {
   struct Case {
-    int P1, P2, size, half, step, iterations;
+    int p1, p2, size, half, step, iterations;
   } cases[] = {{35, 0, 17, 8, 1, 1}, {17, 39, 8, 4, 1, 1}, {0, 40, 8, 4, 1, 2},     {100, 99, 50, 25, 5, 4},
                {100, 100, 50, 25, 5, 5}, {-5, -5, 8, 4, 1, 1}, {5000, 5000, 50, 25, 5, 5}};
   for (const auto& c : cases) {
-    const sp::Settings s(c.P1, c.P2);
-    EXPECT_EQ(s.stampSize, c.size) << c.P1;
-    EXPECT_EQ(s.halfSize, c.half) << c.P1;
-    EXPECT_EQ(s.gridStep, c.step) << c.P1;
-    EXPECT_EQ(s.iterations, c.iterations) << c.P2;
+    const sp::Settings s(c.p1, c.p2);
+    EXPECT_EQ(s.stampSize, c.size) << c.p1;
+    EXPECT_EQ(s.halfSize, c.half) << c.p1;
+    EXPECT_EQ(s.gridStep, c.step) << c.p1;
+    EXPECT_EQ(s.iterations, c.iterations) << c.p2;
   }
 }
 

@@ -382,7 +382,7 @@ protected:
 TEST_F(SpaceFillingJobs, TinyPictureLeavesTheDocumentAlone) {
   w.document.source = solidImage(3, 3, 0xFF336699u);
   w.document.result = solidImage(3, 3, 0xFF112233u);
-  w.document.history.Save(w.document.result, w.document.source);
+  w.document.history.save(w.document.result, w.document.source);
   const gfx::ImageRef before = w.document.result;
   for (int effect : {500, 502, 503}) {
     EffectEngine::instance().start(w.session, effect, {20, 20, 80, 35, 25});
@@ -423,7 +423,7 @@ TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   });
   w.document.source = blotchyPicture(100, 80);
   w.document.result = w.document.source;
-  w.document.history.Save(w.document.result, w.document.source);
+  w.document.history.save(w.document.result, w.document.source);
   EffectEngine::instance().start(w.session, kStarved, {20, 20, 80, 35, 25});
   finish();
   EXPECT_EQ(w.document.result, w.document.source);

@@ -110,7 +110,7 @@ TEST(BrushSheet, EachPictureFillsItsCellCentredWithAspectKept) {
 }
 
 TEST(BrushSheet, CellRectanglesAreFractionalAndRowMajor) {
-  const gfx::Rect r = BrushCellRect(9, 300, 100);  // second row, second column; 256 x 85.33
+  const gfx::Rect r = brushCellRect(9, 300, 100);  // second row, second column; 256 x 85.33
   EXPECT_FLOAT_EQ(r.l, 256);
   EXPECT_FLOAT_EQ(r.r, 512);
   EXPECT_NEAR(r.t, 256 + 256.0 / 3, 1e-3);
@@ -183,7 +183,7 @@ TEST_F(LoadBrushes, NinePicturesMakeTwoRowsWithSevenEmptyCells) {
     colors.push_back(0xFF000000u | uint32_t(20 * (i + 1)) << 16 | uint32_t(200 - 10 * i));
     files.push_back(png("brush" + std::to_string(i) + ".png", solid(10 + i, 20, colors.back())));
   }
-  const BrushLoadResult r = LoadBrushesToRepository(files);
+  const BrushLoadResult r = loadBrushesToRepository(files);
   EXPECT_EQ(r.count, 9);
   EXPECT_EQ(r.error, "");
   const gfx::ImageRef sheet = AssetRepository::instance().brushes();
@@ -203,7 +203,7 @@ TEST_F(LoadBrushes, ArchivesGiveTheirPngEntriesInOrderAfterEarlierFiles) {
                       {"broken.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}},
                       {"readme.txt", {'h', 'i'}},
                       {"sub/b.png", encoded(solid(20, 10, 0xFF0000FFu))}});
-  const BrushLoadResult r = LoadBrushesToRepository({first, archive, dir_ / "missing.png"});
+  const BrushLoadResult r = loadBrushesToRepository({first, archive, dir_ / "missing.png"});
   EXPECT_EQ(r.count, 3) << r.detail;
   const gfx::ImageRef sheet = AssetRepository::instance().brushes();
   ASSERT_EQ(sheet->height(), 256);
@@ -216,7 +216,7 @@ TEST_F(LoadBrushes, ArchivesGiveTheirPngEntriesInOrderAfterEarlierFiles) {
 TEST_F(LoadBrushes, EntriesDeclaredTooLargeAreSkippedUnread) {
   const fs::path huge = lyingZip("huge.zip", "huge.png", 0xFFFFFFF0u);
   const fs::path good = png("good.png", solid(8, 8, 0xFFFF0000u));
-  const BrushLoadResult r = LoadBrushesToRepository({huge, good});
+  const BrushLoadResult r = loadBrushesToRepository({huge, good});
   EXPECT_EQ(r.count, 1) << r.detail;
 }
 
@@ -231,7 +231,7 @@ TEST_F(LoadBrushes, NothingReadableReturnsZeroAndKeepsTheSheet) {
       {onlyJpeg},
   };
   for (const auto& files : cases) {
-    const BrushLoadResult r = LoadBrushesToRepository(files);
+    const BrushLoadResult r = loadBrushesToRepository(files);
     EXPECT_EQ(r.count, 0) << files.size();
     EXPECT_EQ(r.error, kBrushLoadError);
     EXPECT_EQ(AssetRepository::instance().brushes(), before_);
@@ -259,7 +259,7 @@ TEST_F(LoadBrushes, DamagedArchivesAreReportedNotThrown) {
   };
   for (const Case& c : cases) {
     BrushLoadResult r;
-    EXPECT_NO_THROW(r = LoadBrushesToRepository(c.files)) << c.what;
+    EXPECT_NO_THROW(r = loadBrushesToRepository(c.files)) << c.what;
     EXPECT_EQ(r.count, 0) << c.what;
     EXPECT_EQ(r.error, kBrushLoadError) << c.what;
     EXPECT_NE(r.detail.find(c.named), std::string::npos) << c.what << ": " << r.detail;
@@ -353,10 +353,10 @@ TEST(BuiltInAssets, WatercolorTexturePixelsIsTheRoundedLumaComputedOnce) {
   std::vector<const TextureLuma*> seen(4);
   {
     std::vector<std::jthread> threads;
-    for (auto& s : seen) threads.emplace_back([&s] { s = &WatercolorTexturePixels(); });
+    for (auto& s : seen) threads.emplace_back([&s] { s = &watercolorTexturePixels(); });
   }
-  LoadTextures();
-  const TextureLuma& grid = WatercolorTexturePixels();
+  loadTextures();
+  const TextureLuma& grid = watercolorTexturePixels();
   for (const TextureLuma* s : seen) EXPECT_EQ(s, &grid);
   ASSERT_EQ(grid.width, 1024);
   ASSERT_EQ(grid.height, 1024);

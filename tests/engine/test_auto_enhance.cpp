@@ -47,7 +47,7 @@ TEST(AutoEnhance, PinnedEndsGetOnlyTheSCurve) {
   std::vector<unsigned> levels;
   for (const auto& [v, _] : kSCurve) levels.push_back(v);
   const auto img = make(64, 64, [&](int x, int y) { return grey(levels[size_t((y / 16) * 4 + x / 16)]); });
-  const auto out = engine::AutoEnhanceImage(img);
+  const auto out = engine::autoEnhanceImage(img);
   ASSERT_TRUE(out);
   for (size_t i = 0; i < levels.size(); ++i) {
     const uint32_t p = at(out, int(i % 4) * 16 + 8, int(i / 4) * 16 + 8);
@@ -66,10 +66,10 @@ TEST(AutoEnhance, StretchesBetweenClippedDarkAndBrightPoints) {
       return grey(x < 32 ? 50 : 200);
     });
   };
-  const auto clipped = engine::AutoEnhanceImage(picture(7));
+  const auto clipped = engine::autoEnhanceImage(picture(7));
   EXPECT_EQ(at(clipped, 16, 32), grey(0));
   EXPECT_EQ(at(clipped, 48, 32), grey(255));
-  const auto counted = engine::AutoEnhanceImage(picture(8));
+  const auto counted = engine::autoEnhanceImage(picture(8));
   EXPECT_NE(at(counted, 16, 32), grey(0));
   EXPECT_NE(at(counted, 48, 32), grey(255));
 }
@@ -77,11 +77,11 @@ TEST(AutoEnhance, StretchesBetweenClippedDarkAndBrightPoints) {
 TEST(AutoEnhance, FlatPicturesUseFullRange) {
   // One grey level has its black point on its white point: the full range is used instead, so a
   // dark flat picture follows the plain S-curve...
-  const auto dark = engine::AutoEnhanceImage(make(32, 32, [](int, int) { return grey(96); }));
+  const auto dark = engine::autoEnhanceImage(make(32, 32, [](int, int) { return grey(96); }));
   EXPECT_EQ(at(dark, 0, 0), grey(89));
   EXPECT_EQ(at(dark, 17, 9), grey(89));
   // ...and a bright one is held back to its own mean, which is its level.
-  const auto bright = engine::AutoEnhanceImage(make(32, 32, [](int, int) { return grey(200); }));
+  const auto bright = engine::autoEnhanceImage(make(32, 32, [](int, int) { return grey(200); }));
   EXPECT_EQ(at(bright, 5, 30), grey(200));
 }
 
@@ -93,7 +93,7 @@ TEST(AutoEnhance, BrightPictureKeepsItsMeanLuma) {
     if (y >= 62 && x >= 56) return grey(255);
     return grey(unsigned(175 + (x + y) / 2));
   });
-  EXPECT_NEAR(meanLuma(engine::AutoEnhanceImage(img)), meanLuma(img), 1.0);
+  EXPECT_NEAR(meanLuma(engine::autoEnhanceImage(img)), meanLuma(img), 1.0);
 }
 
 TEST(AutoEnhance, BlackStaysBlackAndNearBlackBecomesBlack) {
@@ -103,7 +103,7 @@ TEST(AutoEnhance, BlackStaysBlackAndNearBlackBecomesBlack) {
     if (x < 24) return argb(255, 0, 0, 4);  // luma 0.456 rounds to 0
     return grey(unsigned(100 + y));
   });
-  const auto out = engine::AutoEnhanceImage(img);
+  const auto out = engine::autoEnhanceImage(img);
   for (int y = 0; y < 32; ++y) {
     EXPECT_EQ(at(out, 3, y), grey(0));
     EXPECT_EQ(at(out, 11, y), argb(128, 0, 0, 0));
@@ -125,7 +125,7 @@ TEST(AutoEnhance, SmoothsOnlyBrightBlueDominantAreas) {
     if (y < 42) return argb(255, 40, 40, unsigned(100 + n));
     return argb(255, 180, 60, unsigned(190 + n));
   });
-  const auto out = engine::AutoEnhanceImage(img);
+  const auto out = engine::autoEnhanceImage(img);
   // Blue spread around the band's mean, away from the band edges, before and after.
   const auto spread = [](const gfx::ImageRef& im, int y0, int y1) {
     double sum = 0, sq = 0;
@@ -164,8 +164,8 @@ TEST(AutoEnhance, LocalContrastFadesOutInTheHighlights) {
       return grey(x == 32 ? line : bg);
     });
   };
-  const int mid = ch(at(engine::AutoEnhanceImage(lineAt(144, 104)), 32, 23), 0);
-  const int high = ch(at(engine::AutoEnhanceImage(lineAt(240, 200)), 32, 23), 0);
+  const int mid = ch(at(engine::autoEnhanceImage(lineAt(144, 104)), 32, 23), 0);
+  const int high = ch(at(engine::autoEnhanceImage(lineAt(240, 200)), 32, 23), 0);
   EXPECT_GE(mid - 153, 10);
   EXPECT_LE(std::abs(high - 242), 3);
 }
@@ -178,7 +178,7 @@ TEST(AutoEnhance, ColourNeverExceedsAlphaAndAlphaIsKept) {
     const unsigned b = x < 32 ? 200 + rng() % 56 : rng() % 256;  // a sky-like half
     return argb(a, r * a / 255, x < 32 ? r * a / 400 : g * a / 255, b * a / 255);
   });
-  const auto out = engine::AutoEnhanceImage(img);
+  const auto out = engine::autoEnhanceImage(img);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
       const uint32_t p = at(out, x, y);
@@ -196,9 +196,9 @@ TEST(AutoEnhance, SameResultForOneWorkerAndAll) {
     const unsigned n = rng() % 20;
     return y < 30 ? argb(255, 70 + n, 90 + n, 200 + n / 2) : argb(255, unsigned(x * 2) + n, 120 + n, unsigned(y) + n);
   });
-  const auto all = engine::AutoEnhanceImage(img);
+  const auto all = engine::autoEnhanceImage(img);
   rtl::setWorkerCount(1);
-  const auto one = engine::AutoEnhanceImage(img);
+  const auto one = engine::autoEnhanceImage(img);
   rtl::setWorkerCount(0);
   ASSERT_TRUE(all && one);
   ASSERT_NE(all.get(), img.get());
@@ -208,8 +208,8 @@ TEST(AutoEnhance, SameResultForOneWorkerAndAll) {
 
 TEST(AutoEnhance, EmptyPictureIsReturnedAsIs) {
   const gfx::ImageRef empty = std::make_shared<const gfx::Image>(gfx::PixelBuffer{}, false);
-  EXPECT_EQ(engine::AutoEnhanceImage(empty), empty);
-  EXPECT_EQ(engine::AutoEnhanceImage(nullptr), nullptr);
+  EXPECT_EQ(engine::autoEnhanceImage(empty), empty);
+  EXPECT_EQ(engine::autoEnhanceImage(nullptr), nullptr);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ void fill(gfx::Surface& s, uint32_t c) {
 }
 
 void fillEffect(const EffectRun& a) {
-  fill(*a.dest, 0xFF000000u | uint32_t(a.P1) * 0x010101u);
+  fill(*a.dest, 0xFF000000u | uint32_t(a.p1) * 0x010101u);
   a.report.progress(50);
 }
 
@@ -81,7 +81,7 @@ void sheet303(const EffectRun& a) {
 
 // Paints over whatever canvas the run starts from.
 void paintsOver(const EffectRun& a) {
-  PrepareCanvas(a, false);
+  prepareCanvas(a, false);
   a.dest->row(0)[0] = 0xFF0000FFu;
 }
 
@@ -102,7 +102,7 @@ protected:
     parallelMismatches = 0;
     w.document.source = solidImage(40, 30, 0xFF808080u);
     w.document.result = w.document.source;
-    w.document.history.Save(w.document.result, w.document.source);  // as opening a picture does
+    w.document.history.save(w.document.result, w.document.source);  // as opening a picture does
   }
   void TearDown() override {
     gateOpen = true;
@@ -126,7 +126,7 @@ TEST_F(EngineTest, FinalRunInstallsResultSavesHistoryAndReleasesBusy) {
   EXPECT_FALSE(w.run.effectRunning());
   ASSERT_TRUE(w.document.result);
   EXPECT_EQ(w.document.result->row(0)[0], 0xFFC8C8C8u);
-  EXPECT_EQ(w.document.history.MemoryUsedBytes() > 0, true);
+  EXPECT_EQ(w.document.history.memoryUsedBytes() > 0, true);
   EXPECT_GE(w.redraws, 1);
   EXPECT_TRUE(w.messages.empty());
 }
@@ -134,7 +134,7 @@ TEST_F(EngineTest, FinalRunInstallsResultSavesHistoryAndReleasesBusy) {
 // The values a routine is handed: held to its sliders' ranges when its descriptor asks for it, else as
 // given (scripts may hand values beyond the sliders to effects that read them), on both run paths.
 std::array<int, 5> seenValues{};
-void recordValues(const EffectRun& a) { seenValues = {a.P1, a.P2, a.P3, a.P4, a.P5}; }
+void recordValues(const EffectRun& a) { seenValues = {a.p1, a.p2, a.p3, a.p4, a.p5}; }
 
 TEST_F(EngineTest, SliderValuesAreHeldToTheirRangesOnlyForEffectsThatAskForIt) {
   static const EffectDescriptor clamping{
@@ -212,9 +212,9 @@ TEST_F(EngineTest, CancelKeepsLastPartialPictureAndRecordsIt) {
   EXPECT_EQ(w.document.result->row(0)[0], 0xFFFF0000u);  // the red partial picture
   gfx::ImageRef shown, source;
   // The cancelled state is the newest history entry: one step back gives the original.
-  ASSERT_TRUE(w.document.history.Undo(shown, source));
+  ASSERT_TRUE(w.document.history.undo(shown, source));
   EXPECT_NEAR(int(shown->row(0)[0] & 0xFF), 0x80, 2);
-  ASSERT_TRUE(w.document.history.Redo(shown, source));
+  ASSERT_TRUE(w.document.history.redo(shown, source));
   EXPECT_NEAR(int((shown->row(0)[0] >> 16) & 0xFF), 0xFF, 2);
 }
 

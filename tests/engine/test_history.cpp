@@ -54,7 +54,7 @@ bool isJpeg(const std::vector<uint8_t>& b) { return b.size() > 3 && b[0] == 0xFF
 std::vector<int> sourcePositions(const ImageHistory& h) {
   std::vector<int> out;
   for (int i = 0; i < h.count(); ++i)
-    if (h.snapshotAt(i)->SnapshotType == SnapshotKind::stSourceChange) out.push_back(i);
+    if (h.snapshotAt(i)->snapshotType == SnapshotKind::SourceChange) out.push_back(i);
   return out;
 }
 
@@ -62,7 +62,7 @@ uint64_t liveBytes(const ImageHistory& h) {
   uint64_t n = 0;
   for (int i = 0; i < h.count(); ++i) {
     const auto s = *h.snapshotAt(i);
-    n += s.DisplayData.size() + s.SourceData.size();
+    n += s.displayData.size() + s.sourceData.size();
   }
   return n;
 }
@@ -75,7 +75,7 @@ struct Step {
 // Undo (back) or Redo and report the (display, source) indices shown.
 Step walk(ImageHistory& h, bool back) {
   ImageRef d, s;
-  const bool ok = back ? h.Undo(d, s) : h.Redo(d, s);
+  const bool ok = back ? h.undo(d, s) : h.redo(d, s);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(d && s);
   return {indexOf(d), indexOf(s)};
@@ -108,12 +108,12 @@ TEST(HistoryEncoding, FormatFollowsNonOpaquePixelCount) {
     const ImageRef img = gfx::Image::adopt(std::move(*buf), c.opaqueFlag);
 
     ImageHistory h;
-    h.Save(img, img);
+    h.save(img, img);
     ASSERT_EQ(h.count(), 1);
     const auto snap = *h.snapshotAt(0);
-    EXPECT_EQ(isPng(snap.DisplayData), c.png);
-    EXPECT_EQ(isJpeg(snap.DisplayData), !c.png);
-    EXPECT_EQ(isPng(snap.SourceData), c.png);  // the source follows the same rule
+    EXPECT_EQ(isPng(snap.displayData), c.png);
+    EXPECT_EQ(isJpeg(snap.displayData), !c.png);
+    EXPECT_EQ(isPng(snap.sourceData), c.png);  // the source follows the same rule
   }
 }
 
@@ -129,10 +129,10 @@ TEST(HistoryEncoding, DecodedPicturesMatchTheSavedOnes) {
   ASSERT_TRUE(photo) << photo.message;
 
   ImageHistory h;
-  h.Save(display, photo.image);
-  h.Save(tile(1), photo.image);
+  h.save(display, photo.image);
+  h.save(tile(1), photo.image);
   ImageRef d, s;
-  ASSERT_TRUE(h.Undo(d, s));
+  ASSERT_TRUE(h.undo(d, s));
   ASSERT_TRUE(d && s);
   ASSERT_EQ(d->width(), 64);
   ASSERT_EQ(d->height(), 48);
@@ -156,38 +156,38 @@ TEST(HistoryEncoding, DecodedPicturesMatchTheSavedOnes) {
 TEST(HistorySource, ResultsOnOneSourceStoreItOnce) {
   ImageHistory h;
   const ImageRef src = tile(100);
-  for (int i = 0; i < 3; ++i) h.Save(tile(i), src);
+  for (int i = 0; i < 3; ++i) h.save(tile(i), src);
   ASSERT_EQ(h.count(), 3);
-  EXPECT_EQ(h.snapshotAt(0)->SnapshotType, SnapshotKind::stSourceChange);
-  EXPECT_EQ(h.snapshotAt(1)->SnapshotType, SnapshotKind::stEffectChange);
-  EXPECT_EQ(h.snapshotAt(2)->SnapshotType, SnapshotKind::stEffectChange);
-  EXPECT_TRUE(h.snapshotAt(1)->SourceData.empty());
-  EXPECT_EQ(h.MemoryUsedBytes(), liveBytes(h));
+  EXPECT_EQ(h.snapshotAt(0)->snapshotType, SnapshotKind::SourceChange);
+  EXPECT_EQ(h.snapshotAt(1)->snapshotType, SnapshotKind::EffectChange);
+  EXPECT_EQ(h.snapshotAt(2)->snapshotType, SnapshotKind::EffectChange);
+  EXPECT_TRUE(h.snapshotAt(1)->sourceData.empty());
+  EXPECT_EQ(h.memoryUsedBytes(), liveBytes(h));
 
   // Entries sharing one stored source decode it once.
   ImageRef d1, s1, d2, s2;
-  ASSERT_TRUE(h.Undo(d1, s1));
-  ASSERT_TRUE(h.Undo(d2, s2));
+  ASSERT_TRUE(h.undo(d1, s1));
+  ASSERT_TRUE(h.undo(d2, s2));
   EXPECT_EQ(indexOf(d1), 1);
   EXPECT_EQ(indexOf(d2), 0);
   EXPECT_EQ(indexOf(s1), 100);
   EXPECT_EQ(s1, s2);
 
-  h.Clear();
+  h.clear();
   EXPECT_EQ(h.count(), 0);
-  EXPECT_EQ(h.MemoryUsedBytes(), 0u);
-  h.Save(tile(3), src);
-  EXPECT_EQ(h.snapshotAt(0)->SnapshotType, SnapshotKind::stSourceChange);
+  EXPECT_EQ(h.memoryUsedBytes(), 0u);
+  h.save(tile(3), src);
+  EXPECT_EQ(h.snapshotAt(0)->snapshotType, SnapshotKind::SourceChange);
 }
 
 TEST(HistorySource, EachEntryGetsTheSourceItWasSavedWith) {
   ImageHistory h;
   const ImageRef s1 = tile(101), s2 = tile(102);
-  h.Save(tile(0), s1);
-  h.Save(tile(1), s1);
-  h.Save(tile(2), s2);
-  h.Save(tile(3), s2);
-  h.Save(tile(4), nullptr);  // a result without source keeps relying on the last stored one
+  h.save(tile(0), s1);
+  h.save(tile(1), s1);
+  h.save(tile(2), s2);
+  h.save(tile(3), s2);
+  h.save(tile(4), nullptr);  // a result without source keeps relying on the last stored one
   EXPECT_EQ(sourcePositions(h), (std::vector<int>{0, 2}));
   const int expected[][2] = {{3, 102}, {2, 102}, {1, 101}, {0, 101}};
   for (const auto& e : expected) {
@@ -202,10 +202,10 @@ TEST(HistorySource, EachEntryGetsTheSourceItWasSavedWith) {
 
 TEST(HistorySource, WithoutAnyStoredSourceTheResultStandsIn) {
   ImageHistory h;
-  h.Save(tile(5), nullptr);
-  h.Save(tile(6), nullptr);
+  h.save(tile(5), nullptr);
+  h.save(tile(6), nullptr);
   ImageRef d, s;
-  ASSERT_TRUE(h.Undo(d, s));
+  ASSERT_TRUE(h.undo(d, s));
   ASSERT_TRUE(d && s);
   EXPECT_NE(d, s);
   EXPECT_NE(d->uniqueId(), s->uniqueId());
@@ -216,15 +216,15 @@ TEST(HistorySource, WithoutAnyStoredSourceTheResultStandsIn) {
 
 TEST(HistoryRing, KeepsTheLast100AndCountsOnlyThem) {
   ImageHistory h;
-  for (int i = 0; i < 100; ++i) h.Save(tile(i), tile(200 + i));
-  const uint64_t before = h.MemoryUsedBytes();
+  for (int i = 0; i < 100; ++i) h.save(tile(i), tile(200 + i));
+  const uint64_t before = h.memoryUsedBytes();
   const auto dropped = *h.snapshotAt(0);
-  h.Save(tile(100), tile(300));
+  h.save(tile(100), tile(300));
   ASSERT_EQ(h.count(), 100);
   const auto added = *h.snapshotAt(99);
-  EXPECT_EQ(h.MemoryUsedBytes(), before - dropped.DisplayData.size() - dropped.SourceData.size() +
-                                     added.DisplayData.size() + added.SourceData.size());
-  EXPECT_EQ(h.MemoryUsedBytes(), liveBytes(h));
+  EXPECT_EQ(h.memoryUsedBytes(), before - dropped.displayData.size() - dropped.sourceData.size() +
+                                     added.displayData.size() + added.sourceData.size());
+  EXPECT_EQ(h.memoryUsedBytes(), liveBytes(h));
   EXPECT_EQ(h.cursorPosition(), 99);
 
   for (int i = 0; i < 99; ++i) walk(h, true);
@@ -236,21 +236,21 @@ TEST(HistoryRing, KeepsTheLast100AndCountsOnlyThem) {
 TEST(HistoryRing, DroppedSourceIsCarriedToTheNewOldestEntry) {
   ImageHistory h;
   const ImageRef photo = tile(500);
-  for (int i = 0; i < 100; ++i) h.Save(tile(i), photo);
+  for (int i = 0; i < 100; ++i) h.save(tile(i), photo);
 
   // Leave the cached source tied to the slot that the next save drops.
   ImageRef d, cached;
-  ASSERT_TRUE(h.Undo(d, cached));
-  ASSERT_TRUE(h.Redo(d, cached));
+  ASSERT_TRUE(h.undo(d, cached));
+  ASSERT_TRUE(h.redo(d, cached));
   for (int i = 100; i < 150; ++i) {
-    h.Save(tile(i), photo);
+    h.save(tile(i), photo);
     ASSERT_EQ(sourcePositions(h), std::vector<int>{0}) << "after save " << i;
   }
   ASSERT_EQ(h.count(), 100);
-  EXPECT_EQ(h.MemoryUsedBytes(), liveBytes(h));
+  EXPECT_EQ(h.memoryUsedBytes(), liveBytes(h));
 
   ImageRef d1, s1;
-  ASSERT_TRUE(h.Undo(d1, s1));
+  ASSERT_TRUE(h.undo(d1, s1));
   EXPECT_EQ(s1, cached);  // the cache followed the carried bytes
   for (int i = 0; i < 99; ++i) {
     const Step st = walk(h, true);
@@ -263,20 +263,20 @@ TEST(HistoryRing, DroppedSourceIsCarriedToTheNewOldestEntry) {
 
   // Back at the newest, one more result on the same photo stores no second copy.
   for (int i = 0; i < 99; ++i) walk(h, false);
-  const size_t sourceBytes = h.snapshotAt(0)->SourceData.size();
-  h.Save(tile(150), photo);
-  EXPECT_EQ(h.snapshotAt(99)->SnapshotType, SnapshotKind::stEffectChange);
+  const size_t sourceBytes = h.snapshotAt(0)->sourceData.size();
+  h.save(tile(150), photo);
+  EXPECT_EQ(h.snapshotAt(99)->snapshotType, SnapshotKind::EffectChange);
   EXPECT_EQ(sourcePositions(h), std::vector<int>{0});
-  EXPECT_EQ(h.snapshotAt(0)->SourceData.size(), sourceBytes);
+  EXPECT_EQ(h.snapshotAt(0)->sourceData.size(), sourceBytes);
   const Step newest = walk(h, true);
   EXPECT_EQ(newest.source, 500);
 }
 
 TEST(HistoryRing, NoCarryWhenTheNewOldestHasItsOwnSource) {
   ImageHistory h;
-  h.Save(tile(0), tile(400));
+  h.save(tile(0), tile(400));
   const ImageRef s2 = tile(401);
-  for (int i = 1; i <= 100; ++i) h.Save(tile(i), s2);
+  for (int i = 1; i <= 100; ++i) h.save(tile(i), s2);
   EXPECT_EQ(sourcePositions(h), std::vector<int>{0});
   for (int i = 0; i < 99; ++i) walk(h, true);
   const Step oldest = walk(h, true);
@@ -290,19 +290,19 @@ TEST(HistoryUndoRedo, FewerThanTwoEntriesAnswerFalse) {
   for (int entries : {0, 1}) {
     SCOPED_TRACE(entries);
     ImageHistory h;
-    for (int i = 0; i < entries; ++i) h.Save(tile(i), tile(100));
+    for (int i = 0; i < entries; ++i) h.save(tile(i), tile(100));
     ImageRef d = tile(9), s = tile(9);
-    EXPECT_FALSE(h.Undo(d, s));
+    EXPECT_FALSE(h.undo(d, s));
     EXPECT_FALSE(d || s);
     d = tile(9);
-    EXPECT_FALSE(h.Redo(d, s));
+    EXPECT_FALSE(h.redo(d, s));
     EXPECT_FALSE(d || s);
   }
 }
 
 TEST(HistoryUndoRedo, StopsAtBothEnds) {
   ImageHistory h;
-  for (int i = 0; i < 3; ++i) h.Save(tile(i), tile(100));
+  for (int i = 0; i < 3; ++i) h.save(tile(i), tile(100));
   EXPECT_EQ(walk(h, false).display, 2);  // already at the newest
   EXPECT_EQ(walk(h, true).display, 1);
   EXPECT_EQ(walk(h, true).display, 0);
@@ -314,12 +314,12 @@ TEST(HistoryUndoRedo, StopsAtBothEnds) {
 TEST(HistoryUndoRedo, SaveAfterUndoDiscardsTheRedoBranch) {
   ImageHistory h;
   const ImageRef src = tile(100);
-  for (int i = 0; i < 5; ++i) h.Save(tile(i), src);
+  for (int i = 0; i < 5; ++i) h.save(tile(i), src);
   walk(h, true);
   walk(h, true);
-  h.Save(tile(5), src);
+  h.save(tile(5), src);
   EXPECT_EQ(h.count(), 4);
-  EXPECT_EQ(h.MemoryUsedBytes(), liveBytes(h));
+  EXPECT_EQ(h.memoryUsedBytes(), liveBytes(h));
   EXPECT_EQ(walk(h, false).display, 5);
   EXPECT_EQ(walk(h, false).display, 5);
   const Step prev = walk(h, true);
@@ -330,13 +330,13 @@ TEST(HistoryUndoRedo, SaveAfterUndoDiscardsTheRedoBranch) {
 TEST(HistoryUndoRedo, TruncationKeepsTheSourceTheRemainingEntriesUse) {
   ImageHistory h;
   const ImageRef s1 = tile(101), s2 = tile(102);
-  h.Save(tile(0), s1);
-  h.Save(tile(1), s1);
-  h.Save(tile(2), s2);
-  h.Save(tile(3), s2);
+  h.save(tile(0), s1);
+  h.save(tile(1), s1);
+  h.save(tile(2), s2);
+  h.save(tile(3), s2);
   walk(h, true);
   walk(h, true);  // at entry 1, whose source is held by entry 0
-  h.Save(tile(4), s1);
+  h.save(tile(4), s1);
   ASSERT_EQ(h.count(), 3);
   EXPECT_EQ(sourcePositions(h), std::vector<int>{0});
   EXPECT_EQ(walk(h, true).source, 101);
@@ -352,22 +352,22 @@ TEST(HistoryUndoRedo, SourceWhoseEntryWasTruncatedIsStoredAgain) {
     SCOPED_TRACE(resultFirst ? "result first" : "s2 at once");
     ImageHistory h;
     const ImageRef s1 = tile(101), s2 = tile(102);
-    h.Save(tile(0), s1);
-    h.Save(tile(1), s2);
+    h.save(tile(0), s1);
+    h.save(tile(1), s2);
     walk(h, true);
-    if (resultFirst) h.Save(tile(2), nullptr);
-    h.Save(tile(3), s2);
+    if (resultFirst) h.save(tile(2), nullptr);
+    h.save(tile(3), s2);
     const int n = h.count();
     ASSERT_EQ(n, resultFirst ? 3 : 2);
-    EXPECT_EQ(h.snapshotAt(n - 1)->SnapshotType, SnapshotKind::stSourceChange);
+    EXPECT_EQ(h.snapshotAt(n - 1)->snapshotType, SnapshotKind::SourceChange);
     const Step undo = walk(h, true);
     EXPECT_EQ(undo.source, 101);
     const Step redo = walk(h, false);
     EXPECT_EQ(redo.display, 3);
     EXPECT_EQ(redo.source, 102);
     // s2 is the stored one again: no second copy.
-    h.Save(tile(4), s2);
-    EXPECT_EQ(h.snapshotAt(n)->SnapshotType, SnapshotKind::stEffectChange);
+    h.save(tile(4), s2);
+    EXPECT_EQ(h.snapshotAt(n)->snapshotType, SnapshotKind::EffectChange);
   }
 }
 
@@ -382,9 +382,9 @@ TEST(HistoryEvent, RaisedOnlyForStoredSavesWithTheSourceFlag) {
   };
   std::vector<Seen> seen;
   // The handler calls back in, as the gallery does: the lock must be released by then.
-  h.OnImageSaved = [&](ImageRef d, ImageRef, bool isSourceChange) {
+  h.onImageSaved = [&](ImageRef d, ImageRef, bool isSourceChange) {
     seen.push_back({d, isSourceChange, h.count()});
-    h.MemoryUsedBytes();
+    h.memoryUsedBytes();
   };
   const ImageRef s1 = tile(101), s2 = tile(102);
   struct Call {
@@ -401,7 +401,7 @@ TEST(HistoryEvent, RaisedOnlyForStoredSavesWithTheSourceFlag) {
   int expectedCount = 0;
   for (const auto& c : calls) {
     seen.clear();
-    h.Save(c.display, c.source);
+    h.save(c.display, c.source);
     if (c.raised) ++expectedCount;
     ASSERT_EQ(seen.size(), c.raised ? 1u : 0u);
     if (c.raised) {
@@ -422,12 +422,12 @@ TEST(HistoryThreads, ConcurrentSavesAndUndosKeepEachResultWithItsSource) {
   for (int t = 0; t < kThreads; ++t)
     pool.emplace_back([&h, t] {
       const ImageRef src = tile(100 + t);
-      for (int i = 0; i < kSaves; ++i) h.Save(tile(t), src);
+      for (int i = 0; i < kSaves; ++i) h.save(tile(t), src);
     });
   pool.emplace_back([&h] {
     for (int i = 0; i < 300; ++i) {
       ImageRef d, s;
-      const bool ok = i % 3 == 2 ? h.Redo(d, s) : h.Undo(d, s);
+      const bool ok = i % 3 == 2 ? h.redo(d, s) : h.undo(d, s);
       if (ok && indexOf(d) >= 0) {
         EXPECT_EQ(indexOf(s), indexOf(d) + 100);
       }

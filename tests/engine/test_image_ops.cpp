@@ -23,9 +23,9 @@ gfx::ImageRef numbered(int w, int h) {
   return s->snapshot();
 }
 
-TEST(ImageOps, ClampByte) {
+TEST(ImageOps, clampByte) {
   const std::pair<int, int> cases[] = {{-1, 0}, {0, 0}, {128, 128}, {255, 255}, {256, 255}, {100000, 255}};
-  for (auto [in, out] : cases) EXPECT_EQ(ClampByte(in), out) << in;
+  for (auto [in, out] : cases) EXPECT_EQ(clampByte(in), out) << in;
 }
 
 TEST(ImageOps, RegionCopyFromNegativeOffsetFillsOnlyTheOverlap) {
@@ -33,7 +33,7 @@ TEST(ImageOps, RegionCopyFromNegativeOffsetFillsOnlyTheOverlap) {
   auto bitmap = gfx::Surface::make(220, 220);
   for (int y = 0; y < 220; ++y)
     for (int x = 0; x < 220; ++x) bitmap->row(y)[x] = 0xFFABCDEFu;
-  CopyImageRegionToBitmap(img.get(), bitmap.get(), -10, -10);
+  copyImageRegionToBitmap(img.get(), bitmap.get(), -10, -10);
   EXPECT_EQ(bitmap->row(5)[5], 0u);              // outside the picture: transparent
   EXPECT_EQ(bitmap->row(10)[10], 0xFF112233u);   // the picture starts at (10, 10)
   EXPECT_EQ(bitmap->row(109)[109], 0xFF112233u);
@@ -43,31 +43,31 @@ TEST(ImageOps, RegionCopyFromNegativeOffsetFillsOnlyTheOverlap) {
 
   auto untouched = gfx::Surface::make(10, 10);
   for (const auto& [x, y] : {std::pair{150, 0}, {0, 150}, {INT_MAX - 5, 0}, {0, INT_MAX - 5}, {INT_MIN, 0}}) {
-    CopyImageRegionToBitmap(img.get(), untouched.get(), x, y);  // beside the picture: nothing
+    copyImageRegionToBitmap(img.get(), untouched.get(), x, y);  // beside the picture: nothing
     EXPECT_EQ(untouched->row(0)[0], 0u) << x << "," << y;
   }
 }
 
 TEST(ImageOps, QuarterTurnsAreExact) {
   const auto img = numbered(3, 2);
-  const auto cw = RotateImage90(img, true);
+  const auto cw = rotateImage90(img, true);
   ASSERT_EQ(cw->width(), 2);
   ASSERT_EQ(cw->height(), 3);
   EXPECT_EQ(cw->row(0)[1], img->row(0)[0]);  // top-left goes to the top-right corner
-  const auto back = RotateImage90(cw, false);
+  const auto back = rotateImage90(cw, false);
   auto four = img;
-  for (int i = 0; i < 4; ++i) four = RotateImage90(four, true);
+  for (int i = 0; i < 4; ++i) four = rotateImage90(four, true);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
       EXPECT_EQ(back->row(y)[x], img->row(y)[x]);
       EXPECT_EQ(four->row(y)[x], img->row(y)[x]);
     }
-  EXPECT_EQ(RotateImage90(nullptr, true), nullptr);
+  EXPECT_EQ(rotateImage90(nullptr, true), nullptr);
 }
 
 TEST(ImageOps, ScaleSqueezesWithoutKeepingAspect) {
   const auto img = solidImage(200, 100, 0xFF336699u);
-  const auto scaled = ScaleImage(img, 100, 100);
+  const auto scaled = scaleImage(img, 100, 100);
   ASSERT_TRUE(scaled);
   EXPECT_EQ(scaled->width(), 100);
   EXPECT_EQ(scaled->height(), 100);
@@ -82,15 +82,15 @@ TEST(ImageOps, SharpenClampsAmountAndWorksInPlace) {
   const auto picture = step->snapshot();
 
   auto s100 = gfx::Surface::make(8, 4), s150 = gfx::Surface::make(8, 4);
-  SharpenSurface(picture.get(), s100.get(), 100);
-  SharpenSurface(picture.get(), s150.get(), 150);
+  sharpenSurface(picture.get(), s100.get(), 100);
+  sharpenSurface(picture.get(), s150.get(), 150);
   for (int x = 0; x < 8; ++x) EXPECT_EQ(s100->row(1)[x], s150->row(1)[x]) << x;
   EXPECT_EQ(s100->row(1)[3] & 0xFF, 0u);    // 5*64 - 64*3 - 192 clamps at 0
   EXPECT_EQ(s100->row(1)[4] & 0xFF, 255u);
 
-  SharpenSurface(nullptr, step.get(), 0);  // amount 0 on its own content: unchanged
+  sharpenSurface(nullptr, step.get(), 0);  // amount 0 on its own content: unchanged
   EXPECT_EQ(step->row(1)[3], 0xFF404040u);
-  SharpenSurface(nullptr, step.get(), 100);
+  sharpenSurface(nullptr, step.get(), 100);
   EXPECT_EQ(step->row(1)[3], s100->row(1)[3]);
 }
 
@@ -107,11 +107,11 @@ TEST(ImageOps, SameResultForOneWorkerAndAll) {
   };
   const auto picture = noisy(131, 77), texture = noisy(23, 19);
   const std::pair<const char*, std::function<gfx::ImageRef()>> ops[] = {
-      {"sharpen", [&] { auto s = gfx::Surface::make(131, 77); SharpenSurface(picture.get(), s.get(), 60); return s->snapshot(); }},
-      {"scale down", [&] { return ScaleImage(picture, 45, 26); }},
-      {"scale up", [&] { return ScaleImage(picture, 300, 200); }},
-      {"paper texture", [&] { auto img = picture; ApplyPaperTextureAt(img, *texture, 80, 2.5f, 7); return img; }},
-      {"paper texture, huge scale", [&] { auto img = picture; ApplyPaperTextureAt(img, *texture, 80, 1e30f, 7); return img; }},
+      {"sharpen", [&] { auto s = gfx::Surface::make(131, 77); sharpenSurface(picture.get(), s.get(), 60); return s->snapshot(); }},
+      {"scale down", [&] { return scaleImage(picture, 45, 26); }},
+      {"scale up", [&] { return scaleImage(picture, 300, 200); }},
+      {"paper texture", [&] { auto img = picture; applyPaperTextureAt(img, *texture, 80, 2.5f, 7); return img; }},
+      {"paper texture, huge scale", [&] { auto img = picture; applyPaperTextureAt(img, *texture, 80, 1e30f, 7); return img; }},
   };
   for (const auto& [name, op] : ops) {
     SCOPED_TRACE(name);

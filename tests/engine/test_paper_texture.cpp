@@ -37,7 +37,7 @@ TEST(PaperTexture, StrengthZeroFlatTextureAndBadScalesChangeNothing) {
   };
   for (const Case& c : cases) {
     gfx::ImageRef img = picture;
-    ApplyPaperTextureAt(img, *c.texture, c.strength, c.scale, 3);
+    applyPaperTextureAt(img, *c.texture, c.strength, c.scale, 3);
     for (int x = 0; x < 64; ++x) ASSERT_EQ(img->row(5)[x], 0xFF808080u) << c.strength << " " << c.scale;
   }
 }
@@ -45,7 +45,7 @@ TEST(PaperTexture, StrengthZeroFlatTextureAndBadScalesChangeNothing) {
 TEST(PaperTexture, ReliefFollowsTheTextureAtItsScale) {
   const auto texture = halves(16, 16);  // mean 150: dark half lifts by 50 x k, light half lowers
   gfx::ImageRef img = solidImage(64, 8, 0xFF808080u);
-  ApplyPaperTextureAt(img, *texture, 100, 0.5f, 0);  // half size: repeats every 8 pixels
+  applyPaperTextureAt(img, *texture, 100, 0.5f, 0);  // half size: repeats every 8 pixels
   EXPECT_EQ(img->row(0)[0] & 0xFF, 128u + 50);
   EXPECT_EQ(img->row(0)[5] & 0xFF, 128u - 50);
   EXPECT_EQ(img->row(0)[8], img->row(0)[0]);
@@ -55,7 +55,7 @@ TEST(PaperTexture, ReliefFollowsTheTextureAtItsScale) {
 TEST(PaperTexture, TinyScaleShiftsEverythingByOneConstant) {
   const auto texture = halves(16, 16);
   gfx::ImageRef img = solidImage(20, 4, 0xFF808080u);
-  ApplyPaperTextureAt(img, *texture, 50, 0.01f, 7);  // period 1: always texel (0, 0), luma 100
+  applyPaperTextureAt(img, *texture, 50, 0.01f, 7);  // period 1: always texel (0, 0), luma 100
   for (int x = 0; x < 20; ++x) EXPECT_EQ(img->row(2)[x], 0xFF999999u);  // 128 + 0.5 x 50
 }
 
@@ -66,7 +66,7 @@ TEST(PaperTexture, TransparentPixelsKeepTheirValuesAndColourStaysUnderAlpha) {
   s->row(0)[2] = 0x80202020u;
   s->row(0)[3] = 0xFF000000u;
   gfx::ImageRef img = s->snapshot();
-  ApplyPaperTextureAt(img, *halves(16, 16), 100, 1, 0);  // lifts by 50 on the dark half
+  applyPaperTextureAt(img, *halves(16, 16), 100, 1, 0);  // lifts by 50 on the dark half
   EXPECT_EQ(img->row(0)[0], 0u);
   EXPECT_EQ(img->row(0)[1], 0x40404040u);  // 64 + 50 would exceed alpha 64
   EXPECT_EQ(img->row(0)[2], 0x80525252u);

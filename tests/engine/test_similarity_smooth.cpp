@@ -59,7 +59,7 @@ struct Args {
 Pixels smooth(const Pic& p, const Args& a, const gfx::Image* guide = nullptr,
               const std::function<void(float)>& progress = {}) {
   auto s = gfx::Surface::makeFrom(*imageOf(p));
-  engine::SimilaritySmoothSurface_MT(s.get(), guide, a.radius, a.threshold, a.passes, a.range, a.spatialSigma,
+  engine::similaritySmoothSurface(s.get(), guide, a.radius, a.threshold, a.passes, a.range, a.spatialSigma,
                                      a.rangeSigma, a.maxThreads, progress);
   Pixels out(p.px.size());
   for (int y = 0; y < p.h; ++y) std::copy_n(s->row(y), p.w, out.begin() + y * p.w);
@@ -293,7 +293,7 @@ TEST(SimilaritySmooth, ReportsPassFractionBeforeEachPass) {
 }
 
 TEST(SimilaritySmooth, NullSurfaceIsIgnored) {
-  engine::SimilaritySmoothSurface_MT(nullptr, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, {});
+  engine::similaritySmoothSurface(nullptr, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, {});
 }
 
 }  // namespace
