@@ -141,7 +141,7 @@ void localContrastBoost(Pencil& p, int64_t amount, const engine::EffectRun& a) {
         for (int c = 0; c < 3; ++c) win[c] += col[size_t(x) * 3 + c];
       for (int x = 0; x < width; ++x) {
         if (x > 0)
-          for (int c = 0; c < 3; ++c) win[c] += col[size_t(x + 2 * P) * 3 + c] - col[size_t(x - 1) * 3 + c];
+          for (int c = 0; c < 3; ++c) win[c] += col[size_t(x + 2 * kPad) * 3 + c] - col[size_t(x - 1) * 3 + c];
         const uint32_t centre = centreRow[x];
         uint32_t px = centre & 0xFF000000u;
         for (int c = 0; c < 3; ++c) {
