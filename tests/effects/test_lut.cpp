@@ -80,11 +80,11 @@ gfx::ImageRef testPicture(int w = 256, int h = 96) {
 }
 
 gfx::ImageRef photo() {
-  static const gfx::ImageRef img = [] {
+  static const gfx::ImageRef kPhoto = [] {
     auto d = gfx::codec::decodeFile(kData / "photos/skimage-coffee-600x400.png");
     return d ? d.image : nullptr;
   }();
-  return img;
+  return kPhoto;
 }
 
 int channel(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
@@ -112,14 +112,14 @@ void expectColourWithinAlpha(const gfx::Image& img) {
 
 struct LutRun {
   engine::EffectContext ctx;
-  int P[5] = {100, 50, 50, 50, 50};
+  int sliders[5] = {100, 50, 50, 50, 50};
   bool preview = false;
 };
 
 // Runs the effect on `src` into a fresh surface and returns the result.
 gfx::ImageRef runEffect(const gfx::ImageRef& src, const LutRun& run) {
   auto dest = gfx::Surface::make(src->width(), src->height());
-  applyLut(effect_runs::routineRun(src, *dest, {run.P[0], run.P[1], run.P[2], run.P[3], run.P[4]}, run.preview,
+  applyLut(effect_runs::routineRun(src, *dest, {run.sliders[0], run.sliders[1], run.sliders[2], run.sliders[3], run.sliders[4]}, run.preview,
                                    run.ctx));
   return dest->snapshot();
 }
@@ -368,14 +368,14 @@ TEST(LUTEffect, IdentityLeavesThePhotoAndFinishingIsSkippedAtAllZeroOrAllFifty) 
   ASSERT_TRUE(pic);
   LutRun run = withData(cubeText(33, identity), "identity-33");
   EXPECT_LE(maxDifference(*pic, *runEffect(pic, run)), 1);
-  run.P[1] = run.P[2] = run.P[3] = run.P[4] = 0;
+  run.sliders[1] = run.sliders[2] = run.sliders[3] = run.sliders[4] = 0;
   EXPECT_LE(maxDifference(*pic, *runEffect(pic, run)), 1);
   // P1 = 0 gives the input even through a real table.
   LutRun zero = withData(cubeText(17, invert), "invert-17");
-  zero.P[0] = 0;
+  zero.sliders[0] = 0;
   EXPECT_LE(maxDifference(*pic, *runEffect(pic, zero)), 1);
   // The finishing stage applies when asked: brightness up.
-  run.P[1] = 100, run.P[2] = 50, run.P[3] = 50, run.P[4] = 50;
+  run.sliders[1] = 100, run.sliders[2] = 50, run.sliders[3] = 50, run.sliders[4] = 50;
   const auto brighter = runEffect(pic, run);
   auto meanGreen = [](const gfx::Image& img) {
     double sum = 0;
@@ -412,7 +412,7 @@ TEST(LUTEffect, ColourNeverAboveAlphaWithFinishing) {
   for (int p4 : {0, 30, 100}) {
     LutRun run;
     run.ctx.inputs.lutFilePath = (kData / "luts/kdenlive-TEAL_ORANGE-16.cube").string();
-    run.P[0] = 70, run.P[1] = 80, run.P[2] = 90, run.P[3] = p4, run.P[4] = 100;
+    run.sliders[0] = 70, run.sliders[1] = 80, run.sliders[2] = 90, run.sliders[3] = p4, run.sliders[4] = 100;
     expectColourWithinAlpha(*runEffect(pic, run));
   }
 }
@@ -425,8 +425,8 @@ TEST(LUTEffect, TinyPictures) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " P4 " + std::to_string(p4));
         auto src = testing_support::solidImage(w, h, 0xFF102030u);
         LutRun run = withData(cube, "swap");
-        run.P[3] = p4;
-        run.P[4] = 60;
+        run.sliders[3] = p4;
+        run.sliders[4] = 60;
         run.preview = preview;
         const auto out = runEffect(src, run);
         ASSERT_EQ(out->width(), w);

@@ -40,10 +40,10 @@ gfx::ImageRef card(int w, int h, uint32_t alpha = 255, int transparentRowsFrom =
 void expectValidPremultiplied(const gfx::Surface& s) {
   for (int y = 0; y < s.height(); ++y)
     for (int x = 0; x < s.width(); ++x) {
-      const uint32_t p = s.row(y)[x], A = p >> 24;
-      ASSERT_LE((p >> 16) & 0xFF, A) << x << "," << y;
-      ASSERT_LE((p >> 8) & 0xFF, A) << x << "," << y;
-      ASSERT_LE(p & 0xFF, A) << x << "," << y;
+      const uint32_t p = s.row(y)[x], alpha = p >> 24;
+      ASSERT_LE((p >> 16) & 0xFF, alpha) << x << "," << y;
+      ASSERT_LE((p >> 8) & 0xFF, alpha) << x << "," << y;
+      ASSERT_LE(p & 0xFF, alpha) << x << "," << y;
     }
 }
 
@@ -233,7 +233,7 @@ TEST(PencilSketch2, TinyPicturesAndExtremeScriptValues) {
       expectValidPremultiplied(*e);
     }
   }
-  // A stroke count that leaves no rounds (K = 0 in a preview, and on a 2 x 2 final run).
+  // A stroke count that leaves no rounds (rounds = 0 in a preview, and on a 2 x 2 final run).
   runRoutine(effects::applyPencilSketch2, card(20, 20), {10, 40, -5, 0, 30}, true);
   runRoutine(effects::applyPencilSketch2, card(2, 2), {10, 40, -505, 0, 30});
   runRoutine(effects::applyPencilSketch2, card(2, 2), {10, 40, INT32_MIN, 0, INT32_MAX});
