@@ -229,7 +229,7 @@ void MainWindow::buildUi() {
     guarded([&] {
       const engine::EffectDescriptor* d = effects::findEffect(effect);
       engine::LutChoice& lut = session_.options.lut;
-      if (d && d->options.colourTable && lut.filePath.empty() && lut.data.empty()) effects::InitEmbeddedLUTs(lut);
+      if (d && d->options.colourTable && lut.filePath.empty() && lut.data.empty()) effects::initEmbeddedLuts(lut);
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);

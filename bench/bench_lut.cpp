@@ -27,9 +27,9 @@ void BM_ParseCube33(benchmark::State& state) {
   std::ifstream f(kTable33, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   for (auto _ : state) {
-    effects::CubeLUT t = effects::ParseCubeLUT(text);
-    if (t.LUTSize != 33) state.SkipWithError("the 33-point table did not read");
-    benchmark::DoNotOptimize(t.LUT.data());
+    effects::CubeLUT t = effects::parseCubeLut(text);
+    if (t.gridSize != 33) state.SkipWithError("the 33-point table did not read");
+    benchmark::DoNotOptimize(t.entries.data());
   }
 }
 BENCHMARK(BM_ParseCube33)->Unit(benchmark::kMillisecond);
@@ -47,9 +47,9 @@ void BM_ParseCube65(benchmark::State& state) {
         text += line;
       }
   for (auto _ : state) {
-    effects::CubeLUT t = effects::ParseCubeLUT(text);
-    if (t.LUTSize != n) state.SkipWithError("the 65-point table did not read");
-    benchmark::DoNotOptimize(t.LUT.data());
+    effects::CubeLUT t = effects::parseCubeLut(text);
+    if (t.gridSize != n) state.SkipWithError("the 65-point table did not read");
+    benchmark::DoNotOptimize(t.entries.data());
   }
 }
 BENCHMARK(BM_ParseCube65)->Unit(benchmark::kMillisecond);
@@ -83,8 +83,8 @@ BENCHMARK(BM_ApplyLUT33_WithFinishing)->Arg(0)->Unit(benchmark::kMillisecond)->U
 void BM_GradePixels33(benchmark::State& state) {
   rtl::setWorkerCount(int(state.range(0)));
   const auto& src = bench::photo();
-  const effects::PreparedLUT lut(effects::ReadCubeLUTFile(kTable33));
-  for (auto _ : state) benchmark::DoNotOptimize(effects::GradeImage(*src, lut, 0.8f));
+  const effects::PreparedLUT lut(effects::readCubeLutFile(kTable33));
+  for (auto _ : state) benchmark::DoNotOptimize(effects::gradeImage(*src, lut, 0.8f));
   bench::perMegapixel(state, double(src->width()) * src->height());
   rtl::setWorkerCount(0);
 }

@@ -105,12 +105,12 @@ int main(int argc, char** argv) {
       window.options.lut.name = lutPath.stem().string();
     } else if (lutPath.extension() == ".cube") {
       return fail("no such file: " + lut);
-    } else if (!effects::LoadEmbeddedLUT(window.options.lut, lut)) {
+    } else if (!effects::loadEmbeddedLut(window.options.lut, lut)) {
       return fail("no built-in colour table named \"" + lut + "\"");
     }
   } else if (descriptor->options.colourTable) {
     // As in the window when the effect is first chosen: the first built-in table.
-    effects::InitEmbeddedLUTs(window.options.lut);
+    effects::initEmbeddedLuts(window.options.lut);
   }
   window.document.source = decoded.image;
   window.document.result = decoded.image;

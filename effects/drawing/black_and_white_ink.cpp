@@ -42,25 +42,25 @@ inline int clampTo(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 // The row scratch of a box filter with clamped edges: column sums padded by `r` repeated ends.
 struct BoxScratch {
   std::vector<uint32_t> padded;
-  BoxScratch(int W, int r) : padded(size_t(W) + 2 * size_t(r)) {}
+  BoxScratch(int width, int r) : padded(size_t(width) + 2 * size_t(r)) {}
 };
 
 // out[x] = sum of g over the (2r+1) x (2r+1) window around (x, y), coordinates clamped into the picture.
-void boxSumRow(const uint8_t* g, int W, int H, int y, int r, BoxScratch& sc, uint32_t* out) {
+void boxSumRow(const uint8_t* g, int width, int height, int y, int r, BoxScratch& sc, uint32_t* out) {
   uint32_t* col = sc.padded.data() + r;
-  std::fill(col, col + W, 0u);
+  std::fill(col, col + width, 0u);
   for (int dy = -r; dy <= r; ++dy) {
-    const uint8_t* row = g + size_t(clampTo(y + dy, H - 1)) * size_t(W);
-    for (int x = 0; x < W; ++x) col[x] += row[x];
+    const uint8_t* row = g + size_t(clampTo(y + dy, height - 1)) * size_t(width);
+    for (int x = 0; x < width; ++x) col[x] += row[x];
   }
   for (int i = 1; i <= r; ++i) {
     col[-i] = col[0];
-    col[W - 1 + i] = col[W - 1];
+    col[width - 1 + i] = col[width - 1];
   }
   uint32_t s = 0;
   for (int i = -r; i <= r; ++i) s += col[i];
   out[0] = s;
-  for (int x = 1; x < W; ++x) {
+  for (int x = 1; x < width; ++x) {
     s += col[x + r];
     s -= col[x - r - 1];
     out[x] = s;
@@ -76,12 +76,12 @@ void report(const engine::EffectRun& a, int pct) {
 // Runs rowFn over all rows, one band of `stride` rows at a time: each band starts with a cancellation
 // check and a report, then its rows are worked in parallel.
 template <class RowChunk>
-void inBands(const engine::EffectRun& a, int H, int firstPct, const RowChunk& chunk) {
-  const int stride = std::max(H / 20, 1);
-  for (int y0 = 0; y0 < H; y0 += stride) {
+void inBands(const engine::EffectRun& a, int height, int firstPct, const RowChunk& chunk) {
+  const int stride = std::max(height / 20, 1);
+  for (int y0 = 0; y0 < height; y0 += stride) {
     a.report.checkpoint();
-    report(a, firstPct + int(rtl::roundHalfEven(double(y0) / H * 30)));
-    rtl::parallelFor(y0, std::min(H, y0 + stride), 4, a.ctx->job,
+    report(a, firstPct + int(rtl::roundHalfEven(double(y0) / height * 30)));
+    rtl::parallelFor(y0, std::min(height, y0 + stride), 4, a.ctx->job,
                      [&](const rtl::JobContext&, int lo, int hi) { chunk(lo, hi); });
   }
 }
@@ -89,80 +89,80 @@ void inBands(const engine::EffectRun& a, int H, int firstPct, const RowChunk& ch
 // Brightness of each source pixel's straight colour, blurred over 3 x 3; nearly transparent pixels
 // count as white. (Read from the premultiplied colour, half-transparent parts would come out as dark as
 // their alpha makes them, and sky and water would turn black.)
-std::vector<uint8_t> blurredLuma(const engine::EffectRun& a, int W, int H) {
-  std::vector<uint8_t> luma(size_t(W) * size_t(H)), b(luma.size());
-  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+std::vector<uint8_t> blurredLuma(const engine::EffectRun& a, int width, int height) {
+  std::vector<uint8_t> luma(size_t(width) * size_t(height)), b(luma.size());
+  rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* src = a.source->row(y);
-      uint8_t* out = &luma[size_t(y) * size_t(W)];
-      for (int x = 0; x < W; ++x) {
+      uint8_t* out = &luma[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) {
         const uint32_t p = gfx::unpremultiply(src[x]);
         out[x] = gfx::alphaOf(p) < 10 ? 255
                                 : uint8_t(gfx::lumaPerMilleTruncated(p));
       }
     }
   });
-  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
-    BoxScratch sc(W, 1);
-    std::vector<uint32_t> sums(static_cast<size_t>(W));
+  rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+    BoxScratch sc(width, 1);
+    std::vector<uint32_t> sums(static_cast<size_t>(width));
     for (int y = lo; y < hi; ++y) {
-      boxSumRow(luma.data(), W, H, y, 1, sc, sums.data());
-      uint8_t* out = &b[size_t(y) * size_t(W)];
-      for (int x = 0; x < W; ++x) out[x] = uint8_t(sums[x] / 9);
+      boxSumRow(luma.data(), width, height, y, 1, sc, sums.data());
+      uint8_t* out = &b[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) out[x] = uint8_t(sums[x] / 9);
     }
   });
   return b;
 }
 
 // Mean brightness estimated from at most 50 evenly spread rows.
-int64_t globalMean(const std::vector<uint8_t>& b, int W, int H) {
-  const int step = std::max(H / 50, 1);
+int64_t globalMean(const std::vector<uint8_t>& b, int width, int height) {
+  const int step = std::max(height / 50, 1);
   int64_t sum = 0, count = 0;
-  for (int r = 0; r <= std::min(H - 1, 49); ++r) {
-    const uint8_t* row = &b[size_t(std::min(H - 1, r * step)) * size_t(W)];
-    for (int x = 0; x < W; ++x) sum += row[x];
-    count += W;
+  for (int r = 0; r <= std::min(height - 1, 49); ++r) {
+    const uint8_t* row = &b[size_t(std::min(height - 1, r * step)) * size_t(width)];
+    for (int x = 0; x < width; ++x) sum += row[x];
+    count += width;
   }
   return sum / count;
 }
 
 // White where a pixel is brighter than its 9 x 9 surroundings mixed with the global level.
 void thresholdPass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int64_t bias,
-                   int W, int H, std::vector<uint8_t>& work) {
+                   int width, int height, std::vector<uint8_t>& work) {
   // (S - b) div 20 lies in 0..1032, so an offset beyond +-10000 already decides every pixel alone;
   // pinning it there keeps the results and the loop in 32 bits.
   const int32_t offset = int32_t(std::clamp<int64_t>(bias + s.base, -10000, 10000));
-  inBands(a, H, 0, [&](int lo, int hi) {
-    BoxScratch sc(W, 4);
-    std::vector<uint32_t> sums(static_cast<size_t>(W));
+  inBands(a, height, 0, [&](int lo, int hi) {
+    BoxScratch sc(width, 4);
+    std::vector<uint32_t> sums(static_cast<size_t>(width));
     for (int y = lo; y < hi; ++y) {
-      boxSumRow(b.data(), W, H, y, 4, sc, sums.data());
-      const uint8_t* brow = &b[size_t(y) * size_t(W)];
-      uint8_t* out = &work[size_t(y) * size_t(W)];
-      for (int x = 0; x < W; ++x) {
-        const int32_t T = ((int32_t(sums[x]) - brow[x]) / 20 + offset) / 6;
-        out[x] = brow[x] > T ? kWhite : kBlack;
+      boxSumRow(b.data(), width, height, y, 4, sc, sums.data());
+      const uint8_t* brow = &b[size_t(y) * size_t(width)];
+      uint8_t* out = &work[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) {
+        const int32_t threshold = ((int32_t(sums[x]) - brow[x]) / 20 + offset) / 6;
+        out[x] = brow[x] > threshold ? kWhite : kBlack;
       }
     }
   });
 }
 
 // Black lines where the brightness dips sharply below its 5 x 5 surroundings.
-void edgePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int W, int H,
+void edgePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int width, int height,
               std::vector<uint8_t>& work) {
-  // E lies in -22185..23715; a limit pinned just beyond that range gives the same comparisons.
+  // The edge measure lies in -22185..23715; a limit pinned just beyond that range gives the same comparisons.
   const int32_t limit = int32_t(std::clamp<int64_t>(s.edgeLimit, -30000, 30000));
-  inBands(a, H, 30, [&](int lo, int hi) {
-    BoxScratch sc(W, 2);
-    std::vector<uint32_t> sums(static_cast<size_t>(W));
+  inBands(a, height, 30, [&](int lo, int hi) {
+    BoxScratch sc(width, 2);
+    std::vector<uint32_t> sums(static_cast<size_t>(width));
     for (int y = lo; y < hi; ++y) {
-      boxSumRow(b.data(), W, H, y, 2, sc, sums.data());
-      const uint8_t* brow = &b[size_t(y) * size_t(W)];
-      const uint8_t* below = &b[size_t(clampTo(y + 2, H - 1)) * size_t(W)];
-      uint8_t* out = &work[size_t(y) * size_t(W)];
-      for (int x = 0; x < W; ++x) {
-        const int32_t E = 3 * (31 * int32_t(brow[x]) - int32_t(sums[x]) - 4 * int32_t(below[x]));
-        if (E < limit) out[x] = kBlack;
+      boxSumRow(b.data(), width, height, y, 2, sc, sums.data());
+      const uint8_t* brow = &b[size_t(y) * size_t(width)];
+      const uint8_t* below = &b[size_t(clampTo(y + 2, height - 1)) * size_t(width)];
+      uint8_t* out = &work[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) {
+        const int32_t edge = 3 * (31 * int32_t(brow[x]) - int32_t(sums[x]) - 4 * int32_t(below[x]));
+        if (edge < limit) out[x] = kBlack;
       }
     }
   });
@@ -173,53 +173,53 @@ void edgePass(const engine::EffectRun& a, const Settings& s, const std::vector<u
 //
 // The weight splits as (3.5 - |dx|) + (3.5 - |dy|), so twice the weighted count is a sum of two
 // separable sums: per row a plain and a tent-weighted horizontal count, then the vertical sums.
-int64_t despecklePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& snap, int W,
-                      int H, std::vector<uint8_t>& plain, std::vector<uint8_t>& tent, std::vector<uint8_t>& work) {
-  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
-    std::vector<uint8_t> padded(size_t(W) + 6);
+int64_t despecklePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& snap, int width,
+                      int height, std::vector<uint8_t>& plain, std::vector<uint8_t>& tent, std::vector<uint8_t>& work) {
+  rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+    std::vector<uint8_t> padded(size_t(width) + 6);
     uint8_t* bit = padded.data() + 3;
     for (int y = lo; y < hi; ++y) {
-      const uint8_t* row = &snap[size_t(y) * size_t(W)];
-      for (int x = 0; x < W; ++x) bit[x] = row[x] > 128 ? 1 : 0;
+      const uint8_t* row = &snap[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) bit[x] = row[x] > 128 ? 1 : 0;
       for (int i = 1; i <= 3; ++i) {
         bit[-i] = bit[0];
-        bit[W - 1 + i] = bit[W - 1];
+        bit[width - 1 + i] = bit[width - 1];
       }
-      uint8_t* p1 = &plain[size_t(y) * size_t(W)];
-      uint8_t* pw = &tent[size_t(y) * size_t(W)];
-      for (int x = 0; x < W; ++x) {
+      uint8_t* p1 = &plain[size_t(y) * size_t(width)];
+      uint8_t* pw = &tent[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) {
         const uint8_t* c = bit + x;
         p1[x] = uint8_t(c[-3] + c[-2] + c[-1] + c[0] + c[1] + c[2] + c[3]);
         pw[x] = uint8_t(c[-3] + 3 * c[-2] + 5 * c[-1] + 7 * c[0] + 5 * c[1] + 3 * c[2] + c[3]);
       }
     }
   });
-  // The vote V = 255 x (weighted white count) lies in 0..44625; thresholds outside that range are pinned
+  // The vote, 255 x (weighted white count), lies in 0..44625; thresholds outside that range are pinned
   // just beyond it, which keeps every comparison and lets the loop stay in 32 bits.
   const int32_t toBlack = int32_t(std::clamp<int64_t>(s.toBlackVote, -1, 50000));
   const int32_t toWhite = int32_t(std::clamp<int64_t>(s.toWhiteVote, -1, 50000));
   std::atomic<int64_t> changes{0};
-  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+  rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     const int weight[7] = {1, 3, 5, 7, 5, 3, 1};
-    std::vector<uint16_t> twice(static_cast<size_t>(W));
+    std::vector<uint16_t> twice(static_cast<size_t>(width));
     int64_t changed = 0;
     for (int y = lo; y < hi; ++y) {
       std::fill(twice.begin(), twice.end(), uint16_t(0));
       for (int dy = -3; dy <= 3; ++dy) {
-        const size_t off = size_t(clampTo(y + dy, H - 1)) * size_t(W);
+        const size_t off = size_t(clampTo(y + dy, height - 1)) * size_t(width);
         const uint8_t* p1 = &plain[off];
         const uint8_t* pw = &tent[off];
         const int wy = weight[dy + 3];
-        for (int x = 0; x < W; ++x) twice[x] = uint16_t(twice[x] + pw[x] + wy * p1[x]);
+        for (int x = 0; x < width; ++x) twice[x] = uint16_t(twice[x] + pw[x] + wy * p1[x]);
       }
-      const uint8_t* srow = &snap[size_t(y) * size_t(W)];
-      uint8_t* out = &work[size_t(y) * size_t(W)];
-      for (int x = 0; x < W; ++x) {
-        const int32_t V = 255 * int32_t(twice[x] >> 1);
+      const uint8_t* srow = &snap[size_t(y) * size_t(width)];
+      uint8_t* out = &work[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) {
+        const int32_t vote = 255 * int32_t(twice[x] >> 1);
         uint8_t v = srow[x];
         if (v > 128) {
-          if (V <= toBlack) v = kBlack;
-        } else if (V >= toWhite) {
+          if (vote <= toBlack) v = kBlack;
+        } else if (vote >= toWhite) {
           v = kWhite;
         }
         changed += v != srow[x];
@@ -232,13 +232,13 @@ int64_t despecklePass(const engine::EffectRun& a, const Settings& s, const std::
 }
 
 // Final runs only: a 3 x 3 majority vote in place, row by row, so updated pixels vote with their new value.
-void majorityPass(std::vector<uint8_t>& work, int W, int H) {
-  for (int y = 0; y < H; ++y) {
-    const uint8_t* up = &work[size_t(clampTo(y - 1, H - 1)) * size_t(W)];
-    uint8_t* row = &work[size_t(y) * size_t(W)];
-    const uint8_t* down = &work[size_t(clampTo(y + 1, H - 1)) * size_t(W)];
-    for (int x = 0; x < W; ++x) {
-      const int xl = x > 0 ? x - 1 : 0, xr = x + 1 < W ? x + 1 : W - 1;
+void majorityPass(std::vector<uint8_t>& work, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* up = &work[size_t(clampTo(y - 1, height - 1)) * size_t(width)];
+    uint8_t* row = &work[size_t(y) * size_t(width)];
+    const uint8_t* down = &work[size_t(clampTo(y + 1, height - 1)) * size_t(width)];
+    for (int x = 0; x < width; ++x) {
+      const int xl = x > 0 ? x - 1 : 0, xr = x + 1 < width ? x + 1 : width - 1;
       const int black = (up[xl] < 128) + (up[x] < 128) + (up[xr] < 128) + (row[xl] < 128) + (row[x] < 128) +
                         (row[xr] < 128) + (down[xl] < 128) + (down[x] < 128) + (down[xr] < 128);
       row[x] = black > 4 ? kBlack : kWhite;
@@ -246,29 +246,29 @@ void majorityPass(std::vector<uint8_t>& work, int W, int H) {
   }
 }
 
-void removeSpeckles(const engine::EffectRun& a, const Settings& s, int W, int H, std::vector<uint8_t>& work) {
+void removeSpeckles(const engine::EffectRun& a, const Settings& s, int width, int height, std::vector<uint8_t>& work) {
   std::vector<uint8_t> snap(work), plain(work.size()), tent(work.size());
   const int passes = a.preview ? 3 : 15;
   for (int pass = 1; pass <= passes; ++pass) {
     a.report.checkpoint();
-    if (despecklePass(a, s, snap, W, H, plain, tent, work) <= 10) break;
+    if (despecklePass(a, s, snap, width, height, plain, tent, work) <= 10) break;
     std::copy(work.begin(), work.end(), snap.begin());
     report(a, 60 + int(rtl::roundHalfEven(double(pass) / passes * 40)));
   }
-  if (!a.preview) majorityPass(work, W, H);
+  if (!a.preview) majorityPass(work, width, height);
 }
 
 // Black or white with the photo's alpha where the photo is visible, fully transparent (all channels 0)
 // elsewhere.
-void drawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, int W, int H) {
-  auto px = gfx::PixelBuffer::allocate(W, H, false);
+void drawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, int width, int height) {
+  auto px = gfx::PixelBuffer::allocate(width, height, false);
   if (!px) return;
-  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+  rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* src = a.source->row(y);
-      const uint8_t* w = &work[size_t(y) * size_t(W)];
+      const uint8_t* w = &work[size_t(y) * size_t(width)];
       uint32_t* out = px->row(y);
-      for (int x = 0; x < W; ++x) {
+      for (int x = 0; x < width; ++x) {
         const uint32_t a = gfx::alphaOf(src[x]);
         out[x] = a < 10 ? 0u : w[x] > 128 ? gfx::argb(a, a, a, a) : gfx::argb(a, 0, 0, 0);
       }
@@ -287,15 +287,15 @@ void drawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, in
 void applyBlackAndWhiteInk(const engine::EffectRun& a) {
   a.report.checkpoint();
   const Settings s(a);
-  const int W = a.source->width(), H = a.source->height();
+  const int width = a.source->width(), height = a.source->height();
 
-  const std::vector<uint8_t> b = blurredLuma(a, W, H);
-  const int64_t bias = globalMean(b, W, H) + s.biasShift;
+  const std::vector<uint8_t> b = blurredLuma(a, width, height);
+  const int64_t bias = globalMean(b, width, height) + s.biasShift;
   std::vector<uint8_t> work(b.size());
-  thresholdPass(a, s, b, bias, W, H, work);
-  edgePass(a, s, b, W, H, work);
-  if (s.despeckle && !a.report.cancelled()) removeSpeckles(a, s, W, H, work);
-  drawResult(a, work, W, H);
+  thresholdPass(a, s, b, bias, width, height, work);
+  edgePass(a, s, b, width, height, work);
+  if (s.despeckle && !a.report.cancelled()) removeSpeckles(a, s, width, height, work);
+  drawResult(a, work, width, height);
 
   if (!a.preview) a.report.progress(100);
 }

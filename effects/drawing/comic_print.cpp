@@ -23,14 +23,14 @@ struct Settings {
   float half;      // half a cell: the largest dot radius at full ink
   float minDot;    // "min dot size", never above maxDot
   float maxDot;    // "max dot size"
-  float I;         // "color intensity": 1 at the default
+  float intensity; // "color intensity": 1 at the default
   int contours;    // "contours": 0 switches the contour pass off
   explicit Settings(const engine::EffectRun& a)
       : cell(int(rtl::roundHalfEven(0.36 * double(a.p1))) + 4),
         half(float(cell) / 2.0f),
         minDot(float(a.p2) / 100.0f),
         maxDot(float(a.p3) / 100.0f),
-        I(float(a.p4) / 50.0f),
+        intensity(float(a.p4) / 50.0f),
         contours(a.p5) {
     if (minDot > maxDot) minDot = maxDot;
   }
@@ -75,8 +75,8 @@ void report(const engine::EffectRun& a, int pct) {
 // Rows run in the shared arena; once the run is over the remaining rows are skipped and the caller's
 // next cancellation check ends it.
 template <class Body>
-void forRows(const engine::EffectRun& a, int H, Body&& body) {
-  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
+void forRows(const engine::EffectRun& a, int height, Body&& body) {
+  rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
     if (job.stopRequested()) return;
     for (int y = y0; y < y1; ++y) body(y);
   });
@@ -94,12 +94,12 @@ gfx::ImageRef colourInput(const gfx::ImageRef& src, const Settings& s) {
 // Ink amounts of each pixel: saturation raised by 1.45, grey-component replacement for C, M and Y,
 // the black plate taking the full darkness.
 void separateInks(const engine::EffectRun& a, const gfx::Image& colour, const Settings& s, Plates& plates) {
-  const int W = colour.width(), H = colour.height();
-  const float gcr = std::clamp(0.65f - 0.15f * s.I, 0.25f, 0.75f);
-  forRows(a, H, [&](int y) {
+  const int width = colour.width(), height = colour.height();
+  const float gcr = std::clamp(0.65f - 0.15f * s.intensity, 0.25f, 0.75f);
+  forRows(a, height, [&](int y) {
     const uint32_t* row = colour.row(y);
-    const size_t base = size_t(y) * size_t(W);
-    for (int x = 0; x < W; ++x) {
+    const size_t base = size_t(y) * size_t(width);
+    for (int x = 0; x < width; ++x) {
       const uint32_t p = row[x];
       const uint32_t al = gfx::alphaOf(p);
       uint8_t c = 0, m = 0, ye = 0, k = 0;
@@ -107,24 +107,24 @@ void separateInks(const engine::EffectRun& a, const gfx::Image& colour, const Se
         float rgb[3] = {float(chan(p, 16)), float(chan(p, 8)), float(chan(p, 0))};
         if (al < 255)
           for (float& v : rgb) v = std::clamp(v * 255.0f / float(al), 0.0f, 255.0f);
-        const float L = gfx::lumaRec601Float(rgb[0], rgb[1], rgb[2]);
-        for (float& v : rgb) v = std::clamp((L * 10000.0f + (v - L) * 14500.0f) / 10000.0f, 0.0f, 255.0f);
-        const float K0 = 1.0f - std::max({rgb[0], rgb[1], rgb[2]}) / 255.0f;
-        if (K0 >= 0.999f) {
+        const float luma = gfx::lumaRec601Float(rgb[0], rgb[1], rgb[2]);
+        for (float& v : rgb) v = std::clamp((luma * 10000.0f + (v - luma) * 14500.0f) / 10000.0f, 0.0f, 255.0f);
+        const float darkness = 1.0f - std::max({rgb[0], rgb[1], rgb[2]}) / 255.0f;
+        if (darkness >= 0.999f) {
           k = 255;
         } else {
-          const float kk = K0 * gcr;
+          const float kk = darkness * gcr;
           float cmy[3];
           for (int i = 0; i < 3; ++i) {
             float v = (1.0f - rgb[i] / 255.0f - kk) / (1.0f - kk);
-            if (s.I < 1.0f) v *= s.I;
-            else if (s.I > 1.0f) v = std::min(1.0f, v * s.I);
+            if (s.intensity < 1.0f) v *= s.intensity;
+            else if (s.intensity > 1.0f) v = std::min(1.0f, v * s.intensity);
             cmy[i] = v;
           }
           c = uint8_t(rtl::roundHalfEven(std::clamp(double(cmy[0]) * 255.0, 0.0, 255.0)));
           m = uint8_t(rtl::roundHalfEven(std::clamp(double(cmy[1]) * 255.0, 0.0, 255.0)));
           ye = uint8_t(rtl::roundHalfEven(std::clamp(double(cmy[2]) * 255.0, 0.0, 255.0)));
-          k = uint8_t(rtl::roundHalfEven(std::clamp(double(K0) * 255.0, 0.0, 255.0)));
+          k = uint8_t(rtl::roundHalfEven(std::clamp(double(darkness) * 255.0, 0.0, 255.0)));
         }
       }
       plates[0][base + size_t(x)] = c;
@@ -143,9 +143,9 @@ struct Dot {
 // Script dot sizes can make radii the canvas cannot hold in its pixel coordinates. Such a dot either
 // covers the whole picture (and becomes a fill) or only grazes it and is left out.
 constexpr float kLargestDrawnRadius = float(1 << 28);
-bool coversPicture(float x, float y, float r, int W, int H) {
-  const double dx = std::max(std::abs(double(x)), std::abs(double(x) - W));
-  const double dy = std::max(std::abs(double(y)), std::abs(double(y) - H));
+bool coversPicture(float x, float y, float r, int width, int height) {
+  const double dx = std::max(std::abs(double(x)), std::abs(double(x) - width));
+  const double dy = std::max(std::abs(double(y)), std::abs(double(y) - height));
   return std::sqrt(dx * dx + dy * dy) + 2.0 <= double(r);
 }
 
@@ -156,13 +156,13 @@ class DotBands {
 public:
   DotBands(gfx::Surface& layer, const gfx::Paint& paint, const rtl::JobContext& job)
       : paint_(paint), job_(job) {
-    const int H = layer.height();
-    const int count = std::clamp(rtl::workerCount() * 2, 1, std::max(1, H / 16));
+    const int height = layer.height();
+    const int count = std::clamp(rtl::workerCount() * 2, 1, std::max(1, height / 16));
     bands_.reserve(size_t(count));
     for (int b = 0; b < count; ++b) {
       Band band;
-      band.top = int(int64_t(H) * b / count);
-      band.bottom = int(int64_t(H) * (b + 1) / count);
+      band.top = int(int64_t(height) * b / count);
+      band.bottom = int(int64_t(height) * (b + 1) / count);
       band.canvas = std::make_unique<gfx::Canvas>(layer);
       band.canvas->clipRect(gfx::Rect::xywh(0, float(band.top), float(layer.width()), float(band.bottom - band.top)));
       bands_.push_back(std::move(band));
@@ -197,7 +197,7 @@ private:
 // plate's place in the draw order, for the progress value.
 void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, int j,
                       const PixelArray<uint8_t>& values, const PixelArray<uint8_t>& alpha, gfx::Surface& layer) {
-  const int W = layer.width(), H = layer.height();
+  const int width = layer.width(), height = layer.height();
   a.report.checkpoint();
   gfx::Canvas(layer).clear(0xFFFFFFFFu);
   gfx::Paint dot;
@@ -209,7 +209,7 @@ void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
   const double th = kInks[size_t(plate)].angle;
   const double cs = std::cos(th), sn = std::sin(th);
   double minU = 1e300, maxU = -1e300, minV = 1e300, maxV = -1e300;
-  for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, {double(W), 0.0}, {0.0, double(H)}, {double(W), double(H)}}) {
+  for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, {double(width), 0.0}, {0.0, double(height)}, {double(width), double(height)}}) {
     const double u = (cx * cs + cy * sn) / step, v = (-cx * sn + cy * cs) / step;
     minU = std::min(minU, u), maxU = std::max(maxU, u), minV = std::min(minV, v), maxV = std::max(maxV, v);
   }
@@ -229,17 +229,17 @@ void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
       const float x = float(double(u) * step * cs - double(v) * step * sn);
       const float y = float(double(u) * step * sn + double(v) * step * cs);
       int64_t px = rtl::roundHalfEven(x), py = rtl::roundHalfEven(y);
-      if (!(-cell <= px && px < W + cell && -cell <= py && py < H + cell)) continue;
-      px = std::clamp<int64_t>(px, 0, W - 1);
-      py = std::clamp<int64_t>(py, 0, H - 1);
-      const size_t i = size_t(py) * size_t(W) + size_t(px);
+      if (!(-cell <= px && px < width + cell && -cell <= py && py < height + cell)) continue;
+      px = std::clamp<int64_t>(px, 0, width - 1);
+      py = std::clamp<int64_t>(py, 0, height - 1);
+      const size_t i = size_t(py) * size_t(width) + size_t(px);
       if (alpha[i] == 0) continue;
       float t = float(values[i]) / 255.0f;
       if (t > 0) t = std::pow(t, 0.75f);
       const float r = std::max(s.half * s.maxDot * std::pow(t, 0.75f), s.half * s.minDot);
       if (r >= 0.4f) {
         if (r < kLargestDrawnRadius) pending.push_back({x, y, r, false});
-        else if (coversPicture(x, y, r, W, H)) pending.push_back({x, y, r, true});
+        else if (coversPicture(x, y, r, width, height)) pending.push_back({x, y, r, true});
       }
     }
     if (v % 16 == 0) {
@@ -263,19 +263,19 @@ void showComposite(const engine::EffectRun& a, const gfx::Surface& composite) {
 void inkContours(const engine::EffectRun& a, const Settings& s,
                  PixelArray<uint8_t>& ink) {
   const gfx::ImageRef& src = a.source;
-  const int W = src->width(), H = src->height();
-  const size_t N = size_t(W) * size_t(H);
-  const int P5 = s.contours;
+  const int width = src->width(), height = src->height();
+  const size_t pixels = size_t(width) * size_t(height);
+  const int contours = s.contours;
 
   // Luminance of the softened source.
-  const float sigma = float(P5) / 100.0f + 1.0f;
+  const float sigma = float(contours) / 100.0f + 1.0f;
   const gfx::ImageRef soft = gfx::blur(*src, sigma, sigma, gfx::Tile::Clamp);
   if (!soft) return;
-  PixelArray<int32_t> lum(N);
-  forRows(a, H, [&](int y) {
+  PixelArray<int32_t> lum(pixels);
+  forRows(a, height, [&](int y) {
     const uint32_t* row = soft->row(y);
-    int32_t* out = &lum[size_t(y) * size_t(W)];
-    for (int x = 0; x < W; ++x) {
+    int32_t* out = &lum[size_t(y) * size_t(width)];
+    for (int x = 0; x < width; ++x) {
       const uint32_t p = row[x], al = gfx::alphaOf(p);
       const uint32_t r = chan(p, 16), g = chan(p, 8), b = chan(p, 0);
       if (al == 0) out[x] = 0;
@@ -288,19 +288,19 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
   a.report.checkpoint();
 
   // Sobel gradients inside the border.
-  PixelArray<int32_t> mag(N), gxs(N), gys(N);
-  forRows(a, H, [&](int y) {
-    const size_t row = size_t(y) * size_t(W);
-    if (y < 1 || y > H - 2) {
-      for (int x = 0; x < W; ++x) mag[row + size_t(x)] = gxs[row + size_t(x)] = gys[row + size_t(x)] = 0;
+  PixelArray<int32_t> mag(pixels), gxs(pixels), gys(pixels);
+  forRows(a, height, [&](int y) {
+    const size_t row = size_t(y) * size_t(width);
+    if (y < 1 || y > height - 2) {
+      for (int x = 0; x < width; ++x) mag[row + size_t(x)] = gxs[row + size_t(x)] = gys[row + size_t(x)] = 0;
       return;
     }
-    for (size_t i : {row, row + size_t(W) - 1}) mag[i] = gxs[i] = gys[i] = 0;
-    for (int x = 1; x < W - 1; ++x) {
-      const size_t i = size_t(y) * size_t(W) + size_t(x);
-      const int32_t* up = &lum[i - size_t(W)];
+    for (size_t i : {row, row + size_t(width) - 1}) mag[i] = gxs[i] = gys[i] = 0;
+    for (int x = 1; x < width - 1; ++x) {
+      const size_t i = size_t(y) * size_t(width) + size_t(x);
+      const int32_t* up = &lum[i - size_t(width)];
       const int32_t* mid = &lum[i];
-      const int32_t* dn = &lum[i + size_t(W)];
+      const int32_t* dn = &lum[i + size_t(width)];
       const int32_t gx = (up[1] + 2 * mid[1] + dn[1]) - (up[-1] + 2 * mid[-1] + dn[-1]);
       const int32_t gy = (dn[-1] + 2 * dn[0] + dn[1]) - (up[-1] + 2 * up[0] + up[1]);
       gxs[i] = gx;
@@ -310,47 +310,47 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
   });
   a.report.checkpoint();
 
-  // Summed-area table of the magnitudes, (W + 1) x (H + 1).
-  const size_t SW = size_t(W) + 1;
-  PixelArray<int64_t> sat(SW * (size_t(H) + 1));
-  for (size_t x = 0; x < SW; ++x) sat[x] = 0;
-  for (int y = 0; y < H; ++y) {
+  // Summed-area table of the magnitudes, (width + 1) x (height + 1).
+  const size_t satStride = size_t(width) + 1;
+  PixelArray<int64_t> sat(satStride * (size_t(height) + 1));
+  for (size_t x = 0; x < satStride; ++x) sat[x] = 0;
+  for (int y = 0; y < height; ++y) {
     int64_t rowSum = 0;
-    const int32_t* m = &mag[size_t(y) * size_t(W)];
-    const int64_t* above = &sat[size_t(y) * SW];
-    int64_t* cur = &sat[(size_t(y) + 1) * SW];
+    const int32_t* m = &mag[size_t(y) * size_t(width)];
+    const int64_t* above = &sat[size_t(y) * satStride];
+    int64_t* cur = &sat[(size_t(y) + 1) * satStride];
     cur[0] = 0;
-    for (int x = 0; x < W; ++x) {
+    for (int x = 0; x < width; ++x) {
       rowSum += m[x];
       cur[x + 1] = above[x + 1] + rowSum;
     }
   }
 
-  const int High = P5 <= 50 ? int(rtl::roundHalfEven(800.0 - 12.0 * P5))
-                            : int(std::max<int64_t>(20, rtl::roundHalfEven(200.0 - (double(P5) - 50.0) * 3.6)));
-  const int Low = High * 3 / 10;
+  const int high = contours <= 50 ? int(rtl::roundHalfEven(800.0 - 12.0 * contours))
+                            : int(std::max<int64_t>(20, rtl::roundHalfEven(200.0 - (double(contours) - 50.0) * 3.6)));
+  const int low = high * 3 / 10;
 
   // Thinning: a pixel survives when it is not weaker than its two neighbours across the edge.
-  PixelArray<int32_t> thin(N);
-  forRows(a, H, [&](int y) {
-    const size_t row = size_t(y) * size_t(W);
-    for (int x = 0; x < W; ++x) thin[row + size_t(x)] = 0;
-    if (y < 1 || y > H - 2) return;
-    for (int x = 1; x < W - 1; ++x) {
+  PixelArray<int32_t> thin(pixels);
+  forRows(a, height, [&](int y) {
+    const size_t row = size_t(y) * size_t(width);
+    for (int x = 0; x < width; ++x) thin[row + size_t(x)] = 0;
+    if (y < 1 || y > height - 2) return;
+    for (int x = 1; x < width - 1; ++x) {
       const size_t i = row + size_t(x);
       const int32_t m = mag[i];
-      if (m < Low) continue;
+      if (m < low) continue;
       const int32_t gx = gxs[i], gy = gys[i], ax = std::abs(gx), ay = std::abs(gy);
-      const ptrdiff_t Wd = W;
+      const ptrdiff_t stride = width;
       ptrdiff_t o1, o2;
-      if (ax == 0) o1 = -Wd, o2 = Wd;
+      if (ax == 0) o1 = -stride, o2 = stride;
       else if (ay == 0) o1 = -1, o2 = 1;
       else {
         const int32_t ratio = ay * 1000 / ax;
         if (ratio < 414) o1 = -1, o2 = 1;
-        else if (ratio > 2414) o1 = -Wd, o2 = Wd;
-        else if (int64_t(gx) * gy > 0) o1 = -Wd - 1, o2 = Wd + 1;
-        else o1 = -Wd + 1, o2 = Wd - 1;
+        else if (ratio > 2414) o1 = -stride, o2 = stride;
+        else if (int64_t(gx) * gy > 0) o1 = -stride - 1, o2 = stride + 1;
+        else o1 = -stride + 1, o2 = stride - 1;
       }
       if (m >= mag[size_t(ptrdiff_t(i) + o1)] && m >= mag[size_t(ptrdiff_t(i) + o2)]) thin[i] = m;
     }
@@ -358,22 +358,22 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
   a.report.checkpoint();
 
   // Classes against the local mean: 2 strong, 1 weak.
-  const int64_t Rm = std::max(s.cell, 6);
-  const float F = 3.5f - 0.02f * float(P5);
-  PixelArray<uint8_t> cls(N);
-  forRows(a, H, [&](int y) {
-    for (int x = 0; x < W; ++x) cls[size_t(y) * size_t(W) + size_t(x)] = 0;
-    const int64_t ya = std::max<int64_t>(0, y - Rm), yb = std::min<int64_t>(H - 1, y + Rm);
-    for (int x = 0; x < W; ++x) {
-      const size_t i = size_t(y) * size_t(W) + size_t(x);
+  const int64_t meanRadius = std::max(s.cell, 6);
+  const float meanFactor = 3.5f - 0.02f * float(contours);
+  PixelArray<uint8_t> cls(pixels);
+  forRows(a, height, [&](int y) {
+    for (int x = 0; x < width; ++x) cls[size_t(y) * size_t(width) + size_t(x)] = 0;
+    const int64_t ya = std::max<int64_t>(0, y - meanRadius), yb = std::min<int64_t>(height - 1, y + meanRadius);
+    for (int x = 0; x < width; ++x) {
+      const size_t i = size_t(y) * size_t(width) + size_t(x);
       const int32_t m = thin[i];
       if (m <= 0) continue;
-      const int64_t xa = std::max<int64_t>(0, x - Rm), xb = std::min<int64_t>(W - 1, x + Rm);
-      const int64_t sum = sat[size_t(yb + 1) * SW + size_t(xb + 1)] - sat[size_t(ya) * SW + size_t(xb + 1)] -
-                          sat[size_t(yb + 1) * SW + size_t(xa)] + sat[size_t(ya) * SW + size_t(xa)];
+      const int64_t xa = std::max<int64_t>(0, x - meanRadius), xb = std::min<int64_t>(width - 1, x + meanRadius);
+      const int64_t sum = sat[size_t(yb + 1) * satStride + size_t(xb + 1)] - sat[size_t(ya) * satStride + size_t(xb + 1)] -
+                          sat[size_t(yb + 1) * satStride + size_t(xa)] + sat[size_t(ya) * satStride + size_t(xa)];
       const int64_t mean = sum / ((xb - xa + 1) * (yb - ya + 1));
-      if (m >= High && m >= rtl::roundHalfEven(double(mean) * double(F))) cls[i] = 2;
-      else if (m >= Low && m >= rtl::roundHalfEven(double(mean) * double(F) / 2.0)) cls[i] = 1;
+      if (m >= high && m >= rtl::roundHalfEven(double(mean) * double(meanFactor))) cls[i] = 2;
+      else if (m >= low && m >= rtl::roundHalfEven(double(mean) * double(meanFactor) / 2.0)) cls[i] = 1;
     }
   });
   a.report.checkpoint();
@@ -382,7 +382,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
   constexpr uint8_t kVisited = 4, kContour = 3;
   const size_t minRegion = size_t(std::max<int64_t>(5, rtl::roundHalfEven(0.6 * double(s.cell))));
   std::vector<uint32_t> stack, region;
-  for (size_t start = 0; start < N; ++start) {
+  for (size_t start = 0; start < pixels; ++start) {
     if (cls[start] != 2) continue;
     if ((start & 0xFFFFF) == 0) a.report.checkpoint();
     stack.clear();
@@ -393,14 +393,14 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
       const uint32_t p = stack.back();
       stack.pop_back();
       region.push_back(p);
-      const int px = int(p % uint32_t(W)), py = int(p / uint32_t(W));
+      const int px = int(p % uint32_t(width)), py = int(p / uint32_t(width));
       for (int dy = -1; dy <= 1; ++dy) {
         const int ny = py + dy;
-        if (ny < 0 || ny >= H) continue;
+        if (ny < 0 || ny >= height) continue;
         for (int dx = -1; dx <= 1; ++dx) {
           const int nx = px + dx;
-          if (nx < 0 || nx >= W) continue;
-          const size_t n = size_t(ny) * size_t(W) + size_t(nx);
+          if (nx < 0 || nx >= width) continue;
+          const size_t n = size_t(ny) * size_t(width) + size_t(nx);
           if (cls[n] == 1 || cls[n] == 2) {
             cls[n] = kVisited;
             stack.push_back(uint32_t(n));
@@ -414,47 +414,47 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
   a.report.checkpoint();
 
   // Thickness of the strokes.
-  const int64_t t = P5 > 25 ? std::min<int64_t>(12, rtl::roundHalfEven((double(P5) - 20.0) / 20.0 * double(s.cell) / 9.0)) : 0;
+  const int64_t t = contours > 25 ? std::min<int64_t>(12, rtl::roundHalfEven((double(contours) - 20.0) / 20.0 * double(s.cell) / 9.0)) : 0;
   const int64_t tmax = t + std::max<int64_t>(t / 2, 1);
 
   // Inking: stamps around each contour pixel, clipped to the picture; ink only ever grows, so the
   // order of the stamps does not matter and bands of rows are inked at once, each band taking the
   // stamps of the contour pixels near enough to reach it.
   const int64_t reach = std::max<int64_t>(1, tmax + 1);
-  std::vector<std::vector<double>> cover(size_t(reach) + 1);  // clamp(R - d, 0, 1) per stamp size R
-  for (int64_t R = 1; R <= reach; ++R) {
-    auto& c = cover[size_t(R)];
-    c.resize(size_t(2 * R + 1) * size_t(2 * R + 1));
-    for (int64_t dy = -R; dy <= R; ++dy)
-      for (int64_t dx = -R; dx <= R; ++dx) {
+  std::vector<std::vector<double>> cover(size_t(reach) + 1);  // clamp(radius - d, 0, 1) for each stamp radius
+  for (int64_t radius = 1; radius <= reach; ++radius) {
+    auto& c = cover[size_t(radius)];
+    c.resize(size_t(2 * radius + 1) * size_t(2 * radius + 1));
+    for (int64_t dy = -radius; dy <= radius; ++dy)
+      for (int64_t dx = -radius; dx <= radius; ++dx) {
         const double d = std::sqrt(double(dx * dx + dy * dy));
-        c[size_t(dy + R) * size_t(2 * R + 1) + size_t(dx + R)] = d > double(R) ? 0.0 : std::clamp(double(R) - d, 0.0, 1.0);
+        c[size_t(dy + radius) * size_t(2 * radius + 1) + size_t(dx + radius)] = d > double(radius) ? 0.0 : std::clamp(double(radius) - d, 0.0, 1.0);
       }
   }
-  ink = PixelArray<uint8_t>(N);
-  rtl::parallelFor(0, H, 32, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
+  ink = PixelArray<uint8_t>(pixels);
+  rtl::parallelFor(0, height, 32, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
     if (job.stopRequested()) return;
-    std::fill(&ink[size_t(b0) * size_t(W)], &ink[size_t(b0) * size_t(W)] + size_t(b1 - b0) * size_t(W), uint8_t(0));
+    std::fill(&ink[size_t(b0) * size_t(width)], &ink[size_t(b0) * size_t(width)] + size_t(b1 - b0) * size_t(width), uint8_t(0));
     auto raise = [&](int64_t x, int64_t y, int64_t v) {
-      if (x < 0 || y < b0 || x >= W || y >= b1 || v <= 0) return;
-      uint8_t& d = ink[size_t(y) * size_t(W) + size_t(x)];
+      if (x < 0 || y < b0 || x >= width || y >= b1 || v <= 0) return;
+      uint8_t& d = ink[size_t(y) * size_t(width) + size_t(x)];
       if (v > d) d = uint8_t(std::min<int64_t>(v, 255));
     };
-    const int yFrom = int(std::max<int64_t>(0, b0 - reach)), yTo = int(std::min<int64_t>(H, b1 + reach));
+    const int yFrom = int(std::max<int64_t>(0, b0 - reach)), yTo = int(std::min<int64_t>(height, b1 + reach));
     for (int y = yFrom; y < yTo; ++y) {
-      for (int x = 0; x < W; ++x) {
-        const size_t i = size_t(y) * size_t(W) + size_t(x);
+      for (int x = 0; x < width; ++x) {
+        const size_t i = size_t(y) * size_t(width) + size_t(x);
         if (cls[i] != kContour) continue;
         const int64_t m = thin[i];
-        const int64_t sv = std::min<int64_t>(255, int64_t(P5) / 5 + m * 150 / std::max(High, 1) + 30);
+        const int64_t sv = std::min<int64_t>(255, int64_t(contours) / 5 + m * 150 / std::max(high, 1) + 30);
         int64_t rho = t;
         if (t > 0 && m > 0) {
           int64_t sum = 0;
           for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
               const int nx = x + dx, ny = y + dy;
-              if (nx < 0 || ny < 0 || nx >= W || ny >= H) continue;
-              const size_t n = size_t(ny) * size_t(W) + size_t(nx);
+              if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+              const size_t n = size_t(ny) * size_t(width) + size_t(nx);
               sum += std::abs(int64_t(gxs[n]) - gxs[i]) + std::abs(int64_t(gys[n]) - gys[i]);
             }
           const double ratio = double(sum) / double(std::max<int64_t>(9 * m, 1));
@@ -468,12 +468,12 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
           raise(x - 1, y - 1, corner), raise(x + 1, y - 1, corner), raise(x - 1, y + 1, corner),
               raise(x + 1, y + 1, corner);
         } else {
-          const int64_t R = rho + 1;
-          const double* c = cover[size_t(R)].data();
-          for (int64_t dy = -R; dy <= R; ++dy) {
+          const int64_t radius = rho + 1;
+          const double* c = cover[size_t(radius)].data();
+          for (int64_t dy = -radius; dy <= radius; ++dy) {
             if (y + dy < b0 || y + dy >= b1) continue;
-            for (int64_t dx = -R; dx <= R; ++dx) {
-              const double w = c[size_t(dy + R) * size_t(2 * R + 1) + size_t(dx + R)];
+            for (int64_t dx = -radius; dx <= radius; ++dx) {
+              const double w = c[size_t(dy + radius) * size_t(2 * radius + 1) + size_t(dx + radius)];
               if (w > 0) raise(x + dx, y + dy, rtl::roundHalfEven(double(sv) * w));
             }
           }
@@ -488,17 +488,17 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
 
 void applyComicPrint(const engine::EffectRun& a) {
   const gfx::ImageRef& src = a.source;
-  const int W = src->width(), H = src->height();
-  if (W < 2 || H < 2) return;
+  const int width = src->width(), height = src->height();
+  if (width < 2 || height < 2) return;
   a.report.checkpoint();
   const Settings s(a);
-  const size_t N = size_t(W) * size_t(H);
+  const size_t pixels = size_t(width) * size_t(height);
 
-  PixelArray<uint8_t> alpha(N);
-  forRows(a, H, [&](int y) {
+  PixelArray<uint8_t> alpha(pixels);
+  forRows(a, height, [&](int y) {
     const uint32_t* row = src->row(y);
-    uint8_t* out = &alpha[size_t(y) * size_t(W)];
-    for (int x = 0; x < W; ++x) out[x] = gfx::alphaOf(row[x]);
+    uint8_t* out = &alpha[size_t(y) * size_t(width)];
+    for (int x = 0; x < width; ++x) out[x] = gfx::alphaOf(row[x]);
   });
   a.report.checkpoint();
 
@@ -507,13 +507,13 @@ void applyComicPrint(const engine::EffectRun& a) {
   a.report.checkpoint();
 
   Plates plates;
-  for (auto& p : plates) p = PixelArray<uint8_t>(N);
+  for (auto& p : plates) p = PixelArray<uint8_t>(pixels);
   separateInks(a, *colour, s, plates);
   a.report.checkpoint();
 
   // White paper and one layer raster reused for every plate, stacked by multiplying.
-  auto composite = gfx::Surface::make(W, H);
-  auto layer = gfx::Surface::make(W, H);
+  auto composite = gfx::Surface::make(width, height);
+  auto layer = gfx::Surface::make(width, height);
   if (!composite || !layer) return;
   gfx::Canvas(*composite).clear(0xFFFFFFFFu);
   gfx::Paint multiply;
@@ -521,7 +521,7 @@ void applyComicPrint(const engine::EffectRun& a) {
 
   for (int j = 0; j < 4; ++j) {
     const int plate = kDrawOrder[size_t(j)];
-    if (s.I < 0.1f && plate != 3) continue;
+    if (s.intensity < 0.1f && plate != 3) continue;
     printPlateScreen(a, s, plate, j, plates[size_t(plate)], alpha, *layer);
     gfx::Canvas(*composite).drawImage(layer->snapshot(), 0, 0, gfx::Sampling::nearest(), &multiply);
     showComposite(a, *composite);
@@ -531,7 +531,7 @@ void applyComicPrint(const engine::EffectRun& a) {
   {
     const gfx::ImageRef snap = composite->snapshot();
     const gfx::ImageRef softened = snap ? gfx::blur(*snap, 0.4f, 0.4f, gfx::Tile::Clamp) : nullptr;
-    auto next = gfx::Surface::make(W, H);
+    auto next = gfx::Surface::make(width, height);
     if (!softened || !next) return;
     gfx::Canvas(*next).drawImage(softened, 0, 0, gfx::Sampling::nearest());
     composite = std::move(next);
@@ -542,10 +542,10 @@ void applyComicPrint(const engine::EffectRun& a) {
     PixelArray<uint8_t> ink;
     inkContours(a, s, ink);
     if (!ink.empty()) {
-      forRows(a, H, [&](int y) {
+      forRows(a, height, [&](int y) {
         uint32_t* row = composite->row(y);
-        const size_t base = size_t(y) * size_t(W);
-        for (int x = 0; x < W; ++x) {
+        const size_t base = size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
           const uint32_t n = ink[base + size_t(x)];
           if (n == 0 || alpha[base + size_t(x)] == 0) continue;
           const uint32_t p = row[x];
@@ -559,13 +559,13 @@ void applyComicPrint(const engine::EffectRun& a) {
   a.report.checkpoint();
 
   // The print takes the source's transparency, stored premultiplied.
-  auto out = gfx::PixelBuffer::allocate(W, H, false);
+  auto out = gfx::PixelBuffer::allocate(width, height, false);
   if (!out) return;
-  forRows(a, H, [&](int y) {
+  forRows(a, height, [&](int y) {
     const uint32_t* row = composite->row(y);
     uint32_t* o = out->row(y);
-    const uint8_t* al = &alpha[size_t(y) * size_t(W)];
-    for (int x = 0; x < W; ++x) {
+    const uint8_t* al = &alpha[size_t(y) * size_t(width)];
+    for (int x = 0; x < width; ++x) {
       const uint32_t av = al[x], p = row[x];
       if (av == 0) o[x] = 0;
       else if (av == 255) o[x] = p;

@@ -21,15 +21,15 @@ namespace {
 
 struct Settings {
   float e;          // "density": exponent of the tone-to-tile curve (smaller = darker)
-  float A;          // "looseness": wobble amplitude in pixels
+  float wobbleAmplitude;  // "looseness": wobble amplitude in pixels
   float sCurve;     // "contrast": weight of the S-curve blended into the tone
-  float K;          // "contours": strength of the edge darkening
+  float edgeStrength;  // "contours": strength of the edge darkening
   float w;          // "line weight": hatch line width in pixels
   explicit Settings(const engine::EffectRun& a)
       : e(float(1.5 - 0.9 * double(a.p1) / 100.0)),
-        A(float(double(a.p2) / 100.0 * 3.5)),
+        wobbleAmplitude(float(double(a.p2) / 100.0 * 3.5)),
         sCurve(float(0.45 * (double(a.p3) - 50.0) / 50.0 + 0.3)),
-        K(float(double(a.p4) / 100.0)),
+        edgeStrength(float(double(a.p4) / 100.0)),
         w(float(double(a.p5) / 100.0 * 1.3 + 1.2)) {}
 };
 
@@ -76,20 +76,20 @@ void report(const engine::EffectRun& a, int pct) {
 
 // Tone of each pixel: luma of the slightly blurred picture's straight colour with an S-curve blended
 // in. (The premultiplied colour would make half-transparent parts as dark as their alpha.)
-bool computeTone(const engine::EffectRun& a, const Settings& s, std::vector<float>& T) {
-  const int W = a.source->width(), H = a.source->height();
+bool computeTone(const engine::EffectRun& a, const Settings& s, std::vector<float>& tone) {
+  const int width = a.source->width(), height = a.source->height();
   const gfx::ImageRef soft = gfx::blur(*a.source, 1.0f, 1.0f, gfx::Tile::Clamp);
   if (!soft) return false;
-  T.resize(size_t(W) * size_t(H));
-  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
+  tone.resize(size_t(width) * size_t(height));
+  rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
     if (job.stopRequested()) return;
     for (int y = y0; y < y1; ++y) {
       const uint32_t* row = soft->row(y);
-      float* out = &T[size_t(y) * size_t(W)];
-      for (int x = 0; x < W; ++x) {
+      float* out = &tone[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) {
         const uint32_t p = gfx::unpremultiply(row[x]);
-        const float L = float(gfx::lumaRec601(p) / 255.0);
-        out[x] = std::clamp(L + s.sCurve * (L * L * (3.0f - 2.0f * L) - L), 0.0f, 1.0f);
+        const float luma = float(gfx::lumaRec601(p) / 255.0);
+        out[x] = std::clamp(luma + s.sCurve * (luma * luma * (3.0f - 2.0f * luma) - luma), 0.0f, 1.0f);
       }
     }
   });
@@ -156,21 +156,21 @@ inline int wrap256(int64_t v) { return int(((v % 256) + 256) % 256); }
 void applyCrosshatch(const engine::EffectRun& a) {
   a.report.checkpoint();
   const gfx::ImageRef& src = a.source;
-  const int W = src->width(), H = src->height();
-  if (W < 2 || H < 2) return;
+  const int width = src->width(), height = src->height();
+  if (width < 2 || height < 2) return;
   const Settings s(a);
-  const size_t N = size_t(W) * size_t(H);
+  const size_t pixels = size_t(width) * size_t(height);
 
-  std::vector<uint8_t> alpha(N);
-  for (int y = 0; y < H; ++y) {
+  std::vector<uint8_t> alpha(pixels);
+  for (int y = 0; y < height; ++y) {
     const uint32_t* row = src->row(y);
-    uint8_t* out = &alpha[size_t(y) * size_t(W)];
-    for (int x = 0; x < W; ++x) out[x] = gfx::alphaOf(row[x]);
+    uint8_t* out = &alpha[size_t(y) * size_t(width)];
+    for (int x = 0; x < width; ++x) out[x] = gfx::alphaOf(row[x]);
   }
   a.report.checkpoint();
 
-  std::vector<float> T;
-  if (!computeTone(a, s, T)) return;
+  std::vector<float> tone;
+  if (!computeTone(a, s, tone)) return;
   report(a, 15);
   a.report.checkpoint();
 
@@ -181,29 +181,29 @@ void applyCrosshatch(const engine::EffectRun& a) {
   const std::array<float, 256> curve = densityCurve(s.e);
 
   // The wobble depends on the row for x and on the column for y: one table each.
-  const bool wobble = s.A > 0.01f;
-  std::vector<int64_t> shiftX(size_t(H), 0), shiftY(size_t(W), 0);
+  const bool wobble = s.wobbleAmplitude > 0.01f;
+  std::vector<int64_t> shiftX(size_t(height), 0), shiftY(size_t(width), 0);
   if (wobble) {
-    for (int y = 0; y < H; ++y) shiftX[size_t(y)] = rtl::roundHalfEven(double(s.A) * std::sin(0.11423973 * y + 1.3));
-    for (int x = 0; x < W; ++x) shiftY[size_t(x)] = rtl::roundHalfEven(double(s.A) * std::sin(0.1336848 * x + 2.7));
+    for (int y = 0; y < height; ++y) shiftX[size_t(y)] = rtl::roundHalfEven(double(s.wobbleAmplitude) * std::sin(0.11423973 * y + 1.3));
+    for (int x = 0; x < width; ++x) shiftY[size_t(x)] = rtl::roundHalfEven(double(s.wobbleAmplitude) * std::sin(0.1336848 * x + 2.7));
   }
-  const bool contours = s.K > 0.01f;
+  const bool contours = s.edgeStrength > 0.01f;
 
-  auto out = gfx::PixelBuffer::allocate(W, H, false);
+  auto out = gfx::PixelBuffer::allocate(width, height, false);
   if (!out) return;
   // Rows are independent; each band of 32 rows starts with a cancellation test.
-  const int bands = (H + 31) / 32;
+  const int bands = (height + 31) / 32;
   rtl::parallelFor(0, bands, 1, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
     for (int b = b0; b < b1; ++b) {
       if (job.stopRequested()) return;
-      const int yEnd = std::min(H, (b + 1) * 32);
+      const int yEnd = std::min(height, (b + 1) * 32);
       for (int y = b * 32; y < yEnd; ++y) {
-        const float* t = &T[size_t(y) * size_t(W)];
-        const uint8_t* al = &alpha[size_t(y) * size_t(W)];
+        const float* t = &tone[size_t(y) * size_t(width)];
+        const uint8_t* al = &alpha[size_t(y) * size_t(width)];
         const uint8_t* dither = kDither[y % 8];
         uint32_t* o = out->row(y);
-        const bool innerRow = y > 0 && y < H - 1;
-        for (int x = 0; x < W; ++x) {
+        const bool innerRow = y > 0 && y < height - 1;
+        for (int x = 0; x < width; ++x) {
           if (al[x] < 10) {
             o[x] = 0;
             continue;
@@ -214,20 +214,20 @@ void applyCrosshatch(const engine::EffectRun& a) {
           const int sx = wobble ? wrap256(x + shiftX[size_t(y)]) : (x & 255);
           const int sy = wobble ? wrap256(y + shiftY[size_t(x)]) : (y & 255);
           int64_t value = tiles[level][size_t(sy) * kTile + size_t(sx)];
-          if (contours && innerRow && x > 0 && x < W - 1) {
-            const float* up = t - W;
-            const float* dn = t + W;
+          if (contours && innerRow && x > 0 && x < width - 1) {
+            const float* up = t - width;
+            const float* dn = t + width;
             const float gx = 2 * (t[x + 1] - t[x - 1]) + up[x + 1] - up[x - 1] + dn[x + 1] - dn[x - 1];
             const float gy = 2 * (dn[x] - up[x]) + dn[x - 1] - up[x - 1] + dn[x + 1] - up[x + 1];
-            const float sv = smoothStep(0.7f, 1.9f, std::sqrt(gx * gx + gy * gy)) * s.K;
+            const float sv = smoothStep(0.7f, 1.9f, std::sqrt(gx * gx + gy * gy)) * s.edgeStrength;
             // A script contour strength above 100 pushes the blend past the ink: held within 0..255.
             if (sv > 0)
               value = std::clamp<int64_t>(rtl::roundHalfEven(double(value) * (1.0 - double(sv)) + 18.0 * double(sv)), 0, 255);
           }
           // Grey at the source's alpha, premultiplied.
-          const uint32_t A = al[x];
-          const unsigned v = gfx::mulDiv255(unsigned(value), A);
-          o[x] = gfx::argb(A, v, v, v);
+          const uint32_t opacity = al[x];
+          const unsigned v = gfx::mulDiv255(unsigned(value), opacity);
+          o[x] = gfx::argb(opacity, v, v, v);
         }
       }
     }

@@ -57,7 +57,7 @@ struct Run {
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
-  int W, H;
+  int width, height;
   // The photo's straight colour: strokes on half-transparent parts take the colours of the photo made
   // opaque (its alpha comes back at the end), not the darker premultiplied ones. The source's own
   // pixels when it is opaque throughout, else `straight`.
@@ -70,7 +70,7 @@ struct Run {
   uint32_t lastSnapshotTick;
   rtl::RunGenerator rnd;  // this run's random numbers, in the order the strokes draw them
 
-  size_t at(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
+  size_t at(int x, int y) const { return size_t(y) * size_t(width) + size_t(x); }
   uint32_t pixel(int x, int y) const { return colours->row(y)[x]; }
   bool stopped() const { return a.report.cancelled(); }
 };
@@ -91,20 +91,20 @@ void updateProgress(Run& r) {
 
 // Sobel gradient of the brightness: magnitude |gx| + |gy| and the direction across it.
 void computeEdgeField(Run& r) {
-  const int W = r.W, H = r.H;
-  rtl::parallelFor(0, H, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+  const int width = r.width, height = r.height;
+  rtl::parallelFor(0, height, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* src = r.colours->row(y);
       uint8_t* out = &r.lum[r.at(0, y)];
-      for (int x = 0; x < W; ++x) out[x] = uint8_t(lumOf(src[x]));
+      for (int x = 0; x < width; ++x) out[x] = uint8_t(lumOf(src[x]));
     }
   });
   // Rows are worked in bands of ten so that the progress step and the cancellation test come at the
   // rows where the sequential sweep makes them.
-  for (int y0 = 1; y0 <= H - 2;) {
+  for (int y0 = 1; y0 <= height - 2;) {
     if (r.stopped()) return;
     if (y0 % 10 == 0) updateProgress(r);
-    const int y1 = std::min(H - 1, (y0 / 10 + 1) * 10);
+    const int y1 = std::min(height - 1, (y0 / 10 + 1) * 10);
     rtl::parallelFor(y0, y1, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
       for (int y = lo; y < hi; ++y) {
         const uint8_t* up = &r.lum[r.at(0, y - 1)];
@@ -112,7 +112,7 @@ void computeEdgeField(Run& r) {
         const uint8_t* down = &r.lum[r.at(0, y + 1)];
         int32_t* mag = &r.magnitude[r.at(0, y)];
         float* ang = &r.angle[r.at(0, y)];
-        for (int x = 1; x <= W - 2; ++x) {
+        for (int x = 1; x <= width - 2; ++x) {
           const int gx = up[x - 1] + 2 * mid[x - 1] + down[x - 1] - up[x + 1] - 2 * mid[x + 1] - down[x + 1];
           const int gy = up[x - 1] + 2 * up[x] + up[x + 1] - down[x - 1] - 2 * down[x] - down[x + 1];
           mag[x] = std::abs(gx) + std::abs(gy);
@@ -125,7 +125,7 @@ void computeEdgeField(Run& r) {
 }
 
 // Stronger colour: the largest channels gain, the smallest lose half as much; greyish colours stay.
-uint32_t BoostSaturation(uint32_t col) {
+uint32_t boostSaturation(uint32_t col) {
   const int r = int(red(col)), g = int(green(col)), b = int(blue(col));
   const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
   if (mx - mn < 35) return col;
@@ -142,15 +142,15 @@ uint32_t BoostSaturation(uint32_t col) {
 // see the nearest edge pixel, so strokes run on past it as they would inside: stopped there, they would
 // leave a pale strip along the border. Once a probe is so far out that no stroke, however wide or
 // shifted, reaches back into the picture, going on would change nothing.
-int64_t Reach(const Run& r, int x, int y, int dir, double cosA, double sinA, int64_t n, float len, bool hatching,
+int64_t reach(const Run& r, int x, int y, int dir, double cosA, double sinA, int64_t n, float len, bool hatching,
               uint32_t strokeColor) {
   const int32_t edgeStop = std::max(r.s.edgeLimit, 50);
   const double out = std::max(1.5, 1.2 * double(r.s.nominalWidth)) / 2 + 0.25 * r.s.step + 1;
   int64_t accepted = 0;
   for (int64_t k = 1; k <= n; ++k) {
     const int64_t ux = x + dir * rtl::roundHalfEven(double(k) * cosA), uy = y + dir * rtl::roundHalfEven(double(k) * sinA);
-    if (double(ux) < -out || double(uy) < -out || double(ux) > r.W - 1 + out || double(uy) > r.H - 1 + out) break;
-    const int px = int(std::clamp<int64_t>(ux, 0, r.W - 1)), py = int(std::clamp<int64_t>(uy, 0, r.H - 1));
+    if (double(ux) < -out || double(uy) < -out || double(ux) > r.width - 1 + out || double(uy) > r.height - 1 + out) break;
+    const int px = int(std::clamp<int64_t>(ux, 0, r.width - 1)), py = int(std::clamp<int64_t>(uy, 0, r.height - 1));
     if (hatching && r.magnitude[r.at(px, py)] > edgeStop) break;
     if (double(k) > 0.2 * double(len)) {
       const uint32_t q = r.pixel(px, py);
@@ -173,17 +173,17 @@ void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
   paint.stroke = false;
   paint.blend = gfx::Blend::Multiply;
   rtl::LegacyRandom& rnd = r.rnd;
-  for (int y = 0; y < r.H; ++y) {
+  for (int y = 0; y < r.height; ++y) {
     if (r.stopped()) return;
     if (y % s.step != 0) continue;
     updateProgress(r);
-    for (int x = 0; x < r.W; x += s.step) {
+    for (int x = 0; x < r.width; x += s.step) {
       const uint32_t col = r.pixel(x, y);
       const int lum = r.lum[r.at(x, y)];
       if (lum > 250) continue;
       if (rnd.random() > 1 - lum / 400.0) continue;
 
-      const uint32_t boosted = BoostSaturation(col);
+      const uint32_t boosted = boostSaturation(col);
       const uint32_t strokeColor = gfx::argb(s.markerAlpha, std::min(red(boosted) + 20, 255u),
                                               std::min(green(boosted) + 20, 255u), std::min(blue(boosted) + 20, 255u));
       paint.color = strokeColor;
@@ -193,8 +193,8 @@ void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
       const float len = float(std::max(4.0, s.nominalLength * (1.2 * rnd.random() + 0.8)));
       const int64_t n = rtl::roundHalfEven(double(len) * 0.5);
       const double cosA = std::cos(a), sinA = std::sin(a);
-      int64_t forward = Reach(r, x, y, 1, cosA, sinA, n, len, hatching, strokeColor);
-      int64_t backward = Reach(r, x, y, -1, cosA, sinA, n, len, hatching, strokeColor);
+      int64_t forward = reach(r, x, y, 1, cosA, sinA, n, len, hatching, strokeColor);
+      int64_t backward = reach(r, x, y, -1, cosA, sinA, n, len, hatching, strokeColor);
       if (forward + backward < 2) forward = backward = 2;
 
       const float w = float(std::max(1.5, s.nominalWidth * (0.4 * rnd.random() + 0.8)));
@@ -236,11 +236,11 @@ void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
   paint.cap = gfx::Paint::RoundCap;
   paint.blend = gfx::Blend::Multiply;
   rtl::LegacyRandom& rnd = r.rnd;
-  for (int y = 2; y <= r.H - 3; ++y) {
+  for (int y = 2; y <= r.height - 3; ++y) {
     if (r.stopped()) return;
     if (y % 2 != 0) continue;
     if (y % 20 == 0) updateProgress(r);
-    for (int x = 2; x <= r.W - 3; x += 2) {
+    for (int x = 2; x <= r.width - 3; x += 2) {
       const int32_t m = r.magnitude[r.at(x, y)];
       if (m <= s.edgeLimit) continue;
       const float strength = float(std::min((m - s.edgeLimit) / 250.0, 1.0));
@@ -251,11 +251,11 @@ void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
       paint.strokeWidth = 0.5f * strength + 0.5f;
       const int count = int(rtl::roundHalfEven(double(strength) * s.edgeRepeat)) + 1;
       const double theta = r.angle[r.at(x, y)];
-      const double L = std::max(3.0, (0.7 * strength + 0.3) * 15);
+      const double length = std::max(3.0, (0.7 * strength + 0.3) * 15);
 
-      const int64_t ex = x + rtl::roundHalfEven(std::cos(theta) * L * 0.5);
-      const int64_t ey = y + rtl::roundHalfEven(std::sin(theta) * L * 0.5);
-      if (ex < 2 || ex > r.W - 3 || ey < 2 || ey > r.H - 3) continue;
+      const int64_t ex = x + rtl::roundHalfEven(std::cos(theta) * length * 0.5);
+      const int64_t ey = y + rtl::roundHalfEven(std::sin(theta) * length * 0.5);
+      if (ex < 2 || ex > r.width - 3 || ey < 2 || ey > r.height - 3) continue;
       double d = std::abs(theta - double(r.angle[r.at(int(ex), int(ey))]));
       if (d > M_PI) d = 2 * M_PI - d;
       if (d > 0.8) continue;
@@ -263,10 +263,10 @@ void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
       for (int i = 0; i < count; ++i) {
         const double ox = (rnd.random() - 0.5) * 1.5;
         const double oy = (rnd.random() - 0.5) * 1.5;
-        const double Lk = L * (0.3 * rnd.random() + 0.7);
+        const double strokeLength = length * (0.3 * rnd.random() + 0.7);
         const double delta = (rnd.random() - 0.5) * 0.2;
-        const double hx = std::cos(theta + delta) * Lk * 0.5;
-        const double hy = std::sin(theta + delta) * Lk * 0.5;
+        const double hx = std::cos(theta + delta) * strokeLength * 0.5;
+        const double hy = std::sin(theta + delta) * strokeLength * 0.5;
         drawCurvedStroke(rnd, canvas, paint, float(x - hx + ox), float(y - hy + oy), float(x + hx + ox),
                          float(y + hy + oy));
       }
@@ -294,13 +294,13 @@ void prepareBackground(const engine::EffectRun& a, gfx::Canvas& canvas) {
 
 // A copy of the source's pixels in straight colour.
 std::optional<gfx::PixelBuffer> straightColours(const engine::EffectRun& a) {
-  const int W = a.source->width(), H = a.source->height();
-  auto px = gfx::PixelBuffer::allocate(W, H, false);
+  const int width = a.source->width(), height = a.source->height();
+  auto px = gfx::PixelBuffer::allocate(width, height, false);
   if (!px) return std::nullopt;
-  rtl::parallelFor(0, H, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, height, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       gfx::convertRow(a.source->row(y), gfx::PixelLayout::BGRA_Premul, px->row(y), gfx::PixelLayout::BGRA_Unpremul,
-                      size_t(W));
+                      size_t(width));
   });
   return px;
 }
@@ -308,18 +308,18 @@ std::optional<gfx::PixelBuffer> straightColours(const engine::EffectRun& a) {
 }  // namespace
 
 void applyFeltTipPen(const engine::EffectRun& a) {
-  const int W = a.source->width(), H = a.source->height();
-  Run r{a, *a.ctx, Settings(a), W, H, {}, &a.source->buffer(), {}, {}, {}, 0, 1, rtl::tickCount()};
+  const int width = a.source->width(), height = a.source->height();
+  Run r{a, *a.ctx, Settings(a), width, height, {}, &a.source->buffer(), {}, {}, {}, 0, 1, rtl::tickCount()};
   if (a.source->hasTransparency()) {
     r.straight = straightColours(a);
     if (!r.straight) return;
     r.colours = &*r.straight;
   }
-  const size_t count = size_t(W) * size_t(H);
+  const size_t count = size_t(width) * size_t(height);
   r.lum.resize(count);
   r.magnitude.assign(count, 0);
   r.angle.assign(count, 0.0f);
-  r.total = std::max(1, (H - 2) / 10 + (H - 1) / r.s.step + 1 + (r.s.edgePass ? (H - 3) / 20 : 0));
+  r.total = std::max(1, (height - 2) / 10 + (height - 1) / r.s.step + 1 + (r.s.edgePass ? (height - 3) / 20 : 0));
 
   computeEdgeField(r);
   if (r.stopped()) return;

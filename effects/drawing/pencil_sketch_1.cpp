@@ -45,13 +45,13 @@ constexpr uint32_t kSeed = 1969;
 constexpr uint32_t kMinAlpha = 10;
 
 inline int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-inline int R(uint32_t p) { return gfx::redOf(p); }
-inline int G(uint32_t p) { return gfx::greenOf(p); }
-inline int B(uint32_t p) { return gfx::blueOf(p); }
+inline int red(uint32_t p) { return gfx::redOf(p); }
+inline int green(uint32_t p) { return gfx::greenOf(p); }
+inline int blue(uint32_t p) { return gfx::blueOf(p); }
 // A neighbour's colour; one that is (nearly) transparent counts as white paper.
 inline uint32_t neighbour(uint32_t p) { return gfx::alphaOf(p) < kMinAlpha ? 0xFFFFFFu : p; }
 inline int absDiff(uint32_t a, uint32_t b) {
-  return std::abs(R(a) - R(b)) + std::abs(G(a) - G(b)) + std::abs(B(a) - B(b));
+  return std::abs(red(a) - red(b)) + std::abs(green(a) - green(b)) + std::abs(blue(a) - blue(b));
 }
 
 // Rows per band of the turned drawings, which are drawn side by side: a fixed size, so the picture
@@ -64,10 +64,10 @@ constexpr int kBandRows = 64;
 template <class Done>
 bool drawTurned(const engine::EffectRun& a, const gfx::ImageRef& img, gfx::Surface& target, double angle,
                 Done&& done) {
-  const int TW = target.width(), TH = target.height();
-  const float cx = float(TW / 2.0), cy = float(TH / 2.0);
+  const int targetWidth = target.width(), targetHeight = target.height();
+  const float cx = float(targetWidth / 2.0), cy = float(targetHeight / 2.0);
   const float ox = float(-img->width() / 2.0), oy = float(-img->height() / 2.0);
-  const int bands = (TH + kBandRows - 1) / kBandRows;
+  const int bands = (targetHeight + kBandRows - 1) / kBandRows;
   std::atomic<bool> skipped{false};
   rtl::parallelFor(0, bands, 1, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
     for (int b = b0; b < b1; ++b) {
@@ -75,10 +75,10 @@ bool drawTurned(const engine::EffectRun& a, const gfx::ImageRef& img, gfx::Surfa
         skipped.store(true);
         return;
       }
-      const int y0 = b * kBandRows, y1 = std::min(TH, y0 + kBandRows);
+      const int y0 = b * kBandRows, y1 = std::min(targetHeight, y0 + kBandRows);
       {
         gfx::Canvas canvas(target);
-        canvas.clipRect(gfx::Rect{0, float(y0), float(TW), float(y1)});
+        canvas.clipRect(gfx::Rect{0, float(y0), float(targetWidth), float(y1)});
         canvas.clear(0);
         canvas.translate(cx, cy);
         canvas.concat(gfx::Matrix::rotateRad(float(angle)));
@@ -129,18 +129,18 @@ namespace {
 // The photo turned by the stroke angle onto a raster large enough to hold all of it, read back
 // unpremultiplied. Empty when the raster cannot be had or the run ended meanwhile.
 std::optional<gfx::PixelBuffer> rotatePhoto(const engine::EffectRun& a, double angle) {
-  const int W = a.source->width(), H = a.source->height();
+  const int width = a.source->width(), height = a.source->height();
   const double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
-  const double rw = std::ceil(W * c + H * s), rh = std::ceil(W * s + H * c);
+  const double rw = std::ceil(width * c + height * s), rh = std::ceil(width * s + height * c);
   if (rw > gfx::kMaxSide || rh > gfx::kMaxSide) return std::nullopt;
-  const int RW = int(rw), RH = int(rh);
-  auto raster = gfx::Surface::make(RW, RH);
-  auto px = gfx::PixelBuffer::allocate(RW, RH, false);
+  const int rasterWidth = int(rw), rasterHeight = int(rh);
+  auto raster = gfx::Surface::make(rasterWidth, rasterHeight);
+  auto px = gfx::PixelBuffer::allocate(rasterWidth, rasterHeight, false);
   if (!raster || !px) return std::nullopt;
   const bool whole = drawTurned(a, a.source, *raster, angle, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       gfx::convertRow(raster->row(y), gfx::PixelLayout::BGRA_Premul, px->row(y), gfx::PixelLayout::BGRA_Unpremul,
-                      size_t(RW));
+                      size_t(rasterWidth));
   });
   if (!whole) {
     // The run ended while the photo was being turned: a final run leaves as cancelled runs do.
@@ -175,11 +175,11 @@ inline Gradients gradientsAt(const uint32_t* up, const uint32_t* mid, const uint
 
 // Step 1: which pixels of rows [first, end) are drawn, and which of them are edges.
 void classifyRows(const Settings& s, const gfx::PixelBuffer& src, gfx::PixelBuffer& out, int first, int end) {
-  const int RW = src.width();
+  const int rasterWidth = src.width();
   for (int y = first; y < end; ++y) {
     const uint32_t *up = src.row(y - 1), *mid = src.row(y), *down = src.row(y + 1);
     uint32_t* o = out.row(y - 1);
-    for (int x = 1; x <= RW - 2; ++x) {
+    for (int x = 1; x <= rasterWidth - 2; ++x) {
       if (gfx::alphaOf(mid[x]) < kMinAlpha) {
         o[x - 1] = 0;
         continue;
@@ -197,17 +197,17 @@ void classifyRows(const Settings& s, const gfx::PixelBuffer& src, gfx::PixelBuff
 template <class StartRow>
 int drawRandomNumbers(const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out, uint32_t seed, int firstRow,
                       StartRow&& startRow) {
-  const int RW = out.width(), RH = out.height();
+  const int rasterWidth = out.width(), rasterHeight = out.height();
   rtl::LegacyRandom rnd(seed);
   const uint32_t jumpRows = uint32_t(tex.h - 3);
   uint32_t texRow = 1;
   bool shift = false;  // not reset at row starts
   int y = 1;
-  for (; y <= RH - 2; ++y) {
+  for (; y <= rasterHeight - 2; ++y) {
     if (!startRow(y)) break;
     texRow = uint32_t(((y + firstRow) % (tex.h - 2) + (tex.h - 2)) % (tex.h - 2) + 1);
     uint32_t* o = out.row(y - 1);
-    for (int x = 0; x <= RW - 3; ++x) {
+    for (int x = 0; x <= rasterWidth - 3; ++x) {
       const uint32_t k = o[x];
       if (!k) continue;
       if (rnd.random(100) > 91) {
@@ -230,7 +230,7 @@ int drawRandomNumbers(const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& o
 // strength; both keep the chosen share of colour and the pixel's alpha.
 void colourRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const gfx::PixelBuffer& src,
                 gfx::PixelBuffer& out, int first, int end) {
-  const int RW = src.width();
+  const int rasterWidth = src.width();
   const int lastColumn = tex.w - 1;
   const int mix = s.colourMix, grey = 100 - s.colourMix;
   // The part of the shade that is the same for every pixel.
@@ -238,16 +238,16 @@ void colourRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const 
   for (int y = first; y < end; ++y) {
     const uint32_t *up = src.row(y - 1), *mid = src.row(y), *down = src.row(y + 1);
     uint32_t* o = out.row(y - 1);
-    for (int x = 1; x <= RW - 2; ++x) {
+    for (int x = 1; x <= rasterWidth - 2; ++x) {
       const uint32_t k = o[x - 1];
       if (!k) continue;
       const uint32_t c = mid[x], l = neighbour(mid[x - 1]);
-      const int lum = (3 * R(c) + 6 * G(c) + B(c)) / 10;
+      const int lum = (3 * red(c) + 6 * green(c) + blue(c)) / 10;
       int r1, g1c, b1, y1;
       if (!(k & kEdge)) {
         const int col = std::min(2 * lum + ((k & kJitter) ? 1 : 0), lastColumn);
         const int t = tex.at(int(k & kRowMask), col);
-        const int br = R(l) / 10 * 10, bg = G(l) / 10 * 10, bb = B(l) / 10 * 10;
+        const int br = red(l) / 10 * 10, bg = green(l) / 10 * 10, bb = blue(l) / 10 * 10;
         const int baseGrey = (br + bg + bb) / 3;
         int64_t v = int64_t(lum) - t + shadeBias;
         if (k & kShift) v += lum / 2;
@@ -261,9 +261,9 @@ void colourRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const 
         const Gradients g = gradientsAt(up, mid, down, x);
         const int64_t dark = s.edgeDarkening + g.g1 + g.g2 - 255;
         const int dd = int(std::clamp<int64_t>(dark, -1024, 1024));
-        r1 = clampByte(R(l) - dd);
-        g1c = clampByte(G(l) - dd);
-        b1 = clampByte(B(l) - dd);
+        r1 = clampByte(red(l) - dd);
+        g1c = clampByte(green(l) - dd);
+        b1 = clampByte(blue(l) - dd);
         y1 = (r1 + g1c + b1) / 3;
       }
       const uint32_t orr = uint32_t(clampByte((r1 * mix + y1 * grey) / 100));
@@ -287,8 +287,8 @@ namespace pencil_sketch {
 bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::PixelBuffer& src,
                 gfx::PixelBuffer& out) {
   const Settings s(a);
-  const int RH = src.height();
-  rtl::parallelFor(1, RH - 1, 16, a.ctx->job,
+  const int rasterHeight = src.height();
+  rtl::parallelFor(1, rasterHeight - 1, 16, a.ctx->job,
                    [&](const rtl::JobContext&, int y0, int y1) { classifyRows(s, src, out, y0, y1); });
   bool stale = false;
   const int rows = drawRandomNumbers(tex, out, kSeed, 0, [&](int y) {
@@ -297,7 +297,7 @@ bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::P
       return false;       // a cancelled final run keeps the rows done so far
     }
     if (y % 200 == 0) {
-      const int pct = int(rtl::roundHalfEven(y * 90.0 / RH + 5));
+      const int pct = int(rtl::roundHalfEven(y * 90.0 / rasterHeight + 5));
       if (a.preview) a.report.showPartial(*a.dest, pct);
       else a.report.progress(pct);
     }
@@ -318,16 +318,16 @@ namespace {
 // Where the pixels of the turned raster lie on the photo (photo pixels are unit squares).
 class TurnedPlaces {
  public:
-  TurnedPlaces(int W, int H, int RW, int RH, double angle)
-      : cos_(std::cos(angle)), sin_(std::sin(angle)), cx_(RW / 2.0), cy_(RH / 2.0), W_(W), H_(H) {}
+  TurnedPlaces(int photoWidth, int photoHeight, int rasterWidth, int rasterHeight, double angle)
+      : cos_(std::cos(angle)), sin_(std::sin(angle)), cx_(rasterWidth / 2.0), cy_(rasterHeight / 2.0), photoWidth_(photoWidth), photoHeight_(photoHeight) {}
   // The photo's coordinates of the centre of raster pixel (x, y).
   void photoAt(int x, int y, double& u, double& v) const {
     const double dx = x + 0.5 - cx_, dy = y + 0.5 - cy_;
-    u = cos_ * dx + sin_ * dy + W_ / 2.0;
-    v = -sin_ * dx + cos_ * dy + H_ / 2.0;
+    u = cos_ * dx + sin_ * dy + photoWidth_ / 2.0;
+    v = -sin_ * dx + cos_ * dy + photoHeight_ / 2.0;
   }
   // How far (u, v) lies inside the photo's nearest edge; negative outside.
-  double inside(double u, double v) const { return std::min(std::min(u, W_ - u), std::min(v, H_ - v)); }
+  double inside(double u, double v) const { return std::min(std::min(u, photoWidth_ - u), std::min(v, photoHeight_ - v)); }
   double inside(int x, int y) const {
     double u, v;
     photoAt(x, y, u, v);
@@ -335,7 +335,7 @@ class TurnedPlaces {
   }
 
  private:
-  double cos_, sin_, cx_, cy_, W_, H_;
+  double cos_, sin_, cx_, cy_, photoWidth_, photoHeight_;
 };
 
 // A drawn pixel whose own pixel lies this far inside the photo read only pixels the turned photo
@@ -347,9 +347,9 @@ constexpr double kRimOutside = -7.0, kRimInside = kSound + 2.0;
 
 // The photo's straight colour at (u, v); points outside take the colour of the nearest point on it.
 uint32_t photoColourAt(const gfx::Image& src, double u, double v) {
-  const int W = src.width(), H = src.height();
-  const double sx = std::clamp(u - 0.5, 0.0, double(W - 1)), sy = std::clamp(v - 0.5, 0.0, double(H - 1));
-  const int x0 = int(sx), y0 = int(sy), x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
+  const int width = src.width(), height = src.height();
+  const double sx = std::clamp(u - 0.5, 0.0, double(width - 1)), sy = std::clamp(v - 0.5, 0.0, double(height - 1));
+  const int x0 = int(sx), y0 = int(sy), x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
   const double fx = sx - x0, fy = sy - y0;
   const uint32_t p[4] = {src.row(y0)[x0], src.row(y0)[x1], src.row(y1)[x0], src.row(y1)[x1]};
   const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
@@ -372,20 +372,20 @@ uint32_t photoColourAt(const gfx::Image& src, double u, double v) {
 bool drawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out,
              double angle) {
   const Settings s(a);
-  const int RW = out.width(), RH = out.height();
-  const TurnedPlaces place(a.source->width(), a.source->height(), RW, RH, angle);
+  const int rasterWidth = out.width(), rasterHeight = out.height();
+  const TurnedPlaces place(a.source->width(), a.source->height(), rasterWidth, rasterHeight, angle);
   std::atomic<bool> stopped{false};
-  rtl::parallelFor(0, (RH + kBandRows - 1) / kBandRows, 1, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
+  rtl::parallelFor(0, (rasterHeight + kBandRows - 1) / kBandRows, 1, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
     for (int b = b0; b < b1; ++b) {
-      const int y0 = b * kBandRows, y1 = std::min(RH, y0 + kBandRows);
-      // The continued photo from raster row y0 to y1 + 1 and column 0 to RW + 1: the drawing of a
+      const int y0 = b * kBandRows, y1 = std::min(rasterHeight, y0 + kBandRows);
+      // The continued photo from raster row y0 to y1 + 1 and column 0 to rasterWidth + 1: the drawing of a
       // pixel lands one row above and one column left of it, on rows y0 .. y1 - 1 of `out`.
-      auto photo = gfx::PixelBuffer::allocate(RW + 2, y1 - y0 + 2, true);
-      auto drawn = gfx::PixelBuffer::allocate(RW + 2, y1 - y0 + 2, true);
+      auto photo = gfx::PixelBuffer::allocate(rasterWidth + 2, y1 - y0 + 2, true);
+      auto drawn = gfx::PixelBuffer::allocate(rasterWidth + 2, y1 - y0 + 2, true);
       if (!photo || !drawn) continue;  // short of memory: this band keeps its edges as drawn
       for (int r = 0; r < photo->height(); ++r) {
         uint32_t* p = photo->row(r);
-        for (int x = 0; x < RW + 2; ++x) {
+        for (int x = 0; x < rasterWidth + 2; ++x) {
           double u, v;
           place.photoAt(x, y0 + r, u, v);
           const double d = place.inside(u, v);
@@ -401,7 +401,7 @@ bool drawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, 
       });
       colourRows(s, tex, *photo, *drawn, 1, rows + 1);
       for (int y = y0; y < y0 + rows; ++y)
-        for (int x = 0; x < RW; ++x)
+        for (int x = 0; x < rasterWidth; ++x)
           if (place.inside(x + 1, y + 1) < kSound) out.row(y)[x] = drawn->row(y - y0)[x];
     }
   });

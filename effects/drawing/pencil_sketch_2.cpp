@@ -25,23 +25,23 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr float kFlatAngleA = 2.6415927f;  // flat areas and the border
 constexpr float kFlatAngleB = 2.7415926f;
 using pencil_strokes::kMaxStrokePoints;
-using pencil_strokes::LinePoints;
-using pencil_strokes::StrokeWeight;
+using pencil_strokes::linePoints;
+using pencil_strokes::strokeWeight;
 
 struct Settings {
   int64_t quality;    // q: sets the number of tries per stroke
   int64_t maxLen;     // longest stroke
   int64_t minLen;     // shortest stroke
-  int64_t rounds;     // K: the run has K + 1 rounds
+  int64_t rounds;     // the run has this many rounds and one more
   int tintAlpha;      // opacity of the colour pass, 0 = none
   bool tint;
-  Settings(const engine::EffectRun& a, int W, int H) {
+  Settings(const engine::EffectRun& a, int width, int height) {
     quality = rtl::roundHalfEven(double(a.p5) * 2.5);
     maxLen = int64_t(a.p2) + 5;
     minLen = std::min<int64_t>(a.p1, maxLen);
     rounds = int64_t(a.p3) * 20 + 100;
     // Denser strokes on larger pictures; the product is taken in floating point, never in 32 bits.
-    if (!a.preview) rounds = rtl::roundHalfEven(double(rounds) * double(W) * double(H) / 40000.0) + 1;
+    if (!a.preview) rounds = rtl::roundHalfEven(double(rounds) * double(width) * double(height) / 40000.0) + 1;
     tintAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.p4) / 100.0 * 255.0), 0, 255));
     tint = a.p4 > 0;
   }
@@ -66,45 +66,45 @@ struct alignas(32) Cell {
 };
 
 struct Sketch {
-  int W = 0, H = 0;
+  int width = 0, height = 0;
   const uint32_t* src = nullptr;      // source pixels, premultiplied
   PixelTable<Cell> cells;
-  gfx::PixelBuffer DestPixels;        // the drawing
+  gfx::PixelBuffer destPixels;        // the drawing
   PixelTable<uint32_t> candidate;     // trial strokes are drawn here
   int64_t mismatched = 0;             // visible pixels whose drawing is not yet their target grey
   bool cutToPicture = false;          // the paper follows the photo's transparency
   rtl::RunGenerator rng;              // this run's random numbers, in the order the strokes draw them
-  size_t idx(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
+  size_t idx(int x, int y) const { return size_t(y) * size_t(width) + size_t(x); }
   uint32_t alphaAt(size_t i) const { return cells[i].alpha; }
-  bool missesTarget(size_t i) const { return cells[i].alpha >= 10 && greyOf(DestPixels.data()[i]) != cells[i].target; }
+  bool missesTarget(size_t i) const { return cells[i].alpha >= 10 && greyOf(destPixels.data()[i]) != cells[i].target; }
 };
 
 // White paper; where the first pixels show transparency, the fully transparent areas stay clear. The
 // brightness to aim at is that of the photo's straight colour: a half-transparent photo is drawn as
 // the same photo made opaque, not as a darker one.
 void preparePaper(Sketch& s, const rtl::JobContext& job) {
-  const size_t n = size_t(s.W) * size_t(s.H);
+  const size_t n = size_t(s.width) * size_t(s.height);
   const size_t probe = std::min<size_t>(n, kMaxStrokePoints);
   bool clearTransparent = false;
   for (size_t i = 0; i < probe && !clearTransparent; ++i) clearTransparent = gfx::alphaOf(s.src[i]) < 250;
   s.cutToPicture = clearTransparent;
-  rtl::parallelFor(0, s.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, s.height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      uint32_t* out = s.DestPixels.row(y);
+      uint32_t* out = s.destPixels.row(y);
       Cell* t = &s.cells[s.idx(0, y)];
       const uint32_t* in = s.src + s.idx(0, y);
-      for (int x = 0; x < s.W; ++x) {
-        const uint32_t p = gfx::unpremultiply(in[x]), A = gfx::alphaOf(p);
-        out[x] = clearTransparent && A < 10 ? 0u : 0xFFFFFFFFu;
-        const uint32_t R = gfx::redOf(p), G = gfx::greenOf(p), B = gfx::blueOf(p);
-        t[x].target = A <= 10 ? 255 : uint8_t((3 * R + 6 * G + B) / 10);
-        t[x].alpha = uint8_t(A);
+      for (int x = 0; x < s.width; ++x) {
+        const uint32_t p = gfx::unpremultiply(in[x]), alpha = gfx::alphaOf(p);
+        out[x] = clearTransparent && alpha < 10 ? 0u : 0xFFFFFFFFu;
+        const uint32_t red = gfx::redOf(p), green = gfx::greenOf(p), blue = gfx::blueOf(p);
+        t[x].target = alpha <= 10 ? 255 : uint8_t((3 * red + 6 * green + blue) / 10);
+        t[x].alpha = uint8_t(alpha);
         t[x].magnitude = 0;
         t[x].angle = kFlatAngleA;
       }
     }
   });
-  std::copy(s.DestPixels.data(), s.DestPixels.data() + n, s.candidate.begin());
+  std::copy(s.destPixels.data(), s.destPixels.data() + n, s.candidate.begin());
 }
 
 inline float foldAngle(float ang) {
@@ -116,15 +116,15 @@ inline float foldAngle(float ang) {
 // Edge strength and stroke direction per pixel; flat pixels get one of two slants at random.
 void computeGradient(Sketch& s, const engine::EffectRun& a) {
   const rtl::JobContext& job = a.ctx->job;
-  const int W = s.W, H = s.H;
+  const int width = s.width, height = s.height;
   // Strong edges have nothing random about them and are computed row-parallel.
-  rtl::parallelFor(1, std::max(H - 1, 1), 32, job, [&](const rtl::JobContext& rows, int y0, int y1) {
+  rtl::parallelFor(1, std::max(height - 1, 1), 32, job, [&](const rtl::JobContext& rows, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       if (rows.stopRequested()) return;
       auto up = [&](int x) { return int(s.cells[s.idx(x, y - 1)].target); };
       auto mid = [&](int x) { return int(s.cells[s.idx(x, y)].target); };
       auto dn = [&](int x) { return int(s.cells[s.idx(x, y + 1)].target); };
-      for (int x = 1; x < W - 1; ++x) {
+      for (int x = 1; x < width - 1; ++x) {
         const int gy = 47 * up(x - 1) + 162 * up(x) + 47 * up(x + 1) - 47 * dn(x - 1) - 162 * dn(x) - 47 * dn(x + 1);
         const int gx = 47 * up(x - 1) + 162 * mid(x - 1) + 47 * dn(x - 1) - 47 * up(x + 1) - 162 * mid(x + 1) -
                        47 * dn(x + 1);
@@ -136,17 +136,17 @@ void computeGradient(Sketch& s, const engine::EffectRun& a) {
     }
   });
   // The random slants are drawn in row order, one per flat pixel, as the generator's sequence runs.
-  for (int y = 1; y < H - 1; ++y) {
+  for (int y = 1; y < height - 1; ++y) {
     a.report.checkpoint();
-    for (int x = 1; x < W - 1; ++x) {
+    for (int x = 1; x < width - 1; ++x) {
       const size_t i = s.idx(x, y);
       if (s.cells[i].magnitude > 3000) continue;
       s.cells[i].angle = foldAngle(random(s.rng, 100) > 50 ? kFlatAngleA : kFlatAngleB);
     }
   }
-  rtl::parallelFor(0, H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < W; ++x) {
+      for (int x = 0; x < width; ++x) {
         Cell& c = s.cells[s.idx(x, y)];
         if (c.magnitude == 0) c.angle = kFlatAngleA;
         c.halfCos = std::cos(double(c.angle)) / 2;
@@ -158,7 +158,7 @@ void computeGradient(Sketch& s, const engine::EffectRun& a) {
 
 // The pixels of a stroke inside the picture, and where each lies along the whole stroke.
 struct StrokePixels {
-  std::vector<uint32_t> at;    // y * W + x
+  std::vector<uint32_t> at;    // y * width + x
   std::vector<int32_t> place;  // 0 .. length - 1 along the whole stroke
   int count = 0, length = 0;
   StrokePixels() : at(kMaxStrokePoints), place(kMaxStrokePoints) {}
@@ -174,19 +174,19 @@ bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePix
   const int64_t x0 = x - dx, y0 = y - dy, x1 = x + dx, y1 = y + dy;
   const int64_t ax = std::abs(x1 - x0), ay = std::abs(y1 - y0);
   if (ax >= kMaxStrokePoints || ay >= kMaxStrokePoints) {
-    auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.W - 1)); };
-    auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.H - 1)); };
-    out.count = LinePoints(s.W, clampX(x0), clampY(y0), clampX(x1), clampY(y1), out.at.data());
+    auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.width - 1)); };
+    auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.height - 1)); };
+    out.count = linePoints(s.width, clampX(x0), clampY(y0), clampX(x1), clampY(y1), out.at.data());
     out.length = out.count;
     for (int k = 0; k < out.count; ++k) out.place[size_t(k)] = k;
     return out.count > 0;
   }
-  // The same walk as LinePoints, through the points outside as well.
+  // The same walk as linePoints, through the points outside as well.
   const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   int64_t px = x0, py = y0, err = ax - ay;
   for (int k = 0;; ++k) {
-    if (px >= 0 && px < s.W && py >= 0 && py < s.H) {
-      out.at[size_t(out.count)] = uint32_t(size_t(py) * size_t(s.W) + size_t(px));
+    if (px >= 0 && px < s.width && py >= 0 && py < s.height) {
+      out.at[size_t(out.count)] = uint32_t(size_t(py) * size_t(s.width) + size_t(px));
       out.place[size_t(out.count)] = k;
       ++out.count;
     }
@@ -203,11 +203,11 @@ bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePix
 
 // Draws a trial stroke on the candidate canvas, over the drawing as it stands.
 void drawTrial(Sketch& s, const StrokePixels& stroke, int tone) {
-  for (int k = 0; k < stroke.count; ++k) s.candidate[stroke.at[size_t(k)]] = s.DestPixels.data()[stroke.at[size_t(k)]];
+  for (int k = 0; k < stroke.count; ++k) s.candidate[stroke.at[size_t(k)]] = s.destPixels.data()[stroke.at[size_t(k)]];
   for (int k = 0; k < stroke.count; ++k) {
     const uint32_t p = stroke.at[size_t(k)];
     if (s.alphaAt(p) < 10) continue;
-    const int w = StrokeWeight(stroke.place[size_t(k)], stroke.length, 0);
+    const int w = strokeWeight(stroke.place[size_t(k)], stroke.length, 0);
     s.candidate[p] = opaqueGrey(((255 - w) * tone + w * greyOf(s.candidate[p])) / 255);
   }
 }
@@ -215,7 +215,7 @@ void drawTrial(Sketch& s, const StrokePixels& stroke, int tone) {
 // How much the trial changes the distance to the target; negative brings the drawing closer.
 int64_t strokeGain(const Sketch& s, const StrokePixels& stroke) {
   int64_t trial = 0, now = 0;
-  const uint32_t* dest = s.DestPixels.data();
+  const uint32_t* dest = s.destPixels.data();
   for (int k = 0; k < stroke.count; ++k) {
     const uint32_t p = stroke.at[size_t(k)];
     const int t = s.cells[p].target;
@@ -226,11 +226,11 @@ int64_t strokeGain(const Sketch& s, const StrokePixels& stroke) {
 }
 
 void commitStroke(Sketch& s, const StrokePixels& stroke, int tone) {
-  uint32_t* dest = s.DestPixels.data();
+  uint32_t* dest = s.destPixels.data();
   for (int k = 0; k < stroke.count; ++k) {
     const uint32_t p = stroke.at[size_t(k)];
     if (s.alphaAt(p) < 10) continue;
-    const int w = StrokeWeight(stroke.place[size_t(k)], stroke.length, 64);
+    const int w = strokeWeight(stroke.place[size_t(k)], stroke.length, 64);
     const bool missed = s.missesTarget(p);
     dest[p] = opaqueGrey(((255 - w) * tone + w * greyOf(dest[p])) / 255);
     s.mismatched += int64_t(s.missesTarget(p)) - int64_t(missed);
@@ -239,36 +239,36 @@ void commitStroke(Sketch& s, const StrokePixels& stroke, int tone) {
 
 // The strokes, round by round; partial drawings go to the main view at most every 200 ms.
 void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
-  const int W = s.W, H = s.H;
-  const int64_t K = st.rounds;
+  const int width = s.width, height = s.height;
+  const int64_t rounds = st.rounds;
   s.mismatched = 0;
-  for (size_t i = 0; i < size_t(W) * size_t(H); ++i) s.mismatched += s.missesTarget(i);
+  for (size_t i = 0; i < size_t(width) * size_t(height); ++i) s.mismatched += s.missesTarget(i);
   StrokePixels trial, bestStroke;
   uint32_t tries = 0;
   uint32_t noted = rtl::tickCount();
-  auto pickX = [&] { return int(std::min<int64_t>(int64_t(random(s.rng, std::max(W - 2, 0))) + 1, W - 1)); };
-  auto pickY = [&] { return int(std::min<int64_t>(int64_t(random(s.rng, std::max(H - 2, 0))) + 1, H - 1)); };
-  auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, W - 1)); };
-  auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, H - 1)); };
+  auto pickX = [&] { return int(std::min<int64_t>(int64_t(random(s.rng, std::max(width - 2, 0))) + 1, width - 1)); };
+  auto pickY = [&] { return int(std::min<int64_t>(int64_t(random(s.rng, std::max(height - 2, 0))) + 1, height - 1)); };
+  auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, width - 1)); };
+  auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, height - 1)); };
 
-  for (int64_t i = 0; i <= K; ++i) {
+  for (int64_t i = 0; i <= rounds; ++i) {
     a.report.checkpoint();
     // A final run shows the drawing so far in the main view, at most every 200 ms.
     if (rtl::ticksSince(noted) > 200) {
       noted = rtl::tickCount();
       if (!a.preview) {
         gfx::ImageRef snapshot =
-            gfx::Image::copyOf(s.DestPixels.data(), W, H, s.DestPixels.rowBytes(), gfx::PixelLayout::BGRA_Premul);
-        if (snapshot) a.report.showPartial(snapshot, int(K > 0 ? i * 100 / K + 1 : 1));
+            gfx::Image::copyOf(s.destPixels.data(), width, height, s.destPixels.rowBytes(), gfx::PixelLayout::BGRA_Premul);
+        if (snapshot) a.report.showPartial(snapshot, int(rounds > 0 ? i * 100 / rounds + 1 : 1));
       }
     }
-    // A script may ask for no rounds at all on a tiny picture (K = 0): that one round counts as the first.
-    const int64_t pct = K > 0 ? i * 100 / K : 0;
-    const int64_t strokes = pct <= 5 ? 26 : (K > 0 ? i * 4 / K + 1 : 1);
-    int64_t T = st.quality <= 127 ? (110 - pct) / ((128 - st.quality) / 25 + 1)
+    // A script may ask for no rounds at all on a tiny picture (rounds = 0): that one round counts as the first.
+    const int64_t pct = rounds > 0 ? i * 100 / rounds : 0;
+    const int64_t strokes = pct <= 5 ? 26 : (rounds > 0 ? i * 4 / rounds + 1 : 1);
+    int64_t tryLimit = st.quality <= 127 ? (110 - pct) / ((128 - st.quality) / 25 + 1)
                                   : (110 - pct) * ((st.quality - 127) / 15 + 1);
-    if (pct < 5) T /= 4;
-    const int64_t patience = T / 20 + 5;
+    if (pct < 5) tryLimit /= 4;
+    const int64_t patience = tryLimit / 20 + 5;
 
     for (int64_t stroke = 0; stroke < strokes; ++stroke) {
       // Once every visible pixel has its target grey, no stroke can bring the drawing closer: the
@@ -277,7 +277,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
       int64_t best = 0;
       int bestTone = 0;
       int64_t count = 0;
-      for (int64_t tr = 0; tr <= T; ++tr) {
+      for (int64_t tr = 0; tr <= tryLimit; ++tr) {
         int x, y;
         size_t c;
         int drawingGrey;
@@ -287,7 +287,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
           x = pickX();
           y = pickY();
           c = s.idx(x, y);
-          drawingGrey = greyOf(s.DestPixels.data()[c]);
+          drawingGrey = greyOf(s.destPixels.data()[c]);
           const int d = s.alphaAt(c) < 10 ? 0 : std::abs(int(s.cells[c].target) - drawingGrey);
           const int32_t r = random(s.rng, pct * 5);
           if (!(d < r && pct > 4)) break;
@@ -334,18 +334,18 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
 
 // Strong edges are drawn a little darker.
 void darkenEdges(Sketch& s, const rtl::JobContext& job) {
-  rtl::parallelFor(0, s.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, s.height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      uint32_t* out = s.DestPixels.row(y);
-      for (int x = 0; x < s.W; ++x) {
+      uint32_t* out = s.destPixels.row(y);
+      for (int x = 0; x < s.width; ++x) {
         const size_t i = s.idx(x, y);
         const uint32_t p = out[x];
         if (s.alphaAt(i) < 10 || gfx::alphaOf(p) <= 200) continue;
-        const int R = gfx::redOf(p), G = gfx::greenOf(p), B = gfx::blueOf(p);
-        if (R + G + B >= 540) continue;
+        const int red = gfx::redOf(p), green = gfx::greenOf(p), blue = gfx::blueOf(p);
+        if (red + green + blue >= 540) continue;
         const int sub = s.cells[i].magnitude / 1800;
-        out[x] = gfx::argb(gfx::alphaOf(p), unsigned(std::max(R - sub, 0)), unsigned(std::max(G - sub, 0)),
-                           unsigned(std::max(B - sub, 0)));
+        out[x] = gfx::argb(gfx::alphaOf(p), unsigned(std::max(red - sub, 0)), unsigned(std::max(green - sub, 0)),
+                           unsigned(std::max(blue - sub, 0)));
       }
     }
   });
@@ -371,7 +371,7 @@ gfx::ImageRef opaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
 // transparency it takes the photo's alpha, after the tint: the tint is that of the photo's straight
 // colour, as strong where the photo is half transparent as where it is opaque.
 void finishDrawing(Sketch& s, const Settings& st, const engine::EffectRun& a) {
-  const gfx::ImageRef drawing = gfx::Image::adopt(std::move(s.DestPixels));
+  const gfx::ImageRef drawing = gfx::Image::adopt(std::move(s.destPixels));
   if (!drawing) return;
   gfx::ImageRef tinted;
   {
@@ -402,13 +402,13 @@ void finishDrawing(Sketch& s, const Settings& st, const engine::EffectRun& a) {
 
 namespace pencil_strokes {
 
-int LinePoints(int W, int x0, int y0, int x1, int y1, uint32_t* points) {
+int linePoints(int width, int x0, int y0, int x1, int y1, uint32_t* points) {
   const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
   if (dx >= kMaxStrokePoints || -dy >= kMaxStrokePoints) return 0;
   const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   int err = dx + dy, n = 0;
   for (;;) {
-    points[n++] = uint32_t(size_t(y0) * size_t(W) + size_t(x0));
+    points[n++] = uint32_t(size_t(y0) * size_t(width) + size_t(x0));
     if (x0 == x1 && y0 == y1) break;
     const int e2 = 2 * err;
     if (e2 >= dy) { err += dy; x0 += sx; }
@@ -417,7 +417,7 @@ int LinePoints(int W, int x0, int y0, int x1, int y1, uint32_t* points) {
   return n;
 }
 
-int StrokeWeight(int k, int n, int extra) {
+int strokeWeight(int k, int n, int extra) {
   const int w = (n > 1 ? std::abs(k - n / 2) * 384 / (n - 1) : 0) + extra;
   return std::clamp(w, 0, 255);
 }
@@ -426,17 +426,17 @@ int StrokeWeight(int k, int n, int extra) {
 
 void applyPencilSketch2(const engine::EffectRun& a) {
   a.report.checkpoint();
-  const int W = a.source->width(), H = a.source->height();
-  const Settings st(a, W, H);
+  const int width = a.source->width(), height = a.source->height();
+  const Settings st(a, width, height);
 
   Sketch s;
-  s.W = W;
-  s.H = H;
+  s.width = width;
+  s.height = height;
   s.src = a.source->data();
-  const size_t n = size_t(W) * size_t(H);
-  auto dest = gfx::PixelBuffer::allocate(W, H, false);
+  const size_t n = size_t(width) * size_t(height);
+  auto dest = gfx::PixelBuffer::allocate(width, height, false);
   if (!dest) return;
-  s.DestPixels = std::move(*dest);
+  s.destPixels = std::move(*dest);
   if (!s.cells.allocate(n) || !s.candidate.allocate(n)) return;
 
   preparePaper(s, a.ctx->job);

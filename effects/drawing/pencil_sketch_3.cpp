@@ -55,35 +55,35 @@ inline uint32_t withGrey(uint32_t p, int v) {
 }
 
 struct Pencil {
-  int W = 0, H = 0;
+  int width = 0, height = 0;
   PixelTable<uint32_t> work;    // the photo over white, straight colour
   PixelTable<uint32_t> canvas;  // the drawing, opaque greys until the alpha comes back
   PixelTable<uint8_t> alpha;
   PixelTable<uint8_t> mean;      // (R + G + B) div 3 of the work pixels: the start search reads only these
   mutable rtl::RunGenerator rng;  // this run's random numbers, in the order the strokes draw them
-  uint32_t* row(PixelTable<uint32_t>& v, int y) { return v.data() + size_t(y) * size_t(W); }
-  uint32_t at(const PixelTable<uint32_t>& v, int x, int y) const { return v[size_t(y) * size_t(W) + size_t(x)]; }
+  uint32_t* row(PixelTable<uint32_t>& v, int y) { return v.data() + size_t(y) * size_t(width); }
+  uint32_t at(const PixelTable<uint32_t>& v, int x, int y) const { return v[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
 // The photo's straight colour, white where it is (nearly) transparent; the canvas starts white. The
 // drawing is made as on the same photo made opaque, and takes the photo's alpha at the end: its colour
 // blended over white here would only lighten its half-transparent parts.
 bool prepareWork(Pencil& p, const engine::EffectRun& a) {
-  p.W = a.source->width();
-  p.H = a.source->height();
-  if (p.W <= 0 || p.H <= 0) return false;
-  const size_t n = size_t(p.W) * size_t(p.H);
+  p.width = a.source->width();
+  p.height = a.source->height();
+  if (p.width <= 0 || p.height <= 0) return false;
+  const size_t n = size_t(p.width) * size_t(p.height);
   if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.mean.allocate(n)) return false;
-  if (!a.source->readPixels(p.work.data(), size_t(p.W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
-  rtl::parallelFor(0, p.H, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+  if (!a.source->readPixels(p.work.data(), size_t(p.width) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
+  rtl::parallelFor(0, p.height, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* w = p.row(p.work, y);
       uint32_t* c = p.row(p.canvas, y);
-      uint8_t* al = &p.alpha[size_t(y) * size_t(p.W)];
-      for (int x = 0; x < p.W; ++x) {
-        const uint32_t px = w[x], A = gfx::alphaOf(px);
-        al[x] = uint8_t(A);
-        w[x] = A >= 10 ? px : gfx::argb(A, 255, 255, 255);
+      uint8_t* al = &p.alpha[size_t(y) * size_t(p.width)];
+      for (int x = 0; x < p.width; ++x) {
+        const uint32_t px = w[x], opacity = gfx::alphaOf(px);
+        al[x] = uint8_t(opacity);
+        w[x] = opacity >= 10 ? px : gfx::argb(opacity, 255, 255, 255);
         c[x] = 0xFFFFFFFFu;
       }
     }
@@ -97,51 +97,51 @@ bool prepareWork(Pencil& p, const engine::EffectRun& a) {
 // darker pixels, would shun or crowd them into a line along the border.
 void localContrastBoost(Pencil& p, int64_t amount, const engine::EffectRun& a) {
   a.report.checkpoint();
-  const int W = p.W, H = p.H;
+  const int width = p.width, height = p.height;
   int64_t sum[3] = {0, 0, 0};
   for (const uint32_t px : p.work) {
     sum[0] += gfx::blueOf(px);
     sum[1] += gfx::greenOf(px);
     sum[2] += gfx::redOf(px);
   }
-  const int64_t n = int64_t(W) * H;
+  const int64_t n = int64_t(width) * height;
   const int globalMean[3] = {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
 
   // Edge-repeating padding; the window reads this unchanged copy.
-  constexpr int P = 4;
-  const int PW = W + 2 * P, PH = H + 2 * P;
-  std::vector<uint32_t> padded(size_t(PW) * size_t(PH));
-  for (int y = 0; y < PH; ++y) {
-    const uint32_t* s = p.row(p.work, std::clamp(y - P, 0, H - 1));
-    uint32_t* d = &padded[size_t(y) * size_t(PW)];
-    for (int x = 0; x < PW; ++x) d[x] = s[std::clamp(x - P, 0, W - 1)];
+  constexpr int kPad = 4;
+  const int paddedWidth = width + 2 * kPad, paddedHeight = height + 2 * kPad;
+  std::vector<uint32_t> padded(size_t(paddedWidth) * size_t(paddedHeight));
+  for (int y = 0; y < paddedHeight; ++y) {
+    const uint32_t* s = p.row(p.work, std::clamp(y - kPad, 0, height - 1));
+    uint32_t* d = &padded[size_t(y) * size_t(paddedWidth)];
+    for (int x = 0; x < paddedWidth; ++x) d[x] = s[std::clamp(x - kPad, 0, width - 1)];
   }
 
-  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
-    std::vector<int32_t> col(size_t(PW) * 3);
+  rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
+    std::vector<int32_t> col(size_t(paddedWidth) * 3);
     auto addRow = [&](int py, int sign) {
-      const uint32_t* r = &padded[size_t(py) * size_t(PW)];
-      for (int x = 0; x < PW; ++x) {
+      const uint32_t* r = &padded[size_t(py) * size_t(paddedWidth)];
+      for (int x = 0; x < paddedWidth; ++x) {
         col[size_t(x) * 3 + 0] += sign * int32_t(gfx::blueOf(r[x]));
         col[size_t(x) * 3 + 1] += sign * int32_t(gfx::greenOf(r[x]));
         col[size_t(x) * 3 + 2] += sign * int32_t(gfx::redOf(r[x]));
       }
     };
-    for (int py = y0; py < y0 + 2 * P + 1; ++py) addRow(py, 1);
+    for (int py = y0; py < y0 + 2 * kPad + 1; ++py) addRow(py, 1);
     for (int y = y0; y < y1; ++y) {
       if (job.stopRequested()) return;
       if (y > y0) {
         addRow(y - 1, -1);
-        addRow(y + 2 * P, 1);
+        addRow(y + 2 * kPad, 1);
       }
-      const uint32_t* centreRow = &padded[size_t(y + P) * size_t(PW) + P];
+      const uint32_t* centreRow = &padded[size_t(y + kPad) * size_t(paddedWidth) + kPad];
       uint32_t* out = p.row(p.work, y);
       int32_t win[3] = {0, 0, 0};
-      for (int x = 0; x < 2 * P + 1; ++x)
+      for (int x = 0; x < 2 * kPad + 1; ++x)
         for (int c = 0; c < 3; ++c) win[c] += col[size_t(x) * 3 + c];
-      for (int x = 0; x < W; ++x) {
+      for (int x = 0; x < width; ++x) {
         if (x > 0)
-          for (int c = 0; c < 3; ++c) win[c] += col[size_t(x + 2 * P) * 3 + c] - col[size_t(x - 1) * 3 + c];
+          for (int c = 0; c < 3; ++c) win[c] += col[size_t(x + 2 * kPad) * 3 + c] - col[size_t(x - 1) * 3 + c];
         const uint32_t centre = centreRow[x];
         uint32_t px = centre & 0xFF000000u;
         for (int c = 0; c < 3; ++c) {
@@ -163,8 +163,8 @@ inline int clampStart(int v, int size) { return std::clamp(std::min(std::max(v, 
 
 // True when some reachable start pixel is dark enough ever to be accepted.
 bool hasStartPixel(const Pencil& p) {
-  const int xa = clampStart(0, p.W), xb = clampStart(p.W - 1, p.W);
-  const int ya = clampStart(0, p.H), yb = clampStart(p.H - 1, p.H);
+  const int xa = clampStart(0, p.width), xb = clampStart(p.width - 1, p.width);
+  const int ya = clampStart(0, p.height), yb = clampStart(p.height - 1, p.height);
   for (int y = ya; y <= yb; ++y)
     for (int x = xa; x <= xb; ++x)
       if (sumRGB(p.at(p.work, x, y)) / 3 <= 253) return true;
@@ -173,35 +173,35 @@ bool hasStartPixel(const Pencil& p) {
 
 // Direction of a stroke from the colour edge at (x, y); flat places get one of four set directions.
 double strokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& magnitude) {
-  const int xl = std::max(x - 1, 0), xr = std::min(x + 1, p.W - 1);
-  const int yu = std::max(y - 1, 0), yd = std::min(y + 1, p.H - 1);
+  const int xl = std::max(x - 1, 0), xr = std::min(x + 1, p.width - 1);
+  const int yu = std::max(y - 1, 0), yd = std::min(y + 1, p.height - 1);
   const uint32_t ul = p.at(p.work, xl, yu), u = p.at(p.work, x, yu), ur = p.at(p.work, xr, yu);
   const uint32_t l = p.at(p.work, xl, y), r = p.at(p.work, xr, y);
   const uint32_t dl = p.at(p.work, xl, yd), d = p.at(p.work, x, yd), dr = p.at(p.work, xr, yd);
-  int Gx = 0, Gy = 0;
+  int gxMax = 0, gyMax = 0;
   for (int c = 0; c < 3; ++c) {
     const int sh = 16 - 8 * c;  // R, G, B
     auto v = [sh](uint32_t q) { return int((q >> sh) & 0xFF); };
     const int gy = 3 * v(ul) + 10 * v(u) + 3 * v(ur) - 3 * v(dl) - 10 * v(d) - 3 * v(dr);
     const int gx = 3 * v(ul) + 10 * v(l) + 3 * v(dl) - 3 * v(ur) - 10 * v(r) - 3 * v(dr);
-    if (c == 0 || gy > Gy) Gy = gy;
-    if (c == 0 || gx > Gx) Gx = gx;
+    if (c == 0 || gy > gyMax) gyMax = gy;
+    if (c == 0 || gx > gxMax) gxMax = gx;
   }
-  magnitude = std::abs(Gx) + std::abs(Gy);
-  if (magnitude > edgeThreshold) return std::atan2(double(Gy), double(Gx)) + 1.5707;
+  magnitude = std::abs(gxMax) + std::abs(gyMax);
+  if (magnitude > edgeThreshold) return std::atan2(double(gyMax), double(gxMax)) + 1.5707;
   if (random(p.rng, 100) < 27) return random(p.rng, 100) > 50 ? 0.6707 : 3.81229;
   return random(p.rng, 100) > 50 ? -0.4 : 2.74159;
 }
 
 // Darkens the canvas where the photo is darker than the drawing, lightens it where it got too dark.
 inline void markPixel(Pencil& p, int x, int y, int64_t divisor) {
-  const size_t i = size_t(y) * size_t(p.W) + size_t(x);
+  const size_t i = size_t(y) * size_t(p.width) + size_t(x);
   const uint32_t w = p.work[i], c = p.canvas[i];
-  const int R = gfx::redOf(w), G = gfx::greenOf(w), B = gfx::blueOf(w);
+  const int red = gfx::redOf(w), green = gfx::greenOf(w), blue = gfx::blueOf(w);
   const int cR = gfx::redOf(c), cG = gfx::greenOf(c), cB = gfx::blueOf(c);
-  int64_t z = int64_t((cR - R) + (cG - G) + (cB - B)) / divisor;
+  int64_t z = int64_t((cR - red) + (cG - green) + (cB - blue)) / divisor;
   if (z <= -5) {
-    p.canvas[i] = withGrey(c, std::min(255, roundi(double(R) * 1.1)));
+    p.canvas[i] = withGrey(c, std::min(255, roundi(double(red) * 1.1)));
   } else {
     z = std::max<int64_t>(z, 0);
     p.canvas[i] = withGrey(c, int(std::clamp<int64_t>(int64_t(cR) * (255 - z) / 256, 0, 255)));
@@ -210,16 +210,16 @@ inline void markPixel(Pencil& p, int x, int y, int64_t divisor) {
 
 // One stroke: a random dark start, then a walk along the edge until its strength fades.
 void drawStroke(Pencil& p, const Settings& st, const engine::EffectRun& a, uint32_t& searches) {
-  const int W = p.W, H = p.H;
+  const int width = p.width, height = p.height;
   int x0, y0, x, y;
   uint32_t start;
   for (;;) {
     if ((++searches & 4095u) == 0) a.report.checkpoint();
-    x0 = random(p.rng, W);
-    y0 = random(p.rng, H);
-    x = clampStart(x0, W);
-    y = clampStart(y0, H);
-    if (random(p.rng, 255) > p.mean[size_t(y) * size_t(W) + size_t(x)]) break;
+    x0 = random(p.rng, width);
+    y0 = random(p.rng, height);
+    x = clampStart(x0, width);
+    y = clampStart(y0, height);
+    if (random(p.rng, 255) > p.mean[size_t(y) * size_t(width) + size_t(x)]) break;
   }
   start = p.at(p.work, x, y);
   const int threshold = int(std::clamp<int64_t>(st.blending + 1, INT32_MIN, INT32_MAX));
@@ -257,7 +257,7 @@ void drawStroke(Pencil& p, const Settings& st, const engine::EffectRun& a, uint3
       int64_t best = 768;
       for (int j = 0; j < kOffsets; ++j) {
         // Beyond the border the search sees the nearest edge pixel.
-        const int cx = std::clamp(roundi(fx + cosO[j]), 0, W - 1), cy = std::clamp(roundi(fy + sinO[j]), 0, H - 1);
+        const int cx = std::clamp(roundi(fx + cosO[j]), 0, width - 1), cy = std::clamp(roundi(fy + sinO[j]), 0, height - 1);
         const int s = sumRGB(p.at(p.work, cx, cy));
         if (s - best < st.tolerance) {
           best = s;
@@ -280,21 +280,21 @@ void drawStroke(Pencil& p, const Settings& st, const engine::EffectRun& a, uint3
     // Held at the border, walks would slide along it and pile their marks into a dark line beside a
     // blank one, with too few marks further in; mirrored, the border gets the marks of the walks that
     // would have come in from outside, and its tone continues the picture's.
-    const bool acrossX = fx < -0.5 || fx >= W - 0.5, acrossY = fy < -0.5 || fy >= H - 0.5;
+    const bool acrossX = fx < -0.5 || fx >= width - 0.5, acrossY = fy < -0.5 || fy >= height - 0.5;
     if (acrossX) {
-      fx = fx < -0.5 ? -1.0 - fx : 2.0 * W - 1.0 - fx;
+      fx = fx < -0.5 ? -1.0 - fx : 2.0 * width - 1.0 - fx;
       m = kPi - m;
       turn = -turn;
     }
     if (acrossY) {
-      fy = fy < -0.5 ? -1.0 - fy : 2.0 * H - 1.0 - fy;
+      fy = fy < -0.5 ? -1.0 - fy : 2.0 * height - 1.0 - fy;
       m = -m;
       turn = -turn;
     }
     if (acrossX || acrossY) setDirection();
     // A step is at most one pixel long, so one reflection brings it back; the clamp only guards.
-    x = std::clamp(roundi(fx), 0, W - 1);
-    y = std::clamp(roundi(fy), 0, H - 1);
+    x = std::clamp(roundi(fx), 0, width - 1);
+    y = std::clamp(roundi(fy), 0, height - 1);
     ++k;
     t *= st.fade;
     if (t < 0.01) break;
@@ -304,11 +304,11 @@ void drawStroke(Pencil& p, const Settings& st, const engine::EffectRun& a, uint3
 // Brings part of the photo's colour back into the darker strokes.
 void recolour(Pencil& p, const Settings& st, const rtl::JobContext& job) {
   const double u = double(st.colour) / 255.0;
-  rtl::parallelFor(0, p.H, 32, job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, p.height, 32, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* c = p.row(p.canvas, y);
       const uint32_t* w = p.row(p.work, y);
-      for (int x = 0; x < p.W; ++x) {
+      for (int x = 0; x < p.width; ++x) {
         const int s = gfx::blueOf(c[x]);
         int target[3] = {s, s, s};  // R, G, B
         if (s <= 200) {
@@ -339,29 +339,29 @@ void recolour(Pencil& p, const Settings& st, const rtl::JobContext& job) {
 
 // The source's alpha returns; colours are stored premultiplied, never above their alpha.
 void restoreAlpha(Pencil& p, const rtl::JobContext& job) {
-  rtl::parallelFor(0, p.H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+  rtl::parallelFor(0, p.height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* c = p.row(p.canvas, y);
-      const uint8_t* al = &p.alpha[size_t(y) * size_t(p.W)];
-      for (int x = 0; x < p.W; ++x) {
-        const uint32_t A = al[x], q = c[x];
-        if (A == 255) { c[x] = q | 0xFF000000u; continue; }
-        const uint32_t r = gfx::redOf(q) * A / 255, g = gfx::greenOf(q) * A / 255, b = gfx::blueOf(q) * A / 255;
-        c[x] = gfx::argb(A, r, g, b);
+      const uint8_t* al = &p.alpha[size_t(y) * size_t(p.width)];
+      for (int x = 0; x < p.width; ++x) {
+        const uint32_t opacity = al[x], q = c[x];
+        if (opacity == 255) { c[x] = q | 0xFF000000u; continue; }
+        const uint32_t r = gfx::redOf(q) * opacity / 255, g = gfx::greenOf(q) * opacity / 255, b = gfx::blueOf(q) * opacity / 255;
+        c[x] = gfx::argb(opacity, r, g, b);
       }
     }
   });
 }
 
 void copyCanvasToDest(Pencil& p, gfx::Surface& dest) {
-  const int w = std::min(p.W, dest.width()), h = std::min(p.H, dest.height());
+  const int w = std::min(p.width, dest.width()), h = std::min(p.height, dest.height());
   for (int y = 0; y < h; ++y) std::memcpy(dest.row(y), p.row(p.canvas, y), size_t(w) * 4);
 }
 
 // A preview shows the canvas as it stands in the preview box.
 void showCanvas(Pencil& p, const engine::EffectRun& a, int percent) {
   gfx::ImageRef picture =
-      gfx::Image::copyOf(p.canvas.data(), p.W, p.H, size_t(p.W) * 4, gfx::PixelLayout::BGRA_Premul);
+      gfx::Image::copyOf(p.canvas.data(), p.width, p.height, size_t(p.width) * 4, gfx::PixelLayout::BGRA_Premul);
   if (picture) a.report.showPartial(picture, percent);
 }
 
@@ -373,24 +373,24 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   const Settings st(a);
   Pencil p;
   if (!prepareWork(p, a)) return;
-  const int W = p.W, H = p.H;
+  const int width = p.width, height = p.height;
   if (st.contrast > 0) localContrastBoost(p, st.contrast, a);
 
-  const int64_t N =
-      rtl::roundHalfEven(double(st.iterations * 100 + 1000) * std::min(35.0, W / 200.0) * std::min(35.0, H / 200.0));
-  const int64_t step = std::max<int64_t>(N / 20, 1);
+  const int64_t strokeCount =
+      rtl::roundHalfEven(double(st.iterations * 100 + 1000) * std::min(35.0, width / 200.0) * std::min(35.0, height / 200.0));
+  const int64_t step = std::max<int64_t>(strokeCount / 20, 1);
   if (!a.preview) a.report.progress(0);
-  // Pictures of a few pixels may get no strokes to count (N = 0): their one stroke is the whole run.
-  auto percentAt = [N](int64_t i) { return N > 0 ? int(rtl::roundHalfEven(double(i) / double(N) * 100.0)) : 100; };
-  rtl::parallelFor(0, H, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (size_t i = size_t(y0) * size_t(W); i < size_t(y1) * size_t(W); ++i) p.mean[i] = uint8_t(sumRGB(p.work[i]) / 3);
+  // Pictures of a few pixels may get no strokes to count (a count of 0): their one stroke is the whole run.
+  auto percentAt = [strokeCount](int64_t i) { return strokeCount > 0 ? int(rtl::roundHalfEven(double(i) / double(strokeCount) * 100.0)) : 100; };
+  rtl::parallelFor(0, height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (size_t i = size_t(y0) * size_t(width); i < size_t(y1) * size_t(width); ++i) p.mean[i] = uint8_t(sumRGB(p.work[i]) / 3);
   });
   const bool canStart = hasStartPixel(p);
   int64_t reports = 0;
   uint32_t searches = 0;
-  for (int64_t i = 0; i <= N; ++i) {
+  for (int64_t i = 0; i <= strokeCount; ++i) {
     a.report.checkpoint();
-    if (i % step == 0 || i == N) {
+    if (i % step == 0 || i == strokeCount) {
       if (!a.preview) {
         a.report.progress(percentAt(i));
         if (++reports % 4 == 0) {

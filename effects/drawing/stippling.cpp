@@ -27,17 +27,17 @@ float lumaOf(unsigned r, unsigned g, unsigned b) {
 
 // A pixel that received error is a grey level; its luma is looked up instead of recomputed.
 const std::array<float, 256>& greyLuma() {
-  static const std::array<float, 256> table = [] {
+  static const std::array<float, 256> kTable = [] {
     std::array<float, 256> t{};
     for (unsigned g = 0; g < 256; ++g) t[g] = lumaOf(g, g, g);
     return t;
   }();
-  return table;
+  return kTable;
 }
 
 // A preview shows the destination as it stands; a final run only advances the progress display.
-void reportRow(const engine::EffectRun& a, int y, int H) {
-  const int pct = int(rtl::roundHalfEven(double(y) / std::max(H - 1, 1) * 100.0));
+void reportRow(const engine::EffectRun& a, int y, int height) {
+  const int pct = int(rtl::roundHalfEven(double(y) / std::max(height - 1, 1) * 100.0));
   if (a.preview) a.report.showPartial(*a.dest, pct);
   else a.report.progress(pct);
 }
@@ -46,55 +46,55 @@ void reportRow(const engine::EffectRun& a, int y, int H) {
 
 void applyStippling(const engine::EffectRun& a) {
   a.report.checkpoint();
-  const int W = a.source->width(), H = a.source->height();
+  const int width = a.source->width(), height = a.source->height();
   const Settings s(a);
   const std::array<float, 256>& grey = greyLuma();
 
   // The error travels in each pixel's brightness, quantised to whole grey levels as it arrives. The
   // brightness is that of the straight colour: half-transparent parts get the dots the same photo made
   // opaque would get, not the darker ones of their premultiplied colour.
-  std::vector<float> lum(size_t(W) * size_t(H));
-  rtl::parallelFor(0, H, 32, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+  std::vector<float> lum(size_t(width) * size_t(height));
+  rtl::parallelFor(0, height, 32, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint32_t* src = a.source->row(y);
-      float* out = &lum[size_t(y) * size_t(W)];
-      for (int x = 0; x < W; ++x) {
+      float* out = &lum[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) {
         const uint32_t p = gfx::unpremultiply(src[x]);
         out[x] = lumaOf(gfx::redOf(p), gfx::greenOf(p), gfx::blueOf(p));
       }
     }
   });
-  auto DiffuseStippleError = [&](int x, int y, float e) {
-    if (x < 0 || x >= W || y >= H) return;
-    float& l = lum[size_t(y) * size_t(W) + size_t(x)];
+  auto diffuseError = [&](int x, int y, float e) {
+    if (x < 0 || x >= width || y >= height) return;
+    float& l = lum[size_t(y) * size_t(width) + size_t(x)];
     l = grey[size_t(rtl::roundHalfEven(double(std::clamp(l + e, 0.0f, 1.0f)) * 255.0))];
   };
 
-  std::vector<uint8_t> white(size_t(W) * size_t(H));
-  for (int y = 0; y < H; ++y) {
-    if (y % 50 == 0) reportRow(a, y, H);
-    for (int x = 0; x < W; ++x) {
-      const float L = lum[size_t(y) * size_t(W) + size_t(x)];
-      const float v = L >= s.threshold ? 1.0f : 0.0f;
-      white[size_t(y) * size_t(W) + size_t(x)] = v > 0;
-      const float e = (L - v) / 8.0f;
-      DiffuseStippleError(x + 1, y, e);
-      DiffuseStippleError(x + 2, y, e);
-      DiffuseStippleError(x - 1, y + 1, e);
-      DiffuseStippleError(x, y + 1, e);
-      DiffuseStippleError(x + 1, y + 1, e);
-      DiffuseStippleError(x, y + 2, e);
+  std::vector<uint8_t> white(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y) {
+    if (y % 50 == 0) reportRow(a, y, height);
+    for (int x = 0; x < width; ++x) {
+      const float luma = lum[size_t(y) * size_t(width) + size_t(x)];
+      const float v = luma >= s.threshold ? 1.0f : 0.0f;
+      white[size_t(y) * size_t(width) + size_t(x)] = v > 0;
+      const float e = (luma - v) / 8.0f;
+      diffuseError(x + 1, y, e);
+      diffuseError(x + 2, y, e);
+      diffuseError(x - 1, y + 1, e);
+      diffuseError(x, y + 1, e);
+      diffuseError(x + 1, y + 1, e);
+      diffuseError(x, y + 2, e);
     }
   }
 
   // The source's alpha stays; white dots are stored premultiplied, never with colour above alpha.
-  auto dots = gfx::PixelBuffer::allocate(W, H, false);
+  auto dots = gfx::PixelBuffer::allocate(width, height, false);
   if (!dots) return;
-  for (int y = 0; y < H; ++y) {
+  for (int y = 0; y < height; ++y) {
     const uint32_t* src = a.source->row(y);
     uint32_t* out = dots->row(y);
-    const uint8_t* wr = &white[size_t(y) * size_t(W)];
-    for (int x = 0; x < W; ++x) {
+    const uint8_t* wr = &white[size_t(y) * size_t(width)];
+    for (int x = 0; x < width; ++x) {
       const uint32_t alpha = gfx::alphaOf(src[x]);
       out[x] = wr[x] ? gfx::argb(alpha, alpha, alpha, alpha) : gfx::argb(alpha, 0, 0, 0);
     }

@@ -83,13 +83,13 @@ void boxLine(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
 }
 
 // Luma of the stored (premultiplied) channel values.
-void lumaPlane(const gfx::Image& src, uint8_t* L, const rtl::JobContext& job) {
-  const int W = src.width();
+void lumaPlane(const gfx::Image& src, uint8_t* luma, const rtl::JobContext& job) {
+  const int width = src.width();
   rtl::parallelFor(0, src.height(), 16, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint32_t* in = src.row(y);
-      uint8_t* out = L + size_t(y) * size_t(W);
-      for (int x = 0; x < W; ++x) {
+      uint8_t* out = luma + size_t(y) * size_t(width);
+      for (int x = 0; x < width; ++x) {
         const uint32_t p = in[x];
         out[x] = uint8_t(gfx::lumaBy256Truncated(p));
       }
@@ -97,31 +97,31 @@ void lumaPlane(const gfx::Image& src, uint8_t* L, const rtl::JobContext& job) {
   });
 }
 
-void blurRows(const uint8_t* L, uint8_t* rowsOut, int W, int H, int64_t r, const rtl::JobContext& job) {
+void blurRows(const uint8_t* luma, uint8_t* rowsOut, int width, int height, int64_t r, const rtl::JobContext& job) {
   const WindowMean mean(2 * r + 1);
-  rtl::parallelFor(0, H, 16, job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) boxLine(L + size_t(y) * W, 1, rowsOut + size_t(y) * W, 1, W, r, mean);
+  rtl::parallelFor(0, height, 16, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) boxLine(luma + size_t(y) * width, 1, rowsOut + size_t(y) * width, 1, width, r, mean);
   });
 }
 
 // Columns in strips of 64, each slid down the picture with one running sum per column.
-void blurColumns(const uint8_t* rowsIn, uint8_t* M, int W, int H, int64_t r, const rtl::JobContext& job) {
+void blurColumns(const uint8_t* rowsIn, uint8_t* blurred, int width, int height, int64_t r, const rtl::JobContext& job) {
   constexpr int kStrip = 64;
-  const int strips = (W + kStrip - 1) / kStrip;
+  const int strips = (width + kStrip - 1) / kStrip;
   const WindowMean mean(2 * r + 1);
-  const int64_t inside = std::min<int64_t>(r, H - 1);
+  const int64_t inside = std::min<int64_t>(r, height - 1);
   rtl::parallelFor(0, strips, 1, job, [&](const rtl::JobContext&, int s0, int s1) {
     int64_t sum[kStrip];
     for (int s = s0; s < s1; ++s) {
-      const int x0 = s * kStrip, n = std::min(kStrip, W - x0);
-      auto row = [&](int64_t y) { return rowsIn + size_t(std::clamp<int64_t>(y, 0, H - 1)) * W + x0; };
-      for (int i = 0; i < n; ++i) sum[i] = (r + 1) * row(0)[i] + (r - inside) * row(H - 1)[i];
+      const int x0 = s * kStrip, n = std::min(kStrip, width - x0);
+      auto row = [&](int64_t y) { return rowsIn + size_t(std::clamp<int64_t>(y, 0, height - 1)) * width + x0; };
+      for (int i = 0; i < n; ++i) sum[i] = (r + 1) * row(0)[i] + (r - inside) * row(height - 1)[i];
       for (int64_t y = 1; y <= inside; ++y) {
         const uint8_t* p = row(y);
         for (int i = 0; i < n; ++i) sum[i] += p[i];
       }
-      for (int y = 0; y < H; ++y) {
-        uint8_t* out = M + size_t(y) * W + x0;
+      for (int y = 0; y < height; ++y) {
+        uint8_t* out = blurred + size_t(y) * width + x0;
         for (int i = 0; i < n; ++i) out[i] = mean(sum[i]);
         const uint8_t* add = row(y + r + 1);
         const uint8_t* sub = row(y - r);
@@ -166,55 +166,55 @@ inline uint32_t scalePixel(uint32_t p, double ratio) {
 // Returns nullptr when the pixels cannot be had; the source is then used as it is.
 gfx::ImageRef applyStructure(const engine::EffectRun& a, const Settings& s) {
   const gfx::Image& src = *a.source;
-  const int W = src.width(), H = src.height();
-  auto px = gfx::PixelBuffer::allocate(W, H, false);
+  const int width = src.width(), height = src.height();
+  auto px = gfx::PixelBuffer::allocate(width, height, false);
   if (!px) return nullptr;
-  const size_t N = size_t(W) * size_t(H);
+  const size_t pixelCount = size_t(width) * size_t(height);
   // The luma, its row-blurred and its fully blurred plane, in one block that is never cleared first.
-  std::unique_ptr<uint8_t[]> planes(new (std::nothrow) uint8_t[3 * N]);
+  std::unique_ptr<uint8_t[]> planes(new (std::nothrow) uint8_t[3 * pixelCount]);
   if (!planes) return nullptr;
-  gfx::adviseHugePages(planes.get(), 3 * N);
-  uint8_t* const L = planes.get();
-  uint8_t* const rowsBlurred = L + N;
-  uint8_t* const M = L + 2 * N;
+  gfx::adviseHugePages(planes.get(), 3 * pixelCount);
+  uint8_t* const luma = planes.get();
+  uint8_t* const rowsBlurred = luma + pixelCount;
+  uint8_t* const blurred = luma + 2 * pixelCount;
   const rtl::JobContext& job = a.ctx->job;
 
   a.report.progress(5);
-  lumaPlane(src, L, job);
+  lumaPlane(src, luma, job);
   a.report.progress(15);
-  blurRows(L, rowsBlurred, W, H, s.boxRadius, job);
+  blurRows(luma, rowsBlurred, width, height, s.boxRadius, job);
   a.report.progress(30);
-  blurColumns(rowsBlurred, M, W, H, s.boxRadius, job);
+  blurColumns(rowsBlurred, blurred, width, height, s.boxRadius, job);
   a.report.progress(40);
 
   const std::vector<double> ratio = structureRatios(s, job);
-  // Source and buffer rows are both exactly W pixels apart, so the picture is one long line here,
+  // Source and buffer rows are both exactly width pixels apart, so the picture is one long line here,
   // cut at the progress points; each piece is split between the workers.
   const uint32_t* in = src.data();
   uint32_t* out = px->data();
   constexpr int kPiece = 4096;
-  for (size_t from = 0; from < N; from += kProgressStride) {
-    a.report.progress(int(40 + rtl::roundHalfEven(double(from) / double(N) * 50.0)));
-    const size_t to = std::min(N, from + kProgressStride);
+  for (size_t from = 0; from < pixelCount; from += kProgressStride) {
+    a.report.progress(int(40 + rtl::roundHalfEven(double(from) / double(pixelCount) * 50.0)));
+    const size_t to = std::min(pixelCount, from + kProgressStride);
     const int pieces = int((to - from + kPiece - 1) / kPiece);
     rtl::parallelFor(0, pieces, 1, job, [&](const rtl::JobContext&, int p0, int p1) {
       const size_t i1 = std::min(to, from + size_t(p1) * kPiece);
       for (size_t i = from + size_t(p0) * kPiece; i < i1; ++i)
-        out[i] = scalePixel(in[i], ratio[size_t(L[i]) * 256 + M[i]]);
+        out[i] = scalePixel(in[i], ratio[size_t(luma[i]) * 256 + blurred[i]]);
     });
   }
   a.report.progress(90);
   return gfx::Image::adopt(std::move(*px));
 }
 
-// The colour matrix as a 5x5 affine map (last row 0 0 0 0 1): out = S x M.
-std::array<float, 20> multiply(const std::array<double, 20>& S, const std::array<double, 20>& M) {
+// The colour matrix as a 5x5 affine map (last row 0 0 0 0 1): out = left x right.
+std::array<float, 20> multiply(const std::array<double, 20>& left, const std::array<double, 20>& right) {
   std::array<float, 20> r{};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 5; ++j) {
       double v = 0;
-      for (int k = 0; k < 4; ++k) v += S[size_t(i * 5 + k)] * M[size_t(k * 5 + j)];
-      if (j == 4) v += S[size_t(i * 5 + 4)];
+      for (int k = 0; k < 4; ++k) v += left[size_t(i * 5 + k)] * right[size_t(k * 5 + j)];
+      if (j == 4) v += left[size_t(i * 5 + 4)];
       r[size_t(i * 5 + j)] = float(v);
     }
   return r;
@@ -238,13 +238,13 @@ gfx::ImageFilter adjustmentFilterChain(float brightness, float contrast, float s
   std::array<float, 20> matrix{};
   if (std::abs(s - 1) > 0.001) {
     const double w[3] = {0.213 * (1 - s), 0.715 * (1 - s), 0.072 * (1 - s)};
-    std::array<double, 20> S{};
+    std::array<double, 20> saturationMatrix{};
     for (int i = 0; i < 3; ++i) {
-      for (int k = 0; k < 3; ++k) S[size_t(i * 5 + k)] = w[k];
-      S[size_t(i * 6)] += s;
+      for (int k = 0; k < 3; ++k) saturationMatrix[size_t(i * 5 + k)] = w[k];
+      saturationMatrix[size_t(i * 6)] += s;
     }
-    S[18] = 1;
-    matrix = multiply(S, m);
+    saturationMatrix[18] = 1;
+    matrix = multiply(saturationMatrix, m);
   } else {
     for (size_t i = 0; i < 20; ++i) matrix[i] = float(m[i]);
   }

@@ -20,8 +20,8 @@ namespace {
 // The one-entry table cache, released when the program ends. A table is never changed after it is
 // built, so runs share it by reference; the lock only guards the entry itself.
 std::mutex cacheMutex;
-std::string CachedLUTKey;
-std::shared_ptr<const PreparedLUT> CachedLUT;
+std::string cachedLutKey;
+std::shared_ptr<const PreparedLUT> cachedLut;
 
 uint64_t digest(const std::vector<uint8_t>& bytes) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
@@ -42,8 +42,8 @@ void plainCopy(const engine::EffectRun& a) {
 
 // Brightness, contrast and saturation, then blur (transparent beyond the edges) or 3x3 sharpening: the
 // adjustments' own chain. Empty when nothing would change.
-gfx::ImageFilter finishingChain(int P2, int P3, int P4, int P5) {
-  return adjustmentFilterChain(float((P2 - 50) / 200.0), float(P3 / 50.0), float(P5 / 50.0), P4, gfx::Tile::Decal);
+gfx::ImageFilter finishingChain(int brightness, int contrast, int blurSharpen, int saturation) {
+  return adjustmentFilterChain(float((brightness - 50) / 200.0), float(contrast / 50.0), float(saturation / 50.0), blurSharpen, gfx::Tile::Decal);
 }
 
 }  // namespace
@@ -60,19 +60,19 @@ std::shared_ptr<const PreparedLUT> acquireLut(const engine::EffectInputs& in, bo
   const std::string key = lutCacheKey(in);
   {
     std::lock_guard guard(cacheMutex);
-    if (CachedLUT && CachedLUTKey == key && CachedLUT->size() >= 1) {
+    if (cachedLut && cachedLutKey == key && cachedLut->size() >= 1) {
       if (fromCache) *fromCache = true;
-      return CachedLUT;
+      return cachedLut;
     }
   }
   // Parsed outside the lock; an unusable table is never cached, so it is read again next time.
-  CubeLUT table = !in.lutData.empty() ? ParseCubeLUT(std::span<const uint8_t>(in.lutData))
-                                      : ReadCubeLUTFile(in.lutFilePath);
+  CubeLUT table = !in.lutData.empty() ? parseCubeLut(std::span<const uint8_t>(in.lutData))
+                                      : readCubeLutFile(in.lutFilePath);
   if (!table.valid()) return nullptr;
   auto prepared = std::make_shared<const PreparedLUT>(std::move(table));
   std::lock_guard guard(cacheMutex);
-  CachedLUTKey = key;
-  CachedLUT = prepared;
+  cachedLutKey = key;
+  cachedLut = prepared;
   return prepared;
 }
 
@@ -101,13 +101,13 @@ void applyLut(const engine::EffectRun& a) {
 
   const gfx::Image& src = *a.source;
   gfx::Surface& dst = *a.dest;
-  const int W = std::min(src.width(), dst.width()), H = std::min(src.height(), dst.height());
-  if (W != dst.width() || H != dst.height()) gfx::Canvas(dst).clear(0);
+  const int width = std::min(src.width(), dst.width()), height = std::min(src.height(), dst.height());
+  if (width != dst.width() || height != dst.height()) gfx::Canvas(dst).clear(0);
   // Rows of a run that has been stopped keep the plain copy.
-  rtl::parallelFor(0, H, 8, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
+  rtl::parallelFor(0, height, 8, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      if (job.stopRequested()) std::copy(src.row(y), src.row(y) + W, dst.row(y));
-      else lut->gradeRow(src.row(y), dst.row(y), W, intensity);
+      if (job.stopRequested()) std::copy(src.row(y), src.row(y) + width, dst.row(y));
+      else lut->gradeRow(src.row(y), dst.row(y), width, intensity);
     }
   });
   dst.flush();

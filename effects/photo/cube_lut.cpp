@@ -73,16 +73,16 @@ bool isUnknownKeyword(std::string_view piece) {
 }
 
 CubeLUT refused(CubeLUT t, std::string why) {
-  t.LUTSize = 0;
-  t.LUT.clear();
-  t.LUT.shrink_to_fit();
+  t.gridSize = 0;
+  t.entries.clear();
+  t.entries.shrink_to_fit();
   t.error = std::move(why);
   return t;
 }
 
 }  // namespace
 
-CubeLUT ParseCubeLUT(std::string_view text) {
+CubeLUT parseCubeLut(std::string_view text) {
   CubeLUT t;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
@@ -114,18 +114,18 @@ CubeLUT ParseCubeLUT(std::string_view text) {
                                          " is outside 1 to " + std::to_string(kMaxLUTSize));
       n = size;
       capacity = uint64_t(n) * uint64_t(n) * uint64_t(n);
-      t.LUT.resize(size_t(capacity));
+      t.entries.resize(size_t(capacity));
       if (count > capacity) tooMany = true;
       continue;
     }
     if (sameKeyword(keyword, "LUT_1D_SIZE")) return refused(std::move(t), "one-dimensional tables are not supported");
 
-    const bool domainMin = sameKeyword(keyword, "DOMAIN_MIN");
-    if (domainMin || sameKeyword(keyword, "DOMAIN_MAX")) {
+    const bool isMin = sameKeyword(keyword, "DOMAIN_MIN");
+    if (isMin || sameKeyword(keyword, "DOMAIN_MAX")) {
       std::string_view p[4];
       if (splitPieces(line, p, 4) >= 4) {
-        const float d = domainMin ? 0.0f : 1.0f;
-        (domainMin ? t.DomainMin : t.DomainMax) = {numberOr(p[1], d), numberOr(p[2], d), numberOr(p[3], d)};
+        const float d = isMin ? 0.0f : 1.0f;
+        (isMin ? t.domainMin : t.domainMax) = {numberOr(p[1], d), numberOr(p[2], d), numberOr(p[3], d)};
       }
       continue;
     }
@@ -136,7 +136,7 @@ CubeLUT ParseCubeLUT(std::string_view text) {
     std::string_view p[3];
     if (splitPieces(line, p, 3) < 3 || isUnknownKeyword(p[0])) continue;
     if (count >= capacity) continue;  // a full table ignores further rows
-    t.LUT[size_t(count++)] = {numberOr(p[0], 0), numberOr(p[1], 0), numberOr(p[2], 0)};
+    t.entries[size_t(count++)] = {numberOr(p[0], 0), numberOr(p[1], 0), numberOr(p[2], 0)};
   }
 
   if (n == 0) return refused(std::move(t), sawSize ? "the table size is not a whole number above 0" : "no LUT_3D_SIZE line");
@@ -145,15 +145,15 @@ CubeLUT ParseCubeLUT(std::string_view text) {
   if (count != capacity)
     return refused(std::move(t), "only " + std::to_string(count) + " of " + std::to_string(capacity) +
                                      " data lines (size " + std::to_string(n) + ")");
-  t.LUTSize = int(n);
+  t.gridSize = int(n);
   return t;
 }
 
-CubeLUT ParseCubeLUT(std::span<const uint8_t> bytes) {
-  return ParseCubeLUT(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+CubeLUT parseCubeLut(std::span<const uint8_t> bytes) {
+  return parseCubeLut(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-CubeLUT ReadCubeLUTFile(const std::filesystem::path& path) {
+CubeLUT readCubeLutFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
   std::ifstream in(path, std::ios::binary);
@@ -171,19 +171,19 @@ CubeLUT ReadCubeLUTFile(const std::filesystem::path& path) {
   text.resize(size_t(size));
   in.seekg(0, std::ios::beg);
   if (size > 0 && !in.read(text.data(), size)) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
-  return ParseCubeLUT(std::string_view(text));
+  return parseCubeLut(std::string_view(text));
 }
 
 // ---- Grading ----
 
 PreparedLUT::PreparedLUT(CubeLUT table) : table_(std::move(table)) {
-  const int n = table_.LUTSize;
+  const int n = table_.gridSize;
   if (n <= 0) return;
-  grid_.resize(table_.LUT.size());
-  for (size_t i = 0; i < grid_.size(); ++i) grid_[i] = {{table_.LUT[i].R, table_.LUT[i].G, table_.LUT[i].B, 0}};
+  grid_.resize(table_.entries.size());
+  for (size_t i = 0; i < grid_.size(); ++i) grid_[i] = {{table_.entries[i].r, table_.entries[i].g, table_.entries[i].b, 0}};
 
-  const float mins[3] = {table_.DomainMin.R, table_.DomainMin.G, table_.DomainMin.B};
-  const float maxs[3] = {table_.DomainMax.R, table_.DomainMax.G, table_.DomainMax.B};
+  const float mins[3] = {table_.domainMin.r, table_.domainMin.g, table_.domainMin.b};
+  const float maxs[3] = {table_.domainMax.r, table_.domainMax.g, table_.domainMax.b};
   const uint32_t stride[3] = {1u, uint32_t(n), uint32_t(n) * uint32_t(n)};
   const float sizeMinusOne = float(n - 1);
   for (int ch = 0; ch < 3; ++ch) {
@@ -235,16 +235,16 @@ uint32_t PreparedLUT::gradePixel(uint32_t px, float intensity) const {
   const uint32_t i000 = base_[0][r] + base_[1][g] + base_[2][b];
   const uint32_t dr = step_[0][r], dg = step_[1][g], db = step_[2][b];
   const float fr = frac_[0][r], fg = frac_[1][g], fb = frac_[2][b];
-  const Entry* T = grid_.data();
-  const Entry& p000 = T[i000];
-  const Entry& p100 = T[i000 + dr];
-  const Entry& p010 = T[i000 + dg];
-  const Entry& p110 = T[i000 + dg + dr];
-  const Entry& p001 = T[i000 + db];
-  const Entry& p101 = T[i000 + db + dr];
-  const Entry& p011 = T[i000 + db + dg];
-  const Entry& p111 = T[i000 + db + dg + dr];
-  // Along red, then green, then blue; every step stored as a Single. The four lanes (R, G, B and
+  const Entry* grid = grid_.data();
+  const Entry& p000 = grid[i000];
+  const Entry& p100 = grid[i000 + dr];
+  const Entry& p010 = grid[i000 + dg];
+  const Entry& p110 = grid[i000 + dg + dr];
+  const Entry& p001 = grid[i000 + db];
+  const Entry& p101 = grid[i000 + db + dr];
+  const Entry& p011 = grid[i000 + db + dg];
+  const Entry& p111 = grid[i000 + db + dg + dr];
+  // Along red, then green, then blue; every step stored as a Single. The four lanes (red, green, blue and
   // padding) are worked together, which the compiler turns into vector operations.
   float c00[4], c10[4], c01[4], c11[4], c0[4], c1[4], out[4];
   for (int k = 0; k < 4; ++k) {
@@ -258,18 +258,18 @@ uint32_t PreparedLUT::gradePixel(uint32_t px, float intensity) const {
     c1[k] = lerp(c01[k], c11[k], fg);
   }
   for (int k = 0; k < 4; ++k) out[k] = lerp(c0[k], c1[k], fb);
-  int R = level(out[0]), G = level(out[1]), B = level(out[2]);
+  int red = level(out[0]), green = level(out[1]), blue = level(out[2]);
   if (intensity < 1) {
-    R = blendLevel(int(r), R, intensity);
-    G = blendLevel(int(g), G, intensity);
-    B = blendLevel(int(b), B, intensity);
+    red = blendLevel(int(r), red, intensity);
+    green = blendLevel(int(g), green, intensity);
+    blue = blendLevel(int(b), blue, intensity);
   }
   if (a < 255) {
-    R = int(uint32_t(R) * a / 255);
-    G = int(uint32_t(G) * a / 255);
-    B = int(uint32_t(B) * a / 255);
+    red = int(uint32_t(red) * a / 255);
+    green = int(uint32_t(green) * a / 255);
+    blue = int(uint32_t(blue) * a / 255);
   }
-  return gfx::argb(a, uint32_t(R), uint32_t(G), uint32_t(B));
+  return gfx::argb(a, uint32_t(red), uint32_t(green), uint32_t(blue));
 }
 
 void PreparedLUT::gradeRow(const uint32_t* src, uint32_t* dst, int count, float intensity) const {
@@ -290,7 +290,7 @@ void PreparedLUT::gradeRow(const uint32_t* src, uint32_t* dst, int count, float 
   }
 }
 
-gfx::ImageRef GradeImage(const gfx::Image& source, const PreparedLUT& lut, float intensity) {
+gfx::ImageRef gradeImage(const gfx::Image& source, const PreparedLUT& lut, float intensity) {
   auto out = gfx::PixelBuffer::allocate(source.width(), source.height(), false);
   if (!out) return nullptr;
   rtl::parallelFor(0, source.height(), 16, [&](int y0, int y1) {

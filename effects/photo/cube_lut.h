@@ -32,32 +32,32 @@
 namespace effects {
 
 // One table entry (and the form of the domain bounds).
-struct TLUTRGBf {
-  float R = 0, G = 0, B = 0;
+struct LutColour {
+  float r = 0, g = 0, b = 0;
 };
 
 // Largest number of grid points per side accepted (real tables use 16 to 65).
 inline constexpr int kMaxLUTSize = 256;
 
 struct CubeLUT {
-  int LUTSize = 0;             // N; 0 means there is no usable table
-  std::vector<TLUTRGBf> LUT;   // N^3 entries, red varying fastest, then green, then blue
-  TLUTRGBf DomainMin{0, 0, 0};
-  TLUTRGBf DomainMax{1, 1, 1};
+  int gridSize = 0;             // N; 0 means there is no usable table
+  std::vector<LutColour> entries;  // N^3 entries, red varying fastest, then green, then blue
+  LutColour domainMin{0, 0, 0};
+  LutColour domainMax{1, 1, 1};
   std::string error;           // why the text is not a usable table (empty when it is)
 
-  bool valid() const { return LUTSize > 0; }
+  bool valid() const { return gridSize > 0; }
   // Entry of the grid point (r, g, b), each 0..N-1.
-  size_t LUTIndex(int r, int g, int b) const {
-    return size_t(r) + size_t(LUTSize) * (size_t(g) + size_t(LUTSize) * size_t(b));
+  size_t entryIndex(int r, int g, int b) const {
+    return size_t(r) + size_t(gridSize) * (size_t(g) + size_t(gridSize) * size_t(b));
   }
 };
 
-// Reads .cube text. Never throws for bad content: an unusable table comes back with LUTSize 0 and `error`.
-CubeLUT ParseCubeLUT(std::string_view text);
-CubeLUT ParseCubeLUT(std::span<const uint8_t> bytes);
+// Reads .cube text. Never throws for bad content: an unusable table comes back with gridSize 0 and `error`.
+CubeLUT parseCubeLut(std::string_view text);
+CubeLUT parseCubeLut(std::span<const uint8_t> bytes);
 // Reads a .cube file. A file that cannot be opened or read throws std::runtime_error naming it.
-CubeLUT ReadCubeLUTFile(const std::filesystem::path& path);
+CubeLUT readCubeLutFile(const std::filesystem::path& path);
 
 // A table made ready for grading: entries padded to four floats, and per channel and input level the
 // grid cell, its step to the next cell and the fraction, so the pixel loop does no coordinate maths.
@@ -67,7 +67,7 @@ public:
   explicit PreparedLUT(CubeLUT table);
 
   const CubeLUT& table() const { return table_; }
-  int size() const { return table_.LUTSize; }
+  int size() const { return table_.gridSize; }
 
   // Grades `count` premultiplied BGRA pixels. intensity (0..1) blends the graded colour with the input
   // colour; 1 is the table's colour alone. Transparent pixels stay transparent; colour never exceeds alpha.
@@ -87,6 +87,6 @@ private:
 };
 
 // The whole picture graded through a table (the chooser's thumbnail uses it); nullptr when out of memory.
-gfx::ImageRef GradeImage(const gfx::Image& source, const PreparedLUT& lut, float intensity);
+gfx::ImageRef gradeImage(const gfx::Image& source, const PreparedLUT& lut, float intensity);
 
 }  // namespace effects

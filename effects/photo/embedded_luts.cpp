@@ -55,7 +55,7 @@ std::optional<EmbeddedLUT> walk(std::span<const uint8_t> archive,
 
 }  // namespace
 
-std::vector<std::string> EmbeddedLUTNames(std::span<const uint8_t> archive) {
+std::vector<std::string> embeddedLutNames(std::span<const uint8_t> archive) {
   std::vector<std::string> names;
   walk(archive, [&](const std::string& n) {
     names.push_back(n);
@@ -64,36 +64,36 @@ std::vector<std::string> EmbeddedLUTNames(std::span<const uint8_t> archive) {
   return names;
 }
 
-std::optional<EmbeddedLUT> FindEmbeddedLUT(std::span<const uint8_t> archive, std::string_view name) {
+std::optional<EmbeddedLUT> findEmbeddedLut(std::span<const uint8_t> archive, std::string_view name) {
   return walk(archive, [&](const std::string& n) { return sameName(n, name); });
 }
 
-std::optional<EmbeddedLUT> FirstEmbeddedLUT(std::span<const uint8_t> archive) {
+std::optional<EmbeddedLUT> firstEmbeddedLut(std::span<const uint8_t> archive) {
   return walk(archive, [](const std::string&) { return true; });
 }
 
-std::optional<std::vector<uint8_t>> EmbeddedLUTArchive(const rtl::ResourceBundle& bundle) {
+std::optional<std::vector<uint8_t>> embeddedLutArchive(const rtl::ResourceBundle& bundle) {
   return bundle.find(kEmbeddedLUTResource);
 }
 
-std::vector<std::string> EmbeddedLUTNames(const rtl::ResourceBundle& bundle) {
-  const auto archive = EmbeddedLUTArchive(bundle);
-  return archive ? EmbeddedLUTNames(std::span<const uint8_t>(*archive)) : std::vector<std::string>{};
+std::vector<std::string> embeddedLutNames(const rtl::ResourceBundle& bundle) {
+  const auto archive = embeddedLutArchive(bundle);
+  return archive ? embeddedLutNames(std::span<const uint8_t>(*archive)) : std::vector<std::string>{};
 }
 
-std::optional<EmbeddedLUT> FindEmbeddedLUT(std::string_view name, const rtl::ResourceBundle& bundle) {
-  const auto archive = EmbeddedLUTArchive(bundle);
-  return archive ? FindEmbeddedLUT(std::span<const uint8_t>(*archive), name) : std::nullopt;
+std::optional<EmbeddedLUT> findEmbeddedLut(std::string_view name, const rtl::ResourceBundle& bundle) {
+  const auto archive = embeddedLutArchive(bundle);
+  return archive ? findEmbeddedLut(std::span<const uint8_t>(*archive), name) : std::nullopt;
 }
 
-std::optional<EmbeddedLUT> FirstEmbeddedLUT(const rtl::ResourceBundle& bundle) {
-  const auto archive = EmbeddedLUTArchive(bundle);
-  return archive ? FirstEmbeddedLUT(std::span<const uint8_t>(*archive)) : std::nullopt;
+std::optional<EmbeddedLUT> firstEmbeddedLut(const rtl::ResourceBundle& bundle) {
+  const auto archive = embeddedLutArchive(bundle);
+  return archive ? firstEmbeddedLut(std::span<const uint8_t>(*archive)) : std::nullopt;
 }
 
-bool InitEmbeddedLUTs(engine::LutChoice& choice, const rtl::ResourceBundle& bundle) {
+bool initEmbeddedLuts(engine::LutChoice& choice, const rtl::ResourceBundle& bundle) {
   try {
-    if (auto lut = FirstEmbeddedLUT(bundle)) {
+    if (auto lut = firstEmbeddedLut(bundle)) {
       choice.data = std::move(lut->data);
       choice.name = std::move(lut->name);
     }
@@ -103,9 +103,9 @@ bool InitEmbeddedLUTs(engine::LutChoice& choice, const rtl::ResourceBundle& bund
   return !choice.data.empty();
 }
 
-bool LoadEmbeddedLUT(engine::LutChoice& choice, std::string_view name, const rtl::ResourceBundle& bundle) {
+bool loadEmbeddedLut(engine::LutChoice& choice, std::string_view name, const rtl::ResourceBundle& bundle) {
   try {
-    auto lut = FindEmbeddedLUT(name, bundle);
+    auto lut = findEmbeddedLut(name, bundle);
     if (!lut) return false;
     choice.data = std::move(lut->data);
     choice.name = std::move(lut->name);

@@ -22,26 +22,26 @@ struct EmbeddedLUT {
 };
 
 // From the archive's bytes. A damaged archive gives an empty list / nullopt.
-std::vector<std::string> EmbeddedLUTNames(std::span<const uint8_t> archive);
+std::vector<std::string> embeddedLutNames(std::span<const uint8_t> archive);
 // By name, ignoring the case of ASCII letters; the extension is not part of the name.
-std::optional<EmbeddedLUT> FindEmbeddedLUT(std::span<const uint8_t> archive, std::string_view name);
-std::optional<EmbeddedLUT> FirstEmbeddedLUT(std::span<const uint8_t> archive);
+std::optional<EmbeddedLUT> findEmbeddedLut(std::span<const uint8_t> archive, std::string_view name);
+std::optional<EmbeddedLUT> firstEmbeddedLut(std::span<const uint8_t> archive);
 
 // The same, from the program's asset bundle (or the one given).
-std::optional<std::vector<uint8_t>> EmbeddedLUTArchive(
+std::optional<std::vector<uint8_t>> embeddedLutArchive(
     const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
-std::vector<std::string> EmbeddedLUTNames(const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
-std::optional<EmbeddedLUT> FindEmbeddedLUT(std::string_view name,
+std::vector<std::string> embeddedLutNames(const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
+std::optional<EmbeddedLUT> findEmbeddedLut(std::string_view name,
                                            const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
-std::optional<EmbeddedLUT> FirstEmbeddedLUT(const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
+std::optional<EmbeddedLUT> firstEmbeddedLut(const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
 
 // The default choice: the first built-in table into `lut.data` and `lut.name` (`lut.filePath` is left alone).
 // Errors are swallowed and leave the choice as it was. True when `lut.data` holds a table afterwards,
 // so the caller can start a preview.
-bool InitEmbeddedLUTs(engine::LutChoice& lut, const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
+bool initEmbeddedLuts(engine::LutChoice& lut, const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
 // A built-in table by name: on a match its data, its name (the archive's spelling) and an empty file
 // path, and true; false, with nothing changed, when no table has that name.
-bool LoadEmbeddedLUT(engine::LutChoice& lut, std::string_view name,
+bool loadEmbeddedLut(engine::LutChoice& lut, std::string_view name,
                      const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
 
 }  // namespace effects

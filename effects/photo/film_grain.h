@@ -62,9 +62,9 @@ struct Vignette {
 inline int darken(int channel, float f) { return roundEven(double(channel) * double(f)); }
 
 // Stores premultiplied colour that never goes above its alpha.
-inline uint32_t packPremul(uint32_t A, int r, int g, int b) {
-  const int a = int(A);
-  return gfx::argb(A, uint32_t(std::clamp(r, 0, a)), uint32_t(std::clamp(g, 0, a)), uint32_t(std::clamp(b, 0, a)));
+inline uint32_t packPremul(uint32_t alpha, int r, int g, int b) {
+  const int a = int(alpha);
+  return gfx::argb(alpha, uint32_t(std::clamp(r, 0, a)), uint32_t(std::clamp(g, 0, a)), uint32_t(std::clamp(b, 0, a)));
 }
 
 // Calls rowFn(y) once for every row 0..h-1, spread over the worker arena. Every row first asks whether

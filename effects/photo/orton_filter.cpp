@@ -47,11 +47,11 @@ struct Settings {
       opaqueGlow[size_t(c)] = uint8_t(exposure > 0 ? std::min<int64_t>(g + (int64_t(g) * exposure) / 200, 255) : g);
     }
     for (int b = 0; b < 256; ++b)
-      for (int g = 0; g < 256; ++g) opaqueMix[size_t(b) * 256 + size_t(g)] = int16_t(Mix(b, g));
+      for (int g = 0; g < 256; ++g) opaqueMix[size_t(b) * 256 + size_t(g)] = int16_t(mix(b, g));
   }
 
   // Screen blend of the two layers, mixed into the sharp one by the strength (not yet clamped).
-  int Mix(int b, int g) const {
+  int mix(int b, int g) const {
     const int screen = 255 - ((255 - b) * (255 - g)) / 255;
     return b + ((screen - b) * strength) / 100;
   }
@@ -109,13 +109,13 @@ inline uint32_t blendPixel(uint32_t base, uint32_t glow, const Settings& s) {
 void combineLayers(const engine::EffectRun& a, const gfx::Surface& glow, const Settings& s) {
   // Both surfaces have the source's size; a destination handed in with another size is only
   // processed where all three overlap.
-  const int W = std::min({a.dest->width(), glow.width(), a.source->width()});
-  const int H = std::min({a.dest->height(), glow.height(), a.source->height()});
-  rtl::parallelFor(0, H, 16, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+  const int width = std::min({a.dest->width(), glow.width(), a.source->width()});
+  const int height = std::min({a.dest->height(), glow.height(), a.source->height()});
+  rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* out = a.dest->row(y);
       const uint32_t* gl = glow.row(y);
-      for (int x = 0; x < W; ++x) out[x] = blendPixel(out[x], gl[x], s);
+      for (int x = 0; x < width; ++x) out[x] = blendPixel(out[x], gl[x], s);
     }
   });
 }

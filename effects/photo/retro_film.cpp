@@ -57,34 +57,34 @@ double clamp01(double v) { return std::min(std::max(v, 0.0), 1.0); }
 
 // level / 255 for every level: the same quotients as dividing, without the division per pixel.
 const std::array<double, 256>& unitLevels() {
-  static const std::array<double, 256> table = [] {
+  static const std::array<double, 256> kTable = [] {
     std::array<double, 256> t{};
     for (int i = 0; i < 256; ++i) t[size_t(i)] = double(i) / 255;
     return t;
   }();
-  return table;
+  return kTable;
 }
 
-// Straight colour 0..1 of a premultiplied pixel with alpha A (>= 5 here), unrounded.
-Rgb Unpremultiply(uint32_t p, uint32_t A, const std::array<double, 256>& unit) {
-  if (A == 255) return {unit[gfx::redOf(p)], unit[gfx::greenOf(p)], unit[gfx::blueOf(p)]};
+// Straight colour 0..1 of a premultiplied pixel (alpha 5 or more here), unrounded.
+Rgb straightColour(uint32_t p, uint32_t alpha, const std::array<double, 256>& unit) {
+  if (alpha == 255) return {unit[gfx::redOf(p)], unit[gfx::greenOf(p)], unit[gfx::blueOf(p)]};
   const double r = gfx::redOf(p), g = gfx::greenOf(p), b = gfx::blueOf(p);
-  return {std::min(r * 255 / A / 255, 1.0), std::min(g * 255 / A / 255, 1.0), std::min(b * 255 / A / 255, 1.0)};
+  return {std::min(r * 255 / alpha / 255, 1.0), std::min(g * 255 / alpha / 255, 1.0), std::min(b * 255 / alpha / 255, 1.0)};
 }
 
-Rgb ApplyCast(Rgb c, const CastMatrix& cm) {
+Rgb applyCast(Rgb c, const CastMatrix& cm) {
   const auto& m = cm.m;
   return {clamp01(m[0] * c.r + m[1] * c.g + m[2] * c.b + m[3]),
           clamp01(m[4] * c.r + m[5] * c.g + m[6] * c.b + m[7]),
           clamp01(m[8] * c.r + m[9] * c.g + m[10] * c.b + m[11])};
 }
 
-Rgb ApplySaturation(Rgb c, double s) {
+Rgb applySaturation(Rgb c, double s) {
   const double y = gfx::lumaRec601(c.r, c.g, c.b);
   return {clamp01(y + (c.r - y) * s), clamp01(y + (c.g - y) * s), clamp01(y + (c.b - y) * s)};
 }
 
-Rgb ApplyContrast(Rgb c, double k) {
+Rgb applyContrast(Rgb c, double k) {
   return {clamp01((c.r - 0.5) * k + 0.5), clamp01((c.g - 0.5) * k + 0.5), clamp01((c.b - 0.5) * k + 0.5)};
 }
 
@@ -92,22 +92,22 @@ struct Levels {
   int r, g, b;
 };
 
-Levels ToLevels(Rgb c) { return {film::roundEven(c.r * 255), film::roundEven(c.g * 255), film::roundEven(c.b * 255)}; }
+Levels toLevels(Rgb c) { return {film::roundEven(c.r * 255), film::roundEven(c.g * 255), film::roundEven(c.b * 255)}; }
 
-Levels AddGrain(Levels c, int x, int y, int amp) {
+Levels addGrain(Levels c, int x, int y, int amp) {
   const int noise = film::grainHash(x, y) * amp / 256;
   return {std::clamp(c.r + noise, 0, 255), std::clamp(c.g + noise, 0, 255), std::clamp(c.b + noise, 0, 255)};
 }
 
-Levels ApplyVignette(Levels c, float f) { return {film::darken(c.r, f), film::darken(c.g, f), film::darken(c.b, f)}; }
+Levels applyVignette(Levels c, float f) { return {film::darken(c.r, f), film::darken(c.g, f), film::darken(c.b, f)}; }
 
-uint32_t PremultiplyAndStore(Levels c, uint32_t A) {
-  if (A < 255) {
-    c.r = c.r * int(A) / 255;
-    c.g = c.g * int(A) / 255;
-    c.b = c.b * int(A) / 255;
+uint32_t premultiplyAndStore(Levels c, uint32_t alpha) {
+  if (alpha < 255) {
+    c.r = c.r * int(alpha) / 255;
+    c.g = c.g * int(alpha) / 255;
+    c.b = c.b * int(alpha) / 255;
   }
-  return film::packPremul(A, c.r, c.g, c.b);
+  return film::packPremul(alpha, c.r, c.g, c.b);
 }
 
 void filmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& cast, const film::Vignette& vig) {
@@ -116,19 +116,19 @@ void filmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& c
   const std::array<double, 256>& unit = unitLevels();
   for (int x = 0; x < w; ++x) {
     const uint32_t p = row[x];
-    const uint32_t A = gfx::alphaOf(p);
-    if (A < 5) continue;
-    Rgb c = Unpremultiply(p, A, unit);
-    c = ApplyCast(c, cast);
-    c = ApplySaturation(c, sat);
-    c = ApplyContrast(c, con);
-    Levels l = ToLevels(c);
-    if (s.grainAmp > 0) l = AddGrain(l, x, y, s.grainAmp);
+    const uint32_t alpha = gfx::alphaOf(p);
+    if (alpha < 5) continue;
+    Rgb c = straightColour(p, alpha, unit);
+    c = applyCast(c, cast);
+    c = applySaturation(c, sat);
+    c = applyContrast(c, con);
+    Levels l = toLevels(c);
+    if (s.grainAmp > 0) l = addGrain(l, x, y, s.grainAmp);
     if (vig.on) {
       const float f = vig.factor(x, dy2);
-      if (f >= 0.0f) l = ApplyVignette(l, f);
+      if (f >= 0.0f) l = applyVignette(l, f);
     }
-    row[x] = PremultiplyAndStore(l, A);
+    row[x] = premultiplyAndStore(l, alpha);
   }
 }
 

@@ -104,25 +104,25 @@ struct Rgb {
   int r, g, b;
 };
 
-// Straight colour of a premultiplied pixel with alpha A (>= 5 here).
-Rgb Unpremultiply(uint32_t p, uint32_t A) {
+// Straight colour of a premultiplied pixel (alpha 5 or more here).
+Rgb straightColour(uint32_t p, uint32_t alpha) {
   Rgb c{gfx::redOf(p), gfx::greenOf(p), gfx::blueOf(p)};
-  if (A != 255) {
-    c.r = std::min(c.r * 255 / int(A), 255);
-    c.g = std::min(c.g * 255 / int(A), 255);
-    c.b = std::min(c.b * 255 / int(A), 255);
+  if (alpha != 255) {
+    c.r = std::min(c.r * 255 / int(alpha), 255);
+    c.g = std::min(c.g * 255 / int(alpha), 255);
+    c.b = std::min(c.b * 255 / int(alpha), 255);
   }
   return c;
 }
 
 // Grey mixed back with `keep`/256 of the colour.
-Rgb KeepColour(Rgb c, int keep) {
+Rgb keepColour(Rgb c, int keep) {
   const int y = gfx::lumaBy256Truncated(c.r, c.g, c.b);
   return {y + (c.r - y) * keep / 256, y + (c.g - y) * keep / 256, y + (c.b - y) * keep / 256};
 }
 
 // The brown print tone, mixed in by `strength`/256.
-Rgb SepiaTone(Rgb c, int strength) {
+Rgb sepiaTone(Rgb c, int strength) {
   const int rs = std::min((112 * c.r + 195 * c.g + 50 * c.b) >> 8, 255);
   const int gs = std::min((86 * c.r + 170 * c.g + 42 * c.b) >> 8, 255);
   const int bs = (56 * c.r + 117 * c.g + 26 * c.b) >> 8;
@@ -130,23 +130,23 @@ Rgb SepiaTone(Rgb c, int strength) {
 }
 
 // Hashed noise plus the texture's deviation from its mean, the same on all three channels.
-Rgb AddGrain(Rgb c, int x, int y, const Settings& s, const FilmTexture* tex, int texLuma) {
+Rgb addGrain(Rgb c, int x, int y, const Settings& s, const FilmTexture* tex, int texLuma) {
   int noise = film::grainHash(x, y) * s.noiseAmp / 256;
   if (tex) noise += (texLuma - tex->mean) * s.grain / 100;
   return {std::clamp(c.r + noise, 0, 255), std::clamp(c.g + noise, 0, 255), std::clamp(c.b + noise, 0, 255)};
 }
 
-Rgb ApplyVignette(Rgb c, float f) {
+Rgb applyVignette(Rgb c, float f) {
   return {film::darken(c.r, f), film::darken(c.g, f), film::darken(c.b, f)};
 }
 
-uint32_t PremultiplyAndStore(Rgb c, uint32_t A) {
-  if (A < 255) {
-    c.r = c.r * int(A) / 255;
-    c.g = c.g * int(A) / 255;
-    c.b = c.b * int(A) / 255;
+uint32_t premultiplyAndStore(Rgb c, uint32_t alpha) {
+  if (alpha < 255) {
+    c.r = c.r * int(alpha) / 255;
+    c.g = c.g * int(alpha) / 255;
+    c.b = c.b * int(alpha) / 255;
   }
-  return film::packPremul(A, c.r, c.g, c.b);
+  return film::packPremul(alpha, c.r, c.g, c.b);
 }
 
 void toneRow(uint32_t* row, int w, int y, const Settings& s, const film::Vignette& vig, const FilmTexture* tex) {
@@ -157,17 +157,17 @@ void toneRow(uint32_t* row, int w, int y, const Settings& s, const film::Vignett
     const int texLuma = texRow ? texRow[tx] : 0;
     if (tex && ++tx == tex->width) tx = 0;
     const uint32_t p = row[x];
-    const uint32_t A = gfx::alphaOf(p);
-    if (A < 5) continue;
-    Rgb c = Unpremultiply(p, A);
-    c = KeepColour(c, s.keep);
-    c = SepiaTone(c, s.strength);
-    if (s.grain > 0) c = AddGrain(c, x, y, s, tex, texLuma);
+    const uint32_t alpha = gfx::alphaOf(p);
+    if (alpha < 5) continue;
+    Rgb c = straightColour(p, alpha);
+    c = keepColour(c, s.keep);
+    c = sepiaTone(c, s.strength);
+    if (s.grain > 0) c = addGrain(c, x, y, s, tex, texLuma);
     if (vig.on) {
       const float f = vig.factor(x, dy2);
-      if (f >= 0.0f) c = ApplyVignette(c, f);
+      if (f >= 0.0f) c = applyVignette(c, f);
     }
-    row[x] = PremultiplyAndStore(c, A);
+    row[x] = premultiplyAndStore(c, alpha);
   }
 }
 

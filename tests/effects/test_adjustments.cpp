@@ -82,29 +82,29 @@ TEST(Adjustments, StructureLeavesFlatColoursAndBlackAlone) {
 
 // The structure step written out plainly (box sums by direct summation, clamped indices).
 std::vector<uint32_t> structureReference(const gfx::Image& img, int p4) {
-  const int W = img.width(), H = img.height(), r = p4 / 10 + 5;
-  std::vector<int> L(size_t(W) * H), rows(L.size()), M(L.size());
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
+  const int width = img.width(), height = img.height(), r = p4 / 10 + 5;
+  std::vector<int> luma(size_t(width) * height), rows(luma.size()), blurred(luma.size());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       const uint32_t p = img.row(y)[x];
-      L[size_t(y) * W + x] = int((77 * channel(p, 2) + 150 * channel(p, 1) + 29 * channel(p, 0)) >> 8);
+      luma[size_t(y) * width + x] = int((77 * channel(p, 2) + 150 * channel(p, 1) + 29 * channel(p, 0)) >> 8);
     }
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       long sum = 0;
-      for (int i = -r; i <= r; ++i) sum += L[size_t(y) * W + std::clamp(x + i, 0, W - 1)];
-      rows[size_t(y) * W + x] = int(sum / (2 * r + 1));
+      for (int i = -r; i <= r; ++i) sum += luma[size_t(y) * width + std::clamp(x + i, 0, width - 1)];
+      rows[size_t(y) * width + x] = int(sum / (2 * r + 1));
     }
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       long sum = 0;
-      for (int i = -r; i <= r; ++i) sum += rows[size_t(std::clamp(y + i, 0, H - 1)) * W + x];
-      M[size_t(y) * W + x] = int(sum / (2 * r + 1));
+      for (int i = -r; i <= r; ++i) sum += rows[size_t(std::clamp(y + i, 0, height - 1)) * width + x];
+      blurred[size_t(y) * width + x] = int(sum / (2 * r + 1));
     }
   const float gain = float(1 + p4 / 50.0), strength = float(std::min(p4 / 100.0, 1.0));
-  std::vector<uint32_t> out(L.size());
-  for (size_t i = 0; i < L.size(); ++i) {
-    const int l = L[i], m = M[i];
+  std::vector<uint32_t> out(luma.size());
+  for (size_t i = 0; i < luma.size(); ++i) {
+    const int l = luma[i], m = blurred[i];
     const float t = float(l / 255.0);
     float d = float((l - m) / 255.0);
     d = d > 0 ? float(d * double(gain) * 0.5) : float(d * double(gain));
@@ -113,7 +113,7 @@ std::vector<uint32_t> structureReference(const gfx::Image& img, int p4) {
     const long u = long(rtl::roundHalfEven(v * 255.0));
     const long delta = long(rtl::roundHalfEven((u - l) * double(strength)));
     const double ratio = l >= 1 ? double(l + delta) / l : 1.0;
-    const uint32_t p = img.row(int(i / W))[i % W];
+    const uint32_t p = img.row(int(i / width))[i % width];
     uint32_t o = p & 0xFF000000u;
     for (int c = 0; c < 3; ++c)
       o |= uint32_t(std::clamp<long>(long(rtl::roundHalfEven(channel(p, c) * ratio)), 0, 255)) << (8 * c);

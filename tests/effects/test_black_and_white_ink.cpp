@@ -61,78 +61,78 @@ std::vector<uint32_t> pixelsOf(const gfx::Surface& s) {
 // Black & white ink: a direct, unoptimised rendering of the same rules to compare against.
 
 std::vector<uint32_t> inkReference(const gfx::Image& src, std::array<int, 5> p, bool preview) {
-  const int W = src.width(), H = src.height();
+  const int width = src.width(), height = src.height();
   auto cl = [](int v, int hi) { return std::clamp(v, 0, hi); };
-  std::vector<int64_t> luma(size_t(W) * H), b(size_t(W) * H);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
+  std::vector<int64_t> luma(size_t(width) * height), b(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       const uint32_t q = src.row(y)[x], a = q >> 24;
       auto straight = [a](uint32_t c) { return std::min(255u, (c * 255 + a / 2) / a); };
-      luma[size_t(y) * W + x] = a < 10 ? 255
+      luma[size_t(y) * width + x] = a < 10 ? 255
                                        : (299 * straight((q >> 16) & 255) + 587 * straight((q >> 8) & 255) +
                                           114 * straight(q & 255)) / 1000;
     }
-  auto L = [&](int x, int y) { return luma[size_t(cl(y, H - 1)) * W + cl(x, W - 1)]; };
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
+  auto lumaAt = [&](int x, int y) { return luma[size_t(cl(y, height - 1)) * width + cl(x, width - 1)]; };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       int64_t s = 0;
       for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) s += L(x + dx, y + dy);
-      b[size_t(y) * W + x] = s / 9;
+        for (int dx = -1; dx <= 1; ++dx) s += lumaAt(x + dx, y + dy);
+      b[size_t(y) * width + x] = s / 9;
     }
-  auto B = [&](int x, int y) { return b[size_t(cl(y, H - 1)) * W + cl(x, W - 1)]; };
-  const int step = std::max(H / 50, 1);
+  auto blurredAt = [&](int x, int y) { return b[size_t(cl(y, height - 1)) * width + cl(x, width - 1)]; };
+  const int step = std::max(height / 50, 1);
   int64_t sum = 0, count = 0;
-  for (int r = 0; r <= std::min(H - 1, 49); ++r)
-    for (int x = 0; x < W; ++x) sum += B(x, std::min(H - 1, r * step)), ++count;
+  for (int r = 0; r <= std::min(height - 1, 49); ++r)
+    for (int x = 0; x < width; ++x) sum += blurredAt(x, std::min(height - 1, r * step)), ++count;
   const int64_t base = 192 - rtl::roundHalfEven(p[0] * 2.55), limit = 5 * rtl::roundHalfEven(p[1] * 2.55) - 75;
-  const int64_t N = rtl::roundHalfEven(p[2] * 2.55), bias = sum / count + 2 * (int64_t(p[3]) - 50);
-  std::vector<int> work(size_t(W) * H);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      int64_t S = 0, S5 = 0;
+  const int64_t simplify = rtl::roundHalfEven(p[2] * 2.55), bias = sum / count + 2 * (int64_t(p[3]) - 50);
+  std::vector<int> work(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int64_t around9 = 0, around5 = 0;
       for (int dy = -4; dy <= 4; ++dy)
-        for (int dx = -4; dx <= 4; ++dx) S += B(x + dx, y + dy);
+        for (int dx = -4; dx <= 4; ++dx) around9 += blurredAt(x + dx, y + dy);
       for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) S5 += B(x + dx, y + dy);
-      const int64_t T = ((S - B(x, y)) / 20 + bias + base) / 6;
-      int v = B(x, y) > T ? 255 : 0;
-      if (3 * (31 * B(x, y) - S5 - 4 * B(x, y + 2)) < limit) v = 0;
-      work[size_t(y) * W + x] = v;
+        for (int dx = -2; dx <= 2; ++dx) around5 += blurredAt(x + dx, y + dy);
+      const int64_t threshold = ((around9 - blurredAt(x, y)) / 20 + bias + base) / 6;
+      int v = blurredAt(x, y) > threshold ? 255 : 0;
+      if (3 * (31 * blurredAt(x, y) - around5 - 4 * blurredAt(x, y + 2)) < limit) v = 0;
+      work[size_t(y) * width + x] = v;
     }
   if (p[2] > 0) {
     std::vector<int> snap = work;
     const int passes = preview ? 3 : 15;
     for (int pass = 1; pass <= passes; ++pass) {
       int changes = 0;
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-          int64_t V = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          int64_t vote = 0;
           for (int dy = -3; dy <= 3; ++dy)
             for (int dx = -3; dx <= 3; ++dx)
-              V += (7 - std::abs(dy) - std::abs(dx)) * snap[size_t(cl(y + dy, H - 1)) * W + cl(x + dx, W - 1)];
-          const int s = snap[size_t(y) * W + x];
-          int& w = work[size_t(y) * W + x];
-          if (s > 128 && V <= N * 160) w = 0, ++changes;
-          else if (s <= 128 && V >= (255 - N) * 160) w = 255, ++changes;
+              vote += (7 - std::abs(dy) - std::abs(dx)) * snap[size_t(cl(y + dy, height - 1)) * width + cl(x + dx, width - 1)];
+          const int s = snap[size_t(y) * width + x];
+          int& w = work[size_t(y) * width + x];
+          if (s > 128 && vote <= simplify * 160) w = 0, ++changes;
+          else if (s <= 128 && vote >= (255 - simplify) * 160) w = 255, ++changes;
         }
       if (changes <= 10) break;
       snap = work;
     }
     if (!preview)
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
           int black = 0;
           for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) black += work[size_t(cl(y + dy, H - 1)) * W + cl(x + dx, W - 1)] < 128;
-          work[size_t(y) * W + x] = black > 4 ? 0 : 255;
+            for (int dx = -1; dx <= 1; ++dx) black += work[size_t(cl(y + dy, height - 1)) * width + cl(x + dx, width - 1)] < 128;
+          work[size_t(y) * width + x] = black > 4 ? 0 : 255;
         }
   }
-  std::vector<uint32_t> out(size_t(W) * H);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
+  std::vector<uint32_t> out(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       const uint32_t a = src.row(y)[x] >> 24;
-      out[size_t(y) * W + x] = a >= 10 ? (a << 24 | (work[size_t(y) * W + x] > 128 ? a * 0x010101u : 0u)) : 0u;
+      out[size_t(y) * width + x] = a >= 10 ? (a << 24 | (work[size_t(y) * width + x] > 128 ? a * 0x010101u : 0u)) : 0u;
     }
   return out;
 }

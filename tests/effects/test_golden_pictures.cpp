@@ -220,7 +220,7 @@ TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
     const uint64_t expected = hashOf(*runSync(e, photo, 1));
 
     testing_support::FakeWindow window;
-    if (e.colourTable) effects::InitEmbeddedLUTs(window.options.lut);
+    if (e.colourTable) effects::initEmbeddedLuts(window.options.lut);
     window.document.source = window.document.result = photo;
     window.document.history.save(window.document.result, window.document.source);
     const int state = window.document.history.cursorPosition();

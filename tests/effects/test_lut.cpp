@@ -31,7 +31,7 @@ namespace {
 
 const fs::path kData = PV_TESTDATA_DIR;
 
-using EntryFn = std::function<TLUTRGBf(double r, double g, double b)>;  // grid coordinates 0..1
+using EntryFn = std::function<LutColour(double r, double g, double b)>;  // grid coordinates 0..1
 
 // A .cube text of size n whose entry at each grid point is fn(point / (n - 1)), red varying fastest.
 std::string cubeText(int n, const EntryFn& fn, const std::string& header = "") {
@@ -41,16 +41,16 @@ std::string cubeText(int n, const EntryFn& fn, const std::string& header = "") {
   for (int b = 0; b < n; ++b)
     for (int g = 0; g < n; ++g)
       for (int r = 0; r < n; ++r) {
-        const TLUTRGBf e = fn(r / d, g / d, b / d);
-        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", double(e.R), double(e.G), double(e.B));
+        const LutColour e = fn(r / d, g / d, b / d);
+        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", double(e.r), double(e.g), double(e.b));
         s += line;
       }
   return s;
 }
 
-TLUTRGBf identity(double r, double g, double b) { return {float(r), float(g), float(b)}; }
-TLUTRGBf swapRedBlue(double r, double g, double b) { return {float(b), float(g), float(r)}; }
-TLUTRGBf invert(double r, double g, double b) { return {float(1 - r), float(1 - g), float(1 - b)}; }
+LutColour identity(double r, double g, double b) { return {float(r), float(g), float(b)}; }
+LutColour swapRedBlue(double r, double g, double b) { return {float(b), float(g), float(r)}; }
+LutColour invert(double r, double g, double b) { return {float(1 - r), float(1 - g), float(1 - b)}; }
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -80,11 +80,11 @@ gfx::ImageRef testPicture(int w = 256, int h = 96) {
 }
 
 gfx::ImageRef photo() {
-  static const gfx::ImageRef img = [] {
+  static const gfx::ImageRef kPhoto = [] {
     auto d = gfx::codec::decodeFile(kData / "photos/skimage-coffee-600x400.png");
     return d ? d.image : nullptr;
   }();
-  return img;
+  return kPhoto;
 }
 
 int channel(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
@@ -112,14 +112,14 @@ void expectColourWithinAlpha(const gfx::Image& img) {
 
 struct LutRun {
   engine::EffectContext ctx;
-  int P[5] = {100, 50, 50, 50, 50};
+  int sliders[5] = {100, 50, 50, 50, 50};
   bool preview = false;
 };
 
 // Runs the effect on `src` into a fresh surface and returns the result.
 gfx::ImageRef runEffect(const gfx::ImageRef& src, const LutRun& run) {
   auto dest = gfx::Surface::make(src->width(), src->height());
-  applyLut(effect_runs::routineRun(src, *dest, {run.P[0], run.P[1], run.P[2], run.P[3], run.P[4]}, run.preview,
+  applyLut(effect_runs::routineRun(src, *dest, {run.sliders[0], run.sliders[1], run.sliders[2], run.sliders[3], run.sliders[4]}, run.preview,
                                    run.ctx));
   return dest->snapshot();
 }
@@ -184,62 +184,62 @@ TEST(CubeReader, GoodAndBadTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const CubeLUT t = ParseCubeLUT(c.text);
-    EXPECT_EQ(t.LUTSize, c.size);
+    const CubeLUT t = parseCubeLut(c.text);
+    EXPECT_EQ(t.gridSize, c.size);
     if (c.size > 0) {
-      EXPECT_EQ(t.LUT.size(), size_t(c.size) * c.size * c.size);
+      EXPECT_EQ(t.entries.size(), size_t(c.size) * c.size * c.size);
       EXPECT_TRUE(t.error.empty()) << t.error;
     } else {
-      EXPECT_TRUE(t.LUT.empty());
+      EXPECT_TRUE(t.entries.empty());
       EXPECT_FALSE(t.error.empty());
     }
   }
 }
 
 TEST(CubeReader, ValuesOrderAndDomain) {
-  const CubeLUT t = ParseCubeLUT(
+  const CubeLUT t = parseCubeLut(
       "DOMAIN_MIN 0.1 0.2 0.3\nDOMAIN_MAX 2 x 4\nLUT_3D_SIZE 2\n"
       "0 0 0\n1 2 3\nnan 0.5 inf\n-inf NaN 1e39\n1e 1,5 -0.25\n1.5 2e-1 +3\n0 0 0\n0 0 0\n"
       "7 7 7\n");  // beyond the size: ignored, overwriting nothing
-  ASSERT_EQ(t.LUTSize, 2);
-  EXPECT_FLOAT_EQ(t.DomainMin.R, 0.1f);
-  EXPECT_FLOAT_EQ(t.DomainMin.B, 0.3f);
-  EXPECT_FLOAT_EQ(t.DomainMax.R, 2);
-  EXPECT_FLOAT_EQ(t.DomainMax.G, 1);  // not a number: the default bound
-  EXPECT_FLOAT_EQ(t.DomainMax.B, 4);
+  ASSERT_EQ(t.gridSize, 2);
+  EXPECT_FLOAT_EQ(t.domainMin.r, 0.1f);
+  EXPECT_FLOAT_EQ(t.domainMin.b, 0.3f);
+  EXPECT_FLOAT_EQ(t.domainMax.r, 2);
+  EXPECT_FLOAT_EQ(t.domainMax.g, 1);  // not a number: the default bound
+  EXPECT_FLOAT_EQ(t.domainMax.b, 4);
   // Red varies fastest: entry 1 is grid point (1, 0, 0).
-  EXPECT_EQ(t.LUTIndex(1, 0, 0), 1u);
-  EXPECT_EQ(t.LUTIndex(0, 1, 0), 2u);
-  EXPECT_EQ(t.LUTIndex(0, 0, 1), 4u);
-  EXPECT_FLOAT_EQ(t.LUT[1].G, 2);
+  EXPECT_EQ(t.entryIndex(1, 0, 0), 1u);
+  EXPECT_EQ(t.entryIndex(0, 1, 0), 2u);
+  EXPECT_EQ(t.entryIndex(0, 0, 1), 4u);
+  EXPECT_FLOAT_EQ(t.entries[1].g, 2);
   // nan, inf and numbers beyond the Single range are not numbers: 0.
-  EXPECT_EQ(t.LUT[2].R, 0);
-  EXPECT_FLOAT_EQ(t.LUT[2].G, 0.5f);
-  EXPECT_EQ(t.LUT[2].B, 0);
-  EXPECT_EQ(t.LUT[3].R, 0);
-  EXPECT_EQ(t.LUT[3].G, 0);
-  EXPECT_EQ(t.LUT[3].B, 0);
-  EXPECT_EQ(t.LUT[4].R, 0);
-  EXPECT_EQ(t.LUT[4].G, 0);  // ',' is no decimal separator
-  EXPECT_FLOAT_EQ(t.LUT[4].B, -0.25f);  // entries are not range-checked
-  EXPECT_FLOAT_EQ(t.LUT[5].R, 1.5f);
-  EXPECT_FLOAT_EQ(t.LUT[5].G, 0.2f);
-  EXPECT_FLOAT_EQ(t.LUT[5].B, 3);
-  EXPECT_EQ(t.LUT[7].R, 0);
+  EXPECT_EQ(t.entries[2].r, 0);
+  EXPECT_FLOAT_EQ(t.entries[2].g, 0.5f);
+  EXPECT_EQ(t.entries[2].b, 0);
+  EXPECT_EQ(t.entries[3].r, 0);
+  EXPECT_EQ(t.entries[3].g, 0);
+  EXPECT_EQ(t.entries[3].b, 0);
+  EXPECT_EQ(t.entries[4].r, 0);
+  EXPECT_EQ(t.entries[4].g, 0);  // ',' is no decimal separator
+  EXPECT_FLOAT_EQ(t.entries[4].b, -0.25f);  // entries are not range-checked
+  EXPECT_FLOAT_EQ(t.entries[5].r, 1.5f);
+  EXPECT_FLOAT_EQ(t.entries[5].g, 0.2f);
+  EXPECT_FLOAT_EQ(t.entries[5].b, 3);
+  EXPECT_EQ(t.entries[7].r, 0);
 
-  const CubeLUT d = ParseCubeLUT("DOMAIN_MIN a b c\nDOMAIN_MAX 5 5\nLUT_3D_SIZE 1\n0 0 0\n");
-  EXPECT_EQ(d.DomainMin.R, 0);
-  EXPECT_EQ(d.DomainMax.R, 1);  // three pieces: line ignored
+  const CubeLUT d = parseCubeLut("DOMAIN_MIN a b c\nDOMAIN_MAX 5 5\nLUT_3D_SIZE 1\n0 0 0\n");
+  EXPECT_EQ(d.domainMin.r, 0);
+  EXPECT_EQ(d.domainMax.r, 1);  // three pieces: line ignored
 }
 
 TEST(CubeReader, NumbersDoNotDependOnTheLocale) {
   const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
   if (!german) german = std::setlocale(LC_ALL, "de_DE");
-  const CubeLUT t = ParseCubeLUT("LUT_3D_SIZE 1\n0.5 0,5 1\n");
+  const CubeLUT t = parseCubeLut("LUT_3D_SIZE 1\n0.5 0,5 1\n");
   std::setlocale(LC_ALL, "C");
-  ASSERT_EQ(t.LUTSize, 1);
-  EXPECT_FLOAT_EQ(t.LUT[0].R, 0.5f);
-  EXPECT_EQ(t.LUT[0].G, 0);
+  ASSERT_EQ(t.gridSize, 1);
+  EXPECT_FLOAT_EQ(t.entries[0].r, 0.5f);
+  EXPECT_EQ(t.entries[0].g, 0);
 }
 
 TEST(CubeReader, EveryBadTestFile) {
@@ -248,28 +248,28 @@ TEST(CubeReader, EveryBadTestFile) {
     if (e.path().extension() != ".cube") continue;
     ++seen;
     SCOPED_TRACE(e.path().filename().string());
-    const CubeLUT t = ReadCubeLUTFile(e.path());
+    const CubeLUT t = readCubeLutFile(e.path());
     if (e.path().filename() == "cube-bad-values.cube") {
       // nan reads as 0; values outside 0..1 are kept and clamped only when grading.
-      ASSERT_EQ(t.LUTSize, 16);
-      EXPECT_EQ(t.LUT[98].G, 0);
-      EXPECT_FLOAT_EQ(t.LUT[99].R, 1.5f);
-      EXPECT_FLOAT_EQ(t.LUT[100].B, -0.25f);
+      ASSERT_EQ(t.gridSize, 16);
+      EXPECT_EQ(t.entries[98].g, 0);
+      EXPECT_FLOAT_EQ(t.entries[99].r, 1.5f);
+      EXPECT_FLOAT_EQ(t.entries[100].b, -0.25f);
       const PreparedLUT lut(t);
-      const auto graded = GradeImage(*testPicture(), lut, 1);
+      const auto graded = gradeImage(*testPicture(), lut, 1);
       expectColourWithinAlpha(*graded);
     } else if (e.path().filename() == "wrong-size-32-has-33cubed.cube") {
       // More rows than the size asks for: the first 32^3 make the table, the rest are ignored.
-      EXPECT_EQ(t.LUTSize, 32);
+      EXPECT_EQ(t.gridSize, 32);
       EXPECT_TRUE(t.error.empty()) << t.error;
     } else {
-      EXPECT_EQ(t.LUTSize, 0);
-      EXPECT_TRUE(t.LUT.empty());
+      EXPECT_EQ(t.gridSize, 0);
+      EXPECT_TRUE(t.entries.empty());
       EXPECT_FALSE(t.error.empty());
     }
   }
   EXPECT_GE(seen, 6);
-  EXPECT_NE(ReadCubeLUTFile(kData / "bad/cube-huge-size.cube").error.find("outside"), std::string::npos);
+  EXPECT_NE(readCubeLutFile(kData / "bad/cube-huge-size.cube").error.find("outside"), std::string::npos);
 }
 
 TEST(CubeReader, RealTables) {
@@ -281,25 +281,25 @@ TEST(CubeReader, RealTables) {
                 {"teal_orange-16-crlf-title.cube", 16}, {"obs-original-1d-32.cube", 0}};
   for (const auto& t : tables) {
     SCOPED_TRACE(t.file);
-    EXPECT_EQ(ReadCubeLUTFile(kData / "luts" / t.file).LUTSize, t.size);
+    EXPECT_EQ(readCubeLutFile(kData / "luts" / t.file).gridSize, t.size);
   }
-  EXPECT_THROW(ReadCubeLUTFile(kData / "luts/no-such.cube"), std::runtime_error);
-  EXPECT_THROW(ReadCubeLUTFile(kData / "luts"), std::runtime_error);  // exists but is no file
+  EXPECT_THROW(readCubeLutFile(kData / "luts/no-such.cube"), std::runtime_error);
+  EXPECT_THROW(readCubeLutFile(kData / "luts"), std::runtime_error);  // exists but is no file
 }
 
 TEST(CubeReader, CrlfTitleDomainVariantEqualsThePlainTable) {
-  const CubeLUT plain = ReadCubeLUTFile(kData / "luts/kdenlive-TEAL_ORANGE-16.cube");
-  const CubeLUT variant = ReadCubeLUTFile(kData / "luts/teal_orange-16-crlf-title.cube");
-  ASSERT_EQ(plain.LUTSize, 16);
-  ASSERT_EQ(variant.LUTSize, 16);
-  for (size_t i = 0; i < plain.LUT.size(); ++i) {
-    ASSERT_EQ(plain.LUT[i].R, variant.LUT[i].R) << i;
-    ASSERT_EQ(plain.LUT[i].G, variant.LUT[i].G) << i;
-    ASSERT_EQ(plain.LUT[i].B, variant.LUT[i].B) << i;
+  const CubeLUT plain = readCubeLutFile(kData / "luts/kdenlive-TEAL_ORANGE-16.cube");
+  const CubeLUT variant = readCubeLutFile(kData / "luts/teal_orange-16-crlf-title.cube");
+  ASSERT_EQ(plain.gridSize, 16);
+  ASSERT_EQ(variant.gridSize, 16);
+  for (size_t i = 0; i < plain.entries.size(); ++i) {
+    ASSERT_EQ(plain.entries[i].r, variant.entries[i].r) << i;
+    ASSERT_EQ(plain.entries[i].g, variant.entries[i].g) << i;
+    ASSERT_EQ(plain.entries[i].b, variant.entries[i].b) << i;
   }
   const auto pic = photo();
   ASSERT_TRUE(pic);
-  EXPECT_EQ(maxDifference(*GradeImage(*pic, PreparedLUT(plain), 1), *GradeImage(*pic, PreparedLUT(variant), 1)), 0);
+  EXPECT_EQ(maxDifference(*gradeImage(*pic, PreparedLUT(plain), 1), *gradeImage(*pic, PreparedLUT(variant), 1)), 0);
 }
 
 // ---- Grading ----
@@ -308,14 +308,14 @@ TEST(Grading, IdentityAndNonTrivialTablesOfEverySize) {
   const auto pic = testPicture();
   for (int n : {2, 17, 32, 33, 64, 65}) {
     SCOPED_TRACE("size " + std::to_string(n));
-    const PreparedLUT id(ParseCubeLUT(cubeText(n, identity)));
+    const PreparedLUT id(parseCubeLut(cubeText(n, identity)));
     ASSERT_EQ(id.size(), n);
-    const auto same = GradeImage(*pic, id, 1);
+    const auto same = gradeImage(*pic, id, 1);
     EXPECT_LE(maxDifference(*pic, *same), 1);
 
     // Red and blue swapped, and the negative: catches a wrong entry order or a wrong axis.
-    const auto swapped = GradeImage(*pic, PreparedLUT(ParseCubeLUT(cubeText(n, swapRedBlue))), 1);
-    const auto negative = GradeImage(*pic, PreparedLUT(ParseCubeLUT(cubeText(n, invert))), 1);
+    const auto swapped = gradeImage(*pic, PreparedLUT(parseCubeLut(cubeText(n, swapRedBlue))), 1);
+    const auto negative = gradeImage(*pic, PreparedLUT(parseCubeLut(cubeText(n, invert))), 1);
     for (int y = 0; y < 64; ++y)  // the opaque rows
       for (int x = 0; x < pic->width(); ++x) {
         const uint32_t s = pic->row(y)[x], w = swapped->row(y)[x], v = negative->row(y)[x];
@@ -332,12 +332,12 @@ TEST(Grading, IdentityAndNonTrivialTablesOfEverySize) {
 TEST(Grading, TheRealPhotoThroughAnIdentityStaysWithinOneLevel) {
   const auto pic = photo();
   ASSERT_TRUE(pic);
-  const PreparedLUT id(ParseCubeLUT(cubeText(33, identity)));
-  EXPECT_LE(maxDifference(*pic, *GradeImage(*pic, id, 1)), 1);
+  const PreparedLUT id(parseCubeLut(cubeText(33, identity)));
+  EXPECT_LE(maxDifference(*pic, *gradeImage(*pic, id, 1)), 1);
 }
 
 TEST(Grading, TransparentAndBrokenPixels) {
-  const PreparedLUT lut(ParseCubeLUT(cubeText(2, [](double, double, double) { return TLUTRGBf{1, 1, 1}; })));
+  const PreparedLUT lut(parseCubeLut(cubeText(2, [](double, double, double) { return LutColour{1, 1, 1}; })));
   EXPECT_EQ(lut.gradePixel(0x00000000u, 1), 0x00000000u);
   EXPECT_EQ(lut.gradePixel(0x00FFFFFFu, 1), 0x00000000u);     // colour above alpha never comes out
   EXPECT_EQ(lut.gradePixel(0x80FFFFFFu, 1), 0x80808080u);     // over-bright input clamps to alpha
@@ -348,16 +348,16 @@ TEST(Grading, TransparentAndBrokenPixels) {
 
 TEST(Grading, OutOfDomainAndHugeEntriesClamp) {
   // Domain 0..0.5: every level from 128 up reaches the last grid point.
-  const PreparedLUT half(ParseCubeLUT("DOMAIN_MAX 0.5 0.5 0.5\n" + cubeText(2, identity)));
+  const PreparedLUT half(parseCubeLut("DOMAIN_MAX 0.5 0.5 0.5\n" + cubeText(2, identity)));
   EXPECT_EQ(half.gradePixel(0xFF808080u, 1), 0xFFFFFFFFu);
   EXPECT_EQ(half.gradePixel(0xFF404040u, 1) & 0xFF, 128u);
   // A degenerate domain falls back to the full range.
-  const PreparedLUT flat(ParseCubeLUT("DOMAIN_MIN 0 0 0\nDOMAIN_MAX 0 0 0\n" + cubeText(2, identity)));
+  const PreparedLUT flat(parseCubeLut("DOMAIN_MIN 0 0 0\nDOMAIN_MAX 0 0 0\n" + cubeText(2, identity)));
   EXPECT_EQ(flat.gradePixel(0xFF336699u, 1), 0xFF336699u);
   // Huge entries whose differences overflow to inf/nan still give levels inside 0..255.
-  const PreparedLUT wild(ParseCubeLUT("LUT_3D_SIZE 2\n" + lines(4, "3e38 -3e38 1e30") + lines(4, "-3e38 3e38 -1e30")));
+  const PreparedLUT wild(parseCubeLut("LUT_3D_SIZE 2\n" + lines(4, "3e38 -3e38 1e30") + lines(4, "-3e38 3e38 -1e30")));
   ASSERT_EQ(wild.size(), 2);
-  const auto out = GradeImage(*testPicture(), wild, 0.7f);
+  const auto out = gradeImage(*testPicture(), wild, 0.7f);
   expectColourWithinAlpha(*out);
 }
 
@@ -368,14 +368,14 @@ TEST(LUTEffect, IdentityLeavesThePhotoAndFinishingIsSkippedAtAllZeroOrAllFifty) 
   ASSERT_TRUE(pic);
   LutRun run = withData(cubeText(33, identity), "identity-33");
   EXPECT_LE(maxDifference(*pic, *runEffect(pic, run)), 1);
-  run.P[1] = run.P[2] = run.P[3] = run.P[4] = 0;
+  run.sliders[1] = run.sliders[2] = run.sliders[3] = run.sliders[4] = 0;
   EXPECT_LE(maxDifference(*pic, *runEffect(pic, run)), 1);
   // P1 = 0 gives the input even through a real table.
   LutRun zero = withData(cubeText(17, invert), "invert-17");
-  zero.P[0] = 0;
+  zero.sliders[0] = 0;
   EXPECT_LE(maxDifference(*pic, *runEffect(pic, zero)), 1);
   // The finishing stage applies when asked: brightness up.
-  run.P[1] = 100, run.P[2] = 50, run.P[3] = 50, run.P[4] = 50;
+  run.sliders[1] = 100, run.sliders[2] = 50, run.sliders[3] = 50, run.sliders[4] = 50;
   const auto brighter = runEffect(pic, run);
   auto meanGreen = [](const gfx::Image& img) {
     double sum = 0;
@@ -412,7 +412,7 @@ TEST(LUTEffect, ColourNeverAboveAlphaWithFinishing) {
   for (int p4 : {0, 30, 100}) {
     LutRun run;
     run.ctx.inputs.lutFilePath = (kData / "luts/kdenlive-TEAL_ORANGE-16.cube").string();
-    run.P[0] = 70, run.P[1] = 80, run.P[2] = 90, run.P[3] = p4, run.P[4] = 100;
+    run.sliders[0] = 70, run.sliders[1] = 80, run.sliders[2] = 90, run.sliders[3] = p4, run.sliders[4] = 100;
     expectColourWithinAlpha(*runEffect(pic, run));
   }
 }
@@ -425,8 +425,8 @@ TEST(LUTEffect, TinyPictures) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " P4 " + std::to_string(p4));
         auto src = testing_support::solidImage(w, h, 0xFF102030u);
         LutRun run = withData(cube, "swap");
-        run.P[3] = p4;
-        run.P[4] = 60;
+        run.sliders[3] = p4;
+        run.sliders[4] = 60;
         run.preview = preview;
         const auto out = runEffect(src, run);
         ASSERT_EQ(out->width(), w);
@@ -565,51 +565,51 @@ TEST(EmbeddedLUTs, NamesLookupAndTheDefaultChoice) {
                                             {"Pictaverne_LUTs/Blues.cube", b},
                                             {"Pictaverne_LUTs/readme.txt", "x"},
                                             {"Pictaverne_LUTs/Golden hour.cube", g}})));
-  EXPECT_EQ(EmbeddedLUTNames(bundle), (std::vector<std::string>{"Architecture", "Blues", "Golden hour"}));
-  const auto golden = FindEmbeddedLUT("GOLDEN HOUR", bundle);
+  EXPECT_EQ(embeddedLutNames(bundle), (std::vector<std::string>{"Architecture", "Blues", "Golden hour"}));
+  const auto golden = findEmbeddedLut("GOLDEN HOUR", bundle);
   ASSERT_TRUE(golden);
   EXPECT_EQ(golden->name, "Golden hour");
   EXPECT_EQ(std::string(golden->data.begin(), golden->data.end()), g);
-  EXPECT_FALSE(FindEmbeddedLUT("Architecture.cube", bundle));
-  ASSERT_TRUE(FirstEmbeddedLUT(bundle));
-  EXPECT_EQ(FirstEmbeddedLUT(bundle)->name, "Architecture");
+  EXPECT_FALSE(findEmbeddedLut("Architecture.cube", bundle));
+  ASSERT_TRUE(firstEmbeddedLut(bundle));
+  EXPECT_EQ(firstEmbeddedLut(bundle)->name, "Architecture");
 
   FakeWindow w;
-  EXPECT_TRUE(InitEmbeddedLUTs(w.options.lut, bundle));
+  EXPECT_TRUE(initEmbeddedLuts(w.options.lut, bundle));
   EXPECT_EQ(w.options.lut.name, "Architecture");
   EXPECT_EQ(std::string(w.options.lut.data.begin(), w.options.lut.data.end()), a);
   w.options.lut.filePath = "/some/file.cube";
-  EXPECT_FALSE(LoadEmbeddedLUT(w.options.lut, "nothing", bundle));
+  EXPECT_FALSE(loadEmbeddedLut(w.options.lut, "nothing", bundle));
   EXPECT_EQ(w.options.lut.name, "Architecture");
   EXPECT_EQ(w.options.lut.filePath, "/some/file.cube");
-  EXPECT_TRUE(LoadEmbeddedLUT(w.options.lut, "blues", bundle));
+  EXPECT_TRUE(loadEmbeddedLut(w.options.lut, "blues", bundle));
   EXPECT_EQ(w.options.lut.name, "Blues");
   EXPECT_TRUE(w.options.lut.filePath.empty());
-  EXPECT_EQ(ParseCubeLUT(std::span<const uint8_t>(w.options.lut.data)).LUTSize, 3);
+  EXPECT_EQ(parseCubeLut(std::span<const uint8_t>(w.options.lut.data)).gridSize, 3);
 
   // A bundle without the archive, or with a damaged one, changes nothing.
   rtl::ResourceBundle empty;
   FakeWindow v;
-  EXPECT_FALSE(InitEmbeddedLUTs(v.options.lut, empty));
+  EXPECT_FALSE(initEmbeddedLuts(v.options.lut, empty));
   EXPECT_TRUE(v.options.lut.name.empty());
-  EXPECT_TRUE(EmbeddedLUTNames(empty).empty());
+  EXPECT_TRUE(embeddedLutNames(empty).empty());
   const std::vector<uint8_t> junk = {'P', 'K', 3, 4, 0, 0};
-  EXPECT_TRUE(EmbeddedLUTNames(std::span<const uint8_t>(junk)).empty());
-  EXPECT_FALSE(FirstEmbeddedLUT(std::span<const uint8_t>(junk)));
+  EXPECT_TRUE(embeddedLutNames(std::span<const uint8_t>(junk)).empty());
+  EXPECT_FALSE(firstEmbeddedLut(std::span<const uint8_t>(junk)));
   fs::remove_all(dir);
 }
 
 TEST(EmbeddedLUTs, TheProgramsTablesAllRead) {
   rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-  const auto names = EmbeddedLUTNames();
+  const auto names = embeddedLutNames();
   EXPECT_EQ(names.size(), 18u);
   EXPECT_EQ(names.front(), "Architecture");
   for (const auto& n : names) {
     SCOPED_TRACE(n);
-    const auto lut = FindEmbeddedLUT(n);
+    const auto lut = findEmbeddedLut(n);
     ASSERT_TRUE(lut);
-    const CubeLUT t = ParseCubeLUT(std::span<const uint8_t>(lut->data));
-    EXPECT_TRUE(t.LUTSize == 25 || t.LUTSize == 32 || t.LUTSize == 33) << t.LUTSize << " " << t.error;
+    const CubeLUT t = parseCubeLut(std::span<const uint8_t>(lut->data));
+    EXPECT_TRUE(t.gridSize == 25 || t.gridSize == 32 || t.gridSize == 33) << t.gridSize << " " << t.error;
   }
 }
 

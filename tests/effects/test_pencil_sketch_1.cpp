@@ -85,10 +85,10 @@ TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
   turned->row(1)[1] = 0x05686460u;
   turned->row(1)[3] = 0xC8686460u;
   auto out = gfx::PixelBuffer::allocate(5, 3);
-  static const EffectContext ctx;
+  static const EffectContext kContext;
   EffectRun a;
   a.p1 = 20, a.p2 = 50, a.p3 = 50, a.p4 = 10, a.p5 = 60;
-  a.ctx = &ctx;
+  a.ctx = &kContext;
   ASSERT_TRUE(drawSketch(a, tex, *turned, *out));
 
   // (1,1) draws nothing. (2,1) is an edge, its left neighbour counting as white:

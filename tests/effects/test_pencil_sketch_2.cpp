@@ -40,19 +40,19 @@ gfx::ImageRef card(int w, int h, uint32_t alpha = 255, int transparentRowsFrom =
 void expectValidPremultiplied(const gfx::Surface& s) {
   for (int y = 0; y < s.height(); ++y)
     for (int x = 0; x < s.width(); ++x) {
-      const uint32_t p = s.row(y)[x], A = p >> 24;
-      ASSERT_LE((p >> 16) & 0xFF, A) << x << "," << y;
-      ASSERT_LE((p >> 8) & 0xFF, A) << x << "," << y;
-      ASSERT_LE(p & 0xFF, A) << x << "," << y;
+      const uint32_t p = s.row(y)[x], alpha = p >> 24;
+      ASSERT_LE((p >> 16) & 0xFF, alpha) << x << "," << y;
+      ASSERT_LE((p >> 8) & 0xFF, alpha) << x << "," << y;
+      ASSERT_LE(p & 0xFF, alpha) << x << "," << y;
     }
 }
 
 bool isGrey(uint32_t p) { return ((p >> 16) & 0xFF) == ((p >> 8) & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF); }
 
 TEST(PencilSketch2, LinePointsWalkEveryPixelOfTheStraightLine) {
-  using effects::pencil_strokes::LinePoints;
-  constexpr int W = 10;
-  auto at = [](int x, int y) { return uint32_t(y * W + x); };
+  using effects::pencil_strokes::linePoints;
+  constexpr int kWidth = 10;
+  auto at = [](int x, int y) { return uint32_t(y * kWidth + x); };
   const struct {
     const char* what;
     int x0, y0, x1, y1;
@@ -70,20 +70,20 @@ TEST(PencilSketch2, LinePointsWalkEveryPixelOfTheStraightLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint32_t> pts(effects::pencil_strokes::kMaxStrokePoints);
-    const int n = LinePoints(W, c.x0, c.y0, c.x1, c.y1, pts.data());
+    const int n = linePoints(kWidth, c.x0, c.y0, c.x1, c.y1, pts.data());
     pts.resize(size_t(n));
     EXPECT_EQ(pts, c.points);
   }
   // The longest line fills the buffer exactly; one step more is not drawn at all.
   std::vector<uint32_t> pts(effects::pencil_strokes::kMaxStrokePoints);
-  EXPECT_EQ(LinePoints(3000, 0, 0, 2000, 7, pts.data()), 2001);
+  EXPECT_EQ(linePoints(3000, 0, 0, 2000, 7, pts.data()), 2001);
   EXPECT_EQ(pts.back(), uint32_t(7 * 3000 + 2000));
-  EXPECT_EQ(LinePoints(3000, 0, 0, 2001, 0, pts.data()), 0);
-  EXPECT_EQ(LinePoints(10, 0, 2001, 0, 0, pts.data()), 0);
+  EXPECT_EQ(linePoints(3000, 0, 0, 2001, 0, pts.data()), 0);
+  EXPECT_EQ(linePoints(10, 0, 2001, 0, 0, pts.data()), 0);
 }
 
 TEST(PencilSketch2, StrokesAreDarkestInTheMiddle) {
-  using effects::pencil_strokes::StrokeWeight;
+  using effects::pencil_strokes::strokeWeight;
   const struct {
     int k, n, extra, weight;
   } cases[] = {
@@ -92,7 +92,7 @@ TEST(PencilSketch2, StrokesAreDarkestInTheMiddle) {
       {0, 5, 64, 255},  {2, 5, 64, 64},  {0, 2, 0, 255}, {1, 2, 0, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(StrokeWeight(c.k, c.n, c.extra), c.weight) << c.k << " of " << c.n << " + " << c.extra;
+    EXPECT_EQ(strokeWeight(c.k, c.n, c.extra), c.weight) << c.k << " of " << c.n << " + " << c.extra;
 }
 
 TEST(PencilSketch2, OpaquePhotoGivesAnOpaqueGreyDrawingWithStrokes) {
@@ -233,7 +233,7 @@ TEST(PencilSketch2, TinyPicturesAndExtremeScriptValues) {
       expectValidPremultiplied(*e);
     }
   }
-  // A stroke count that leaves no rounds (K = 0 in a preview, and on a 2 x 2 final run).
+  // A stroke count that leaves no rounds (rounds = 0 in a preview, and on a 2 x 2 final run).
   runRoutine(effects::applyPencilSketch2, card(20, 20), {10, 40, -5, 0, 30}, true);
   runRoutine(effects::applyPencilSketch2, card(2, 2), {10, 40, -505, 0, 30});
   runRoutine(effects::applyPencilSketch2, card(2, 2), {10, 40, INT32_MIN, 0, INT32_MAX});

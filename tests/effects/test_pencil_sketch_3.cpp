@@ -40,10 +40,10 @@ gfx::ImageRef card(int w, int h, uint32_t alpha = 255, int transparentRowsFrom =
 void expectValidPremultiplied(const gfx::Surface& s) {
   for (int y = 0; y < s.height(); ++y)
     for (int x = 0; x < s.width(); ++x) {
-      const uint32_t p = s.row(y)[x], A = p >> 24;
-      ASSERT_LE((p >> 16) & 0xFF, A) << x << "," << y;
-      ASSERT_LE((p >> 8) & 0xFF, A) << x << "," << y;
-      ASSERT_LE(p & 0xFF, A) << x << "," << y;
+      const uint32_t p = s.row(y)[x], alpha = p >> 24;
+      ASSERT_LE((p >> 16) & 0xFF, alpha) << x << "," << y;
+      ASSERT_LE((p >> 8) & 0xFF, alpha) << x << "," << y;
+      ASSERT_LE(p & 0xFF, alpha) << x << "," << y;
     }
 }
 

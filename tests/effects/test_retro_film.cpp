@@ -53,13 +53,13 @@ gfx::ImageRef translucentMix(int w, int h) {
 void expectColourWithinAlpha(const gfx::Surface& out, const gfx::Image& src, bool blurred = false) {
   for (int y = 0; y < out.height(); ++y)
     for (int x = 0; x < out.width(); ++x) {
-      const uint32_t p = out.row(y)[x], A = p >> 24;
+      const uint32_t p = out.row(y)[x], alpha = p >> 24;
       if (!blurred) {
-        ASSERT_EQ(A, src.row(y)[x] >> 24) << x << "," << y;
+        ASSERT_EQ(alpha, src.row(y)[x] >> 24) << x << "," << y;
       }
-      ASSERT_LE((p >> 16) & 0xFF, A) << x << "," << y;
-      ASSERT_LE((p >> 8) & 0xFF, A) << x << "," << y;
-      ASSERT_LE(p & 0xFF, A) << x << "," << y;
+      ASSERT_LE((p >> 16) & 0xFF, alpha) << x << "," << y;
+      ASSERT_LE((p >> 8) & 0xFF, alpha) << x << "," << y;
+      ASSERT_LE(p & 0xFF, alpha) << x << "," << y;
     }
 }
 
