@@ -10,7 +10,7 @@
 
 namespace effects {
 
-std::vector<gfx::ImageRef> CutBrushStamps(const gfx::ImageRef& sheet) {
+std::vector<gfx::ImageRef> cutBrushStamps(const gfx::ImageRef& sheet) {
   std::vector<gfx::ImageRef> stamps;
   if (!sheet || sheet->width() <= 0 || sheet->height() <= 0) return stamps;
   const int n = (sheet->height() / kStampCell) * 8;

@@ -65,7 +65,7 @@ int64_t gridDifference(const RowsA& a, const RowsB& b, int x0, int y0, int x1, i
 // than a cell, and sampling the nearest version keeps thin bristles from breaking up.
 struct FrameStamp {
   std::vector<gfx::ImageRef> levels;  // empty: no stamp
-  float angle = 0;                    // BrushOrientation of the full-size stamp
+  float angle = 0;                    // brushOrientation of the full-size stamp
 };
 
 bool anyAlpha(const gfx::Image& img) {
@@ -80,7 +80,7 @@ bool anyAlpha(const gfx::Image& img) {
 // White stamps whose alpha follows the darkness of the atlas cells: paper becomes transparent and
 // marks opaque well before they are black. Cells that do not lie wholly inside the atlas, and cells
 // without a mark, give no stamp.
-std::vector<FrameStamp> CutFrameStamps(const gfx::ImageRef& atlas, int cellSize) {
+std::vector<FrameStamp> cutFrameStamps(const gfx::ImageRef& atlas, int cellSize) {
   std::vector<FrameStamp> stamps(kFrameStampCount);
   if (!atlas || cellSize <= 0) return stamps;
   // The cells are drawn unscaled, so the whole atlas is recoloured once and the cells copied from it.
@@ -103,7 +103,7 @@ std::vector<FrameStamp> CutFrameStamps(const gfx::ImageRef& atlas, int cellSize)
     gfx::ImageRef stamp = marks->subset({cellSize * col, cellSize * row, cellSize, cellSize});
     if (!stamp || !anyAlpha(*stamp)) continue;
     FrameStamp& s = stamps[size_t(k)];
-    s.angle = BrushOrientation(stamp);
+    s.angle = brushOrientation(stamp);
     s.levels.push_back(std::move(stamp));
     while (s.levels.back()->width() > 4) {
       const gfx::Image& last = *s.levels.back();
@@ -163,7 +163,7 @@ gfx::IRect strokeBox(const Stroke& s, int w, int h) {
 }
 
 // The position of the legacy generator `steps` draws on, found by composing the step with itself.
-uint32_t SeedAfter(uint32_t seed, uint64_t steps) {
+uint32_t seedAfter(uint32_t seed, uint64_t steps) {
   uint32_t mul = 1, add = 0, a = 134775813u, c = 1u;
   for (; steps; steps >>= 1) {
     if (steps & 1) {
@@ -307,7 +307,7 @@ struct Composition {
       const uint64_t perSide = uint64_t(g.strokesPerSide) * kDrawsPerStroke;
       rtl::parallelFor(0, 4, 1, [&](int lo, int hi) {
         for (int side = lo; side < hi; ++side) {
-          rtl::LegacyRandom rng(SeedAfter(seed, perSide * uint64_t(side)));
+          rtl::LegacyRandom rng(seedAfter(seed, perSide * uint64_t(side)));
           paint(side, rng);
         }
       });
@@ -352,21 +352,21 @@ gfx::ImageRef Framed(const gfx::ImageRef& picture, const gfx::ImageRef& borderIm
   return s->snapshot();
 }
 
-FrameOutcome Compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSource, const gfx::ImageRef& atlas,
+FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSource, const gfx::ImageRef& atlas,
                      gfx::Color borderColour, int borderWidth, int brushSize, rtl::LegacyRandom& rng,
                      const ProgressFn& progress, bool copyEveryStroke) {
   FrameOutcome out;
   if (!picture || !atlas || picture->width() <= 0 || picture->height() <= 0) return out;
   const int W = picture->width(), H = picture->height();
-  out.problem = FrameWidthProblem(W, H, borderWidth);
+  out.problem = frameWidthProblem(W, H, borderWidth);
   if (!out.problem.empty()) return out;
-  const FrameGeometry g = BrushstrokesFrameGeometry(W, H, borderWidth, brushSize, atlas->width());
+  const FrameGeometry g = brushstrokesFrameGeometry(W, H, borderWidth, brushSize, atlas->width());
   // A picture with any transparency keeps it: border and background become transparent.
   const bool transparent = picture->hasTransparency();
   const gfx::Color border = transparent ? 0u : borderColour;
   if (progress) progress(5);
 
-  const std::vector<FrameStamp> stamps = CutFrameStamps(atlas, g.cellSize);
+  const std::vector<FrameStamp> stamps = cutFrameStamps(atlas, g.cellSize);
   if (!anyStamp(stamps)) {
     out.problem = "The brush atlas holds no brush marks.";
     return out;
@@ -387,7 +387,7 @@ FrameOutcome Compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   const uint32_t seed = rng.seed();
   const std::vector<gfx::ImageRef> strips = comp.paintStrips(seed, copyEveryStroke);
   if (strips.empty()) return out;
-  rng.setSeed(SeedAfter(seed, uint64_t(g.strokesPerSide) * kDrawsPerStroke * 4));
+  rng.setSeed(seedAfter(seed, uint64_t(g.strokesPerSide) * kDrawsPerStroke * 4));
   for (int side = 0; side < 4; ++side) comp.merge(side, strips[size_t(side)], borderCanvas);
   const gfx::ImageRef strokedBorder = borderSurface->snapshot();
   borderSurface.reset();
@@ -402,12 +402,12 @@ FrameOutcome Compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   return out;
 }
 
-gfx::ImageRef ApplyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color colour, int width,
+gfx::ImageRef applyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color colour, int width,
                          int brush, std::string* problem, bool copyEveryStroke) {
   if (problem) problem->clear();
   if (!image || !atlas) return image;
   rtl::RunGenerator rng;
-  const FrameOutcome out = Compose(image, nullptr, atlas, colour, width, brush, rng, {}, copyEveryStroke);
+  const FrameOutcome out = compose(image, nullptr, atlas, colour, width, brush, rng, {}, copyEveryStroke);
   if (!out.display) {
     if (problem) *problem = out.problem;
     return image;
@@ -422,7 +422,7 @@ void Release(engine::Session* f, uint64_t token) {
   if (f->run.releaseBusy(token) && !f->run.scriptRunning) f->observer().progressHidden();
 }
 
-void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t token, gfx::Color colour,
+void frameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t token, gfx::Color colour,
                  int width, int brush) {
   // Progress goes out at most every 100 ms; the first 0 and the closing report always.
   uint32_t lastUpdateTick = 0;
@@ -444,7 +444,7 @@ void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
     FrameOutcome out;
     if (picture && source && atlas) {
       rtl::RunGenerator rng;
-      out = Compose(picture, source, atlas, colour, width, brush, rng, progress, false);
+      out = compose(picture, source, atlas, colour, width, brush, rng, progress, false);
     }
     rtl::synchronize(owner, [&] {
       if (out.display && out.source) {
@@ -470,7 +470,7 @@ void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
 
 }  // namespace
 
-FrameGeometry BrushstrokesFrameGeometry(int W, int H, int b, int brushSize, int atlasWidth) {
+FrameGeometry brushstrokesFrameGeometry(int W, int H, int b, int brushSize, int atlasWidth) {
   FrameGeometry g;
   g.width = int64_t(W) + 2 * int64_t(b);
   g.height = int64_t(H) + 2 * int64_t(b);
@@ -489,7 +489,7 @@ FrameGeometry BrushstrokesFrameGeometry(int W, int H, int b, int brushSize, int 
   return g;
 }
 
-std::string FrameWidthProblem(int W, int H, int b) {
+std::string frameWidthProblem(int W, int H, int b) {
   if (b < 0) return "The frame width cannot be negative.";
   const int64_t w = int64_t(W) + 2 * int64_t(b), h = int64_t(H) + 2 * int64_t(b);
   if (w <= gfx::kMaxSide && h <= gfx::kMaxSide && uint64_t(w) * uint64_t(h) * 4 <= gfx::kMaxBytes) return {};
@@ -498,20 +498,20 @@ std::string FrameWidthProblem(int W, int H, int b) {
          " pixels a side and " + std::to_string(gfx::kMaxBytes / 4 / 1000000) + " megapixels are possible.";
 }
 
-double ImageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b) {
+double imageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b) {
   if (!a || !b || a->width() != b->width() || a->height() != b->height()) return 0;
   return double(gridDifference(*a, *b, 0, 0, a->width(), a->height()));
 }
 
-gfx::ImageRef ApplyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
+gfx::ImageRef applyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
                                      int borderWidth, int brushSize, std::string* problem) {
-  return ApplyFrame(image, atlas, borderColor, borderWidth, brushSize, problem, false);
+  return applyFrame(image, atlas, borderColor, borderWidth, brushSize, problem, false);
 }
 
-void AddBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int borderWidth, int brushSize) {
+void addBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int borderWidth, int brushSize) {
   engine::Session* f = &session;
   if (const gfx::ImageRef& picture = f->document.result) {
-    const std::string problem = FrameWidthProblem(picture->width(), picture->height(), borderWidth);
+    const std::string problem = frameWidthProblem(picture->width(), picture->height(), borderWidth);
     if (!problem.empty()) {
       f->observer().message(problem);
       return;
@@ -522,15 +522,15 @@ void AddBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int 
   if (token == 0) return;
   const rtl::CallOwnerRef owner = f->callOwner();
   if (!rtl::startThread([f, owner, token, borderColor, borderWidth, brushSize] {
-        FrameThread(f, owner, token, borderColor, borderWidth, brushSize);
+        frameThread(f, owner, token, borderColor, borderWidth, brushSize);
       }))
     Release(f, token);
 }
 
 namespace frame_detail {
-gfx::ImageRef ApplyCopyingEveryStroke(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
+gfx::ImageRef applyCopyingEveryStroke(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
                                       int borderWidth, int brushSize) {
-  return ApplyFrame(image, atlas, borderColor, borderWidth, brushSize, nullptr, true);
+  return applyFrame(image, atlas, borderColor, borderWidth, brushSize, nullptr, true);
 }
 }  // namespace frame_detail
 

@@ -70,7 +70,7 @@ int Tiles::pick(double unitRandom) const {
   return int(std::lower_bound(cumulative.begin(), cumulative.end(), r) - cumulative.begin());
 }
 
-Mask LoadBrushMask(const gfx::ImageRef& image) {
+Mask loadBrushMask(const gfx::ImageRef& image) {
   Mask m;
   if (image && image->width() > 0 && image->height() > 0 && image->data()) {
     m.w = image->width(), m.h = image->height();
@@ -151,20 +151,20 @@ struct Run {
 };
 
 inline int ch(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
-inline int ColourError(uint32_t p, uint32_t q) {
+inline int colourError(uint32_t p, uint32_t q) {
   return std::abs(ch(p, 16) - ch(q, 16)) + std::abs(ch(p, 8) - ch(q, 8)) + std::abs(ch(p, 0) - ch(q, 0));
 }
 
 // x div 255 for 0 <= x <= 255 * 255, exactly, without a division.
-inline uint32_t Div255(uint32_t x) { return (x * 0x8081u) >> 23; }
+inline uint32_t div255(uint32_t x) { return (x * 0x8081u) >> 23; }
 
 // Mask coverage m of colour c over o, then the stroke's opacity u; the result is opaque.
 inline uint32_t Blend(uint32_t o, uint32_t c, uint32_t m, uint32_t u) {
   uint32_t out = 0xFF000000u;
   for (int shift = 0; shift <= 16; shift += 8) {
     const uint32_t oc = (o >> shift) & 0xFF;
-    const uint32_t t = Div255(oc * (255 - m) + ((c >> shift) & 0xFF) * m);
-    out |= Div255(oc * (255 - u) + t * u) << shift;
+    const uint32_t t = div255(oc * (255 - m) + ((c >> shift) & 0xFF) * m);
+    out |= div255(oc * (255 - u) + t * u) << shift;
   }
   return out;
 }
@@ -176,7 +176,7 @@ inline uint32_t Jittered(uint32_t c, int j) {
 
 // Per pixel: the strongest of the three channels' Scharr responses in each direction; strong edges
 // give a direction along them, weak ones a random one.
-void DirectionField(Run& r) {
+void directionField(Run& r) {
   const int W = r.W, H = r.H;
   r.length.assign(size_t(W) * size_t(H), 0);
   r.angle.assign(size_t(W) * size_t(H), 0.0f);
@@ -206,12 +206,12 @@ void DirectionField(Run& r) {
   }
 }
 
-bool SourceTransparentAt(const Run& r, int x, int y) {
+bool sourceTransparentAt(const Run& r, int x, int y) {
   return r.HasAlpha && gfx::alphaOf(r.src(std::clamp(x, 0, r.W - 1), std::clamp(y, 0, r.H - 1))) == 0;
 }
 
 // Long strokes of the large mask on a half-size white canvas, scaled up onto Dest.
-void Underpaint(Run& r) {
+void underpaint(Run& r) {
   int HW = r.W / 2, HH = r.H / 2;
   if (HW < 10 || HH < 10) HW = r.W, HH = r.H;
   std::vector<uint32_t> half(size_t(HW) * size_t(HH), 0xFFFFFFFFu);
@@ -241,7 +241,7 @@ void Underpaint(Run& r) {
         for (const MaskCell& mc : brush.cells) {
           const int px = left + mc.j, py = top + mc.i;
           if (px < 0 || py < 0 || px >= HW || py >= HH) continue;
-          if (SourceTransparentAt(r, 2 * px, 2 * py)) continue;
+          if (sourceTransparentAt(r, 2 * px, 2 * py)) continue;
           const int J = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -r.rnd.below(10);
           uint32_t& o = half[size_t(py) * size_t(HW) + size_t(px)];
           o = Blend(o, Jittered(c, J), uint32_t(mc.m), uint32_t(u0));
@@ -334,8 +334,8 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
   int64_t before = 0, after = 0;
   for (const Touched& t : r.touched) {
     const uint32_t p = r.src(t.x, t.y);
-    before += 32 * ColourError(p, t.before);
-    after += 32 * ColourError(p, r.a.dest->row(t.y)[t.x]);
+    before += 32 * colourError(p, t.before);
+    after += 32 * colourError(p, r.a.dest->row(t.y)[t.x]);
   }
   const int centreTile = centreInside ? r.tiles.of(cx, cy) : -1;
   if (double(after) * double(s.acceptance) >= double(before)) {
@@ -345,7 +345,7 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
     for (const Touched& t : r.touched) {
       const uint32_t p = r.src(t.x, t.y);
       int64_t& e = r.tiles.error[size_t(r.tiles.of(t.x, t.y))];
-      e = std::max<int64_t>(e + ColourError(p, r.a.dest->row(t.y)[t.x]) - ColourError(p, t.before), 0);
+      e = std::max<int64_t>(e + colourError(p, r.a.dest->row(t.y)[t.x]) - colourError(p, t.before), 0);
     }
     if (centreTile >= 0) r.tiles.count[size_t(centreTile)] = 0;
   }
@@ -353,7 +353,7 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
   r.touched.clear();
 }
 
-void StrokeCycles(Run& r) {
+void strokeCycles(Run& r) {
   const int64_t perCycle = int64_t(r.W) * r.H * r.s.countFactor / 48400;
   int current = 0, G = 1;
   for (int cycle = 0; cycle <= 500; ++cycle) {
@@ -396,7 +396,7 @@ void RestoreAlpha(Run& r) {
 void Finish(Run& r) {
   r.a.report.checkpoint();
   engine::sharpenSurface(nullptr, r.a.dest, r.DoClear ? 40 : 10);
-  if (r.s.saturation != 0) VibrancePop(r.a.dest->snapshot(), r.a.dest, 0, r.s.saturation, 0, 0, 100, false, &r.ctx);
+  if (r.s.saturation != 0) vibrancePop(r.a.dest->snapshot(), r.a.dest, 0, r.s.saturation, 0, 0, 100, false, &r.ctx);
   if (r.HasAlpha) RestoreAlpha(r);
 }
 
@@ -414,18 +414,18 @@ void applyBrushstrokes2(const engine::EffectRun& a) {
   r.HasAlpha = a.source->hasTransparency();
 
   r.a.report.checkpoint();
-  r.DoClear = StartCanvas(r.a, r.HasAlpha);
+  r.DoClear = startCanvas(r.a, r.HasAlpha);
   r.a.report.checkpoint();
   r.test = !r.DoClear;
-  DirectionField(r);
+  directionField(r);
 
   r.a.report.checkpoint();
   engine::AssetRepository& repo = *a.ctx->assets;
   for (const char* name : {"PaintBrushSim", "PaintBrushSim2", "PaintBrushSim3"})
-    r.brushes.emplace_back(LoadBrushMask(repo.image(name)));
+    r.brushes.emplace_back(loadBrushMask(repo.image(name)));
 
   r.a.report.checkpoint();
-  if (r.DoClear) Underpaint(r);
+  if (r.DoClear) underpaint(r);
   r.a.report.checkpoint();
   r.tiles.compute(*a.dest, r.photo, W, H);
   r.tiles.buildWeights();
@@ -437,7 +437,7 @@ void applyBrushstrokes2(const engine::EffectRun& a) {
   r.touched.reserve(std::min<size_t>(r.touchedCapacity, 1 << 16));
   r.marks.assign(size_t(W) * size_t(H), 0);
 
-  StrokeCycles(r);
+  strokeCycles(r);
   Finish(r);
 }
 

@@ -46,7 +46,7 @@ struct Mask {
   std::vector<uint8_t> alpha;
 };
 // The mask image's alpha, or the 32 x 32 disc when the image is missing or empty.
-Mask LoadBrushMask(const gfx::ImageRef& image);
+Mask loadBrushMask(const gfx::ImageRef& image);
 }  // namespace brushstrokes_2
 
 // Effect 305: strokes of small bristle masks dragged along the photo's edge directions over a quick

@@ -35,7 +35,7 @@ inline void darken(uint32_t& px, int64_t darkness, bool transparentSheet) {
 
 }  // namespace
 
-void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int threshold, int tone, int strength) {
+void renderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int threshold, int tone, int strength) {
   if (!source || !surface) return;
   if (threshold <= 0) threshold = 24;
   tone = std::clamp(tone, 0, 255);
@@ -138,13 +138,13 @@ void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
   surface->flush();
 }
 
-void EdgeStrokeOverlay(const gfx::ImageRef& source, gfx::Surface* dest, int threshold, int tone, int strength,
+void edgeStrokeOverlay(const gfx::ImageRef& source, gfx::Surface* dest, int threshold, int tone, int strength,
                        int blend, int opacity) {
   if (!source || !dest) return;
   if (source->width() <= 0 || source->height() <= 0) return;
   auto scratch = gfx::Surface::make(source->width(), source->height());
   if (!scratch) return;
-  RenderEdgeStrokes(source, scratch.get(), threshold, tone, strength);
+  renderEdgeStrokes(source, scratch.get(), threshold, tone, strength);
   scratch->flush();
   const gfx::ImageRef strokes = scratch->snapshot();
   if (!strokes) return;

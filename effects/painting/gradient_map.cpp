@@ -17,13 +17,13 @@ const TGradientInfo& GradientMap::at(int x, int y, int W, int H) const {
   return cells[size_t(gy) * size_t(w) + size_t(gx)];
 }
 
-GradientMap BuildGradientMap(const gfx::ImageRef& picture, GradientChannel channel, float angleOffset) {
+GradientMap buildGradientMap(const gfx::ImageRef& picture, GradientChannel channel, float angleOffset) {
   GradientMap map;
   if (!picture || picture->width() <= 0 || picture->height() <= 0) return map;
   const int W = picture->width(), H = picture->height();
   const int gw = std::min(W, 256);
   const int gh = std::max<int>(1, int(rtl::roundHalfEven(double(H) * (double(gw) / double(W)))));
-  const gfx::ImageRef small = ScaledWithMips(picture, gw, gh);
+  const gfx::ImageRef small = scaledWithMips(picture, gw, gh);
   if (!small) return map;
   std::vector<int> L(size_t(gw) * size_t(gh));
   for (int y = 0; y < gh; ++y) {
@@ -38,7 +38,7 @@ GradientMap BuildGradientMap(const gfx::ImageRef& picture, GradientChannel chann
   map.cells.assign(size_t(gw) * size_t(gh), TGradientInfo{});
   for (int y = 1; y <= gh - 2; ++y)
     for (int x = 1; x <= gw - 2; ++x) {
-      const SobelGradient g = SobelAt(L, gw, x, y);
+      const SobelGradient g = sobelAt(L, gw, x, y);
       TGradientInfo& c = map.cells[size_t(y) * size_t(gw) + size_t(x)];
       c.Magnitude = g.magnitude();
       c.Angle = float(std::atan2(double(g.gy), double(g.gx))) + angleOffset;

@@ -28,7 +28,7 @@ struct SobelGradient {
   int gx = 0, gy = 0;
   uint8_t magnitude() const { return uint8_t(std::min(std::abs(gx) + std::abs(gy), 255)); }
 };
-inline SobelGradient SobelAt(const std::vector<int>& levels, int w, int x, int y) {
+inline SobelGradient sobelAt(const std::vector<int>& levels, int w, int x, int y) {
   auto l = [&](int cx, int cy) { return levels[size_t(cy) * size_t(w) + size_t(cx)]; };
   return {(l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1)),
           (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1))};
@@ -41,6 +41,6 @@ enum class GradientChannel { Luma, Red };
 // (30 R + 59 G + 11 B) div 100, or red) of the picture drawn at the map's size, its angle
 // atan2(gy, gx) + `angleOffset`; the one-cell border stays 0. Empty (w = h = 0) for a missing picture
 // or when memory is short.
-GradientMap BuildGradientMap(const gfx::ImageRef& picture, GradientChannel channel, float angleOffset);
+GradientMap buildGradientMap(const gfx::ImageRef& picture, GradientChannel channel, float angleOffset);
 
 }  // namespace effects

@@ -40,7 +40,7 @@ int Settings::scaleFactor(int w, int h) const {
   return int64_t(w) * h > 1920000 && p4 < 98 ? 2 : 1;
 }
 
-Pass PassFor(const Settings& s, int k, int scaleFactor, bool cleared) {
+Pass passFor(const Settings& s, int k, int scaleFactor, bool cleared) {
   const int N = s.lastPass;
   Pass p{};
   const double t = double(N - k) / std::max(N, 1);
@@ -84,7 +84,7 @@ void prepareCanvas(Run& r) {
   if (in.eraseBackground || in.canvas) engine::prepareCanvas(r.a, r.a.source->hasTransparency());
 }
 
-bool MakeWorkingImages(Run& r) {
+bool makeWorkingImages(Run& r) {
   const gfx::Image& src = *r.photo;
   r.destRows.resize(size_t(r.h));
   for (int y = 0; y < r.h; ++y) r.destRows[size_t(y)] = r.a.dest->row(y);
@@ -100,12 +100,12 @@ bool MakeWorkingImages(Run& r) {
   } else {
     std::vector<const uint32_t*> rows(size_t(r.h));
     for (int y = 0; y < r.h; ++y) rows[size_t(y)] = src.row(y);
-    r.workSrc = HalfSizeOfRows(rows.data(), r.w, r.h);
+    r.workSrc = halfSizeOfRows(rows.data(), r.w, r.h);
     if (r.DoClear) {
       r.workCanvas = gfx::Surface::make(r.WorkW, r.WorkH);
     } else {
       for (int y = 0; y < r.h; ++y) rows[size_t(y)] = r.destRows[size_t(y)];
-      r.workCanvas = HalfSizeOfRows(rows.data(), r.w, r.h);
+      r.workCanvas = halfSizeOfRows(rows.data(), r.w, r.h);
     }
   }
   if (!r.workSrc || !r.workCanvas) return false;
@@ -119,10 +119,10 @@ bool MakeWorkingImages(Run& r) {
 }
 
 // Sobel gradients of the luma of the working source shrunk to at most 256 cells across. Unlike
-// BuildGradientMap, which shrinks through halvings and a linear draw, each cell here is the plain mean of
+// buildGradientMap, which shrinks through halvings and a linear draw, each cell here is the plain mean of
 // the working pixels it covers, and the angle is taken in float: both give this effect's own stroke
 // directions. Border cells keep angle and magnitude 0.
-void MapEdges(Run& r) {
+void mapEdges(Run& r) {
   r.GradW = std::min(r.WorkW, 256);
   r.GradH = std::max(int(rtl::roundHalfEven(double(r.WorkH) * r.GradW / std::max(r.WorkW, 1))), 1);
   const int GW = r.GradW, GH = r.GradH;
@@ -144,7 +144,7 @@ void MapEdges(Run& r) {
   r.grad.assign(size_t(GW) * size_t(GH), TGradientInfo{});
   for (int y = 1; y <= GH - 2; ++y)
     for (int x = 1; x <= GW - 2; ++x) {
-      const SobelGradient g = SobelAt(L, GW, x, y);
+      const SobelGradient g = sobelAt(L, GW, x, y);
       TGradientInfo& c = r.grad[size_t(y) * size_t(GW) + size_t(x)];
       c.Magnitude = g.magnitude();
       c.Angle = std::atan2(float(g.gy), float(g.gx));
@@ -153,7 +153,7 @@ void MapEdges(Run& r) {
 
 // Rows and bands: band b owns working rows [b * H / n, ...), the last one the rest; in the destination
 // the same rows at full size, the last band down to the bottom.
-void MakeBands(Run& r) {
+void makeBands(Run& r) {
   const int n = std::max(rtl::workerCount(), 1);
   const int bandH = r.WorkH / n;
   r.bands.resize(size_t(n));
@@ -173,12 +173,12 @@ void paintPasses(Run& r) {
   const int N = r.s.lastPass;
   for (int k = 0; k <= N; ++k) {
     r.a.report.checkpoint();
-    r.pass = impasto::PassFor(r.s, k, r.SF, r.DoClear);
-    RunPass(r, k);
+    r.pass = impasto::passFor(r.s, k, r.SF, r.DoClear);
+    runPass(r, k);
     if (r.a.preview) {
       r.a.report.showPartial(*r.a.dest, int(rtl::roundHalfEven(k * 100.0 / std::max(N, 1) + 1)));
     } else {
-      r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), int(rtl::roundHalfEven(k * 100.0 / std::max(N, 1))));
+      r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), int(rtl::roundHalfEven(k * 100.0 / std::max(N, 1))));
     }
   }
 }
@@ -203,17 +203,17 @@ void applyImpasto(const engine::EffectRun& a) {
   r.SF = r.s.scaleFactor(r.w, r.h);
   r.WorkW = std::max(r.w / r.SF, 1);
   r.WorkH = std::max(r.h / r.SF, 1);
-  if (!MakeWorkingImages(r)) throw std::bad_alloc();
+  if (!makeWorkingImages(r)) throw std::bad_alloc();
   r.frozen.resize(size_t(r.WorkW) * size_t(r.WorkH));
-  MapEdges(r);
+  mapEdges(r);
 
   // The sheet this run was started with, captured by the engine.
   const int count = std::clamp(r.ctx.inputs.brushCount, 0, 8 * (gfx::kMaxSide / kCell));
-  for (int i = 0; i < count; ++i) r.stamps.push_back(CutStamp(r.ctx.inputs.brushSheet, i));
+  for (int i = 0; i < count; ++i) r.stamps.push_back(cutStamp(r.ctx.inputs.brushSheet, i));
   r.ScratchSize = int(rtl::roundHalfEven(std::min(r.s.maxSize, std::min(r.WorkW, r.WorkH) / 2) * 1.5)) + 256;
-  MakeBands(r);
+  makeBands(r);
   paintPasses(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 const engine::EffectDescriptor kImpastoEffect = {

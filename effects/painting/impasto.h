@@ -41,7 +41,7 @@ struct Pass {
   int gridStep;        // distance of grid points (1 in random passes)
   int densityLayers;   // grid layers laid over each other
 };
-Pass PassFor(const Settings& s, int k, int scaleFactor, bool cleared);
+Pass passFor(const Settings& s, int k, int scaleFactor, bool cleared);
 
 }  // namespace impasto
 }  // namespace effects

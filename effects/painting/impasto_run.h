@@ -85,6 +85,6 @@ struct Run {
 
 // One pass over all bands: each band paints its own rows at once, then lays the parts of the other
 // bands' strokes that reached into them.
-void RunPass(Run& r, int k);
+void runPass(Run& r, int k);
 
 }  // namespace effects::impasto

@@ -9,7 +9,7 @@ namespace effects::impasto {
 namespace {
 
 // The smallest box holding every pixel with alpha; x0 > x1 when there is none.
-std::array<int, 4> AlphaBox(const gfx::Image& img) {
+std::array<int, 4> alphaBox(const gfx::Image& img) {
   std::array<int, 4> b{img.width(), img.height(), -1, -1};
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x)
@@ -20,7 +20,7 @@ std::array<int, 4> AlphaBox(const gfx::Image& img) {
 }  // namespace
 
 // The halvings are HalfSize's, as for every other painter's stamps.
-Stamp CutStamp(const gfx::ImageRef& sheet, int i) {
+Stamp cutStamp(const gfx::ImageRef& sheet, int i) {
   Stamp st;
   auto cell = gfx::Surface::make(kCell, kCell);
   if (!cell) return st;
@@ -32,8 +32,8 @@ Stamp CutStamp(const gfx::ImageRef& sheet, int i) {
     if (!half) break;
     st.levels.push_back(std::move(half));
   }
-  for (const auto& level : st.levels) st.boxes.push_back(AlphaBox(*level));
-  st.angle = BrushOrientation(st.levels.front());
+  for (const auto& level : st.levels) st.boxes.push_back(alphaBox(*level));
+  st.angle = brushOrientation(st.levels.front());
   return st;
 }
 

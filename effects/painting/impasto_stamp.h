@@ -30,7 +30,7 @@ struct Stamp {
 };
 
 // Cell i of the sheet as a 256 x 256 stamp; what lies beyond the sheet stays transparent.
-Stamp CutStamp(const gfx::ImageRef& sheet, int i);
+Stamp cutStamp(const gfx::ImageRef& sheet, int i);
 
 // The square one band renders its strokes into, centred on (C, C). Stamps are sampled by hand
 // (bilinear, from the halving nearest above the stroke's size), and only at the pixels asked for: a
@@ -108,7 +108,7 @@ class Scratch {
   // The relief of thick paint on the stroke just rendered.
   void relief(int size) {
     const int C = centre(), h = size / 2;
-    ApplyImpastoRelief(rows_.data(), C, size, kReliefStrength, std::max(C - h - 2, 1), std::min(side_ - 2, C + h + 2));
+    applyImpastoRelief(rows_.data(), C, size, kReliefStrength, std::max(C - h - 2, 1), std::min(side_ - 2, C + h + 2));
   }
 
  private:

@@ -10,7 +10,7 @@
 
 namespace effects {
 
-std::unique_ptr<gfx::Surface> HalfSizeOfRows(const uint32_t* const* rows, int w, int h) {
+std::unique_ptr<gfx::Surface> halfSizeOfRows(const uint32_t* const* rows, int w, int h) {
   if (w <= 0 || h <= 0) return nullptr;
   const int hw = std::max(w / 2, 1), hh = std::max(h / 2, 1);
   auto out = gfx::Surface::make(hw, hh);
@@ -40,11 +40,11 @@ gfx::ImageRef HalfSize(const gfx::ImageRef& image) {
   if (!image || image->width() <= 0 || image->height() <= 0) return nullptr;
   std::vector<const uint32_t*> rows(size_t(image->height()));
   for (int y = 0; y < image->height(); ++y) rows[size_t(y)] = image->row(y);
-  auto out = HalfSizeOfRows(rows.data(), image->width(), image->height());
+  auto out = halfSizeOfRows(rows.data(), image->width(), image->height());
   return out ? out->snapshot() : nullptr;
 }
 
-std::vector<gfx::ImageRef> MipLevels(const gfx::ImageRef& image) {
+std::vector<gfx::ImageRef> mipLevels(const gfx::ImageRef& image) {
   std::vector<gfx::ImageRef> levels;
   if (!image) return levels;
   levels.push_back(image);
@@ -56,7 +56,7 @@ std::vector<gfx::ImageRef> MipLevels(const gfx::ImageRef& image) {
   return levels;
 }
 
-const gfx::ImageRef& NearestMip(const std::vector<gfx::ImageRef>& levels, float scale) {
+const gfx::ImageRef& nearestMip(const std::vector<gfx::ImageRef>& levels, float scale) {
   static const gfx::ImageRef none;
   if (levels.empty()) return none;
   if (!(scale > 0) || scale >= 1) return levels.front();
@@ -64,7 +64,7 @@ const gfx::ImageRef& NearestMip(const std::vector<gfx::ImageRef>& levels, float 
   return levels[size_t(std::clamp(level, 0, int(levels.size()) - 1))];
 }
 
-gfx::ImageRef ScaledWithMips(const gfx::ImageRef& image, int w, int h) {
+gfx::ImageRef scaledWithMips(const gfx::ImageRef& image, int w, int h) {
   if (!image || w <= 0 || h <= 0) return nullptr;
   auto out = gfx::Surface::make(w, h);
   if (!out) return nullptr;

@@ -54,10 +54,10 @@ inline int A(uint32_t p) { return gfx::alphaOf(p); }
 inline int R(uint32_t p) { return gfx::redOf(p); }
 inline int G(uint32_t p) { return gfx::greenOf(p); }
 inline int B(uint32_t p) { return gfx::blueOf(p); }
-constexpr auto Distance = StampDistance;
-constexpr auto Over = StampOver;
+constexpr auto Distance = stampDistance;
+constexpr auto Over = stampOver;
 
-int MillisecondOfDay() {
+int millisecondOfDay() {
   const int forced = clockOverride.load();
   if (forced >= 0) return forced % 1000;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -98,7 +98,7 @@ double PreviewRatio(const Run& r) {
 }
 
 // The scratch square every stamp is rendered into, centred on (C, C).
-bool MakeScratch(Run& r) {
+bool makeScratch(Run& r) {
   const int M = std::min({r.s.maxSize, r.W / 2, r.H / 2});
   r.scratch = std::make_unique<StampScratch>(std::max(int(rtl::roundHalfEven(1.6 * M)) + 20, 370));
   if (!r.scratch->ok()) return false;
@@ -110,12 +110,12 @@ bool MakeScratch(Run& r) {
 }
 
 // Renders stamp k turned by `angle`, tinted with `colour`, `size` pixels wide, into the scratch.
-void RenderStamp(Run& r, int k, float angle, uint32_t colour, int size) {
+void renderStamp(Run& r, int k, float angle, uint32_t colour, int size) {
   r.scratch->render(r.PrecomputedBrushes[size_t(k)], angle, colour, r.s.alpha, size, r.ctx.job);
 }
 
 // The spot among random samples where the canvas is furthest from the photo; false when none counts.
-bool FindWorstSpot(Run& r, int i, int size, int budget, int& bx, int& by) {
+bool findWorstSpot(Run& r, int i, int size, int budget, int& bx, int& by) {
   const int g = std::max(size / 3, 1);
   int64_t best = -1;
   bool found = false;
@@ -150,7 +150,7 @@ bool FindWorstSpot(Run& r, int i, int size, int budget, int& bx, int& by) {
 }
 
 // How much closer to the photo the stamp in the scratch, centred on (x, y), brings the canvas.
-int64_t ScoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
+int64_t scoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
   const int penalty = size < 15 ? 5 : size < 40 ? 15 : 35;
   int64_t gain = 0;
   for (int yy = lo; yy <= hi; yy += step) {
@@ -174,7 +174,7 @@ int64_t ScoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
 }
 
 // Lays the stamp in the scratch onto the canvas, centred on (x, y).
-void LayStamp(Run& r, int x, int y, int lo, int hi) {
+void layStamp(Run& r, int x, int y, int lo, int hi) {
   for (int yy = lo; yy <= hi; ++yy) {
     const int cy = y + yy - r.C;
     if (cy < 0 || cy >= r.H) continue;
@@ -195,7 +195,7 @@ void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   r.a.report.checkpoint();
   if (r.PrecomputedBrushes.empty()) return;  // a sheet without usable cells paints nothing
   int x = 0, y = 0;
-  if (!FindWorstSpot(r, i, size, budget, x, y)) return;
+  if (!findWorstSpot(r, i, size, budget, x, y)) return;
 
   const int tries = size < 15 ? 1 : r.s.tries;
   const int64_t early = 20 * int64_t(size) * size;
@@ -206,10 +206,10 @@ void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   for (int t = 0; t < tries; ++t) {
     const int k = int(r.rnd.random(uint32_t(r.PrecomputedBrushes.size())));
     const float angle = float(double(r.rnd.random(360)) * M_PI / 180);
-    RenderStamp(r, k, angle, tint, size);
+    renderStamp(r, k, angle, tint, size);
     lastStamp = k;
     lastAngle = angle;
-    const int64_t gain = ScoreStamp(r, x, y, size, lo, hi, step);
+    const int64_t gain = scoreStamp(r, x, y, size, lo, hi, step);
     if (gain > bestGain) {
       bestGain = gain;
       bestStamp = k;
@@ -224,9 +224,9 @@ void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   if (!r.DoClear) threshold /= 2;
   if (bestGain <= threshold) return;
   // The scratch still holds the last try; render the best one again only when it was another.
-  if (bestStamp != lastStamp || bestAngle != lastAngle) RenderStamp(r, bestStamp, bestAngle, tint, size);
-  if (size >= 30) ApplyImpastoRelief(r.scr.data(), r.C, size, Settings::reliefStrength, lo + 1, hi - 1);
-  LayStamp(r, x, y, lo, hi);
+  if (bestStamp != lastStamp || bestAngle != lastAngle) renderStamp(r, bestStamp, bestAngle, tint, size);
+  if (size >= 30) applyImpastoRelief(r.scr.data(), r.C, size, Settings::reliefStrength, lo + 1, hi - 1);
+  layStamp(r, x, y, lo, hi);
 }
 
 // The brush size of iteration i: the largest for the first 50, then shrinking with jitter.
@@ -260,10 +260,10 @@ void reportProgress(Run& r, int i) {
   if ((i + 10) % 100 != 0) return;
   r.a.dest->flush();
   // Each shown picture is its own snapshot, handed to the main thread by value.
-  r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), -1);
+  r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), -1);
 }
 
-void PaintStamps(Run& r) {
+void paintStamps(Run& r) {
   const Settings& s = r.s;
   for (int i = 1000; i >= 0; --i) {
     r.a.report.checkpoint();
@@ -293,19 +293,19 @@ void PaintStamps(Run& r) {
 
 }  // namespace
 
-void SetOilPastelClockForTesting(int millisecond) { clockOverride.store(millisecond); }
+void setOilPastelClockForTesting(int millisecond) { clockOverride.store(millisecond); }
 
 void applyOilPastel(const engine::EffectRun& a) {
   Run r(a);
   a.report.checkpoint();
-  r.rnd.setSeed(uint32_t(MillisecondOfDay()));
+  r.rnd.setSeed(uint32_t(millisecondOfDay()));
   r.W = a.source->width();
   r.H = a.source->height();
   if (r.W < 100 || r.H < 100) return;
   r.previewRatio = PreviewRatio(r);
 
   const bool transparent = a.source->hasTransparency();
-  r.DoClear = StartCanvas(r.a, transparent);
+  r.DoClear = startCanvas(r.a, transparent);
   // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
   // photo's alpha is laid on the painting at the end; over a picture they carry the photo as it is.
   r.photo = r.DoClear ? OpaqueColours(a.source) : a.source;
@@ -318,13 +318,13 @@ void applyOilPastel(const engine::EffectRun& a) {
 
   r.dst.resize(size_t(r.H));
   for (int y = 0; y < r.H; ++y) r.dst[size_t(y)] = a.dest->row(y);
-  if (!MakeScratch(r)) return;
+  if (!makeScratch(r)) return;
   // The sheet this run was started with, captured by the engine: a later choice of the user's
   // sheet cannot reach into a run that is going on.
-  r.PrecomputedBrushes = CutBrushStamps(r.ctx.inputs.brushSheet);
+  r.PrecomputedBrushes = cutBrushStamps(r.ctx.inputs.brushSheet);
 
-  PaintStamps(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  paintStamps(r);
+  if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 const engine::EffectDescriptor kOilPastelEffect = {

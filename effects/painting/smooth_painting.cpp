@@ -32,7 +32,7 @@ Settings::Settings(int P1, int P2) {
   iterations = std::clamp(P2 / 20, 1, 5);
 }
 
-int CandidateOrientations(int contrast, int edge, int out[7]) {
+int candidateOrientations(int contrast, int edge, int out[7]) {
   int n = 0;
   if (contrast >= 31 && edge >= 0) {
     // Around the edge's own orientation, wrapping at both ends.
@@ -45,9 +45,9 @@ int CandidateOrientations(int contrast, int edge, int out[7]) {
   return n;
 }
 
-size_t KeptStrokes(size_t n) { return size_t(rtl::roundHalfEven(double(n) * double(0.95f))); }
+size_t keptStrokes(size_t n) { return size_t(rtl::roundHalfEven(double(n) * double(0.95f))); }
 
-void RemoveBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
+void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
   auto lum = [](uint32_t p) { return (gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p)) / 3; };
   for (int y = 1; y < h - 1; ++y)
     for (int x = 1; x < w - 1; ++x) {
@@ -143,12 +143,12 @@ void updateDisplay(Run& r, bool force) {
   if (!force && rtl::ticksSince(r.lastUpdate) > 1000) force = true;
   if (!force) return;
   r.lastUpdate = rtl::tickCount();
-  r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), -1);
+  r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), -1);
 }
 
 // The atlas cell of row 5 (first pass) or 7 (second), dark marks turned into white with their darkness
 // as alpha, at seven orientations 180/7 degrees apart, the first turned by 90 degrees.
-void PrepareStamps(Run& r, int pass) {
+void prepareStamps(Run& r, int pass) {
   const int row = pass == 1 ? 5 : 7;
   auto cell = gfx::Surface::make(kAtlasCell, kAtlasCell);
   if (!cell) throw std::bad_alloc();
@@ -177,7 +177,7 @@ void PrepareStamps(Run& r, int pass) {
   }
 }
 
-void BuildFootprints(Run& r) {
+void buildFootprints(Run& r) {
   const int S = r.s.stampSize, H = r.s.halfSize;
   for (int i = 0; i < kOrientations; ++i) {
     auto& fp = r.footprint[i];
@@ -205,7 +205,7 @@ void BuildFootprints(Run& r) {
 
 constexpr int kSumShift = 21;  // a footprint of at most 50 x 50 pixels sums to below 2^20 per channel
 
-void BuildRowSums(Run& r) {
+void buildRowSums(Run& r) {
   const size_t W = size_t(r.w) + 1;
   r.rowSums.resize(W * size_t(r.h));
   r.rowClear.resize(W * size_t(r.h));
@@ -232,7 +232,7 @@ void BuildRowSums(Run& r) {
 }
 
 // Local contrast: how far each pixel's colour is from the mean of its eight neighbours.
-void BuildContrastMap(Run& r) {
+void buildContrastMap(Run& r) {
   r.contrast.assign(size_t(r.w) * size_t(r.h), 0);
   if (r.w < 3 || r.h < 3) return;
   rtl::parallelFor(1, r.h - 1, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
@@ -255,13 +255,13 @@ void BuildContrastMap(Run& r) {
   });
 }
 
-inline int Sum3(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
+inline int sum3(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
 
 // The edge orientation at (x, y) in sevenths of a half turn, or -1 where the picture is flat.
-int EdgeOrientation(const Run& r, const uint32_t* p, int x, int y) {
+int edgeOrientation(const Run& r, const uint32_t* p, int x, int y) {
   if (x <= 0 || x >= r.w - 1 || y <= 0 || y >= r.h - 1) return -1;
-  const int gx = Sum3(p[x + 1]) - Sum3(p[x - 1]);
-  const int gy = Sum3(p[x + r.stride]) - Sum3(p[x - r.stride]);
+  const int gx = sum3(p[x + 1]) - sum3(p[x - 1]);
+  const int gy = sum3(p[x + r.stride]) - sum3(p[x - r.stride]);
   if (std::abs(gx) <= 5 && std::abs(gy) <= 5) return -1;
   const float twoPi = float(2 * M_PI);
   float theta = std::atan2(float(gy), float(gx)) + float(M_PI / 2);
@@ -271,7 +271,7 @@ int EdgeOrientation(const Run& r, const uint32_t* p, int x, int y) {
 }
 
 // Each row draws from its own generator, seeded from the run, the iteration, the pass and the row.
-uint32_t RowSeed(const Run& r, int y) {
+uint32_t rowSeed(const Run& r, int y) {
   uint64_t z = (uint64_t(r.runSeed) << 32) ^ (uint64_t(uint32_t(r.iteration * 8 + r.passNo)) << 24) ^ uint64_t(y);
   z += 0x9E3779B97F4A7C15ull;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -282,7 +282,7 @@ uint32_t RowSeed(const Run& r, int y) {
 // The opaque colour of a stroke from its footprint's sums of premultiplied bytes: where the footprint
 // holds transparency the mean is taken back to full strength, so that half-transparent parts and the
 // edges of transparent ones are not painted darker than they are.
-uint32_t StrokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t n) {
+uint32_t strokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t n) {
   const int64_t alphaSum = 255 * n - sClear;
   auto ch = [&](int64_t v) {
     if (sClear == 0) return uint32_t(v / n);
@@ -291,8 +291,8 @@ uint32_t StrokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_
   return gfx::argb(255, ch(sR), ch(sG), ch(sB));
 }
 
-void MatchRow(Run& r, int y) {
-  rtl::LegacyRandom rnd(RowSeed(r, y));
+void matchRow(Run& r, int y) {
+  rtl::LegacyRandom rnd(rowSeed(r, y));
   const int H = r.s.halfSize;
   const uint32_t* row = r.pixels + y * r.stride;
   for (int x = 0; x < r.w; ++x) {
@@ -305,7 +305,7 @@ void MatchRow(Run& r, int y) {
       continue;
     }
     int cands[7];
-    const int nc = smooth_painting::CandidateOrientations(r.contrast[idx], EdgeOrientation(r, row, x, y), cands);
+    const int nc = smooth_painting::candidateOrientations(r.contrast[idx], edgeOrientation(r, row, x, y), cands);
     int64_t best = kNoScore;
     int bestO = 0;
     uint32_t bestMean = 0;
@@ -373,7 +373,7 @@ void MatchRow(Run& r, int y) {
       if (err < best) {
         best = err;
         bestO = cands[c];
-        bestMean = StrokeColour(sR, sG, sB, sClear, n);
+        bestMean = strokeColour(sR, sG, sB, sClear, n);
         if (best < 12 * n) break;
       }
     }
@@ -386,7 +386,7 @@ void MatchRow(Run& r, int y) {
 // Around every grid point the best-scoring pixel not yet taken becomes a stroke centre. A window's
 // winner is its smallest score, the first in row order on a tie, so the minimum of each column over
 // the window's rows is kept and only the column of a taken pixel is looked at again.
-std::vector<Stroke> SelectStrokes(Run& r) {
+std::vector<Stroke> selectStrokes(Run& r) {
   const int H = r.s.halfSize, step = r.s.gridStep;
   std::vector<Stroke> strokes;
   std::vector<int32_t> colScore(size_t(r.w)), colRow(size_t(r.w));
@@ -424,22 +424,22 @@ std::vector<Stroke> SelectStrokes(Run& r) {
 }
 
 // x / 255 rounded, for two bytes 16 bits apart at once.
-inline uint32_t Div255Pair(uint32_t t) { return ((t + 0x00800080u + (((t + 0x00800080u) >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
+inline uint32_t div255Pair(uint32_t t) { return ((t + 0x00800080u + (((t + 0x00800080u) >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
 
 // A pixel's four bytes times k / 255.
 inline uint32_t Scaled(uint32_t d, uint32_t k) {
-  return Div255Pair((d & 0x00FF00FFu) * k) | Div255Pair(((d >> 8) & 0x00FF00FFu) * k) << 8;
+  return div255Pair((d & 0x00FF00FFu) * k) | div255Pair(((d >> 8) & 0x00FF00FFu) * k) << 8;
 }
 
 // The white stamp pixel of alpha a modulated by an opaque colour: the colour at alpha a, premultiplied.
 inline uint32_t Modulated(uint64_t colRB, uint64_t colG, uint32_t a) {
-  return Div255Pair(uint32_t(colRB) * a) | Div255Pair(uint32_t(colG | 0x00FF0000u) * a) << 8;
+  return div255Pair(uint32_t(colRB) * a) | div255Pair(uint32_t(colG | 0x00FF0000u) * a) << 8;
 }
 
 // Lays strokes [first, last) in order: the white stamp takes the stroke's colour (modulate) and goes
 // over the canvas. Rows are split into stripes that workers paint at the same time, each stripe
 // getting every stroke that reaches it in the strokes' own order.
-void PaintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size_t last) {
+void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size_t last) {
   constexpr int kStripe = 32;
   const int S = r.s.stampSize, stripes = (r.h + kStripe - 1) / kStripe;
   std::vector<uint32_t> start(size_t(stripes) + 1, 0);
@@ -484,19 +484,19 @@ void PaintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
   });
 }
 
-void RunPass(Run& r) {
-  BuildContrastMap(r);
+void runPass(Run& r) {
+  buildContrastMap(r);
   r.done += 8;
   reportDone(r);
 
   std::fill(r.score.begin(), r.score.end(), -1);
   rtl::parallelFor(0, r.h, 4, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-    for (int y = lo; y < hi; ++y) MatchRow(r, y);
+    for (int y = lo; y < hi; ++y) matchRow(r, y);
   });
   r.done += 40;
   reportDone(r);
 
-  std::vector<Stroke> strokes = SelectStrokes(r);
+  std::vector<Stroke> strokes = selectStrokes(r);
   r.done += 20;
   reportDone(r);
 
@@ -504,14 +504,14 @@ void RunPass(Run& r) {
   r.done += 8;
   reportDone(r);
 
-  const size_t keep = smooth_painting::KeptStrokes(strokes.size());
+  const size_t keep = smooth_painting::keptStrokes(strokes.size());
   const size_t first = strokes.size() - keep;
   const size_t count = keep;
   const size_t E = std::max<size_t>(count / 10, 200);
   for (size_t drawn = 0; drawn < count;) {
     r.a.report.checkpoint();
     const size_t n = std::min(E, count - drawn);
-    PaintStrokes(r, strokes, first + drawn, first + drawn + n);
+    paintStrokes(r, strokes, first + drawn, first + drawn + n);
     drawn += n;
     reportProgress(r, int(rtl::roundHalfEven((r.done + double(drawn) / double(count) * 24) / r.total * 100)));
     updateDisplay(r, false);
@@ -522,9 +522,9 @@ void RunPass(Run& r) {
 
 // Marks canvas pixels clearly paler than the picture and fills each group of them, within 25 pixels
 // of where it was found, with the picture's mean colour there.
-void FillWhitePixelsPass(Run& r) {
+void fillWhitePixelsPass(Run& r) {
   const int w = r.w, h = r.h;
-  auto lum = [](uint32_t p) { return Sum3(p) / 3; };
+  auto lum = [](uint32_t p) { return sum3(p) / 3; };
   std::vector<uint8_t> marked(size_t(w) * size_t(h), 0), visited(size_t(w) * size_t(h), 0);
   for (int y = 0; y < h; ++y) {
     const uint32_t* d = r.a.dest->row(y);
@@ -569,15 +569,15 @@ void FillWhitePixelsPass(Run& r) {
   updateDisplay(r, true);
 }
 
-void RemoveBrightSpecksOnDest(Run& r) {
+void removeBrightSpecksOnDest(Run& r) {
   std::vector<uint32_t> px(size_t(r.w) * size_t(r.h));
   for (int y = 0; y < r.h; ++y) std::copy_n(r.a.dest->row(y), r.w, px.data() + size_t(y) * size_t(r.w));
-  smooth_painting::RemoveBrightSpecks(px, r.w, r.h);
+  smooth_painting::removeBrightSpecks(px, r.w, r.h);
   for (int y = 0; y < r.h; ++y) std::copy_n(px.data() + size_t(y) * size_t(r.w), r.w, r.a.dest->row(y));
 }
 
 // The destination becomes a white silhouette of the picture being matched, with its alpha.
-void WhiteSilhouette(Run& r) {
+void whiteSilhouette(Run& r) {
   for (int y = 0; y < r.h; ++y) {
     const uint32_t* p = r.pixels + y * r.stride;
     uint32_t* d = r.a.dest->row(y);
@@ -615,18 +615,18 @@ void applySmoothPainting(const engine::EffectRun& a) {
     r.pixels = r.cur->data();
     r.stride = int64_t(r.cur->rowBytes() / 4);
     if (!r.pixels) return;
-    BuildRowSums(r);
-    WhiteSilhouette(r);
+    buildRowSums(r);
+    whiteSilhouette(r);
     updateDisplay(r, true);
     for (r.passNo = 1; r.passNo <= 4; ++r.passNo) {
       r.a.report.checkpoint();
-      if (r.passNo == 2) FillWhitePixelsPass(r);
-      if (r.passNo <= 2) PrepareStamps(r, r.passNo);
-      BuildFootprints(r);
-      RunPass(r);
+      if (r.passNo == 2) fillWhitePixelsPass(r);
+      if (r.passNo <= 2) prepareStamps(r, r.passNo);
+      buildFootprints(r);
+      runPass(r);
       if (r.a.preview) a.report.showPartial(*a.dest, int(rtl::roundHalfEven(r.done / r.total * 100)));
     }
-    RemoveBrightSpecksOnDest(r);
+    removeBrightSpecksOnDest(r);
     r.done += 10;
     reportDone(r);
     if (r.iteration < r.s.iterations) {
@@ -634,7 +634,7 @@ void applySmoothPainting(const engine::EffectRun& a) {
       if (!r.cur) throw std::bad_alloc();
     }
   }
-  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 const engine::EffectDescriptor kSmoothPaintingEffect = {

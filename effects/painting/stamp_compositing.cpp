@@ -4,7 +4,7 @@
 
 namespace effects {
 
-void ApplyImpastoRelief(uint32_t* const* rows, int C, int size, int strength, int first, int last) {
+void applyImpastoRelief(uint32_t* const* rows, int C, int size, int strength, int first, int last) {
   const int radius = std::max(size / 2 + size / 4, 1);
   for (int y = first; y <= last; ++y) {
     uint32_t* row = rows[y];

@@ -114,7 +114,7 @@ void prepareCanvas(Run& r) {
 
 // Cell k of the atlas (5 to a row, 250 pixels) as a white mark whose alpha is the cell's darkness.
 // Parts of the cell outside a smaller atlas stay transparent.
-gfx::ImageRef CutStamp(const gfx::ImageRef& atlas, int k) {
+gfx::ImageRef cutStamp(const gfx::ImageRef& atlas, int k) {
   auto surface = gfx::Surface::make(kStampSide, kStampSide);
   if (!surface) return nullptr;
   const int cx = (k % kAtlasColumns) * kStampSide, cy = (k / kAtlasColumns) * kStampSide;
@@ -134,7 +134,7 @@ gfx::ImageRef CutStamp(const gfx::ImageRef& atlas, int k) {
 
 // The stamps of the atlas, cut once per atlas picture and shared by the runs that follow (previews
 // come one after another).
-std::shared_ptr<const std::vector<Stamp>> CutStamps(const engine::EffectRun& a) {
+std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) {
   const gfx::ImageRef atlas = a.ctx->assets->image("TemplateMatchingBrushes");
   if (!atlas || atlas->width() <= 0 || atlas->height() <= 0) return nullptr;
   static std::mutex mutex;
@@ -148,12 +148,12 @@ std::shared_ptr<const std::vector<Stamp>> CutStamps(const engine::EffectRun& a) 
   for (int k = 0; k < kStampCount; ++k) {
     a.report.checkpoint();
     Stamp st;
-    gfx::ImageRef img = CutStamp(atlas, k);
+    gfx::ImageRef img = cutStamp(atlas, k);
     if (!img) return nullptr;
-    st.angle = BrushOrientation(img);
-    st.mips = MipLevels(img);
-    st.painted = PaintedBoxOf(img, 0);
-    st.tested = PaintedBoxOf(img, 10);
+    st.angle = brushOrientation(img);
+    st.mips = mipLevels(img);
+    st.painted = paintedBoxOf(img, 0);
+    st.tested = paintedBoxOf(img, 10);
     stamps->push_back(std::move(st));
   }
   std::lock_guard lock(mutex);
@@ -183,8 +183,8 @@ int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int re
     // Only the columns whose stamp position can fall inside the tested box (a pixel of margin for
     // the rounding); the others would be skipped one by one.
     double d0 = x0 - x, d1 = x1 - x;
-    if (!NarrowToSlab(125.0 - dy * s * scale, c * scale, st.tested.x0 - 1, st.tested.x1 + 1, d0, d1) ||
-        !NarrowToSlab(125.0 + dy * c * scale, s * scale, st.tested.y0 - 1, st.tested.y1 + 1, d0, d1))
+    if (!narrowToSlab(125.0 - dy * s * scale, c * scale, st.tested.x0 - 1, st.tested.x1 + 1, d0, d1) ||
+        !narrowToSlab(125.0 + dy * c * scale, s * scale, st.tested.y0 - 1, st.tested.y1 + 1, d0, d1))
       continue;
     const int from = std::max(x0, x + int(std::floor(d0))), to = std::min(x1, x + int(std::ceil(d1)));
     for (int px = from + (step - from % step) % step; px <= to; px += step) {
@@ -232,13 +232,13 @@ void DrawStroke(Run& r, int x, int y, float size, int k, float angle) {
     for (int px = from; px <= to; ++px) {
       const float a = st.alphaAt(float(px - x) + 0.5f, float(py - y) + 0.5f);
       if (a <= 0) continue;
-      const uint32_t p = TintedPixel(tint, a, opacity);
-      if (gfx::alphaOf(p)) row[px] = StampOver(p, row[px]);
+      const uint32_t p = tintedPixel(tint, a, opacity);
+      if (gfx::alphaOf(p)) row[px] = stampOver(p, row[px]);
     }
   }
 }
 
-void PaintStrokes(Run& r) {
+void paintStrokes(Run& r) {
   const Settings& s = r.s;
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
@@ -270,7 +270,7 @@ void PaintStrokes(Run& r) {
     const int percent = int(rtl::roundHalfEven(double(i) / double(s.totalStrokes) * 100));
     if (!r.a.preview && now - timer > 200) {
       timer = now;
-      r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), percent);
+      r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), percent);
     } else if (r.a.preview && now - timer > 100) {
       timer = now;
       r.a.report.showPartial(*r.a.dest, percent);
@@ -294,15 +294,15 @@ void applyStochasticPainting(const engine::EffectRun& a) {
 
   prepareCanvas(r);
   r.a.report.checkpoint();
-  r.grad = BuildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
+  r.grad = buildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
   r.a.report.checkpoint();
-  r.stampSet = CutStamps(r.a);
+  r.stampSet = cutStamps(r.a);
   if (!r.stampSet) return;  // without the atlas the prepared canvas is the result
   r.stamps = r.stampSet->data();
 
-  PaintStrokes(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  paintStrokes(r);
+  if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 const engine::EffectDescriptor kStochasticPaintingEffect = {

@@ -21,7 +21,7 @@ VibranceSettings::VibranceSettings(int v, int s, int c, int k, int m)
       skinProtect(float(std::clamp(k, 0, 100)) / 100.0f),
       mix(float(std::clamp(m, 0, 100)) / 100.0f) {}
 
-uint32_t VibrancePixel(uint32_t px, const VibranceSettings& st) {
+uint32_t vibrancePixel(uint32_t px, const VibranceSettings& st) {
   const uint32_t A = gfx::alphaOf(px);
   const uint32_t R = gfx::redOf(px), G = gfx::greenOf(px), B = gfx::blueOf(px);
   float r, g, b;
@@ -63,7 +63,7 @@ uint32_t VibrancePixel(uint32_t px, const VibranceSettings& st) {
   return gfx::argb(A, channel(r), channel(g), channel(b));
 }
 
-void VibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,
+void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,
                  int skinProtect, int mix, bool /*preview*/, const engine::EffectContext* ctx) {
   if (!image || !dest) return;
   const VibranceSettings st(vibrance, saturation, contrast, skinProtect, mix);
@@ -78,7 +78,7 @@ void VibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, i
     for (int y = lo; y < hi; ++y) {
       const uint32_t* s = in.row(y);
       uint32_t* d = out->row(y);
-      for (int x = 0; x < W; ++x) d[x] = VibrancePixel(s[x], st);
+      for (int x = 0; x < W; ++x) d[x] = vibrancePixel(s[x], st);
     }
   };
   if (ctx) rtl::parallelFor(0, H, 16, ctx->job, [&](const rtl::JobContext&, int lo, int hi) { rows(lo, hi); });

@@ -65,7 +65,7 @@ int64_t Settings::burst(int64_t i) const {
   return std::max<int64_t>(0, rtl::roundHalfEven(double((i - shapeCount / 2) * 8) / double(shapeCount)));
 }
 
-int RedmeanDistance(uint32_t a, uint32_t b) {
+int redmeanDistance(uint32_t a, uint32_t b) {
   const int A1 = gfx::alphaOf(a), A2 = gfx::alphaOf(b);
   if (A1 < kAlphaFloor || A2 < kAlphaFloor) return (A1 < kAlphaFloor && A2 < kAlphaFloor) ? 0 : 255;
   const int R1 = gfx::redOf(a), G1 = gfx::greenOf(a), B1 = gfx::blueOf(a);
@@ -78,7 +78,7 @@ int RedmeanDistance(uint32_t a, uint32_t b) {
   return int(roundEven(double(root) * double(weight)));
 }
 
-void SmoothSpokeLengths(std::vector<int>& lengths, float sigma) {
+void smoothSpokeLengths(std::vector<int>& lengths, float sigma) {
   const int N = int(lengths.size());
   if (N == 0) return;
   float w[7];
@@ -100,7 +100,7 @@ void SmoothSpokeLengths(std::vector<int>& lengths, float sigma) {
 
 namespace {
 
-using watercolor::RedmeanDistance;
+using watercolor::redmeanDistance;
 using watercolor::Settings;
 
 // What the steps share for one run.
@@ -127,7 +127,7 @@ struct Run {
 };
 
 // A picture counts as transparent when, after any whole row, more than one pixel in a thousand is not opaque.
-bool TestTransparency(const Run& r) {
+bool testTransparency(const Run& r) {
   const int64_t limit = (int64_t(r.w) * r.h) / 1000;
   int64_t count = 0;
   for (int y = 0; y < r.h; ++y) {
@@ -140,7 +140,7 @@ bool TestTransparency(const Run& r) {
 
 // Previews start on white; final runs on the erase option's cleared canvas, or paint over the canvas
 // the run captured when it started (parts it does not cover stay transparent).
-void PrepareWatercolorCanvas(Run& r) {
+void prepareWatercolorCanvas(Run& r) {
   gfx::Canvas canvas(*r.a.dest);
   if (r.a.preview) {
     canvas.clear(0xFFFFFFFFu);
@@ -160,7 +160,7 @@ void PrepareWatercolorCanvas(Run& r) {
   }
 }
 
-void SetUpMode(Run& r) {
+void setUpMode(Run& r) {
   r.target.resize(size_t(r.h));
   if (r.doClear) {
     for (int y = 0; y < r.h; ++y) r.target[y] = r.a.dest->row(y);
@@ -172,7 +172,7 @@ void SetUpMode(Run& r) {
 
 // Up to eight random pixels; the one where the canvas differs most from the photo wins, and the first
 // untouched white canvas pixel over a photo pixel that is not pure white is taken at once.
-void FindSeed(const Run& r, int& sx, int& sy) {
+void findSeed(const Run& r, int& sx, int& sy) {
   int best = -1;
   sx = 0;
   sy = 0;
@@ -180,7 +180,7 @@ void FindSeed(const Run& r, int& sx, int& sy) {
     const int x = int(r.rng.random(uint32_t(r.w)));
     const int y = int(r.rng.random(uint32_t(r.h)));
     const uint32_t s = r.src(y)[x], c = r.target[y][x];
-    const int d = RedmeanDistance(s, c);
+    const int d = redmeanDistance(s, c);
     if (d > best) {
       best = d;
       sx = x;
@@ -198,7 +198,7 @@ void FindSeed(const Run& r, int& sx, int& sy) {
 // with every step and faster across colour changes and empty pixels. Beyond the picture's edge the
 // photo is read at the nearest edge pixel, so splats near the edge cover it as they cover the inside
 // (stopping there left the last row and column half painted).
-void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
+void growSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
                 const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<int>& L) {
   for (int n = 0; n < s.spokes; ++n) {
     int64_t budget = maxLen + int64_t(r.rng.random(uint32_t(std::min<int64_t>(maxLen, UINT32_MAX)))) / 4;
@@ -212,7 +212,7 @@ void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t se
         budget /= 2;
         if (s.t > 0.6f) break;
       } else {
-        const int d = RedmeanDistance(q, seed);
+        const int d = redmeanDistance(q, seed);
         if (d > s.tolerance) {
           budget = s.t > 0.8f ? budget / 2 : budget * 3 / 4;
           budget -= roundEven(double(d) / 8.0);
@@ -228,7 +228,7 @@ void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t se
   }
 }
 
-gfx::Path SplatPolygon(const Settings& s, float cx, float cy, const std::vector<int>& L,
+gfx::Path splatPolygon(const Settings& s, float cx, float cy, const std::vector<int>& L,
                        const std::vector<float>& cosT, const std::vector<float>& sinT) {
   const int N = s.spokes;
   gfx::Path p;
@@ -243,7 +243,7 @@ gfx::Path SplatPolygon(const Settings& s, float cx, float cy, const std::vector<
 
 // Paint-over mode: the splat enters the work buffer only when it brings the canvas closer to the photo
 // by the required factor (1.7 for round splats, down to 1.3 for very uneven ones).
-void BlendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint& paint, const std::vector<int>& L) {
+void blendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint& paint, const std::vector<int>& L) {
   const gfx::Rect b = polygon.bounds();
   const int x0 = std::max(0, int(std::floor(b.l))), y0 = std::max(0, int(std::floor(b.t)));
   const int x1 = std::min(r.w - 1, int(std::ceil(b.r))), y1 = std::min(r.h - 1, int(std::ceil(b.b)));
@@ -338,7 +338,7 @@ void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
   if (rtl::ticksSince(r.lastReport) <= 200) return;
   r.lastReport = rtl::tickCount();
   // The picture is its own immutable copy, handed over by value.
-  gfx::ImageRef snap = r.doClear ? PaintingSoFar(*r.a.dest, r.alphaPicture)
+  gfx::ImageRef snap = r.doClear ? paintingSoFar(*r.a.dest, r.alphaPicture)
                                  : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
                                                       gfx::PixelLayout::BGRA_Premul);
   r.a.report.showPartial(snap, percent);
@@ -366,20 +366,20 @@ void paintSplats(Run& r, const Settings& s) {
       r.a.report.checkpoint();
       const int64_t maxLen = s.maxLen(i);
       int x, y;
-      FindSeed(r, x, y);
+      findSeed(r, x, y);
       const uint32_t seed = r.src(y)[x];
       if (r.hasTransparency && gfx::alphaOf(seed) < kAlphaFloor) continue;
       const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
 
-      GrowSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, L);
-      if (N >= 5) watercolor::SmoothSpokeLengths(L, s.sigma);
-      const gfx::Path polygon = SplatPolygon(s, cx, cy, L, cosT, sinT);
+      growSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, L);
+      if (N >= 5) watercolor::smoothSpokeLengths(L, s.sigma);
+      const gfx::Path polygon = splatPolygon(s, cx, cy, L, cosT, sinT);
 
       const uint32_t alpha = r.hasTransparency ? uint32_t(roundEven(double(gfx::alphaOf(seed)) * double(s.opacity)))
                                                : uint32_t(roundEven(double(s.opacity) * 255.0));
       paint.color = gfx::withAlpha(gfx::unpremultiply(seed), alpha);
       if (r.doClear) canvas.drawPath(polygon, paint);
-      else BlendSplatIntoWorkBuffer(r, polygon, paint, L);
+      else blendSplatIntoWorkBuffer(r, polygon, paint, L);
 
       reportSplatProgress(r, s, i);
     }
@@ -407,15 +407,15 @@ void finishPainting(Run& r, const Settings& s) {
   dest.flush();
   if (r.a.preview) r.a.report.showPartial(dest, 92);
 
-  VibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.preview, &r.ctx);
+  vibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.preview, &r.ctx);
   if (r.a.preview) r.a.report.showPartial(dest, 95);
-  EdgeStrokeOverlay(r.photo, &dest, 5, 230, 10, 0, s.edgeOpacity);
+  edgeStrokeOverlay(r.photo, &dest, 5, 230, 10, 0, s.edgeOpacity);
   r.a.report.checkpoint();
   if (r.a.preview) r.a.report.showPartial(dest, 98);
 
   engine::sharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
   // The erase option's transparent canvas: the painting shows as much as the photo does.
-  if (r.alphaPicture) LayPictureAlphaOn(dest, *r.alphaPicture);
+  if (r.alphaPicture) layPictureAlphaOn(dest, *r.alphaPicture);
 }
 
 }  // namespace
@@ -427,13 +427,13 @@ void applyWatercolor(const engine::EffectRun& a) {
   r.h = a.source->height();
 
   r.photo = a.source;
-  r.hasTransparency = TestTransparency(r);
+  r.hasTransparency = testTransparency(r);
   r.backgroundColor = r.hasTransparency ? 0x00000000u : 0xFFFFFFFFu;
-  PrepareWatercolorCanvas(r);
+  prepareWatercolorCanvas(r);
   if (r.doClear) r.photo = OpaqueColours(a.source);
   if (!r.photo) throw std::bad_alloc();
   if (r.doClear && r.hasTransparency && !a.preview) r.alphaPicture = a.source.get();
-  SetUpMode(r);
+  setUpMode(r);
 
   const Settings s(a.p1, a.p2, a.p3, a.p4, a.p5, r.w, r.h, a.preview, !r.doClear);
   r.rng.randomize();

@@ -36,10 +36,10 @@ struct Settings {
 
 // Colour distance between two stored pixel words, weighted for the eye; pixels with alpha below 10
 // are empty (0 between two empty ones, 255 against a coloured one).
-int RedmeanDistance(uint32_t a, uint32_t b);
+int redmeanDistance(uint32_t a, uint32_t b);
 
 // Replaces every spoke length by its Gaussian-weighted mean over the three neighbours on each side.
-void SmoothSpokeLengths(std::vector<int>& lengths, float sigma);
+void smoothSpokeLengths(std::vector<int>& lengths, float sigma);
 
 }  // namespace watercolor
 }  // namespace effects

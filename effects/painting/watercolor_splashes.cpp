@@ -40,7 +40,7 @@ Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
   alpha = std::max(float(P5) / 100.0f, 0.1f);
 }
 
-Pass PassOf(const Settings& s, int p, bool cleared, int W, int H) {
+Pass passOf(const Settings& s, int p, bool cleared, int W, int H) {
   Pass r{};
   const float t = float(s.lastPass - p) / float(s.lastPass);
   r.size = s.minSize + int(rtl::roundHalfEven(double(float(s.maxSize - s.minSize) * t * (t * t))));
@@ -60,7 +60,7 @@ Pass PassOf(const Settings& s, int p, bool cleared, int W, int H) {
   return r;
 }
 
-float StampAxisAngle(const gfx::ImageRef& stamp) {
+float stampAxisAngle(const gfx::ImageRef& stamp) {
   if (!stamp || !stamp->data()) return 0.0f;
   double m = 0, sx = 0, sy = 0;
   for (int y = 0; y < stamp->height(); ++y) {
@@ -123,20 +123,20 @@ struct Run {
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
 };
 
-void CutStamps(Run& r) {
-  for (gfx::ImageRef& img : CutBrushStamps(r.ctx.inputs.brushSheet)) {
+void cutStamps(Run& r) {
+  for (gfx::ImageRef& img : cutBrushStamps(r.ctx.inputs.brushSheet)) {
     Stamp st;
-    st.angle = StampAxisAngle(img);
-    st.mips = MipLevels(img);
-    st.painted = PaintedBoxOf(img, 0);
+    st.angle = stampAxisAngle(img);
+    st.mips = mipLevels(img);
+    st.painted = paintedBoxOf(img, 0);
     r.stamps.push_back(std::move(st));
   }
 }
 
 // The stamp's pixel at scratch position (xx, yy): the turned stamp tinted and at the paint's opacity.
-inline uint32_t StampPixel(const Run& r, const TurnedStamp& st, uint32_t tint, int xx, int yy) {
+inline uint32_t stampPixel(const Run& r, const TurnedStamp& st, uint32_t tint, int xx, int yy) {
   const float a = st.alphaAt(float(xx - r.C) + 0.5f, float(yy - r.C) + 0.5f);
-  return a > 0 ? TintedPixel(tint, a, r.s.alpha) : 0u;
+  return a > 0 ? tintedPixel(tint, a, r.s.alpha) : 0u;
 }
 
 // The scratch columns of row yy, within lo..hi, that can meet the stamp's paint.
@@ -164,10 +164,10 @@ int64_t Gain(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x
     for (int xx = from + (q - from % q) % q; xx <= to; xx += q) {
       const int cx = x + xx - r.C;
       if (cx < 0 || cx >= r.W) continue;
-      const uint32_t sp = StampPixel(r, st, tint, xx, yy);
+      const uint32_t sp = stampPixel(r, st, tint, xx, yy);
       if (gfx::alphaOf(sp) == 0) continue;
-      const int e0 = StampDistance(sr[cx], dr[cx]);
-      gain += e0 - StampDistance(sr[cx], StampOver(sp, dr[cx]));
+      const int e0 = stampDistance(sr[cx], dr[cx]);
+      gain += e0 - stampDistance(sr[cx], stampOver(sp, dr[cx]));
       sum += e0;
       ++count;
     }
@@ -183,7 +183,7 @@ void Render(Run& r, const TurnedStamp& st, uint32_t tint, int lo, int hi) {
     std::fill(row + lo, row + hi + 1, 0u);
     int from, to;
     if (!Span(r, st, yy, lo, hi, from, to)) continue;
-    for (int xx = from; xx <= to; ++xx) row[xx] = StampPixel(r, st, tint, xx, yy);
+    for (int xx = from; xx <= to; ++xx) row[xx] = stampPixel(r, st, tint, xx, yy);
   }
 }
 
@@ -197,7 +197,7 @@ void Lay(Run& r, int x, int y, int lo, int hi) {
       const uint32_t sp = st[xx];
       if (gfx::alphaOf(sp) == 0) continue;
       const int cx = x + xx - r.C;
-      if (cx >= 0 && cx < r.W) dr[cx] = StampOver(sp, dr[cx]);
+      if (cx >= 0 && cx < r.W) dr[cx] = stampOver(sp, dr[cx]);
     }
   }
 }
@@ -224,37 +224,37 @@ void Place(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
   Render(r, r.stamps[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, lo, hi);
   if (ps.size >= 15) {
     const int half = ps.stampSize / 2;
-    ApplyImpastoRelief(r.scr.data(), r.C, ps.stampSize, kReliefStrength, std::max(r.C - half - 2, 1),
+    applyImpastoRelief(r.scr.data(), r.C, ps.stampSize, kReliefStrength, std::max(r.C - half - 2, 1),
                        std::min(r.C + half + 2, kScratchSide - 2));
   }
   Lay(r, x, y, lo, hi);
 }
 
 // Along the edge where the map shows one, otherwise any direction.
-float DirectionAt(Run& r, int x, int y) {
+float directionAt(Run& r, int x, int y) {
   const TGradientInfo& cell = r.grad.at(x, y, r.W, r.H);
   if (cell.Magnitude > 15) return cell.Angle + float(M_PI / 2);
   return float(r.rnd.below(360) * M_PI / 180);
 }
 
-void GridPass(Run& r, const Pass& ps, bool acceptAll) {
+void gridPass(Run& r, const Pass& ps, bool acceptAll) {
   const int g = ps.gridStep;
   for (int y = r.rnd.below(g); y < r.H; y += g) {
     r.a.report.checkpoint();
-    for (int x = r.rnd.below(g); x < r.W; x += g) Place(r, ps, acceptAll, x, y, DirectionAt(r, x, y));
+    for (int x = r.rnd.below(g); x < r.W; x += g) Place(r, ps, acceptAll, x, y, directionAt(r, x, y));
   }
 }
 
-void StochasticPass(Run& r, const Pass& ps, bool acceptAll) {
+void stochasticPass(Run& r, const Pass& ps, bool acceptAll) {
   for (int64_t n = 0; n < ps.placements; ++n) {
     r.a.report.checkpoint();
     int bx = 0, by = 0, worst = -1;
     for (int k = 0; k < r.s.samples; ++k) {
       const int x = r.rnd.below(r.W), y = r.rnd.below(r.H);
-      const int e = StampDistance(r.src[size_t(y)][x], r.dst[size_t(y)][x]);
+      const int e = stampDistance(r.src[size_t(y)][x], r.dst[size_t(y)][x]);
       if (e > worst) worst = e, bx = x, by = y;
     }
-    if (worst >= ps.errorLevel) Place(r, ps, acceptAll, bx, by, DirectionAt(r, bx, by));
+    if (worst >= ps.errorLevel) Place(r, ps, acceptAll, bx, by, directionAt(r, bx, by));
   }
 }
 
@@ -262,23 +262,23 @@ void Paint(Run& r) {
   const int N = r.s.lastPass;
   for (int p = 0; p <= N; ++p) {
     r.a.report.checkpoint();
-    const Pass ps = PassOf(r.s, p, r.DoClear, r.W, r.H);
+    const Pass ps = passOf(r.s, p, r.DoClear, r.W, r.H);
     const bool acceptAll = p == 0 && r.DoClear;
-    if (ps.grid) GridPass(r, ps, acceptAll);
-    else StochasticPass(r, ps, acceptAll);
+    if (ps.grid) gridPass(r, ps, acceptAll);
+    else stochasticPass(r, ps, acceptAll);
 
     const int percent = int(rtl::roundHalfEven(double(p + 1) / double(N + 1) * 100)) + 1;
     if (r.a.preview) r.a.report.showPartial(*r.a.dest, percent);
-    else r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
+    else r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
   }
 }
 
-void PaintSplashes(const engine::EffectRun& a, int W, int H) {
+void paintSplashes(const engine::EffectRun& a, int W, int H) {
   auto run = std::make_unique<Run>(a, W, H);
   Run& r = *run;
   r.a.report.checkpoint();
   const bool transparent = a.source->hasTransparency();
-  r.DoClear = StartCanvas(r.a, transparent);
+  r.DoClear = startCanvas(r.a, transparent);
   // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
   // photo's alpha is laid on the painting at the end; over a picture they carry the photo as it is.
   r.photo = r.DoClear ? OpaqueColours(a.source) : a.source;
@@ -288,21 +288,21 @@ void PaintSplashes(const engine::EffectRun& a, int W, int H) {
   r.dst.resize(size_t(H));
   for (int y = 0; y < H; ++y) r.src[size_t(y)] = r.photo->row(y), r.dst[size_t(y)] = a.dest->row(y);
   r.a.report.checkpoint();
-  if (!a.preview) a.report.showPartial(PaintingSoFar(*a.dest, r.alphaPicture), 1);
+  if (!a.preview) a.report.showPartial(paintingSoFar(*a.dest, r.alphaPicture), 1);
   if (!r.DoClear) {
     r.s.maxSize = (2 * r.s.maxSize) / 3;
     r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
   }
   r.a.report.checkpoint();
-  r.grad = BuildGradientMap(r.photo, GradientChannel::Luma, 0.0f);
+  r.grad = buildGradientMap(r.photo, GradientChannel::Luma, 0.0f);
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
   r.scratch.assign(size_t(kScratchSide) * kScratchSide, 0u);
   r.scr.resize(size_t(kScratchSide));
   for (int y = 0; y < kScratchSide; ++y) r.scr[size_t(y)] = r.scratch.data() + size_t(y) * kScratchSide;
-  CutStamps(r);
+  cutStamps(r);
 
   Paint(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 }  // namespace
@@ -311,7 +311,7 @@ void applyWatercolorSplashes(const engine::EffectRun& a) {
   const int W = a.source->width(), H = a.source->height();
   // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
   if (W < 10 || H < 10) throw engine::NothingToDo();
-  PaintSplashes(a, W, H);
+  paintSplashes(a, W, H);
 }
 
 const engine::EffectDescriptor kWatercolorSplashesEffect = {

@@ -33,10 +33,10 @@ struct Pass {
   int64_t threshold; // least gain that lays a stamp
   int64_t placements;  // stochastic passes
 };
-Pass PassOf(const Settings& s, int p, bool cleared, int W, int H);
+Pass passOf(const Settings& s, int p, bool cleared, int W, int H);
 
 // The main axis of a stamp's alpha (pixels with alpha at least 21); 0 for a stamp with little paint.
-float StampAxisAngle(const gfx::ImageRef& stamp);
+float stampAxisAngle(const gfx::ImageRef& stamp);
 }  // namespace watercolor_splashes
 
 // Effect 303: tinted wash blotches from the brush sheet, turned along the photo's edges, from large

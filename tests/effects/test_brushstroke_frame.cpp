@@ -59,8 +59,8 @@ bool samePixels(const gfx::ImageRef& a, const gfx::ImageRef& b) {
 gfx::ImageRef frameSeeded(uint32_t seed, const gfx::ImageRef& img, const gfx::ImageRef& at, int width, int brush,
                           bool copying = false) {
   rtl::globalRandom().setSeed(seed);
-  return copying ? frame_detail::ApplyCopyingEveryStroke(img, at, 0xFF2050A0u, width, brush)
-                 : ApplyBrushstrokesFrame(img, at, 0xFF2050A0u, width, brush);
+  return copying ? frame_detail::applyCopyingEveryStroke(img, at, 0xFF2050A0u, width, brush)
+                 : applyBrushstrokesFrame(img, at, 0xFF2050A0u, width, brush);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ TEST(BrushstrokesFrameGeometry, SizesStripsAndCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " b " << c.b << " brush " << c.brush);
-    const FrameGeometry g = BrushstrokesFrameGeometry(c.W, c.H, c.b, c.brush, c.atlasW);
+    const FrameGeometry g = brushstrokesFrameGeometry(c.W, c.H, c.b, c.brush, c.atlasW);
     EXPECT_EQ(g.width, c.width);
     EXPECT_EQ(g.height, c.height);
     EXPECT_EQ(g.cellSize, c.cell);
@@ -127,14 +127,14 @@ TEST(BrushstrokesFrameGeometry, WidthIsBoundedByWhatAPictureCanHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " b " << c.b);
-    EXPECT_EQ(FrameWidthProblem(c.W, c.H, c.b).empty(), c.fits);
+    EXPECT_EQ(frameWidthProblem(c.W, c.H, c.b).empty(), c.fits);
   }
-  EXPECT_NE(FrameWidthProblem(32766, 1, 1).find("32768 x 3 pixels"), std::string::npos);
+  EXPECT_NE(frameWidthProblem(32766, 1, 1).find("32768 x 3 pixels"), std::string::npos);
 
   // A script's width beyond the limit leaves the picture as it was and says why.
   const auto img = photo(20, 10);
   std::string problem;
-  EXPECT_EQ(ApplyBrushstrokesFrame(img, atlas(), 0xFFFFFFFFu, 20000, 40, &problem), img);
+  EXPECT_EQ(applyBrushstrokesFrame(img, atlas(), 0xFFFFFFFFu, 20000, 40, &problem), img);
   EXPECT_NE(problem.find("too wide"), std::string::npos);
 }
 
@@ -157,7 +157,7 @@ TEST(ImageDifference, SquaredColourDifferencesOnATenPixelGrid) {
       {"last grid point", with(20, 20, 0xFF7F8080u), base, 1},
       {"alpha ignored", base, with(20, 20, 0x80808080u), 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ImageDifference(c.a, c.b), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(imageDifference(c.a, c.b), c.want) << c.what;
 }
 
 TEST(BrushstrokesFrame, FramesWithStrokesOnlyAlongTheSeam) {
@@ -258,10 +258,10 @@ TEST(BrushstrokesFrame, NothingToStampWithLeavesThePictureUnchanged) {
   };
   for (const Case& c : cases) {
     std::string problem;
-    EXPECT_EQ(ApplyBrushstrokesFrame(img, c.atlas, 0xFFFFFFFFu, 10, 20, &problem), img) << c.what;
+    EXPECT_EQ(applyBrushstrokesFrame(img, c.atlas, 0xFFFFFFFFu, 10, 20, &problem), img) << c.what;
     EXPECT_EQ(!problem.empty(), c.says) << c.what;
   }
-  EXPECT_EQ(ApplyBrushstrokesFrame(nullptr, atlas(), 0xFFFFFFFFu, 10, 20), nullptr);
+  EXPECT_EQ(applyBrushstrokesFrame(nullptr, atlas(), 0xFFFFFFFFu, 10, 20), nullptr);
 }
 
 // --- The run from the main window ---------------------------------------------------------------
@@ -289,7 +289,7 @@ class FrameRunTest : public ::testing::Test {
 TEST_F(FrameRunTest, InstallsBothFramedPicturesAsOneHistoryStep) {
   const int historyBefore = w.document.history.count();
   const auto source = w.document.source;
-  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
+  addBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
   EXPECT_EQ(w.run.currentEffect(), kBrushstrokesFrameNumber);
   // Meanwhile final effects are refused with the busy message naming the frame.
   engine::EffectEngine::instance().start(w.session, 300, {0, 0, 0, 0, 0});
@@ -317,7 +317,7 @@ TEST_F(FrameRunTest, RefusedWhileAFinalRunHoldsTheBusyState) {
   const uint64_t other = engine::EffectEngine::instance().claimFinalRun(w.session, 300);
   ASSERT_NE(other, 0u);
   const auto before = w.document.result;
-  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
+  addBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
   finish();
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0], engine::busyMessage("Effect300"));
@@ -330,7 +330,7 @@ TEST_F(FrameRunTest, AFailedRunChangesNothingAndFreesOnlyItsOwnClaim) {
   engine::AssetRepository::instance().put("TemplateMatchingBrushes", atlas(false));
   const auto image = w.document.result, source = w.document.source;
   const int historyBefore = w.document.history.count();
-  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
+  addBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
   ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [&] { return w.run.currentEffect() == -1; }));
   // Another run claims the state at once; nothing the frame left behind may free it.
   const uint64_t next = engine::EffectEngine::instance().claimFinalRun(w.session, 301);
@@ -345,7 +345,7 @@ TEST_F(FrameRunTest, AFailedRunChangesNothingAndFreesOnlyItsOwnClaim) {
 }
 
 TEST_F(FrameRunTest, ABorderTooWideForThePictureIsRefusedWithAMessage) {
-  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 17000, 10);
+  addBrushstrokesFrame(w.session, 0xFFFFFFFFu, 17000, 10);
   finish();
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_NE(w.messages[0].find("too wide"), std::string::npos);

@@ -74,13 +74,13 @@ TEST(Brushstrokes2, TilesArePickedByCumulativeWeight) {
 }
 
 TEST(Brushstrokes2, MissingMasksBecomeTheDisc) {
-  const Mask disc = LoadBrushMask(nullptr);
+  const Mask disc = loadBrushMask(nullptr);
   ASSERT_EQ(disc.w, 32);
   ASSERT_EQ(disc.h, 32);
   EXPECT_EQ(disc.alpha[16 * 32 + 16], 255);
   EXPECT_EQ(disc.alpha[0], 0);
   EXPECT_EQ(disc.alpha[16 * 32 + 8], 128);  // halfway to the rim: Round(0.5 * 255)
-  const Mask m = LoadBrushMask(picture(3, 2, [](int x, int y) { return uint32_t(10 * (x + 3 * y)) << 24; }));
+  const Mask m = loadBrushMask(picture(3, 2, [](int x, int y) { return uint32_t(10 * (x + 3 * y)) << 24; }));
   EXPECT_EQ(m.alpha, (std::vector<uint8_t>{0, 10, 20, 30, 40, 50}));
 }
 
