@@ -181,7 +181,7 @@ constexpr int kDrawsPerStroke = 5;
 // What the four sides share while they are painted; read-only but for the progress count.
 struct Composition {
   const gfx::ImageRef& picture;
-  int W, H;
+  int pictureW, pictureH;
   FrameGeometry g;
   gfx::Color border;  // straight
   const std::vector<FrameStamp>& stamps;
@@ -197,7 +197,7 @@ struct Composition {
     const int ix = int(rtl::roundHalfEven(double(strip.x - g.border) + double(s.px)));
     const int iy = int(rtl::roundHalfEven(double(strip.y - g.border) + double(s.py)));
     // Strokes carry the picture's colour where they start over it, the border's elsewhere.
-    s.colour = ix >= 0 && iy >= 0 && ix < W && iy < H ? gfx::unpremultiply(picture->row(iy)[ix]) : border;
+    s.colour = ix >= 0 && iy >= 0 && ix < pictureW && iy < pictureH ? gfx::unpremultiply(picture->row(iy)[ix]) : border;
     s.k = int(rng.random(uint32_t(kFrameStampCount)));
     s.angle = float(double(strip.baseAngle) + (rng.random() * kPi / 6 - kPi / 12)) - stamps[size_t(s.k)].angle;
     s.size = float(double(g.brushSize) * (rng.random() * 0.15 + 0.85));
@@ -341,7 +341,7 @@ struct FrameOutcome {
 };
 
 // `background` white or transparent, the picture at (b, b), the border over it.
-gfx::ImageRef Framed(const gfx::ImageRef& picture, const gfx::ImageRef& borderImage, const FrameGeometry& g,
+gfx::ImageRef framedPicture(const gfx::ImageRef& picture, const gfx::ImageRef& borderImage, const FrameGeometry& g,
                      bool transparent) {
   auto s = gfx::Surface::make(int(g.width), int(g.height));
   if (!s || !picture || !borderImage) return nullptr;
@@ -357,10 +357,10 @@ FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
                      const ProgressFn& progress, bool copyEveryStroke) {
   FrameOutcome out;
   if (!picture || !atlas || picture->width() <= 0 || picture->height() <= 0) return out;
-  const int W = picture->width(), H = picture->height();
-  out.problem = frameWidthProblem(W, H, borderWidth);
+  const int pictureW = picture->width(), pictureH = picture->height();
+  out.problem = frameWidthProblem(pictureW, pictureH, borderWidth);
   if (!out.problem.empty()) return out;
-  const FrameGeometry g = brushstrokesFrameGeometry(W, H, borderWidth, brushSize, atlas->width());
+  const FrameGeometry g = brushstrokesFrameGeometry(pictureW, pictureH, borderWidth, brushSize, atlas->width());
   // A picture with any transparency keeps it: border and background become transparent.
   const bool transparent = picture->hasTransparency();
   const gfx::Color border = transparent ? 0u : borderColour;
@@ -380,10 +380,10 @@ FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   gfx::Paint hole;
   hole.blend = gfx::Blend::Clear;
   const int b = g.border;
-  borderCanvas.drawRect(gfx::Rect{float(b + 1), float(b + 1), float(b + W - 1), float(b + H - 1)}, hole);
+  borderCanvas.drawRect(gfx::Rect{float(b + 1), float(b + 1), float(b + pictureW - 1), float(b + pictureH - 1)}, hole);
   const gfx::ImageRef plainBorder = plainSource ? borderSurface->snapshot() : nullptr;
 
-  Composition comp{picture, W, H, g, border, stamps, progress, {}, 0};
+  Composition comp{picture, pictureW, pictureH, g, border, stamps, progress, {}, 0};
   const uint32_t seed = rng.seed();
   const std::vector<gfx::ImageRef> strips = comp.paintStrips(seed, copyEveryStroke);
   if (strips.empty()) return out;
@@ -393,9 +393,9 @@ FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   borderSurface.reset();
   if (progress) progress(90);
 
-  out.display = Framed(picture, strokedBorder, g, transparent);
+  out.display = framedPicture(picture, strokedBorder, g, transparent);
   if (plainSource) {
-    out.source = Framed(plainSource, plainBorder, g, transparent);
+    out.source = framedPicture(plainSource, plainBorder, g, transparent);
     if (!out.source) out.display = nullptr;
   }
   if (progress) progress(95);
@@ -418,7 +418,7 @@ gfx::ImageRef applyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas,
 // --- The interactive run ------------------------------------------------------------------------
 
 // Main thread: ends the run's hold on the busy state, once, and only its own.
-void Release(engine::Session* f, uint64_t token) {
+void releaseRun(engine::Session* f, uint64_t token) {
   if (f->run.releaseBusy(token) && !f->run.scriptRunning) f->observer().progressHidden();
 }
 
@@ -456,13 +456,13 @@ void frameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
       } else if (!out.problem.empty()) {
         f->observer().message(out.problem);
       }
-      Release(f, token);
+      releaseRun(f, token);
     });
   } catch (...) {
     // Nothing was installed, or the installation was cut short: end the hold, which is a no-op when
     // the installation already ended it.
     try {
-      rtl::synchronize(owner, [&] { Release(f, token); });
+      rtl::synchronize(owner, [&] { releaseRun(f, token); });
     } catch (...) {
     }
   }
@@ -470,28 +470,28 @@ void frameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
 
 }  // namespace
 
-FrameGeometry brushstrokesFrameGeometry(int W, int H, int b, int brushSize, int atlasWidth) {
+FrameGeometry brushstrokesFrameGeometry(int pictureW, int pictureH, int b, int brushSize, int atlasWidth) {
   FrameGeometry g;
-  g.width = int64_t(W) + 2 * int64_t(b);
-  g.height = int64_t(H) + 2 * int64_t(b);
+  g.width = int64_t(pictureW) + 2 * int64_t(b);
+  g.height = int64_t(pictureH) + 2 * int64_t(b);
   g.border = b;
   g.cellSize = atlasWidth == 2000 ? 250 : atlasWidth / 5;
   g.brushSize = std::max(float(brushSize), 5.0f);
   g.strokeBand = int(rtl::roundHalfEven(double(g.brushSize) * 1.2));
-  g.strokesPerSide = rtl::roundHalfEven((double(W) + double(H)) * 3.5) + 1;
+  g.strokesPerSide = rtl::roundHalfEven((double(pictureW) + double(pictureH)) * 3.5) + 1;
   const int band = g.strokeBand, half = band / 2;
   const float fb = float(band);
   const float across = float(kPi / 2);
-  g.strips[0] = {b, b - half - 6, W, band, 0, {0, 0}, {0, fb}};
-  g.strips[1] = {b, b + H - half + 10, W, band, 0, {0, fb}, {0, 0}};
-  g.strips[2] = {b - half - 6, b, band, H, across, {0, 0}, {fb, 0}};
-  g.strips[3] = {b + W - half + 10, b, band, H, across, {fb, 0}, {0, 0}};
+  g.strips[0] = {b, b - half - 6, pictureW, band, 0, {0, 0}, {0, fb}};
+  g.strips[1] = {b, b + pictureH - half + 10, pictureW, band, 0, {0, fb}, {0, 0}};
+  g.strips[2] = {b - half - 6, b, band, pictureH, across, {0, 0}, {fb, 0}};
+  g.strips[3] = {b + pictureW - half + 10, b, band, pictureH, across, {fb, 0}, {0, 0}};
   return g;
 }
 
-std::string frameWidthProblem(int W, int H, int b) {
+std::string frameWidthProblem(int pictureW, int pictureH, int b) {
   if (b < 0) return "The frame width cannot be negative.";
-  const int64_t w = int64_t(W) + 2 * int64_t(b), h = int64_t(H) + 2 * int64_t(b);
+  const int64_t w = int64_t(pictureW) + 2 * int64_t(b), h = int64_t(pictureH) + 2 * int64_t(b);
   if (w <= gfx::kMaxSide && h <= gfx::kMaxSide && uint64_t(w) * uint64_t(h) * 4 <= gfx::kMaxBytes) return {};
   return "A frame " + std::to_string(b) + " pixels wide is too wide for this picture: the framed picture would be " +
          std::to_string(w) + " x " + std::to_string(h) + " pixels, and at most " + std::to_string(gfx::kMaxSide) +
@@ -524,7 +524,7 @@ void addBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int 
   if (!rtl::startThread([f, owner, token, borderColor, borderWidth, brushSize] {
         frameThread(f, owner, token, borderColor, borderWidth, brushSize);
       }))
-    Release(f, token);
+    releaseRun(f, token);
 }
 
 namespace frame_detail {
