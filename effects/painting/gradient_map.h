@@ -10,17 +10,17 @@
 
 namespace effects {
 
-struct TGradientInfo {
-  float Angle = 0;        // radians
-  uint8_t Magnitude = 0;  // |gx| + |gy|, at most 255
+struct GradientCell {
+  float angle = 0;        // radians
+  uint8_t magnitude = 0;  // |gx| + |gy|, at most 255
 };
 
 struct GradientMap {
   int w = 0, h = 0;  // cells; both at least 1 for any picture
-  std::vector<TGradientInfo> cells;
+  std::vector<GradientCell> cells;
 
-  // The cell under picture pixel (x, y) of a W x H picture, clamped into the map.
-  const TGradientInfo& at(int x, int y, int W, int H) const;
+  // The cell under picture pixel (x, y) of a pictureW x pictureH picture, clamped into the map.
+  const GradientCell& at(int x, int y, int pictureW, int pictureH) const;
 };
 
 // The Sobel gradient at inner cell (x, y) of a grid of levels w cells wide, stored row by row.

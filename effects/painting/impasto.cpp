@@ -141,13 +141,13 @@ void mapEdges(Run& r) {
       L[size_t(gy) * size_t(GW) + size_t(gx)] = int((30 * R + 59 * G + 11 * B) / (100 * n));
     }
   }
-  r.grad.assign(size_t(GW) * size_t(GH), TGradientInfo{});
+  r.grad.assign(size_t(GW) * size_t(GH), GradientCell{});
   for (int y = 1; y <= GH - 2; ++y)
     for (int x = 1; x <= GW - 2; ++x) {
       const SobelGradient g = sobelAt(L, GW, x, y);
-      TGradientInfo& c = r.grad[size_t(y) * size_t(GW) + size_t(x)];
-      c.Magnitude = g.magnitude();
-      c.Angle = std::atan2(float(g.gy), float(g.gx));
+      GradientCell& c = r.grad[size_t(y) * size_t(GW) + size_t(x)];
+      c.magnitude = g.magnitude();
+      c.angle = std::atan2(float(g.gy), float(g.gx));
     }
 }
 

@@ -68,7 +68,7 @@ struct Run {
   std::vector<uint32_t*> canvasRows;     // working canvas, live
   std::vector<uint32_t> frozen;          // working canvas as the pass began
   std::vector<uint32_t*> destRows;
-  std::vector<TGradientInfo> grad;
+  std::vector<GradientCell> grad;
   int GradW = 0, GradH = 0;
   std::vector<Stamp> stamps;
   int ScratchSize = 0;
@@ -76,7 +76,7 @@ struct Run {
   uint32_t runSeed = 0;
 
   bool stopped() const { return a.report.cancelled(); }
-  const TGradientInfo* cellAt(int x, int y) const {
+  const GradientCell* cellAt(int x, int y) const {
     const int gx = int(int64_t(x) * GradW / WorkW), gy = int(int64_t(y) * GradH / WorkH);
     if (gx < 0 || gy < 0 || gx >= GradW || gy >= GradH) return nullptr;
     return &grad[size_t(gy) * size_t(GradW) + size_t(gx)];

@@ -122,9 +122,9 @@ void tryStroke(Run& r, Band& band, int x, int y) {
   const uint32_t src = r.srcRows[size_t(y)][x];
   if (Alpha(src) < 10) return;
   if (!p.stochastic && !p.skipCheck && stampDistance(src, band.view[size_t(y)][x]) < r.s.skipLimit) return;
-  const TGradientInfo* cell = r.cellAt(x, y);
-  const float theta = (!cell || cell->Magnitude <= 15) ? float(band.rnd.random() * 2 * M_PI)
-                                                       : cell->Angle + float(M_PI / 2);
+  const GradientCell* cell = r.cellAt(x, y);
+  const float theta = (!cell || cell->magnitude <= 15) ? float(band.rnd.random() * 2 * M_PI)
+                                                       : cell->angle + float(M_PI / 2);
   const uint32_t tint = tintOf(src);
   Scratch& sc = *band.scratch;
   const Window win = testWindow(r, sc, x, y);
@@ -203,10 +203,10 @@ void randomLayer(Run& r, Band& band) {
       x = int(rnd.random(uint32_t(r.WorkW)));
     }
     if (y < band.y0 || y >= band.y1 || x < 0 || x >= r.WorkW) continue;
-    const TGradientInfo* cell = r.cellAt(x, y);
+    const GradientCell* cell = r.cellAt(x, y);
     if (!cell) continue;
     const int d = stampDistance(r.srcRows[size_t(y)][x], r.canvasRows[size_t(y)][x]);
-    const int m = cell->Magnitude;
+    const int m = cell->magnitude;
     int q = m;
     if (fromCell) {
       q = d > 30 ? 300 : 100;

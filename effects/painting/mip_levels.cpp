@@ -57,8 +57,8 @@ std::vector<gfx::ImageRef> mipLevels(const gfx::ImageRef& image) {
 }
 
 const gfx::ImageRef& nearestMip(const std::vector<gfx::ImageRef>& levels, float scale) {
-  static const gfx::ImageRef none;
-  if (levels.empty()) return none;
+  static const gfx::ImageRef kNone;
+  if (levels.empty()) return kNone;
   if (!(scale > 0) || scale >= 1) return levels.front();
   const int level = int(std::lround(std::log2(1.0 / double(scale))));
   return levels[size_t(std::clamp(level, 0, int(levels.size()) - 1))];

@@ -29,10 +29,10 @@ inline uint32_t stampOver(uint32_t s, uint32_t d) {
   return out;
 }
 
-// Shades the stamp rendered around (C, C) of a scratch square (rows given): lit on one flank of its
+// Shades the stamp rendered around (centre, centre) of a scratch square (rows given): lit on one flank of its
 // alpha, darkened on the other, fading out at distance max(size/2 + size/4, 1) from the centre.
 // Works on rows and columns first..last (inclusive; they must leave one pixel of margin); alpha is
 // never changed, so the colours stay at or below it.
-void applyImpastoRelief(uint32_t* const* rows, int C, int size, int strength, int first, int last);
+void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strength, int first, int last);
 
 }  // namespace effects

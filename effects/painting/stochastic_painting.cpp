@@ -249,8 +249,8 @@ void paintStrokes(Run& r) {
     const int x = r.rnd.below(r.W);
     const int y = r.rnd.below(r.H);
     if (r.skipped(x, y)) continue;
-    const TGradientInfo& cell = r.grad.at(x, y, r.W, r.H);
-    const float base = cell.Magnitude > 15 ? cell.Angle : float(r.rnd.unit() * twoPi);
+    const GradientCell& cell = r.grad.at(x, y, r.W, r.H);
+    const float base = cell.magnitude > 15 ? cell.angle : float(r.rnd.unit() * twoPi);
     int k = r.rnd.below(kStampCount);
     float angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.2);
     const int reach = int(std::ceil(size * 0.5f * 1.414f));

@@ -232,8 +232,8 @@ void Place(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
 
 // Along the edge where the map shows one, otherwise any direction.
 float directionAt(Run& r, int x, int y) {
-  const TGradientInfo& cell = r.grad.at(x, y, r.W, r.H);
-  if (cell.Magnitude > 15) return cell.Angle + float(M_PI / 2);
+  const GradientCell& cell = r.grad.at(x, y, r.W, r.H);
+  if (cell.magnitude > 15) return cell.angle + float(M_PI / 2);
   return float(r.rnd.below(360) * M_PI / 180);
 }
 

@@ -56,12 +56,12 @@ TEST(GradientMap, AnglesFollowTheChosenChannelAndTheBorderStaysFlat) {
     const bool vertEdge = c.pic == vertical;
     const auto& cell = vertEdge ? map.at(32, 20, 64, 64) : map.at(20, 32, 64, 64);
     if (c.edge) {
-      EXPECT_GT(cell.Magnitude, 15);
-      EXPECT_NEAR(cell.Angle, c.angle, 1e-5);
+      EXPECT_GT(cell.magnitude, 15);
+      EXPECT_NEAR(cell.angle, c.angle, 1e-5);
     } else {
-      EXPECT_EQ(cell.Magnitude, 0);
+      EXPECT_EQ(cell.magnitude, 0);
     }
-    EXPECT_EQ(map.at(0, 0, 64, 64).Magnitude, 0);  // border cell
+    EXPECT_EQ(map.at(0, 0, 64, 64).magnitude, 0);  // border cell
   }
 }
 
