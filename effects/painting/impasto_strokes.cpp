@@ -23,9 +23,9 @@ uint32_t bandSeed(uint32_t runSeed, int k, int b) {
 
 // The test window of a stroke centred on working pixel (x, y), in scratch coordinates, clipped to the picture.
 Window testWindow(const Run& r, const Scratch& sc, int x, int y) {
-  const int C = sc.centre();
-  const int lo = std::max(C - r.pass.scanLimit, 0), hi = std::min(r.ScratchSize - 1, C + r.pass.scanLimit);
-  return {std::max(lo, C - y), std::min(hi, r.WorkH - 1 - y + C), std::max(lo, C - x), std::min(hi, r.WorkW - 1 - x + C)};
+  const int mid = sc.centre();
+  const int lo = std::max(mid - r.pass.scanLimit, 0), hi = std::min(r.scratchSize - 1, mid + r.pass.scanLimit);
+  return {std::max(lo, mid - y), std::min(hi, r.workH - 1 - y + mid), std::max(lo, mid - x), std::min(hi, r.workW - 1 - x + mid)};
 }
 
 // How far from its centre a full-size stroke is laid.
@@ -33,20 +33,20 @@ int fullReach(const Run& r) { return int(rtl::roundHalfEven(r.pass.brushSize * 0
 
 // The window a full-size stroke centred on (fx, fy) is laid in.
 Window destWindow(const Run& r, const Scratch& sc, int fx, int fy) {
-  const int C = sc.centre();
-  const int FS = fullReach(r);
-  const int lo = std::max(C - FS, 0), hi = std::min(r.ScratchSize - 1, C + FS);
-  return {std::max(lo, C - fy), std::min(hi, r.h - 1 - fy + C), std::max(lo, C - fx), std::min(hi, r.w - 1 - fx + C)};
+  const int mid = sc.centre();
+  const int wholeReach = fullReach(r);
+  const int lo = std::max(mid - wholeReach, 0), hi = std::min(r.scratchSize - 1, mid + wholeReach);
+  return {std::max(lo, mid - fy), std::min(hi, r.h - 1 - fy + mid), std::max(lo, mid - fx), std::min(hi, r.w - 1 - fx + mid)};
 }
 
 // Lays the scratch's pixels of window `win` whose image rows lie in [rowLo, rowHi) onto `rows`, with
-// scratch pixel (sx, sy) over image pixel (cx - C + sx, cy - C + sy).
+// scratch pixel (sx, sy) over image pixel (cx - mid + sx, cy - mid + sy).
 void Lay(const Scratch& sc, const Window& win, int cx, int cy, uint32_t* const* rows, int rowLo, int rowHi) {
-  const int C = sc.centre();
-  const int y0 = std::max(win.y0, rowLo - cy + C), y1 = std::min(win.y1, rowHi - 1 - cy + C);
+  const int mid = sc.centre();
+  const int y0 = std::max(win.y0, rowLo - cy + mid), y1 = std::min(win.y1, rowHi - 1 - cy + mid);
   for (int sy = y0; sy <= y1; ++sy) {
     const uint32_t* st = sc.row(sy);
-    uint32_t* out = rows[size_t(cy - C + sy)] + (cx - C);
+    uint32_t* out = rows[size_t(cy - mid + sy)] + (cx - mid);
     for (int sx = win.x0; sx <= win.x1; ++sx) {
       const uint32_t sp = st[sx];
       if (gfx::alphaOf(sp)) out[sx] = stampOver(sp, out[sx]);
@@ -58,15 +58,15 @@ void Lay(const Scratch& sc, const Window& win, int cx, int cy, uint32_t* const* 
 // the window, less twice the mean distance that would remain; false when it counts no pixel.
 bool Score(const Run& r, const Band& band, const Scratch& sc, const Window& win, int x, int y, int64_t& score,
            int32_t& improvement) {
-  const int C = sc.centre(), step = r.pass.checkStep;
+  const int mid = sc.centre(), step = r.pass.checkStep;
   auto up = [step](int v) { return ((v + step - 1) / step) * step; };
   int32_t gain = 0;
   int64_t total = 0, n = 0;
   for (int sy = up(win.y0); sy <= win.y1; sy += step) {
-    const int wy = y - C + sy;
+    const int wy = y - mid + sy;
     const uint32_t* st = sc.row(sy);
-    const uint32_t* sr = r.srcRows[size_t(wy)] + (x - C);
-    const uint32_t* cr = band.view[size_t(wy)] + (x - C);
+    const uint32_t* sr = r.srcRows[size_t(wy)] + (x - mid);
+    const uint32_t* cr = band.view[size_t(wy)] + (x - mid);
     for (int sx = up(win.x0); sx <= win.x1; sx += step) {
       const uint32_t sp = st[sx];
       if (gfx::alphaOf(sp) == 0) continue;
@@ -95,8 +95,8 @@ uint32_t tintOf(uint32_t p) {
 // Renders a stroke whole, with its relief when it is larger than 15 pixels, ready to be laid within
 // `reach` of its centre.
 void renderForLaying(const Run& r, Scratch& sc, const Stroke& st, int size, int reach) {
-  const int C = sc.centre(), R = std::max(reach, size / 2 + 3);
-  sc.render(r.stamps[size_t(st.stamp)], st.angle, st.colour, r.s.opacity, size, C - R, C + R, C - R, C + R, 1);
+  const int mid = sc.centre(), radius = std::max(reach, size / 2 + 3);
+  sc.render(r.stamps[size_t(st.stamp)], st.angle, st.colour, r.s.opacity, size, mid - radius, mid + radius, mid - radius, mid + radius, 1);
   if (size > 15) sc.relief(size);
 }
 
@@ -105,22 +105,22 @@ bool layOwnPart(Run& r, Band& band, const Stroke& st, const Window& testWin) {
   Scratch& sc = *band.scratch;
   renderForLaying(r, sc, st, r.pass.workBrushSize, r.pass.scanLimit);
   Lay(sc, testWin, st.x, st.y, r.canvasRows.data(), band.y0, band.y1);
-  const int C = sc.centre();
-  bool spills = st.y - C + testWin.y0 < band.y0 || st.y - C + testWin.y1 >= band.y1;
-  const int fx = st.x * r.SF, fy = st.y * r.SF;
+  const int mid = sc.centre();
+  bool spills = st.y - mid + testWin.y0 < band.y0 || st.y - mid + testWin.y1 >= band.y1;
+  const int fx = st.x * r.scale, fy = st.y * r.scale;
   // At full size the search's own stroke is the one to lay; at half size it is rendered again.
-  if (r.SF != 1) renderForLaying(r, sc, st, r.pass.brushSize, fullReach(r));
+  if (r.scale != 1) renderForLaying(r, sc, st, r.pass.brushSize, fullReach(r));
   const Window dw = destWindow(r, sc, fx, fy);
   if (dw.empty()) return spills;
   Lay(sc, dw, fx, fy, r.destRows.data(), band.f0, band.f1);
-  return spills || fy - C + dw.y0 < band.f0 || fy - C + dw.y1 >= band.f1;
+  return spills || fy - mid + dw.y0 < band.f0 || fy - mid + dw.y1 >= band.f1;
 }
 
 // One candidate place: the best of a few stamps and angles there, laid when it helps enough.
 void tryStroke(Run& r, Band& band, int x, int y) {
   const Pass& p = r.pass;
   const uint32_t src = r.srcRows[size_t(y)][x];
-  if (Alpha(src) < 10) return;
+  if (alphaByte(src) < 10) return;
   if (!p.stochastic && !p.skipCheck && stampDistance(src, band.view[size_t(y)][x]) < r.s.skipLimit) return;
   const GradientCell* cell = r.cellAt(x, y);
   const float theta = (!cell || cell->magnitude <= 15) ? float(band.rnd.random() * 2 * M_PI)
@@ -160,12 +160,12 @@ void tryStroke(Run& r, Band& band, int x, int y) {
 // Cells of the band where the canvas is on average further than the skip limit from the photo.
 void findDirtyCells(Run& r, Band& band) {
   band.dirty.clear();
-  const int C = std::max(r.pass.workBrushSize, 32);
-  const int cols = (r.WorkW + C - 1) / C, rows = (band.y1 - band.y0 + C - 1) / C;
+  const int cell = std::max(r.pass.workBrushSize, 32);
+  const int cols = (r.workW + cell - 1) / cell, rows = (band.y1 - band.y0 + cell - 1) / cell;
   for (int row = 0; row < rows; ++row)
     for (int col = 0; col < cols; ++col) {
-      const int left = C * col, top = band.y0 + C * row;
-      const int right = std::min(r.WorkW, left + C), bottom = std::min(top + C, band.y1);
+      const int left = cell * col, top = band.y0 + cell * row;
+      const int right = std::min(r.workW, left + cell), bottom = std::min(top + cell, band.y1);
       int64_t sum = 0, n = 0;
       for (int y = (top + 3) / 4 * 4; y < bottom; y += 4) {
         const uint32_t* s = r.srcRows[size_t(y)];
@@ -186,7 +186,7 @@ void randomLayer(Run& r, Band& band) {
   const int wb = r.pass.workBrushSize;
   const float density = float(r.s.p3 / 100.0f) * float(r.s.p3 / 100.0f) * 8.0f + 0.002f;
   const int64_t budget = std::clamp<int64_t>(
-      rtl::roundHalfEven(double(r.WorkW) * (band.y1 - band.y0) / std::max<double>(double(wb) * wb, 1) * density), 1, 100000);
+      rtl::roundHalfEven(double(r.workW) * (band.y1 - band.y0) / std::max<double>(double(wb) * wb, 1) * density), 1, 100000);
   int64_t attempts = 0, placed = 0;
   const int bandRows = band.y1 - band.y0;
   while (true) {
@@ -200,9 +200,9 @@ void randomLayer(Run& r, Band& band) {
       y = c.top + int(rnd.random(uint32_t(std::max(c.bottom - c.top, 1))));
     } else {
       y = band.y0 + int(rnd.random(uint32_t(std::max(bandRows, 0))));
-      x = int(rnd.random(uint32_t(r.WorkW)));
+      x = int(rnd.random(uint32_t(r.workW)));
     }
-    if (y < band.y0 || y >= band.y1 || x < 0 || x >= r.WorkW) continue;
+    if (y < band.y0 || y >= band.y1 || x < 0 || x >= r.workW) continue;
     const GradientCell* cell = r.cellAt(x, y);
     if (!cell) continue;
     const int d = stampDistance(r.srcRows[size_t(y)][x], r.canvasRows[size_t(y)][x]);
@@ -230,7 +230,7 @@ void gridLayer(Run& r, Band& band, int layer) {
   int x = int(rnd.random(uint32_t(g / 2))) + jx;
   while (y < band.y1) {
     if (r.stopped()) return;
-    if (x >= r.WorkW) {
+    if (x >= r.workW) {
       y += g;
       x = int(rnd.random(uint32_t(g / 2)));
       continue;
@@ -246,12 +246,12 @@ void paintBand(Run& r, int b, int k) {
   band.rnd.setSeed(bandSeed(r.runSeed, k, b));
   if (band.y0 >= band.y1) return;
   if (!band.scratch) {
-    band.scratch = std::make_unique<Scratch>(r.ScratchSize);
+    band.scratch = std::make_unique<Scratch>(r.scratchSize);
     if (!band.scratch->ok()) throw std::bad_alloc();
   }
-  for (int y = 0; y < r.WorkH; ++y)
+  for (int y = 0; y < r.workH; ++y)
     band.view[size_t(y)] = y >= band.y0 && y < band.y1 ? r.canvasRows[size_t(y)]
-                                                       : r.frozen.data() + size_t(y) * size_t(r.WorkW);
+                                                       : r.frozen.data() + size_t(y) * size_t(r.workW);
   if (r.pass.stochastic) findDirtyCells(r, band);
   for (int layer = 1; layer <= r.pass.densityLayers; ++layer) {
     if (r.stopped()) return;
@@ -265,25 +265,25 @@ void laySpills(Run& r, int t) {
   Band& band = r.bands[size_t(t)];
   if (band.y0 >= band.y1 && band.f0 >= band.f1) return;
   if (!band.scratch) {
-    band.scratch = std::make_unique<Scratch>(r.ScratchSize);
+    band.scratch = std::make_unique<Scratch>(r.scratchSize);
     if (!band.scratch->ok()) throw std::bad_alloc();
   }
   Scratch& sc = *band.scratch;
-  const int C = sc.centre();
+  const int mid = sc.centre();
   for (size_t b = 0; b < r.bands.size(); ++b) {
     if (int(b) == t) continue;
     for (const Stroke& st : r.bands[b].spilled) {
       const Window tw = testWindow(r, sc, st.x, st.y);
-      const bool work = st.y - C + tw.y1 >= band.y0 && st.y - C + tw.y0 < band.y1;
-      const int fx = st.x * r.SF, fy = st.y * r.SF;
+      const bool work = st.y - mid + tw.y1 >= band.y0 && st.y - mid + tw.y0 < band.y1;
+      const int fx = st.x * r.scale, fy = st.y * r.scale;
       const Window dw = destWindow(r, sc, fx, fy);
-      const bool dest = !dw.empty() && fy - C + dw.y1 >= band.f0 && fy - C + dw.y0 < band.f1;
+      const bool dest = !dw.empty() && fy - mid + dw.y1 >= band.f0 && fy - mid + dw.y0 < band.f1;
       if (work) {
         renderForLaying(r, sc, st, r.pass.workBrushSize, r.pass.scanLimit);
         Lay(sc, tw, st.x, st.y, r.canvasRows.data(), band.y0, band.y1);
       }
       if (dest) {
-        if (!work || r.SF != 1) renderForLaying(r, sc, st, r.pass.brushSize, fullReach(r));
+        if (!work || r.scale != 1) renderForLaying(r, sc, st, r.pass.brushSize, fullReach(r));
         Lay(sc, dw, fx, fy, r.destRows.data(), band.f0, band.f1);
       }
     }
@@ -293,8 +293,8 @@ void laySpills(Run& r, int t) {
 }  // namespace
 
 void runPass(Run& r, int k) {
-  for (int y = 0; y < r.WorkH; ++y)
-    std::memcpy(r.frozen.data() + size_t(y) * size_t(r.WorkW), r.canvasRows[size_t(y)], size_t(r.WorkW) * 4);
+  for (int y = 0; y < r.workH; ++y)
+    std::memcpy(r.frozen.data() + size_t(y) * size_t(r.workW), r.canvasRows[size_t(y)], size_t(r.workW) * 4);
   const int n = int(r.bands.size());
   rtl::parallelFor(0, n, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int b = lo; b < hi; ++b) paintBand(r, b, k);
