@@ -25,11 +25,11 @@ namespace effects {
 
 namespace smooth_painting {
 
-Settings::Settings(int P1, int P2) {
-  stampSize = std::clamp(P1 / 2, 8, 50);
+Settings::Settings(int p1, int p2) {
+  stampSize = std::clamp(p1 / 2, 8, 50);
   halfSize = stampSize / 2;
   gridStep = std::max(stampSize / 10, 1);
-  iterations = std::clamp(P2 / 20, 1, 5);
+  iterations = std::clamp(p2 / 20, 1, 5);
 }
 
 int candidateOrientations(int contrast, int edge, int out[7]) {
@@ -54,16 +54,16 @@ void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
       uint32_t& p = px[size_t(y) * size_t(w) + size_t(x)];
       if (gfx::alphaOf(p) < 10) continue;
       const int l = lum(p);
-      int brighter = 0, n = 0, R = 0, G = 0, B = 0;
+      int brighter = 0, n = 0, sumR = 0, sumG = 0, sumB = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           if (!dx && !dy) continue;
           const uint32_t q = px[size_t(y + dy) * size_t(w) + size_t(x + dx)];
           if (gfx::alphaOf(q) < 10) continue;
           if (l - lum(q) > 30) ++brighter;
-          R += gfx::redOf(q), G += gfx::greenOf(q), B += gfx::blueOf(q), ++n;
+          sumR += gfx::redOf(q), sumG += gfx::greenOf(q), sumB += gfx::blueOf(q), ++n;
         }
-      if (n > 0 && brighter >= 6) p = gfx::argb(255, unsigned(R / n), unsigned(G / n), unsigned(B / n));
+      if (n > 0 && brighter >= 6) p = gfx::argb(255, unsigned(sumR / n), unsigned(sumG / n), unsigned(sumB / n));
     }
 }
 
@@ -89,7 +89,7 @@ struct FootprintSpan {
 };
 
 struct Stroke {
-  int32_t X, Y;    // top-left corner of the stamp
+  int32_t x, y;    // top-left corner of the stamp
   uint32_t color;  // opaque tint
   int32_t score;
   uint8_t brush;
@@ -107,7 +107,7 @@ struct Run {
   const gfx::Image* alphaPicture = nullptr;
   const uint32_t* pixels = nullptr;
   int64_t stride = 0;            // in pixels
-  std::vector<gfx::ImageRef> stamps;                 // S x S, white with the mark's alpha
+  std::vector<gfx::ImageRef> stamps;                 // stampSize x stampSize, white with the mark's alpha
   std::vector<FootprintEntry> footprint[kOrientations];
   std::vector<FootprintSpan> spans[kOrientations];
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
@@ -160,43 +160,43 @@ void prepareStamps(Run& r, int pass) {
   paint.antiAlias = true;
   paint.colorFilter = gfx::ColorFilter::matrix(
       {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.299f, -0.587f, -0.114f, 0, 1});
-  const int S = r.s.stampSize;
+  const int side = r.s.stampSize;
   r.stamps.clear();
   for (int i = 0; i < kOrientations; ++i) {
-    auto st = gfx::Surface::make(S, S);
+    auto st = gfx::Surface::make(side, side);
     if (!st) throw std::bad_alloc();
     {
       gfx::Canvas c(*st);
-      c.translate(S / 2.0f, S / 2.0f);
+      c.translate(side / 2.0f, side / 2.0f);
       c.rotateDeg(float(i) * (180.0f / 7.0f) + 90.0f);
-      c.translate(-S / 2.0f, -S / 2.0f);
+      c.translate(-side / 2.0f, -side / 2.0f);
       c.drawImageRect(mark, gfx::Rect{0, 0, float(kAtlasCell), float(kAtlasCell)},
-                      gfx::Rect{0, 0, float(S), float(S)}, gfx::Sampling::mitchell(), &paint);
+                      gfx::Rect{0, 0, float(side), float(side)}, gfx::Sampling::mitchell(), &paint);
     }
     r.stamps.push_back(st->snapshot());
   }
 }
 
 void buildFootprints(Run& r) {
-  const int S = r.s.stampSize, H = r.s.halfSize;
+  const int side = r.s.stampSize, half = r.s.halfSize;
   for (int i = 0; i < kOrientations; ++i) {
     auto& fp = r.footprint[i];
     auto& spans = r.spans[i];
     auto& rows = r.stampRows[i];
     fp.clear();
     spans.clear();
-    rows.assign(size_t(S), {0, 0});
+    rows.assign(size_t(side), {0, 0});
     if (size_t(i) >= r.stamps.size()) continue;
-    for (int k = 0; k < S; ++k) {
+    for (int k = 0; k < side; ++k) {
       const uint32_t* row = r.stamps[size_t(i)]->row(k);
-      int first = S, last = 0;
-      for (int l = 0; l < S; ++l) {
+      int first = side, last = 0;
+      for (int l = 0; l < side; ++l) {
         const uint32_t a = gfx::alphaOf(row[l]);
         if (a) first = std::min(first, l), last = l + 1;
         if (a <= 9) continue;
-        fp.push_back({int64_t(k - H) * r.stride + (l - H), int16_t(l - H), int16_t(k - H), uint8_t(a)});
-        if (!spans.empty() && spans.back().dY == k - H && spans.back().x1 == l - H - 1) ++spans.back().x1;
-        else spans.push_back({int16_t(k - H), int16_t(l - H), int16_t(l - H)});
+        fp.push_back({int64_t(k - half) * r.stride + (l - half), int16_t(l - half), int16_t(k - half), uint8_t(a)});
+        if (!spans.empty() && spans.back().dY == k - half && spans.back().x1 == l - half - 1) ++spans.back().x1;
+        else spans.push_back({int16_t(k - half), int16_t(l - half), int16_t(l - half)});
       }
       rows[size_t(k)] = first < last ? std::pair{first, last} : std::pair{0, 0};
     }
@@ -206,16 +206,16 @@ void buildFootprints(Run& r) {
 constexpr int kSumShift = 21;  // a footprint of at most 50 x 50 pixels sums to below 2^20 per channel
 
 void buildRowSums(Run& r) {
-  const size_t W = size_t(r.w) + 1;
-  r.rowSums.resize(W * size_t(r.h));
-  r.rowClear.resize(W * size_t(r.h));
+  const size_t rowLength = size_t(r.w) + 1;
+  r.rowSums.resize(rowLength * size_t(r.h));
+  r.rowClear.resize(rowLength * size_t(r.h));
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* p = r.pixels + y * r.stride;
-      uint64_t* out = r.rowSums.data() + size_t(y) * W;
+      uint64_t* out = r.rowSums.data() + size_t(y) * rowLength;
       // The packing is linear, so differences of these sums are right even where a running sum
       // spills into the next field or wraps: what is unpacked is a footprint's sum, below 2^21.
-      uint32_t* clear = r.rowClear.data() + size_t(y) * W;
+      uint32_t* clear = r.rowClear.data() + size_t(y) * rowLength;
       uint64_t acc = 0;
       uint32_t accClear = 0;
       out[0] = 0;
@@ -293,7 +293,7 @@ uint32_t strokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_
 
 void matchRow(Run& r, int y) {
   rtl::LegacyRandom rnd(rowSeed(r, y));
-  const int H = r.s.halfSize;
+  const int half = r.s.halfSize;
   const uint32_t* row = r.pixels + y * r.stride;
   for (int x = 0; x < r.w; ++x) {
     const size_t idx = size_t(y) * size_t(r.w) + size_t(x);
@@ -309,18 +309,18 @@ void matchRow(Run& r, int y) {
     int64_t best = kNoScore;
     int bestO = 0;
     uint32_t bestMean = 0;
-    const bool inner = x >= H && x < r.w - H && y >= H && y < r.h - H;
+    const bool inner = x >= half && x < r.w - half && y >= half && y < r.h - half;
     for (int c = 0; c < nc; ++c) {
       const auto& fp = r.footprint[cands[c]];
       if (fp.empty()) continue;
       int64_t sR = 0, sG = 0, sB = 0, sClear = 0, n = 0;
       if (inner) {
-        const size_t W = size_t(r.w) + 1;
+        const size_t rowLength = size_t(r.w) + 1;
         const uint64_t* sums = r.rowSums.data();
         const uint32_t* clears = r.rowClear.data();
         uint64_t sum = 0;
         for (const FootprintSpan& sp : r.spans[cands[c]]) {
-          const size_t at = size_t(y + sp.dY) * W + size_t(x);
+          const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
           sum += sums[at + size_t(sp.x1 + 1)] - sums[at + size_t(sp.x0)];
           sClear += clears[at + size_t(sp.x1 + 1)] - clears[at + size_t(sp.x0)];
         }
@@ -387,7 +387,7 @@ void matchRow(Run& r, int y) {
 // winner is its smallest score, the first in row order on a tie, so the minimum of each column over
 // the window's rows is kept and only the column of a taken pixel is looked at again.
 std::vector<Stroke> selectStrokes(Run& r) {
-  const int H = r.s.halfSize, step = r.s.gridStep;
+  const int half = r.s.halfSize, step = r.s.gridStep;
   std::vector<Stroke> strokes;
   std::vector<int32_t> colScore(size_t(r.w)), colRow(size_t(r.w));
   auto columnMin = [&](int x, int y0, int y1) {
@@ -399,12 +399,12 @@ std::vector<Stroke> selectStrokes(Run& r) {
     colScore[size_t(x)] = best;
     colRow[size_t(x)] = bestRow;
   };
-  for (int j = -(H / step); j <= (r.h + H) / step; ++j) {
-    const int cy = j * step, y0 = std::max(cy - H, 0), y1 = std::min(r.h - 1, cy + H);
+  for (int j = -(half / step); j <= (r.h + half) / step; ++j) {
+    const int cy = j * step, y0 = std::max(cy - half, 0), y1 = std::min(r.h - 1, cy + half);
     if (y0 > y1) continue;
     for (int x = 0; x < r.w; ++x) columnMin(x, y0, y1);
-    for (int k = -(H / step); k <= (r.w + H) / step; ++k) {
-      const int cx = k * step, x0 = std::max(cx - H, 0), x1 = std::min(r.w - 1, cx + H);
+    for (int k = -(half / step); k <= (r.w + half) / step; ++k) {
+      const int cx = k * step, x0 = std::max(cx - half, 0), x1 = std::min(r.w - 1, cx + half);
       int32_t best = kNoScore, bestRow = INT32_MAX;
       int bestX = -1;
       for (int x = x0; x <= x1; ++x) {
@@ -415,7 +415,7 @@ std::vector<Stroke> selectStrokes(Run& r) {
       if (bestX < 0) continue;
       const size_t idx = size_t(bestRow) * size_t(r.w) + size_t(bestX);
       if (gfx::alphaOf(r.mean[idx]) < 5) continue;
-      strokes.push_back({bestX - H, bestRow - H, r.mean[idx], best, r.angle[idx]});
+      strokes.push_back({bestX - half, bestRow - half, r.mean[idx], best, r.angle[idx]});
       r.score[idx] = kNoScore;
       columnMin(bestX, y0, y1);
     }
@@ -427,12 +427,12 @@ std::vector<Stroke> selectStrokes(Run& r) {
 inline uint32_t div255Pair(uint32_t t) { return ((t + 0x00800080u + (((t + 0x00800080u) >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
 
 // A pixel's four bytes times k / 255.
-inline uint32_t Scaled(uint32_t d, uint32_t k) {
+inline uint32_t scaledBy(uint32_t d, uint32_t k) {
   return div255Pair((d & 0x00FF00FFu) * k) | div255Pair(((d >> 8) & 0x00FF00FFu) * k) << 8;
 }
 
 // The white stamp pixel of alpha a modulated by an opaque colour: the colour at alpha a, premultiplied.
-inline uint32_t Modulated(uint64_t colRB, uint64_t colG, uint32_t a) {
+inline uint32_t modulatedWhite(uint64_t colRB, uint64_t colG, uint32_t a) {
   return div255Pair(uint32_t(colRB) * a) | div255Pair(uint32_t(colG | 0x00FF0000u) * a) << 8;
 }
 
@@ -441,11 +441,11 @@ inline uint32_t Modulated(uint64_t colRB, uint64_t colG, uint32_t a) {
 // getting every stroke that reaches it in the strokes' own order.
 void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size_t last) {
   constexpr int kStripe = 32;
-  const int S = r.s.stampSize, stripes = (r.h + kStripe - 1) / kStripe;
+  const int side = r.s.stampSize, stripes = (r.h + kStripe - 1) / kStripe;
   std::vector<uint32_t> start(size_t(stripes) + 1, 0);
   auto span = [&](const Stroke& st, int& s0, int& s1) {
-    s0 = std::max(st.Y, 0) / kStripe;
-    s1 = std::min(st.Y + S - 1, r.h - 1) / kStripe;
+    s0 = std::max(st.y, 0) / kStripe;
+    s1 = std::min(st.y + side - 1, r.h - 1) / kStripe;
   };
   for (size_t i = first; i < last; ++i) {
     int s0, s1;
@@ -465,18 +465,18 @@ void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
       for (uint32_t n = start[size_t(s)]; n < start[size_t(s) + 1]; ++n) {
         const Stroke& st = strokes[order[n]];
         const gfx::Image& stamp = *r.stamps[st.brush];
-        const int k0 = std::max(r0 - st.Y, 0), k1 = std::min(r1 - st.Y, S);
-        const int l0 = std::max(-st.X, 0), l1 = std::min(r.w - st.X, S);
+        const int k0 = std::max(r0 - st.y, 0), k1 = std::min(r1 - st.y, side);
+        const int l0 = std::max(-st.x, 0), l1 = std::min(r.w - st.x, side);
         const auto& spans = r.stampRows[st.brush];
         const uint64_t colRB = (st.color & 0x00FF00FFu), colG = (st.color >> 8) & 0xFFu;
         for (int k = k0; k < k1; ++k) {
           const uint32_t* sp = stamp.row(k);
-          uint32_t* dp = r.a.dest->row(st.Y + k) + st.X;
+          uint32_t* dp = r.a.dest->row(st.y + k) + st.x;
           const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
           for (int l = a0; l < a1; ++l) {
             const uint32_t a = gfx::alphaOf(sp[l]);
             if (!a) continue;
-            dp[l] = Modulated(colRB, colG, a) + Scaled(dp[l], 255 - a);
+            dp[l] = modulatedWhite(colRB, colG, a) + scaledBy(dp[l], 255 - a);
           }
         }
       }
@@ -507,10 +507,10 @@ void runPass(Run& r) {
   const size_t keep = smooth_painting::keptStrokes(strokes.size());
   const size_t first = strokes.size() - keep;
   const size_t count = keep;
-  const size_t E = std::max<size_t>(count / 10, 200);
+  const size_t batch = std::max<size_t>(count / 10, 200);
   for (size_t drawn = 0; drawn < count;) {
     r.a.report.checkpoint();
-    const size_t n = std::min(E, count - drawn);
+    const size_t n = std::min(batch, count - drawn);
     paintStrokes(r, strokes, first + drawn, first + drawn + n);
     drawn += n;
     reportProgress(r, int(rtl::roundHalfEven((r.done + double(drawn) / double(count) * 24) / r.total * 100)));
@@ -555,14 +555,14 @@ void fillWhitePixelsPass(Run& r) {
           stack.push_back({nx[k], ny[k]});
         }
       }
-      int64_t R = 0, G = 0, B = 0, n = 0;
+      int64_t sumR = 0, sumG = 0, sumB = 0, n = 0;
       for (const auto& [x, y] : region) {
         const uint32_t p = r.pixels[y * r.stride + x];
         if (gfx::alphaOf(p) <= 10) continue;
-        R += gfx::redOf(p), G += gfx::greenOf(p), B += gfx::blueOf(p), ++n;
+        sumR += gfx::redOf(p), sumG += gfx::greenOf(p), sumB += gfx::blueOf(p), ++n;
       }
       if (n == 0) continue;
-      const uint32_t c = gfx::argb(255, unsigned(R / n), unsigned(G / n), unsigned(B / n));
+      const uint32_t c = gfx::argb(255, unsigned(sumR / n), unsigned(sumG / n), unsigned(sumB / n));
       for (const auto& [x, y] : region) r.a.dest->row(y)[x] = c;
     }
   r.done += 10;

@@ -28,11 +28,11 @@ struct Atlas {
   ~Atlas() { AssetRepository::instance().put("TemplateMatchingBrushes", nullptr); }
 };
 
-std::vector<uint32_t> paint(const gfx::ImageRef& src, int P1, int P2, const EffectContext& ctx,
+std::vector<uint32_t> paint(const gfx::ImageRef& src, int p1, int p2, const EffectContext& ctx,
                             bool preview = false, uint32_t fill = 0x11223344u) {
   auto dest = gfx::Surface::make(src->width(), src->height());
   for (int y = 0; y < dest->height(); ++y) std::fill_n(dest->row(y), dest->width(), fill);
-  run(effects::applySmoothPainting, src, *dest, {P1, P2, 0, 0, 0}, preview, ctx);
+  run(effects::applySmoothPainting, src, *dest, {p1, p2, 0, 0, 0}, preview, ctx);
   return pixelsOf(*dest);
 }
 
