@@ -519,9 +519,9 @@ void adjustSaturation(Run& r) {
   const float f = r.s.saturation;
   forFinishedPixels(r, [f](uint32_t c) {
     const int hi = gfx::alphaOf(c);
-    const float L = gfx::lumaRec601Float(float(red(c)), float(green(c)), float(blue(c)));
+    const float luma = gfx::lumaRec601Float(float(red(c)), float(green(c)), float(blue(c)));
     auto channel = [&](int v) {
-      const float out = L + (float(v) - L) * f;
+      const float out = luma + (float(v) - luma) * f;
       return uint32_t(std::clamp<int64_t>(rtl::roundHalfEven(double(out)), 0, hi));
     };
     return gfx::argb(gfx::alphaOf(c), channel(red(c)), channel(green(c)), channel(blue(c)));

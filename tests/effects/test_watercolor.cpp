@@ -327,8 +327,8 @@ TEST(VibrancePop, NeutralSettingsAndMixZeroKeepOpaquePixels) {
 
 TEST(VibrancePop, FullDesaturationGivesLuma) {
   const uint32_t out = effects::vibrancePixel(opaque(200, 100, 50), {0, -100, 0, 0, 100});
-  const float L = 0.299f * 200 / 255 + 0.587f * 100 / 255 + 0.114f * 50 / 255;
-  const uint32_t g = uint32_t(std::lrint(double(L) * 255));
+  const float luma = 0.299f * 200 / 255 + 0.587f * 100 / 255 + 0.114f * 50 / 255;
+  const uint32_t g = uint32_t(std::lrint(double(luma) * 255));
   EXPECT_EQ(out, opaque(g, g, g));
 }
 
