@@ -19,7 +19,7 @@ std::array<int, 4> alphaBox(const gfx::Image& img) {
 
 }  // namespace
 
-// The halvings are HalfSize's, as for every other painter's stamps.
+// The halvings are halfSize's, as for every other painter's stamps.
 Stamp cutStamp(const gfx::ImageRef& sheet, int i) {
   Stamp st;
   auto cell = gfx::Surface::make(kCell, kCell);
@@ -28,7 +28,7 @@ Stamp cutStamp(const gfx::ImageRef& sheet, int i) {
                                (i / 8) * kCell, kCell, kCell);
   st.levels.push_back(cell->snapshot());
   while (st.levels.back()->width() > 4) {
-    gfx::ImageRef half = HalfSize(st.levels.back());
+    gfx::ImageRef half = halfSize(st.levels.back());
     if (!half) break;
     st.levels.push_back(std::move(half));
   }

@@ -41,7 +41,7 @@ Window destWindow(const Run& r, const Scratch& sc, int fx, int fy) {
 
 // Lays the scratch's pixels of window `win` whose image rows lie in [rowLo, rowHi) onto `rows`, with
 // scratch pixel (sx, sy) over image pixel (cx - mid + sx, cy - mid + sy).
-void Lay(const Scratch& sc, const Window& win, int cx, int cy, uint32_t* const* rows, int rowLo, int rowHi) {
+void lay(const Scratch& sc, const Window& win, int cx, int cy, uint32_t* const* rows, int rowLo, int rowHi) {
   const int mid = sc.centre();
   const int y0 = std::max(win.y0, rowLo - cy + mid), y1 = std::min(win.y1, rowHi - 1 - cy + mid);
   for (int sy = y0; sy <= y1; ++sy) {
@@ -56,7 +56,7 @@ void Lay(const Scratch& sc, const Window& win, int cx, int cy, uint32_t* const* 
 
 // How much closer to the photo the stamp in the scratch brings the canvas, over the sampled pixels of
 // the window, less twice the mean distance that would remain; false when it counts no pixel.
-bool Score(const Run& r, const Band& band, const Scratch& sc, const Window& win, int x, int y, int64_t& score,
+bool scoreStroke(const Run& r, const Band& band, const Scratch& sc, const Window& win, int x, int y, int64_t& score,
            int32_t& improvement) {
   const int mid = sc.centre(), step = r.pass.checkStep;
   auto up = [step](int v) { return ((v + step - 1) / step) * step; };
@@ -104,7 +104,7 @@ void renderForLaying(const Run& r, Scratch& sc, const Stroke& st, int size, int 
 bool layOwnPart(Run& r, Band& band, const Stroke& st, const Window& testWin) {
   Scratch& sc = *band.scratch;
   renderForLaying(r, sc, st, r.pass.workBrushSize, r.pass.scanLimit);
-  Lay(sc, testWin, st.x, st.y, r.canvasRows.data(), band.y0, band.y1);
+  lay(sc, testWin, st.x, st.y, r.canvasRows.data(), band.y0, band.y1);
   const int mid = sc.centre();
   bool spills = st.y - mid + testWin.y0 < band.y0 || st.y - mid + testWin.y1 >= band.y1;
   const int fx = st.x * r.scale, fy = st.y * r.scale;
@@ -112,7 +112,7 @@ bool layOwnPart(Run& r, Band& band, const Stroke& st, const Window& testWin) {
   if (r.scale != 1) renderForLaying(r, sc, st, r.pass.brushSize, fullReach(r));
   const Window dw = destWindow(r, sc, fx, fy);
   if (dw.empty()) return spills;
-  Lay(sc, dw, fx, fy, r.destRows.data(), band.f0, band.f1);
+  lay(sc, dw, fx, fy, r.destRows.data(), band.f0, band.f1);
   return spills || fy - mid + dw.y0 < band.f0 || fy - mid + dw.y1 >= band.f1;
 }
 
@@ -144,7 +144,7 @@ void tryStroke(Run& r, Band& band, int x, int y) {
                 p.checkStep);
       int64_t score;
       int32_t improvement;
-      if (!Score(r, band, sc, win, x, y, score, improvement)) continue;
+      if (!scoreStroke(r, band, sc, win, x, y, score, improvement)) continue;
       if (improvement > p.threshold && score > best) {
         best = score;
         bestStamp = i;
@@ -280,11 +280,11 @@ void laySpills(Run& r, int t) {
       const bool dest = !dw.empty() && fy - mid + dw.y1 >= band.f0 && fy - mid + dw.y0 < band.f1;
       if (work) {
         renderForLaying(r, sc, st, r.pass.workBrushSize, r.pass.scanLimit);
-        Lay(sc, tw, st.x, st.y, r.canvasRows.data(), band.y0, band.y1);
+        lay(sc, tw, st.x, st.y, r.canvasRows.data(), band.y0, band.y1);
       }
       if (dest) {
         if (!work || r.scale != 1) renderForLaying(r, sc, st, r.pass.brushSize, fullReach(r));
-        Lay(sc, dw, fx, fy, r.destRows.data(), band.f0, band.f1);
+        lay(sc, dw, fx, fy, r.destRows.data(), band.f0, band.f1);
       }
     }
   }

@@ -36,7 +36,7 @@ std::unique_ptr<gfx::Surface> halfSizeOfRows(const uint32_t* const* rows, int w,
   return out;
 }
 
-gfx::ImageRef HalfSize(const gfx::ImageRef& image) {
+gfx::ImageRef halfSize(const gfx::ImageRef& image) {
   if (!image || image->width() <= 0 || image->height() <= 0) return nullptr;
   std::vector<const uint32_t*> rows(size_t(image->height()));
   for (int y = 0; y < image->height(); ++y) rows[size_t(y)] = image->row(y);
@@ -49,7 +49,7 @@ std::vector<gfx::ImageRef> mipLevels(const gfx::ImageRef& image) {
   if (!image) return levels;
   levels.push_back(image);
   while (levels.back()->width() > 1 || levels.back()->height() > 1) {
-    gfx::ImageRef next = HalfSize(levels.back());
+    gfx::ImageRef next = halfSize(levels.back());
     if (!next) break;
     levels.push_back(std::move(next));
   }
@@ -74,7 +74,7 @@ gfx::ImageRef scaledWithMips(const gfx::ImageRef& image, int w, int h) {
   if (scale < 1) {
     const int steps = int(std::lround(std::log2(1.0 / scale)));
     for (int i = 0; i < steps && (level->width() > 1 || level->height() > 1); ++i) {
-      gfx::ImageRef next = HalfSize(level);
+      gfx::ImageRef next = halfSize(level);
       if (!next) return nullptr;
       level = std::move(next);
     }

@@ -12,7 +12,7 @@ namespace effects {
 
 // The picture at half its size (each side halved, at least 1), every pixel the mean of its 2 x 2 block
 // (edge pixels of odd sides averaged with what exists). Null for a missing picture.
-gfx::ImageRef HalfSize(const gfx::ImageRef& image);
+gfx::ImageRef halfSize(const gfx::ImageRef& image);
 // The same halving of a w x h picture given by its rows (a raster still being painted), into a new
 // raster. Null when the raster cannot be had or the picture is empty.
 std::unique_ptr<gfx::Surface> halfSizeOfRows(const uint32_t* const* rows, int w, int h);

@@ -606,7 +606,7 @@ void applySmoothPainting(const engine::EffectRun& a) {
   reportProgress(r, 0);
   // Matched in its full colours, a half-transparent picture keeps its strokes' strength and they
   // cover it as they cover the opaque picture; its own alpha then lies on the painting.
-  r.cur = OpaqueColours(a.source);
+  r.cur = opaqueColours(a.source);
   if (!r.cur) throw std::bad_alloc();
   if (a.source->hasTransparency()) r.alphaPicture = a.source.get();
 

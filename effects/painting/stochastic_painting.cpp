@@ -286,7 +286,7 @@ void applyStochasticPainting(const engine::EffectRun& a) {
   r.a.report.checkpoint();
   r.hasTransparency = a.source->hasTransparency();
   const bool inPlace = a.preview || r.ctx.inputs.eraseBackground;
-  r.src = inPlace ? OpaqueColours(a.source) : a.source;
+  r.src = inPlace ? opaqueColours(a.source) : a.source;
   if (!r.src) throw std::bad_alloc();
   // The erase option's canvas follows the picture's shape; the picture's alpha then lies on the
   // painting (a preview's paper is white all over).

@@ -430,7 +430,7 @@ void applyWatercolor(const engine::EffectRun& a) {
   r.hasTransparency = testTransparency(r);
   r.backgroundColor = r.hasTransparency ? 0x00000000u : 0xFFFFFFFFu;
   prepareWatercolorCanvas(r);
-  if (r.doClear) r.photo = OpaqueColours(a.source);
+  if (r.doClear) r.photo = opaqueColours(a.source);
   if (!r.photo) throw std::bad_alloc();
   if (r.doClear && r.hasTransparency && !a.preview) r.alphaPicture = a.source.get();
   setUpMode(r);

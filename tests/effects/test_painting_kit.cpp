@@ -67,7 +67,7 @@ TEST(GradientMap, AnglesFollowTheChosenChannelAndTheBorderStaysFlat) {
 
 TEST(MipLevels, HalvingAveragesBlocksAndTheNearestLevelFollowsTheScale) {
   const auto img = picture(5, 4, [](int x, int) { return x % 2 ? 0xFF0000FFu : 0x80000000u; });
-  const auto half = effects::HalfSize(img);
+  const auto half = effects::halfSize(img);
   ASSERT_EQ(half->width(), 2);
   ASSERT_EQ(half->height(), 2);
   EXPECT_EQ(half->row(0)[0], 0xC0000080u);  // the 2 x 2 mean of both channels, rounded
@@ -113,7 +113,7 @@ TEST(PictureAlpha, PaintedFromItsOwnColoursAndGivenItsAlphaBack) {
   const uint32_t px[] = {0xFF336699u, kHalfOrange, 0x0A050302u, 0x09090909u, 0u};
   const uint32_t strong[] = {0xFF336699u, 0xFFC76432u, 0xFF804D33u, 0x09090909u, 0u};
   const auto pic = picture(5, 1, [&](int x, int) { return px[x]; });
-  const auto full = effects::OpaqueColours(pic);
+  const auto full = effects::opaqueColours(pic);
   for (int x = 0; x < 5; ++x) EXPECT_EQ(full->row(0)[x], strong[x]) << x;
   // What is painted from the full colours gets the picture's alpha back: the picture again where it
   // shows, and nothing stronger than its own faintness where it is empty.
@@ -131,9 +131,9 @@ TEST(PictureAlpha, PaintedFromItsOwnColoursAndGivenItsAlphaBack) {
   EXPECT_TRUE(validPremultiplied(pixelsOf(*painting)));
   // An opaque picture, or one whose only transparency is empty pixels, is used as it is.
   const auto opaque = photo(8, 6);
-  EXPECT_EQ(effects::OpaqueColours(opaque), opaque);
+  EXPECT_EQ(effects::opaqueColours(opaque), opaque);
   const auto holes = picture(4, 4, [](int x, int) { return x == 0 ? 0x05050505u : 0xFF808080u; });
-  EXPECT_EQ(effects::OpaqueColours(holes), holes);
+  EXPECT_EQ(effects::opaqueColours(holes), holes);
 }
 
 }  // namespace
