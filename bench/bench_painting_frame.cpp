@@ -19,7 +19,7 @@ void BM_BrushstrokesFrame(benchmark::State& state) {
   const int width = int(state.range(0)), brush = int(state.range(1));
   rtl::globalRandom().setSeed(1);
   for (auto _ : state) {
-    auto framed = effects::ApplyBrushstrokesFrame(src, atlas, 0xFFFFFFFFu, width, brush);
+    auto framed = effects::applyBrushstrokesFrame(src, atlas, 0xFFFFFFFFu, width, brush);
     benchmark::DoNotOptimize(framed);
   }
   bench::perMegapixel(state, double(src->width()) * src->height());

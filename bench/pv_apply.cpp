@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     const gfx::Color colour = 0xFF000000u | uint32_t(std::clamp(numbers[3], 0, 255)) << 16 |
                               uint32_t(std::clamp(numbers[4], 0, 255)) << 8 | uint32_t(std::clamp(numbers[5], 0, 255));
     std::string problem;
-    result = effects::ApplyBrushstrokesFrame(decoded.image, atlas, colour, numbers[1], numbers[2], &problem);
+    result = effects::applyBrushstrokesFrame(decoded.image, atlas, colour, numbers[1], numbers[2], &problem);
     if (!problem.empty()) return fail(problem);
   } else {
     auto dest = gfx::Surface::make(decoded.image->width(), decoded.image->height());

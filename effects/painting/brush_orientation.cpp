@@ -6,7 +6,7 @@
 
 namespace effects {
 
-float BrushOrientation(const gfx::ImageRef& stamp) {
+float brushOrientation(const gfx::ImageRef& stamp) {
   if (!stamp || stamp->width() <= 0 || stamp->height() <= 0 || !stamp->data()) return 0.0f;
   const int w = stamp->width(), h = stamp->height();
 

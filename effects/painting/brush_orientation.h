@@ -8,6 +8,6 @@ namespace effects {
 // Angle in radians (-pi/2 .. pi/2) of the principal axis of the stamp's alpha, in the picture's own
 // axes (x right, y down: positive turns clockwise on screen, as the canvas rotation does).
 // 0 for a missing or fully transparent stamp. Reads only alpha; safe from any thread.
-float BrushOrientation(const gfx::ImageRef& stamp);
+float brushOrientation(const gfx::ImageRef& stamp);
 
 }  // namespace effects

@@ -10,7 +10,7 @@
 
 namespace effects {
 
-std::vector<gfx::ImageRef> CutBrushStamps(const gfx::ImageRef& sheet) {
+std::vector<gfx::ImageRef> cutBrushStamps(const gfx::ImageRef& sheet) {
   std::vector<gfx::ImageRef> stamps;
   if (!sheet || sheet->width() <= 0 || sheet->height() <= 0) return stamps;
   const int n = (sheet->height() / kStampCell) * 8;
@@ -58,9 +58,9 @@ void StampScratch::drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, flo
 void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
                           const rtl::JobContext& job, bool banded) {
   if (!surface_) return;
-  const int C = centre();
+  const int middle = centre();
   // Only the square the previous stamp could reach is cleared; the rest is still transparent.
-  const int c0 = std::max(C - dirty_, 0), c1 = std::min(C + dirty_, side_ - 1);
+  const int c0 = std::max(middle - dirty_, 0), c1 = std::min(middle + dirty_, side_ - 1);
   for (int y = c0; y <= c1; ++y) std::fill(surface_->row(y) + c0, surface_->row(y) + c1 + 1, 0u);
   // A turned square reaches half its diagonal from the centre; the cubic taps and the edge's
   // anti-aliasing add a few pixels.
@@ -71,7 +71,7 @@ void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colo
   // The filter takes a straight colour: the photo's premultiplied bytes would tint darker.
   paint_.colorFilter = gfx::ColorFilter::blend(gfx::unpremultiply(colour), gfx::Blend::SrcIn);
   const float half = float(size) / 2.0f;
-  const int b0 = std::max(C - reach, 0) / kBand, b1 = std::min(C + reach, side_ - 1) / kBand;
+  const int b0 = std::max(middle - reach, 0) / kBand, b1 = std::min(middle + reach, side_ - 1) / kBand;
   if (!banded || b1 - b0 < 3) {
     drawInto(*whole_, stamp, angle, half);
     return;

@@ -12,7 +12,7 @@ inline constexpr int kStampCell = 256;
 // The sheet's cells as 256 x 256 stamps, in cell order. Cells are read while they fit the sheet
 // (the first one that does not ends the cutting); a cell is kept only when its centre column is
 // painted (alpha above 10 at y = 64, 96, 128, 160 or 192 of x = 128). Empty for a missing sheet.
-std::vector<gfx::ImageRef> CutBrushStamps(const gfx::ImageRef& sheet);
+std::vector<gfx::ImageRef> cutBrushStamps(const gfx::ImageRef& sheet);
 
 }  // namespace effects
 

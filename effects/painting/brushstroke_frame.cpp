@@ -65,7 +65,7 @@ int64_t gridDifference(const RowsA& a, const RowsB& b, int x0, int y0, int x1, i
 // than a cell, and sampling the nearest version keeps thin bristles from breaking up.
 struct FrameStamp {
   std::vector<gfx::ImageRef> levels;  // empty: no stamp
-  float angle = 0;                    // BrushOrientation of the full-size stamp
+  float angle = 0;                    // brushOrientation of the full-size stamp
 };
 
 bool anyAlpha(const gfx::Image& img) {
@@ -80,7 +80,7 @@ bool anyAlpha(const gfx::Image& img) {
 // White stamps whose alpha follows the darkness of the atlas cells: paper becomes transparent and
 // marks opaque well before they are black. Cells that do not lie wholly inside the atlas, and cells
 // without a mark, give no stamp.
-std::vector<FrameStamp> CutFrameStamps(const gfx::ImageRef& atlas, int cellSize) {
+std::vector<FrameStamp> cutFrameStamps(const gfx::ImageRef& atlas, int cellSize) {
   std::vector<FrameStamp> stamps(kFrameStampCount);
   if (!atlas || cellSize <= 0) return stamps;
   // The cells are drawn unscaled, so the whole atlas is recoloured once and the cells copied from it.
@@ -103,7 +103,7 @@ std::vector<FrameStamp> CutFrameStamps(const gfx::ImageRef& atlas, int cellSize)
     gfx::ImageRef stamp = marks->subset({cellSize * col, cellSize * row, cellSize, cellSize});
     if (!stamp || !anyAlpha(*stamp)) continue;
     FrameStamp& s = stamps[size_t(k)];
-    s.angle = BrushOrientation(stamp);
+    s.angle = brushOrientation(stamp);
     s.levels.push_back(std::move(stamp));
     while (s.levels.back()->width() > 4) {
       const gfx::Image& last = *s.levels.back();
@@ -163,7 +163,7 @@ gfx::IRect strokeBox(const Stroke& s, int w, int h) {
 }
 
 // The position of the legacy generator `steps` draws on, found by composing the step with itself.
-uint32_t SeedAfter(uint32_t seed, uint64_t steps) {
+uint32_t seedAfter(uint32_t seed, uint64_t steps) {
   uint32_t mul = 1, add = 0, a = 134775813u, c = 1u;
   for (; steps; steps >>= 1) {
     if (steps & 1) {
@@ -181,7 +181,7 @@ constexpr int kDrawsPerStroke = 5;
 // What the four sides share while they are painted; read-only but for the progress count.
 struct Composition {
   const gfx::ImageRef& picture;
-  int W, H;
+  int pictureW, pictureH;
   FrameGeometry g;
   gfx::Color border;  // straight
   const std::vector<FrameStamp>& stamps;
@@ -197,7 +197,7 @@ struct Composition {
     const int ix = int(rtl::roundHalfEven(double(strip.x - g.border) + double(s.px)));
     const int iy = int(rtl::roundHalfEven(double(strip.y - g.border) + double(s.py)));
     // Strokes carry the picture's colour where they start over it, the border's elsewhere.
-    s.colour = ix >= 0 && iy >= 0 && ix < W && iy < H ? gfx::unpremultiply(picture->row(iy)[ix]) : border;
+    s.colour = ix >= 0 && iy >= 0 && ix < pictureW && iy < pictureH ? gfx::unpremultiply(picture->row(iy)[ix]) : border;
     s.k = int(rng.random(uint32_t(kFrameStampCount)));
     s.angle = float(double(strip.baseAngle) + (rng.random() * kPi / 6 - kPi / 12)) - stamps[size_t(s.k)].angle;
     s.size = float(double(g.brushSize) * (rng.random() * 0.15 + 0.85));
@@ -307,7 +307,7 @@ struct Composition {
       const uint64_t perSide = uint64_t(g.strokesPerSide) * kDrawsPerStroke;
       rtl::parallelFor(0, 4, 1, [&](int lo, int hi) {
         for (int side = lo; side < hi; ++side) {
-          rtl::LegacyRandom rng(SeedAfter(seed, perSide * uint64_t(side)));
+          rtl::LegacyRandom rng(seedAfter(seed, perSide * uint64_t(side)));
           paint(side, rng);
         }
       });
@@ -341,7 +341,7 @@ struct FrameOutcome {
 };
 
 // `background` white or transparent, the picture at (b, b), the border over it.
-gfx::ImageRef Framed(const gfx::ImageRef& picture, const gfx::ImageRef& borderImage, const FrameGeometry& g,
+gfx::ImageRef framedPicture(const gfx::ImageRef& picture, const gfx::ImageRef& borderImage, const FrameGeometry& g,
                      bool transparent) {
   auto s = gfx::Surface::make(int(g.width), int(g.height));
   if (!s || !picture || !borderImage) return nullptr;
@@ -352,21 +352,21 @@ gfx::ImageRef Framed(const gfx::ImageRef& picture, const gfx::ImageRef& borderIm
   return s->snapshot();
 }
 
-FrameOutcome Compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSource, const gfx::ImageRef& atlas,
+FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSource, const gfx::ImageRef& atlas,
                      gfx::Color borderColour, int borderWidth, int brushSize, rtl::LegacyRandom& rng,
                      const ProgressFn& progress, bool copyEveryStroke) {
   FrameOutcome out;
   if (!picture || !atlas || picture->width() <= 0 || picture->height() <= 0) return out;
-  const int W = picture->width(), H = picture->height();
-  out.problem = FrameWidthProblem(W, H, borderWidth);
+  const int pictureW = picture->width(), pictureH = picture->height();
+  out.problem = frameWidthProblem(pictureW, pictureH, borderWidth);
   if (!out.problem.empty()) return out;
-  const FrameGeometry g = BrushstrokesFrameGeometry(W, H, borderWidth, brushSize, atlas->width());
+  const FrameGeometry g = brushstrokesFrameGeometry(pictureW, pictureH, borderWidth, brushSize, atlas->width());
   // A picture with any transparency keeps it: border and background become transparent.
   const bool transparent = picture->hasTransparency();
   const gfx::Color border = transparent ? 0u : borderColour;
   if (progress) progress(5);
 
-  const std::vector<FrameStamp> stamps = CutFrameStamps(atlas, g.cellSize);
+  const std::vector<FrameStamp> stamps = cutFrameStamps(atlas, g.cellSize);
   if (!anyStamp(stamps)) {
     out.problem = "The brush atlas holds no brush marks.";
     return out;
@@ -380,34 +380,34 @@ FrameOutcome Compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   gfx::Paint hole;
   hole.blend = gfx::Blend::Clear;
   const int b = g.border;
-  borderCanvas.drawRect(gfx::Rect{float(b + 1), float(b + 1), float(b + W - 1), float(b + H - 1)}, hole);
+  borderCanvas.drawRect(gfx::Rect{float(b + 1), float(b + 1), float(b + pictureW - 1), float(b + pictureH - 1)}, hole);
   const gfx::ImageRef plainBorder = plainSource ? borderSurface->snapshot() : nullptr;
 
-  Composition comp{picture, W, H, g, border, stamps, progress, {}, 0};
+  Composition comp{picture, pictureW, pictureH, g, border, stamps, progress, {}, 0};
   const uint32_t seed = rng.seed();
   const std::vector<gfx::ImageRef> strips = comp.paintStrips(seed, copyEveryStroke);
   if (strips.empty()) return out;
-  rng.setSeed(SeedAfter(seed, uint64_t(g.strokesPerSide) * kDrawsPerStroke * 4));
+  rng.setSeed(seedAfter(seed, uint64_t(g.strokesPerSide) * kDrawsPerStroke * 4));
   for (int side = 0; side < 4; ++side) comp.merge(side, strips[size_t(side)], borderCanvas);
   const gfx::ImageRef strokedBorder = borderSurface->snapshot();
   borderSurface.reset();
   if (progress) progress(90);
 
-  out.display = Framed(picture, strokedBorder, g, transparent);
+  out.display = framedPicture(picture, strokedBorder, g, transparent);
   if (plainSource) {
-    out.source = Framed(plainSource, plainBorder, g, transparent);
+    out.source = framedPicture(plainSource, plainBorder, g, transparent);
     if (!out.source) out.display = nullptr;
   }
   if (progress) progress(95);
   return out;
 }
 
-gfx::ImageRef ApplyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color colour, int width,
+gfx::ImageRef applyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color colour, int width,
                          int brush, std::string* problem, bool copyEveryStroke) {
   if (problem) problem->clear();
   if (!image || !atlas) return image;
   rtl::RunGenerator rng;
-  const FrameOutcome out = Compose(image, nullptr, atlas, colour, width, brush, rng, {}, copyEveryStroke);
+  const FrameOutcome out = compose(image, nullptr, atlas, colour, width, brush, rng, {}, copyEveryStroke);
   if (!out.display) {
     if (problem) *problem = out.problem;
     return image;
@@ -418,11 +418,11 @@ gfx::ImageRef ApplyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas,
 // --- The interactive run ------------------------------------------------------------------------
 
 // Main thread: ends the run's hold on the busy state, once, and only its own.
-void Release(engine::Session* f, uint64_t token) {
+void releaseRun(engine::Session* f, uint64_t token) {
   if (f->run.releaseBusy(token) && !f->run.scriptRunning) f->observer().progressHidden();
 }
 
-void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t token, gfx::Color colour,
+void frameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t token, gfx::Color colour,
                  int width, int brush) {
   // Progress goes out at most every 100 ms; the first 0 and the closing report always.
   uint32_t lastUpdateTick = 0;
@@ -444,7 +444,7 @@ void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
     FrameOutcome out;
     if (picture && source && atlas) {
       rtl::RunGenerator rng;
-      out = Compose(picture, source, atlas, colour, width, brush, rng, progress, false);
+      out = compose(picture, source, atlas, colour, width, brush, rng, progress, false);
     }
     rtl::synchronize(owner, [&] {
       if (out.display && out.source) {
@@ -456,13 +456,13 @@ void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
       } else if (!out.problem.empty()) {
         f->observer().message(out.problem);
       }
-      Release(f, token);
+      releaseRun(f, token);
     });
   } catch (...) {
     // Nothing was installed, or the installation was cut short: end the hold, which is a no-op when
     // the installation already ended it.
     try {
-      rtl::synchronize(owner, [&] { Release(f, token); });
+      rtl::synchronize(owner, [&] { releaseRun(f, token); });
     } catch (...) {
     }
   }
@@ -470,48 +470,48 @@ void FrameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t to
 
 }  // namespace
 
-FrameGeometry BrushstrokesFrameGeometry(int W, int H, int b, int brushSize, int atlasWidth) {
+FrameGeometry brushstrokesFrameGeometry(int pictureW, int pictureH, int b, int brushSize, int atlasWidth) {
   FrameGeometry g;
-  g.width = int64_t(W) + 2 * int64_t(b);
-  g.height = int64_t(H) + 2 * int64_t(b);
+  g.width = int64_t(pictureW) + 2 * int64_t(b);
+  g.height = int64_t(pictureH) + 2 * int64_t(b);
   g.border = b;
   g.cellSize = atlasWidth == 2000 ? 250 : atlasWidth / 5;
   g.brushSize = std::max(float(brushSize), 5.0f);
   g.strokeBand = int(rtl::roundHalfEven(double(g.brushSize) * 1.2));
-  g.strokesPerSide = rtl::roundHalfEven((double(W) + double(H)) * 3.5) + 1;
+  g.strokesPerSide = rtl::roundHalfEven((double(pictureW) + double(pictureH)) * 3.5) + 1;
   const int band = g.strokeBand, half = band / 2;
   const float fb = float(band);
   const float across = float(kPi / 2);
-  g.strips[0] = {b, b - half - 6, W, band, 0, {0, 0}, {0, fb}};
-  g.strips[1] = {b, b + H - half + 10, W, band, 0, {0, fb}, {0, 0}};
-  g.strips[2] = {b - half - 6, b, band, H, across, {0, 0}, {fb, 0}};
-  g.strips[3] = {b + W - half + 10, b, band, H, across, {fb, 0}, {0, 0}};
+  g.strips[0] = {b, b - half - 6, pictureW, band, 0, {0, 0}, {0, fb}};
+  g.strips[1] = {b, b + pictureH - half + 10, pictureW, band, 0, {0, fb}, {0, 0}};
+  g.strips[2] = {b - half - 6, b, band, pictureH, across, {0, 0}, {fb, 0}};
+  g.strips[3] = {b + pictureW - half + 10, b, band, pictureH, across, {fb, 0}, {0, 0}};
   return g;
 }
 
-std::string FrameWidthProblem(int W, int H, int b) {
+std::string frameWidthProblem(int pictureW, int pictureH, int b) {
   if (b < 0) return "The frame width cannot be negative.";
-  const int64_t w = int64_t(W) + 2 * int64_t(b), h = int64_t(H) + 2 * int64_t(b);
+  const int64_t w = int64_t(pictureW) + 2 * int64_t(b), h = int64_t(pictureH) + 2 * int64_t(b);
   if (w <= gfx::kMaxSide && h <= gfx::kMaxSide && uint64_t(w) * uint64_t(h) * 4 <= gfx::kMaxBytes) return {};
   return "A frame " + std::to_string(b) + " pixels wide is too wide for this picture: the framed picture would be " +
          std::to_string(w) + " x " + std::to_string(h) + " pixels, and at most " + std::to_string(gfx::kMaxSide) +
          " pixels a side and " + std::to_string(gfx::kMaxBytes / 4 / 1000000) + " megapixels are possible.";
 }
 
-double ImageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b) {
+double imageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b) {
   if (!a || !b || a->width() != b->width() || a->height() != b->height()) return 0;
   return double(gridDifference(*a, *b, 0, 0, a->width(), a->height()));
 }
 
-gfx::ImageRef ApplyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
+gfx::ImageRef applyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
                                      int borderWidth, int brushSize, std::string* problem) {
-  return ApplyFrame(image, atlas, borderColor, borderWidth, brushSize, problem, false);
+  return applyFrame(image, atlas, borderColor, borderWidth, brushSize, problem, false);
 }
 
-void AddBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int borderWidth, int brushSize) {
+void addBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int borderWidth, int brushSize) {
   engine::Session* f = &session;
   if (const gfx::ImageRef& picture = f->document.result) {
-    const std::string problem = FrameWidthProblem(picture->width(), picture->height(), borderWidth);
+    const std::string problem = frameWidthProblem(picture->width(), picture->height(), borderWidth);
     if (!problem.empty()) {
       f->observer().message(problem);
       return;
@@ -522,15 +522,15 @@ void AddBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int 
   if (token == 0) return;
   const rtl::CallOwnerRef owner = f->callOwner();
   if (!rtl::startThread([f, owner, token, borderColor, borderWidth, brushSize] {
-        FrameThread(f, owner, token, borderColor, borderWidth, brushSize);
+        frameThread(f, owner, token, borderColor, borderWidth, brushSize);
       }))
-    Release(f, token);
+    releaseRun(f, token);
 }
 
 namespace frame_detail {
-gfx::ImageRef ApplyCopyingEveryStroke(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
+gfx::ImageRef applyCopyingEveryStroke(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
                                       int borderWidth, int brushSize) {
-  return ApplyFrame(image, atlas, borderColor, borderWidth, brushSize, nullptr, true);
+  return applyFrame(image, atlas, borderColor, borderWidth, brushSize, nullptr, true);
 }
 }  // namespace frame_detail
 

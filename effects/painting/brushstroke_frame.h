@@ -40,33 +40,33 @@ struct FrameGeometry {
   int64_t strokesPerSide = 0;
   std::array<FrameStrip, 4> strips;  // top, bottom, left, right
 };
-FrameGeometry BrushstrokesFrameGeometry(int pictureW, int pictureH, int borderWidth, int brushSize, int atlasWidth);
+FrameGeometry brushstrokesFrameGeometry(int pictureW, int pictureH, int borderWidth, int brushSize, int atlasWidth);
 
 // Why a border of that width cannot frame a w x h picture (negative, or the framed picture would
 // exceed what the graphics layer can hold); empty when it can.
-std::string FrameWidthProblem(int pictureW, int pictureH, int borderWidth);
+std::string frameWidthProblem(int pictureW, int pictureH, int borderWidth);
 
 // Sum of squared differences of the stored red, green and blue bytes on a 10-pixel grid; 0 when an
 // image is missing or the sizes differ.
-double ImageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b);
+double imageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b);
 
 // Frames `image` on the calling thread. Returns `image` itself when it or the atlas is missing, when
 // the atlas yields no stamp, or when the border canvas cannot be made; `problem` (when given) then
 // says why where the user can do something about it. Draws from the process-wide generator as it
 // finds it (through a generator of the run's own, so other threads cannot change the strokes).
-gfx::ImageRef ApplyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
+gfx::ImageRef applyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
                                      int borderWidth, int brushSize, std::string* problem = nullptr);
 
 // Main thread: frames the session's result picture with strokes and its source picture with the
 // plain border, on a thread of its own with progress, and installs both as one history step. Refused
 // with the busy message while another final run holds the session's busy state, and with a message
 // when the border is too wide for the picture.
-void AddBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int borderWidth, int brushSize);
+void addBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int borderWidth, int brushSize);
 
 namespace frame_detail {
 // The whole composition with every stroke drawn on a copy of its strip and measured over the whole
 // strip, the plain way; tests compare the frame against it.
-gfx::ImageRef ApplyCopyingEveryStroke(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
+gfx::ImageRef applyCopyingEveryStroke(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
                                       int borderWidth, int brushSize);
 }  // namespace frame_detail
 

@@ -23,31 +23,31 @@ namespace effects {
 
 namespace brushstrokes_2 {
 
-Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
-  lengthDivisor = std::max(28 - P1 / 10, 1);
-  countFactor = (2 * P2) / 25 + 1;
-  skipLevel = 255 - 2 * P2;
-  acceptance = float(P3) / 256.0f + 1.0f;
-  abstraction = P3;
-  saturation = std::clamp(2 * P4 - 100, -100, 100);
-  opacity = P5;
+Settings::Settings(int p1, int p2, int p3, int p4, int p5) {
+  lengthDivisor = std::max(28 - p1 / 10, 1);
+  countFactor = (2 * p2) / 25 + 1;
+  skipLevel = 255 - 2 * p2;
+  acceptance = float(p3) / 256.0f + 1.0f;
+  abstraction = p3;
+  saturation = std::clamp(2 * p4 - 100, -100, 100);
+  opacity = p5;
 }
 
-Tiles::Tiles(int W, int H) : TX((W + 31) / 32), TY((H + 31) / 32) {
-  const size_t n = size_t(TX) * size_t(TY);
+Tiles::Tiles(int width, int height) : columns((width + 31) / 32), rows((height + 31) / 32) {
+  const size_t n = size_t(columns) * size_t(rows);
   error.assign(n, 0);
   count.assign(n, 0);
   cumulative.assign(n, 0);
 }
 
-void Tiles::compute(const gfx::Surface& canvas, const std::vector<uint32_t>& photo, int W, int H) {
+void Tiles::compute(const gfx::Surface& canvas, const std::vector<uint32_t>& photo, int width, int height) {
   std::fill(error.begin(), error.end(), 0);
   std::fill(count.begin(), count.end(), 0);
-  for (int y = 0; y < H; ++y) {
+  for (int y = 0; y < height; ++y) {
     const uint32_t* d = canvas.row(y);
-    const uint32_t* s = photo.data() + size_t(y) * size_t(W);
-    int64_t* e = error.data() + size_t(y / 32) * size_t(TX);
-    for (int x = 0; x < W; ++x) {
+    const uint32_t* s = photo.data() + size_t(y) * size_t(width);
+    int64_t* e = error.data() + size_t(y / 32) * size_t(columns);
+    for (int x = 0; x < width; ++x) {
       const uint32_t p = d[x], q = s[x];
       e[x / 32] += std::abs(gfx::redOf(p) - gfx::redOf(q)) +
                    std::abs(gfx::greenOf(p) - gfx::greenOf(q)) + std::abs(gfx::blueOf(p) - gfx::blueOf(q));
@@ -70,7 +70,7 @@ int Tiles::pick(double unitRandom) const {
   return int(std::lower_bound(cumulative.begin(), cumulative.end(), r) - cumulative.begin());
 }
 
-Mask LoadBrushMask(const gfx::ImageRef& image) {
+Mask loadBrushMask(const gfx::ImageRef& image) {
   Mask m;
   if (image && image->width() > 0 && image->height() > 0 && image->data()) {
     m.w = image->width(), m.h = image->height();
@@ -122,10 +122,10 @@ struct Run {
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
-  int W, H;
+  int width, height;
   std::vector<uint32_t> photo;  // the source with straight (unpremultiplied) colours
-  bool HasAlpha = false;
-  bool DoClear = false;
+  bool hasAlpha = false;
+  bool doClear = false;
   bool test = false;            // strokes are tested and undone when they do not help
   std::vector<uint8_t> length;  // edge strength per pixel
   std::vector<float> angle;     // stroke direction per pixel
@@ -138,11 +138,11 @@ struct Run {
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h)
-      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5), W(w), H(h), tiles(w, h) {}
-  uint32_t src(int x, int y) const { return photo[size_t(y) * size_t(W) + size_t(x)]; }
-  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
-  bool interior(int x, int y) const { return x >= 1 && y >= 1 && x <= W - 2 && y <= H - 2; }
-  size_t at(int x, int y) const { return size_t(y) * size_t(W) + size_t(x); }
+      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5), width(w), height(h), tiles(w, h) {}
+  uint32_t src(int x, int y) const { return photo[size_t(y) * size_t(width) + size_t(x)]; }
+  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  bool interior(int x, int y) const { return x >= 1 && y >= 1 && x <= width - 2 && y <= height - 2; }
+  size_t at(int x, int y) const { return size_t(y) * size_t(width) + size_t(x); }
   // A preview's progress comes with its picture so far; a final run's alone.
   void reportProgress(int value) const {
     if (a.preview) a.report.showPartial(*a.dest, value);
@@ -151,128 +151,128 @@ struct Run {
 };
 
 inline int ch(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
-inline int ColourError(uint32_t p, uint32_t q) {
+inline int colourError(uint32_t p, uint32_t q) {
   return std::abs(ch(p, 16) - ch(q, 16)) + std::abs(ch(p, 8) - ch(q, 8)) + std::abs(ch(p, 0) - ch(q, 0));
 }
 
 // x div 255 for 0 <= x <= 255 * 255, exactly, without a division.
-inline uint32_t Div255(uint32_t x) { return (x * 0x8081u) >> 23; }
+inline uint32_t div255(uint32_t x) { return (x * 0x8081u) >> 23; }
 
 // Mask coverage m of colour c over o, then the stroke's opacity u; the result is opaque.
-inline uint32_t Blend(uint32_t o, uint32_t c, uint32_t m, uint32_t u) {
+inline uint32_t blendPaint(uint32_t o, uint32_t c, uint32_t m, uint32_t u) {
   uint32_t out = 0xFF000000u;
   for (int shift = 0; shift <= 16; shift += 8) {
     const uint32_t oc = (o >> shift) & 0xFF;
-    const uint32_t t = Div255(oc * (255 - m) + ((c >> shift) & 0xFF) * m);
-    out |= Div255(oc * (255 - u) + t * u) << shift;
+    const uint32_t t = div255(oc * (255 - m) + ((c >> shift) & 0xFF) * m);
+    out |= div255(oc * (255 - u) + t * u) << shift;
   }
   return out;
 }
 
-inline uint32_t Jittered(uint32_t c, int j) {
+inline uint32_t jittered(uint32_t c, int j) {
   return gfx::argb(0, unsigned(std::clamp(ch(c, 16) + j, 0, 255)), unsigned(std::clamp(ch(c, 8) + j, 0, 255)),
                    unsigned(std::clamp(ch(c, 0) + j, 0, 255)));
 }
 
 // Per pixel: the strongest of the three channels' Scharr responses in each direction; strong edges
 // give a direction along them, weak ones a random one.
-void DirectionField(Run& r) {
-  const int W = r.W, H = r.H;
-  r.length.assign(size_t(W) * size_t(H), 0);
-  r.angle.assign(size_t(W) * size_t(H), 0.0f);
-  for (int y = 1; y <= H - 2; ++y) {
+void directionField(Run& r) {
+  const int width = r.width, height = r.height;
+  r.length.assign(size_t(width) * size_t(height), 0);
+  r.angle.assign(size_t(width) * size_t(height), 0.0f);
+  for (int y = 1; y <= height - 2; ++y) {
     if (y % 64 == 0) {
       r.a.report.checkpoint();
-      r.reportProgress(int(rtl::roundHalfEven(double(y) * 5 / H)));
+      r.reportProgress(int(rtl::roundHalfEven(double(y) * 5 / height)));
     }
     const uint32_t* up = &r.photo[r.at(0, y - 1)];
     const uint32_t* mid = &r.photo[r.at(0, y)];
     const uint32_t* down = &r.photo[r.at(0, y + 1)];
-    for (int x = 1; x <= W - 2; ++x) {
-      int V = 0, Hz = 0;
+    for (int x = 1; x <= width - 2; ++x) {
+      int vMax = 0, hMax = 0;
       for (int shift = 16; shift >= 0; shift -= 8) {
         const int v = 3 * ch(up[x - 1], shift) + 10 * ch(up[x], shift) + 3 * ch(up[x + 1], shift) -
                       3 * ch(down[x - 1], shift) - 10 * ch(down[x], shift) - 3 * ch(down[x + 1], shift);
         const int h = 3 * ch(up[x - 1], shift) + 10 * ch(mid[x - 1], shift) + 3 * ch(down[x - 1], shift) -
                       3 * ch(up[x + 1], shift) - 10 * ch(mid[x + 1], shift) - 3 * ch(down[x + 1], shift);
-        if (std::abs(v) > std::abs(V)) V = v;
-        if (std::abs(h) > std::abs(Hz)) Hz = h;
+        if (std::abs(v) > std::abs(vMax)) vMax = v;
+        if (std::abs(h) > std::abs(hMax)) hMax = h;
       }
-      const int len = (std::abs(Hz) + std::abs(V)) / 32;
+      const int len = (std::abs(hMax) + std::abs(vMax)) / 32;
       const size_t i = r.at(x, y);
       r.length[i] = uint8_t(std::min(len, 255));
-      r.angle[i] = len >= 5 ? float(std::atan2(double(V), double(Hz)) + 1.5707) : float(r.rnd.unit() * 6.28);
+      r.angle[i] = len >= 5 ? float(std::atan2(double(vMax), double(hMax)) + 1.5707) : float(r.rnd.unit() * 6.28);
     }
   }
 }
 
-bool SourceTransparentAt(const Run& r, int x, int y) {
-  return r.HasAlpha && gfx::alphaOf(r.src(std::clamp(x, 0, r.W - 1), std::clamp(y, 0, r.H - 1))) == 0;
+bool sourceTransparentAt(const Run& r, int x, int y) {
+  return r.hasAlpha && gfx::alphaOf(r.src(std::clamp(x, 0, r.width - 1), std::clamp(y, 0, r.height - 1))) == 0;
 }
 
 // Long strokes of the large mask on a half-size white canvas, scaled up onto Dest.
-void Underpaint(Run& r) {
-  int HW = r.W / 2, HH = r.H / 2;
-  if (HW < 10 || HH < 10) HW = r.W, HH = r.H;
-  std::vector<uint32_t> half(size_t(HW) * size_t(HH), 0xFFFFFFFFu);
+void underpaint(Run& r) {
+  int halfWidth = r.width / 2, halfHeight = r.height / 2;
+  if (halfWidth < 10 || halfHeight < 10) halfWidth = r.width, halfHeight = r.height;
+  std::vector<uint32_t> half(size_t(halfWidth) * size_t(halfHeight), 0xFFFFFFFFu);
   const Brush& brush = r.brushes[0];
-  const int MW0 = brush.mask.w, MH0 = brush.mask.h;
-  const int rows = HH / 40;
+  const int maskW = brush.mask.w, maskH = brush.mask.h;
+  const int rows = halfHeight / 40;
   for (int gy = 0; gy <= rows; ++gy) {
     if (gy % 4 == 0) {
       r.a.report.checkpoint();
       r.reportProgress(int(rtl::roundHalfEven(double(gy) * 15 / (rows + 1))) + 5);
     }
-    for (int gx = 0; gx <= HW / 40; ++gx) {
+    for (int gx = 0; gx <= halfWidth / 40; ++gx) {
       r.a.report.checkpoint();
       const int hx = 40 * gx, hy = 40 * gy;
-      const int fx = MW0 / 2 + hx / 2, fy = MH0 / 2 + hy / 2;
+      const int fx = maskW / 2 + hx / 2, fy = maskH / 2 + hy / 2;
       double theta = r.interior(fx, fy) ? double(r.angle[r.at(fx, fy)]) : r.rnd.unit() * 6.28;
       double drift = r.rnd.unit() * 0.005 - 0.0025;
       const int u0 = std::clamp(r.rnd.below(r.s.opacity / 10) + 15, 0, 255);
       const uint32_t c =
-          r.src(std::clamp((MW0 / 2 + hx) * 2, 0, r.W - 1), std::clamp((MH0 / 2 + hy) * 2, 0, r.H - 1));
-      if (r.HasAlpha && gfx::alphaOf(c) == 0) continue;
-      const int n = r.rnd.below((HW + HH) / 128) + r.rnd.below(20) + 10;
+          r.src(std::clamp((maskW / 2 + hx) * 2, 0, r.width - 1), std::clamp((maskH / 2 + hy) * 2, 0, r.height - 1));
+      if (r.hasAlpha && gfx::alphaOf(c) == 0) continue;
+      const int n = r.rnd.below((halfWidth + halfHeight) / 128) + r.rnd.below(20) + 10;
       for (int k = 0; k <= n; ++k) {
         const int left = hx + int(std::floor(k * std::cos(theta))), top = hy + int(std::floor(k * std::sin(theta)));
         if (r.rnd.below(100) > 74) drift += r.rnd.unit() * 0.003 - 0.0015;
         theta += drift;
         for (const MaskCell& mc : brush.cells) {
           const int px = left + mc.j, py = top + mc.i;
-          if (px < 0 || py < 0 || px >= HW || py >= HH) continue;
-          if (SourceTransparentAt(r, 2 * px, 2 * py)) continue;
-          const int J = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -r.rnd.below(10);
-          uint32_t& o = half[size_t(py) * size_t(HW) + size_t(px)];
-          o = Blend(o, Jittered(c, J), uint32_t(mc.m), uint32_t(u0));
+          if (px < 0 || py < 0 || px >= halfWidth || py >= halfHeight) continue;
+          if (sourceTransparentAt(r, 2 * px, 2 * py)) continue;
+          const int jitter = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -r.rnd.below(10);
+          uint32_t& o = half[size_t(py) * size_t(halfWidth) + size_t(px)];
+          o = blendPaint(o, jittered(c, jitter), uint32_t(mc.m), uint32_t(u0));
         }
       }
     }
   }
   r.a.report.checkpoint();
-  const gfx::ImageRef img = gfx::Image::copyOf(half.data(), HW, HH, size_t(HW) * 4, gfx::PixelLayout::BGRA_Premul);
+  const gfx::ImageRef img = gfx::Image::copyOf(half.data(), halfWidth, halfHeight, size_t(halfWidth) * 4, gfx::PixelLayout::BGRA_Premul);
   if (!img) return;
   gfx::Canvas canvas(*r.a.dest);
-  canvas.drawImageRect(img, gfx::Rect{0, 0, float(HW), float(HH)}, gfx::Rect{0, 0, float(r.W), float(r.H)},
+  canvas.drawImageRect(img, gfx::Rect{0, 0, float(halfWidth), float(halfHeight)}, gfx::Rect{0, 0, float(r.width), float(r.height)},
                        gfx::Sampling::linear());
   if (!r.a.preview) r.a.report.showPartial(*r.a.dest, -1);
 }
 
 // One stroke of the current brush in cycle `cycle`.
-void Stroke(Run& r, const Brush& brush, int cycle) {
+void paintStroke(Run& r, const Brush& brush, int cycle) {
   const Settings& s = r.s;
-  const int MW = brush.mask.w, MH = brush.mask.h;
+  const int maskW = brush.mask.w, maskH = brush.mask.h;
   int left, top;
   const bool guided = r.rnd.below(100) < 90;
   if (guided) {
-    const int tile = r.tiles.total <= 0 ? r.rnd.below(int64_t(r.tiles.TX) * r.tiles.TY) : r.tiles.pick(r.rnd.unit());
-    left = r.rnd.below(32) + (tile % r.tiles.TX) * 32 - MW / 2;
-    top = r.rnd.below(32) + (tile / r.tiles.TX) * 32 - MH / 2;
+    const int tile = r.tiles.total <= 0 ? r.rnd.below(int64_t(r.tiles.columns) * r.tiles.rows) : r.tiles.pick(r.rnd.unit());
+    left = r.rnd.below(32) + (tile % r.tiles.columns) * 32 - maskW / 2;
+    top = r.rnd.below(32) + (tile / r.tiles.columns) * 32 - maskH / 2;
   } else {
-    left = r.rnd.below(r.W - 1) - MW / 2;
-    top = r.rnd.below(r.H - 1) - MH / 2;
+    left = r.rnd.below(r.width - 1) - maskW / 2;
+    top = r.rnd.below(r.height - 1) - maskH / 2;
   }
-  const int cx = left + MW / 2, cy = top + MH / 2;
+  const int cx = left + maskW / 2, cy = top + maskH / 2;
   const bool centreInside = r.inside(cx, cy);
   const int centreLength = centreInside ? r.length[r.at(cx, cy)] : 0;
   if (guided) {
@@ -287,12 +287,12 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
   const int n = centreInside ? std::clamp(r.rnd.below((500 - cycle) / s.lengthDivisor) +
                                               (2 * centreLength) / s.lengthDivisor, 8, 150)
                              : 10;
-  const int U = std::clamp(r.rnd.below(s.opacity / 2 + cycle / 30) + s.opacity / 8, 1, 255);
+  const int strokeOpacity = std::clamp(r.rnd.below(s.opacity / 2 + cycle / 30) + s.opacity / 8, 1, 255);
 
   // Each painted mask cell gets its colour once per stroke, sampled near where the stroke starts.
-  const int ccx = std::clamp(cx, 0, r.W - 1), ccy = std::clamp(cy, 0, r.H - 1);
+  const int ccx = std::clamp(cx, 0, r.width - 1), ccy = std::clamp(cy, 0, r.height - 1);
   for (const MaskCell& mc : brush.cells) {
-    const int J = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 25 : -r.rnd.below(20);
+    const int jitter = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 25 : -r.rnd.below(20);
     int sx, sy;
     if (r.rnd.below(150) + bias < s.abstraction / 5 + 80) {
       sx = ccx, sy = ccy;
@@ -303,7 +303,7 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
       sx = left + mc.j + r.rnd.below(3) - 1;
       sy = top + mc.i + r.rnd.below(3) - 1;
     }
-    r.colours[size_t(mc.index)] = Jittered(r.src(std::clamp(sx, 0, r.W - 1), std::clamp(sy, 0, r.H - 1)), J);
+    r.colours[size_t(mc.index)] = jittered(r.src(std::clamp(sx, 0, r.width - 1), std::clamp(sy, 0, r.height - 1)), jitter);
   }
 
   for (int k = 0; k <= n; ++k) {
@@ -316,8 +316,8 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
     theta += drift;
     for (const MaskCell& mc : brush.cells) {
       const int px = sl + mc.j, py = st + mc.i;
-      if (px < 0 || py < 0 || px >= r.W || py >= r.H) continue;
-      if (r.HasAlpha && gfx::alphaOf(r.src(px, py)) == 0) continue;
+      if (px < 0 || py < 0 || px >= r.width || py >= r.height) continue;
+      if (r.hasAlpha && gfx::alphaOf(r.src(px, py)) == 0) continue;
       uint32_t& o = r.a.dest->row(py)[px];
       if (r.test) {
         uint8_t& mark = r.marks[r.at(px, py)];
@@ -326,7 +326,7 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
           r.touched.push_back({px, py, o});
         }
       }
-      o = Blend(o, r.colours[size_t(mc.index)], uint32_t(mc.m), uint32_t(U));
+      o = blendPaint(o, r.colours[size_t(mc.index)], uint32_t(mc.m), uint32_t(strokeOpacity));
     }
   }
   if (!r.test || r.touched.empty()) return;
@@ -334,8 +334,8 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
   int64_t before = 0, after = 0;
   for (const Touched& t : r.touched) {
     const uint32_t p = r.src(t.x, t.y);
-    before += 32 * ColourError(p, t.before);
-    after += 32 * ColourError(p, r.a.dest->row(t.y)[t.x]);
+    before += 32 * colourError(p, t.before);
+    after += 32 * colourError(p, r.a.dest->row(t.y)[t.x]);
   }
   const int centreTile = centreInside ? r.tiles.of(cx, cy) : -1;
   if (double(after) * double(s.acceptance) >= double(before)) {
@@ -345,7 +345,7 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
     for (const Touched& t : r.touched) {
       const uint32_t p = r.src(t.x, t.y);
       int64_t& e = r.tiles.error[size_t(r.tiles.of(t.x, t.y))];
-      e = std::max<int64_t>(e + ColourError(p, r.a.dest->row(t.y)[t.x]) - ColourError(p, t.before), 0);
+      e = std::max<int64_t>(e + colourError(p, r.a.dest->row(t.y)[t.x]) - colourError(p, t.before), 0);
     }
     if (centreTile >= 0) r.tiles.count[size_t(centreTile)] = 0;
   }
@@ -353,34 +353,34 @@ void Stroke(Run& r, const Brush& brush, int cycle) {
   r.touched.clear();
 }
 
-void StrokeCycles(Run& r) {
-  const int64_t perCycle = int64_t(r.W) * r.H * r.s.countFactor / 48400;
-  int current = 0, G = 1;
+void strokeCycles(Run& r) {
+  const int64_t perCycle = int64_t(r.width) * r.height * r.s.countFactor / 48400;
+  int current = 0, repeats = 1;
   for (int cycle = 0; cycle <= 500; ++cycle) {
     if (cycle == 50) current = 1;
-    if (cycle == 400) current = 2, G = 12;
-    if (r.DoClear && cycle == 15) r.test = true;
+    if (cycle == 400) current = 2, repeats = 12;
+    if (r.doClear && cycle == 15) r.test = true;
     if (cycle == 5 || cycle == 10 || cycle == 15 || cycle == 50 || cycle == 200 || cycle == 400)
-      r.tiles.compute(*r.a.dest, r.photo, r.W, r.H);
+      r.tiles.compute(*r.a.dest, r.photo, r.width, r.height);
     r.tiles.buildWeights();
-    const int64_t M = perCycle * G;
-    for (int64_t s = 0; s <= M; ++s) {
+    const int64_t strokeCount = perCycle * repeats;
+    for (int64_t s = 0; s <= strokeCount; ++s) {
       if (s % 25 == 0) r.a.report.checkpoint();
       if (s == 0 && cycle % 5 == 0) {
         const int progress = int(rtl::roundHalfEven(cycle * 80.0 / 500)) + 20;
         r.reportProgress(progress);
         if (!r.a.preview && cycle % 10 == 0) r.a.report.showPartial(*r.a.dest, -1);
       }
-      Stroke(r, r.brushes[size_t(current)], cycle);
+      paintStroke(r, r.brushes[size_t(current)], cycle);
     }
   }
 }
 
 // The source's alpha back on every pixel, the colours premultiplied by it.
-void RestoreAlpha(Run& r) {
-  for (int y = 0; y < r.H; ++y) {
+void restoreAlpha(Run& r) {
+  for (int y = 0; y < r.height; ++y) {
     uint32_t* d = r.a.dest->row(y);
-    for (int x = 0; x < r.W; ++x) {
+    for (int x = 0; x < r.width; ++x) {
       const uint32_t a = gfx::alphaOf(r.src(x, y)), da = gfx::alphaOf(d[x]);
       uint32_t out = a << 24;
       if (da > 0)
@@ -393,52 +393,52 @@ void RestoreAlpha(Run& r) {
   }
 }
 
-void Finish(Run& r) {
+void finish(Run& r) {
   r.a.report.checkpoint();
-  engine::sharpenSurface(nullptr, r.a.dest, r.DoClear ? 40 : 10);
-  if (r.s.saturation != 0) VibrancePop(r.a.dest->snapshot(), r.a.dest, 0, r.s.saturation, 0, 0, 100, false, &r.ctx);
-  if (r.HasAlpha) RestoreAlpha(r);
+  engine::sharpenSurface(nullptr, r.a.dest, r.doClear ? 40 : 10);
+  if (r.s.saturation != 0) vibrancePop(r.a.dest->snapshot(), r.a.dest, 0, r.s.saturation, 0, 0, 100, false, &r.ctx);
+  if (r.hasAlpha) restoreAlpha(r);
 }
 
 }  // namespace
 
 void applyBrushstrokes2(const engine::EffectRun& a) {
-  const int W = a.source->width(), H = a.source->height();
+  const int width = a.source->width(), height = a.source->height();
   // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
-  if (W < 10 || H < 10) throw engine::NothingToDo();
-  auto run = std::make_unique<Run>(a, W, H);
+  if (width < 10 || height < 10) throw engine::NothingToDo();
+  auto run = std::make_unique<Run>(a, width, height);
   Run& r = *run;
   r.a.report.checkpoint();
-  r.photo.resize(size_t(W) * size_t(H));
-  if (!a.source->readPixels(r.photo.data(), size_t(W) * 4, gfx::PixelLayout::BGRA_Unpremul)) return;
-  r.HasAlpha = a.source->hasTransparency();
+  r.photo.resize(size_t(width) * size_t(height));
+  if (!a.source->readPixels(r.photo.data(), size_t(width) * 4, gfx::PixelLayout::BGRA_Unpremul)) return;
+  r.hasAlpha = a.source->hasTransparency();
 
   r.a.report.checkpoint();
-  r.DoClear = StartCanvas(r.a, r.HasAlpha);
+  r.doClear = startCanvas(r.a, r.hasAlpha);
   r.a.report.checkpoint();
-  r.test = !r.DoClear;
-  DirectionField(r);
+  r.test = !r.doClear;
+  directionField(r);
 
   r.a.report.checkpoint();
   engine::AssetRepository& repo = *a.ctx->assets;
   for (const char* name : {"PaintBrushSim", "PaintBrushSim2", "PaintBrushSim3"})
-    r.brushes.emplace_back(LoadBrushMask(repo.image(name)));
+    r.brushes.emplace_back(loadBrushMask(repo.image(name)));
 
   r.a.report.checkpoint();
-  if (r.DoClear) Underpaint(r);
+  if (r.doClear) underpaint(r);
   r.a.report.checkpoint();
-  r.tiles.compute(*a.dest, r.photo, W, H);
+  r.tiles.compute(*a.dest, r.photo, width, height);
   r.tiles.buildWeights();
 
-  int MW = 0, MH = 0;
-  for (const Brush& b : r.brushes) MW = std::max(MW, b.mask.w), MH = std::max(MH, b.mask.h);
-  r.colours.assign(size_t(MW) * size_t(MH), 0);
-  r.touchedCapacity = size_t(std::min<int64_t>(int64_t(W) * H, 200 * int64_t(MW) * MH));
+  int maskW = 0, maskH = 0;
+  for (const Brush& b : r.brushes) maskW = std::max(maskW, b.mask.w), maskH = std::max(maskH, b.mask.h);
+  r.colours.assign(size_t(maskW) * size_t(maskH), 0);
+  r.touchedCapacity = size_t(std::min<int64_t>(int64_t(width) * height, 200 * int64_t(maskW) * maskH));
   r.touched.reserve(std::min<size_t>(r.touchedCapacity, 1 << 16));
-  r.marks.assign(size_t(W) * size_t(H), 0);
+  r.marks.assign(size_t(width) * size_t(height), 0);
 
-  StrokeCycles(r);
-  Finish(r);
+  strokeCycles(r);
+  finish(r);
 }
 
 const engine::EffectDescriptor kBrushstrokes2Effect = {

@@ -18,21 +18,21 @@ struct Settings {
   int abstraction;    // "abstraction": how far stroke colours are sampled from their pixel
   int saturation;     // "saturation": -100..100 for the finishing pass, 0 = no pass
   int opacity;        // "opacity", 0..100
-  Settings(int P1, int P2, int P3, int P4, int P5);
+  Settings(int p1, int p2, int p3, int p4, int p5);
 };
 
 // 32 x 32 tiles with their colour error, the strokes rejected there lately, and the running weights
 // that strokes are placed by.
 struct Tiles {
-  int TX = 0, TY = 0;
+  int columns = 0, rows = 0;
   std::vector<int64_t> error;
   std::vector<int> count;
   std::vector<int64_t> cumulative;
   int64_t total = 0;
-  Tiles(int W, int H);
-  int of(int x, int y) const { return (y / 32) * TX + x / 32; }
+  Tiles(int width, int height);
+  int of(int x, int y) const { return (y / 32) * columns + x / 32; }
   // Error of every tile between the canvas and the photo (sum of |dR| + |dG| + |dB|); counts reset.
-  void compute(const gfx::Surface& canvas, const std::vector<uint32_t>& photo, int W, int H);
+  void compute(const gfx::Surface& canvas, const std::vector<uint32_t>& photo, int width, int height);
   // Weights: the error, divided down for tiles where many strokes were rejected, at least 1.
   void buildWeights();
   // The tile r = Trunc(unitRandom * total) falls in: the lowest with cumulative weight >= r
@@ -46,7 +46,7 @@ struct Mask {
   std::vector<uint8_t> alpha;
 };
 // The mask image's alpha, or the 32 x 32 disc when the image is missing or empty.
-Mask LoadBrushMask(const gfx::ImageRef& image);
+Mask loadBrushMask(const gfx::ImageRef& image);
 }  // namespace brushstrokes_2
 
 // Effect 305: strokes of small bristle masks dragged along the photo's edge directions over a quick

@@ -35,7 +35,7 @@ inline void darken(uint32_t& px, int64_t darkness, bool transparentSheet) {
 
 }  // namespace
 
-void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int threshold, int tone, int strength) {
+void renderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int threshold, int tone, int strength) {
   if (!source || !surface) return;
   if (threshold <= 0) threshold = 24;
   tone = std::clamp(tone, 0, 255);
@@ -51,20 +51,20 @@ void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
 
   // The pixels of an immutable image are read directly: it is the source copy.
   const gfx::Image& src = *source;
-  const int W = src.width(), H = src.height();
-  if (W < 3 || H < 3) return;
+  const int width = src.width(), height = src.height();
+  if (width < 3 || height < 3) return;
 
   bool transparentSource = false;
-  for (int y = 0; y < H && !transparentSource; ++y) {
+  for (int y = 0; y < height && !transparentSource; ++y) {
     const uint32_t* row = src.row(y);
-    for (int x = 0; x < W; ++x)
+    for (int x = 0; x < width; ++x)
       if (gfx::alphaOf(row[x]) != 255) {
         transparentSource = true;
         break;
       }
   }
 
-  auto sheet = gfx::Surface::make(W, H);
+  auto sheet = gfx::Surface::make(width, height);
   if (!sheet) return;
   {
     gfx::Canvas canvas(*sheet);
@@ -76,26 +76,26 @@ void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
   // sides: gradients are read at the nearest edge pixel, and centres up to a stroke's reach outside
   // the picture lay their strokes into it. The grey plane holds that border as well.
   const int64_t longest = (int64_t(255 / 4) * strength) / 50 + 1;  // the longest half-stroke
-  const int margin = int(std::min<int64_t>(longest, std::max(W, H))) + 1;
-  const int EW = W + 2 * margin, EH = H + 2 * margin;
-  const size_t count = size_t(EW) * size_t(EH);
+  const int margin = int(std::min<int64_t>(longest, std::max(width, height))) + 1;
+  const int paddedW = width + 2 * margin, paddedH = height + 2 * margin;
+  const size_t count = size_t(paddedW) * size_t(paddedH);
   std::vector<uint8_t> grey(count);
   std::vector<int16_t> gxs(count, 0), gys(count, 0);
-  rtl::parallelFor(0, EH, 32, [&](int lo, int hi) {
+  rtl::parallelFor(0, paddedH, 32, [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
-      const uint32_t* row = src.row(std::clamp(y - margin, 0, H - 1));
-      uint8_t* g = &grey[size_t(y) * EW];
-      for (int x = 0; x < EW; ++x) g[x] = uint8_t(greyOf(row[std::clamp(x - margin, 0, W - 1)]));
+      const uint32_t* row = src.row(std::clamp(y - margin, 0, height - 1));
+      uint8_t* g = &grey[size_t(y) * paddedW];
+      for (int x = 0; x < paddedW; ++x) g[x] = uint8_t(greyOf(row[std::clamp(x - margin, 0, width - 1)]));
     }
   });
-  rtl::parallelFor(1, EH - 1, 32, [&](int lo, int hi) {
+  rtl::parallelFor(1, paddedH - 1, 32, [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
-      const uint8_t* up = &grey[size_t(y - 1) * EW];
-      const uint8_t* mid = &grey[size_t(y) * EW];
-      const uint8_t* dn = &grey[size_t(y + 1) * EW];
-      int16_t* gxr = &gxs[size_t(y) * EW];
-      int16_t* gyr = &gys[size_t(y) * EW];
-      for (int x = 1; x <= EW - 2; ++x) {
+      const uint8_t* up = &grey[size_t(y - 1) * paddedW];
+      const uint8_t* mid = &grey[size_t(y) * paddedW];
+      const uint8_t* dn = &grey[size_t(y + 1) * paddedW];
+      int16_t* gxr = &gxs[size_t(y) * paddedW];
+      int16_t* gyr = &gys[size_t(y) * paddedW];
+      for (int x = 1; x <= paddedW - 2; ++x) {
         const int gx = (up[x - 1] + 2 * mid[x - 1] + dn[x - 1] - up[x + 1] - 2 * mid[x + 1] - dn[x + 1]) / 4;
         const int gy = (up[x - 1] + 2 * up[x] + up[x + 1] - dn[x - 1] - 2 * dn[x] - dn[x + 1]) / 4;
         gxr[x] = int16_t(std::clamp(gx, -255, 255));
@@ -106,9 +106,9 @@ void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
 
   // The strokes, in scan order: later ones darken what earlier ones left.
   const int64_t extra = (150 - tone) / 4;
-  for (int y = 1 - margin; y <= H - 2 + margin; ++y) {
-    for (int x = 1 - margin; x <= W - 2 + margin; ++x) {
-      const size_t at = size_t(y + margin) * EW + size_t(x + margin);
+  for (int y = 1 - margin; y <= height - 2 + margin; ++y) {
+    for (int x = 1 - margin; x <= width - 2 + margin; ++x) {
+      const size_t at = size_t(y + margin) * paddedW + size_t(x + margin);
       const int gx = gxs[at], gy = gys[at];
       const int magnitude = (std::abs(gx) + std::abs(gy)) / 2;
       if (magnitude < threshold || std::abs(std::abs(gx) - std::abs(gy)) <= 1) continue;
@@ -122,8 +122,8 @@ void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
         if (darkness <= 0) break;
         const int64_t dx = int64_t(std::floor(double(j) * c)), dy = int64_t(std::floor(double(j) * s));
         const int64_t x1 = x - dx, y1 = y - dy, x2 = x + dx, y2 = y + dy;
-        if (x1 >= 0 && x1 < W && y1 >= 0 && y1 < H) darken(sheet->row(int(y1))[x1], darkness, transparentSource);
-        if (x2 >= 0 && x2 < W && y2 >= 0 && y2 < H) darken(sheet->row(int(y2))[x2], darkness, transparentSource);
+        if (x1 >= 0 && x1 < width && y1 >= 0 && y1 < height) darken(sheet->row(int(y1))[x1], darkness, transparentSource);
+        if (x2 >= 0 && x2 < width && y2 >= 0 && y2 < height) darken(sheet->row(int(y2))[x2], darkness, transparentSource);
       }
     }
   }
@@ -138,13 +138,13 @@ void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
   surface->flush();
 }
 
-void EdgeStrokeOverlay(const gfx::ImageRef& source, gfx::Surface* dest, int threshold, int tone, int strength,
+void edgeStrokeOverlay(const gfx::ImageRef& source, gfx::Surface* dest, int threshold, int tone, int strength,
                        int blend, int opacity) {
   if (!source || !dest) return;
   if (source->width() <= 0 || source->height() <= 0) return;
   auto scratch = gfx::Surface::make(source->width(), source->height());
   if (!scratch) return;
-  RenderEdgeStrokes(source, scratch.get(), threshold, tone, strength);
+  renderEdgeStrokes(source, scratch.get(), threshold, tone, strength);
   scratch->flush();
   const gfx::ImageRef strokes = scratch->snapshot();
   if (!strokes) return;

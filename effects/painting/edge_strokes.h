@@ -12,11 +12,11 @@ namespace effects {
 // are stroked right up to the border.
 // threshold <= 0 counts as 24, strength <= 0 as 60, tone is clamped to 0..255. Sources smaller than
 // 3 x 3 leave the surface transparent.
-void RenderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int threshold, int tone, int strength);
+void renderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int threshold, int tone, int strength);
 
 // Blends the edge strokes of `source` over `dest`: blend 1 Darken, 2 Overlay, anything else Multiply,
 // at opacity/100 (clamped to 0..100).
-void EdgeStrokeOverlay(const gfx::ImageRef& source, gfx::Surface* dest, int threshold, int tone, int strength,
+void edgeStrokeOverlay(const gfx::ImageRef& source, gfx::Surface* dest, int threshold, int tone, int strength,
                        int blend, int opacity);
 
 }  // namespace effects

@@ -10,17 +10,17 @@
 
 namespace effects {
 
-struct TGradientInfo {
-  float Angle = 0;        // radians
-  uint8_t Magnitude = 0;  // |gx| + |gy|, at most 255
+struct GradientCell {
+  float angle = 0;        // radians
+  uint8_t magnitude = 0;  // |gx| + |gy|, at most 255
 };
 
 struct GradientMap {
   int w = 0, h = 0;  // cells; both at least 1 for any picture
-  std::vector<TGradientInfo> cells;
+  std::vector<GradientCell> cells;
 
-  // The cell under picture pixel (x, y) of a W x H picture, clamped into the map.
-  const TGradientInfo& at(int x, int y, int W, int H) const;
+  // The cell under picture pixel (x, y) of a pictureW x pictureH picture, clamped into the map.
+  const GradientCell& at(int x, int y, int pictureW, int pictureH) const;
 };
 
 // The Sobel gradient at inner cell (x, y) of a grid of levels w cells wide, stored row by row.
@@ -28,7 +28,7 @@ struct SobelGradient {
   int gx = 0, gy = 0;
   uint8_t magnitude() const { return uint8_t(std::min(std::abs(gx) + std::abs(gy), 255)); }
 };
-inline SobelGradient SobelAt(const std::vector<int>& levels, int w, int x, int y) {
+inline SobelGradient sobelAt(const std::vector<int>& levels, int w, int x, int y) {
   auto l = [&](int cx, int cy) { return levels[size_t(cy) * size_t(w) + size_t(cx)]; };
   return {(l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1)),
           (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1))};
@@ -41,6 +41,6 @@ enum class GradientChannel { Luma, Red };
 // (30 R + 59 G + 11 B) div 100, or red) of the picture drawn at the map's size, its angle
 // atan2(gy, gx) + `angleOffset`; the one-cell border stays 0. Empty (w = h = 0) for a missing picture
 // or when memory is short.
-GradientMap BuildGradientMap(const gfx::ImageRef& picture, GradientChannel channel, float angleOffset);
+GradientMap buildGradientMap(const gfx::ImageRef& picture, GradientChannel channel, float angleOffset);
 
 }  // namespace effects

@@ -24,13 +24,13 @@ namespace effects {
 
 namespace impasto {
 
-Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
+Settings::Settings(int slider1, int slider2, int slider3, int slider4, int slider5) {
   // Scripts may hand any number; sizes are bounded before they are multiplied.
-  minSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(P1) * 5.12), 3, 1024));
-  maxSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(P2) * 5.12), minSize, 2048));
-  p3 = std::clamp(P3, 0, 100);
-  p4 = std::clamp(P4, 0, 100);
-  opacity = std::max(float(std::clamp(P5, 0, 100)) / 100.0f, 0.05f);
+  minSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(slider1) * 5.12), 3, 1024));
+  maxSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(slider2) * 5.12), minSize, 2048));
+  p3 = std::clamp(slider3, 0, 100);
+  p4 = std::clamp(slider4, 0, 100);
+  opacity = std::max(float(std::clamp(slider5, 0, 100)) / 100.0f, 0.05f);
   refineBase = p4 / 10 + 2;
   lastPass = int(std::clamp<int64_t>(rtl::roundHalfEven(p4 / 25.0) * 4 + 8, 6, 18));
   skipLimit = int(rtl::roundHalfEven((100 - p4) * 0.45)) + 20;
@@ -40,14 +40,14 @@ int Settings::scaleFactor(int w, int h) const {
   return int64_t(w) * h > 1920000 && p4 < 98 ? 2 : 1;
 }
 
-Pass PassFor(const Settings& s, int k, int scaleFactor, bool cleared) {
-  const int N = s.lastPass;
+Pass passFor(const Settings& s, int k, int scaleFactor, bool cleared) {
+  const int lastPass = s.lastPass;
   Pass p{};
-  const double t = double(N - k) / std::max(N, 1);
+  const double t = double(lastPass - k) / std::max(lastPass, 1);
   p.brushSize = s.minSize + int(rtl::roundHalfEven((s.maxSize - s.minSize) * (t * t) * (t * t)));
   p.workBrushSize = std::max(p.brushSize / scaleFactor, 1);
   const int wb = p.workBrushSize;
-  p.stochastic = k > 0.7 * N;
+  p.stochastic = k > 0.7 * lastPass;
   p.skipCheck = k == 0 && cleared;
   p.scanLimit = int(rtl::roundHalfEven(wb * 0.7)) + 2;
   p.threshold = int(rtl::roundHalfEven(double(wb) * wb * 0.35));
@@ -76,21 +76,21 @@ namespace {
 void prepareCanvas(Run& r) {
   if (r.a.preview) {
     gfx::Canvas(*r.a.dest).clear(0x00000000u);
-    r.DoClear = true;
+    r.doClear = true;
     return;
   }
   const engine::EffectInputs& in = r.ctx.inputs;
-  r.DoClear = in.eraseBackground;
+  r.doClear = in.eraseBackground;
   if (in.eraseBackground || in.canvas) engine::prepareCanvas(r.a, r.a.source->hasTransparency());
 }
 
-bool MakeWorkingImages(Run& r) {
+bool makeWorkingImages(Run& r) {
   const gfx::Image& src = *r.photo;
   r.destRows.resize(size_t(r.h));
   for (int y = 0; y < r.h; ++y) r.destRows[size_t(y)] = r.a.dest->row(y);
-  if (r.SF == 1) {
+  if (r.scale == 1) {
     r.workSrc = gfx::Surface::makeFrom(src);
-    if (r.DoClear) {
+    if (r.doClear) {
       r.workCanvas = gfx::Surface::make(r.w, r.h);
     } else {
       const gfx::ImageRef canvas = r.a.dest->snapshot();
@@ -100,18 +100,18 @@ bool MakeWorkingImages(Run& r) {
   } else {
     std::vector<const uint32_t*> rows(size_t(r.h));
     for (int y = 0; y < r.h; ++y) rows[size_t(y)] = src.row(y);
-    r.workSrc = HalfSizeOfRows(rows.data(), r.w, r.h);
-    if (r.DoClear) {
-      r.workCanvas = gfx::Surface::make(r.WorkW, r.WorkH);
+    r.workSrc = halfSizeOfRows(rows.data(), r.w, r.h);
+    if (r.doClear) {
+      r.workCanvas = gfx::Surface::make(r.workW, r.workH);
     } else {
       for (int y = 0; y < r.h; ++y) rows[size_t(y)] = r.destRows[size_t(y)];
-      r.workCanvas = HalfSizeOfRows(rows.data(), r.w, r.h);
+      r.workCanvas = halfSizeOfRows(rows.data(), r.w, r.h);
     }
   }
   if (!r.workSrc || !r.workCanvas) return false;
-  r.srcRows.resize(size_t(r.WorkH));
-  r.canvasRows.resize(size_t(r.WorkH));
-  for (int y = 0; y < r.WorkH; ++y) {
+  r.srcRows.resize(size_t(r.workH));
+  r.canvasRows.resize(size_t(r.workH));
+  for (int y = 0; y < r.workH; ++y) {
     r.srcRows[size_t(y)] = r.workSrc->row(y);
     r.canvasRows[size_t(y)] = r.workCanvas->row(y);
   }
@@ -119,66 +119,66 @@ bool MakeWorkingImages(Run& r) {
 }
 
 // Sobel gradients of the luma of the working source shrunk to at most 256 cells across. Unlike
-// BuildGradientMap, which shrinks through halvings and a linear draw, each cell here is the plain mean of
+// buildGradientMap, which shrinks through halvings and a linear draw, each cell here is the plain mean of
 // the working pixels it covers, and the angle is taken in float: both give this effect's own stroke
 // directions. Border cells keep angle and magnitude 0.
-void MapEdges(Run& r) {
-  r.GradW = std::min(r.WorkW, 256);
-  r.GradH = std::max(int(rtl::roundHalfEven(double(r.WorkH) * r.GradW / std::max(r.WorkW, 1))), 1);
-  const int GW = r.GradW, GH = r.GradH;
-  std::vector<int> L(size_t(GW) * size_t(GH));
-  for (int gy = 0; gy < GH; ++gy) {
-    const int ya = int(int64_t(gy) * r.WorkH / GH), yb = std::max(int(int64_t(gy + 1) * r.WorkH / GH), ya + 1);
-    for (int gx = 0; gx < GW; ++gx) {
-      const int xa = int(int64_t(gx) * r.WorkW / GW), xb = std::max(int(int64_t(gx + 1) * r.WorkW / GW), xa + 1);
-      int64_t R = 0, G = 0, B = 0, n = 0;
+void mapEdges(Run& r) {
+  r.gradW = std::min(r.workW, 256);
+  r.gradH = std::max(int(rtl::roundHalfEven(double(r.workH) * r.gradW / std::max(r.workW, 1))), 1);
+  const int gw = r.gradW, gh = r.gradH;
+  std::vector<int> levels(size_t(gw) * size_t(gh));
+  for (int gy = 0; gy < gh; ++gy) {
+    const int ya = int(int64_t(gy) * r.workH / gh), yb = std::max(int(int64_t(gy + 1) * r.workH / gh), ya + 1);
+    for (int gx = 0; gx < gw; ++gx) {
+      const int xa = int(int64_t(gx) * r.workW / gw), xb = std::max(int(int64_t(gx + 1) * r.workW / gw), xa + 1);
+      int64_t sumR = 0, sumG = 0, sumB = 0, n = 0;
       for (int y = ya; y < yb; ++y)
         for (int x = xa; x < xb; ++x) {
           const uint32_t p = r.srcRows[size_t(y)][x];
-          R += gfx::redOf(p), G += gfx::greenOf(p), B += gfx::blueOf(p), ++n;
+          sumR += gfx::redOf(p), sumG += gfx::greenOf(p), sumB += gfx::blueOf(p), ++n;
         }
       // Per-cent luma weights on the cell's 64-bit channel sums, divided once for the mean.
-      L[size_t(gy) * size_t(GW) + size_t(gx)] = int((30 * R + 59 * G + 11 * B) / (100 * n));
+      levels[size_t(gy) * size_t(gw) + size_t(gx)] = int((30 * sumR + 59 * sumG + 11 * sumB) / (100 * n));
     }
   }
-  r.grad.assign(size_t(GW) * size_t(GH), TGradientInfo{});
-  for (int y = 1; y <= GH - 2; ++y)
-    for (int x = 1; x <= GW - 2; ++x) {
-      const SobelGradient g = SobelAt(L, GW, x, y);
-      TGradientInfo& c = r.grad[size_t(y) * size_t(GW) + size_t(x)];
-      c.Magnitude = g.magnitude();
-      c.Angle = std::atan2(float(g.gy), float(g.gx));
+  r.grad.assign(size_t(gw) * size_t(gh), GradientCell{});
+  for (int y = 1; y <= gh - 2; ++y)
+    for (int x = 1; x <= gw - 2; ++x) {
+      const SobelGradient g = sobelAt(levels, gw, x, y);
+      GradientCell& c = r.grad[size_t(y) * size_t(gw) + size_t(x)];
+      c.magnitude = g.magnitude();
+      c.angle = std::atan2(float(g.gy), float(g.gx));
     }
 }
 
 // Rows and bands: band b owns working rows [b * H / n, ...), the last one the rest; in the destination
 // the same rows at full size, the last band down to the bottom.
-void MakeBands(Run& r) {
+void makeBands(Run& r) {
   const int n = std::max(rtl::workerCount(), 1);
-  const int bandH = r.WorkH / n;
+  const int bandH = r.workH / n;
   r.bands.resize(size_t(n));
   for (int b = 0; b < n; ++b) {
     Band& band = r.bands[size_t(b)];
     band.y0 = b * bandH;
-    band.y1 = b == n - 1 ? r.WorkH : band.y0 + bandH;
-    band.f0 = band.y0 * r.SF;
-    band.f1 = b == n - 1 ? r.h : band.y1 * r.SF;
-    band.view.resize(size_t(r.WorkH));
+    band.y1 = b == n - 1 ? r.workH : band.y0 + bandH;
+    band.f0 = band.y0 * r.scale;
+    band.f1 = b == n - 1 ? r.h : band.y1 * r.scale;
+    band.view.resize(size_t(r.workH));
   }
 }
 
 // Each pass shows the destination as it stands: every picture is its own snapshot with its own
 // percentage.
 void paintPasses(Run& r) {
-  const int N = r.s.lastPass;
-  for (int k = 0; k <= N; ++k) {
+  const int lastPass = r.s.lastPass;
+  for (int k = 0; k <= lastPass; ++k) {
     r.a.report.checkpoint();
-    r.pass = impasto::PassFor(r.s, k, r.SF, r.DoClear);
-    RunPass(r, k);
+    r.pass = impasto::passFor(r.s, k, r.scale, r.doClear);
+    runPass(r, k);
     if (r.a.preview) {
-      r.a.report.showPartial(*r.a.dest, int(rtl::roundHalfEven(k * 100.0 / std::max(N, 1) + 1)));
+      r.a.report.showPartial(*r.a.dest, int(rtl::roundHalfEven(k * 100.0 / std::max(lastPass, 1) + 1)));
     } else {
-      r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), int(rtl::roundHalfEven(k * 100.0 / std::max(N, 1))));
+      r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), int(rtl::roundHalfEven(k * 100.0 / std::max(lastPass, 1))));
     }
   }
 }
@@ -197,23 +197,23 @@ void applyImpasto(const engine::EffectRun& a) {
   r.h = a.source->height();
   // One draw from the shared generator seeds the run; everything after comes from the run's own.
   r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
-  r.photo = r.DoClear ? OpaqueColours(a.source) : a.source;
+  r.photo = r.doClear ? opaqueColours(a.source) : a.source;
   if (!r.photo) throw std::bad_alloc();
-  if (r.DoClear && a.source->hasTransparency()) r.alphaPicture = a.source.get();
-  r.SF = r.s.scaleFactor(r.w, r.h);
-  r.WorkW = std::max(r.w / r.SF, 1);
-  r.WorkH = std::max(r.h / r.SF, 1);
-  if (!MakeWorkingImages(r)) throw std::bad_alloc();
-  r.frozen.resize(size_t(r.WorkW) * size_t(r.WorkH));
-  MapEdges(r);
+  if (r.doClear && a.source->hasTransparency()) r.alphaPicture = a.source.get();
+  r.scale = r.s.scaleFactor(r.w, r.h);
+  r.workW = std::max(r.w / r.scale, 1);
+  r.workH = std::max(r.h / r.scale, 1);
+  if (!makeWorkingImages(r)) throw std::bad_alloc();
+  r.frozen.resize(size_t(r.workW) * size_t(r.workH));
+  mapEdges(r);
 
   // The sheet this run was started with, captured by the engine.
   const int count = std::clamp(r.ctx.inputs.brushCount, 0, 8 * (gfx::kMaxSide / kCell));
-  for (int i = 0; i < count; ++i) r.stamps.push_back(CutStamp(r.ctx.inputs.brushSheet, i));
-  r.ScratchSize = int(rtl::roundHalfEven(std::min(r.s.maxSize, std::min(r.WorkW, r.WorkH) / 2) * 1.5)) + 256;
-  MakeBands(r);
+  for (int i = 0; i < count; ++i) r.stamps.push_back(cutStamp(r.ctx.inputs.brushSheet, i));
+  r.scratchSize = int(rtl::roundHalfEven(std::min(r.s.maxSize, std::min(r.workW, r.workH) / 2) * 1.5)) + 256;
+  makeBands(r);
   paintPasses(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 const engine::EffectDescriptor kImpastoEffect = {

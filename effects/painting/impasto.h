@@ -22,7 +22,7 @@ struct Settings {
   int refineBase;   // stamps tried per stroke at large sizes
   int lastPass;     // passes run from 0 to lastPass
   int skipLimit;    // colour distance below which a place already matches
-  Settings(int P1, int P2, int P3, int P4, int P5);
+  Settings(int slider1, int slider2, int slider3, int slider4, int slider5);
   // Large pictures are searched at half size, unless the quality is at its top.
   int scaleFactor(int w, int h) const;
 };
@@ -41,7 +41,7 @@ struct Pass {
   int gridStep;        // distance of grid points (1 in random passes)
   int densityLayers;   // grid layers laid over each other
 };
-Pass PassFor(const Settings& s, int k, int scaleFactor, bool cleared);
+Pass passFor(const Settings& s, int k, int scaleFactor, bool cleared);
 
 }  // namespace impasto
 }  // namespace effects

@@ -14,7 +14,7 @@
 
 namespace effects::impasto {
 
-inline int Alpha(uint32_t p) { return gfx::alphaOf(p); }
+inline int alphaByte(uint32_t p) { return gfx::alphaOf(p); }
 
 // An accepted stroke, kept so that the parts of it that fall into other bands' rows can be laid there.
 struct Stroke {
@@ -57,8 +57,8 @@ struct Run {
   const engine::EffectContext& ctx;
   Settings s;
   Pass pass{};
-  int w = 0, h = 0, SF = 1, WorkW = 0, WorkH = 0;
-  bool DoClear = false;
+  int w = 0, h = 0, scale = 1, workW = 0, workH = 0;
+  bool doClear = false;
   // The photo as the strokes read it: on a cleared canvas its full colours (its alpha is laid on the
   // painting at the end, `alphaPicture`), when painting over a picture the photo as it is.
   gfx::ImageRef photo;
@@ -68,23 +68,23 @@ struct Run {
   std::vector<uint32_t*> canvasRows;     // working canvas, live
   std::vector<uint32_t> frozen;          // working canvas as the pass began
   std::vector<uint32_t*> destRows;
-  std::vector<TGradientInfo> grad;
-  int GradW = 0, GradH = 0;
+  std::vector<GradientCell> grad;
+  int gradW = 0, gradH = 0;
   std::vector<Stamp> stamps;
-  int ScratchSize = 0;
+  int scratchSize = 0;
   std::vector<Band> bands;
   uint32_t runSeed = 0;
 
   bool stopped() const { return a.report.cancelled(); }
-  const TGradientInfo* cellAt(int x, int y) const {
-    const int gx = int(int64_t(x) * GradW / WorkW), gy = int(int64_t(y) * GradH / WorkH);
-    if (gx < 0 || gy < 0 || gx >= GradW || gy >= GradH) return nullptr;
-    return &grad[size_t(gy) * size_t(GradW) + size_t(gx)];
+  const GradientCell* cellAt(int x, int y) const {
+    const int gx = int(int64_t(x) * gradW / workW), gy = int(int64_t(y) * gradH / workH);
+    if (gx < 0 || gy < 0 || gx >= gradW || gy >= gradH) return nullptr;
+    return &grad[size_t(gy) * size_t(gradW) + size_t(gx)];
   }
 };
 
 // One pass over all bands: each band paints its own rows at once, then lays the parts of the other
 // bands' strokes that reached into them.
-void RunPass(Run& r, int k);
+void runPass(Run& r, int k);
 
 }  // namespace effects::impasto

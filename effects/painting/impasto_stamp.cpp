@@ -9,7 +9,7 @@ namespace effects::impasto {
 namespace {
 
 // The smallest box holding every pixel with alpha; x0 > x1 when there is none.
-std::array<int, 4> AlphaBox(const gfx::Image& img) {
+std::array<int, 4> alphaBox(const gfx::Image& img) {
   std::array<int, 4> b{img.width(), img.height(), -1, -1};
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x)
@@ -19,8 +19,8 @@ std::array<int, 4> AlphaBox(const gfx::Image& img) {
 
 }  // namespace
 
-// The halvings are HalfSize's, as for every other painter's stamps.
-Stamp CutStamp(const gfx::ImageRef& sheet, int i) {
+// The halvings are halfSize's, as for every other painter's stamps.
+Stamp cutStamp(const gfx::ImageRef& sheet, int i) {
   Stamp st;
   auto cell = gfx::Surface::make(kCell, kCell);
   if (!cell) return st;
@@ -28,12 +28,12 @@ Stamp CutStamp(const gfx::ImageRef& sheet, int i) {
                                (i / 8) * kCell, kCell, kCell);
   st.levels.push_back(cell->snapshot());
   while (st.levels.back()->width() > 4) {
-    gfx::ImageRef half = HalfSize(st.levels.back());
+    gfx::ImageRef half = halfSize(st.levels.back());
     if (!half) break;
     st.levels.push_back(std::move(half));
   }
-  for (const auto& level : st.levels) st.boxes.push_back(AlphaBox(*level));
-  st.angle = BrushOrientation(st.levels.front());
+  for (const auto& level : st.levels) st.boxes.push_back(alphaBox(*level));
+  st.angle = brushOrientation(st.levels.front());
   return st;
 }
 

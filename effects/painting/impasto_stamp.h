@@ -30,7 +30,7 @@ struct Stamp {
 };
 
 // Cell i of the sheet as a 256 x 256 stamp; what lies beyond the sheet stays transparent.
-Stamp CutStamp(const gfx::ImageRef& sheet, int i);
+Stamp cutStamp(const gfx::ImageRef& sheet, int i);
 
 // The square one band renders its strokes into, centred on (C, C). Stamps are sampled by hand
 // (bilinear, from the halving nearest above the stroke's size), and only at the pixels asked for: a
@@ -56,18 +56,18 @@ class Scratch {
     const size_t level = st.levelFor(float(size));
     const gfx::Image& img = *st.levels[level];
     const auto& box = st.boxes[level];
-    const int L = img.width();
-    const float k = float(L) / float(size), half = float(size) / 2.0f;
+    const int texels = img.width();
+    const float k = float(texels) / float(size), half = float(size) / 2.0f;
     const float ca = std::cos(angle), sa = std::sin(angle);
     const float alpha = opacity * float(gfx::alphaOf(colour)) / 255.0f;
     const float cr = float(gfx::redOf(colour)), cg = float(gfx::greenOf(colour)), cb = float(gfx::blueOf(colour));
-    const int C = centre();
+    const int mid = centre();
     auto up = [step](int v) { return ((std::max(v, 0) + step - 1) / step) * step; };
     y1 = std::min(y1, side_ - 1);
     x1 = std::min(x1, side_ - 1);
     // Along a row u and v are linear in sx: only the columns where both can reach the stamp's
     // painted box (widened by the filter's tap) are sampled; the rest are transparent.
-    const float Au = ca * k, Av = -sa * k;
+    const float uStep = ca * k, vStep = -sa * k;
     auto clip = [](float a, float b, float lo, float hi, float& from, float& to) {
       if (std::abs(a) < 1e-9f) {
         if (b <= lo || b >= hi) from = 1, to = 0;
@@ -80,20 +80,20 @@ class Scratch {
     };
     for (int sy = up(y0); sy <= y1; sy += step) {
       uint32_t* out = rows_[size_t(sy)];
-      const float dy = float(sy - C) + 0.5f;
-      // u = Au * sx + Bu, v = Av * sx + Bv
-      const float Bu = (ca * (0.5f - float(C)) + sa * dy + half) * k - 0.5f;
-      const float Bv = (-sa * (0.5f - float(C)) + ca * dy + half) * k - 0.5f;
+      const float dy = float(sy - mid) + 0.5f;
+      // u = uStep * sx + uStart, v = vStep * sx + vStart
+      const float uStart = (ca * (0.5f - float(mid)) + sa * dy + half) * k - 0.5f;
+      const float vStart = (-sa * (0.5f - float(mid)) + ca * dy + half) * k - 0.5f;
       float from = float(x0) - 1, to = float(x1) + 1;
-      clip(Au, Bu, float(box[0]) - 1, float(box[2]) + 1, from, to);
-      clip(Av, Bv, float(box[1]) - 1, float(box[3]) + 1, from, to);
+      clip(uStep, uStart, float(box[0]) - 1, float(box[2]) + 1, from, to);
+      clip(vStep, vStart, float(box[1]) - 1, float(box[3]) + 1, from, to);
       const int a0 = from <= to ? int(std::floor(from)) - 1 : x1 + 1, a1 = from <= to ? int(std::ceil(to)) + 1 : x1;
       for (int sx = up(x0); sx <= x1; sx += step) {
         if (sx < a0 || sx > a1) {
           out[sx] = 0;
           continue;
         }
-        const float a = SampleAlpha(img, L, Au * float(sx) + Bu, Av * float(sx) + Bv) * alpha;
+        const float a = sampleAlpha(img, texels, uStep * float(sx) + uStart, vStep * float(sx) + vStart) * alpha;
         if (a < 0.5f) {
           out[sx] = 0;
           continue;
@@ -107,18 +107,18 @@ class Scratch {
 
   // The relief of thick paint on the stroke just rendered.
   void relief(int size) {
-    const int C = centre(), h = size / 2;
-    ApplyImpastoRelief(rows_.data(), C, size, kReliefStrength, std::max(C - h - 2, 1), std::min(side_ - 2, C + h + 2));
+    const int mid = centre(), h = size / 2;
+    applyImpastoRelief(rows_.data(), mid, size, kReliefStrength, std::max(mid - h - 2, 1), std::min(side_ - 2, mid + h + 2));
   }
 
  private:
   // Bilinear alpha of the stamp at texel coordinates (u, v); transparent beyond its edges.
-  static float SampleAlpha(const gfx::Image& img, int L, float u, float v) {
-    if (u <= -1.0f || v <= -1.0f || u >= float(L) || v >= float(L)) return 0.0f;
+  static float sampleAlpha(const gfx::Image& img, int texels, float u, float v) {
+    if (u <= -1.0f || v <= -1.0f || u >= float(texels) || v >= float(texels)) return 0.0f;
     const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
     const float fx = u - float(x0), fy = v - float(y0);
     auto at = [&](int x, int y) -> float {
-      return (x < 0 || y < 0 || x >= L || y >= L) ? 0.0f : float(gfx::alphaOf(img.row(y)[x]));
+      return (x < 0 || y < 0 || x >= texels || y >= texels) ? 0.0f : float(gfx::alphaOf(img.row(y)[x]));
     };
     const float top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
     const float bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;

@@ -13,7 +13,7 @@ namespace effects::impasto {
 namespace {
 
 // Each band draws from its own generator, seeded from the run's seed, the pass and the band.
-uint32_t BandSeed(uint32_t runSeed, int k, int b) {
+uint32_t bandSeed(uint32_t runSeed, int k, int b) {
   uint64_t z = (uint64_t(runSeed) << 32) ^ (uint64_t(uint32_t(k)) << 16) ^ uint64_t(uint32_t(b));
   z += 0x9E3779B97F4A7C15ull;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -22,57 +22,57 @@ uint32_t BandSeed(uint32_t runSeed, int k, int b) {
 }
 
 // The test window of a stroke centred on working pixel (x, y), in scratch coordinates, clipped to the picture.
-Window TestWindow(const Run& r, const Scratch& sc, int x, int y) {
-  const int C = sc.centre();
-  const int lo = std::max(C - r.pass.scanLimit, 0), hi = std::min(r.ScratchSize - 1, C + r.pass.scanLimit);
-  return {std::max(lo, C - y), std::min(hi, r.WorkH - 1 - y + C), std::max(lo, C - x), std::min(hi, r.WorkW - 1 - x + C)};
+Window testWindow(const Run& r, const Scratch& sc, int x, int y) {
+  const int mid = sc.centre();
+  const int lo = std::max(mid - r.pass.scanLimit, 0), hi = std::min(r.scratchSize - 1, mid + r.pass.scanLimit);
+  return {std::max(lo, mid - y), std::min(hi, r.workH - 1 - y + mid), std::max(lo, mid - x), std::min(hi, r.workW - 1 - x + mid)};
 }
 
 // How far from its centre a full-size stroke is laid.
-int FullReach(const Run& r) { return int(rtl::roundHalfEven(r.pass.brushSize * 0.7)) + 2; }
+int fullReach(const Run& r) { return int(rtl::roundHalfEven(r.pass.brushSize * 0.7)) + 2; }
 
 // The window a full-size stroke centred on (fx, fy) is laid in.
-Window DestWindow(const Run& r, const Scratch& sc, int fx, int fy) {
-  const int C = sc.centre();
-  const int FS = FullReach(r);
-  const int lo = std::max(C - FS, 0), hi = std::min(r.ScratchSize - 1, C + FS);
-  return {std::max(lo, C - fy), std::min(hi, r.h - 1 - fy + C), std::max(lo, C - fx), std::min(hi, r.w - 1 - fx + C)};
+Window destWindow(const Run& r, const Scratch& sc, int fx, int fy) {
+  const int mid = sc.centre();
+  const int wholeReach = fullReach(r);
+  const int lo = std::max(mid - wholeReach, 0), hi = std::min(r.scratchSize - 1, mid + wholeReach);
+  return {std::max(lo, mid - fy), std::min(hi, r.h - 1 - fy + mid), std::max(lo, mid - fx), std::min(hi, r.w - 1 - fx + mid)};
 }
 
 // Lays the scratch's pixels of window `win` whose image rows lie in [rowLo, rowHi) onto `rows`, with
-// scratch pixel (sx, sy) over image pixel (cx - C + sx, cy - C + sy).
-void Lay(const Scratch& sc, const Window& win, int cx, int cy, uint32_t* const* rows, int rowLo, int rowHi) {
-  const int C = sc.centre();
-  const int y0 = std::max(win.y0, rowLo - cy + C), y1 = std::min(win.y1, rowHi - 1 - cy + C);
+// scratch pixel (sx, sy) over image pixel (cx - mid + sx, cy - mid + sy).
+void lay(const Scratch& sc, const Window& win, int cx, int cy, uint32_t* const* rows, int rowLo, int rowHi) {
+  const int mid = sc.centre();
+  const int y0 = std::max(win.y0, rowLo - cy + mid), y1 = std::min(win.y1, rowHi - 1 - cy + mid);
   for (int sy = y0; sy <= y1; ++sy) {
     const uint32_t* st = sc.row(sy);
-    uint32_t* out = rows[size_t(cy - C + sy)] + (cx - C);
+    uint32_t* out = rows[size_t(cy - mid + sy)] + (cx - mid);
     for (int sx = win.x0; sx <= win.x1; ++sx) {
       const uint32_t sp = st[sx];
-      if (gfx::alphaOf(sp)) out[sx] = StampOver(sp, out[sx]);
+      if (gfx::alphaOf(sp)) out[sx] = stampOver(sp, out[sx]);
     }
   }
 }
 
 // How much closer to the photo the stamp in the scratch brings the canvas, over the sampled pixels of
 // the window, less twice the mean distance that would remain; false when it counts no pixel.
-bool Score(const Run& r, const Band& band, const Scratch& sc, const Window& win, int x, int y, int64_t& score,
+bool scoreStroke(const Run& r, const Band& band, const Scratch& sc, const Window& win, int x, int y, int64_t& score,
            int32_t& improvement) {
-  const int C = sc.centre(), step = r.pass.checkStep;
+  const int mid = sc.centre(), step = r.pass.checkStep;
   auto up = [step](int v) { return ((v + step - 1) / step) * step; };
   int32_t gain = 0;
   int64_t total = 0, n = 0;
   for (int sy = up(win.y0); sy <= win.y1; sy += step) {
-    const int wy = y - C + sy;
+    const int wy = y - mid + sy;
     const uint32_t* st = sc.row(sy);
-    const uint32_t* sr = r.srcRows[size_t(wy)] + (x - C);
-    const uint32_t* cr = band.view[size_t(wy)] + (x - C);
+    const uint32_t* sr = r.srcRows[size_t(wy)] + (x - mid);
+    const uint32_t* cr = band.view[size_t(wy)] + (x - mid);
     for (int sx = up(win.x0); sx <= win.x1; sx += step) {
       const uint32_t sp = st[sx];
       if (gfx::alphaOf(sp) == 0) continue;
       const uint32_t s = sr[sx], c = cr[sx];
-      const int after = StampDistance(s, StampOver(sp, c));
-      gain += StampDistance(s, c) - after;
+      const int after = stampDistance(s, stampOver(sp, c));
+      gain += stampDistance(s, c) - after;
       total += after;
       ++n;
     }
@@ -84,7 +84,7 @@ bool Score(const Run& r, const Band& band, const Scratch& sc, const Window& win,
 }
 
 // The tint of a stroke: the photo's colour at its centre, as a straight colour.
-uint32_t TintOf(uint32_t p) {
+uint32_t tintOf(uint32_t p) {
   const uint32_t a = gfx::alphaOf(p);
   if (a == 255 || a == 0) return p;
   uint32_t out = a << 24;
@@ -94,40 +94,40 @@ uint32_t TintOf(uint32_t p) {
 
 // Renders a stroke whole, with its relief when it is larger than 15 pixels, ready to be laid within
 // `reach` of its centre.
-void RenderForLaying(const Run& r, Scratch& sc, const Stroke& st, int size, int reach) {
-  const int C = sc.centre(), R = std::max(reach, size / 2 + 3);
-  sc.render(r.stamps[size_t(st.stamp)], st.angle, st.colour, r.s.opacity, size, C - R, C + R, C - R, C + R, 1);
+void renderForLaying(const Run& r, Scratch& sc, const Stroke& st, int size, int reach) {
+  const int mid = sc.centre(), radius = std::max(reach, size / 2 + 3);
+  sc.render(r.stamps[size_t(st.stamp)], st.angle, st.colour, r.s.opacity, size, mid - radius, mid + radius, mid - radius, mid + radius, 1);
   if (size > 15) sc.relief(size);
 }
 
 // Lays an accepted stroke in the band's own rows of both images; true when it reaches beyond them.
-bool LayOwnPart(Run& r, Band& band, const Stroke& st, const Window& testWin) {
+bool layOwnPart(Run& r, Band& band, const Stroke& st, const Window& testWin) {
   Scratch& sc = *band.scratch;
-  RenderForLaying(r, sc, st, r.pass.workBrushSize, r.pass.scanLimit);
-  Lay(sc, testWin, st.x, st.y, r.canvasRows.data(), band.y0, band.y1);
-  const int C = sc.centre();
-  bool spills = st.y - C + testWin.y0 < band.y0 || st.y - C + testWin.y1 >= band.y1;
-  const int fx = st.x * r.SF, fy = st.y * r.SF;
+  renderForLaying(r, sc, st, r.pass.workBrushSize, r.pass.scanLimit);
+  lay(sc, testWin, st.x, st.y, r.canvasRows.data(), band.y0, band.y1);
+  const int mid = sc.centre();
+  bool spills = st.y - mid + testWin.y0 < band.y0 || st.y - mid + testWin.y1 >= band.y1;
+  const int fx = st.x * r.scale, fy = st.y * r.scale;
   // At full size the search's own stroke is the one to lay; at half size it is rendered again.
-  if (r.SF != 1) RenderForLaying(r, sc, st, r.pass.brushSize, FullReach(r));
-  const Window dw = DestWindow(r, sc, fx, fy);
+  if (r.scale != 1) renderForLaying(r, sc, st, r.pass.brushSize, fullReach(r));
+  const Window dw = destWindow(r, sc, fx, fy);
   if (dw.empty()) return spills;
-  Lay(sc, dw, fx, fy, r.destRows.data(), band.f0, band.f1);
-  return spills || fy - C + dw.y0 < band.f0 || fy - C + dw.y1 >= band.f1;
+  lay(sc, dw, fx, fy, r.destRows.data(), band.f0, band.f1);
+  return spills || fy - mid + dw.y0 < band.f0 || fy - mid + dw.y1 >= band.f1;
 }
 
 // One candidate place: the best of a few stamps and angles there, laid when it helps enough.
-void TryStroke(Run& r, Band& band, int x, int y) {
+void tryStroke(Run& r, Band& band, int x, int y) {
   const Pass& p = r.pass;
   const uint32_t src = r.srcRows[size_t(y)][x];
-  if (Alpha(src) < 10) return;
-  if (!p.stochastic && !p.skipCheck && StampDistance(src, band.view[size_t(y)][x]) < r.s.skipLimit) return;
-  const TGradientInfo* cell = r.cellAt(x, y);
-  const float theta = (!cell || cell->Magnitude <= 15) ? float(band.rnd.random() * 2 * M_PI)
-                                                       : cell->Angle + float(M_PI / 2);
-  const uint32_t tint = TintOf(src);
+  if (alphaByte(src) < 10) return;
+  if (!p.stochastic && !p.skipCheck && stampDistance(src, band.view[size_t(y)][x]) < r.s.skipLimit) return;
+  const GradientCell* cell = r.cellAt(x, y);
+  const float theta = (!cell || cell->magnitude <= 15) ? float(band.rnd.random() * 2 * M_PI)
+                                                       : cell->angle + float(M_PI / 2);
+  const uint32_t tint = tintOf(src);
   Scratch& sc = *band.scratch;
-  const Window win = TestWindow(r, sc, x, y);
+  const Window win = testWindow(r, sc, x, y);
   if (win.empty()) return;
 
   int64_t best = -2147483647;
@@ -144,7 +144,7 @@ void TryStroke(Run& r, Band& band, int x, int y) {
                 p.checkStep);
       int64_t score;
       int32_t improvement;
-      if (!Score(r, band, sc, win, x, y, score, improvement)) continue;
+      if (!scoreStroke(r, band, sc, win, x, y, score, improvement)) continue;
       if (improvement > p.threshold && score > best) {
         best = score;
         bestStamp = i;
@@ -154,18 +154,18 @@ void TryStroke(Run& r, Band& band, int x, int y) {
   }
   if (bestStamp < 0) return;
   const Stroke st{x, y, bestStamp, bestAngle, tint};
-  if (LayOwnPart(r, band, st, win)) band.spilled.push_back(st);
+  if (layOwnPart(r, band, st, win)) band.spilled.push_back(st);
 }
 
 // Cells of the band where the canvas is on average further than the skip limit from the photo.
-void FindDirtyCells(Run& r, Band& band) {
+void findDirtyCells(Run& r, Band& band) {
   band.dirty.clear();
-  const int C = std::max(r.pass.workBrushSize, 32);
-  const int cols = (r.WorkW + C - 1) / C, rows = (band.y1 - band.y0 + C - 1) / C;
+  const int cell = std::max(r.pass.workBrushSize, 32);
+  const int cols = (r.workW + cell - 1) / cell, rows = (band.y1 - band.y0 + cell - 1) / cell;
   for (int row = 0; row < rows; ++row)
     for (int col = 0; col < cols; ++col) {
-      const int left = C * col, top = band.y0 + C * row;
-      const int right = std::min(r.WorkW, left + C), bottom = std::min(top + C, band.y1);
+      const int left = cell * col, top = band.y0 + cell * row;
+      const int right = std::min(r.workW, left + cell), bottom = std::min(top + cell, band.y1);
       int64_t sum = 0, n = 0;
       for (int y = (top + 3) / 4 * 4; y < bottom; y += 4) {
         const uint32_t* s = r.srcRows[size_t(y)];
@@ -181,12 +181,12 @@ void FindDirtyCells(Run& r, Band& band) {
     }
 }
 
-void RandomLayer(Run& r, Band& band) {
+void randomLayer(Run& r, Band& band) {
   auto& rnd = band.rnd;
   const int wb = r.pass.workBrushSize;
   const float density = float(r.s.p3 / 100.0f) * float(r.s.p3 / 100.0f) * 8.0f + 0.002f;
   const int64_t budget = std::clamp<int64_t>(
-      rtl::roundHalfEven(double(r.WorkW) * (band.y1 - band.y0) / std::max<double>(double(wb) * wb, 1) * density), 1, 100000);
+      rtl::roundHalfEven(double(r.workW) * (band.y1 - band.y0) / std::max<double>(double(wb) * wb, 1) * density), 1, 100000);
   int64_t attempts = 0, placed = 0;
   const int bandRows = band.y1 - band.y0;
   while (true) {
@@ -200,13 +200,13 @@ void RandomLayer(Run& r, Band& band) {
       y = c.top + int(rnd.random(uint32_t(std::max(c.bottom - c.top, 1))));
     } else {
       y = band.y0 + int(rnd.random(uint32_t(std::max(bandRows, 0))));
-      x = int(rnd.random(uint32_t(r.WorkW)));
+      x = int(rnd.random(uint32_t(r.workW)));
     }
-    if (y < band.y0 || y >= band.y1 || x < 0 || x >= r.WorkW) continue;
-    const TGradientInfo* cell = r.cellAt(x, y);
+    if (y < band.y0 || y >= band.y1 || x < 0 || x >= r.workW) continue;
+    const GradientCell* cell = r.cellAt(x, y);
     if (!cell) continue;
-    const int d = StampDistance(r.srcRows[size_t(y)][x], r.canvasRows[size_t(y)][x]);
-    const int m = cell->Magnitude;
+    const int d = stampDistance(r.srcRows[size_t(y)][x], r.canvasRows[size_t(y)][x]);
+    const int m = cell->magnitude;
     int q = m;
     if (fromCell) {
       q = d > 30 ? 300 : 100;
@@ -217,11 +217,11 @@ void RandomLayer(Run& r, Band& band) {
     }
     if (int(rnd.random(255)) >= std::min(q, 255)) continue;
     ++placed;
-    TryStroke(r, band, x, y);
+    tryStroke(r, band, x, y);
   }
 }
 
-void GridLayer(Run& r, Band& band, int layer) {
+void gridLayer(Run& r, Band& band, int layer) {
   auto& rnd = band.rnd;
   const int g = r.pass.gridStep;
   const int jx = layer == 1 ? 0 : int(rnd.random(uint32_t(g)));
@@ -230,61 +230,61 @@ void GridLayer(Run& r, Band& band, int layer) {
   int x = int(rnd.random(uint32_t(g / 2))) + jx;
   while (y < band.y1) {
     if (r.stopped()) return;
-    if (x >= r.WorkW) {
+    if (x >= r.workW) {
       y += g;
       x = int(rnd.random(uint32_t(g / 2)));
       continue;
     }
-    TryStroke(r, band, x, y);
+    tryStroke(r, band, x, y);
     x += g;
   }
 }
 
-void PaintBand(Run& r, int b, int k) {
+void paintBand(Run& r, int b, int k) {
   Band& band = r.bands[size_t(b)];
   band.spilled.clear();
-  band.rnd.setSeed(BandSeed(r.runSeed, k, b));
+  band.rnd.setSeed(bandSeed(r.runSeed, k, b));
   if (band.y0 >= band.y1) return;
   if (!band.scratch) {
-    band.scratch = std::make_unique<Scratch>(r.ScratchSize);
+    band.scratch = std::make_unique<Scratch>(r.scratchSize);
     if (!band.scratch->ok()) throw std::bad_alloc();
   }
-  for (int y = 0; y < r.WorkH; ++y)
+  for (int y = 0; y < r.workH; ++y)
     band.view[size_t(y)] = y >= band.y0 && y < band.y1 ? r.canvasRows[size_t(y)]
-                                                       : r.frozen.data() + size_t(y) * size_t(r.WorkW);
-  if (r.pass.stochastic) FindDirtyCells(r, band);
+                                                       : r.frozen.data() + size_t(y) * size_t(r.workW);
+  if (r.pass.stochastic) findDirtyCells(r, band);
   for (int layer = 1; layer <= r.pass.densityLayers; ++layer) {
     if (r.stopped()) return;
-    if (r.pass.stochastic) RandomLayer(r, band);
-    else GridLayer(r, band, layer);
+    if (r.pass.stochastic) randomLayer(r, band);
+    else gridLayer(r, band, layer);
   }
 }
 
 // Lays, in band t's own rows, the parts of the other bands' strokes that reached there, band by band.
-void LaySpills(Run& r, int t) {
+void laySpills(Run& r, int t) {
   Band& band = r.bands[size_t(t)];
   if (band.y0 >= band.y1 && band.f0 >= band.f1) return;
   if (!band.scratch) {
-    band.scratch = std::make_unique<Scratch>(r.ScratchSize);
+    band.scratch = std::make_unique<Scratch>(r.scratchSize);
     if (!band.scratch->ok()) throw std::bad_alloc();
   }
   Scratch& sc = *band.scratch;
-  const int C = sc.centre();
+  const int mid = sc.centre();
   for (size_t b = 0; b < r.bands.size(); ++b) {
     if (int(b) == t) continue;
     for (const Stroke& st : r.bands[b].spilled) {
-      const Window tw = TestWindow(r, sc, st.x, st.y);
-      const bool work = st.y - C + tw.y1 >= band.y0 && st.y - C + tw.y0 < band.y1;
-      const int fx = st.x * r.SF, fy = st.y * r.SF;
-      const Window dw = DestWindow(r, sc, fx, fy);
-      const bool dest = !dw.empty() && fy - C + dw.y1 >= band.f0 && fy - C + dw.y0 < band.f1;
+      const Window tw = testWindow(r, sc, st.x, st.y);
+      const bool work = st.y - mid + tw.y1 >= band.y0 && st.y - mid + tw.y0 < band.y1;
+      const int fx = st.x * r.scale, fy = st.y * r.scale;
+      const Window dw = destWindow(r, sc, fx, fy);
+      const bool dest = !dw.empty() && fy - mid + dw.y1 >= band.f0 && fy - mid + dw.y0 < band.f1;
       if (work) {
-        RenderForLaying(r, sc, st, r.pass.workBrushSize, r.pass.scanLimit);
-        Lay(sc, tw, st.x, st.y, r.canvasRows.data(), band.y0, band.y1);
+        renderForLaying(r, sc, st, r.pass.workBrushSize, r.pass.scanLimit);
+        lay(sc, tw, st.x, st.y, r.canvasRows.data(), band.y0, band.y1);
       }
       if (dest) {
-        if (!work || r.SF != 1) RenderForLaying(r, sc, st, r.pass.brushSize, FullReach(r));
-        Lay(sc, dw, fx, fy, r.destRows.data(), band.f0, band.f1);
+        if (!work || r.scale != 1) renderForLaying(r, sc, st, r.pass.brushSize, fullReach(r));
+        lay(sc, dw, fx, fy, r.destRows.data(), band.f0, band.f1);
       }
     }
   }
@@ -292,18 +292,18 @@ void LaySpills(Run& r, int t) {
 
 }  // namespace
 
-void RunPass(Run& r, int k) {
-  for (int y = 0; y < r.WorkH; ++y)
-    std::memcpy(r.frozen.data() + size_t(y) * size_t(r.WorkW), r.canvasRows[size_t(y)], size_t(r.WorkW) * 4);
+void runPass(Run& r, int k) {
+  for (int y = 0; y < r.workH; ++y)
+    std::memcpy(r.frozen.data() + size_t(y) * size_t(r.workW), r.canvasRows[size_t(y)], size_t(r.workW) * 4);
   const int n = int(r.bands.size());
   rtl::parallelFor(0, n, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-    for (int b = lo; b < hi; ++b) PaintBand(r, b, k);
+    for (int b = lo; b < hi; ++b) paintBand(r, b, k);
   });
   bool any = false;
   for (const Band& b : r.bands) any = any || !b.spilled.empty();
   if (!any) return;
   rtl::parallelFor(0, n, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-    for (int t = lo; t < hi; ++t) LaySpills(r, t);
+    for (int t = lo; t < hi; ++t) laySpills(r, t);
   });
 }
 

@@ -10,7 +10,7 @@
 
 namespace effects {
 
-std::unique_ptr<gfx::Surface> HalfSizeOfRows(const uint32_t* const* rows, int w, int h) {
+std::unique_ptr<gfx::Surface> halfSizeOfRows(const uint32_t* const* rows, int w, int h) {
   if (w <= 0 || h <= 0) return nullptr;
   const int hw = std::max(w / 2, 1), hh = std::max(h / 2, 1);
   auto out = gfx::Surface::make(hw, hh);
@@ -36,35 +36,35 @@ std::unique_ptr<gfx::Surface> HalfSizeOfRows(const uint32_t* const* rows, int w,
   return out;
 }
 
-gfx::ImageRef HalfSize(const gfx::ImageRef& image) {
+gfx::ImageRef halfSize(const gfx::ImageRef& image) {
   if (!image || image->width() <= 0 || image->height() <= 0) return nullptr;
   std::vector<const uint32_t*> rows(size_t(image->height()));
   for (int y = 0; y < image->height(); ++y) rows[size_t(y)] = image->row(y);
-  auto out = HalfSizeOfRows(rows.data(), image->width(), image->height());
+  auto out = halfSizeOfRows(rows.data(), image->width(), image->height());
   return out ? out->snapshot() : nullptr;
 }
 
-std::vector<gfx::ImageRef> MipLevels(const gfx::ImageRef& image) {
+std::vector<gfx::ImageRef> mipLevels(const gfx::ImageRef& image) {
   std::vector<gfx::ImageRef> levels;
   if (!image) return levels;
   levels.push_back(image);
   while (levels.back()->width() > 1 || levels.back()->height() > 1) {
-    gfx::ImageRef next = HalfSize(levels.back());
+    gfx::ImageRef next = halfSize(levels.back());
     if (!next) break;
     levels.push_back(std::move(next));
   }
   return levels;
 }
 
-const gfx::ImageRef& NearestMip(const std::vector<gfx::ImageRef>& levels, float scale) {
-  static const gfx::ImageRef none;
-  if (levels.empty()) return none;
+const gfx::ImageRef& nearestMip(const std::vector<gfx::ImageRef>& levels, float scale) {
+  static const gfx::ImageRef kNone;
+  if (levels.empty()) return kNone;
   if (!(scale > 0) || scale >= 1) return levels.front();
   const int level = int(std::lround(std::log2(1.0 / double(scale))));
   return levels[size_t(std::clamp(level, 0, int(levels.size()) - 1))];
 }
 
-gfx::ImageRef ScaledWithMips(const gfx::ImageRef& image, int w, int h) {
+gfx::ImageRef scaledWithMips(const gfx::ImageRef& image, int w, int h) {
   if (!image || w <= 0 || h <= 0) return nullptr;
   auto out = gfx::Surface::make(w, h);
   if (!out) return nullptr;
@@ -74,7 +74,7 @@ gfx::ImageRef ScaledWithMips(const gfx::ImageRef& image, int w, int h) {
   if (scale < 1) {
     const int steps = int(std::lround(std::log2(1.0 / scale)));
     for (int i = 0; i < steps && (level->width() > 1 || level->height() > 1); ++i) {
-      gfx::ImageRef next = HalfSize(level);
+      gfx::ImageRef next = halfSize(level);
       if (!next) return nullptr;
       level = std::move(next);
     }

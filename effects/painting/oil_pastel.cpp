@@ -34,7 +34,7 @@ struct Settings {
   int budget;         // candidate budget at full size
   int tries;          // stamps tried per spot
   float alpha;        // "opacity" of the stamps, at least 0.1
-  static constexpr int reliefStrength = 35;
+  static constexpr int kReliefStrength = 35;
 
   explicit Settings(const engine::EffectRun& a) {
     int p1 = a.p1;
@@ -50,14 +50,8 @@ struct Settings {
   }
 };
 
-inline int A(uint32_t p) { return gfx::alphaOf(p); }
-inline int R(uint32_t p) { return gfx::redOf(p); }
-inline int G(uint32_t p) { return gfx::greenOf(p); }
-inline int B(uint32_t p) { return gfx::blueOf(p); }
-constexpr auto Distance = StampDistance;
-constexpr auto Over = StampOver;
 
-int MillisecondOfDay() {
+int millisecondOfDay() {
   const int forced = clockOverride.load();
   if (forced >= 0) return forced % 1000;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -69,8 +63,8 @@ struct Run {
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
-  int W = 0, H = 0;
-  bool DoClear = false;
+  int width = 0, height = 0;
+  bool doClear = false;
   double previewRatio = 1;
   gfx::ImageRef photo;                // the photo as the stamps read it
   const gfx::Image* alphaPicture = nullptr;  // whose alpha the painting gets at the end
@@ -78,64 +72,64 @@ struct Run {
   std::vector<uint32_t*> dst;         // destination rows
   std::unique_ptr<StampScratch> scratch;
   std::vector<uint32_t*> scr;         // scratch rows
-  int S = 0, C = 0;
-  std::vector<gfx::ImageRef> PrecomputedBrushes;
+  int side = 0, mid = 0;
+  std::vector<gfx::ImageRef> precomputedBrushes;
   rtl::RunGenerator rnd;  // this run's random numbers
 
   Run(const engine::EffectRun& args) : a(args), ctx(*args.ctx), s(args) {}
-  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
+  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 
 // In a preview, the crop's share of the whole picture: small crops skip cycles at random.
-double PreviewRatio(const Run& r) {
+double previewRatioOf(const Run& r) {
   if (!r.a.preview || !r.ctx.owner || !r.ctx.session) return 1;
   int64_t whole = 0;
   engine::Session* w = r.ctx.session;
   rtl::synchronize(*r.ctx.owner, [&] {
     if (w->document.source) whole = int64_t(w->document.source->width()) * w->document.source->height();
   });
-  return whole > 0 ? double(int64_t(r.W) * r.H) / double(whole) : 1;
+  return whole > 0 ? double(int64_t(r.width) * r.height) / double(whole) : 1;
 }
 
-// The scratch square every stamp is rendered into, centred on (C, C).
-bool MakeScratch(Run& r) {
-  const int M = std::min({r.s.maxSize, r.W / 2, r.H / 2});
-  r.scratch = std::make_unique<StampScratch>(std::max(int(rtl::roundHalfEven(1.6 * M)) + 20, 370));
+// The scratch square every stamp is rendered into, centred on (mid, mid).
+bool makeScratch(Run& r) {
+  const int largest = std::min({r.s.maxSize, r.width / 2, r.height / 2});
+  r.scratch = std::make_unique<StampScratch>(std::max(int(rtl::roundHalfEven(1.6 * largest)) + 20, 370));
   if (!r.scratch->ok()) return false;
-  r.S = r.scratch->side();
-  r.C = r.scratch->centre();
-  r.scr.resize(size_t(r.S));
-  for (int y = 0; y < r.S; ++y) r.scr[size_t(y)] = r.scratch->row(y);
+  r.side = r.scratch->side();
+  r.mid = r.scratch->centre();
+  r.scr.resize(size_t(r.side));
+  for (int y = 0; y < r.side; ++y) r.scr[size_t(y)] = r.scratch->row(y);
   return true;
 }
 
 // Renders stamp k turned by `angle`, tinted with `colour`, `size` pixels wide, into the scratch.
-void RenderStamp(Run& r, int k, float angle, uint32_t colour, int size) {
-  r.scratch->render(r.PrecomputedBrushes[size_t(k)], angle, colour, r.s.alpha, size, r.ctx.job);
+void renderStamp(Run& r, int k, float angle, uint32_t colour, int size) {
+  r.scratch->render(r.precomputedBrushes[size_t(k)], angle, colour, r.s.alpha, size, r.ctx.job);
 }
 
 // The spot among random samples where the canvas is furthest from the photo; false when none counts.
-bool FindWorstSpot(Run& r, int i, int size, int budget, int& bx, int& by) {
+bool findWorstSpot(Run& r, int i, int size, int budget, int& bx, int& by) {
   const int g = std::max(size / 3, 1);
   int64_t best = -1;
   bool found = false;
   const int centres = std::clamp(budget / 10, 1, 15);
   for (int q = 0; q < centres; ++q) {
-    const int cx = int(r.rnd.random(uint32_t(r.W - 20))) + 10;
-    const int cy = int(r.rnd.random(uint32_t(r.H - 20))) + 10;
+    const int cx = int(r.rnd.random(uint32_t(r.width - 20))) + 10;
+    const int cy = int(r.rnd.random(uint32_t(r.height - 20))) + 10;
     for (int n = 0; n < 10; ++n) {
       const int x = cx + int(r.rnd.random(64)) - 32;
       const int y = cy + int(r.rnd.random(64)) - 32;
-      if (x < 1 || x > r.W - 2 || y < 1 || y > r.H - 2) continue;
+      if (x < 1 || x > r.width - 2 || y < 1 || y > r.height - 2) continue;
       const uint32_t sp = r.src[size_t(y)][x];
-      if (A(sp) < 10) continue;
+      if (gfx::alphaOf(sp) < 10) continue;
       const uint32_t dp = r.dst[size_t(y)][x];
-      int64_t e = Distance(sp, dp);
-      if (r.DoClear && i > 800 && R(dp) > 230 && G(dp) > 230 && B(dp) > 230) e *= 50;
+      int64_t e = stampDistance(sp, dp);
+      if (r.doClear && i > 800 && gfx::redOf(dp) > 230 && gfx::greenOf(dp) > 230 && gfx::blueOf(dp) > 230) e *= 50;
       if (e > 20) {
         const int nx[4] = {x - g, x + g, x - g, x + g}, ny[4] = {y - g, y - g, y + g, y + g};
         for (int d = 0; d < 4; ++d)
-          if (r.inside(nx[d], ny[d])) e += Distance(r.src[size_t(ny[d])][nx[d]], r.dst[size_t(ny[d])][nx[d]]);
+          if (r.inside(nx[d], ny[d])) e += stampDistance(r.src[size_t(ny[d])][nx[d]], r.dst[size_t(ny[d])][nx[d]]);
       }
       if (e > best) {
         best = e;
@@ -150,23 +144,23 @@ bool FindWorstSpot(Run& r, int i, int size, int budget, int& bx, int& by) {
 }
 
 // How much closer to the photo the stamp in the scratch, centred on (x, y), brings the canvas.
-int64_t ScoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
+int64_t scoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
   const int penalty = size < 15 ? 5 : size < 40 ? 15 : 35;
   int64_t gain = 0;
   for (int yy = lo; yy <= hi; yy += step) {
     if (yy % 50 == 0) r.a.report.checkpoint();
-    const int cy = y + yy - r.C;
-    if (cy < 0 || cy >= r.H) continue;
+    const int cy = y + yy - r.mid;
+    if (cy < 0 || cy >= r.height) continue;
     const uint32_t* sr = r.src[size_t(cy)];
     const uint32_t* dr = r.dst[size_t(cy)];
     const uint32_t* st = r.scr[size_t(yy)];
     for (int xx = lo; xx <= hi; xx += step) {
       const uint32_t sp = st[xx];
       if (gfx::alphaOf(sp) == 0) continue;
-      const int cx = x + xx - r.C;
-      if (cx < 0 || cx >= r.W) continue;
-      const int e0 = Distance(sr[cx], dr[cx]);
-      if (r.DoClear || e0 > 0) gain += e0 - Distance(sr[cx], Over(sp, dr[cx]));
+      const int cx = x + xx - r.mid;
+      if (cx < 0 || cx >= r.width) continue;
+      const int e0 = stampDistance(sr[cx], dr[cx]);
+      if (r.doClear || e0 > 0) gain += e0 - stampDistance(sr[cx], stampOver(sp, dr[cx]));
       else gain -= penalty;
     }
   }
@@ -174,28 +168,28 @@ int64_t ScoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
 }
 
 // Lays the stamp in the scratch onto the canvas, centred on (x, y).
-void LayStamp(Run& r, int x, int y, int lo, int hi) {
+void layStamp(Run& r, int x, int y, int lo, int hi) {
   for (int yy = lo; yy <= hi; ++yy) {
-    const int cy = y + yy - r.C;
-    if (cy < 0 || cy >= r.H) continue;
+    const int cy = y + yy - r.mid;
+    if (cy < 0 || cy >= r.height) continue;
     const uint32_t* st = r.scr[size_t(yy)];
     uint32_t* dr = r.dst[size_t(cy)];
     for (int xx = lo; xx <= hi; ++xx) {
       const uint32_t sp = st[xx];
       if (gfx::alphaOf(sp) == 0) continue;
-      const int cx = x + xx - r.C;
-      if (cx < 0 || cx >= r.W) continue;
-      dr[cx] = Over(sp, dr[cx]);
+      const int cx = x + xx - r.mid;
+      if (cx < 0 || cx >= r.width) continue;
+      dr[cx] = stampOver(sp, dr[cx]);
     }
   }
 }
 
 // One attempt: the worst spot, the best of a few stamps there, laid when it helps enough.
-void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
+void attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   r.a.report.checkpoint();
-  if (r.PrecomputedBrushes.empty()) return;  // a sheet without usable cells paints nothing
+  if (r.precomputedBrushes.empty()) return;  // a sheet without usable cells paints nothing
   int x = 0, y = 0;
-  if (!FindWorstSpot(r, i, size, budget, x, y)) return;
+  if (!findWorstSpot(r, i, size, budget, x, y)) return;
 
   const int tries = size < 15 ? 1 : r.s.tries;
   const int64_t early = 20 * int64_t(size) * size;
@@ -204,12 +198,12 @@ void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   float bestAngle = 0, lastAngle = 0;
   const uint32_t tint = r.src[size_t(y)][x];
   for (int t = 0; t < tries; ++t) {
-    const int k = int(r.rnd.random(uint32_t(r.PrecomputedBrushes.size())));
+    const int k = int(r.rnd.random(uint32_t(r.precomputedBrushes.size())));
     const float angle = float(double(r.rnd.random(360)) * M_PI / 180);
-    RenderStamp(r, k, angle, tint, size);
+    renderStamp(r, k, angle, tint, size);
     lastStamp = k;
     lastAngle = angle;
-    const int64_t gain = ScoreStamp(r, x, y, size, lo, hi, step);
+    const int64_t gain = scoreStamp(r, x, y, size, lo, hi, step);
     if (gain > bestGain) {
       bestGain = gain;
       bestStamp = k;
@@ -221,16 +215,16 @@ void Attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
 
   int64_t threshold = i > 500 ? rtl::roundHalfEven(2.5 * size * size)
                               : rtl::roundHalfEven(1.1 * size * size * (2 + 3.0 * i / 500));
-  if (!r.DoClear) threshold /= 2;
+  if (!r.doClear) threshold /= 2;
   if (bestGain <= threshold) return;
   // The scratch still holds the last try; render the best one again only when it was another.
-  if (bestStamp != lastStamp || bestAngle != lastAngle) RenderStamp(r, bestStamp, bestAngle, tint, size);
-  if (size >= 30) ApplyImpastoRelief(r.scr.data(), r.C, size, Settings::reliefStrength, lo + 1, hi - 1);
-  LayStamp(r, x, y, lo, hi);
+  if (bestStamp != lastStamp || bestAngle != lastAngle) renderStamp(r, bestStamp, bestAngle, tint, size);
+  if (size >= 30) applyImpastoRelief(r.scr.data(), r.mid, size, Settings::kReliefStrength, lo + 1, hi - 1);
+  layStamp(r, x, y, lo, hi);
 }
 
 // The brush size of iteration i: the largest for the first 50, then shrinking with jitter.
-int BrushSize(Run& r, int i) {
+int brushSize(Run& r, int i) {
   const Settings& s = r.s;
   int size;
   if (i > 950) {
@@ -243,7 +237,7 @@ int BrushSize(Run& r, int i) {
     size = size + int(r.rnd.random(uint32_t(j))) - int(rtl::roundHalfEven(0.1 * size));
   }
   if (size < s.minSize) size = s.minSize;
-  else if (size > std::min(r.W / 2, r.H / 2)) size = std::min(r.W / 2, r.H / 2);
+  else if (size > std::min(r.width / 2, r.height / 2)) size = std::min(r.width / 2, r.height / 2);
   return std::max(size, 1);
 }
 
@@ -260,16 +254,16 @@ void reportProgress(Run& r, int i) {
   if ((i + 10) % 100 != 0) return;
   r.a.dest->flush();
   // Each shown picture is its own snapshot, handed to the main thread by value.
-  r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), -1);
+  r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), -1);
 }
 
-void PaintStamps(Run& r) {
+void paintStamps(Run& r) {
   const Settings& s = r.s;
   for (int i = 1000; i >= 0; --i) {
     r.a.report.checkpoint();
-    const int size = BrushSize(r, i);
+    const int size = brushSize(r, i);
     const int h = int(rtl::roundHalfEven(0.75 * size)) + 4;
-    const int lo = std::max(r.C - h, 1), hi = std::min(r.C + h, r.S - 2);
+    const int lo = std::max(r.mid - h, 1), hi = std::min(r.mid + h, r.side - 2);
 
     int budget = 2 * s.budget;
     if (0.75 * s.maxSize > size) budget /= 2;
@@ -284,7 +278,7 @@ void PaintStamps(Run& r) {
 
     for (int c = 0; c <= cycles; ++c) {
       if (r.a.preview && r.previewRatio < 1 && r.rnd.random() > 2 * r.previewRatio) continue;
-      for (int e = 0; e <= repeats; ++e) Attempt(r, i, size, budget, lo, hi, step);
+      for (int e = 0; e <= repeats; ++e) attempt(r, i, size, budget, lo, hi, step);
       r.a.report.checkpoint();
     }
     reportProgress(r, i);
@@ -293,38 +287,38 @@ void PaintStamps(Run& r) {
 
 }  // namespace
 
-void SetOilPastelClockForTesting(int millisecond) { clockOverride.store(millisecond); }
+void setOilPastelClockForTesting(int millisecond) { clockOverride.store(millisecond); }
 
 void applyOilPastel(const engine::EffectRun& a) {
   Run r(a);
   a.report.checkpoint();
-  r.rnd.setSeed(uint32_t(MillisecondOfDay()));
-  r.W = a.source->width();
-  r.H = a.source->height();
-  if (r.W < 100 || r.H < 100) return;
-  r.previewRatio = PreviewRatio(r);
+  r.rnd.setSeed(uint32_t(millisecondOfDay()));
+  r.width = a.source->width();
+  r.height = a.source->height();
+  if (r.width < 100 || r.height < 100) return;
+  r.previewRatio = previewRatioOf(r);
 
   const bool transparent = a.source->hasTransparency();
-  r.DoClear = StartCanvas(r.a, transparent);
+  r.doClear = startCanvas(r.a, transparent);
   // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
   // photo's alpha is laid on the painting at the end; over a picture they carry the photo as it is.
-  r.photo = r.DoClear ? OpaqueColours(a.source) : a.source;
+  r.photo = r.doClear ? opaqueColours(a.source) : a.source;
   if (!r.photo) throw std::bad_alloc();
-  if (r.DoClear && transparent) r.alphaPicture = a.source.get();
-  r.src.resize(size_t(r.H));
-  for (int y = 0; y < r.H; ++y) r.src[size_t(y)] = r.photo->row(y);
-  if (!r.DoClear) r.s.maxSize = (2 * r.s.maxSize) / 3;
+  if (r.doClear && transparent) r.alphaPicture = a.source.get();
+  r.src.resize(size_t(r.height));
+  for (int y = 0; y < r.height; ++y) r.src[size_t(y)] = r.photo->row(y);
+  if (!r.doClear) r.s.maxSize = (2 * r.s.maxSize) / 3;
   r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
 
-  r.dst.resize(size_t(r.H));
-  for (int y = 0; y < r.H; ++y) r.dst[size_t(y)] = a.dest->row(y);
-  if (!MakeScratch(r)) return;
+  r.dst.resize(size_t(r.height));
+  for (int y = 0; y < r.height; ++y) r.dst[size_t(y)] = a.dest->row(y);
+  if (!makeScratch(r)) return;
   // The sheet this run was started with, captured by the engine: a later choice of the user's
   // sheet cannot reach into a run that is going on.
-  r.PrecomputedBrushes = CutBrushStamps(r.ctx.inputs.brushSheet);
+  r.precomputedBrushes = cutBrushStamps(r.ctx.inputs.brushSheet);
 
-  PaintStamps(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  paintStamps(r);
+  if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 const engine::EffectDescriptor kOilPastelEffect = {

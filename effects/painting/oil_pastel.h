@@ -10,5 +10,5 @@ void applyOilPastel(const engine::EffectRun& a);
 extern const engine::EffectDescriptor kOilPastelEffect;
 
 // Tests only: the millisecond of the clock the next runs seed the generator with (-1: the real clock).
-void SetOilPastelClockForTesting(int millisecond);
+void setOilPastelClockForTesting(int millisecond);
 }  // namespace effects

@@ -7,7 +7,7 @@
 
 namespace effects {
 
-gfx::ImageRef OpaqueColours(const gfx::ImageRef& picture) {
+gfx::ImageRef opaqueColours(const gfx::ImageRef& picture) {
   if (!picture) return picture;
   const int w = picture->width(), h = picture->height();
   bool translucent = false;
@@ -34,7 +34,7 @@ gfx::ImageRef OpaqueColours(const gfx::ImageRef& picture) {
   return out->snapshot();
 }
 
-void LayPictureAlphaOn(gfx::Surface& painting, const gfx::Image& picture) {
+void layPictureAlphaOn(gfx::Surface& painting, const gfx::Image& picture) {
   const int w = std::min(painting.width(), picture.width()), h = std::min(painting.height(), picture.height());
   rtl::parallelFor(0, h, 32, [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
@@ -51,12 +51,12 @@ void LayPictureAlphaOn(gfx::Surface& painting, const gfx::Image& picture) {
   });
 }
 
-gfx::ImageRef PaintingSoFar(const gfx::Surface& painting, const gfx::Image* picture) {
+gfx::ImageRef paintingSoFar(const gfx::Surface& painting, const gfx::Image* picture) {
   gfx::ImageRef snap = painting.snapshot();
   if (!picture || !snap) return snap;
   auto shown = gfx::Surface::makeFrom(*snap);
   if (!shown) return nullptr;
-  LayPictureAlphaOn(*shown, *picture);
+  layPictureAlphaOn(*shown, *picture);
   return shown->snapshot();
 }
 

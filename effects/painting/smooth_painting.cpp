@@ -25,14 +25,14 @@ namespace effects {
 
 namespace smooth_painting {
 
-Settings::Settings(int P1, int P2) {
-  stampSize = std::clamp(P1 / 2, 8, 50);
+Settings::Settings(int p1, int p2) {
+  stampSize = std::clamp(p1 / 2, 8, 50);
   halfSize = stampSize / 2;
   gridStep = std::max(stampSize / 10, 1);
-  iterations = std::clamp(P2 / 20, 1, 5);
+  iterations = std::clamp(p2 / 20, 1, 5);
 }
 
-int CandidateOrientations(int contrast, int edge, int out[7]) {
+int candidateOrientations(int contrast, int edge, int out[7]) {
   int n = 0;
   if (contrast >= 31 && edge >= 0) {
     // Around the edge's own orientation, wrapping at both ends.
@@ -45,25 +45,25 @@ int CandidateOrientations(int contrast, int edge, int out[7]) {
   return n;
 }
 
-size_t KeptStrokes(size_t n) { return size_t(rtl::roundHalfEven(double(n) * double(0.95f))); }
+size_t keptStrokes(size_t n) { return size_t(rtl::roundHalfEven(double(n) * double(0.95f))); }
 
-void RemoveBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
+void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
   auto lum = [](uint32_t p) { return (gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p)) / 3; };
   for (int y = 1; y < h - 1; ++y)
     for (int x = 1; x < w - 1; ++x) {
       uint32_t& p = px[size_t(y) * size_t(w) + size_t(x)];
       if (gfx::alphaOf(p) < 10) continue;
       const int l = lum(p);
-      int brighter = 0, n = 0, R = 0, G = 0, B = 0;
+      int brighter = 0, n = 0, sumR = 0, sumG = 0, sumB = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           if (!dx && !dy) continue;
           const uint32_t q = px[size_t(y + dy) * size_t(w) + size_t(x + dx)];
           if (gfx::alphaOf(q) < 10) continue;
           if (l - lum(q) > 30) ++brighter;
-          R += gfx::redOf(q), G += gfx::greenOf(q), B += gfx::blueOf(q), ++n;
+          sumR += gfx::redOf(q), sumG += gfx::greenOf(q), sumB += gfx::blueOf(q), ++n;
         }
-      if (n > 0 && brighter >= 6) p = gfx::argb(255, unsigned(R / n), unsigned(G / n), unsigned(B / n));
+      if (n > 0 && brighter >= 6) p = gfx::argb(255, unsigned(sumR / n), unsigned(sumG / n), unsigned(sumB / n));
     }
 }
 
@@ -89,7 +89,7 @@ struct FootprintSpan {
 };
 
 struct Stroke {
-  int32_t X, Y;    // top-left corner of the stamp
+  int32_t x, y;    // top-left corner of the stamp
   uint32_t color;  // opaque tint
   int32_t score;
   uint8_t brush;
@@ -107,7 +107,7 @@ struct Run {
   const gfx::Image* alphaPicture = nullptr;
   const uint32_t* pixels = nullptr;
   int64_t stride = 0;            // in pixels
-  std::vector<gfx::ImageRef> stamps;                 // S x S, white with the mark's alpha
+  std::vector<gfx::ImageRef> stamps;                 // stampSize x stampSize, white with the mark's alpha
   std::vector<FootprintEntry> footprint[kOrientations];
   std::vector<FootprintSpan> spans[kOrientations];
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
@@ -143,12 +143,12 @@ void updateDisplay(Run& r, bool force) {
   if (!force && rtl::ticksSince(r.lastUpdate) > 1000) force = true;
   if (!force) return;
   r.lastUpdate = rtl::tickCount();
-  r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), -1);
+  r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), -1);
 }
 
 // The atlas cell of row 5 (first pass) or 7 (second), dark marks turned into white with their darkness
 // as alpha, at seven orientations 180/7 degrees apart, the first turned by 90 degrees.
-void PrepareStamps(Run& r, int pass) {
+void prepareStamps(Run& r, int pass) {
   const int row = pass == 1 ? 5 : 7;
   auto cell = gfx::Surface::make(kAtlasCell, kAtlasCell);
   if (!cell) throw std::bad_alloc();
@@ -160,43 +160,43 @@ void PrepareStamps(Run& r, int pass) {
   paint.antiAlias = true;
   paint.colorFilter = gfx::ColorFilter::matrix(
       {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.299f, -0.587f, -0.114f, 0, 1});
-  const int S = r.s.stampSize;
+  const int side = r.s.stampSize;
   r.stamps.clear();
   for (int i = 0; i < kOrientations; ++i) {
-    auto st = gfx::Surface::make(S, S);
+    auto st = gfx::Surface::make(side, side);
     if (!st) throw std::bad_alloc();
     {
       gfx::Canvas c(*st);
-      c.translate(S / 2.0f, S / 2.0f);
+      c.translate(side / 2.0f, side / 2.0f);
       c.rotateDeg(float(i) * (180.0f / 7.0f) + 90.0f);
-      c.translate(-S / 2.0f, -S / 2.0f);
+      c.translate(-side / 2.0f, -side / 2.0f);
       c.drawImageRect(mark, gfx::Rect{0, 0, float(kAtlasCell), float(kAtlasCell)},
-                      gfx::Rect{0, 0, float(S), float(S)}, gfx::Sampling::mitchell(), &paint);
+                      gfx::Rect{0, 0, float(side), float(side)}, gfx::Sampling::mitchell(), &paint);
     }
     r.stamps.push_back(st->snapshot());
   }
 }
 
-void BuildFootprints(Run& r) {
-  const int S = r.s.stampSize, H = r.s.halfSize;
+void buildFootprints(Run& r) {
+  const int side = r.s.stampSize, half = r.s.halfSize;
   for (int i = 0; i < kOrientations; ++i) {
     auto& fp = r.footprint[i];
     auto& spans = r.spans[i];
     auto& rows = r.stampRows[i];
     fp.clear();
     spans.clear();
-    rows.assign(size_t(S), {0, 0});
+    rows.assign(size_t(side), {0, 0});
     if (size_t(i) >= r.stamps.size()) continue;
-    for (int k = 0; k < S; ++k) {
+    for (int k = 0; k < side; ++k) {
       const uint32_t* row = r.stamps[size_t(i)]->row(k);
-      int first = S, last = 0;
-      for (int l = 0; l < S; ++l) {
+      int first = side, last = 0;
+      for (int l = 0; l < side; ++l) {
         const uint32_t a = gfx::alphaOf(row[l]);
         if (a) first = std::min(first, l), last = l + 1;
         if (a <= 9) continue;
-        fp.push_back({int64_t(k - H) * r.stride + (l - H), int16_t(l - H), int16_t(k - H), uint8_t(a)});
-        if (!spans.empty() && spans.back().dY == k - H && spans.back().x1 == l - H - 1) ++spans.back().x1;
-        else spans.push_back({int16_t(k - H), int16_t(l - H), int16_t(l - H)});
+        fp.push_back({int64_t(k - half) * r.stride + (l - half), int16_t(l - half), int16_t(k - half), uint8_t(a)});
+        if (!spans.empty() && spans.back().dY == k - half && spans.back().x1 == l - half - 1) ++spans.back().x1;
+        else spans.push_back({int16_t(k - half), int16_t(l - half), int16_t(l - half)});
       }
       rows[size_t(k)] = first < last ? std::pair{first, last} : std::pair{0, 0};
     }
@@ -205,17 +205,17 @@ void BuildFootprints(Run& r) {
 
 constexpr int kSumShift = 21;  // a footprint of at most 50 x 50 pixels sums to below 2^20 per channel
 
-void BuildRowSums(Run& r) {
-  const size_t W = size_t(r.w) + 1;
-  r.rowSums.resize(W * size_t(r.h));
-  r.rowClear.resize(W * size_t(r.h));
+void buildRowSums(Run& r) {
+  const size_t rowLength = size_t(r.w) + 1;
+  r.rowSums.resize(rowLength * size_t(r.h));
+  r.rowClear.resize(rowLength * size_t(r.h));
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* p = r.pixels + y * r.stride;
-      uint64_t* out = r.rowSums.data() + size_t(y) * W;
+      uint64_t* out = r.rowSums.data() + size_t(y) * rowLength;
       // The packing is linear, so differences of these sums are right even where a running sum
       // spills into the next field or wraps: what is unpacked is a footprint's sum, below 2^21.
-      uint32_t* clear = r.rowClear.data() + size_t(y) * W;
+      uint32_t* clear = r.rowClear.data() + size_t(y) * rowLength;
       uint64_t acc = 0;
       uint32_t accClear = 0;
       out[0] = 0;
@@ -232,7 +232,7 @@ void BuildRowSums(Run& r) {
 }
 
 // Local contrast: how far each pixel's colour is from the mean of its eight neighbours.
-void BuildContrastMap(Run& r) {
+void buildContrastMap(Run& r) {
   r.contrast.assign(size_t(r.w) * size_t(r.h), 0);
   if (r.w < 3 || r.h < 3) return;
   rtl::parallelFor(1, r.h - 1, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
@@ -255,13 +255,13 @@ void BuildContrastMap(Run& r) {
   });
 }
 
-inline int Sum3(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
+inline int sum3(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
 
 // The edge orientation at (x, y) in sevenths of a half turn, or -1 where the picture is flat.
-int EdgeOrientation(const Run& r, const uint32_t* p, int x, int y) {
+int edgeOrientation(const Run& r, const uint32_t* p, int x, int y) {
   if (x <= 0 || x >= r.w - 1 || y <= 0 || y >= r.h - 1) return -1;
-  const int gx = Sum3(p[x + 1]) - Sum3(p[x - 1]);
-  const int gy = Sum3(p[x + r.stride]) - Sum3(p[x - r.stride]);
+  const int gx = sum3(p[x + 1]) - sum3(p[x - 1]);
+  const int gy = sum3(p[x + r.stride]) - sum3(p[x - r.stride]);
   if (std::abs(gx) <= 5 && std::abs(gy) <= 5) return -1;
   const float twoPi = float(2 * M_PI);
   float theta = std::atan2(float(gy), float(gx)) + float(M_PI / 2);
@@ -271,7 +271,7 @@ int EdgeOrientation(const Run& r, const uint32_t* p, int x, int y) {
 }
 
 // Each row draws from its own generator, seeded from the run, the iteration, the pass and the row.
-uint32_t RowSeed(const Run& r, int y) {
+uint32_t rowSeed(const Run& r, int y) {
   uint64_t z = (uint64_t(r.runSeed) << 32) ^ (uint64_t(uint32_t(r.iteration * 8 + r.passNo)) << 24) ^ uint64_t(y);
   z += 0x9E3779B97F4A7C15ull;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -282,7 +282,7 @@ uint32_t RowSeed(const Run& r, int y) {
 // The opaque colour of a stroke from its footprint's sums of premultiplied bytes: where the footprint
 // holds transparency the mean is taken back to full strength, so that half-transparent parts and the
 // edges of transparent ones are not painted darker than they are.
-uint32_t StrokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t n) {
+uint32_t strokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t n) {
   const int64_t alphaSum = 255 * n - sClear;
   auto ch = [&](int64_t v) {
     if (sClear == 0) return uint32_t(v / n);
@@ -291,9 +291,9 @@ uint32_t StrokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_
   return gfx::argb(255, ch(sR), ch(sG), ch(sB));
 }
 
-void MatchRow(Run& r, int y) {
-  rtl::LegacyRandom rnd(RowSeed(r, y));
-  const int H = r.s.halfSize;
+void matchRow(Run& r, int y) {
+  rtl::LegacyRandom rnd(rowSeed(r, y));
+  const int half = r.s.halfSize;
   const uint32_t* row = r.pixels + y * r.stride;
   for (int x = 0; x < r.w; ++x) {
     const size_t idx = size_t(y) * size_t(r.w) + size_t(x);
@@ -305,22 +305,22 @@ void MatchRow(Run& r, int y) {
       continue;
     }
     int cands[7];
-    const int nc = smooth_painting::CandidateOrientations(r.contrast[idx], EdgeOrientation(r, row, x, y), cands);
+    const int nc = smooth_painting::candidateOrientations(r.contrast[idx], edgeOrientation(r, row, x, y), cands);
     int64_t best = kNoScore;
     int bestO = 0;
     uint32_t bestMean = 0;
-    const bool inner = x >= H && x < r.w - H && y >= H && y < r.h - H;
+    const bool inner = x >= half && x < r.w - half && y >= half && y < r.h - half;
     for (int c = 0; c < nc; ++c) {
       const auto& fp = r.footprint[cands[c]];
       if (fp.empty()) continue;
       int64_t sR = 0, sG = 0, sB = 0, sClear = 0, n = 0;
       if (inner) {
-        const size_t W = size_t(r.w) + 1;
+        const size_t rowLength = size_t(r.w) + 1;
         const uint64_t* sums = r.rowSums.data();
         const uint32_t* clears = r.rowClear.data();
         uint64_t sum = 0;
         for (const FootprintSpan& sp : r.spans[cands[c]]) {
-          const size_t at = size_t(y + sp.dY) * W + size_t(x);
+          const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
           sum += sums[at + size_t(sp.x1 + 1)] - sums[at + size_t(sp.x0)];
           sClear += clears[at + size_t(sp.x1 + 1)] - clears[at + size_t(sp.x0)];
         }
@@ -373,7 +373,7 @@ void MatchRow(Run& r, int y) {
       if (err < best) {
         best = err;
         bestO = cands[c];
-        bestMean = StrokeColour(sR, sG, sB, sClear, n);
+        bestMean = strokeColour(sR, sG, sB, sClear, n);
         if (best < 12 * n) break;
       }
     }
@@ -386,8 +386,8 @@ void MatchRow(Run& r, int y) {
 // Around every grid point the best-scoring pixel not yet taken becomes a stroke centre. A window's
 // winner is its smallest score, the first in row order on a tie, so the minimum of each column over
 // the window's rows is kept and only the column of a taken pixel is looked at again.
-std::vector<Stroke> SelectStrokes(Run& r) {
-  const int H = r.s.halfSize, step = r.s.gridStep;
+std::vector<Stroke> selectStrokes(Run& r) {
+  const int half = r.s.halfSize, step = r.s.gridStep;
   std::vector<Stroke> strokes;
   std::vector<int32_t> colScore(size_t(r.w)), colRow(size_t(r.w));
   auto columnMin = [&](int x, int y0, int y1) {
@@ -399,12 +399,12 @@ std::vector<Stroke> SelectStrokes(Run& r) {
     colScore[size_t(x)] = best;
     colRow[size_t(x)] = bestRow;
   };
-  for (int j = -(H / step); j <= (r.h + H) / step; ++j) {
-    const int cy = j * step, y0 = std::max(cy - H, 0), y1 = std::min(r.h - 1, cy + H);
+  for (int j = -(half / step); j <= (r.h + half) / step; ++j) {
+    const int cy = j * step, y0 = std::max(cy - half, 0), y1 = std::min(r.h - 1, cy + half);
     if (y0 > y1) continue;
     for (int x = 0; x < r.w; ++x) columnMin(x, y0, y1);
-    for (int k = -(H / step); k <= (r.w + H) / step; ++k) {
-      const int cx = k * step, x0 = std::max(cx - H, 0), x1 = std::min(r.w - 1, cx + H);
+    for (int k = -(half / step); k <= (r.w + half) / step; ++k) {
+      const int cx = k * step, x0 = std::max(cx - half, 0), x1 = std::min(r.w - 1, cx + half);
       int32_t best = kNoScore, bestRow = INT32_MAX;
       int bestX = -1;
       for (int x = x0; x <= x1; ++x) {
@@ -415,7 +415,7 @@ std::vector<Stroke> SelectStrokes(Run& r) {
       if (bestX < 0) continue;
       const size_t idx = size_t(bestRow) * size_t(r.w) + size_t(bestX);
       if (gfx::alphaOf(r.mean[idx]) < 5) continue;
-      strokes.push_back({bestX - H, bestRow - H, r.mean[idx], best, r.angle[idx]});
+      strokes.push_back({bestX - half, bestRow - half, r.mean[idx], best, r.angle[idx]});
       r.score[idx] = kNoScore;
       columnMin(bestX, y0, y1);
     }
@@ -424,28 +424,28 @@ std::vector<Stroke> SelectStrokes(Run& r) {
 }
 
 // x / 255 rounded, for two bytes 16 bits apart at once.
-inline uint32_t Div255Pair(uint32_t t) { return ((t + 0x00800080u + (((t + 0x00800080u) >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
+inline uint32_t div255Pair(uint32_t t) { return ((t + 0x00800080u + (((t + 0x00800080u) >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
 
 // A pixel's four bytes times k / 255.
-inline uint32_t Scaled(uint32_t d, uint32_t k) {
-  return Div255Pair((d & 0x00FF00FFu) * k) | Div255Pair(((d >> 8) & 0x00FF00FFu) * k) << 8;
+inline uint32_t scaledBy(uint32_t d, uint32_t k) {
+  return div255Pair((d & 0x00FF00FFu) * k) | div255Pair(((d >> 8) & 0x00FF00FFu) * k) << 8;
 }
 
 // The white stamp pixel of alpha a modulated by an opaque colour: the colour at alpha a, premultiplied.
-inline uint32_t Modulated(uint64_t colRB, uint64_t colG, uint32_t a) {
-  return Div255Pair(uint32_t(colRB) * a) | Div255Pair(uint32_t(colG | 0x00FF0000u) * a) << 8;
+inline uint32_t modulatedWhite(uint64_t colRB, uint64_t colG, uint32_t a) {
+  return div255Pair(uint32_t(colRB) * a) | div255Pair(uint32_t(colG | 0x00FF0000u) * a) << 8;
 }
 
 // Lays strokes [first, last) in order: the white stamp takes the stroke's colour (modulate) and goes
 // over the canvas. Rows are split into stripes that workers paint at the same time, each stripe
 // getting every stroke that reaches it in the strokes' own order.
-void PaintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size_t last) {
+void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size_t last) {
   constexpr int kStripe = 32;
-  const int S = r.s.stampSize, stripes = (r.h + kStripe - 1) / kStripe;
+  const int side = r.s.stampSize, stripes = (r.h + kStripe - 1) / kStripe;
   std::vector<uint32_t> start(size_t(stripes) + 1, 0);
   auto span = [&](const Stroke& st, int& s0, int& s1) {
-    s0 = std::max(st.Y, 0) / kStripe;
-    s1 = std::min(st.Y + S - 1, r.h - 1) / kStripe;
+    s0 = std::max(st.y, 0) / kStripe;
+    s1 = std::min(st.y + side - 1, r.h - 1) / kStripe;
   };
   for (size_t i = first; i < last; ++i) {
     int s0, s1;
@@ -465,18 +465,18 @@ void PaintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
       for (uint32_t n = start[size_t(s)]; n < start[size_t(s) + 1]; ++n) {
         const Stroke& st = strokes[order[n]];
         const gfx::Image& stamp = *r.stamps[st.brush];
-        const int k0 = std::max(r0 - st.Y, 0), k1 = std::min(r1 - st.Y, S);
-        const int l0 = std::max(-st.X, 0), l1 = std::min(r.w - st.X, S);
+        const int k0 = std::max(r0 - st.y, 0), k1 = std::min(r1 - st.y, side);
+        const int l0 = std::max(-st.x, 0), l1 = std::min(r.w - st.x, side);
         const auto& spans = r.stampRows[st.brush];
         const uint64_t colRB = (st.color & 0x00FF00FFu), colG = (st.color >> 8) & 0xFFu;
         for (int k = k0; k < k1; ++k) {
           const uint32_t* sp = stamp.row(k);
-          uint32_t* dp = r.a.dest->row(st.Y + k) + st.X;
+          uint32_t* dp = r.a.dest->row(st.y + k) + st.x;
           const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
           for (int l = a0; l < a1; ++l) {
             const uint32_t a = gfx::alphaOf(sp[l]);
             if (!a) continue;
-            dp[l] = Modulated(colRB, colG, a) + Scaled(dp[l], 255 - a);
+            dp[l] = modulatedWhite(colRB, colG, a) + scaledBy(dp[l], 255 - a);
           }
         }
       }
@@ -484,19 +484,19 @@ void PaintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
   });
 }
 
-void RunPass(Run& r) {
-  BuildContrastMap(r);
+void runPass(Run& r) {
+  buildContrastMap(r);
   r.done += 8;
   reportDone(r);
 
   std::fill(r.score.begin(), r.score.end(), -1);
   rtl::parallelFor(0, r.h, 4, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-    for (int y = lo; y < hi; ++y) MatchRow(r, y);
+    for (int y = lo; y < hi; ++y) matchRow(r, y);
   });
   r.done += 40;
   reportDone(r);
 
-  std::vector<Stroke> strokes = SelectStrokes(r);
+  std::vector<Stroke> strokes = selectStrokes(r);
   r.done += 20;
   reportDone(r);
 
@@ -504,14 +504,14 @@ void RunPass(Run& r) {
   r.done += 8;
   reportDone(r);
 
-  const size_t keep = smooth_painting::KeptStrokes(strokes.size());
+  const size_t keep = smooth_painting::keptStrokes(strokes.size());
   const size_t first = strokes.size() - keep;
   const size_t count = keep;
-  const size_t E = std::max<size_t>(count / 10, 200);
+  const size_t batch = std::max<size_t>(count / 10, 200);
   for (size_t drawn = 0; drawn < count;) {
     r.a.report.checkpoint();
-    const size_t n = std::min(E, count - drawn);
-    PaintStrokes(r, strokes, first + drawn, first + drawn + n);
+    const size_t n = std::min(batch, count - drawn);
+    paintStrokes(r, strokes, first + drawn, first + drawn + n);
     drawn += n;
     reportProgress(r, int(rtl::roundHalfEven((r.done + double(drawn) / double(count) * 24) / r.total * 100)));
     updateDisplay(r, false);
@@ -522,9 +522,9 @@ void RunPass(Run& r) {
 
 // Marks canvas pixels clearly paler than the picture and fills each group of them, within 25 pixels
 // of where it was found, with the picture's mean colour there.
-void FillWhitePixelsPass(Run& r) {
+void fillWhitePixelsPass(Run& r) {
   const int w = r.w, h = r.h;
-  auto lum = [](uint32_t p) { return Sum3(p) / 3; };
+  auto lum = [](uint32_t p) { return sum3(p) / 3; };
   std::vector<uint8_t> marked(size_t(w) * size_t(h), 0), visited(size_t(w) * size_t(h), 0);
   for (int y = 0; y < h; ++y) {
     const uint32_t* d = r.a.dest->row(y);
@@ -555,29 +555,29 @@ void FillWhitePixelsPass(Run& r) {
           stack.push_back({nx[k], ny[k]});
         }
       }
-      int64_t R = 0, G = 0, B = 0, n = 0;
+      int64_t sumR = 0, sumG = 0, sumB = 0, n = 0;
       for (const auto& [x, y] : region) {
         const uint32_t p = r.pixels[y * r.stride + x];
         if (gfx::alphaOf(p) <= 10) continue;
-        R += gfx::redOf(p), G += gfx::greenOf(p), B += gfx::blueOf(p), ++n;
+        sumR += gfx::redOf(p), sumG += gfx::greenOf(p), sumB += gfx::blueOf(p), ++n;
       }
       if (n == 0) continue;
-      const uint32_t c = gfx::argb(255, unsigned(R / n), unsigned(G / n), unsigned(B / n));
+      const uint32_t c = gfx::argb(255, unsigned(sumR / n), unsigned(sumG / n), unsigned(sumB / n));
       for (const auto& [x, y] : region) r.a.dest->row(y)[x] = c;
     }
   r.done += 10;
   updateDisplay(r, true);
 }
 
-void RemoveBrightSpecksOnDest(Run& r) {
+void removeBrightSpecksOnDest(Run& r) {
   std::vector<uint32_t> px(size_t(r.w) * size_t(r.h));
   for (int y = 0; y < r.h; ++y) std::copy_n(r.a.dest->row(y), r.w, px.data() + size_t(y) * size_t(r.w));
-  smooth_painting::RemoveBrightSpecks(px, r.w, r.h);
+  smooth_painting::removeBrightSpecks(px, r.w, r.h);
   for (int y = 0; y < r.h; ++y) std::copy_n(px.data() + size_t(y) * size_t(r.w), r.w, r.a.dest->row(y));
 }
 
 // The destination becomes a white silhouette of the picture being matched, with its alpha.
-void WhiteSilhouette(Run& r) {
+void whiteSilhouette(Run& r) {
   for (int y = 0; y < r.h; ++y) {
     const uint32_t* p = r.pixels + y * r.stride;
     uint32_t* d = r.a.dest->row(y);
@@ -606,7 +606,7 @@ void applySmoothPainting(const engine::EffectRun& a) {
   reportProgress(r, 0);
   // Matched in its full colours, a half-transparent picture keeps its strokes' strength and they
   // cover it as they cover the opaque picture; its own alpha then lies on the painting.
-  r.cur = OpaqueColours(a.source);
+  r.cur = opaqueColours(a.source);
   if (!r.cur) throw std::bad_alloc();
   if (a.source->hasTransparency()) r.alphaPicture = a.source.get();
 
@@ -615,18 +615,18 @@ void applySmoothPainting(const engine::EffectRun& a) {
     r.pixels = r.cur->data();
     r.stride = int64_t(r.cur->rowBytes() / 4);
     if (!r.pixels) return;
-    BuildRowSums(r);
-    WhiteSilhouette(r);
+    buildRowSums(r);
+    whiteSilhouette(r);
     updateDisplay(r, true);
     for (r.passNo = 1; r.passNo <= 4; ++r.passNo) {
       r.a.report.checkpoint();
-      if (r.passNo == 2) FillWhitePixelsPass(r);
-      if (r.passNo <= 2) PrepareStamps(r, r.passNo);
-      BuildFootprints(r);
-      RunPass(r);
+      if (r.passNo == 2) fillWhitePixelsPass(r);
+      if (r.passNo <= 2) prepareStamps(r, r.passNo);
+      buildFootprints(r);
+      runPass(r);
       if (r.a.preview) a.report.showPartial(*a.dest, int(rtl::roundHalfEven(r.done / r.total * 100)));
     }
-    RemoveBrightSpecksOnDest(r);
+    removeBrightSpecksOnDest(r);
     r.done += 10;
     reportDone(r);
     if (r.iteration < r.s.iterations) {
@@ -634,7 +634,7 @@ void applySmoothPainting(const engine::EffectRun& a) {
       if (!r.cur) throw std::bad_alloc();
     }
   }
-  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 const engine::EffectDescriptor kSmoothPaintingEffect = {

@@ -22,19 +22,19 @@ struct Settings {
   int halfSize;
   int gridStep;    // distance of the points strokes are chosen around
   int iterations;  // "iterations": 1..5
-  Settings(int P1, int P2);
+  Settings(int p1, int p2);
 };
 
 // The orientations (0..6) tried at a pixel of local contrast `contrast` whose edge lies at
 // orientation `edge` (-1: no clear edge), in the order they are tried; returns how many.
-int CandidateOrientations(int contrast, int edge, int out[7]);
+int candidateOrientations(int contrast, int edge, int out[7]);
 
 // How many of n strokes, sorted worst first, are painted: the worst 5 % are left out.
-size_t KeptStrokes(size_t n);
+size_t keptStrokes(size_t n);
 
 // Replaces, row by row in place, each pixel that is much brighter than at least six of its eight
 // neighbours by their mean colour (opaque).
-void RemoveBrightSpecks(std::vector<uint32_t>& px, int w, int h);
+void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h);
 
 }  // namespace smooth_painting
 }  // namespace effects

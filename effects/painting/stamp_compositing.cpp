@@ -4,7 +4,7 @@
 
 namespace effects {
 
-void ApplyImpastoRelief(uint32_t* const* rows, int C, int size, int strength, int first, int last) {
+void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strength, int first, int last) {
   const int radius = std::max(size / 2 + size / 4, 1);
   for (int y = first; y <= last; ++y) {
     uint32_t* row = rows[y];
@@ -14,20 +14,20 @@ void ApplyImpastoRelief(uint32_t* const* rows, int C, int size, int strength, in
       const uint32_t p = row[x];
       const int a = gfx::alphaOf(p);
       if (a <= 5) continue;
-      const int d = std::abs(x - C) + std::abs(y - C);
+      const int d = std::abs(x - centre) + std::abs(y - centre);
       if (d >= radius) continue;
       const int dx = std::clamp(gfx::alphaOf(row[x + 1]) - gfx::alphaOf(row[x - 1]), -40, 40);
       const int dy = std::clamp(gfx::alphaOf(down[x]) - gfx::alphaOf(up[x]), -40, 40);
-      int L = ((dx - dy) * strength) / 10;
-      L = (L * (a * a / 255)) / 255;
+      int shade = ((dx - dy) * strength) / 10;
+      shade = (shade * (a * a / 255)) / 255;
       const int f = 255 - (d * 255) / radius;
-      L = (L * (f * f / 255)) / 255;
-      L = std::clamp(L, -50, 50);
-      if (L == 0) continue;
+      shade = (shade * (f * f / 255)) / 255;
+      shade = std::clamp(shade, -50, 50);
+      if (shade == 0) continue;
       int ch[3] = {gfx::redOf(p), gfx::greenOf(p), gfx::blueOf(p)};
       for (int& c : ch) {
-        if (L > 0) c = std::clamp(c + ((a - c) * L) / 512, 0, 255);
-        else c = (c * (255 - (-L) / 2)) >> 8;
+        if (shade > 0) c = std::clamp(c + ((a - c) * shade) / 512, 0, 255);
+        else c = (c * (255 - (-shade) / 2)) >> 8;
       }
       row[x] = gfx::argb(unsigned(a), unsigned(ch[0]), unsigned(ch[1]), unsigned(ch[2]));
     }

@@ -10,14 +10,14 @@
 namespace effects {
 
 // Colour distance on the stored premultiplied bytes; alpha counts twice.
-inline int StampDistance(uint32_t p, uint32_t q) {
+inline int stampDistance(uint32_t p, uint32_t q) {
   auto ch = [](uint32_t v, int s) { return int((v >> s) & 0xFF); };
   return 2 * std::abs(ch(p, 24) - ch(q, 24)) + std::abs(ch(p, 16) - ch(q, 16)) + std::abs(ch(p, 8) - ch(q, 8)) +
          std::abs(ch(p, 0) - ch(q, 0));
 }
 
 // Stamp pixel s over canvas pixel d, in integers (callers skip fully transparent stamp pixels).
-inline uint32_t StampOver(uint32_t s, uint32_t d) {
+inline uint32_t stampOver(uint32_t s, uint32_t d) {
   const uint32_t as = gfx::alphaOf(s);
   if (as == 255) return s;
   const uint32_t inv = 255 - as;
@@ -29,10 +29,10 @@ inline uint32_t StampOver(uint32_t s, uint32_t d) {
   return out;
 }
 
-// Shades the stamp rendered around (C, C) of a scratch square (rows given): lit on one flank of its
+// Shades the stamp rendered around (centre, centre) of a scratch square (rows given): lit on one flank of its
 // alpha, darkened on the other, fading out at distance max(size/2 + size/4, 1) from the centre.
 // Works on rows and columns first..last (inclusive; they must leave one pixel of margin); alpha is
 // never changed, so the colours stay at or below it.
-void ApplyImpastoRelief(uint32_t* const* rows, int C, int size, int strength, int first, int last);
+void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strength, int first, int last);
 
 }  // namespace effects

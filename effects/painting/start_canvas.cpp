@@ -5,7 +5,7 @@
 
 namespace effects {
 
-bool StartCanvas(const engine::EffectRun& a, bool transparentWhenErased) {
+bool startCanvas(const engine::EffectRun& a, bool transparentWhenErased) {
   if (a.preview) {
     gfx::Canvas(*a.dest).clear(0x00000000u);
     return true;

@@ -7,6 +7,6 @@ namespace effects {
 
 // Prepares Dest and says whether the canvas started cleared. `transparentWhenErased`: the effect's
 // own test of the photo for transparency, which makes the erased canvas transparent instead of white.
-bool StartCanvas(const engine::EffectRun& a, bool transparentWhenErased);
+bool startCanvas(const engine::EffectRun& a, bool transparentWhenErased);
 
 }  // namespace effects

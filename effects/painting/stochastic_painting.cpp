@@ -28,22 +28,22 @@ namespace effects {
 
 namespace stochastic_painting {
 
-Settings::Settings(int P1, int P2, int P3, int P4, int P5, int W, int H) {
-  P3 = std::clamp(P3, 0, 100);
-  minSize = std::clamp(2 * int64_t(P1), int64_t(5), int64_t(250));
-  maxSize = std::clamp(2 * int64_t(P2), int64_t(10), int64_t(250));
+Settings::Settings(int p1, int p2, int p3, int p4, int p5, int width, int height) {
+  p3 = std::clamp(p3, 0, 100);
+  minSize = std::clamp(2 * int64_t(p1), int64_t(5), int64_t(250));
+  maxSize = std::clamp(2 * int64_t(p2), int64_t(10), int64_t(250));
   if (minSize > maxSize) std::swap(minSize, maxSize);
-  precision = std::clamp(P4, 1, 100);
-  strokeAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(std::clamp(P5, -1000, 1000) * 2.55), 20, 255));
-  strokeFactor = double(P3) / 100.0 * 150.0 + 5.0;
+  precision = std::clamp(p4, 1, 100);
+  strokeAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(std::clamp(p5, -1000, 1000) * 2.55), 20, 255));
+  strokeFactor = double(p3) / 100.0 * 150.0 + 5.0;
   if (precision > 80) strokeFactor *= 0.75;
-  totalStrokes = rtl::roundHalfEven(double((int64_t(W) * H) / 400) * strokeFactor);
+  totalStrokes = rtl::roundHalfEven(double((int64_t(width) * height) / 400) * strokeFactor);
   sampleStep = std::max(10 - precision / 10, 1);
-  if (P3 > 60) sampleStep = std::max(sampleStep, 2);
-  if (P3 > 85) sampleStep = std::max(sampleStep, 3);
+  if (p3 > 60) sampleStep = std::max(sampleStep, 2);
+  if (p3 > 85) sampleStep = std::max(sampleStep, 3);
   maxTries = precision / 10 + 1;
-  if (P3 > 50) maxTries = std::min(maxTries, 5);
-  if (P3 > 80) maxTries = std::min(maxTries, 2);
+  if (p3 > 50) maxTries = std::min(maxTries, 5);
+  if (p3 > 80) maxTries = std::min(maxTries, 2);
   progressStride = std::max<int64_t>(totalStrokes / 100, 100);
 }
 
@@ -69,22 +69,22 @@ struct Run {
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
-  int W, H;
+  int width, height;
   // The photo as the strokes read it: when the run paints it in place its full colours (its alpha is
   // laid on the painting at the end, `alphaPicture`), when painting over a picture the photo as it is.
   gfx::ImageRef src;
   const gfx::Image* alphaPicture = nullptr;
-  bool HasTransparency = false;
+  bool hasTransparency = false;
   std::shared_ptr<const std::vector<Stamp>> stampSet;
   const Stamp* stamps = nullptr;  // kStampCount of them
   GradientMap grad;
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h)
-      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5, w, h), W(w), H(h) {}
+      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5, w, h), width(w), height(h) {}
   uint32_t source(int x, int y) const { return src->row(y)[x]; }
   uint32_t& canvas(int x, int y) const { return a.dest->row(y)[x]; }
-  bool skipped(int x, int y) const { return HasTransparency && gfx::alphaOf(source(x, y)) < kAlphaFloor; }
+  bool skipped(int x, int y) const { return hasTransparency && gfx::alphaOf(source(x, y)) < kAlphaFloor; }
 };
 
 // A preview starts white. A final run erasing the background starts white, with the picture's fully
@@ -101,20 +101,20 @@ void prepareCanvas(Run& r) {
     if (in.canvas) engine::prepareCanvas(r.a, false);
     return;
   }
-  if (!r.HasTransparency) {
+  if (!r.hasTransparency) {
     gfx::Canvas(dest).clear(0xFFFFFFFFu);
     return;
   }
-  for (int y = 0; y < r.H; ++y) {
+  for (int y = 0; y < r.height; ++y) {
     const uint32_t* s = r.src->row(y);
     uint32_t* d = dest.row(y);
-    for (int x = 0; x < r.W; ++x) d[x] = gfx::alphaOf(s[x]) > 0 ? 0xFFFFFFFFu : 0u;
+    for (int x = 0; x < r.width; ++x) d[x] = gfx::alphaOf(s[x]) > 0 ? 0xFFFFFFFFu : 0u;
   }
 }
 
 // Cell k of the atlas (5 to a row, 250 pixels) as a white mark whose alpha is the cell's darkness.
 // Parts of the cell outside a smaller atlas stay transparent.
-gfx::ImageRef CutStamp(const gfx::ImageRef& atlas, int k) {
+gfx::ImageRef cutStamp(const gfx::ImageRef& atlas, int k) {
   auto surface = gfx::Surface::make(kStampSide, kStampSide);
   if (!surface) return nullptr;
   const int cx = (k % kAtlasColumns) * kStampSide, cy = (k / kAtlasColumns) * kStampSide;
@@ -134,7 +134,7 @@ gfx::ImageRef CutStamp(const gfx::ImageRef& atlas, int k) {
 
 // The stamps of the atlas, cut once per atlas picture and shared by the runs that follow (previews
 // come one after another).
-std::shared_ptr<const std::vector<Stamp>> CutStamps(const engine::EffectRun& a) {
+std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) {
   const gfx::ImageRef atlas = a.ctx->assets->image("TemplateMatchingBrushes");
   if (!atlas || atlas->width() <= 0 || atlas->height() <= 0) return nullptr;
   static std::mutex mutex;
@@ -148,12 +148,12 @@ std::shared_ptr<const std::vector<Stamp>> CutStamps(const engine::EffectRun& a) 
   for (int k = 0; k < kStampCount; ++k) {
     a.report.checkpoint();
     Stamp st;
-    gfx::ImageRef img = CutStamp(atlas, k);
+    gfx::ImageRef img = cutStamp(atlas, k);
     if (!img) return nullptr;
-    st.angle = BrushOrientation(img);
-    st.mips = MipLevels(img);
-    st.painted = PaintedBoxOf(img, 0);
-    st.tested = PaintedBoxOf(img, 10);
+    st.angle = brushOrientation(img);
+    st.mips = mipLevels(img);
+    st.painted = paintedBoxOf(img, 0);
+    st.tested = paintedBoxOf(img, 10);
     stamps->push_back(std::move(st));
   }
   std::lock_guard lock(mutex);
@@ -164,15 +164,15 @@ std::shared_ptr<const std::vector<Stamp>> CutStamps(const engine::EffectRun& a) 
 
 // How much closer to the photo the stroke would bring the canvas: the sum, over the test box's sampled
 // pixels under the turned stamp, of the error before minus the predicted error after.
-int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int reach) {
+int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, int reach) {
   const Stamp& st = r.stamps[size_t(k)];
   const gfx::Image& stamp = *st.mips.front();
   if (st.tested.x1 < st.tested.x0) return 0;  // no pixel of it counts
   const double scale = double(kStampSide) / double(size);
   const double c = std::cos(-double(angle)), s = std::sin(-double(angle));
   const int step = size > 20 ? r.s.sampleStep : 1;
-  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.W - 1);
-  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.H - 1);
+  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
+  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
   const uint32_t colour = r.source(x, y);
   const int cR = gfx::redOf(colour), cG = gfx::greenOf(colour), cB = gfx::blueOf(colour);
   int64_t score = 0;
@@ -183,13 +183,13 @@ int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int re
     // Only the columns whose stamp position can fall inside the tested box (a pixel of margin for
     // the rounding); the others would be skipped one by one.
     double d0 = x0 - x, d1 = x1 - x;
-    if (!NarrowToSlab(125.0 - dy * s * scale, c * scale, st.tested.x0 - 1, st.tested.x1 + 1, d0, d1) ||
-        !NarrowToSlab(125.0 + dy * c * scale, s * scale, st.tested.y0 - 1, st.tested.y1 + 1, d0, d1))
+    if (!narrowToSlab(125.0 - dy * s * scale, c * scale, st.tested.x0 - 1, st.tested.x1 + 1, d0, d1) ||
+        !narrowToSlab(125.0 + dy * c * scale, s * scale, st.tested.y0 - 1, st.tested.y1 + 1, d0, d1))
       continue;
     const int from = std::max(x0, x + int(std::floor(d0))), to = std::min(x1, x + int(std::ceil(d1)));
     for (int px = from + (step - from % step) % step; px <= to; px += step) {
       const uint32_t sp = srow[px];
-      if (r.HasTransparency && gfx::alphaOf(sp) < kAlphaFloor) continue;
+      if (r.hasTransparency && gfx::alphaOf(sp) < kAlphaFloor) continue;
       const double dx = px - x;
       const long su = std::lrint((dx * c - dy * s) * scale + 125.0);  // halves to even
       const long sv = std::lrint((dx * s + dy * c) * scale + 125.0);
@@ -197,14 +197,14 @@ int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int re
       const int alpha = gfx::alphaOf(stamp.row(int(sv))[su]);
       if (alpha <= 10) continue;
       const uint32_t cur = drow[px];
-      const int K = alpha * r.s.strokeAlpha / 255;
+      const int cover = alpha * r.s.strokeAlpha / 255;
       int pR, pG, pB;
-      if (K >= 255) {
+      if (cover >= 255) {
         pR = cR, pG = cG, pB = cB;
       } else {
-        pR = (cR * K + gfx::redOf(cur) * (255 - K)) / 255;
-        pG = (cG * K + gfx::greenOf(cur) * (255 - K)) / 255;
-        pB = (cB * K + gfx::blueOf(cur) * (255 - K)) / 255;
+        pR = (cR * cover + gfx::redOf(cur) * (255 - cover)) / 255;
+        pG = (cG * cover + gfx::greenOf(cur) * (255 - cover)) / 255;
+        pB = (cB * cover + gfx::blueOf(cur) * (255 - cover)) / 255;
       }
       const int sR = gfx::redOf(sp), sG = gfx::greenOf(sp), sB = gfx::blueOf(sp);
       score += (std::abs(sR - gfx::redOf(cur)) + std::abs(sG - gfx::greenOf(cur)) +
@@ -217,13 +217,13 @@ int64_t Score(const Run& r, int x, int y, float size, int k, float angle, int re
 
 // Lays the stamp tinted with the photo's colour, turned about (x, y), `size` pixels square, over the
 // canvas at the stroke's opacity.
-void DrawStroke(Run& r, int x, int y, float size, int k, float angle) {
+void drawStroke(Run& r, int x, int y, float size, int k, float angle) {
   const TurnedStamp st(r.stamps[size_t(k)].mips, r.stamps[size_t(k)].painted, angle, size);
   const uint32_t tint = r.source(x, y);
   const float opacity = float(r.s.strokeAlpha) / 255.0f;
   const int reach = st.reach();
-  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.W - 1);
-  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.H - 1);
+  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
+  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
   for (int py = y0; py <= y1; ++py) {
     uint32_t* row = r.a.dest->row(py);
     double d0 = x0 - x + 0.5, d1 = x1 - x + 0.5;
@@ -232,13 +232,13 @@ void DrawStroke(Run& r, int x, int y, float size, int k, float angle) {
     for (int px = from; px <= to; ++px) {
       const float a = st.alphaAt(float(px - x) + 0.5f, float(py - y) + 0.5f);
       if (a <= 0) continue;
-      const uint32_t p = TintedPixel(tint, a, opacity);
-      if (gfx::alphaOf(p)) row[px] = StampOver(p, row[px]);
+      const uint32_t p = tintedPixel(tint, a, opacity);
+      if (gfx::alphaOf(p)) row[px] = stampOver(p, row[px]);
     }
   }
 }
 
-void PaintStrokes(Run& r) {
+void paintStrokes(Run& r) {
   const Settings& s = r.s;
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
@@ -246,11 +246,11 @@ void PaintStrokes(Run& r) {
     if (i % 500 == 0) r.a.report.checkpoint();
     const double left = 1.0 - double(i) / double(s.totalStrokes);
     const float size = float(s.minSize + (s.maxSize - s.minSize) * left * left * left);
-    const int x = r.rnd.below(r.W);
-    const int y = r.rnd.below(r.H);
+    const int x = r.rnd.below(r.width);
+    const int y = r.rnd.below(r.height);
     if (r.skipped(x, y)) continue;
-    const TGradientInfo& cell = r.grad.at(x, y, r.W, r.H);
-    const float base = cell.Magnitude > 15 ? cell.Angle : float(r.rnd.unit() * twoPi);
+    const GradientCell& cell = r.grad.at(x, y, r.width, r.height);
+    const float base = cell.magnitude > 15 ? cell.angle : float(r.rnd.unit() * twoPi);
     int k = r.rnd.below(kStampCount);
     float angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.2);
     const int reach = int(std::ceil(size * 0.5f * 1.414f));
@@ -260,17 +260,17 @@ void PaintStrokes(Run& r) {
         k = r.rnd.below(kStampCount);
         angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.3);
       }
-      score = Score(r, x, y, size, k, angle, reach);
+      score = strokeScore(r, x, y, size, k, angle, reach);
       if (score > 0) break;
     }
-    if (score > 0) DrawStroke(r, x, y, size, k, angle);
+    if (score > 0) drawStroke(r, x, y, size, k, angle);
 
     if (i % s.progressStride != 0) continue;
     const uint32_t now = rtl::tickCount();
     const int percent = int(rtl::roundHalfEven(double(i) / double(s.totalStrokes) * 100));
     if (!r.a.preview && now - timer > 200) {
       timer = now;
-      r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), percent);
+      r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), percent);
     } else if (r.a.preview && now - timer > 100) {
       timer = now;
       r.a.report.showPartial(*r.a.dest, percent);
@@ -281,28 +281,28 @@ void PaintStrokes(Run& r) {
 }  // namespace
 
 void applyStochasticPainting(const engine::EffectRun& a) {
-  const int W = a.source->width(), H = a.source->height();
-  Run r(a, W, H);
+  const int width = a.source->width(), height = a.source->height();
+  Run r(a, width, height);
   r.a.report.checkpoint();
-  r.HasTransparency = a.source->hasTransparency();
+  r.hasTransparency = a.source->hasTransparency();
   const bool inPlace = a.preview || r.ctx.inputs.eraseBackground;
-  r.src = inPlace ? OpaqueColours(a.source) : a.source;
+  r.src = inPlace ? opaqueColours(a.source) : a.source;
   if (!r.src) throw std::bad_alloc();
   // The erase option's canvas follows the picture's shape; the picture's alpha then lies on the
   // painting (a preview's paper is white all over).
-  if (inPlace && !a.preview && r.HasTransparency) r.alphaPicture = a.source.get();
+  if (inPlace && !a.preview && r.hasTransparency) r.alphaPicture = a.source.get();
 
   prepareCanvas(r);
   r.a.report.checkpoint();
-  r.grad = BuildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
+  r.grad = buildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
   r.a.report.checkpoint();
-  r.stampSet = CutStamps(r.a);
+  r.stampSet = cutStamps(r.a);
   if (!r.stampSet) return;  // without the atlas the prepared canvas is the result
   r.stamps = r.stampSet->data();
 
-  PaintStrokes(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  paintStrokes(r);
+  if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 const engine::EffectDescriptor kStochasticPaintingEffect = {

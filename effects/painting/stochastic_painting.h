@@ -7,10 +7,10 @@
 namespace effects {
 
 namespace stochastic_painting {
-// The sliders turned into the run's settings for a W x H picture.
+// The sliders turned into the run's settings for a width x height picture.
 struct Settings {
-  int minSize;          // "min brush size": 2 P1, 5..250
-  int maxSize;          // "max brush size": 2 P2, 10..250 (the two swapped when min is larger)
+  int minSize;          // "min brush size": 2 p1, 5..250
+  int maxSize;          // "max brush size": 2 p2, 10..250 (the two swapped when min is larger)
   int precision;        // "precision", 1..100
   int strokeAlpha;      // "opacity" as 20..255
   double strokeFactor;  // strokes per 400 pixels
@@ -18,7 +18,7 @@ struct Settings {
   int sampleStep;       // test grid of strokes above 20 pixels
   int maxTries;         // stamps and angles tried per stroke
   int64_t progressStride;
-  Settings(int P1, int P2, int P3, int P4, int P5, int W, int H);
+  Settings(int p1, int p2, int p3, int p4, int p5, int width, int height);
 };
 }  // namespace stochastic_painting
 

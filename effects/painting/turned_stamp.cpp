@@ -6,7 +6,7 @@
 
 namespace effects {
 
-PaintedBox PaintedBoxOf(const gfx::ImageRef& stamp, int floor) {
+PaintedBox paintedBoxOf(const gfx::ImageRef& stamp, int floor) {
   PaintedBox b;
   if (!stamp) return b;
   b.x0 = stamp->width(), b.y0 = stamp->height();
@@ -28,7 +28,7 @@ TurnedStamp::TurnedStamp(const std::vector<gfx::ImageRef>& mips, const PaintedBo
   cos_ = std::cos(angle);
   sin_ = std::sin(angle);
   if (mips.empty() || !(size > 0)) return;
-  const gfx::ImageRef& level = NearestMip(mips, size / float(mips.front()->width()));
+  const gfx::ImageRef& level = nearestMip(mips, size / float(mips.front()->width()));
   level_ = level.get();
   w_ = level_->width();
   h_ = level_->height();

@@ -13,7 +13,7 @@ namespace effects {
 
 // Where lo <= a + b t <= hi, narrowed into [t0, t1]; false when nothing is left. Lets the painters
 // visit only the pixels of a row that can fall on a stamp's paint.
-inline bool NarrowToSlab(double a, double b, double lo, double hi, double& t0, double& t1) {
+inline bool narrowToSlab(double a, double b, double lo, double hi, double& t0, double& t1) {
   if (std::fabs(b) < 1e-12) return a >= lo && a <= hi && t0 <= t1;
   double s0 = (lo - a) / b, s1 = (hi - a) / b;
   if (s0 > s1) std::swap(s0, s1);
@@ -27,11 +27,11 @@ inline bool NarrowToSlab(double a, double b, double lo, double hi, double& t0, d
 struct PaintedBox {
   int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
 };
-PaintedBox PaintedBoxOf(const gfx::ImageRef& stamp, int floor);
+PaintedBox paintedBoxOf(const gfx::ImageRef& stamp, int floor);
 
 class TurnedStamp {
  public:
-  // `mips`: the stamp and its halvings (MipLevels); `angle` in radians, turning as the canvas does;
+  // `mips`: the stamp and its halvings (mipLevels); `angle` in radians, turning as the canvas does;
   // `painted`: where the first level holds any paint.
   TurnedStamp(const std::vector<gfx::ImageRef>& mips, const PaintedBox& painted, float angle, float size);
 
@@ -52,8 +52,8 @@ class TurnedStamp {
   bool span(float dy, double& dx0, double& dx1) const {
     if (!level_) return false;
     const double k = k_, c = cos_, s = sin_;
-    return NarrowToSlab((dy * s + half_) * k - 0.5, c * k, bu0_, bu1_, dx0, dx1) &&
-           NarrowToSlab((dy * c + half_) * k - 0.5, -s * k, bv0_, bv1_, dx0, dx1);
+    return narrowToSlab((dy * s + half_) * k - 0.5, c * k, bu0_, bu1_, dx0, dx1) &&
+           narrowToSlab((dy * c + half_) * k - 0.5, -s * k, bv0_, bv1_, dx0, dx1);
   }
 
  private:
@@ -70,7 +70,7 @@ class TurnedStamp {
 // The premultiplied pixel of a stamp tinted with `colour` (a premultiplied pixel, as the photo
 // stores it) where the stamp's alpha is `alpha` (0..255) and the paint's opacity `opacity` (0..1):
 // the colour's four bytes scaled alike, so a half-transparent colour keeps its hue and strength.
-inline uint32_t TintedPixel(uint32_t colour, float alpha, float opacity) {
+inline uint32_t tintedPixel(uint32_t colour, float alpha, float opacity) {
   const float f = alpha * opacity * (1.0f / 255.0f);
   if (f <= 0 || gfx::alphaOf(colour) == 0) return 0;
   const auto c = [&](int shift) { return uint32_t(float((colour >> shift) & 0xFF) * f + 0.5f); };

@@ -21,31 +21,31 @@ VibranceSettings::VibranceSettings(int v, int s, int c, int k, int m)
       skinProtect(float(std::clamp(k, 0, 100)) / 100.0f),
       mix(float(std::clamp(m, 0, 100)) / 100.0f) {}
 
-uint32_t VibrancePixel(uint32_t px, const VibranceSettings& st) {
-  const uint32_t A = gfx::alphaOf(px);
-  const uint32_t R = gfx::redOf(px), G = gfx::greenOf(px), B = gfx::blueOf(px);
+uint32_t vibrancePixel(uint32_t px, const VibranceSettings& st) {
+  const uint32_t alpha = gfx::alphaOf(px);
+  const uint32_t red = gfx::redOf(px), green = gfx::greenOf(px), blue = gfx::blueOf(px);
   float r, g, b;
-  if (A > 0 && A < 255) {
-    r = float(R) * 255.0f / float(A) / 255.0f;
-    g = float(G) * 255.0f / float(A) / 255.0f;
-    b = float(B) * 255.0f / float(A) / 255.0f;
+  if (alpha > 0 && alpha < 255) {
+    r = float(red) * 255.0f / float(alpha) / 255.0f;
+    g = float(green) * 255.0f / float(alpha) / 255.0f;
+    b = float(blue) * 255.0f / float(alpha) / 255.0f;
   } else {
-    r = float(R) / 255.0f;
-    g = float(G) / 255.0f;
-    b = float(B) / 255.0f;
+    r = float(red) / 255.0f;
+    g = float(green) / 255.0f;
+    b = float(blue) / 255.0f;
   }
-  const float L = gfx::lumaRec601Float(r, g, b);
+  const float luma = gfx::lumaRec601Float(r, g, b);
   const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
-  const float C = mx - mn;
-  const float dull = std::pow(std::max(0.0f, 1.0f - C), 1.5f);
+  const float chroma = mx - mn;
+  const float dull = std::pow(std::max(0.0f, 1.0f - chroma), 1.5f);
   float f = (1.0f + 2.0f * st.vibrance * dull) * std::max(0.0f, 1.0f + st.saturation);
-  const float base = st.contrast != 0 ? (L - 0.5f) * (0.8f * st.contrast + 1.0f) + 0.5f : L;
+  const float base = st.contrast != 0 ? (luma - 0.5f) * (0.8f * st.contrast + 1.0f) + 0.5f : luma;
   if (st.skinProtect > 0) {
     float hue;
-    if (C == 0) hue = 0;
-    else if (mx == r) hue = 60.0f * (g - b) / C;
-    else if (mx == g) hue = 60.0f * ((b - r) / C + 2.0f);
-    else hue = 60.0f * ((r - g) / C + 4.0f);
+    if (chroma == 0) hue = 0;
+    else if (mx == r) hue = 60.0f * (g - b) / chroma;
+    else if (mx == g) hue = 60.0f * ((b - r) / chroma + 2.0f);
+    else hue = 60.0f * ((r - g) / chroma + 4.0f);
     if (hue < 0) hue += 360.0f;
     float d = std::abs(hue - 35.0f);
     if (d > 180.0f) d = 360.0f - d;
@@ -54,35 +54,35 @@ uint32_t VibrancePixel(uint32_t px, const VibranceSettings& st) {
     f = (f - 1.0f) * (1.0f - 0.7f * st.skinProtect * skin) + 1.0f;
   }
   auto channel = [&](float c) {
-    const float processed = std::clamp(base + f * (c - L), 0.0f, 1.0f);
+    const float processed = std::clamp(base + f * (c - luma), 0.0f, 1.0f);
     const float mixed = std::clamp((1.0f - st.mix) * c + st.mix * processed, 0.0f, 1.0f);
     int64_t v = rtl::roundHalfEven(double(mixed) * 255.0);
-    if (A < 255) v = v * A / 255;
+    if (alpha < 255) v = v * alpha / 255;
     return uint32_t(std::clamp<int64_t>(v, 0, 255));
   };
-  return gfx::argb(A, channel(r), channel(g), channel(b));
+  return gfx::argb(alpha, channel(r), channel(g), channel(b));
 }
 
-void VibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,
+void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,
                  int skinProtect, int mix, bool /*preview*/, const engine::EffectContext* ctx) {
   if (!image || !dest) return;
   const VibranceSettings st(vibrance, saturation, contrast, skinProtect, mix);
   // The image is immutable, so its pixels are read as they are: no copy needed.
   const gfx::Image& in = *image;
-  const int W = in.width(), H = in.height();
-  if (W < 1 || H < 1) return;
-  auto out = gfx::Surface::make(W, H);
+  const int width = in.width(), height = in.height();
+  if (width < 1 || height < 1) return;
+  auto out = gfx::Surface::make(width, height);
   if (!out) return;
 
   auto rows = [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* s = in.row(y);
       uint32_t* d = out->row(y);
-      for (int x = 0; x < W; ++x) d[x] = VibrancePixel(s[x], st);
+      for (int x = 0; x < width; ++x) d[x] = vibrancePixel(s[x], st);
     }
   };
-  if (ctx) rtl::parallelFor(0, H, 16, ctx->job, [&](const rtl::JobContext&, int lo, int hi) { rows(lo, hi); });
-  else rtl::parallelFor(0, H, 16, rows);
+  if (ctx) rtl::parallelFor(0, height, 16, ctx->job, [&](const rtl::JobContext&, int lo, int hi) { rows(lo, hi); });
+  else rtl::parallelFor(0, height, 16, rows);
   out->flush();
 
   // Dest belongs to the caller's run, so the copy happens here; the main view is then asked to redraw.

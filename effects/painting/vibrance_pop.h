@@ -18,12 +18,12 @@ struct VibranceSettings {
 };
 
 // One premultiplied pixel through the pass; alpha is kept.
-uint32_t VibrancePixel(uint32_t px, const VibranceSettings& s);
+uint32_t vibrancePixel(uint32_t px, const VibranceSettings& s);
 
 // Replaces Dest's content with the processed image placed at (0, 0). `preview` is accepted and not
 // consulted. Nothing happens to Dest when the image is missing or empty. With a run's context the rows
 // are worked in its parallel loop and the main view is asked to redraw afterwards.
-void VibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,
+void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,
                  int skinProtect, int mix, bool preview, const engine::EffectContext* ctx = nullptr);
 
 }  // namespace effects

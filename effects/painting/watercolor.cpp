@@ -35,26 +35,26 @@ inline int64_t roundEven(double x) { return int64_t(std::rint(x)); }
 
 namespace watercolor {
 
-Settings::Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview, bool paintOver) {
+Settings::Settings(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview, bool paintOver) {
   // Scripts can hand any number: outside the sliders' range the counts and lengths would overflow.
-  P1 = std::clamp(P1, 0, 100);
-  P2 = std::clamp(P2, 0, 100);
-  P3 = std::clamp(P3, 0, 100);
+  p1 = std::clamp(p1, 0, 100);
+  p2 = std::clamp(p2, 0, 100);
+  p3 = std::clamp(p3, 0, 100);
   if (preview)
-    shapeCount = std::max<int64_t>(rtl::roundHalfEven(std::sqrt(double(w) * double(h)) * 0.2 * (P1 + 1)), 50);
+    shapeCount = std::max<int64_t>(rtl::roundHalfEven(std::sqrt(double(w) * double(h)) * 0.2 * (p1 + 1)), 50);
   else
-    shapeCount = rtl::roundHalfEven(500.0 * (P1 + 1));
-  spokes = std::max(3, P2 / 2);
+    shapeCount = rtl::roundHalfEven(500.0 * (p1 + 1));
+  spokes = std::max(3, p2 / 2);
   angleStep = float(2 * M_PI) / float(spokes);
-  t = std::clamp(float(P2) / 100.0f, 0.0f, 1.0f);
+  t = std::clamp(float(p2) / 100.0f, 0.0f, 1.0f);
   tolerance = int(rtl::roundHalfEven(140.0 - 80.0 * double(t)));
   if (paintOver) tolerance = std::max(15, tolerance / 2);
   sigma = 0.8f - 0.5f * t;
   sizeFactor = (w > 2048 && h > 2048) ? float(std::min(5.0, double(w) * double(h) / 4194304.0)) : 1.0f;
   shapeCount = rtl::roundHalfEven(double(shapeCount) * double(sizeFactor));
-  size = (float(P3 * P3) * 0.02f + float(P3) * 0.2f) * sizeFactor;
-  opacity = float(std::clamp(P4, 0, 100)) / 100.0f;
-  edgeOpacity = P5;
+  size = (float(p3 * p3) * 0.02f + float(p3) * 0.2f) * sizeFactor;
+  opacity = float(std::clamp(p4, 0, 100)) / 100.0f;
+  edgeOpacity = p5;
 }
 
 int64_t Settings::maxLen(int64_t i) const {
@@ -65,22 +65,22 @@ int64_t Settings::burst(int64_t i) const {
   return std::max<int64_t>(0, rtl::roundHalfEven(double((i - shapeCount / 2) * 8) / double(shapeCount)));
 }
 
-int RedmeanDistance(uint32_t a, uint32_t b) {
-  const int A1 = gfx::alphaOf(a), A2 = gfx::alphaOf(b);
-  if (A1 < kAlphaFloor || A2 < kAlphaFloor) return (A1 < kAlphaFloor && A2 < kAlphaFloor) ? 0 : 255;
-  const int R1 = gfx::redOf(a), G1 = gfx::greenOf(a), B1 = gfx::blueOf(a);
-  const int R2 = gfx::redOf(b), G2 = gfx::greenOf(b), B2 = gfx::blueOf(b);
-  const int dR = R1 - R2, dG = G1 - G2, dB = B1 - B2, m = (R1 + R2) / 2;
-  const int D = ((512 + m) * dR * dR) / 256 + 4 * dG * dG + ((767 - m) * dB * dB) / 256;
-  const int64_t root = roundEven(std::sqrt(double(D)));
-  if (A1 == A2) return int(root);
-  const float weight = 1.0f + 0.5f * (float(std::abs(A1 - A2)) / 255.0f);
+int redmeanDistance(uint32_t a, uint32_t b) {
+  const int alphaA = gfx::alphaOf(a), alphaB = gfx::alphaOf(b);
+  if (alphaA < kAlphaFloor || alphaB < kAlphaFloor) return (alphaA < kAlphaFloor && alphaB < kAlphaFloor) ? 0 : 255;
+  const int redA = gfx::redOf(a), greenA = gfx::greenOf(a), blueA = gfx::blueOf(a);
+  const int redB = gfx::redOf(b), greenB = gfx::greenOf(b), blueB = gfx::blueOf(b);
+  const int dR = redA - redB, dG = greenA - greenB, dB = blueA - blueB, m = (redA + redB) / 2;
+  const int squared = ((512 + m) * dR * dR) / 256 + 4 * dG * dG + ((767 - m) * dB * dB) / 256;
+  const int64_t root = roundEven(std::sqrt(double(squared)));
+  if (alphaA == alphaB) return int(root);
+  const float weight = 1.0f + 0.5f * (float(std::abs(alphaA - alphaB)) / 255.0f);
   return int(roundEven(double(root) * double(weight)));
 }
 
-void SmoothSpokeLengths(std::vector<int>& lengths, float sigma) {
-  const int N = int(lengths.size());
-  if (N == 0) return;
+void smoothSpokeLengths(std::vector<int>& lengths, float sigma) {
+  const int count = int(lengths.size());
+  if (count == 0) return;
   float w[7];
   float sumW = 0;
   for (int b = -3; b <= 3; ++b) {
@@ -88,10 +88,10 @@ void SmoothSpokeLengths(std::vector<int>& lengths, float sigma) {
     w[b + 3] = std::exp(-0.5f * q * q);
     sumW += w[b + 3];
   }
-  const std::vector<int> L = lengths;
-  for (int n = 0; n < N; ++n) {
+  const std::vector<int> original = lengths;
+  for (int n = 0; n < count; ++n) {
     float acc = 0;
-    for (int b = -3; b <= 3; ++b) acc += w[b + 3] * float(L[((n + b) % N + N) % N]);
+    for (int b = -3; b <= 3; ++b) acc += w[b + 3] * float(original[((n + b) % count + count) % count]);
     lengths[n] = int(roundEven(double(acc / sumW)));
   }
 }
@@ -100,7 +100,7 @@ void SmoothSpokeLengths(std::vector<int>& lengths, float sigma) {
 
 namespace {
 
-using watercolor::RedmeanDistance;
+using watercolor::redmeanDistance;
 using watercolor::Settings;
 
 // What the steps share for one run.
@@ -127,7 +127,7 @@ struct Run {
 };
 
 // A picture counts as transparent when, after any whole row, more than one pixel in a thousand is not opaque.
-bool TestTransparency(const Run& r) {
+bool testTransparency(const Run& r) {
   const int64_t limit = (int64_t(r.w) * r.h) / 1000;
   int64_t count = 0;
   for (int y = 0; y < r.h; ++y) {
@@ -140,7 +140,7 @@ bool TestTransparency(const Run& r) {
 
 // Previews start on white; final runs on the erase option's cleared canvas, or paint over the canvas
 // the run captured when it started (parts it does not cover stay transparent).
-void PrepareWatercolorCanvas(Run& r) {
+void prepareWatercolorCanvas(Run& r) {
   gfx::Canvas canvas(*r.a.dest);
   if (r.a.preview) {
     canvas.clear(0xFFFFFFFFu);
@@ -160,7 +160,7 @@ void PrepareWatercolorCanvas(Run& r) {
   }
 }
 
-void SetUpMode(Run& r) {
+void setUpMode(Run& r) {
   r.target.resize(size_t(r.h));
   if (r.doClear) {
     for (int y = 0; y < r.h; ++y) r.target[y] = r.a.dest->row(y);
@@ -172,7 +172,7 @@ void SetUpMode(Run& r) {
 
 // Up to eight random pixels; the one where the canvas differs most from the photo wins, and the first
 // untouched white canvas pixel over a photo pixel that is not pure white is taken at once.
-void FindSeed(const Run& r, int& sx, int& sy) {
+void findSeed(const Run& r, int& sx, int& sy) {
   int best = -1;
   sx = 0;
   sy = 0;
@@ -180,7 +180,7 @@ void FindSeed(const Run& r, int& sx, int& sy) {
     const int x = int(r.rng.random(uint32_t(r.w)));
     const int y = int(r.rng.random(uint32_t(r.h)));
     const uint32_t s = r.src(y)[x], c = r.target[y][x];
-    const int d = RedmeanDistance(s, c);
+    const int d = redmeanDistance(s, c);
     if (d > best) {
       best = d;
       sx = x;
@@ -198,8 +198,8 @@ void FindSeed(const Run& r, int& sx, int& sy) {
 // with every step and faster across colour changes and empty pixels. Beyond the picture's edge the
 // photo is read at the nearest edge pixel, so splats near the edge cover it as they cover the inside
 // (stopping there left the last row and column half painted).
-void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
-                const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<int>& L) {
+void growSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
+                const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<int>& lengths) {
   for (int n = 0; n < s.spokes; ++n) {
     int64_t budget = maxLen + int64_t(r.rng.random(uint32_t(std::min<int64_t>(maxLen, UINT32_MAX)))) / 4;
     const int64_t steps = budget;
@@ -212,7 +212,7 @@ void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t se
         budget /= 2;
         if (s.t > 0.6f) break;
       } else {
-        const int d = RedmeanDistance(q, seed);
+        const int d = redmeanDistance(q, seed);
         if (d > s.tolerance) {
           budget = s.t > 0.8f ? budget / 2 : budget * 3 / 4;
           budget -= roundEven(double(d) / 8.0);
@@ -224,17 +224,17 @@ void GrowSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t se
       if (budget <= 0) break;
       length = int(rr);
     }
-    L[n] = length;
+    lengths[n] = length;
   }
 }
 
-gfx::Path SplatPolygon(const Settings& s, float cx, float cy, const std::vector<int>& L,
+gfx::Path splatPolygon(const Settings& s, float cx, float cy, const std::vector<int>& lengths,
                        const std::vector<float>& cosT, const std::vector<float>& sinT) {
-  const int N = s.spokes;
+  const int spokes = s.spokes;
   gfx::Path p;
-  p.moveTo({cx + float(L[0]), cy});
-  for (int n = 1; n <= N; ++n) {
-    const float len = float(L[n % N]);
+  p.moveTo({cx + float(lengths[0]), cy});
+  for (int n = 1; n <= spokes; ++n) {
+    const float len = float(lengths[n % spokes]);
     p.lineTo({cx + len * cosT[n], cy + len * sinT[n]});
   }
   p.close();
@@ -243,7 +243,7 @@ gfx::Path SplatPolygon(const Settings& s, float cx, float cy, const std::vector<
 
 // Paint-over mode: the splat enters the work buffer only when it brings the canvas closer to the photo
 // by the required factor (1.7 for round splats, down to 1.3 for very uneven ones).
-void BlendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint& paint, const std::vector<int>& L) {
+void blendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint& paint, const std::vector<int>& lengths) {
   const gfx::Rect b = polygon.bounds();
   const int x0 = std::max(0, int(std::floor(b.l))), y0 = std::max(0, int(std::floor(b.t)));
   const int x1 = std::min(r.w - 1, int(std::ceil(b.r))), y1 = std::min(r.h - 1, int(std::ceil(b.b)));
@@ -256,7 +256,7 @@ void BlendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
   }
   r.mask->flush();
 
-  const auto [mnIt, mxIt] = std::minmax_element(L.begin(), L.end());
+  const auto [mnIt, mxIt] = std::minmax_element(lengths.begin(), lengths.end());
   const float irregularity = *mxIt == 0 ? 0.0f : 1.0f - float(*mnIt) / float(*mxIt);
   const float gain = std::max(1.0f, 1.7f - 0.4f * irregularity);
 
@@ -315,12 +315,12 @@ void BlendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
         const uint32_t mA = gfx::alphaOf(mp);
         if (mA == 0) continue;
         const uint32_t c = cur[x];
-        const int A = std::min(255, int(mA + gfx::alphaOf(c) * (255 - mA) / 255));
+        const int alpha = std::min(255, int(mA + gfx::alphaOf(c) * (255 - mA) / 255));
         // Colour never above alpha: the canvas stays validly premultiplied.
         auto ch = [&](int sh) {
-          return uint32_t(std::clamp(int(((mp >> sh) & 0xFF) + ((c >> sh) & 0xFF) * (255 - mA) / 255), 0, A));
+          return uint32_t(std::clamp(int(((mp >> sh) & 0xFF) + ((c >> sh) & 0xFF) * (255 - mA) / 255), 0, alpha));
         };
-        cur[x] = gfx::argb(unsigned(A), ch(16), ch(8), ch(0));
+        cur[x] = gfx::argb(unsigned(alpha), ch(16), ch(8), ch(0));
       }
     }
   };
@@ -338,7 +338,7 @@ void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
   if (rtl::ticksSince(r.lastReport) <= 200) return;
   r.lastReport = rtl::tickCount();
   // The picture is its own immutable copy, handed over by value.
-  gfx::ImageRef snap = r.doClear ? PaintingSoFar(*r.a.dest, r.alphaPicture)
+  gfx::ImageRef snap = r.doClear ? paintingSoFar(*r.a.dest, r.alphaPicture)
                                  : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
                                                       gfx::PixelLayout::BGRA_Premul);
   r.a.report.showPartial(snap, percent);
@@ -346,14 +346,14 @@ void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
 
 // The splat iterations.
 void paintSplats(Run& r, const Settings& s) {
-  const int N = s.spokes;
-  std::vector<float> cosT(size_t(N) + 1), sinT(size_t(N) + 1);
-  for (int n = 0; n <= N; ++n) {
+  const int spokes = s.spokes;
+  std::vector<float> cosT(size_t(spokes) + 1), sinT(size_t(spokes) + 1);
+  for (int n = 0; n <= spokes; ++n) {
     const float angle = float(n) * s.angleStep;
     cosT[n] = std::cos(angle);
     sinT[n] = std::sin(angle);
   }
-  std::vector<int> L(size_t(N), 1);
+  std::vector<int> lengths(size_t(spokes), 1);
   gfx::Paint paint;
   paint.antiAlias = true;
   paint.stroke = false;
@@ -366,20 +366,20 @@ void paintSplats(Run& r, const Settings& s) {
       r.a.report.checkpoint();
       const int64_t maxLen = s.maxLen(i);
       int x, y;
-      FindSeed(r, x, y);
+      findSeed(r, x, y);
       const uint32_t seed = r.src(y)[x];
       if (r.hasTransparency && gfx::alphaOf(seed) < kAlphaFloor) continue;
       const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
 
-      GrowSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, L);
-      if (N >= 5) watercolor::SmoothSpokeLengths(L, s.sigma);
-      const gfx::Path polygon = SplatPolygon(s, cx, cy, L, cosT, sinT);
+      growSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, lengths);
+      if (spokes >= 5) watercolor::smoothSpokeLengths(lengths, s.sigma);
+      const gfx::Path polygon = splatPolygon(s, cx, cy, lengths, cosT, sinT);
 
       const uint32_t alpha = r.hasTransparency ? uint32_t(roundEven(double(gfx::alphaOf(seed)) * double(s.opacity)))
                                                : uint32_t(roundEven(double(s.opacity) * 255.0));
       paint.color = gfx::withAlpha(gfx::unpremultiply(seed), alpha);
       if (r.doClear) canvas.drawPath(polygon, paint);
-      else BlendSplatIntoWorkBuffer(r, polygon, paint, L);
+      else blendSplatIntoWorkBuffer(r, polygon, paint, lengths);
 
       reportSplatProgress(r, s, i);
     }
@@ -407,15 +407,15 @@ void finishPainting(Run& r, const Settings& s) {
   dest.flush();
   if (r.a.preview) r.a.report.showPartial(dest, 92);
 
-  VibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.preview, &r.ctx);
+  vibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.preview, &r.ctx);
   if (r.a.preview) r.a.report.showPartial(dest, 95);
-  EdgeStrokeOverlay(r.photo, &dest, 5, 230, 10, 0, s.edgeOpacity);
+  edgeStrokeOverlay(r.photo, &dest, 5, 230, 10, 0, s.edgeOpacity);
   r.a.report.checkpoint();
   if (r.a.preview) r.a.report.showPartial(dest, 98);
 
   engine::sharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
   // The erase option's transparent canvas: the painting shows as much as the photo does.
-  if (r.alphaPicture) LayPictureAlphaOn(dest, *r.alphaPicture);
+  if (r.alphaPicture) layPictureAlphaOn(dest, *r.alphaPicture);
 }
 
 }  // namespace
@@ -427,13 +427,13 @@ void applyWatercolor(const engine::EffectRun& a) {
   r.h = a.source->height();
 
   r.photo = a.source;
-  r.hasTransparency = TestTransparency(r);
+  r.hasTransparency = testTransparency(r);
   r.backgroundColor = r.hasTransparency ? 0x00000000u : 0xFFFFFFFFu;
-  PrepareWatercolorCanvas(r);
-  if (r.doClear) r.photo = OpaqueColours(a.source);
+  prepareWatercolorCanvas(r);
+  if (r.doClear) r.photo = opaqueColours(a.source);
   if (!r.photo) throw std::bad_alloc();
   if (r.doClear && r.hasTransparency && !a.preview) r.alphaPicture = a.source.get();
-  SetUpMode(r);
+  setUpMode(r);
 
   const Settings s(a.p1, a.p2, a.p3, a.p4, a.p5, r.w, r.h, a.preview, !r.doClear);
   r.rng.randomize();

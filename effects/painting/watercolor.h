@@ -27,7 +27,7 @@ struct Settings {
   float size;          // starting spoke length scale ("brush size")
   float opacity;       // of each splat, 0..1
   int edgeOpacity;     // of the edge-stroke overlay, the slider value
-  Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview, bool paintOver);
+  Settings(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview, bool paintOver);
   // The spoke budget of iteration i (1-based).
   int64_t maxLen(int64_t i) const;
   // Extra splats of iteration i: none in the first half, up to four at the end.
@@ -36,10 +36,10 @@ struct Settings {
 
 // Colour distance between two stored pixel words, weighted for the eye; pixels with alpha below 10
 // are empty (0 between two empty ones, 255 against a coloured one).
-int RedmeanDistance(uint32_t a, uint32_t b);
+int redmeanDistance(uint32_t a, uint32_t b);
 
 // Replaces every spoke length by its Gaussian-weighted mean over the three neighbours on each side.
-void SmoothSpokeLengths(std::vector<int>& lengths, float sigma);
+void smoothSpokeLengths(std::vector<int>& lengths, float sigma);
 
 }  // namespace watercolor
 }  // namespace effects

@@ -137,7 +137,7 @@ std::shared_ptr<const WatercolorGrid> sharedWatercolorGrid(engine::AssetReposito
   static std::shared_ptr<const WatercolorGrid> grid;
   std::lock_guard lock(mutex);
   if (!grid || !grid->ready || gridId != id) {
-    grid = std::make_shared<const WatercolorGrid>(LoadWatercolorGrid(texture.get()));
+    grid = std::make_shared<const WatercolorGrid>(loadWatercolorGrid(texture.get()));
     gridId = id;
   }
   return grid;
@@ -146,7 +146,7 @@ std::shared_ptr<const WatercolorGrid> sharedWatercolorGrid(engine::AssetReposito
 // Alpha map and straight colours, and whether any pixel is not fully opaque. The washes are made of
 // the photo's own colours: taken premultiplied, a half-transparent photo would read half as bright,
 // and the levels added for brightness and paper would count double on it.
-void ReadAlpha(Run& r) {
+void readAlpha(Run& r) {
   bool translucent = false;
   for (int y = 0; y < r.h; ++y) {
     const uint32_t* src = r.a.source->row(y);
@@ -162,7 +162,7 @@ void ReadAlpha(Run& r) {
 }
 
 // Light smoothing: each visible pixel becomes the mean of the visible, similar pixels around it.
-void PreSmooth(Run& r) {
+void preSmooth(Run& r) {
   const int w = r.w, h = r.h;
   rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -195,7 +195,7 @@ void PreSmooth(Run& r) {
 
 // The canvas: a preview starts from white (transparent for a picture with transparency); a final run
 // from what the erase option captured at its start says.
-bool PrepareWorkCanvas(Run& r) {
+bool prepareWorkCanvas(Run& r) {
   r.work = gfx::Surface::make(r.w, r.h);
   if (!r.work) return false;
   if (r.a.preview) {
@@ -231,7 +231,7 @@ void reportSeeding(Run& r) {
 }
 
 // A random unpainted, visible, not near-white pixel; false after 501 misses.
-bool FindSeed(Run& r, int& sx, int& sy) {
+bool findSeed(Run& r, int& sx, int& sy) {
   for (int i = 0; i < 501; ++i) {
     const int x = int(r.rng.random(uint32_t(r.w)));
     const int y = int(r.rng.random(uint32_t(r.h)));
@@ -254,7 +254,7 @@ inline void accept(Run& r, size_t k) {
 
 // Grows square rings around the seed while enough similar pixels lie on them; returns the ring
 // reached. Painted pixels are passed over without effect, so the walk jumps over them.
-int GrowRings(Run& r, int sx, int sy, int64_t n) {
+int growRings(Run& r, int sx, int sy, int64_t n) {
   const int w = r.w, h = r.h;
   const uint32_t seed = r.photo[r.at(sx, sy)];
   const int sr = red(seed), sg = green(seed), sb = blue(seed);
@@ -317,7 +317,7 @@ int GrowRings(Run& r, int sx, int sy, int64_t n) {
 }
 
 // The pixels connected to the seed among those the rings accepted, in breadth-first order.
-size_t CollectRegion(Run& r, int sx, int sy) {
+size_t collectRegion(Run& r, int sx, int sy) {
   const int w = r.w, h = r.h;
   size_t head = 0, tail = 0;
   const size_t s = r.at(sx, sy);
@@ -341,7 +341,7 @@ size_t CollectRegion(Run& r, int sx, int sy) {
 }
 
 // Fills the region, and the small holes inside it, with its jittered mean colour on paper grain.
-void PaintRegion(Run& r, int sx, int sy, size_t count) {
+void paintRegion(Run& r, int sx, int sy, size_t count) {
   int64_t sumR = 0, sumG = 0, sumB = 0;
   int minX = r.w, maxX = -1, minY = r.h, maxY = -1;
   for (size_t i = 0; i < count; ++i) {
@@ -380,12 +380,12 @@ void PaintRegion(Run& r, int sx, int sy, size_t count) {
     }
 }
 
-void ResetMarks(Run& r) {
+void resetMarks(Run& r) {
   for (size_t i = 0; i < r.candidateCount; ++i) r.mark[r.candidates[i]] = 0;
   r.candidateCount = 0;
 }
 
-void SeedRegions(Run& r) {
+void seedRegions(Run& r) {
   const int64_t unit = std::max<int64_t>(1, int64_t(r.w) * r.h / 140);
   const int64_t seeds = (int64_t(r.w) + r.h) * 100;
   for (int64_t n = 0; n <= seeds; ++n) {
@@ -395,21 +395,21 @@ void SeedRegions(Run& r) {
       r.a.report.checkpoint();
     }
     int sx = 0, sy = 0;
-    if (!FindSeed(r, sx, sy)) return;
+    if (!findSeed(r, sx, sy)) return;
     if (r.paintedCount / unit > r.s.densityLimit) return;
     r.mark[r.at(sx, sy)] = 1;
     r.candidates[r.candidateCount++] = uint32_t(r.at(sx, sy));
-    if (GrowRings(r, sx, sy, n) >= 8) {
-      const size_t count = CollectRegion(r, sx, sy);
-      if (count >= 4) PaintRegion(r, sx, sy, count);
+    if (growRings(r, sx, sy, n) >= 8) {
+      const size_t count = collectRegion(r, sx, sy);
+      if (count >= 4) paintRegion(r, sx, sy, count);
     }
-    ResetMarks(r);
+    resetMarks(r);
   }
 }
 
 // Applies fn to every pixel the finishing steps touch: all visible ones in erase mode, else the painted.
 template <class Fn>
-void ForFinishedPixels(Run& r, Fn fn) {
+void forFinishedPixels(Run& r, Fn fn) {
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* c = r.canvasRow(y);
@@ -423,7 +423,7 @@ void ForFinishedPixels(Run& r, Fn fn) {
 }
 
 // Erase mode: what no region covered comes from the photo, on the same paper.
-void FillGaps(Run& r) {
+void fillGaps(Run& r) {
   const WatercolorGrid& grid = *r.grid;
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -439,9 +439,9 @@ void FillGaps(Run& r) {
   });
 }
 
-void AdjustBrightness(Run& r) {
+void adjustBrightness(Run& r) {
   const int d = r.s.brightnessShift;
-  ForFinishedPixels(r, [d](uint32_t c) {
+  forFinishedPixels(r, [d](uint32_t c) {
     return inStraightColour(c, [d](uint32_t s) {
       return gfx::argb(gfx::alphaOf(s), unsigned(std::clamp(red(s) + d, 0, 255)),
                        unsigned(std::clamp(green(s) + d, 0, 255)), unsigned(std::clamp(blue(s) + d, 0, 255)));
@@ -452,7 +452,7 @@ void AdjustBrightness(Run& r) {
 // Dark lines along the photo's edges, stronger in its dark parts; lone edge pixels stay untouched.
 // Beyond the picture the photo counts as going on as its edge pixels do, so the outermost rows and
 // columns get their lines as the inner ones do (left out, they made a light frame round the painting).
-void DrawEdgeLines(Run& r) {
+void drawEdgeLines(Run& r) {
   const int w = r.w, h = r.h, cap = r.s.edgeCap;
   std::vector<int> edge(size_t(w) * size_t(h), 0);
   // Rows above and below, columns left and right, at the nearest edge pixel.
@@ -515,13 +515,13 @@ void DrawEdgeLines(Run& r) {
   });
 }
 
-void AdjustSaturation(Run& r) {
+void adjustSaturation(Run& r) {
   const float f = r.s.saturation;
-  ForFinishedPixels(r, [f](uint32_t c) {
+  forFinishedPixels(r, [f](uint32_t c) {
     const int hi = gfx::alphaOf(c);
-    const float L = gfx::lumaRec601Float(float(red(c)), float(green(c)), float(blue(c)));
+    const float luma = gfx::lumaRec601Float(float(red(c)), float(green(c)), float(blue(c)));
     auto channel = [&](int v) {
-      const float out = L + (float(v) - L) * f;
+      const float out = luma + (float(v) - luma) * f;
       return uint32_t(std::clamp<int64_t>(rtl::roundHalfEven(double(out)), 0, hi));
     };
     return gfx::argb(gfx::alphaOf(c), channel(red(c)), channel(green(c)), channel(blue(c)));
@@ -529,7 +529,7 @@ void AdjustSaturation(Run& r) {
 }
 
 // The finished canvas becomes the result.
-void Deliver(Run& r) {
+void deliver(Run& r) {
   gfx::Surface& dest = *r.a.dest;
   const int w = std::min(r.w, dest.width()), h = std::min(r.h, dest.height());
   for (int y = 0; y < dest.height(); ++y) {
@@ -541,7 +541,7 @@ void Deliver(Run& r) {
 
 }  // namespace
 
-WatercolorGrid LoadWatercolorGrid(const gfx::Image* texture) {
+WatercolorGrid loadWatercolorGrid(const gfx::Image* texture) {
   WatercolorGrid g;
   if (!texture || texture->width() <= 0 || texture->height() <= 0) return g;
   const int maxX = std::min(texture->width() - 1, WatercolorGrid::kWidth - 1);
@@ -570,11 +570,11 @@ void applyWatercolor2(const engine::EffectRun& a) {
 
   r.alpha.resize(area);
   r.straight.resize(area);
-  ReadAlpha(r);
+  readAlpha(r);
   r.a.report.checkpoint();
   r.photo.resize(area);
-  PreSmooth(r);
-  if (!PrepareWorkCanvas(r)) return;
+  preSmooth(r);
+  if (!prepareWorkCanvas(r)) return;
   r.painted.assign(area, 0);
   r.cell.resize(area);
   rtl::parallelFor(0, r.h, 64, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
@@ -595,22 +595,22 @@ void applyWatercolor2(const engine::EffectRun& a) {
   r.candidates.reset(new uint32_t[area]);
   r.region.reset(new uint32_t[area]);
 
-  SeedRegions(r);
+  seedRegions(r);
 
   r.a.report.checkpoint();
   if (r.a.preview) r.a.report.showPartial(*r.work, 85);
   else r.a.report.progress(85);
-  if (r.doClear) FillGaps(r);
+  if (r.doClear) fillGaps(r);
   r.a.report.checkpoint();
-  if (r.s.brightnessShift != 0) AdjustBrightness(r);
+  if (r.s.brightnessShift != 0) adjustBrightness(r);
   if (r.a.preview) r.a.report.showPartial(*r.work, 90);
   else r.a.report.progress(90);
-  if (r.s.edgeLines) DrawEdgeLines(r);
+  if (r.s.edgeLines) drawEdgeLines(r);
   r.a.report.checkpoint();
-  if (r.s.saturate) AdjustSaturation(r);
+  if (r.s.saturate) adjustSaturation(r);
   r.a.report.checkpoint();
 
-  Deliver(r);
+  deliver(r);
 }
 
 const engine::EffectDescriptor kWatercolor2Effect = {

@@ -26,7 +26,7 @@ struct WatercolorGrid {
 
 // Builds the grid from a texture picture; not ready when there is none or it is empty. Cells the
 // picture does not reach are 128.
-WatercolorGrid LoadWatercolorGrid(const gfx::Image* texture);
+WatercolorGrid loadWatercolorGrid(const gfx::Image* texture);
 
 // Effect 301 "Watercolor 2": the photo as flat washes of similar colour grown from random seeds.
 void applyWatercolor2(const engine::EffectRun& a);

@@ -26,21 +26,21 @@ namespace effects {
 
 namespace watercolor_splashes {
 
-Settings::Settings(int P1, int P2, int P3, int P4, int P5) {
-  minSize = std::clamp(int(rtl::roundHalfEven(P1 * 5.12)), 3, 512);
-  if (P2 < P1) P2 = P1;
-  maxSize = std::min(int(rtl::roundHalfEven(P2 * 5.12)), 512);
+Settings::Settings(int p1, int p2, int p3, int p4, int p5) {
+  minSize = std::clamp(int(rtl::roundHalfEven(p1 * 5.12)), 3, 512);
+  if (p2 < p1) p2 = p1;
+  maxSize = std::min(int(rtl::roundHalfEven(p2 * 5.12)), 512);
   if (minSize > maxSize) minSize = maxSize;
-  density = float(std::max(P3, 1)) / 15.0f + 0.8f;
-  baseTries = P4 < 20 ? 1 : P4 < 50 ? 2 : P4 < 70 ? 3 : P4 < 90 ? 5 : 8;
-  samples = P4 > 80 ? 30 : P4 > 50 ? 20 : 10;
-  lastPass = int(rtl::roundHalfEven(P4 / 100.0 * 4)) + 10;
-  earlyStop = P4 < 75;
-  finerError = P4 > 70;
-  alpha = std::max(float(P5) / 100.0f, 0.1f);
+  density = float(std::max(p3, 1)) / 15.0f + 0.8f;
+  baseTries = p4 < 20 ? 1 : p4 < 50 ? 2 : p4 < 70 ? 3 : p4 < 90 ? 5 : 8;
+  samples = p4 > 80 ? 30 : p4 > 50 ? 20 : 10;
+  lastPass = int(rtl::roundHalfEven(p4 / 100.0 * 4)) + 10;
+  earlyStop = p4 < 75;
+  finerError = p4 > 70;
+  alpha = std::max(float(p5) / 100.0f, 0.1f);
 }
 
-Pass PassOf(const Settings& s, int p, bool cleared, int W, int H) {
+Pass passOf(const Settings& s, int p, bool cleared, int width, int height) {
   Pass r{};
   const float t = float(s.lastPass - p) / float(s.lastPass);
   r.size = s.minSize + int(rtl::roundHalfEven(double(float(s.maxSize - s.minSize) * t * (t * t))));
@@ -56,11 +56,11 @@ Pass PassOf(const Settings& s, int p, bool cleared, int W, int H) {
   r.threshold = rtl::roundHalfEven(0.1 * double(r.stampSize) * r.stampSize);
   if (!cleared) r.threshold /= 4;
   r.placements = r.size == 0 ? 200
-                             : std::clamp<int64_t>(rtl::roundHalfEven(double(W) * H * 3 / (double(r.size) * r.size)), 200, 30000);
+                             : std::clamp<int64_t>(rtl::roundHalfEven(double(width) * height * 3 / (double(r.size) * r.size)), 200, 30000);
   return r;
 }
 
-float StampAxisAngle(const gfx::ImageRef& stamp) {
+float stampAxisAngle(const gfx::ImageRef& stamp) {
   if (!stamp || !stamp->data()) return 0.0f;
   double m = 0, sx = 0, sy = 0;
   for (int y = 0; y < stamp->height(); ++y) {
@@ -105,69 +105,69 @@ struct Run {
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
-  int W, H;
-  bool DoClear = false;
+  int width, height;
+  bool doClear = false;
   gfx::ImageRef photo;                       // the photo as the stamps read it
   const gfx::Image* alphaPicture = nullptr;  // whose alpha the painting gets at the end
   std::vector<const uint32_t*> src;
   std::vector<uint32_t*> dst;
   GradientMap grad;
-  std::vector<uint32_t> scratch;  // kScratchSide squared: the stamp being laid, centred on (C, C)
+  std::vector<uint32_t> scratch;  // kScratchSide squared: the stamp being laid, centred on (mid, mid)
   std::vector<uint32_t*> scr;
-  int C = kScratchSide / 2;
+  int mid = kScratchSide / 2;
   std::vector<Stamp> stamps;
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h)
-      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5), W(w), H(h) {}
-  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
+      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5), width(w), height(h) {}
+  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 
-void CutStamps(Run& r) {
-  for (gfx::ImageRef& img : CutBrushStamps(r.ctx.inputs.brushSheet)) {
+void cutStamps(Run& r) {
+  for (gfx::ImageRef& img : cutBrushStamps(r.ctx.inputs.brushSheet)) {
     Stamp st;
-    st.angle = StampAxisAngle(img);
-    st.mips = MipLevels(img);
-    st.painted = PaintedBoxOf(img, 0);
+    st.angle = stampAxisAngle(img);
+    st.mips = mipLevels(img);
+    st.painted = paintedBoxOf(img, 0);
     r.stamps.push_back(std::move(st));
   }
 }
 
 // The stamp's pixel at scratch position (xx, yy): the turned stamp tinted and at the paint's opacity.
-inline uint32_t StampPixel(const Run& r, const TurnedStamp& st, uint32_t tint, int xx, int yy) {
-  const float a = st.alphaAt(float(xx - r.C) + 0.5f, float(yy - r.C) + 0.5f);
-  return a > 0 ? TintedPixel(tint, a, r.s.alpha) : 0u;
+inline uint32_t stampPixel(const Run& r, const TurnedStamp& st, uint32_t tint, int xx, int yy) {
+  const float a = st.alphaAt(float(xx - r.mid) + 0.5f, float(yy - r.mid) + 0.5f);
+  return a > 0 ? tintedPixel(tint, a, r.s.alpha) : 0u;
 }
 
 // The scratch columns of row yy, within lo..hi, that can meet the stamp's paint.
-bool Span(const Run& r, const TurnedStamp& st, int yy, int lo, int hi, int& from, int& to) {
-  double d0 = lo - r.C + 0.5, d1 = hi - r.C + 0.5;
-  if (!st.span(float(yy - r.C) + 0.5f, d0, d1)) return false;
-  from = std::max(lo, int(std::floor(d0 - 0.5)) + r.C);
-  to = std::min(hi, int(std::ceil(d1 - 0.5)) + r.C);
+bool stampSpan(const Run& r, const TurnedStamp& st, int yy, int lo, int hi, int& from, int& to) {
+  double d0 = lo - r.mid + 0.5, d1 = hi - r.mid + 0.5;
+  if (!st.span(float(yy - r.mid) + 0.5f, d0, d1)) return false;
+  from = std::max(lo, int(std::floor(d0 - 0.5)) + r.mid);
+  to = std::min(hi, int(std::ceil(d1 - 0.5)) + r.mid);
   return from <= to;
 }
 
 // Gain of the stamp centred on (x, y): the colour error it removes on a sampled grid of the scratch
 // window; a spot that already matches well (mean error below the level) counts as no place for it.
 // The stamp is sampled only where the grid reads it.
-int64_t Gain(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x, int y, int lo, int hi) {
+int64_t gainAt(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x, int y, int lo, int hi) {
   const int q = ps.stampSize > 50 ? 4 : ps.stampSize > 30 ? 3 : 2;
   int64_t gain = 0, sum = 0, count = 0;
   for (int yy = lo + (q - lo % q) % q; yy <= hi; yy += q) {
-    const int cy = y + yy - r.C;
-    if (cy < 0 || cy >= r.H) continue;
+    const int cy = y + yy - r.mid;
+    if (cy < 0 || cy >= r.height) continue;
     int from, to;
-    if (!Span(r, st, yy, lo, hi, from, to)) continue;
+    if (!stampSpan(r, st, yy, lo, hi, from, to)) continue;
     const uint32_t* sr = r.src[size_t(cy)];
     const uint32_t* dr = r.dst[size_t(cy)];
     for (int xx = from + (q - from % q) % q; xx <= to; xx += q) {
-      const int cx = x + xx - r.C;
-      if (cx < 0 || cx >= r.W) continue;
-      const uint32_t sp = StampPixel(r, st, tint, xx, yy);
+      const int cx = x + xx - r.mid;
+      if (cx < 0 || cx >= r.width) continue;
+      const uint32_t sp = stampPixel(r, st, tint, xx, yy);
       if (gfx::alphaOf(sp) == 0) continue;
-      const int e0 = StampDistance(sr[cx], dr[cx]);
-      gain += e0 - StampDistance(sr[cx], StampOver(sp, dr[cx]));
+      const int e0 = stampDistance(sr[cx], dr[cx]);
+      gain += e0 - stampDistance(sr[cx], stampOver(sp, dr[cx]));
       sum += e0;
       ++count;
     }
@@ -177,36 +177,36 @@ int64_t Gain(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x
 }
 
 // The whole window of the scratch filled with the stamp, for the relief and the laying.
-void Render(Run& r, const TurnedStamp& st, uint32_t tint, int lo, int hi) {
+void renderStamp(Run& r, const TurnedStamp& st, uint32_t tint, int lo, int hi) {
   for (int yy = lo; yy <= hi; ++yy) {
     uint32_t* row = r.scr[size_t(yy)];
     std::fill(row + lo, row + hi + 1, 0u);
     int from, to;
-    if (!Span(r, st, yy, lo, hi, from, to)) continue;
-    for (int xx = from; xx <= to; ++xx) row[xx] = StampPixel(r, st, tint, xx, yy);
+    if (!stampSpan(r, st, yy, lo, hi, from, to)) continue;
+    for (int xx = from; xx <= to; ++xx) row[xx] = stampPixel(r, st, tint, xx, yy);
   }
 }
 
-void Lay(Run& r, int x, int y, int lo, int hi) {
+void lay(Run& r, int x, int y, int lo, int hi) {
   for (int yy = lo; yy <= hi; ++yy) {
-    const int cy = y + yy - r.C;
-    if (cy < 0 || cy >= r.H) continue;
+    const int cy = y + yy - r.mid;
+    if (cy < 0 || cy >= r.height) continue;
     const uint32_t* st = r.scr[size_t(yy)];
     uint32_t* dr = r.dst[size_t(cy)];
     for (int xx = lo; xx <= hi; ++xx) {
       const uint32_t sp = st[xx];
       if (gfx::alphaOf(sp) == 0) continue;
-      const int cx = x + xx - r.C;
-      if (cx >= 0 && cx < r.W) dr[cx] = StampOver(sp, dr[cx]);
+      const int cx = x + xx - r.mid;
+      if (cx >= 0 && cx < r.width) dr[cx] = stampOver(sp, dr[cx]);
     }
   }
 }
 
 // The best of a few stamps at (x, y), turned along `theta`; laid when its gain passes the threshold.
-void Place(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
+void placeStamp(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
   if (r.stamps.empty()) return;  // a sheet without usable cells paints nothing
   const int v = int(rtl::roundHalfEven(0.7 * ps.stampSize)) + 2;
-  const int lo = std::max(r.C - v, 0), hi = std::min(r.C + v, kScratchSide - 1);
+  const int lo = std::max(r.mid - v, 0), hi = std::min(r.mid + v, kScratchSide - 1);
   const uint32_t tint = r.src[size_t(y)][x];
   int64_t best = -2147483647;
   int bestK = -1;
@@ -216,102 +216,102 @@ void Place(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
     const float angle = theta - r.stamps[size_t(k)].angle + float((r.rnd.below(40) - 20) * M_PI / 180);
     if (acceptAll && t > 0) continue;  // the first try wins anyway: no need to score the others
     const int64_t gain =
-        acceptAll ? 100000 : Gain(r, ps, r.stamps[size_t(k)].turned(angle, ps.stampSize), tint, x, y, lo, hi);
+        acceptAll ? 100000 : gainAt(r, ps, r.stamps[size_t(k)].turned(angle, ps.stampSize), tint, x, y, lo, hi);
     if (gain > best) best = gain, bestK = k, bestAngle = angle;
     if (r.s.earlyStop && gain > 2 * ps.threshold) break;
   }
   if (bestK < 0 || best <= ps.threshold) return;
-  Render(r, r.stamps[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, lo, hi);
+  renderStamp(r, r.stamps[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, lo, hi);
   if (ps.size >= 15) {
     const int half = ps.stampSize / 2;
-    ApplyImpastoRelief(r.scr.data(), r.C, ps.stampSize, kReliefStrength, std::max(r.C - half - 2, 1),
-                       std::min(r.C + half + 2, kScratchSide - 2));
+    applyImpastoRelief(r.scr.data(), r.mid, ps.stampSize, kReliefStrength, std::max(r.mid - half - 2, 1),
+                       std::min(r.mid + half + 2, kScratchSide - 2));
   }
-  Lay(r, x, y, lo, hi);
+  lay(r, x, y, lo, hi);
 }
 
 // Along the edge where the map shows one, otherwise any direction.
-float DirectionAt(Run& r, int x, int y) {
-  const TGradientInfo& cell = r.grad.at(x, y, r.W, r.H);
-  if (cell.Magnitude > 15) return cell.Angle + float(M_PI / 2);
+float directionAt(Run& r, int x, int y) {
+  const GradientCell& cell = r.grad.at(x, y, r.width, r.height);
+  if (cell.magnitude > 15) return cell.angle + float(M_PI / 2);
   return float(r.rnd.below(360) * M_PI / 180);
 }
 
-void GridPass(Run& r, const Pass& ps, bool acceptAll) {
+void gridPass(Run& r, const Pass& ps, bool acceptAll) {
   const int g = ps.gridStep;
-  for (int y = r.rnd.below(g); y < r.H; y += g) {
+  for (int y = r.rnd.below(g); y < r.height; y += g) {
     r.a.report.checkpoint();
-    for (int x = r.rnd.below(g); x < r.W; x += g) Place(r, ps, acceptAll, x, y, DirectionAt(r, x, y));
+    for (int x = r.rnd.below(g); x < r.width; x += g) placeStamp(r, ps, acceptAll, x, y, directionAt(r, x, y));
   }
 }
 
-void StochasticPass(Run& r, const Pass& ps, bool acceptAll) {
+void stochasticPass(Run& r, const Pass& ps, bool acceptAll) {
   for (int64_t n = 0; n < ps.placements; ++n) {
     r.a.report.checkpoint();
     int bx = 0, by = 0, worst = -1;
     for (int k = 0; k < r.s.samples; ++k) {
-      const int x = r.rnd.below(r.W), y = r.rnd.below(r.H);
-      const int e = StampDistance(r.src[size_t(y)][x], r.dst[size_t(y)][x]);
+      const int x = r.rnd.below(r.width), y = r.rnd.below(r.height);
+      const int e = stampDistance(r.src[size_t(y)][x], r.dst[size_t(y)][x]);
       if (e > worst) worst = e, bx = x, by = y;
     }
-    if (worst >= ps.errorLevel) Place(r, ps, acceptAll, bx, by, DirectionAt(r, bx, by));
+    if (worst >= ps.errorLevel) placeStamp(r, ps, acceptAll, bx, by, directionAt(r, bx, by));
   }
 }
 
-void Paint(Run& r) {
-  const int N = r.s.lastPass;
-  for (int p = 0; p <= N; ++p) {
+void paintPasses(Run& r) {
+  const int lastPass = r.s.lastPass;
+  for (int p = 0; p <= lastPass; ++p) {
     r.a.report.checkpoint();
-    const Pass ps = PassOf(r.s, p, r.DoClear, r.W, r.H);
-    const bool acceptAll = p == 0 && r.DoClear;
-    if (ps.grid) GridPass(r, ps, acceptAll);
-    else StochasticPass(r, ps, acceptAll);
+    const Pass ps = passOf(r.s, p, r.doClear, r.width, r.height);
+    const bool acceptAll = p == 0 && r.doClear;
+    if (ps.grid) gridPass(r, ps, acceptAll);
+    else stochasticPass(r, ps, acceptAll);
 
-    const int percent = int(rtl::roundHalfEven(double(p + 1) / double(N + 1) * 100)) + 1;
+    const int percent = int(rtl::roundHalfEven(double(p + 1) / double(lastPass + 1) * 100)) + 1;
     if (r.a.preview) r.a.report.showPartial(*r.a.dest, percent);
-    else r.a.report.showPartial(PaintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
+    else r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
   }
 }
 
-void PaintSplashes(const engine::EffectRun& a, int W, int H) {
-  auto run = std::make_unique<Run>(a, W, H);
+void paintSplashes(const engine::EffectRun& a, int width, int height) {
+  auto run = std::make_unique<Run>(a, width, height);
   Run& r = *run;
   r.a.report.checkpoint();
   const bool transparent = a.source->hasTransparency();
-  r.DoClear = StartCanvas(r.a, transparent);
+  r.doClear = startCanvas(r.a, transparent);
   // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
   // photo's alpha is laid on the painting at the end; over a picture they carry the photo as it is.
-  r.photo = r.DoClear ? OpaqueColours(a.source) : a.source;
+  r.photo = r.doClear ? opaqueColours(a.source) : a.source;
   if (!r.photo) throw std::bad_alloc();
-  if (r.DoClear && transparent) r.alphaPicture = a.source.get();
-  r.src.resize(size_t(H));
-  r.dst.resize(size_t(H));
-  for (int y = 0; y < H; ++y) r.src[size_t(y)] = r.photo->row(y), r.dst[size_t(y)] = a.dest->row(y);
+  if (r.doClear && transparent) r.alphaPicture = a.source.get();
+  r.src.resize(size_t(height));
+  r.dst.resize(size_t(height));
+  for (int y = 0; y < height; ++y) r.src[size_t(y)] = r.photo->row(y), r.dst[size_t(y)] = a.dest->row(y);
   r.a.report.checkpoint();
-  if (!a.preview) a.report.showPartial(PaintingSoFar(*a.dest, r.alphaPicture), 1);
-  if (!r.DoClear) {
+  if (!a.preview) a.report.showPartial(paintingSoFar(*a.dest, r.alphaPicture), 1);
+  if (!r.doClear) {
     r.s.maxSize = (2 * r.s.maxSize) / 3;
     r.s.minSize = std::min(r.s.minSize, r.s.maxSize);
   }
   r.a.report.checkpoint();
-  r.grad = BuildGradientMap(r.photo, GradientChannel::Luma, 0.0f);
+  r.grad = buildGradientMap(r.photo, GradientChannel::Luma, 0.0f);
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
   r.scratch.assign(size_t(kScratchSide) * kScratchSide, 0u);
   r.scr.resize(size_t(kScratchSide));
   for (int y = 0; y < kScratchSide; ++y) r.scr[size_t(y)] = r.scratch.data() + size_t(y) * kScratchSide;
-  CutStamps(r);
+  cutStamps(r);
 
-  Paint(r);
-  if (r.alphaPicture) LayPictureAlphaOn(*a.dest, *r.alphaPicture);
+  paintPasses(r);
+  if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
 }  // namespace
 
 void applyWatercolorSplashes(const engine::EffectRun& a) {
-  const int W = a.source->width(), H = a.source->height();
+  const int width = a.source->width(), height = a.source->height();
   // Too small to paint: the document stays as it is, rather than becoming the bare canvas.
-  if (W < 10 || H < 10) throw engine::NothingToDo();
-  PaintSplashes(a, W, H);
+  if (width < 10 || height < 10) throw engine::NothingToDo();
+  paintSplashes(a, width, height);
 }
 
 const engine::EffectDescriptor kWatercolorSplashesEffect = {

@@ -19,7 +19,7 @@ struct Settings {
   bool earlyStop;  // tries end at a clearly good stamp
   bool finerError; // the error level that asks for a stamp is lowered
   float alpha;     // "opacity", at least 0.1
-  Settings(int P1, int P2, int P3, int P4, int P5);
+  Settings(int p1, int p2, int p3, int p4, int p5);
 };
 
 // What one pass does on a canvas that started cleared or not, after the sizes were settled.
@@ -33,10 +33,10 @@ struct Pass {
   int64_t threshold; // least gain that lays a stamp
   int64_t placements;  // stochastic passes
 };
-Pass PassOf(const Settings& s, int p, bool cleared, int W, int H);
+Pass passOf(const Settings& s, int p, bool cleared, int width, int height);
 
 // The main axis of a stamp's alpha (pixels with alpha at least 21); 0 for a stamp with little paint.
-float StampAxisAngle(const gfx::ImageRef& stamp);
+float stampAxisAngle(const gfx::ImageRef& stamp);
 }  // namespace watercolor_splashes
 
 // Effect 303: tinted wash blotches from the brush sheet, turned along the photo's edges, from large

@@ -29,12 +29,12 @@ inline void startEffectTests() {
   rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
   effects::registerAllEffects();
   rtl::setHighResolutionCounterForTesting(0x5eed5eed5eedull);
-  effects::SetOilPastelClockForTesting(417);
+  effects::setOilPastelClockForTesting(417);
 }
 
 inline void endEffectTests() {
   rtl::setHighResolutionCounterForTesting(std::nullopt);
-  effects::SetOilPastelClockForTesting(-1);
+  effects::setOilPastelClockForTesting(-1);
   rtl::setWorkerCount(0);
 }
 

@@ -59,15 +59,15 @@ bool samePixels(const gfx::ImageRef& a, const gfx::ImageRef& b) {
 gfx::ImageRef frameSeeded(uint32_t seed, const gfx::ImageRef& img, const gfx::ImageRef& at, int width, int brush,
                           bool copying = false) {
   rtl::globalRandom().setSeed(seed);
-  return copying ? frame_detail::ApplyCopyingEveryStroke(img, at, 0xFF2050A0u, width, brush)
-                 : ApplyBrushstrokesFrame(img, at, 0xFF2050A0u, width, brush);
+  return copying ? frame_detail::applyCopyingEveryStroke(img, at, 0xFF2050A0u, width, brush)
+                 : applyBrushstrokesFrame(img, at, 0xFF2050A0u, width, brush);
 }
 
 }  // namespace
 
 TEST(BrushstrokesFrameGeometry, SizesStripsAndCounts) {
   struct Case {
-    int W, H, b, brush, atlasW;
+    int pictureW, pictureH, b, brush, atlasW;
     int64_t width, height;
     int cell, band;
     int64_t strokes;
@@ -90,8 +90,8 @@ TEST(BrushstrokesFrameGeometry, SizesStripsAndCounts) {
        {-7, 5, 12, 10, h, {0, 0}, {12, 0}}, {19, 5, 12, 10, h, {12, 0}, {0, 0}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " b " << c.b << " brush " << c.brush);
-    const FrameGeometry g = BrushstrokesFrameGeometry(c.W, c.H, c.b, c.brush, c.atlasW);
+    SCOPED_TRACE(testing::Message() << c.pictureW << "x" << c.pictureH << " b " << c.b << " brush " << c.brush);
+    const FrameGeometry g = brushstrokesFrameGeometry(c.pictureW, c.pictureH, c.b, c.brush, c.atlasW);
     EXPECT_EQ(g.width, c.width);
     EXPECT_EQ(g.height, c.height);
     EXPECT_EQ(g.cellSize, c.cell);
@@ -116,7 +116,7 @@ TEST(BrushstrokesFrameGeometry, SizesStripsAndCounts) {
 
 TEST(BrushstrokesFrameGeometry, WidthIsBoundedByWhatAPictureCanHold) {
   struct Case {
-    int W, H, b;
+    int pictureW, pictureH, b;
     bool fits;
   };
   const Case cases[] = {
@@ -126,15 +126,15 @@ TEST(BrushstrokesFrameGeometry, WidthIsBoundedByWhatAPictureCanHold) {
       {100, 100, -1, false},      {1000, 1000, 2147483647, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " b " << c.b);
-    EXPECT_EQ(FrameWidthProblem(c.W, c.H, c.b).empty(), c.fits);
+    SCOPED_TRACE(testing::Message() << c.pictureW << "x" << c.pictureH << " b " << c.b);
+    EXPECT_EQ(frameWidthProblem(c.pictureW, c.pictureH, c.b).empty(), c.fits);
   }
-  EXPECT_NE(FrameWidthProblem(32766, 1, 1).find("32768 x 3 pixels"), std::string::npos);
+  EXPECT_NE(frameWidthProblem(32766, 1, 1).find("32768 x 3 pixels"), std::string::npos);
 
   // A script's width beyond the limit leaves the picture as it was and says why.
   const auto img = photo(20, 10);
   std::string problem;
-  EXPECT_EQ(ApplyBrushstrokesFrame(img, atlas(), 0xFFFFFFFFu, 20000, 40, &problem), img);
+  EXPECT_EQ(applyBrushstrokesFrame(img, atlas(), 0xFFFFFFFFu, 20000, 40, &problem), img);
   EXPECT_NE(problem.find("too wide"), std::string::npos);
 }
 
@@ -157,7 +157,7 @@ TEST(ImageDifference, SquaredColourDifferencesOnATenPixelGrid) {
       {"last grid point", with(20, 20, 0xFF7F8080u), base, 1},
       {"alpha ignored", base, with(20, 20, 0x80808080u), 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ImageDifference(c.a, c.b), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(imageDifference(c.a, c.b), c.want) << c.what;
 }
 
 TEST(BrushstrokesFrame, FramesWithStrokesOnlyAlongTheSeam) {
@@ -224,15 +224,15 @@ TEST(BrushstrokesFrame, StrokesOnATranslucentPictureKeepItsColour) {
 
 TEST(BrushstrokesFrame, SeededRunsRepeatAndDrawingInPlaceMatchesCopyingEveryStroke) {
   struct Case {
-    int W, H, b, brush;
+    int pictureW, pictureH, b, brush;
   };
   // Strips a little over the picture, strips well over it (the frame panel's brush), and strips
   // half off the canvas (no border).
   const Case cases[] = {{60, 40, 30, 20}, {70, 50, 40, 40}, {50, 40, 0, 16}};
   const auto at = atlas();
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " b " << c.b << " brush " << c.brush);
-    const auto img = photo(c.W, c.H);
+    SCOPED_TRACE(testing::Message() << c.pictureW << "x" << c.pictureH << " b " << c.b << " brush " << c.brush);
+    const auto img = photo(c.pictureW, c.pictureH);
     const auto first = frameSeeded(1234, img, at, c.b, c.brush);
     const uint32_t after = rtl::globalRandom().seed();
     EXPECT_TRUE(samePixels(first, frameSeeded(1234, img, at, c.b, c.brush)));
@@ -258,10 +258,10 @@ TEST(BrushstrokesFrame, NothingToStampWithLeavesThePictureUnchanged) {
   };
   for (const Case& c : cases) {
     std::string problem;
-    EXPECT_EQ(ApplyBrushstrokesFrame(img, c.atlas, 0xFFFFFFFFu, 10, 20, &problem), img) << c.what;
+    EXPECT_EQ(applyBrushstrokesFrame(img, c.atlas, 0xFFFFFFFFu, 10, 20, &problem), img) << c.what;
     EXPECT_EQ(!problem.empty(), c.says) << c.what;
   }
-  EXPECT_EQ(ApplyBrushstrokesFrame(nullptr, atlas(), 0xFFFFFFFFu, 10, 20), nullptr);
+  EXPECT_EQ(applyBrushstrokesFrame(nullptr, atlas(), 0xFFFFFFFFu, 10, 20), nullptr);
 }
 
 // --- The run from the main window ---------------------------------------------------------------
@@ -270,9 +270,9 @@ class FrameRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rtl::setMainThread();
-    w.document.source = photo(40, 30);
-    w.document.result = photo(40, 30);
-    w.document.history.save(w.document.result, w.document.source);
+    window_.document.source = photo(40, 30);
+    window_.document.result = photo(40, 30);
+    window_.document.history.save(window_.document.result, window_.document.source);
     engine::AssetRepository::instance().put("TemplateMatchingBrushes", atlas());
   }
   void TearDown() override {
@@ -283,72 +283,72 @@ class FrameRunTest : public ::testing::Test {
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(20), true));
     rtl::pumpMainThreadCalls();
   }
-  FakeWindow w;
+  FakeWindow window_;
 };
 
 TEST_F(FrameRunTest, InstallsBothFramedPicturesAsOneHistoryStep) {
-  const int historyBefore = w.document.history.count();
-  const auto source = w.document.source;
-  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
-  EXPECT_EQ(w.run.currentEffect(), kBrushstrokesFrameNumber);
+  const int historyBefore = window_.document.history.count();
+  const auto source = window_.document.source;
+  addBrushstrokesFrame(window_.session, 0xFFFFFFFFu, 20, 10);
+  EXPECT_EQ(window_.run.currentEffect(), kBrushstrokesFrameNumber);
   // Meanwhile final effects are refused with the busy message naming the frame.
-  engine::EffectEngine::instance().start(w.session, 300, {0, 0, 0, 0, 0});
-  ASSERT_EQ(w.messages.size(), 1u);
-  EXPECT_EQ(w.messages[0], engine::busyMessage("Effect900"));
+  engine::EffectEngine::instance().start(window_.session, 300, {0, 0, 0, 0, 0});
+  ASSERT_EQ(window_.messages.size(), 1u);
+  EXPECT_EQ(window_.messages[0], engine::busyMessage("Effect900"));
   finish();
 
-  EXPECT_EQ(w.run.currentEffect(), -1);
-  EXPECT_EQ(w.document.history.count(), historyBefore + 1);
-  ASSERT_EQ(w.document.result->width(), 80);
-  ASSERT_EQ(w.document.source->width(), 80);
-  ASSERT_EQ(w.document.source->height(), 70);
-  ASSERT_FALSE(w.shownProgress.empty());
-  EXPECT_EQ(w.shownProgress.front(), 0);
-  EXPECT_EQ(w.hides, 1);
+  EXPECT_EQ(window_.run.currentEffect(), -1);
+  EXPECT_EQ(window_.document.history.count(), historyBefore + 1);
+  ASSERT_EQ(window_.document.result->width(), 80);
+  ASSERT_EQ(window_.document.source->width(), 80);
+  ASSERT_EQ(window_.document.source->height(), 70);
+  ASSERT_FALSE(window_.shownProgress.empty());
+  EXPECT_EQ(window_.shownProgress.front(), 0);
+  EXPECT_EQ(window_.hides, 1);
   // The source gets the plain border: the colour up to and over its own outermost ring, no strokes.
   for (int y = 0; y < 70; ++y)
     for (int x = 0; x < 80; ++x) {
       const bool inner = x > 20 && y > 20 && x < 59 && y < 49;
-      ASSERT_EQ(w.document.source->row(y)[x], inner ? source->row(y - 20)[x - 20] : 0xFFFFFFFFu) << x << "," << y;
+      ASSERT_EQ(window_.document.source->row(y)[x], inner ? source->row(y - 20)[x - 20] : 0xFFFFFFFFu) << x << "," << y;
     }
 }
 
 TEST_F(FrameRunTest, RefusedWhileAFinalRunHoldsTheBusyState) {
-  const uint64_t other = engine::EffectEngine::instance().claimFinalRun(w.session, 300);
+  const uint64_t other = engine::EffectEngine::instance().claimFinalRun(window_.session, 300);
   ASSERT_NE(other, 0u);
-  const auto before = w.document.result;
-  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
+  const auto before = window_.document.result;
+  addBrushstrokesFrame(window_.session, 0xFFFFFFFFu, 20, 10);
   finish();
-  ASSERT_EQ(w.messages.size(), 1u);
-  EXPECT_EQ(w.messages[0], engine::busyMessage("Effect300"));
-  EXPECT_EQ(w.document.result, before);
-  EXPECT_EQ(w.run.currentEffect(), 300);  // the frame never took nor freed the other run's state
-  EXPECT_TRUE(w.run.releaseBusy(other));
+  ASSERT_EQ(window_.messages.size(), 1u);
+  EXPECT_EQ(window_.messages[0], engine::busyMessage("Effect300"));
+  EXPECT_EQ(window_.document.result, before);
+  EXPECT_EQ(window_.run.currentEffect(), 300);  // the frame never took nor freed the other run's state
+  EXPECT_TRUE(window_.run.releaseBusy(other));
 }
 
 TEST_F(FrameRunTest, AFailedRunChangesNothingAndFreesOnlyItsOwnClaim) {
   engine::AssetRepository::instance().put("TemplateMatchingBrushes", atlas(false));
-  const auto image = w.document.result, source = w.document.source;
-  const int historyBefore = w.document.history.count();
-  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 20, 10);
-  ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [&] { return w.run.currentEffect() == -1; }));
+  const auto image = window_.document.result, source = window_.document.source;
+  const int historyBefore = window_.document.history.count();
+  addBrushstrokesFrame(window_.session, 0xFFFFFFFFu, 20, 10);
+  ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [&] { return window_.run.currentEffect() == -1; }));
   // Another run claims the state at once; nothing the frame left behind may free it.
-  const uint64_t next = engine::EffectEngine::instance().claimFinalRun(w.session, 301);
+  const uint64_t next = engine::EffectEngine::instance().claimFinalRun(window_.session, 301);
   ASSERT_NE(next, 0u);
   finish();
-  EXPECT_EQ(w.run.currentEffect(), 301);
-  EXPECT_EQ(w.hides, 1);
-  EXPECT_EQ(w.document.result, image);
-  EXPECT_EQ(w.document.source, source);
-  EXPECT_EQ(w.document.history.count(), historyBefore);
-  w.run.releaseBusy(next);
+  EXPECT_EQ(window_.run.currentEffect(), 301);
+  EXPECT_EQ(window_.hides, 1);
+  EXPECT_EQ(window_.document.result, image);
+  EXPECT_EQ(window_.document.source, source);
+  EXPECT_EQ(window_.document.history.count(), historyBefore);
+  window_.run.releaseBusy(next);
 }
 
 TEST_F(FrameRunTest, ABorderTooWideForThePictureIsRefusedWithAMessage) {
-  AddBrushstrokesFrame(w.session, 0xFFFFFFFFu, 17000, 10);
+  addBrushstrokesFrame(window_.session, 0xFFFFFFFFu, 17000, 10);
   finish();
-  ASSERT_EQ(w.messages.size(), 1u);
-  EXPECT_NE(w.messages[0].find("too wide"), std::string::npos);
-  EXPECT_EQ(w.run.currentEffect(), -1);
-  EXPECT_EQ(w.document.result->width(), 40);
+  ASSERT_EQ(window_.messages.size(), 1u);
+  EXPECT_NE(window_.messages[0].find("too wide"), std::string::npos);
+  EXPECT_EQ(window_.run.currentEffect(), -1);
+  EXPECT_EQ(window_.document.result->width(), 40);
 }

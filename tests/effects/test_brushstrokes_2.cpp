@@ -39,7 +39,7 @@ const std::array<int, 5> kDefaults = defaultsOf(305);
 TEST(Brushstrokes2, SliderSettings) {
   struct Case {
     std::array<int, 5> p;
-    int D, F, K, saturation;
+    int lengthDivisor, countFactor, skipLevel, saturation;
   } cases[] = {{{50, 30, 25, 60, 70}, 23, 3, 195, 20}, {{100, 100, 0, 100, 0}, 18, 9, 55, 100},
                {{0, 0, 100, 0, 100}, 28, 1, 255, -100}, {{0, 0, 0, 50, 0}, 28, 1, 255, 0},
                {{-50, 900, 7, 1000, 0}, 28, 9, 55, 100}};
@@ -47,9 +47,9 @@ TEST(Brushstrokes2, SliderSettings) {
     // The engine holds the values to the sliders' ranges before the settings are made.
     const std::array<int, 5> v = effects::kBrushstrokes2Effect.routineValues(c.p);
     const Settings s(v[0], v[1], v[2], v[3], v[4]);
-    EXPECT_EQ(s.lengthDivisor, c.D);
-    EXPECT_EQ(s.countFactor, c.F);
-    EXPECT_EQ(s.skipLevel, c.K);
+    EXPECT_EQ(s.lengthDivisor, c.lengthDivisor);
+    EXPECT_EQ(s.countFactor, c.countFactor);
+    EXPECT_EQ(s.skipLevel, c.skipLevel);
     EXPECT_EQ(s.saturation, c.saturation);
   }
   EXPECT_FLOAT_EQ(Settings(0, 0, 64, 0, 0).acceptance, 1.25f);
@@ -57,7 +57,7 @@ TEST(Brushstrokes2, SliderSettings) {
 
 TEST(Brushstrokes2, TilesArePickedByCumulativeWeight) {
   Tiles t(96, 32);  // three tiles
-  ASSERT_EQ(t.TX, 3);
+  ASSERT_EQ(t.columns, 3);
   t.error = {0, 100, 10};
   t.count = {0, 0, 0};
   t.buildWeights();
@@ -74,13 +74,13 @@ TEST(Brushstrokes2, TilesArePickedByCumulativeWeight) {
 }
 
 TEST(Brushstrokes2, MissingMasksBecomeTheDisc) {
-  const Mask disc = LoadBrushMask(nullptr);
+  const Mask disc = loadBrushMask(nullptr);
   ASSERT_EQ(disc.w, 32);
   ASSERT_EQ(disc.h, 32);
   EXPECT_EQ(disc.alpha[16 * 32 + 16], 255);
   EXPECT_EQ(disc.alpha[0], 0);
   EXPECT_EQ(disc.alpha[16 * 32 + 8], 128);  // halfway to the rim: Round(0.5 * 255)
-  const Mask m = LoadBrushMask(picture(3, 2, [](int x, int y) { return uint32_t(10 * (x + 3 * y)) << 24; }));
+  const Mask m = loadBrushMask(picture(3, 2, [](int x, int y) { return uint32_t(10 * (x + 3 * y)) << 24; }));
   EXPECT_EQ(m.alpha, (std::vector<uint8_t>{0, 10, 20, 30, 40, 50}));
 }
 

@@ -184,7 +184,7 @@ class GoldenPictures : public ::testing::Test {
     startAlike(workers);
     const auto atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
     std::string problem;
-    auto out = effects::ApplyBrushstrokesFrame(src, atlas, 0xFF203040u, 12, 20, &problem);
+    auto out = effects::applyBrushstrokesFrame(src, atlas, 0xFF203040u, 12, 20, &problem);
     EXPECT_TRUE(problem.empty()) << problem;
     return out;
   }

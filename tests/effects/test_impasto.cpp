@@ -17,7 +17,7 @@
 
 using namespace engine;
 using namespace painting_fixtures;
-using effects::impasto::PassFor;
+using effects::impasto::passFor;
 using effects::impasto::Settings;
 
 namespace {
@@ -64,15 +64,15 @@ TEST(ImpastoSettings, PassScheduleFromTheSliders) {
   EXPECT_EQ(d.refineBase, 7);
   const int sizes[] = {256, 209, 171, 140, 116, 97, 82, 72, 64, 59, 55, 53, 52, 51, 51, 51, 51};
   for (int k = 0; k <= 16; ++k) {
-    const auto p = PassFor(d, k, 1, true);
+    const auto p = passFor(d, k, 1, true);
     EXPECT_EQ(p.brushSize, sizes[k]) << k;
     EXPECT_EQ(p.stochastic, k >= 12) << k;
     EXPECT_EQ(p.skipCheck, k == 0) << k;
     EXPECT_EQ(p.densityLayers, p.stochastic ? 1 : 2) << k;
     EXPECT_EQ(p.refineCount * (2 * p.sideSteps + 1), p.workBrushSize >= 40 ? 63 : 9) << k;
   }
-  EXPECT_FALSE(PassFor(d, 0, 1, false).skipCheck);  // painting over: even the first grid skips matches
-  EXPECT_EQ(PassFor(d, 0, 2, true).workBrushSize, 128);
+  EXPECT_FALSE(passFor(d, 0, 1, false).skipCheck);  // painting over: even the first grid skips matches
+  EXPECT_EQ(passFor(d, 0, 2, true).workBrushSize, 128);
 
   struct Case {
     std::array<int, 5> p;
@@ -93,12 +93,12 @@ TEST(ImpastoSettings, PassScheduleFromTheSliders) {
     EXPECT_EQ(s.skipLimit, c.skipLimit);
     EXPECT_EQ(s.refineBase, c.refineBase);
     EXPECT_FLOAT_EQ(s.opacity, c.opacity);
-    EXPECT_EQ(PassFor(s, s.lastPass, 1, true).brushSize, c.minSize);
-    EXPECT_EQ(PassFor(s, 0, 1, true).brushSize, c.maxSize);
+    EXPECT_EQ(passFor(s, s.lastPass, 1, true).brushSize, c.minSize);
+    EXPECT_EQ(passFor(s, 0, 1, true).brushSize, c.maxSize);
   }
   EXPECT_EQ(Settings(10, 50, 0, 50, 100).p3, 0);
-  EXPECT_EQ(PassFor(Settings(10, 50, 39, 50, 100), 0, 1, true).densityLayers, 1);
-  EXPECT_EQ(PassFor(Settings(10, 50, 80, 50, 100), 0, 1, true).densityLayers, 3);
+  EXPECT_EQ(passFor(Settings(10, 50, 39, 50, 100), 0, 1, true).densityLayers, 1);
+  EXPECT_EQ(passFor(Settings(10, 50, 80, 50, 100), 0, 1, true).densityLayers, 3);
   // Above 1,920,000 pixels the search runs at half size, unless the quality is at its top.
   EXPECT_EQ(d.scaleFactor(1600, 1200), 1);
   EXPECT_EQ(d.scaleFactor(1601, 1200), 2);

@@ -81,30 +81,30 @@ gfx::ImageRef alphaShape(int w, int h, uint32_t alpha, bool (*inShape)(int, int)
 }
 
 TEST(BrushOrientation, PrincipalAxisOfTheAlpha) {
-  EXPECT_EQ(effects::BrushOrientation(nullptr), 0.0f);
-  EXPECT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int, int) { return false; })), 0.0f);
-  EXPECT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int x, int y) {
+  EXPECT_EQ(effects::brushOrientation(nullptr), 0.0f);
+  EXPECT_EQ(effects::brushOrientation(alphaShape(20, 20, 255, [](int, int) { return false; })), 0.0f);
+  EXPECT_EQ(effects::brushOrientation(alphaShape(20, 20, 255, [](int x, int y) {
               return x >= 5 && x < 15 && y >= 5 && y < 15;
             })),
             0.0f);
-  EXPECT_FLOAT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int x, int y) {
+  EXPECT_FLOAT_EQ(effects::brushOrientation(alphaShape(20, 20, 255, [](int x, int y) {
                     return y >= 9 && y < 12 && x >= 2 && x < 18;
                   })),
                   0.0f);
-  EXPECT_FLOAT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int x, int) { return x == 10; })),
+  EXPECT_FLOAT_EQ(effects::brushOrientation(alphaShape(20, 20, 255, [](int x, int) { return x == 10; })),
                   float(M_PI / 2));
-  EXPECT_FLOAT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int x, int y) { return x == y; })),
+  EXPECT_FLOAT_EQ(effects::brushOrientation(alphaShape(20, 20, 255, [](int x, int y) { return x == y; })),
                   float(M_PI / 4));
-  EXPECT_FLOAT_EQ(effects::BrushOrientation(alphaShape(20, 20, 255, [](int x, int y) { return x == 19 - y; })),
+  EXPECT_FLOAT_EQ(effects::brushOrientation(alphaShape(20, 20, 255, [](int x, int y) { return x == 19 - y; })),
                   float(-M_PI / 4));
   // Only alpha counts, and only its shape: colours and a uniform scale of alpha change nothing.
   auto bar = [](int x, int y) { return std::abs(2 * x - y - 4) < 3; };
   const auto thin = picture(30, 30, [&](int x, int y) { return bar(x, y) ? 0x64000000u : 0u; });
   const auto strong = picture(30, 30, [&](int x, int y) { return bar(x, y) ? 0xC8C8C8C8u : 0u; });
   const auto tinted = picture(30, 30, [&](int x, int y) { return bar(x, y) ? 0x64641030u : 0u; });
-  EXPECT_FLOAT_EQ(effects::BrushOrientation(thin), effects::BrushOrientation(strong));
-  EXPECT_EQ(effects::BrushOrientation(thin), effects::BrushOrientation(tinted));
-  EXPECT_NEAR(effects::BrushOrientation(thin), std::atan(2.0), 0.02);  // steep, clockwise from x
+  EXPECT_FLOAT_EQ(effects::brushOrientation(thin), effects::brushOrientation(strong));
+  EXPECT_EQ(effects::brushOrientation(thin), effects::brushOrientation(tinted));
+  EXPECT_NEAR(effects::brushOrientation(thin), std::atan(2.0), 0.02);  // steep, clockwise from x
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -123,7 +123,7 @@ TEST(CutBrushStamps, KeepsCellsPaintedInTheCentreColumnInOrder) {
     }
     return cx < 100 ? 0xFF000000u : 0u;
   });
-  const auto stamps = effects::CutBrushStamps(s);
+  const auto stamps = effects::cutBrushStamps(s);
   std::vector<int> kept;
   for (const auto& st : stamps) {
     ASSERT_EQ(st->width(), 256);
@@ -135,15 +135,15 @@ TEST(CutBrushStamps, KeepsCellsPaintedInTheCentreColumnInOrder) {
 }
 
 TEST(CutBrushStamps, NarrowShortAndMissingSheets) {
-  EXPECT_TRUE(effects::CutBrushStamps(nullptr).empty());
-  EXPECT_TRUE(effects::CutBrushStamps(picture(2048, 255, [](int, int) { return 0xFF000000u; })).empty());
+  EXPECT_TRUE(effects::cutBrushStamps(nullptr).empty());
+  EXPECT_TRUE(effects::cutBrushStamps(picture(2048, 255, [](int, int) { return 0xFF000000u; })).empty());
   // 1000 pixels wide: three cells of the first row fit, the fourth ends the cutting.
-  EXPECT_EQ(effects::CutBrushStamps(sheet(1000, 2, [](int) { return true; })).size(), 3u);
-  EXPECT_EQ(effects::CutBrushStamps(sheet(2048, 2, [](int k) { return k != 3; })).size(), 15u);
+  EXPECT_EQ(effects::cutBrushStamps(sheet(1000, 2, [](int) { return true; })).size(), 3u);
+  EXPECT_EQ(effects::cutBrushStamps(sheet(2048, 2, [](int k) { return k != 3; })).size(), 15u);
 }
 
 TEST(StampScratch, BandedRenderingMatchesOneDrawAndClearsThePreviousStamp) {
-  const auto stamps = effects::CutBrushStamps(sheet(2048, 1, [](int k) { return k == 0; }));
+  const auto stamps = effects::cutBrushStamps(sheet(2048, 1, [](int k) { return k == 0; }));
   ASSERT_EQ(stamps.size(), 1u);
   effects::StampScratch banded(400), whole(400);
   ASSERT_TRUE(banded.ok() && whole.ok());
@@ -212,7 +212,7 @@ TEST(OilPastel, ExtremeAndScriptValuesFinish) {
 TEST(OilPastel, PreviewPaintsWhatTheFinalRunPaintsOnTheSameCanvas) {
   // A photo with transparency: the erased canvas of a final run is transparent like a preview's.
   const auto src = photo(140, 110, true);
-  effects::SetOilPastelClockForTesting(417);
+  effects::setOilPastelClockForTesting(417);
   auto fin = gfx::Surface::make(140, 110), prev = gfx::Surface::make(140, 110);
   run(effects::applyOilPastel, src, *fin, kQuick, false, finalContext(dabSheet()));
   std::atomic<uint64_t> current{1};
@@ -223,7 +223,7 @@ TEST(OilPastel, PreviewPaintsWhatTheFinalRunPaintsOnTheSameCanvas) {
   run(effects::applyOilPastel, src, *prev, kQuick, true, pc);
   auto again = gfx::Surface::make(140, 110);
   run(effects::applyOilPastel, src, *again, kQuick, false, finalContext(dabSheet()));
-  effects::SetOilPastelClockForTesting(-1);
+  effects::setOilPastelClockForTesting(-1);
   EXPECT_EQ(pixelsOf(*fin), pixelsOf(*prev));
   EXPECT_EQ(pixelsOf(*fin), pixelsOf(*again));  // same millisecond, same picture
 }

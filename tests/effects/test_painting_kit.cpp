@@ -22,7 +22,7 @@ TEST(GradientMap, EveryPictureGetsAtLeastOneRowAndLookupsStayInside) {
     int w, h, gw, gh;
   } cases[] = {{6000, 10, 256, 1}, {1, 1, 1, 1}, {2, 2, 2, 2}, {1, 7, 1, 7}, {1000, 500, 256, 128}, {10, 3000, 10, 3000}};
   for (const Case& c : cases) {
-    const auto map = effects::BuildGradientMap(photo(c.w, c.h), effects::GradientChannel::Luma, 0);
+    const auto map = effects::buildGradientMap(photo(c.w, c.h), effects::GradientChannel::Luma, 0);
     ASSERT_EQ(map.w, c.gw) << c.w << "x" << c.h;
     ASSERT_EQ(map.h, c.gh) << c.w << "x" << c.h;
     ASSERT_EQ(map.cells.size(), size_t(c.gw) * size_t(c.gh));
@@ -33,7 +33,7 @@ TEST(GradientMap, EveryPictureGetsAtLeastOneRowAndLookupsStayInside) {
       EXPECT_TRUE(cell >= first && cell <= last) << c.w << "x" << c.h << " at " << x << "," << y;
     }
   }
-  EXPECT_TRUE(effects::BuildGradientMap(nullptr, effects::GradientChannel::Red, 0).cells.empty());
+  EXPECT_TRUE(effects::buildGradientMap(nullptr, effects::GradientChannel::Red, 0).cells.empty());
 }
 
 TEST(GradientMap, AnglesFollowTheChosenChannelAndTheBorderStaysFlat) {
@@ -52,30 +52,30 @@ TEST(GradientMap, AnglesFollowTheChosenChannelAndTheBorderStaysFlat) {
                {blueOnly, effects::GradientChannel::Luma, 0, float(M_PI / 2), true},
                {blueOnly, effects::GradientChannel::Red, 0, 0, false}};
   for (const Case& c : cases) {
-    const auto map = effects::BuildGradientMap(c.pic, c.channel, c.offset);
+    const auto map = effects::buildGradientMap(c.pic, c.channel, c.offset);
     const bool vertEdge = c.pic == vertical;
     const auto& cell = vertEdge ? map.at(32, 20, 64, 64) : map.at(20, 32, 64, 64);
     if (c.edge) {
-      EXPECT_GT(cell.Magnitude, 15);
-      EXPECT_NEAR(cell.Angle, c.angle, 1e-5);
+      EXPECT_GT(cell.magnitude, 15);
+      EXPECT_NEAR(cell.angle, c.angle, 1e-5);
     } else {
-      EXPECT_EQ(cell.Magnitude, 0);
+      EXPECT_EQ(cell.magnitude, 0);
     }
-    EXPECT_EQ(map.at(0, 0, 64, 64).Magnitude, 0);  // border cell
+    EXPECT_EQ(map.at(0, 0, 64, 64).magnitude, 0);  // border cell
   }
 }
 
 TEST(MipLevels, HalvingAveragesBlocksAndTheNearestLevelFollowsTheScale) {
   const auto img = picture(5, 4, [](int x, int) { return x % 2 ? 0xFF0000FFu : 0x80000000u; });
-  const auto half = effects::HalfSize(img);
+  const auto half = effects::halfSize(img);
   ASSERT_EQ(half->width(), 2);
   ASSERT_EQ(half->height(), 2);
   EXPECT_EQ(half->row(0)[0], 0xC0000080u);  // the 2 x 2 mean of both channels, rounded
-  const auto levels = effects::MipLevels(picture(256, 256, [](int, int) { return 0xFFFFFFFFu; }));
+  const auto levels = effects::mipLevels(picture(256, 256, [](int, int) { return 0xFFFFFFFFu; }));
   ASSERT_EQ(levels.size(), 9u);  // 256 .. 1
   for (auto [scale, side] : {std::pair{1.0f, 256}, {2.0f, 256}, {0.5f, 128}, {0.3f, 64}, {0.05f, 16}, {0.0001f, 1}})
-    EXPECT_EQ(effects::NearestMip(levels, scale)->width(), side) << scale;
-  EXPECT_EQ(effects::NearestMip({}, 0.5f), nullptr);
+    EXPECT_EQ(effects::nearestMip(levels, scale)->width(), side) << scale;
+  EXPECT_EQ(effects::nearestMip({}, 0.5f), nullptr);
 }
 
 // Straight (200, 100, 50) at alpha 128, as the photo stores it.
@@ -94,7 +94,7 @@ TEST(StampTint, AHalfTransparentColourTintsAtItsOwnStrength) {
                {0xFF102030u, 0, 1, 0u},
                {0u, 255, 1, 0u}};
   for (const Case& c : cases) {
-    const uint32_t t = effects::TintedPixel(c.colour, c.alpha, c.opacity);
+    const uint32_t t = effects::tintedPixel(c.colour, c.alpha, c.opacity);
     for (int shift : {0, 8, 16, 24})
       EXPECT_NEAR(int((t >> shift) & 0xFF), int((c.tinted >> shift) & 0xFF), 1) << std::hex << c.colour << " " << shift;
   }
@@ -113,16 +113,16 @@ TEST(PictureAlpha, PaintedFromItsOwnColoursAndGivenItsAlphaBack) {
   const uint32_t px[] = {0xFF336699u, kHalfOrange, 0x0A050302u, 0x09090909u, 0u};
   const uint32_t strong[] = {0xFF336699u, 0xFFC76432u, 0xFF804D33u, 0x09090909u, 0u};
   const auto pic = picture(5, 1, [&](int x, int) { return px[x]; });
-  const auto full = effects::OpaqueColours(pic);
+  const auto full = effects::opaqueColours(pic);
   for (int x = 0; x < 5; ++x) EXPECT_EQ(full->row(0)[x], strong[x]) << x;
   // What is painted from the full colours gets the picture's alpha back: the picture again where it
   // shows, and nothing stronger than its own faintness where it is empty.
   auto painting = gfx::Surface::makeFrom(*full);
   // A painting shown while in progress gets the same alpha; the painting itself goes on unchanged.
-  const auto shown = effects::PaintingSoFar(*painting, pic.get());
+  const auto shown = effects::paintingSoFar(*painting, pic.get());
   EXPECT_EQ(pixelsOf(*painting), pixelsOf(full));
-  EXPECT_EQ(pixelsOf(effects::PaintingSoFar(*painting, nullptr)), pixelsOf(full));
-  effects::LayPictureAlphaOn(*painting, *pic);
+  EXPECT_EQ(pixelsOf(effects::paintingSoFar(*painting, nullptr)), pixelsOf(full));
+  effects::layPictureAlphaOn(*painting, *pic);
   EXPECT_EQ(pixelsOf(shown), pixelsOf(*painting));
   for (int x = 0; x < 3; ++x)
     for (int shift : {0, 8, 16, 24})
@@ -131,9 +131,9 @@ TEST(PictureAlpha, PaintedFromItsOwnColoursAndGivenItsAlphaBack) {
   EXPECT_TRUE(validPremultiplied(pixelsOf(*painting)));
   // An opaque picture, or one whose only transparency is empty pixels, is used as it is.
   const auto opaque = photo(8, 6);
-  EXPECT_EQ(effects::OpaqueColours(opaque), opaque);
+  EXPECT_EQ(effects::opaqueColours(opaque), opaque);
   const auto holes = picture(4, 4, [](int x, int) { return x == 0 ? 0x05050505u : 0xFF808080u; });
-  EXPECT_EQ(effects::OpaqueColours(holes), holes);
+  EXPECT_EQ(effects::opaqueColours(holes), holes);
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ struct Atlas {
   ~Atlas() { AssetRepository::instance().put("TemplateMatchingBrushes", nullptr); }
 };
 
-std::vector<uint32_t> paint(const gfx::ImageRef& src, int P1, int P2, const EffectContext& ctx,
+std::vector<uint32_t> paint(const gfx::ImageRef& src, int p1, int p2, const EffectContext& ctx,
                             bool preview = false, uint32_t fill = 0x11223344u) {
   auto dest = gfx::Surface::make(src->width(), src->height());
   for (int y = 0; y < dest->height(); ++y) std::fill_n(dest->row(y), dest->width(), fill);
-  run(effects::applySmoothPainting, src, *dest, {P1, P2, 0, 0, 0}, preview, ctx);
+  run(effects::applySmoothPainting, src, *dest, {p1, p2, 0, 0, 0}, preview, ctx);
   return pixelsOf(*dest);
 }
 
@@ -61,11 +61,11 @@ TEST(SmoothPaintingSettings, OrientationsTriedAndStrokesKept) {
   };
   for (const auto& c : cases) {
     int out[7];
-    const int n = sp::CandidateOrientations(c.contrast, c.edge, out);
+    const int n = sp::candidateOrientations(c.contrast, c.edge, out);
     EXPECT_EQ(std::vector<int>(out, out + n), c.tried) << c.contrast << " " << c.edge;
   }
   for (const auto& [n, kept] : {std::pair<size_t, size_t>{0, 0}, {1, 1}, {10, 9}, {20, 19}, {30, 28}, {1000, 950}})
-    EXPECT_EQ(sp::KeptStrokes(n), kept) << n;
+    EXPECT_EQ(sp::keptStrokes(n), kept) << n;
 }
 
 TEST(SmoothPaintingSpecks, ABrightPixelAmongDarkerOnesTakesTheirMean) {
@@ -73,17 +73,17 @@ TEST(SmoothPaintingSpecks, ABrightPixelAmongDarkerOnesTakesTheirMean) {
   std::vector<uint32_t> px(25, dark);
   px[12] = bright;  // centre of 5 x 5
   px[0] = bright;   // a corner is never treated
-  sp::RemoveBrightSpecks(px, 5, 5);
+  sp::removeBrightSpecks(px, 5, 5);
   EXPECT_EQ(px[12], dark);
   EXPECT_EQ(px[0], bright);
 
   // Five of eight neighbours darker by more than 30 leave the pixel; six replace it by the mean of all eight.
   std::vector<uint32_t> q(9, bright);
   for (int i : {0, 1, 2, 3, 5}) q[size_t(i)] = 0xFF000000u;
-  sp::RemoveBrightSpecks(q, 3, 3);
+  sp::removeBrightSpecks(q, 3, 3);
   EXPECT_EQ(q[4], bright);
   q[6] = 0xFF000000u;
-  sp::RemoveBrightSpecks(q, 3, 3);
+  sp::removeBrightSpecks(q, 3, 3);
   EXPECT_EQ(q[4], 0xFF3C3C3Cu);  // two bright neighbours of 0xF0 among eight
 }
 

@@ -115,21 +115,21 @@ TEST(Watercolor, ScriptValuesOutsideTheSlidersAreHeldInRange) {
 }
 
 TEST(Watercolor, RedmeanDistance) {
-  EXPECT_EQ(wc::RedmeanDistance(0x00000000u, 0x05FFFFFFu), 0);  // both empty
-  EXPECT_EQ(wc::RedmeanDistance(0x09000000u, 0xFF000000u), 255);
-  EXPECT_EQ(wc::RedmeanDistance(0xFF123456u, 0xFF123456u), 0);
-  EXPECT_EQ(wc::RedmeanDistance(0xFFFFFFFFu, 0xFF000000u), 765);
-  EXPECT_EQ(wc::RedmeanDistance(0xFF102030u, 0xFF112233u), 7);
-  EXPECT_EQ(wc::RedmeanDistance(0xFFFFFFFFu, 0x80808080u), 476);  // alpha difference widens it
+  EXPECT_EQ(wc::redmeanDistance(0x00000000u, 0x05FFFFFFu), 0);  // both empty
+  EXPECT_EQ(wc::redmeanDistance(0x09000000u, 0xFF000000u), 255);
+  EXPECT_EQ(wc::redmeanDistance(0xFF123456u, 0xFF123456u), 0);
+  EXPECT_EQ(wc::redmeanDistance(0xFFFFFFFFu, 0xFF000000u), 765);
+  EXPECT_EQ(wc::redmeanDistance(0xFF102030u, 0xFF112233u), 7);
+  EXPECT_EQ(wc::redmeanDistance(0xFFFFFFFFu, 0x80808080u), 476);  // alpha difference widens it
 }
 
 TEST(Watercolor, SpokeSmoothing) {
   std::vector<int> flat(12, 9);
-  wc::SmoothSpokeLengths(flat, 0.6f);
+  wc::smoothSpokeLengths(flat, 0.6f);
   EXPECT_EQ(flat, std::vector<int>(12, 9));
   std::vector<int> spike(10, 0);
   spike[0] = 100;
-  wc::SmoothSpokeLengths(spike, 0.6f);
+  wc::smoothSpokeLengths(spike, 0.6f);
   EXPECT_LT(spike[0], 100);
   EXPECT_GT(spike[1], 0);
   EXPECT_EQ(spike[1], spike[9]);  // wraps around the circle
@@ -321,20 +321,20 @@ TEST(VibrancePop, NeutralSettingsAndMixZeroKeepOpaquePixels) {
                                     opaque(13, 250, 97), opaque(128, 128, 129)};
   for (int k : {0, 40, 100})
     for (int m : {0, 70, 100})
-      for (uint32_t p : px) EXPECT_EQ(effects::VibrancePixel(p, {0, 0, 0, k, m}), p);
-  for (uint32_t p : px) EXPECT_EQ(effects::VibrancePixel(p, {100, -60, 100, 40, 0}), p);
+      for (uint32_t p : px) EXPECT_EQ(effects::vibrancePixel(p, {0, 0, 0, k, m}), p);
+  for (uint32_t p : px) EXPECT_EQ(effects::vibrancePixel(p, {100, -60, 100, 40, 0}), p);
 }
 
 TEST(VibrancePop, FullDesaturationGivesLuma) {
-  const uint32_t out = effects::VibrancePixel(opaque(200, 100, 50), {0, -100, 0, 0, 100});
-  const float L = 0.299f * 200 / 255 + 0.587f * 100 / 255 + 0.114f * 50 / 255;
-  const uint32_t g = uint32_t(std::lrint(double(L) * 255));
+  const uint32_t out = effects::vibrancePixel(opaque(200, 100, 50), {0, -100, 0, 0, 100});
+  const float luma = 0.299f * 200 / 255 + 0.587f * 100 / 255 + 0.114f * 50 / 255;
+  const uint32_t g = uint32_t(std::lrint(double(luma) * 255));
   EXPECT_EQ(out, opaque(g, g, g));
 }
 
 TEST(VibrancePop, ContrastAroundMiddleGrey) {
-  const uint32_t up = effects::VibrancePixel(opaque(64, 64, 64), {0, 0, 100, 0, 100});
-  const uint32_t down = effects::VibrancePixel(opaque(64, 64, 64), {0, 0, -100, 0, 100});
+  const uint32_t up = effects::vibrancePixel(opaque(64, 64, 64), {0, 0, 100, 0, 100});
+  const uint32_t down = effects::vibrancePixel(opaque(64, 64, 64), {0, 0, -100, 0, 100});
   EXPECT_EQ(up & 0xFF, 13u);     // (0.251 - 0.5) * 1.8 + 0.5
   EXPECT_EQ(down & 0xFF, 115u);  // (0.251 - 0.5) * 0.2 + 0.5
 }
@@ -343,18 +343,18 @@ TEST(VibrancePop, SkinHuesAreSpared) {
   const uint32_t skin = opaque(230, 140, 80);  // hue 36 degrees
   const uint32_t green = opaque(60, 200, 60);
   auto spread = [](uint32_t p) { return int((p >> 16) & 0xFF) - int(p & 0xFF); };
-  const int free = spread(effects::VibrancePixel(skin, {0, 100, 0, 0, 100}));
-  const int kept = spread(effects::VibrancePixel(skin, {0, 100, 0, 100, 100}));
+  const int free = spread(effects::vibrancePixel(skin, {0, 100, 0, 0, 100}));
+  const int kept = spread(effects::vibrancePixel(skin, {0, 100, 0, 100, 100}));
   EXPECT_GT(free, kept);
   EXPECT_GT(kept, spread(skin));
-  EXPECT_EQ(effects::VibrancePixel(green, {0, 100, 0, 0, 100}), effects::VibrancePixel(green, {0, 100, 0, 100, 100}));
+  EXPECT_EQ(effects::vibrancePixel(green, {0, 100, 0, 0, 100}), effects::vibrancePixel(green, {0, 100, 0, 100, 100}));
 }
 
 TEST(VibrancePop, TranslucentPixelsStayPremultiplied) {
-  EXPECT_EQ(effects::VibrancePixel(0u, {8, 5, 2, 40, 70}), 0u);
+  EXPECT_EQ(effects::vibrancePixel(0u, {8, 5, 2, 40, 70}), 0u);
   for (uint32_t a : {1u, 30u, 128u, 254u}) {
     const uint32_t p = (a << 24) | ((a * 9 / 10) << 16) | ((a / 3) << 8) | (a / 7);
-    const uint32_t o = effects::VibrancePixel(p, {100, 100, 100, 0, 100});
+    const uint32_t o = effects::vibrancePixel(p, {100, 100, 100, 0, 100});
     EXPECT_EQ(o >> 24, a);
     EXPECT_LE((o >> 16) & 0xFF, a);
     EXPECT_LE((o >> 8) & 0xFF, a);
@@ -365,9 +365,9 @@ TEST(VibrancePop, TranslucentPixelsStayPremultiplied) {
 TEST(VibrancePop, ReplacesDestAndIgnoresAMissingImage) {
   auto dest = gfx::Surface::make(4, 3);
   dest->row(1)[1] = 0xFF123456u;
-  effects::VibrancePop(nullptr, dest.get(), 8, 5, 2, 40, 70, false);
+  effects::vibrancePop(nullptr, dest.get(), 8, 5, 2, 40, 70, false);
   EXPECT_EQ(dest->row(1)[1], 0xFF123456u);
-  effects::VibrancePop(solidImage(2, 2, 0xFF808080u), dest.get(), 0, 0, 0, 0, 100, false);
+  effects::vibrancePop(solidImage(2, 2, 0xFF808080u), dest.get(), 0, 0, 0, 0, 100, false);
   EXPECT_EQ(dest->row(1)[1], 0xFF808080u);
   EXPECT_EQ(dest->row(2)[3], 0u);  // outside the image: cleared
 }
@@ -385,7 +385,7 @@ gfx::ImageRef grid(int w, int h, const std::function<uint32_t(int, int)>& f) {
 TEST(EdgeStrokes, VerticalEdgeGivesStrokesAlongIt) {
   const auto src = grid(20, 20, [](int x, int) { return x < 10 ? 0xFFFFFFFFu : 0xFF000000u; });
   auto s = gfx::Surface::make(20, 20);
-  effects::RenderEdgeStrokes(src, s.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(src, s.get(), 5, 230, 10);
   EXPECT_EQ(s->row(10)[3], 0xFFFFFFFFu);   // far from the edge: white paper
   EXPECT_EQ(s->row(10)[16], 0xFFFFFFFFu);
   const uint32_t e = s->row(10)[9];
@@ -400,11 +400,11 @@ TEST(EdgeStrokes, EdgesRunningOutOfThePictureAreStrokedToItsBorder) {
   const auto across = grid(40, 30, [](int, int y) { return (y / 6) % 2 ? 0xFF202020u : 0xFFE0E0E0u; });
   const auto down = grid(30, 40, [](int x, int) { return (x / 6) % 2 ? 0xFF202020u : 0xFFE0E0E0u; });
   auto s = gfx::Surface::make(40, 30);
-  effects::RenderEdgeStrokes(across, s.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(across, s.get(), 5, 230, 10);
   for (int y = 0; y < 30; ++y)
     for (int x : {0, 1, 38, 39}) ASSERT_EQ(s->row(y)[x], s->row(y)[20]) << x << "," << y;
   auto t = gfx::Surface::make(30, 40);
-  effects::RenderEdgeStrokes(down, t.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(down, t.get(), 5, 230, 10);
   for (int y : {0, 1, 38, 39})
     for (int x = 0; x < 30; ++x) ASSERT_EQ(t->row(y)[x], t->row(20)[x]) << x << "," << y;
 }
@@ -414,21 +414,21 @@ TEST(EdgeStrokes, AHalfTransparentPictureHasTheEdgesOfItsColours) {
   const auto opaqueEdge = grid(20, 20, [](int x, int) { return x < 10 ? 0xFFFFFFFFu : 0xFF000000u; });
   const auto halfEdge = grid(20, 20, [](int x, int) { return x < 10 ? 0x80808080u : 0x80000000u; });
   auto a = gfx::Surface::make(20, 20), b = gfx::Surface::make(20, 20);
-  effects::RenderEdgeStrokes(opaqueEdge, a.get(), 5, 230, 10);
-  effects::RenderEdgeStrokes(halfEdge, b.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(opaqueEdge, a.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(halfEdge, b.get(), 5, 230, 10);
   EXPECT_EQ(b->row(10)[9] & 0xFF, a->row(10)[9] & 0xFF);
   EXPECT_EQ(b->row(10)[9] >> 24, 255u);
 }
 
 TEST(EdgeStrokes, FlatAndDiagonalPicturesDrawNothing) {
   auto s = gfx::Surface::make(16, 16);
-  effects::RenderEdgeStrokes(solidImage(16, 16, 0xFF336699u), s.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(solidImage(16, 16, 0xFF336699u), s.get(), 5, 230, 10);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) ASSERT_EQ(s->row(y)[x], 0xFFFFFFFFu);
   // Beyond the picture its edge pixels go on, so where the diagonal runs out of it the edge turns
   // along the border and is stroked; within a stroke's reach (13 pixels) of the border that may show.
   auto d = gfx::Surface::make(48, 48);
-  effects::RenderEdgeStrokes(grid(48, 48, [](int x, int y) { return x + y < 48 ? 0xFFFFFFFFu : 0xFF000000u; }),
+  effects::renderEdgeStrokes(grid(48, 48, [](int x, int y) { return x + y < 48 ? 0xFFFFFFFFu : 0xFF000000u; }),
                              d.get(), 5, 230, 10);
   for (int y = 14; y < 34; ++y)
     for (int x = 14; x < 34; ++x) ASSERT_EQ(d->row(y)[x], 0xFFFFFFFFu) << x << "," << y;
@@ -437,11 +437,11 @@ TEST(EdgeStrokes, FlatAndDiagonalPicturesDrawNothing) {
 TEST(EdgeStrokes, WeakToneDrawsNothingOnAModerateEdge) {
   const auto src = grid(20, 20, [](int x, int) { return x < 10 ? 0xFFFFFFFFu : 0xFF000000u; });
   auto s = gfx::Surface::make(20, 20);
-  effects::RenderEdgeStrokes(src, s.get(), 5, 0, 10);  // darkness 12 - j - 37 is never positive
+  effects::renderEdgeStrokes(src, s.get(), 5, 0, 10);  // darkness 12 - j - 37 is never positive
   EXPECT_EQ(s->row(10)[9], 0xFFFFFFFFu);
-  effects::RenderEdgeStrokes(src, s.get(), 5, 150, 10);
+  effects::renderEdgeStrokes(src, s.get(), 5, 150, 10);
   const uint32_t mid = s->row(10)[9];
-  effects::RenderEdgeStrokes(src, s.get(), 5, 255, 10);
+  effects::renderEdgeStrokes(src, s.get(), 5, 255, 10);
   EXPECT_LT(s->row(10)[9] & 0xFF, mid & 0xFF);
 }
 
@@ -451,7 +451,7 @@ TEST(EdgeStrokes, TransparentSourceGivesOpaqueStrokesOnTransparency) {
     return x < 10 ? 0xFFFFFFFFu : 0xFF000000u;
   });
   auto s = gfx::Surface::make(20, 20);
-  effects::RenderEdgeStrokes(src, s.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(src, s.get(), 5, 230, 10);
   EXPECT_EQ(s->row(10)[3], 0u);
   EXPECT_EQ(s->row(10)[9] >> 24, 255u);
   expectPremultiplied(*s);
@@ -461,11 +461,11 @@ TEST(EdgeStrokes, TinySourcesLeaveTheSurfaceTransparent) {
   for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {2, 9}, {9, 2}}) {
     auto s = gfx::Surface::make(w, h);
     s->row(0)[0] = 0xFF112233u;
-    effects::RenderEdgeStrokes(solidImage(w, h, 0xFF000000u), s.get(), 5, 230, 10);
+    effects::renderEdgeStrokes(solidImage(w, h, 0xFF000000u), s.get(), 5, 230, 10);
     EXPECT_EQ(s->row(0)[0], 0u);
     auto d = gfx::Surface::make(w, h);
     d->row(0)[0] = 0xFF112233u;
-    effects::EdgeStrokeOverlay(solidImage(w, h, 0xFF000000u), d.get(), 5, 230, 10, 0, 100);
+    effects::edgeStrokeOverlay(solidImage(w, h, 0xFF000000u), d.get(), 5, 230, 10, 0, 100);
     EXPECT_EQ(d->row(0)[0], 0xFF112233u);
   }
 }
@@ -475,9 +475,9 @@ TEST(EdgeStrokes, OverlayOpacityAndBlendModes) {
   for (int blend : {0, -3, 1, 7}) {
     auto d = gfx::Surface::make(20, 20);
     gfx::Canvas(*d).clear(0xFFA08060u);
-    effects::EdgeStrokeOverlay(src, d.get(), 5, 230, 10, blend, 0);
+    effects::edgeStrokeOverlay(src, d.get(), 5, 230, 10, blend, 0);
     EXPECT_EQ(d->row(10)[9], 0xFFA08060u);
-    effects::EdgeStrokeOverlay(src, d.get(), 5, 230, 10, blend, 250);
+    effects::edgeStrokeOverlay(src, d.get(), 5, 230, 10, blend, 250);
     EXPECT_EQ(d->row(10)[3], 0xFFA08060u) << blend;  // white paper leaves the painting alone
     EXPECT_LT(d->row(10)[9] & 0xFF, 0x60u) << blend;
   }

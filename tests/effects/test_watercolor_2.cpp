@@ -77,13 +77,13 @@ void expectPremultiplied(const std::vector<uint32_t>& px) {
 }
 
 TEST(Watercolor2Grid, ReadsTheRedChannelPadsWith128AndIsFlatWithoutATexture) {
-  EXPECT_FALSE(effects::LoadWatercolorGrid(nullptr).ready);
-  EXPECT_EQ(effects::LoadWatercolorGrid(nullptr).term(5, 5), 0);
+  EXPECT_FALSE(effects::loadWatercolorGrid(nullptr).ready);
+  EXPECT_EQ(effects::loadWatercolorGrid(nullptr).term(5, 5), 0);
 
   auto s = gfx::Surface::make(4, 2);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) s->row(y)[x] = 0xFF000000u | uint32_t(x * 10 + y) << 16 | 0x00FFFFu;
-  const auto g = effects::LoadWatercolorGrid(s->snapshot().get());
+  const auto g = effects::loadWatercolorGrid(s->snapshot().get());
   ASSERT_TRUE(g.ready);
   EXPECT_EQ(g.mean, (0 + 1 + 10 + 11 + 20 + 21 + 30 + 31) / 8);  // 15
   EXPECT_EQ(g.cells[3 * 768 + 1], 31);                             // [x][y], x-major
@@ -95,7 +95,7 @@ TEST(Watercolor2Grid, ReadsTheRedChannelPadsWith128AndIsFlatWithoutATexture) {
   // One row or one column of texture counts as no texture for the mean.
   auto line = gfx::Surface::make(8, 1);
   for (int x = 0; x < 8; ++x) line->row(0)[x] = 0xFF000000u;
-  EXPECT_EQ(effects::LoadWatercolorGrid(line->snapshot().get()).mean, 128);
+  EXPECT_EQ(effects::loadWatercolorGrid(line->snapshot().get()).mean, 128);
 }
 
 TEST(Watercolor2, NearWhitePhotoFindsNoSeedAndIsFilledFromThePhoto) {
@@ -111,7 +111,7 @@ TEST(Watercolor2, NearWhitePhotoFindsNoSeedAndIsFilledFromThePhoto) {
   rtl::LegacyRandom expected(7);
   for (int i = 0; i < 2 * 501; ++i) expected.random(1);
   EXPECT_EQ(rtl::globalRandom().seed(), expected.seed());
-  const auto grid = effects::LoadWatercolorGrid(AssetRepository::instance().image("VCLwatercolortexture").get());
+  const auto grid = effects::loadWatercolorGrid(AssetRepository::instance().image("VCLwatercolortexture").get());
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
       const int t = grid.term(x, y);

@@ -45,31 +45,31 @@ TEST(WatercolorSplashes, Schedule) {
     EXPECT_EQ(s.lastPass, c.lastPass);
     EXPECT_EQ(s.minSize, c.minSize);
     EXPECT_EQ(s.maxSize, c.maxSize);
-    for (int p = 0; p <= s.lastPass; ++p) EXPECT_EQ(PassOf(s, p, true, 1000, 800).grid, p < 2) << p;
-    EXPECT_EQ(PassOf(s, 0, true, 1000, 800).size, c.maxSize);
-    EXPECT_EQ(PassOf(s, s.lastPass, true, 1000, 800).size, c.minSize);
+    for (int p = 0; p <= s.lastPass; ++p) EXPECT_EQ(passOf(s, p, true, 1000, 800).grid, p < 2) << p;
+    EXPECT_EQ(passOf(s, 0, true, 1000, 800).size, c.maxSize);
+    EXPECT_EQ(passOf(s, s.lastPass, true, 1000, 800).size, c.minSize);
   }
   // Both size sliders at 0: one-pixel stamps, a grid step of 1 and 200 placements per random pass.
   const Settings zero(0, 0, 50, 50, 80);
-  const Pass tiny = PassOf(zero, 5, true, 1000, 800);
+  const Pass tiny = passOf(zero, 5, true, 1000, 800);
   EXPECT_EQ(tiny.stampSize, 1);
   EXPECT_EQ(tiny.gridStep, 1);
   EXPECT_EQ(tiny.placements, 200);
   // Painting over halves the error level and quarters the acceptance threshold.
   const Settings s(10, 70, 50, 50, 80);
-  EXPECT_EQ(PassOf(s, 6, false, 1000, 800).errorLevel, PassOf(s, 6, true, 1000, 800).errorLevel / 2);
-  EXPECT_EQ(PassOf(s, 6, false, 1000, 800).threshold, PassOf(s, 6, true, 1000, 800).threshold / 4);
+  EXPECT_EQ(passOf(s, 6, false, 1000, 800).errorLevel, passOf(s, 6, true, 1000, 800).errorLevel / 2);
+  EXPECT_EQ(passOf(s, 6, false, 1000, 800).threshold, passOf(s, 6, true, 1000, 800).threshold / 4);
   EXPECT_FLOAT_EQ(Settings(0, 0, 0, 0, 0).alpha, 0.1f);
 }
 
 TEST(WatercolorSplashes, StampAxisAngle) {
   const auto bar = [](auto inside) { return picture(64, 64, [&](int x, int y) { return inside(x, y) ? 0xFF000000u : 0u; }); };
-  EXPECT_FLOAT_EQ(StampAxisAngle(bar([](int x, int y) { return y >= 30 && y < 34 && x >= 4 && x < 60; })), 0.0f);
-  EXPECT_NEAR(StampAxisAngle(bar([](int x, int y) { return std::abs(x - y) < 3; })), M_PI / 4, 1e-5);
+  EXPECT_FLOAT_EQ(stampAxisAngle(bar([](int x, int y) { return y >= 30 && y < 34 && x >= 4 && x < 60; })), 0.0f);
+  EXPECT_NEAR(stampAxisAngle(bar([](int x, int y) { return std::abs(x - y) < 3; })), M_PI / 4, 1e-5);
   // Too little paint (mass below 1000) and faint paint (alpha below 21) give 0.
-  EXPECT_EQ(StampAxisAngle(bar([](int x, int y) { return std::abs(x - y) < 1 && x < 3; })), 0.0f);
-  EXPECT_EQ(StampAxisAngle(picture(64, 64, [](int x, int y) { return std::abs(x - y) < 3 ? 0x14000000u : 0u; })), 0.0f);
-  EXPECT_EQ(StampAxisAngle(nullptr), 0.0f);
+  EXPECT_EQ(stampAxisAngle(bar([](int x, int y) { return std::abs(x - y) < 1 && x < 3; })), 0.0f);
+  EXPECT_EQ(stampAxisAngle(picture(64, 64, [](int x, int y) { return std::abs(x - y) < 3 ? 0x14000000u : 0u; })), 0.0f);
+  EXPECT_EQ(stampAxisAngle(nullptr), 0.0f);
 }
 
 TEST(WatercolorSplashes, PicturesUnderTenPixelsAreLeftAlone) {
