@@ -29,10 +29,10 @@ namespace {
 
 // Few trials, a narrow size range: small runs that still go through every stage.
 constexpr std::array<int, 5> kQuick{0, 40, 20, 35, 25};
-constexpr SFDShapeKind kAllShapes[] = {SFDShapeKind::Squares, SFDShapeKind::Discs, SFDShapeKind::Triangles};
+constexpr ShapeKind kAllShapes[] = {ShapeKind::Squares, ShapeKind::Discs, ShapeKind::Triangles};
 
-const char* nameOf(SFDShapeKind k) {
-  return k == SFDShapeKind::Squares ? "squares" : k == SFDShapeKind::Discs ? "discs" : "triangles";
+const char* nameOf(ShapeKind k) {
+  return k == ShapeKind::Squares ? "squares" : k == ShapeKind::Discs ? "discs" : "triangles";
 }
 
 struct Outcome {
@@ -41,7 +41,7 @@ struct Outcome {
   uint32_t at(int x, int y) const { return dest->row(y)[x]; }
 };
 
-Outcome run(SFDShapeKind kind, const gfx::ImageRef& src, std::array<int, 5> p, EffectContext ctx = {},
+Outcome run(ShapeKind kind, const gfx::ImageRef& src, std::array<int, 5> p, EffectContext ctx = {},
             bool preview = false, int workers = 2, size_t tableLimit = 0) {
   Outcome o;
   o.dest = gfx::Surface::make(src->width(), src->height());
@@ -87,11 +87,11 @@ std::vector<uint32_t> pixelsOf(const gfx::Surface& s) {
   return v;
 }
 
-bool insideShape(SFDShapeKind k, const TSFDCandidate& c, float px, float py) {
+bool insideShape(ShapeKind k, const ShapeCandidate& c, float px, float py) {
   switch (k) {
-    case SFDShapeKind::Squares: return TSFDContext::PointInSquare(px, py, c.X, c.Y, c.Half, c.CosR, c.SinR);
-    case SFDShapeKind::Discs: return TSFDContext::PointInCircle(px, py, c.X, c.Y, c.Half);
-    default: return TSFDContext::PointInTriangle(px, py, c.X, c.Y, c.Half, c.CosR, c.SinR);
+    case ShapeKind::Squares: return PlacementContext::pointInSquare(px, py, c.x, c.y, c.half, c.cosR, c.sinR);
+    case ShapeKind::Discs: return PlacementContext::pointInCircle(px, py, c.x, c.y, c.half);
+    default: return PlacementContext::pointInTriangle(px, py, c.x, c.y, c.half, c.cosR, c.sinR);
   }
 }
 
@@ -114,9 +114,9 @@ TEST(SpaceFillingParams, FromTheSliders) {
   for (const Case& c : cases) {
     // The engine holds the values to the sliders' ranges before the routine derives its sizes.
     const std::array<int, 5> v = effects::kMosaicEffect.routineValues(c.p);
-    const SpaceFillingParams p = DeriveSpaceFillingParams(v[0], v[1], v[2], v[3], v[4], c.w, c.h, c.preview);
-    EXPECT_NEAR(p.Hmax, c.Hmax, 1e-4) << c.p[2];
-    EXPECT_NEAR(p.Hmin, c.Hmin, 1e-4) << c.p[1];
+    const SpaceFillingParams p = deriveSpaceFillingParams(v[0], v[1], v[2], v[3], v[4], c.w, c.h, c.preview);
+    EXPECT_NEAR(p.maxHalf, c.Hmax, 1e-4) << c.p[2];
+    EXPECT_NEAR(p.minHalf, c.Hmin, 1e-4) << c.p[1];
     EXPECT_EQ(p.trialsBase, c.trialsBase);
     EXPECT_EQ(p.numRot, c.numRot);
     EXPECT_NEAR(p.colorTolSq, 45.25f * 45.25f, 1e-2);
@@ -127,21 +127,21 @@ TEST(SpaceFillingParams, FromTheSliders) {
   };
   const Rot rots[] = {{2, 14, 1},  {2.01f, 4, 4},  {5, 14, 14}, {5.5f, 14, 5}, {12, 4, 4},
                       {12.5f, 4, 3}, {25, 14, 3}, {25.5f, 14, 1}};
-  for (const Rot& r : rots) EXPECT_EQ(RotationCountForSize(r.half, r.numRot), r.want) << r.half;
+  for (const Rot& r : rots) EXPECT_EQ(rotationCountForSize(r.half, r.numRot), r.want) << r.half;
 }
 
 // Many equal sizes (flat areas give them by the million) sort in linear-logarithmic time and keep their
 // row-by-row order.
 TEST(SpaceFillingIslands, SortIsDescendingAndKeepsTiesInOrder) {
-  std::vector<TSFDUniformCenter> c;
+  std::vector<UniformCenter> c;
   for (int i = 0; i < 1000000; ++i) c.push_back({i % 1000, i / 1000, i % 250000 == 7 ? 9.0f : 4.0f});
-  SortUniformCenters(c);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(c[size_t(i)].MaxHalf, 9.0f);
-  EXPECT_EQ(c[0].Y, 0);
-  EXPECT_EQ(c[3].Y, 750);
+  sortUniformCenters(c);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(c[size_t(i)].maxHalf, 9.0f);
+  EXPECT_EQ(c[0].y, 0);
+  EXPECT_EQ(c[3].y, 750);
   for (size_t i = 5; i < c.size(); ++i) {
-    ASSERT_EQ(c[i].MaxHalf, 4.0f);
-    ASSERT_LT(c[i - 1].Y * 1000 + c[i - 1].X, c[i].Y * 1000 + c[i].X) << i;
+    ASSERT_EQ(c[i].maxHalf, 4.0f);
+    ASSERT_LT(c[i - 1].y * 1000 + c[i - 1].x, c[i].y * 1000 + c[i].x) << i;
   }
 }
 
@@ -150,10 +150,10 @@ TEST(SpaceFillingIslands, SortIsDescendingAndKeepsTiesInOrder) {
 TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
   const int W = 120, H = 80;
   const auto src = splitPicture(W, H);
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick);
-    const SpaceFillingParams p = DeriveSpaceFillingParams(0, 40, 20, 35, 25, W, H, false);
-    const float margin = 3 * p.Hmin + 2;
+    const SpaceFillingParams p = deriveSpaceFillingParams(0, 40, 20, 35, 25, W, H, false);
+    const float margin = 3 * p.minHalf + 2;
     int bad = 0, coloured = 0;
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
@@ -176,13 +176,13 @@ TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
 TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColoursAndAlpha) {
   const int W = 120, H = 80;
   struct Case { uint32_t left, right; bool outlines; };
-  const float margin = 3 * DeriveSpaceFillingParams(0, 40, 20, 35, 25, W, H, false).Hmin + 2;
+  const float margin = 3 * deriveSpaceFillingParams(0, 40, 20, 35, 25, W, H, false).minHalf + 2;
   for (const Case c : {Case{0x80800000u, 0x80000080u, false}, {0x00000000u, 0xFFFF0000u, true}}) {
     auto s = gfx::Surface::make(W, H);
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) s->row(y)[x] = x < W / 2 ? c.left : c.right;
     const auto src = s->snapshot();
-    for (SFDShapeKind k : kAllShapes) {
+    for (ShapeKind k : kAllShapes) {
       const Outcome o = run(k, src, kQuick, c.outlines ? outlined(0xFF00FF00u) : EffectContext{});
       int wrong = 0, seams = 0, likeTheSide = 0, counted = 0;
       for (int y = 0; y < H; ++y)
@@ -210,7 +210,7 @@ TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColoursAndAlpha) {
 TEST(SpaceFilling, CoverageIsExactlyThePlacedShapes) {
   const int W = 150, H = 100;
   const auto src = blotchyPicture(W, H);
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick);
     const SpaceFillingStats& s = o.stats;
     ASSERT_EQ(s.w, W);
@@ -228,14 +228,14 @@ TEST(SpaceFilling, CoverageIsExactlyThePlacedShapes) {
     EXPECT_GT(count, int64_t(W) * H * 6 / 10) << nameOf(k);
 
     std::vector<uint8_t> rebuilt(size_t(W) * H, 0);
-    for (const TSFDCandidate& c : s.placed) {
-      const SFDBox b = c.Half <= 2 ? SmallShapeBox(c.X, c.Y, c.Half, W, H)
-                       : k == SFDShapeKind::Squares
-                           ? SquareShape(c.X, c.Y, c.Half, c.CosR, c.SinR).box(W, H)
-                           : DiscBox(c.X, c.Y, c.Half, W, H);
+    for (const ShapeCandidate& c : s.placed) {
+      const PixelBox b = c.half <= 2 ? smallShapeBox(c.x, c.y, c.half, W, H)
+                       : k == ShapeKind::Squares
+                           ? SquareShape(c.x, c.y, c.half, c.cosR, c.sinR).box(W, H)
+                           : discBox(c.x, c.y, c.half, W, H);
       for (int y = b.y1; y <= b.y2; ++y)
         for (int x = b.x1; x <= b.x2; ++x)
-          if (c.Half <= 2 || insideShape(k, c, x + 0.5f, y + 0.5f)) rebuilt[size_t(y) * W + x] = 1;
+          if (c.half <= 2 || insideShape(k, c, x + 0.5f, y + 0.5f)) rebuilt[size_t(y) * W + x] = 1;
     }
     EXPECT_EQ(rebuilt, s.covered) << nameOf(k);
   }
@@ -248,7 +248,7 @@ TEST(SpaceFilling, ShapesAreDrawnWhereTheyCover) {
   const auto src = blotchyPicture(W, H);
   EffectContext keep;
   keep.inputs.eraseBackground = false;  // and no picture to paint over: the canvas stays transparent
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick, keep);
     const auto& cov = o.stats.covered;
     int64_t coveredOpaque = 0, coveredTotal = 0, strays = 0;
@@ -275,7 +275,7 @@ TEST(SpaceFilling, ShapesAreDrawnWhereTheyCover) {
 
 TEST(SpaceFilling, SameWorkersSameSeedsSamePicture) {
   const auto src = blotchyPicture(90, 70);
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome a = run(k, src, kQuick, {}, false, 3);
     const Outcome b = run(k, src, kQuick, {}, false, 3);
     EXPECT_EQ(pixelsOf(*a.dest), pixelsOf(*b.dest)) << nameOf(k);
@@ -286,10 +286,10 @@ TEST(SpaceFilling, SameWorkersSameSeedsSamePicture) {
 TEST(SpaceFilling, QualityMattersOnlyToTurnedShapes) {
   const auto src = blotchyPicture(90, 70);
   const std::array<int, 5> other{0, 40, 20, 35, 100};
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome a = run(k, src, kQuick);
     const Outcome b = run(k, src, other);
-    if (k == SFDShapeKind::Discs) EXPECT_EQ(pixelsOf(*a.dest), pixelsOf(*b.dest));
+    if (k == ShapeKind::Discs) EXPECT_EQ(pixelsOf(*a.dest), pixelsOf(*b.dest));
     else EXPECT_NE(pixelsOf(*a.dest), pixelsOf(*b.dest)) << nameOf(k);
   }
 }
@@ -297,7 +297,7 @@ TEST(SpaceFilling, QualityMattersOnlyToTurnedShapes) {
 // Outlines: an opaque colour shows on top; a colour with alpha 0 leaves the picture as without outlines.
 TEST(SpaceFilling, OutlinesInTheChosenColourAndOpacity) {
   const auto src = splitPicture(90, 60);
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome plain = run(k, src, kQuick);
     const Outcome invisible = run(k, src, kQuick, outlined(0x0000FF00u));
     EXPECT_EQ(pixelsOf(*plain.dest), pixelsOf(*invisible.dest)) << nameOf(k);
@@ -311,7 +311,7 @@ TEST(SpaceFilling, OutlinesInTheChosenColourAndOpacity) {
 
 TEST(SpaceFilling, PreviewComesBackAtTheCropsSize) {
   const auto src = blotchyPicture(61, 43);
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick, {}, true);
     EXPECT_EQ(o.stats.w, 92) << nameOf(k);  // worked on 1.5 times the crop
     ASSERT_EQ(o.dest->width(), 61);
@@ -327,9 +327,9 @@ TEST(SpaceFilling, TinyPicturesHaveNothingToDo) {
     auto dest = gfx::Surface::make(w, h);
     EffectContext ctx;
     const EffectRun a = painting_fixtures::args(solidImage(w, h, 0xFF336699u), *dest, {}, false, ctx);
-    EXPECT_THROW(runSpaceFilling(SFDShapeKind::Squares, a), NothingToDo) << w;
+    EXPECT_THROW(runSpaceFilling(ShapeKind::Squares, a), NothingToDo) << w;
   }
-  const Outcome o = run(SFDShapeKind::Squares, solidImage(4, 4, 0xFF336699u), kQuick);
+  const Outcome o = run(ShapeKind::Squares, solidImage(4, 4, 0xFF336699u), kQuick);
   EXPECT_GT(o.stats.coveredCount, 0);
 }
 
@@ -342,7 +342,7 @@ TEST(SpaceFilling, CancelMidRunAborts) {
       if (p >= 10) run.cancel = true;
     }
   } w;
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     w.run.cancel = false;
     w.shownProgress.clear();
     EffectContext ctx;
@@ -358,11 +358,11 @@ TEST(SpaceFilling, CancelMidRunAborts) {
 // Short of memory for the working tables: the run leaves with bad_alloc at whichever stage it happens.
 TEST(SpaceFilling, OutOfMemoryLeavesCleanly) {
   const auto src = blotchyPicture(100, 80);
-  const Outcome full = run(SFDShapeKind::Squares, src, kQuick);
+  const Outcome full = run(ShapeKind::Squares, src, kQuick);
   ASSERT_GT(full.stats.peakTableBytes, 0u);
   for (size_t limit : {size_t(1000), full.stats.peakTableBytes / 2, full.stats.peakTableBytes - 1})
-    EXPECT_THROW(run(SFDShapeKind::Squares, src, kQuick, {}, false, 2, limit), std::bad_alloc) << limit;
-  EXPECT_NO_THROW(run(SFDShapeKind::Squares, src, kQuick, {}, false, 2, full.stats.peakTableBytes));
+    EXPECT_THROW(run(ShapeKind::Squares, src, kQuick, {}, false, 2, limit), std::bad_alloc) << limit;
+  EXPECT_NO_THROW(run(ShapeKind::Squares, src, kQuick, {}, false, 2, full.stats.peakTableBytes));
 }
 
 class SpaceFillingJobs : public ::testing::Test {
@@ -419,7 +419,7 @@ TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   testing_support::registerTestEffect(kStarved, [](const EffectRun& a) {
     SpaceFillingOptions opt;
     opt.tableByteLimit = 4096;
-    runSpaceFilling(SFDShapeKind::Squares, a, opt);
+    runSpaceFilling(ShapeKind::Squares, a, opt);
   });
   w.document.source = blotchyPicture(100, 80);
   w.document.result = w.document.source;
