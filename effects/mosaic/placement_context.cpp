@@ -43,16 +43,16 @@ bool SquareShape::inside(float px, float py) const {
 }
 
 void SquareShape::span(float py, double& lo, double& hi) const {
-  const double dy = double(py - cy), c = cosR, sn = sinR, S = s;
+  const double dy = double(py - cy), c = cosR, sn = sinR, half = s;
   lo = -1e30;
   hi = 1e30;
-  // |dx*c + dy*sn| <= S and |dy*c - dx*sn| <= S, each a band of dx.
+  // |dx*c + dy*sn| <= half and |dy*c - dx*sn| <= half, each a band of dx.
   const auto band = [&](double slope, double offset) {
     if (std::fabs(slope) < 1e-9) {
-      if (std::fabs(offset) > S + 1e-6) lo = 1, hi = 0;
+      if (std::fabs(offset) > half + 1e-6) lo = 1, hi = 0;
       return;
     }
-    const double a = (-S - offset) / slope, b = (S - offset) / slope;
+    const double a = (-half - offset) / slope, b = (half - offset) / slope;
     lo = std::max(lo, std::min(a, b));
     hi = std::min(hi, std::max(a, b));
   };
@@ -79,15 +79,15 @@ bool DiscShape::inside(float px, float py) const {
   return double(dx) * dx + double(dy) * dy <= double(s) * s;
 }
 
-TriangleShape::TriangleShape(float cx_, float cy_, float r, float c, float sn)
-    : cx(cx_), cy(cy_), s(r), cosA(c), sinA(sn) {
-  const double R = r;
-  vax = float(cx + R * c);
-  vay = float(cy + R * sn);
-  vbx = float(cx + R * (-0.5 * c - kSin60 * sn));
-  vby = float(cy + R * (-0.5 * sn + kSin60 * c));
-  vcx = float(cx + R * (-0.5 * c + kSin60 * sn));
-  vcy = float(cy + R * (-0.5 * sn - kSin60 * c));
+TriangleShape::TriangleShape(float centreX, float centreY, float r, float c, float sn)
+    : cx(centreX), cy(centreY), s(r), cosA(c), sinA(sn) {
+  const double radius = r;
+  vax = float(cx + radius * c);
+  vay = float(cy + radius * sn);
+  vbx = float(cx + radius * (-0.5 * c - kSin60 * sn));
+  vby = float(cy + radius * (-0.5 * sn + kSin60 * c));
+  vcx = float(cx + radius * (-0.5 * c + kSin60 * sn));
+  vcy = float(cy + radius * (-0.5 * sn - kSin60 * c));
   // Inside means every edge function has the sign it has at the centre (or is 0); along a row each is
   // linear in px: o * ((px - x0)(y1 - y0) - (x1 - x0)(py - y0)) >= 0.
   const double e[3][4] = {{vax, vay, vbx, vby}, {vbx, vby, vcx, vcy}, {vcx, vcy, vax, vay}};
@@ -160,10 +160,10 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
     const float r = float(c.satSum(c.satR, b.x1, b.y1, b.x2, b.y2) / n);
     const float g = float(c.satSum(c.satG, b.x1, b.y1, b.x2, b.y2) / n);
     const float bl = float(c.satSum(c.satB, b.x1, b.y1, b.x2, b.y2) / n);
-    const double V = (c.satSum(c.satR2, b.x1, b.y1, b.x2, b.y2) / n - double(r) * r) +
+    const double boxVariance = (c.satSum(c.satR2, b.x1, b.y1, b.x2, b.y2) / n - double(r) * r) +
                      (c.satSum(c.satG2, b.x1, b.y1, b.x2, b.y2) / n - double(g) * g) +
                      (c.satSum(c.satB2, b.x1, b.y1, b.x2, b.y2) / n - double(bl) * bl);
-    if (V > 1.5 * double(colorTolSq)) return false;
+    if (boxVariance > 1.5 * double(colorTolSq)) return false;
   }
 
   const bool readCovered = !c.coverageInEdgeMap && !c.boxTilesAllEmpty(b.x1, b.y1, b.x2, b.y2);
@@ -214,9 +214,9 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
   if (count < 2) return false;
   const double n = double(count);
   const float r = float(double(sr) / n), g = float(double(sg) / n), bl = float(double(sb) / n);
-  const float V = float((double(sr2) / n - double(r) * r) + (double(sg2) / n - double(g) * g) +
+  const float variance = float((double(sr2) / n - double(r) * r) + (double(sg2) / n - double(g) * g) +
                         (double(sb2) / n - double(bl) * bl));
-  if (V > colorTolSq) return false;
+  if (variance > colorTolSq) return false;
   if constexpr (kAlpha) {
     const double weight = double(std::max<int64_t>(sa, 1));
     mR = meanByte(float(double(sra) / weight));
@@ -229,7 +229,7 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
     mB = meanByte(bl);
     mA = 255;
   }
-  score = float(double(s) * s * (1.0 - double(V) / std::max(1.0, double(colorTolSq))));
+  score = float(double(s) * s * (1.0 - double(variance) / std::max(1.0, double(colorTolSq))));
   return true;
 }
 

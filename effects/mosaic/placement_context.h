@@ -46,7 +46,7 @@ PixelBox discBox(float cx, float cy, float r, int w, int h);
 // The three shapes: size, placement, the box their evaluation scans and the pixel-centre test.
 struct SquareShape {
   float cx, cy, s, cosR, sinR;
-  SquareShape(float cx_, float cy_, float half, float c, float sn) : cx(cx_), cy(cy_), s(half), cosR(c), sinR(sn) {}
+  SquareShape(float centreX, float centreY, float half, float c, float sn) : cx(centreX), cy(centreY), s(half), cosR(c), sinR(sn) {}
   PixelBox box(int w, int h) const;
   bool inside(float px, float py) const;
   // The real interval of pixel-centre x inside the shape on the row through py (empty when lo > hi).
@@ -55,7 +55,7 @@ struct SquareShape {
 
 struct DiscShape {
   float cx, cy, s;
-  DiscShape(float cx_, float cy_, float r) : cx(cx_), cy(cy_), s(r) {}
+  DiscShape(float centreX, float centreY, float r) : cx(centreX), cy(centreY), s(r) {}
   PixelBox box(int w, int h) const { return discBox(cx, cy, s, w, h); }
   bool inside(float px, float py) const;
   void span(float py, double& lo, double& hi) const;
@@ -69,7 +69,7 @@ struct TriangleShape {
   // interval, or (0) an edge along the row, inside while r0 + r1 * py >= 0.
   double r0[3], r1[3];
   int bound[3];
-  TriangleShape(float cx_, float cy_, float r, float c, float sn);
+  TriangleShape(float centreX, float centreY, float r, float c, float sn);
   PixelBox box(int w, int h) const;
   bool inside(float px, float py) const;
   void span(float py, double& lo, double& hi) const;
@@ -108,9 +108,9 @@ struct PlacementContext {
   // a box corner of all of them is one memory read instead of six.
   int satLanes = 1;
   // The driver marks covered pixels as edges stronger than any level: the edge read then also
-  // answers for coverage, and Covered need not be read (one memory access per pixel instead of two).
+  // answers for coverage, and covered need not be read (one memory access per pixel instead of two).
   bool coverageInEdgeMap = false;
-  // Optional byte per pixel that settles most edge tests without reading EdgeMap: ceil(edge * 254), or
+  // Optional byte per pixel that settles most edge tests without reading edgeMap: ceil(edge * 254), or
   // kCoveredCode on covered pixels. A code can only say "certainly below" or "certainly above" a level;
   // the float is read in between, so results are those of the float map alone.
   const uint8_t* edgeCodes = nullptr;
@@ -143,10 +143,10 @@ struct PlacementContext {
   }
 
   // Sum over the inclusive box, exact for boxes of at most kMaxExactSatBoxPixels pixels.
-  uint32_t satSum(const SatEntry* S, int x1, int y1, int x2, int y2) const {
+  uint32_t satSum(const SatEntry* table, int x1, int y1, int x2, int y2) const {
     const size_t st = size_t(satStride), k = size_t(satLanes);
-    return S[(size_t(y2 + 1) * st + size_t(x2 + 1)) * k] - S[(size_t(y1) * st + size_t(x2 + 1)) * k] -
-           S[(size_t(y2 + 1) * st + size_t(x1)) * k] + S[(size_t(y1) * st + size_t(x1)) * k];
+    return table[(size_t(y2 + 1) * st + size_t(x2 + 1)) * k] - table[(size_t(y1) * st + size_t(x2 + 1)) * k] -
+           table[(size_t(y2 + 1) * st + size_t(x1)) * k] + table[(size_t(y1) * st + size_t(x1)) * k];
   }
   bool boxTilesAllEmpty(int xMin, int yMin, int xMax, int yMax) const;
 
@@ -161,7 +161,7 @@ struct PlacementContext {
   }
 
   // Rejects the candidate (false, outputs untouched except score 0) or gives its mean colour, score and
-  // (when mA is given) mean alpha, 255 unless StraightAlpha.
+  // (when mA is given) mean alpha, 255 unless straightAlpha.
   template <class Shape>
   bool evaluate(const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB,
                 float& score, uint8_t* mA = nullptr) const;

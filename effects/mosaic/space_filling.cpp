@@ -269,15 +269,15 @@ void Run<Traits>::searchWorkerCandidates(int i) {
         cs = std::cos(angle);
         sn = std::sin(angle);
       }
-      uint8_t R, G, B, A;
+      uint8_t red, green, blue, alpha;
       float score;
-      if (!placement_.evaluate(makeShape<Traits>(sx, sy, half, cs, sn), pass_.edgeRejectLevel, pass_.colorTolSq, R, G, B,
-                        score, &A) ||
+      if (!placement_.evaluate(makeShape<Traits>(sx, sy, half, cs, sn), pass_.edgeRejectLevel, pass_.colorTolSq, red, green, blue,
+                        score, &alpha) ||
           !(score > best)) {
         continue;
       }
       ShapeCandidate& c = out[best < 0 ? count++ : count - 1];
-      c = {sx, sy, half, cs, sn, R, G, B, A, score};
+      c = {sx, sy, half, cs, sn, red, green, blue, alpha, score};
       best = score;
     }
   }
@@ -426,19 +426,19 @@ void runShape(const engine::EffectRun& a, const SpaceFillingOptions& options) {
 
 }  // namespace
 
-SpaceFillingParams deriveSpaceFillingParams(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview) {
+SpaceFillingParams deriveSpaceFillingParams(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview) {
   SpaceFillingParams p;
-  p.maxHalf = float(std::min(P3 / 100.0 * 58 + 2, 0.45 * std::min(w, h)));
-  p.minHalf = float(P2 / 100.0 * 6.5 + 1.5);
+  p.maxHalf = float(std::min(p3 / 100.0 * 58 + 2, 0.45 * std::min(w, h)));
+  p.minHalf = float(p2 / 100.0 * 6.5 + 1.5);
   if (p.minHalf > 0.7 * p.maxHalf) p.minHalf = float(std::max(1.5, 0.5 * p.maxHalf));
   if (!preview) {
     p.maxHalf = float(p.maxHalf / 1.5);
     p.minHalf = float(p.minHalf / 1.5);
   }
-  p.trialsBase = P1 * 180 + 500;
-  const double tol = P4 / 100.0 * 115 + 5;
+  p.trialsBase = p1 * 180 + 500;
+  const double tol = p4 / 100.0 * 115 + 5;
   p.colorTolSq = float(tol * tol);
-  p.numRot = int(rtl::roundHalfEven(P5 / 80.0 * 8)) + 4;
+  p.numRot = int(rtl::roundHalfEven(p5 / 80.0 * 8)) + 4;
   return p;
 }
 

@@ -37,7 +37,7 @@ struct SpaceFillingParams {
   float colorTolSq = 0;
   int numRot = 0;  // rotations per seed (unused by discs)
 };
-SpaceFillingParams deriveSpaceFillingParams(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview);
+SpaceFillingParams deriveSpaceFillingParams(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview);
 // Rotations tried per seed at a size: many for small shapes, one (random) for large ones.
 int rotationCountForSize(float half, int numRot);
 

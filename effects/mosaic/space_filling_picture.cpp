@@ -81,14 +81,14 @@ void RunBase::buildEdgeMap() {
   rtl::parallelFor(1, h_ - 1, 64, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
     if (run_.report.cancelled()) return;
     for (int y = lo; y < hi; ++y) {
-      const uint8_t* T = luma.data() + size_t(y - 1) * w_;
-      const uint8_t* M = T + w_;
-      const uint8_t* B = M + w_;
+      const uint8_t* above = luma.data() + size_t(y - 1) * w_;
+      const uint8_t* here = above + w_;
+      const uint8_t* below = here + w_;
       float* e = edge_.data() + size_t(y) * w_;
       float m = 0;
       for (int x = 1; x < w_ - 1; ++x) {
-        const int gx = (T[x + 1] + 2 * M[x + 1] + B[x + 1]) - (T[x - 1] + 2 * M[x - 1] + B[x - 1]);
-        const int gy = (B[x - 1] + 2 * B[x] + B[x + 1]) - (T[x - 1] + 2 * T[x] + T[x + 1]);
+        const int gx = (above[x + 1] + 2 * here[x + 1] + below[x + 1]) - (above[x - 1] + 2 * here[x - 1] + below[x - 1]);
+        const int gy = (below[x - 1] + 2 * below[x] + below[x + 1]) - (above[x - 1] + 2 * above[x] + above[x + 1]);
         e[x] = float(std::sqrt(double(gx * gx + gy * gy)));
         m = std::max(m, e[x]);
       }
@@ -214,9 +214,9 @@ void RunBase::computeUniformIslands() {
   placement_.satLanes = 6;
   placement_.satStride = int(stride);
   const auto edgeCount = [&](int x1, int y1, int x2, int y2) {
-    const uint16_t* S = satEdge_.data();
-    return uint16_t(S[size_t(y2 + 1) * stride + size_t(x2 + 1)] - S[size_t(y1) * stride + size_t(x2 + 1)] -
-                    S[size_t(y2 + 1) * stride + size_t(x1)] + S[size_t(y1) * stride + size_t(x1)]);
+    const uint16_t* counts = satEdge_.data();
+    return uint16_t(counts[size_t(y2 + 1) * stride + size_t(x2 + 1)] - counts[size_t(y1) * stride + size_t(x2 + 1)] -
+                    counts[size_t(y2 + 1) * stride + size_t(x1)] + counts[size_t(y1) * stride + size_t(x1)]);
   };
 
   const int rMax = int(params_.maxHalf);
@@ -239,12 +239,12 @@ void RunBase::computeUniformIslands() {
             continue;
           }
           const double cnt = double(2 * mid + 1) * (2 * mid + 1);
-          double V = 0;
+          double variance = 0;
           for (int c = 0; c < 3; ++c) {
             const float m = float(placement_.satSum(sat_.data() + c, x1, y1, x2, y2) / cnt);
-            V += placement_.satSum(sat_.data() + c + 3, x1, y1, x2, y2) / cnt - double(m) * m;
+            variance += placement_.satSum(sat_.data() + c + 3, x1, y1, x2, y2) / cnt - double(m) * m;
           }
-          if (V > tol) {
+          if (variance > tol) {
             hiR = mid - 1;
           } else {
             best = mid;

@@ -34,7 +34,7 @@ struct TableBudget {
 
 template <class T>
 struct BudgetAlloc {
-  using value_type = T;
+  using value_type = T;  // NOLINT(readability-identifier-naming): the allocator interface names it so
   TableBudget* budget;
   explicit BudgetAlloc(TableBudget* b) : budget(b) {}
   template <class U>

@@ -22,7 +22,7 @@ struct Field {
   std::vector<SatEntry> sat[6];
   PlacementContext ctx;
 
-  Field(int w_, int h_, uint32_t colour = 0xFF6496C8u) : w(w_), h(h_), px(size_t(w_) * h_, colour) {
+  Field(int width, int height, uint32_t colour = 0xFF6496C8u) : w(width), h(height), px(size_t(width) * height, colour) {
     for (int y = 0; y < h; ++y) rows.push_back(px.data() + size_t(y) * w);
     edge.assign(px.size(), 0.0f);
     covered.assign(px.size(), 0);
@@ -123,17 +123,17 @@ TEST(PlacementContext, BordersCountAsInside) {
 
 // The run of a row must hold exactly the pixels the pixel-centre test accepts.
 TEST(PlacementContext, RowRunsMatchThePixelTest) {
-  const int W = 64;
+  const int size = 64;
   for (int k = 0; k < 40; ++k) {
     const float a = float(k * 0.157), cx = 30.3f + k * 0.05f, cy = 29.7f, s = 3.0f + k * 0.6f;
     const SquareShape sq(cx, cy, s, std::cos(a), std::sin(a));
     const DiscShape disc(cx, cy, s);
     const TriangleShape tri(cx, cy, s, std::cos(a), std::sin(a));
-    for (int y = 0; y < W; ++y) {
+    for (int y = 0; y < size; ++y) {
       auto check = [&](const auto& shape, const char* name) {
         int xa, xb;
-        rowSpan(shape, y, 0, W - 1, xa, xb);
-        for (int x = 0; x < W; ++x)
+        rowSpan(shape, y, 0, size - 1, xa, xb);
+        for (int x = 0; x < size; ++x)
           ASSERT_EQ(x >= xa && x <= xb, shape.inside(x + 0.5f, y + 0.5f)) << name << " k=" << k << " y=" << y << " x=" << x;
       };
       check(sq, "square");
@@ -170,9 +170,9 @@ TEST(PlacementContext, EvaluationAcceptsAndRejects) {
     f.at(10, 10) = 0xFF6496D0u;  // blue 208 instead of 200 in one of 3 x 3 pixels
     const double n = 9, mean = (8 * 200.0 + 208) / n;
     const float m = float(mean);
-    const float V = float((8 * 200.0 * 200 + 208.0 * 208) / n - double(m) * m);
-    EXPECT_TRUE(f.ctx.evaluateCircle(10.5f, 10.5f, 1, 1, V, r, g, b, score));
-    EXPECT_FALSE(f.ctx.evaluateCircle(10.5f, 10.5f, 1, 1, std::nextafter(V, 0.0f), r, g, b, score));
+    const float variance = float((8 * 200.0 * 200 + 208.0 * 208) / n - double(m) * m);
+    EXPECT_TRUE(f.ctx.evaluateCircle(10.5f, 10.5f, 1, 1, variance, r, g, b, score));
+    EXPECT_FALSE(f.ctx.evaluateCircle(10.5f, 10.5f, 1, 1, std::nextafter(variance, 0.0f), r, g, b, score));
     EXPECT_EQ(b, 201);  // 200.89 rounded
   }
   {  // One counted pixel is not enough, whatever its colour.

@@ -100,13 +100,13 @@ TEST(SpaceFillingParams, FromTheSliders) {
     std::array<int, 5> p;
     int w, h;
     bool preview;
-    float Hmax, Hmin;
+    float maxHalf, minHalf;
     int trialsBase, numRot;
   };
   const Case cases[] = {
       {{20, 20, 80, 35, 25}, 1000, 800, true, 48.4f, 2.8f, 4100, 6},
       {{20, 20, 80, 35, 25}, 1000, 800, false, 48.4f / 1.5f, 2.8f / 1.5f, 4100, 6},
-      {{0, 100, 0, 35, 0}, 1000, 800, true, 2.0f, 1.5f, 500, 4},           // Hmin 8 > 0.7 Hmax
+      {{0, 100, 0, 35, 0}, 1000, 800, true, 2.0f, 1.5f, 500, 4},           // minHalf 8 > 0.7 maxHalf
       {{0, 100, 0, 35, 100}, 1000, 800, false, 2.0f / 1.5f, 1.0f, 500, 14},
       {{100, 0, 100, 35, 50}, 40, 30, true, 13.5f, 1.5f, 18500, 9},         // capped by 0.45 * 30
       {{-5, 0, 250, 35, 50}, 1000, 800, true, 60.0f, 1.5f, 500, 9},        // out-of-range sliders clamped
@@ -115,8 +115,8 @@ TEST(SpaceFillingParams, FromTheSliders) {
     // The engine holds the values to the sliders' ranges before the routine derives its sizes.
     const std::array<int, 5> v = effects::kMosaicEffect.routineValues(c.p);
     const SpaceFillingParams p = deriveSpaceFillingParams(v[0], v[1], v[2], v[3], v[4], c.w, c.h, c.preview);
-    EXPECT_NEAR(p.maxHalf, c.Hmax, 1e-4) << c.p[2];
-    EXPECT_NEAR(p.minHalf, c.Hmin, 1e-4) << c.p[1];
+    EXPECT_NEAR(p.maxHalf, c.maxHalf, 1e-4) << c.p[2];
+    EXPECT_NEAR(p.minHalf, c.minHalf, 1e-4) << c.p[1];
     EXPECT_EQ(p.trialsBase, c.trialsBase);
     EXPECT_EQ(p.numRot, c.numRot);
     EXPECT_NEAR(p.colorTolSq, 45.25f * 45.25f, 1e-2);
@@ -148,23 +148,23 @@ TEST(SpaceFillingIslands, SortIsDescendingAndKeepsTiesInOrder) {
 // Shapes take the colour of their own side: on white, red pixels stay red + white (G == B) and blue
 // pixels blue + white (R == G), away from the edge where the small gap shapes may straddle it.
 TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
-  const int W = 120, H = 80;
-  const auto src = splitPicture(W, H);
+  const int width = 120, height = 80;
+  const auto src = splitPicture(width, height);
   for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick);
-    const SpaceFillingParams p = deriveSpaceFillingParams(0, 40, 20, 35, 25, W, H, false);
+    const SpaceFillingParams p = deriveSpaceFillingParams(0, 40, 20, 35, 25, width, height, false);
     const float margin = 3 * p.minHalf + 2;
     int bad = 0, coloured = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        if (std::fabs(x + 0.5f - W / 2) <= margin) continue;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        if (std::fabs(x + 0.5f - width / 2) <= margin) continue;
         const uint32_t c = o.at(x, y);
         const int r = gfx::redOf(c), g = gfx::greenOf(c), b = gfx::blueOf(c);
-        if (x < W / 2 ? g != b : r != g) ++bad;
+        if (x < width / 2 ? g != b : r != g) ++bad;
         if (c != 0xFFFFFFFFu) ++coloured;
       }
     EXPECT_EQ(bad, 0) << nameOf(k);
-    EXPECT_GT(coloured, W * H / 2) << nameOf(k);
+    EXPECT_GT(coloured, width * height / 2) << nameOf(k);
   }
 }
 
@@ -174,22 +174,22 @@ TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
 // two layers). Premultiplied colour taken for straight colour gave opaque shapes of half the
 // brightness, and black ones (outlined) over the clear part of a picture.
 TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColoursAndAlpha) {
-  const int W = 120, H = 80;
+  const int width = 120, height = 80;
   struct Case { uint32_t left, right; bool outlines; };
-  const float margin = 3 * deriveSpaceFillingParams(0, 40, 20, 35, 25, W, H, false).minHalf + 2;
+  const float margin = 3 * deriveSpaceFillingParams(0, 40, 20, 35, 25, width, height, false).minHalf + 2;
   for (const Case c : {Case{0x80800000u, 0x80000080u, false}, {0x00000000u, 0xFFFF0000u, true}}) {
-    auto s = gfx::Surface::make(W, H);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) s->row(y)[x] = x < W / 2 ? c.left : c.right;
+    auto s = gfx::Surface::make(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) s->row(y)[x] = x < width / 2 ? c.left : c.right;
     const auto src = s->snapshot();
     for (ShapeKind k : kAllShapes) {
       const Outcome o = run(k, src, kQuick, c.outlines ? outlined(0xFF00FF00u) : EffectContext{});
       int wrong = 0, seams = 0, likeTheSide = 0, counted = 0;
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-          if (std::fabs(x + 0.5f - W / 2) <= margin) continue;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          if (std::fabs(x + 0.5f - width / 2) <= margin) continue;
           ++counted;
-          const uint32_t side = gfx::unpremultiply(x < W / 2 ? c.left : c.right);
+          const uint32_t side = gfx::unpremultiply(x < width / 2 ? c.left : c.right);
           const uint32_t px = gfx::unpremultiply(o.at(x, y));
           const int a = int(gfx::alphaOf(px)), sideA = int(gfx::alphaOf(side));
           if (a > 255 - (255 - sideA) * (255 - sideA) / 255 + 1) ++wrong;
@@ -208,34 +208,34 @@ TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColoursAndAlpha) {
 // Coverage bookkeeping: tile counts match the map, no pixel is claimed twice, the map is exactly the
 // union of the placed shapes, and most of the picture ends up covered.
 TEST(SpaceFilling, CoverageIsExactlyThePlacedShapes) {
-  const int W = 150, H = 100;
-  const auto src = blotchyPicture(W, H);
+  const int width = 150, height = 100;
+  const auto src = blotchyPicture(width, height);
   for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick);
     const SpaceFillingStats& s = o.stats;
-    ASSERT_EQ(s.w, W);
+    ASSERT_EQ(s.w, width);
     EXPECT_EQ(s.overlaps, 0) << nameOf(k);
     std::vector<int32_t> tiles(s.tileCoveredCount.size(), 0);
     int64_t count = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        if (s.covered[size_t(y) * W + x]) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (s.covered[size_t(y) * width + x]) {
           ++tiles[size_t(y / 16) * s.tilesX + x / 16];
           ++count;
         }
     EXPECT_EQ(tiles, s.tileCoveredCount) << nameOf(k);
     EXPECT_EQ(count, s.coveredCount) << nameOf(k);
-    EXPECT_GT(count, int64_t(W) * H * 6 / 10) << nameOf(k);
+    EXPECT_GT(count, int64_t(width) * height * 6 / 10) << nameOf(k);
 
-    std::vector<uint8_t> rebuilt(size_t(W) * H, 0);
+    std::vector<uint8_t> rebuilt(size_t(width) * height, 0);
     for (const ShapeCandidate& c : s.placed) {
-      const PixelBox b = c.half <= 2 ? smallShapeBox(c.x, c.y, c.half, W, H)
+      const PixelBox b = c.half <= 2 ? smallShapeBox(c.x, c.y, c.half, width, height)
                        : k == ShapeKind::Squares
-                           ? SquareShape(c.x, c.y, c.half, c.cosR, c.sinR).box(W, H)
-                           : discBox(c.x, c.y, c.half, W, H);
+                           ? SquareShape(c.x, c.y, c.half, c.cosR, c.sinR).box(width, height)
+                           : discBox(c.x, c.y, c.half, width, height);
       for (int y = b.y1; y <= b.y2; ++y)
         for (int x = b.x1; x <= b.x2; ++x)
-          if (c.half <= 2 || insideShape(k, c, x + 0.5f, y + 0.5f)) rebuilt[size_t(y) * W + x] = 1;
+          if (c.half <= 2 || insideShape(k, c, x + 0.5f, y + 0.5f)) rebuilt[size_t(y) * width + x] = 1;
     }
     EXPECT_EQ(rebuilt, s.covered) << nameOf(k);
   }
@@ -244,18 +244,18 @@ TEST(SpaceFilling, CoverageIsExactlyThePlacedShapes) {
 // Drawn where covered: starting from a transparent canvas, covered pixels come out (nearly all) opaque
 // and no opaque pixel lies away from the covered ones.
 TEST(SpaceFilling, ShapesAreDrawnWhereTheyCover) {
-  const int W = 150, H = 100;
-  const auto src = blotchyPicture(W, H);
+  const int width = 150, height = 100;
+  const auto src = blotchyPicture(width, height);
   EffectContext keep;
   keep.inputs.eraseBackground = false;  // and no picture to paint over: the canvas stays transparent
   for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick, keep);
     const auto& cov = o.stats.covered;
     int64_t coveredOpaque = 0, coveredTotal = 0, strays = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
         const bool opaque = gfx::alphaOf(o.at(x, y)) >= 128;
-        if (cov[size_t(y) * W + x]) {
+        if (cov[size_t(y) * width + x]) {
           ++coveredTotal;
           coveredOpaque += opaque;
           continue;
@@ -264,7 +264,7 @@ TEST(SpaceFilling, ShapesAreDrawnWhereTheyCover) {
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy;
-            if (nx >= 0 && ny >= 0 && nx < W && ny < H && cov[size_t(ny) * W + nx]) nearCovered = true;
+            if (nx >= 0 && ny >= 0 && nx < width && ny < height && cov[size_t(ny) * width + nx]) nearCovered = true;
           }
         if (opaque && !nearCovered) ++strays;
       }
@@ -375,39 +375,39 @@ protected:
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
     rtl::pumpMainThreadCalls();
   }
-  FakeWindow w;
+  FakeWindow window_;
 };
 
 // Below 4 pixels a side the document, its history and the busy state are as they were.
 TEST_F(SpaceFillingJobs, TinyPictureLeavesTheDocumentAlone) {
-  w.document.source = solidImage(3, 3, 0xFF336699u);
-  w.document.result = solidImage(3, 3, 0xFF112233u);
-  w.document.history.save(w.document.result, w.document.source);
-  const gfx::ImageRef before = w.document.result;
+  window_.document.source = solidImage(3, 3, 0xFF336699u);
+  window_.document.result = solidImage(3, 3, 0xFF112233u);
+  window_.document.history.save(window_.document.result, window_.document.source);
+  const gfx::ImageRef before = window_.document.result;
   for (int effect : {500, 502, 503}) {
-    EffectEngine::instance().start(w.session, effect, {20, 20, 80, 35, 25});
+    EffectEngine::instance().start(window_.session, effect, {20, 20, 80, 35, 25});
     finish();
-    EXPECT_EQ(w.document.result, before) << effect;
-    EXPECT_EQ(w.document.history.count(), 1) << effect;
-    EXPECT_FALSE(w.run.effectRunning());
+    EXPECT_EQ(window_.document.result, before) << effect;
+    EXPECT_EQ(window_.document.history.count(), 1) << effect;
+    EXPECT_FALSE(window_.run.effectRunning());
   }
-  EXPECT_TRUE(w.messages.empty());
+  EXPECT_TRUE(window_.messages.empty());
 }
 
 // The outline switch and colour are taken when the run starts; changing them meanwhile does not reach it.
 TEST_F(SpaceFillingJobs, OutlineOptionsAreTakenAtTheStart) {
-  w.document.source = splitPicture(90, 60);
-  w.document.result = w.document.source;
-  w.options.drawContours = true;
-  w.options.contourColor = 0xFF00FF00u;
-  EffectEngine::instance().start(w.session, 500, {0, 40, 20, 35, 25});
-  w.options.drawContours = false;
-  w.options.contourColor = 0xFF000000u;
+  window_.document.source = splitPicture(90, 60);
+  window_.document.result = window_.document.source;
+  window_.options.drawContours = true;
+  window_.options.contourColor = 0xFF00FF00u;
+  EffectEngine::instance().start(window_.session, 500, {0, 40, 20, 35, 25});
+  window_.options.drawContours = false;
+  window_.options.contourColor = 0xFF000000u;
   finish();
   int greenish = 0;
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 90; ++x) {
-      const uint32_t c = w.document.result->row(y)[x];
+      const uint32_t c = window_.document.result->row(y)[x];
       if (gfx::greenOf(c) > gfx::redOf(c) + 60 && gfx::greenOf(c) > gfx::blueOf(c) + 60) ++greenish;
     }
   EXPECT_GT(greenish, 200);
@@ -421,16 +421,16 @@ TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
     opt.tableByteLimit = 4096;
     runSpaceFilling(ShapeKind::Squares, a, opt);
   });
-  w.document.source = blotchyPicture(100, 80);
-  w.document.result = w.document.source;
-  w.document.history.save(w.document.result, w.document.source);
-  EffectEngine::instance().start(w.session, kStarved, {20, 20, 80, 35, 25});
+  window_.document.source = blotchyPicture(100, 80);
+  window_.document.result = window_.document.source;
+  window_.document.history.save(window_.document.result, window_.document.source);
+  EffectEngine::instance().start(window_.session, kStarved, {20, 20, 80, 35, 25});
   finish();
-  EXPECT_EQ(w.document.result, w.document.source);
-  EXPECT_EQ(w.document.history.count(), 1);
-  EXPECT_FALSE(w.run.effectRunning());
-  ASSERT_EQ(w.messages.size(), 1u);
-  EXPECT_EQ(w.messages[0], outOfMemoryMessage("Effect9510"));
+  EXPECT_EQ(window_.document.result, window_.document.source);
+  EXPECT_EQ(window_.document.history.count(), 1);
+  EXPECT_FALSE(window_.run.effectRunning());
+  ASSERT_EQ(window_.messages.size(), 1u);
+  EXPECT_EQ(window_.messages[0], outOfMemoryMessage("Effect9510"));
 }
 
 }  // namespace
