@@ -14,16 +14,16 @@ namespace {
 const char* const kPhoto = bench::kPhotoPath;
 
 const std::vector<uint8_t>& photoBytes() {
-  static const std::vector<uint8_t> bytes = [] {
+  static const std::vector<uint8_t> kBytes = [] {
     std::ifstream f(kPhoto, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }();
-  return bytes;
+  return kBytes;
 }
 
 const gfx::ImageRef& photo() {
-  static const gfx::ImageRef img = gfx::codec::decode(photoBytes(), kPhoto).image;
-  return img;
+  static const gfx::ImageRef kPicture = gfx::codec::decode(photoBytes(), kPhoto).image;
+  return kPicture;
 }
 
 void BM_JpegDecode(benchmark::State& state) {

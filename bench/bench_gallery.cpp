@@ -153,10 +153,10 @@ BENCHMARK(BM_GalleryRepaintInWindow)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_GalleryMemory100(benchmark::State& state) {
   GalleryWindow& g = galleryWindow();
   for (auto _ : state) benchmark::DoNotOptimize(g.panel->gallery().memoryBytes());
-  constexpr double MB = 1024.0 * 1024.0;
-  state.counters["historyMB"] = double(g.host.session().document.history.memoryUsedBytes()) / MB;
-  state.counters["galleryMB"] = double(g.panel->gallery().memoryBytes()) / MB;
-  state.counters["rssGrowthMB"] = double(g.rssGrowth) / MB;
+  constexpr double kMegabyte = 1024.0 * 1024.0;
+  state.counters["historyMB"] = double(g.host.session().document.history.memoryUsedBytes()) / kMegabyte;
+  state.counters["galleryMB"] = double(g.panel->gallery().memoryBytes()) / kMegabyte;
+  state.counters["rssGrowthMB"] = double(g.rssGrowth) / kMegabyte;
 }
 BENCHMARK(BM_GalleryMemory100)->Iterations(1);
 
@@ -180,14 +180,14 @@ BENCHMARK(BM_HistoryImageSaved12MP)->Unit(benchmark::kMillisecond)->UseRealTime(
 // The lens drawn for the 12-MP picture at one spot (range: 0 centre, 1 top-left corner, 2 right edge,
 // 3 off-centre), the drift time moving as it does between mouse moves.
 void BM_LensRender(benchmark::State& state) {
-  static const gfx::Point spots[] = {{0.5f, 0.5f}, {0, 0}, {1, 0.5f}, {0.27f, 0.71f}};
+  static const gfx::Point kSpots[] = {{0.5f, 0.5f}, {0, 0}, {1, 0.5f}, {0.27f, 0.71f}};
   GalleryWindow& g = galleryWindow();
   const gfx::ImageRef picture = g.panel->gallery().picture(0);
   if (!picture) std::abort();
   auto target = gfx::Surface::make(440, 440);
   double seconds = 0;
   for (auto _ : state) {
-    app::GalleryMagnifier::render(*target, picture, spots[state.range(0)], seconds += 0.016);
+    app::GalleryMagnifier::render(*target, picture, kSpots[state.range(0)], seconds += 0.016);
     benchmark::DoNotOptimize(target->data());
   }
 }

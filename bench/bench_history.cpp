@@ -20,7 +20,7 @@ gfx::ImageRef freshCopy(const gfx::Image& img) {
 
 // The photo at alpha 128 everywhere.
 const gfx::ImageRef& halfTransparent() {
-  static const gfx::ImageRef img = [] {
+  static const gfx::ImageRef kPicture = [] {
     auto buf = bench::photo()->buffer().clone();
     if (!buf) std::abort();
     uint32_t* p = buf->data();
@@ -28,7 +28,7 @@ const gfx::ImageRef& halfTransparent() {
       p[i] = gfx::premultiply((p[i] & 0x00FFFFFFu) | 0x80000000u);
     return gfx::Image::adopt(std::move(*buf));
   }();
-  return img;
+  return kPicture;
 }
 
 // Each iteration saves a new result object on the same source: only the result is encoded.

@@ -36,26 +36,26 @@ BENCHMARK(BM_ParseCube33)->Unit(benchmark::kMillisecond);
 
 // A 65-point table as grading tools write it: 274,625 data lines of six decimals.
 void BM_ParseCube65(benchmark::State& state) {
-  constexpr int n = 65;
+  constexpr int kPoints = 65;
   std::string text = "TITLE \"bench 65\"\nLUT_3D_SIZE 65\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
-  text.reserve(size_t(n) * n * n * 27 + 100);
+  text.reserve(size_t(kPoints) * kPoints * kPoints * 27 + 100);
   char line[64];
-  for (int b = 0; b < n; ++b)
-    for (int g = 0; g < n; ++g)
-      for (int r = 0; r < n; ++r) {
+  for (int b = 0; b < kPoints; ++b)
+    for (int g = 0; g < kPoints; ++g)
+      for (int r = 0; r < kPoints; ++r) {
         std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", r / 64.0 * 0.9 + 0.05, g / 64.0, 1.0 - b / 64.0);
         text += line;
       }
   for (auto _ : state) {
     effects::CubeLUT t = effects::parseCubeLut(text);
-    if (t.gridSize != n) state.SkipWithError("the 65-point table did not read");
+    if (t.gridSize != kPoints) state.SkipWithError("the 65-point table did not read");
     benchmark::DoNotOptimize(t.entries.data());
   }
 }
 BENCHMARK(BM_ParseCube65)->Unit(benchmark::kMillisecond);
 
 // Effect 404 as a final run with the table chosen as a file; the first call fills the cache.
-void runEffect(benchmark::State& state, int P2, int P3, int P4, int P5) {
+void runEffect(benchmark::State& state, int p2, int p3, int p4, int p5) {
   rtl::setWorkerCount(int(state.range(0)));
   const auto& src = bench::photo();
   engine::RunObserver observer;
@@ -65,7 +65,7 @@ void runEffect(benchmark::State& state, int P2, int P3, int P4, int P5) {
   window.document.source = window.document.result = src;
   for (auto _ : state) {
     auto dest = gfx::Surface::make(src->width(), src->height());
-    engine::EffectEngine::instance().runNow(&window, src, *dest, 404, {100, P2, P3, P4, P5}, false);
+    engine::EffectEngine::instance().runNow(&window, src, *dest, 404, {100, p2, p3, p4, p5}, false);
     rtl::pumpMainThreadCalls();
     benchmark::DoNotOptimize(dest->row(0));
   }

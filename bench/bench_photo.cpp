@@ -8,7 +8,7 @@
 namespace bench {
 
 const gfx::ImageRef& photo() {
-  static const gfx::ImageRef img = [] {
+  static const gfx::ImageRef kPicture = [] {
     auto d = gfx::codec::decodeFile(kPhotoPath);
     if (!d.image) {
       std::fprintf(stderr, "benchmark photo not readable: %s\n", d.message.c_str());
@@ -16,7 +16,7 @@ const gfx::ImageRef& photo() {
     }
     return d.image;
   }();
-  return img;
+  return kPicture;
 }
 
 }  // namespace bench

@@ -158,10 +158,10 @@ int main(int argc, char** argv) {
   out.close();  // a full disk shows up only when the buffer is flushed
   if (!out) return fail("could not write " + output);
 
-  using ms = std::chrono::duration<double, std::milli>;
+  using Millis = std::chrono::duration<double, std::milli>;
   const double mp = double(result->width()) * result->height() / 1e6;
   std::printf("effect %d on %dx%d (%.1f MP): decode %.0f ms, effect %.0f ms (%.1f ms/MP), %d workers\n", effect,
-              result->width(), result->height(), mp, ms(t1 - t0).count(), ms(t2 - t1).count(),
-              ms(t2 - t1).count() / mp, rtl::workerCount());
+              result->width(), result->height(), mp, Millis(t1 - t0).count(), Millis(t2 - t1).count(),
+              Millis(t2 - t1).count() / mp, rtl::workerCount());
   return nothingToDo ? 2 : 0;
 }

@@ -24,41 +24,41 @@ namespace cartoon {
 
 std::atomic<bool (*)(size_t bytes)> allocationGate{nullptr};
 
-Settings::Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview) {
-  smoothRadius = int(rtl::roundHalfEven(P1 * 0.1)) + 5;
-  smoothPasses = int(rtl::roundHalfEven(P1 * 0.05)) + 3;
+Settings::Settings(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview) {
+  smoothRadius = int(rtl::roundHalfEven(p1 * 0.1)) + 5;
+  smoothPasses = int(rtl::roundHalfEven(p1 * 0.05)) + 3;
   if (preview) {
     smoothRadius = std::min(smoothRadius, 6);
     smoothPasses = std::min(smoothPasses, 2);
   }
-  rangeSigma = float(P1 * 0.8 + 40);
-  preBlurSigma = float(P1 * 0.018 + 0.8);
-  satBoost = float(P4 * 0.014 + 1);
-  lumiBoost = float(P3 * 0.0016 + 1);
-  highThreshold = P2 <= 50 ? int(rtl::roundHalfEven(800.0 - 12.0 * P2))
-                           : std::max(20, int(rtl::roundHalfEven(200.0 - (P2 - 50) * 3.6)));
+  rangeSigma = float(p1 * 0.8 + 40);
+  preBlurSigma = float(p1 * 0.018 + 0.8);
+  satBoost = float(p4 * 0.014 + 1);
+  lumiBoost = float(p3 * 0.0016 + 1);
+  highThreshold = p2 <= 50 ? int(rtl::roundHalfEven(800.0 - 12.0 * p2))
+                           : std::max(20, int(rtl::roundHalfEven(200.0 - (p2 - 50) * 3.6)));
   lowThreshold = highThreshold * 3 / 10;
-  localFactor = float(3.5 - P2 * 0.02);
+  localFactor = float(3.5 - p2 * 0.02);
   weakFactor = float(double(localFactor) * 0.5);
   const int side = std::min(w, h);
   minChainLength = std::max(4, side / 300);
   windowRadius = std::clamp(side / 120, 6, 14);
-  baseThickness = int(rtl::roundHalfEven(P5 * 0.05));
+  baseThickness = int(rtl::roundHalfEven(p5 * 0.05));
   maxThickness = baseThickness + std::max(1, baseThickness / 2);
 }
 
-void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength) {
+void linkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength) {
   const size_t n = size_t(w) * size_t(h);
   if (w < 1 || h < 1 || cls.size() < n) return;
   // Each pixel is pushed at most once (marked when pushed), so w x h entries always suffice; they
   // grow only as far as the longest chain needs.
   std::vector<size_t> stack, chain;
   for (size_t start = 0; start < n; ++start) {
-    if (cls[start] != kStrong) continue;
+    if (cls[start] != StrongEdge) continue;
     stack.clear();
     chain.clear();
     stack.push_back(start);
-    cls[start] = kReached;
+    cls[start] = ReachedEdge;
     while (!stack.empty()) {
       const size_t p = stack.back();
       stack.pop_back();
@@ -71,14 +71,14 @@ void LinkEdgeChains(std::vector<uint8_t>& cls, int w, int h, int minChainLength)
           const int nx = x + dx;
           if ((dx == 0 && dy == 0) || nx < 0 || nx >= w) continue;
           const size_t q = size_t(ny) * size_t(w) + size_t(nx);
-          if (cls[q] == kWeak || cls[q] == kStrong) {
-            cls[q] = kReached;
+          if (cls[q] == WeakEdge || cls[q] == StrongEdge) {
+            cls[q] = ReachedEdge;
             stack.push_back(q);
           }
         }
       }
     }
-    const uint8_t mark = chain.size() < size_t(std::max(minChainLength, 0)) ? kNone : kAccepted;
+    const uint8_t mark = chain.size() < size_t(std::max(minChainLength, 0)) ? NoEdge : AcceptedEdge;
     for (size_t p : chain) cls[p] = mark;
   }
 }
@@ -152,10 +152,10 @@ struct Run {
   }
 };
 
-inline int A(uint32_t p) { return gfx::alphaOf(p); }
-inline int R(uint32_t p) { return gfx::redOf(p); }
-inline int G(uint32_t p) { return gfx::greenOf(p); }
-inline int B(uint32_t p) { return gfx::blueOf(p); }
+inline int alphaOf(uint32_t p) { return gfx::alphaOf(p); }
+inline int redOf(uint32_t p) { return gfx::redOf(p); }
+inline int greenOf(uint32_t p) { return gfx::greenOf(p); }
+inline int blueOf(uint32_t p) { return gfx::blueOf(p); }
 inline uint32_t pack(int a, int r, int g, int b) {
   return gfx::argb(uint32_t(a), uint32_t(r), uint32_t(g), uint32_t(b));
 }
@@ -164,7 +164,7 @@ inline int unpremul(int c, int a) { return a == 0 ? 0 : a == 255 ? c : engine::c
 
 // A picture too small for the effect leaves the document as it is: a final run hands back the
 // current result it would have painted over (when it fits), else the picture itself.
-void HandBackUnchanged(const engine::EffectRun& a) {
+void handBackUnchanged(const engine::EffectRun& a) {
   const gfx::ImageRef& cur = a.ctx->inputs.canvas;
   const bool useCanvas = !a.preview && cur && cur->width() == a.dest->width() && cur->height() == a.dest->height();
   const gfx::Image& keep = useCanvas ? *cur : *a.source;
@@ -174,7 +174,7 @@ void HandBackUnchanged(const engine::EffectRun& a) {
 }
 
 // Keep mode paints over the current result captured when the run started, when it has the picture's size.
-void LoadCanvas(Run& r) {
+void loadCanvas(Run& r) {
   r.doClear = r.a.preview || r.ctx.inputs.eraseBackground;
   if (r.doClear) return;
   r.canvas = buffer<uint32_t>(r.n);
@@ -188,17 +188,17 @@ void LoadCanvas(Run& r) {
 // pixels are smoothed as their straight colour, made opaque, and get their alpha back afterwards.
 // Clear pixels stay clear (the smoothing leaves them out). Returns the alphas, or nothing when no pixel
 // is partly transparent (the picture is smoothed as it is).
-std::vector<uint8_t> MakePartialAlphaOpaque(Run& r, gfx::Surface& surf) {
+std::vector<uint8_t> makePartialAlphaOpaque(Run& r, gfx::Surface& surf) {
   bool partial = false;
   for (int y = 0; y < r.h && !partial; ++y)
-    partial = std::any_of(surf.row(y), surf.row(y) + r.w, [](uint32_t p) { return A(p) != 0 && A(p) != 255; });
+    partial = std::any_of(surf.row(y), surf.row(y) + r.w, [](uint32_t p) { return alphaOf(p) != 0 && alphaOf(p) != 255; });
   if (!partial) return {};
   std::vector<uint8_t> alpha = buffer<uint8_t>(r.n);
   r.forRows(0, r.h, [&](int y) {
     uint32_t* row = surf.row(y);
     uint8_t* al = alpha.data() + size_t(y) * size_t(r.w);
     for (int x = 0; x < r.w; ++x) {
-      const unsigned a = A(row[x]);
+      const unsigned a = alphaOf(row[x]);
       al[x] = uint8_t(a);
       if (a != 0 && a != 255) row[x] = 0xFF000000u | (gfx::unpremultiply(row[x]) & 0x00FFFFFFu);
     }
@@ -206,7 +206,7 @@ std::vector<uint8_t> MakePartialAlphaOpaque(Run& r, gfx::Surface& surf) {
   return alpha;
 }
 
-void RestorePartialAlpha(const Run& r, const std::vector<uint8_t>& alpha, const gfx::Surface& from, gfx::Surface& to) {
+void restorePartialAlpha(const Run& r, const std::vector<uint8_t>& alpha, const gfx::Surface& from, gfx::Surface& to) {
   r.forRows(0, r.h, [&](int y) {
     const uint32_t* in = from.row(y);
     uint32_t* out = to.row(y);
@@ -218,7 +218,7 @@ void RestorePartialAlpha(const Run& r, const std::vector<uint8_t>& alpha, const 
   });
 }
 
-void SmoothColours(Run& r) {
+void smoothColours(Run& r) {
   if (r.p(4) == 0) {
     r.smoothed = buffer<uint32_t>(r.n);  // stays transparent: the ink step paints white paper
     return;
@@ -230,7 +230,7 @@ void SmoothColours(Run& r) {
     surf = gfx::Surface::makeFrom(*pre);
     if (!surf) throw std::bad_alloc();
   }
-  const std::vector<uint8_t> alpha = MakePartialAlphaOpaque(r, *surf);
+  const std::vector<uint8_t> alpha = makePartialAlphaOpaque(r, *surf);
   gfx::Surface* report = surf.get();
   // A preview shows the smoothing as it goes, with the picture's own alpha.
   std::unique_ptr<gfx::Surface> shown;
@@ -244,7 +244,7 @@ void SmoothColours(Run& r) {
                                        if (r.a.preview) {
                                          const gfx::Surface* picture = report;
                                          if (shown) {
-                                           RestorePartialAlpha(r, alpha, *report, *shown);
+                                           restorePartialAlpha(r, alpha, *report, *shown);
                                            picture = shown.get();
                                          }
                                          r.a.report.showPartial(*picture, int(rtl::roundHalfEven(fraction * 50.0)) + 10);
@@ -252,7 +252,7 @@ void SmoothColours(Run& r) {
                                          r.a.report.progress(int(rtl::roundHalfEven(fraction * 48.0)) + 10);
                                        }
                                      });
-  if (!alpha.empty()) RestorePartialAlpha(r, alpha, *surf, *surf);
+  if (!alpha.empty()) restorePartialAlpha(r, alpha, *surf, *surf);
   shown.reset();
   if (r.a.preview) r.a.report.showPartial(*surf, 62);
   else r.a.report.progress(62);
@@ -275,16 +275,16 @@ void SmoothColours(Run& r) {
 }
 
 // Livelier colours: saturation pushed away from the grey mean, then brightness raised.
-void BoostColours(Run& r) {
+void boostColours(Run& r) {
   if (r.p(4) == 0) return;
   const double sat = r.s.satBoost, lumi = r.s.lumiBoost;
   r.forRows(0, r.h, [&](int y) {
     uint32_t* row = r.smoothed.data() + size_t(y) * size_t(r.w);
     for (int x = 0; x < r.w; ++x) {
       const uint32_t px = row[x];
-      const int a = A(px);
+      const int a = alphaOf(px);
       if (a == 0) continue;
-      int c[3] = {unpremul(R(px), a), unpremul(G(px), a), unpremul(B(px), a)};
+      int c[3] = {unpremul(redOf(px), a), unpremul(greenOf(px), a), unpremul(blueOf(px), a)};
       const int mean = (c[0] + c[1] + c[2]) / 3;
       for (int& v : c) {
         v = engine::clampByte(int(rtl::roundHalfEven(mean + (v - mean) * sat)));
@@ -297,7 +297,7 @@ void BoostColours(Run& r) {
 }
 
 // Luma of the lightly blurred photo, then Sobel gradients; the outermost rows and columns stay 0.
-void FindGradients(Run& r) {
+void findGradients(Run& r) {
   std::vector<uint8_t> luma = buffer<uint8_t>(r.n);
   {
     const gfx::ImageRef soft = blurred(*r.a.source, 1.0f);
@@ -306,7 +306,7 @@ void FindGradients(Run& r) {
       uint8_t* out = luma.data() + size_t(y) * size_t(r.w);
       for (int x = 0; x < r.w; ++x) {
         const uint32_t px = row[x];
-        const int a = A(px);
+        const int a = alphaOf(px);
         if (a == 0) {
           out[x] = 0;
         } else if (a == 255) {
@@ -314,7 +314,7 @@ void FindGradients(Run& r) {
         } else {
           auto straight = [a](int c) { return std::min(255.0, c * 255.0 / a); };
           out[x] = engine::clampByte(int(
-              rtl::roundHalfEven(gfx::lumaRec601(straight(R(px)), straight(G(px)), straight(B(px))))));
+              rtl::roundHalfEven(gfx::lumaRec601(straight(redOf(px)), straight(greenOf(px)), straight(blueOf(px))))));
         }
       }
     });
@@ -336,7 +336,7 @@ void FindGradients(Run& r) {
 }
 
 // Keeps a magnitude only where it is a maximum across the edge (ties keep).
-void ThinEdges(Run& r) {
+void thinEdges(Run& r) {
   r.nms = buffer<uint16_t>(r.n);
   const int w = r.w;
   const int low = r.s.lowThreshold;
@@ -363,55 +363,55 @@ void ThinEdges(Run& r) {
 }
 
 // Strong and weak line pixels, each measured against the mean magnitude of its neighbourhood.
-void ClassifyEdges(Run& r) {
-  const size_t W1 = size_t(r.w) + 1;
-  std::vector<int64_t> sat = buffer<int64_t>(W1 * (size_t(r.h) + 1));
+void classifyEdges(Run& r) {
+  const size_t stride = size_t(r.w) + 1;
+  std::vector<int64_t> sat = buffer<int64_t>(stride * (size_t(r.h) + 1));
   for (int y = 0; y < r.h; ++y) {
     const uint16_t* m = r.mag.data() + size_t(y) * size_t(r.w);
-    int64_t* above = sat.data() + size_t(y) * W1;
-    int64_t* cur = above + W1;
+    int64_t* above = sat.data() + size_t(y) * stride;
+    int64_t* cur = above + stride;
     for (int x = 0; x < r.w; ++x) cur[x + 1] = above[x + 1] + m[x] + cur[x] - above[x];
   }
   release(r.mag);
   r.edgeClass = buffer<uint8_t>(r.n);
-  const int R = r.s.windowRadius;
+  const int radius = r.s.windowRadius;
   const double local = r.s.localFactor, weak = r.s.weakFactor;
   const int high = r.s.highThreshold, low = r.s.lowThreshold;
   r.forRows(0, r.h, [&](int y) {
-    const int y0 = std::max(0, y - R), y1 = std::min(r.h - 1, y + R);
+    const int y0 = std::max(0, y - radius), y1 = std::min(r.h - 1, y + radius);
     for (int x = 0; x < r.w; ++x) {
       const size_t i = size_t(y) * size_t(r.w) + size_t(x);
       const int v = r.nms[i];
       if (v == 0) continue;
-      const int x0 = std::max(0, x - R), x1 = std::min(r.w - 1, x + R);
-      const int64_t sum = sat[size_t(y1 + 1) * W1 + size_t(x1 + 1)] - sat[size_t(y0) * W1 + size_t(x1 + 1)] -
-                          sat[size_t(y1 + 1) * W1 + size_t(x0)] + sat[size_t(y0) * W1 + size_t(x0)];
+      const int x0 = std::max(0, x - radius), x1 = std::min(r.w - 1, x + radius);
+      const int64_t sum = sat[size_t(y1 + 1) * stride + size_t(x1 + 1)] - sat[size_t(y0) * stride + size_t(x1 + 1)] -
+                          sat[size_t(y1 + 1) * stride + size_t(x0)] + sat[size_t(y0) * stride + size_t(x0)];
       const int64_t mean = sum / (int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1));
-      if (v >= high && v >= rtl::roundHalfEven(double(mean) * local)) r.edgeClass[i] = cartoon::kStrong;
-      else if (v >= low && v >= rtl::roundHalfEven(double(mean) * weak)) r.edgeClass[i] = cartoon::kWeak;
+      if (v >= high && v >= rtl::roundHalfEven(double(mean) * local)) r.edgeClass[i] = cartoon::StrongEdge;
+      else if (v >= low && v >= rtl::roundHalfEven(double(mean) * weak)) r.edgeClass[i] = cartoon::WeakEdge;
     }
   });
 }
 
 // Ink strength of every accepted line pixel: darker for stronger edges, thicker where the gradient
 // direction around it is incoherent (corners, texture), with a soft rim.
-void DrawInk(Run& r) {
+void drawInk(Run& r) {
   r.ink = buffer<uint8_t>(r.n);
   const int w = r.w, h = r.h;
   const int p2 = r.p(2), p3 = r.p(3);
   const int high = std::max(1, r.s.highThreshold);
   const int base = r.s.baseThickness;
   // Coverage of each offset of the disc of every thickness up to the largest.
-  const int T1 = r.s.maxThickness + 1;
-  const int span = 2 * T1 + 1;
+  const int reach = r.s.maxThickness + 1;
+  const int span = 2 * reach + 1;
   std::vector<float> cover(size_t(r.s.maxThickness + 1) * size_t(span) * size_t(span), -1.0f);
-  for (int T = 1; T <= r.s.maxThickness; ++T)
-    for (int dy = -(T + 1); dy <= T + 1; ++dy)
-      for (int dx = -(T + 1); dx <= T + 1; ++dx) {
+  for (int thickness = 1; thickness <= r.s.maxThickness; ++thickness)
+    for (int dy = -(thickness + 1); dy <= thickness + 1; ++dy)
+      for (int dx = -(thickness + 1); dx <= thickness + 1; ++dx) {
         const float d = float(std::sqrt(double(dx * dx + dy * dy)));
-        if (d <= float(T + 1))
-          cover[(size_t(T) * span + size_t(dy + T1)) * span + size_t(dx + T1)] =
-              std::clamp(float(T + 1) - d, 0.0f, 1.0f);
+        if (d <= float(thickness + 1))
+          cover[(size_t(thickness) * span + size_t(dy + reach)) * span + size_t(dx + reach)] =
+              std::clamp(float(thickness + 1) - d, 0.0f, 1.0f);
       }
   auto mark = [&](int x, int y, int v) {
     uint8_t& k = r.ink[size_t(y) * size_t(w) + size_t(x)];
@@ -420,27 +420,27 @@ void DrawInk(Run& r) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
-      if (r.edgeClass[i] != cartoon::kAccepted) continue;
-      const int N = r.nms[i];
+      if (r.edgeClass[i] != cartoon::AcceptedEdge) continue;
+      const int strength = r.nms[i];
       const int darkness =
-          int(std::min<int64_t>(255, rtl::roundHalfEven(double((p2 / 5) + (N * 175 / high) + 20) * p3 / 100.0)));
+          int(std::min<int64_t>(255, rtl::roundHalfEven(double((p2 / 5) + (strength * 175 / high) + 20) * p3 / 100.0)));
       if (darkness <= 0) continue;
-      int T = base;
-      if (base > 0 && N > 0) {
+      int thickness = base;
+      if (base > 0 && strength > 0) {
         const Grad g = r.grad[i];
-        int64_t D = 0;
+        int64_t gradientDiff = 0;
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy;
             if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
             const Grad q = r.grad[size_t(ny) * size_t(w) + size_t(nx)];
-            D += std::abs(q.gx - g.gx) + std::abs(q.gy - g.gy);
+            gradientDiff += std::abs(q.gx - g.gx) + std::abs(q.gy - g.gy);
           }
-        const float coherence = float(double(D) / double(std::max(1, 9 * N)));
+        const float coherence = float(double(gradientDiff) / double(std::max(1, 9 * strength)));
         if (coherence > 0.35f && coherence < 1.5f)
-          T = std::min(r.s.maxThickness, base + int(rtl::roundHalfEven((double(coherence) - 0.35) * base * 1.5)));
+          thickness = std::min(r.s.maxThickness, base + int(rtl::roundHalfEven((double(coherence) - 0.35) * base * 1.5)));
       }
-      if (T == 0) {
+      if (thickness == 0) {
         mark(x, y, darkness);
         const int edge = int(rtl::roundHalfEven(darkness * 0.65)), corner = int(rtl::roundHalfEven(darkness * 0.3));
         for (int dy = -1; dy <= 1; ++dy)
@@ -451,11 +451,11 @@ void DrawInk(Run& r) {
           }
         continue;
       }
-      for (int dy = -(T + 1); dy <= T + 1; ++dy) {
+      for (int dy = -(thickness + 1); dy <= thickness + 1; ++dy) {
         const int ny = y + dy;
         if (ny < 0 || ny >= h) continue;
-        const float* c = &cover[(size_t(T) * span + size_t(dy + T1)) * span + size_t(T1)];
-        for (int dx = -(T + 1); dx <= T + 1; ++dx) {
+        const float* c = &cover[(size_t(thickness) * span + size_t(dy + reach)) * span + size_t(reach)];
+        for (int dx = -(thickness + 1); dx <= thickness + 1; ++dx) {
           const int nx = x + dx;
           if (nx < 0 || nx >= w || c[dx] < 0) continue;
           mark(nx, ny, int(rtl::roundHalfEven(darkness * double(c[dx]))));
@@ -468,18 +468,18 @@ void DrawInk(Run& r) {
 }
 
 // Ink darkens the colours; without colour it is grey on white paper. Only where the photo is not clear.
-void InkIntoColour(Run& r) {
+void inkIntoColour(Run& r) {
   const bool colour = r.p(4) != 0;
   r.forRows(0, r.h, [&](int y) {
     const uint32_t* src = r.srcRow(y);
     const size_t o = size_t(y) * size_t(r.w);
     for (int x = 0; x < r.w; ++x) {
-      const int a = A(src[x]);
+      const int a = alphaOf(src[x]);
       if (a == 0) continue;
       const int k = r.ink[o + size_t(x)];
       uint32_t& px = r.smoothed[o + size_t(x)];
       if (colour) {
-        if (k > 0) px = pack(A(px), R(px) * (255 - k) / 255, G(px) * (255 - k) / 255, B(px) * (255 - k) / 255);
+        if (k > 0) px = pack(alphaOf(px), redOf(px) * (255 - k) / 255, greenOf(px) * (255 - k) / 255, blueOf(px) * (255 - k) / 255);
       } else {
         const int g = (255 - k) * a / 255;
         px = pack(a, g, g, g);
@@ -489,14 +489,14 @@ void InkIntoColour(Run& r) {
 }
 
 inline int distance2(uint32_t p, int r, int g, int b) {
-  const int a = A(p);
-  const int dr = unpremul(R(p), a) - r, dg = unpremul(G(p), a) - g, db = unpremul(B(p), a) - b;
+  const int a = alphaOf(p);
+  const int dr = unpremul(redOf(p), a) - r, dg = unpremul(greenOf(p), a) - g, db = unpremul(blueOf(p), a) - b;
   return dr * dr + dg * dg + db * db;
 }
 
 // Keep mode: line pixels always take the new colour; others only when the unboosted smoothing is
 // strictly closer to the photo than what the canvas holds there.
-void ComposeOverCanvas(Run& r) {
+void composeOverCanvas(Run& r) {
   if (!r.canvasLoaded) std::fill(r.canvas.begin(), r.canvas.end(), 0u);
   r.forRows(0, r.h, [&](int y) {
     const uint32_t* src = r.srcRow(y);
@@ -504,46 +504,46 @@ void ComposeOverCanvas(Run& r) {
     for (int x = 0; x < r.w; ++x) {
       const size_t i = o + size_t(x);
       const uint32_t s = src[x];
-      const int a = A(s);
+      const int a = alphaOf(s);
       if (a == 0) continue;
       if (r.ink[i] > 0) {
         r.canvas[i] = r.smoothed[i];
       } else if (!r.smoothedCopy.empty()) {
-        const int sr = unpremul(R(s), a), sg = unpremul(G(s), a), sb = unpremul(B(s), a);
+        const int sr = unpremul(redOf(s), a), sg = unpremul(greenOf(s), a), sb = unpremul(blueOf(s), a);
         if (distance2(r.smoothedCopy[i], sr, sg, sb) < distance2(r.canvas[i], sr, sg, sb)) r.canvas[i] = r.smoothed[i];
       }
     }
   });
 }
 
-void Cartoon(Run& r) {
+void runCartoon(Run& r) {
   r.progress(5);
   r.a.report.checkpoint();
   r.progress(8);
-  LoadCanvas(r);
+  loadCanvas(r);
 
-  SmoothColours(r);
-  BoostColours(r);
+  smoothColours(r);
+  boostColours(r);
   r.progress(67);
   r.a.report.checkpoint();
 
-  FindGradients(r);
+  findGradients(r);
   r.progress(76);
   r.a.report.checkpoint();
-  ThinEdges(r);
-  ClassifyEdges(r);
-  cartoon::LinkEdgeChains(r.edgeClass, r.w, r.h, r.s.minChainLength);
+  thinEdges(r);
+  classifyEdges(r);
+  cartoon::linkEdgeChains(r.edgeClass, r.w, r.h, r.s.minChainLength);
   r.progress(87);
   r.a.report.checkpoint();
-  DrawInk(r);
-  InkIntoColour(r);
+  drawInk(r);
+  inkIntoColour(r);
   r.progress(94);
   r.a.report.checkpoint();
 
-  // Dest is written only now, when nothing can fail any more.
+  // The destination is written only now, when nothing can fail any more.
   std::vector<uint32_t>* out = &r.smoothed;
   if (!r.doClear) {
-    ComposeOverCanvas(r);
+    composeOverCanvas(r);
     out = &r.canvas;
   }
   r.a.dest->writePixels(out->data(), size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul, 0, 0, r.w, r.h);
@@ -557,11 +557,11 @@ void applyCartoon(const engine::EffectRun& a) {
   const int w = a.source->width(), h = a.source->height();
   a.report.checkpoint();
   if (w < 2 || h < 2) {
-    HandBackUnchanged(a);
+    handBackUnchanged(a);
     return;
   }
   Run r(a, *a.ctx, w, h);
-  Cartoon(r);
+  runCartoon(r);
 }
 
 const engine::EffectDescriptor kCartoonEffect = {

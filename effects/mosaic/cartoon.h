@@ -29,17 +29,17 @@ struct Settings {
   float localFactor, weakFactor;
   int minChainLength, windowRadius;
   int baseThickness, maxThickness;
-  Settings(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview);
+  Settings(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview);
 };
 
 // Edge classes of the line finder.
-enum : uint8_t { kNone = 0, kWeak = 1, kStrong = 2, kAccepted = 3, kReached = 255 };
+enum : uint8_t { NoEdge = 0, WeakEdge = 1, StrongEdge = 2, AcceptedEdge = 3, ReachedEdge = 255 };
 
 // Joins strong pixels and the weak pixels 8-connected to them into chains; chains of at least
-// `minChainLength` pixels become kAccepted, however small their box (the outline of a small shape is
-// a line too); shorter ones drop out (kNone), and weak pixels no strong one reaches stay kWeak, which
+// `minChainLength` pixels become AcceptedEdge, however small their box (the outline of a small shape is
+// a line too); shorter ones drop out (NoEdge), and weak pixels no strong one reaches stay WeakEdge, which
 // draws nothing.
-void LinkEdgeChains(std::vector<uint8_t>& edgeClass, int w, int h, int minChainLength);
+void linkEdgeChains(std::vector<uint8_t>& edgeClass, int w, int h, int minChainLength);
 
 // Test hook: when set, asked before each working buffer of a run is taken; false makes that buffer
 // fail as if memory were short.

@@ -14,8 +14,8 @@ uint8_t meanByte(float m) { return uint8_t(std::clamp(std::nearbyint(double(m)),
 
 }  // namespace
 
-SFDBox SmallShapeBox(float cx, float cy, float s, int w, int h) {
-  SFDBox b;
+PixelBox smallShapeBox(float cx, float cy, float s, int w, int h) {
+  PixelBox b;
   b.x1 = std::max(0, int(std::ceil(double(cx) - s - 1)));
   b.x2 = std::min(w - 1, int(std::floor(double(cx) + s)));
   b.y1 = std::max(0, int(std::ceil(double(cy) - s - 1)));
@@ -23,13 +23,13 @@ SFDBox SmallShapeBox(float cx, float cy, float s, int w, int h) {
   return b;
 }
 
-SFDBox DiscBox(float cx, float cy, float r, int w, int h) {
+PixelBox discBox(float cx, float cy, float r, int w, int h) {
   const int e = int(std::ceil(double(r)));
   return {std::max(0, int(std::floor(cx)) - e), std::max(0, int(std::floor(cy)) - e),
           std::min(w - 1, int(std::ceil(cx)) + e), std::min(h - 1, int(std::ceil(cy)) + e)};
 }
 
-SFDBox SquareShape::box(int w, int h) const {
+PixelBox SquareShape::box(int w, int h) const {
   const int e = int(std::ceil(double(s) * (std::fabs(double(cosR)) + std::fabs(double(sinR)))));
   return {std::max(0, int(std::floor(cx)) - e), std::max(0, int(std::floor(cy)) - e),
           std::min(w - 1, int(std::ceil(cx)) + e), std::min(h - 1, int(std::ceil(cy)) + e)};
@@ -43,16 +43,16 @@ bool SquareShape::inside(float px, float py) const {
 }
 
 void SquareShape::span(float py, double& lo, double& hi) const {
-  const double dy = double(py - cy), c = cosR, sn = sinR, S = s;
+  const double dy = double(py - cy), c = cosR, sn = sinR, half = s;
   lo = -1e30;
   hi = 1e30;
-  // |dx*c + dy*sn| <= S and |dy*c - dx*sn| <= S, each a band of dx.
+  // |dx*c + dy*sn| <= half and |dy*c - dx*sn| <= half, each a band of dx.
   const auto band = [&](double slope, double offset) {
     if (std::fabs(slope) < 1e-9) {
-      if (std::fabs(offset) > S + 1e-6) lo = 1, hi = 0;
+      if (std::fabs(offset) > half + 1e-6) lo = 1, hi = 0;
       return;
     }
-    const double a = (-S - offset) / slope, b = (S - offset) / slope;
+    const double a = (-half - offset) / slope, b = (half - offset) / slope;
     lo = std::max(lo, std::min(a, b));
     hi = std::min(hi, std::max(a, b));
   };
@@ -79,19 +79,19 @@ bool DiscShape::inside(float px, float py) const {
   return double(dx) * dx + double(dy) * dy <= double(s) * s;
 }
 
-TriangleShape::TriangleShape(float cx_, float cy_, float r, float c, float sn)
-    : cx(cx_), cy(cy_), s(r), cosA(c), sinA(sn) {
-  const double R = r;
-  Ax = float(cx + R * c);
-  Ay = float(cy + R * sn);
-  Bx = float(cx + R * (-0.5 * c - kSin60 * sn));
-  By = float(cy + R * (-0.5 * sn + kSin60 * c));
-  Cx = float(cx + R * (-0.5 * c + kSin60 * sn));
-  Cy = float(cy + R * (-0.5 * sn - kSin60 * c));
+TriangleShape::TriangleShape(float centreX, float centreY, float r, float c, float sn)
+    : cx(centreX), cy(centreY), s(r), cosA(c), sinA(sn) {
+  const double radius = r;
+  vax = float(cx + radius * c);
+  vay = float(cy + radius * sn);
+  vbx = float(cx + radius * (-0.5 * c - kSin60 * sn));
+  vby = float(cy + radius * (-0.5 * sn + kSin60 * c));
+  vcx = float(cx + radius * (-0.5 * c + kSin60 * sn));
+  vcy = float(cy + radius * (-0.5 * sn - kSin60 * c));
   // Inside means every edge function has the sign it has at the centre (or is 0); along a row each is
   // linear in px: o * ((px - x0)(y1 - y0) - (x1 - x0)(py - y0)) >= 0.
-  const double e[3][4] = {{Ax, Ay, Bx, By}, {Bx, By, Cx, Cy}, {Cx, Cy, Ax, Ay}};
-  const double d0 = (double(cx) - Ax) * (double(By) - Ay) - (double(Bx) - Ax) * (double(cy) - Ay);
+  const double e[3][4] = {{vax, vay, vbx, vby}, {vbx, vby, vcx, vcy}, {vcx, vcy, vax, vay}};
+  const double d0 = (double(cx) - vax) * (double(vby) - vay) - (double(vbx) - vax) * (double(cy) - vay);
   const double o = d0 >= 0 ? 1 : -1;
   for (int i = 0; i < 3; ++i) {
     const double slope = o * (e[i][3] - e[i][1]);
@@ -109,16 +109,16 @@ TriangleShape::TriangleShape(float cx_, float cy_, float r, float c, float sn)
   }
 }
 
-SFDBox TriangleShape::box(int w, int h) const {
-  return {std::max(0, int(std::floor(std::min({Ax, Bx, Cx})))), std::max(0, int(std::floor(std::min({Ay, By, Cy})))),
-          std::min(w - 1, int(std::ceil(std::max({Ax, Bx, Cx})))),
-          std::min(h - 1, int(std::ceil(std::max({Ay, By, Cy}))))};
+PixelBox TriangleShape::box(int w, int h) const {
+  return {std::max(0, int(std::floor(std::min({vax, vbx, vcx})))), std::max(0, int(std::floor(std::min({vay, vby, vcy})))),
+          std::min(w - 1, int(std::ceil(std::max({vax, vbx, vcx})))),
+          std::min(h - 1, int(std::ceil(std::max({vay, vby, vcy}))))};
 }
 
 bool TriangleShape::inside(float px, float py) const {
-  const double d1 = (double(px) - Ax) * (double(By) - Ay) - (double(Bx) - Ax) * (double(py) - Ay);
-  const double d2 = (double(px) - Bx) * (double(Cy) - By) - (double(Cx) - Bx) * (double(py) - By);
-  const double d3 = (double(px) - Cx) * (double(Ay) - Cy) - (double(Ax) - Cx) * (double(py) - Cy);
+  const double d1 = (double(px) - vax) * (double(vby) - vay) - (double(vbx) - vax) * (double(py) - vay);
+  const double d2 = (double(px) - vbx) * (double(vcy) - vby) - (double(vcx) - vbx) * (double(py) - vby);
+  const double d3 = (double(px) - vcx) * (double(vay) - vcy) - (double(vax) - vcx) * (double(py) - vcy);
   const bool neg = d1 < 0 || d2 < 0 || d3 < 0;
   const bool pos = d1 > 0 || d2 > 0 || d3 > 0;
   return !(neg && pos);
@@ -135,38 +135,38 @@ void TriangleShape::span(float py, double& lo, double& hi) const {
   }
 }
 
-bool TSFDContext::BboxAllTilesEmpty(int xMin, int yMin, int xMax, int yMax) const {
+bool PlacementContext::boxTilesAllEmpty(int xMin, int yMin, int xMax, int yMax) const {
   for (int ty = yMin / 16; ty <= yMax / 16; ++ty)
     for (int tx = xMin / 16; tx <= xMax / 16; ++tx)
-      if (TileCoveredCount[ty * TilesX + tx] > 0) return false;
+      if (tileCoveredCount[ty * tilesX + tx] > 0) return false;
   return true;
 }
 
 namespace {
 
 template <bool kAlpha, class Shape>
-bool evaluateShape(const TSFDContext& c, const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR,
+bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR,
                    uint8_t& mG, uint8_t& mB, uint8_t& mA, float& score) {
   score = 0;
   const int w = c.w, h = c.h;
   const float s = shape.s;
   const bool small = s <= 2;
-  const SFDBox b = small ? SmallShapeBox(shape.cx, shape.cy, s, w, h) : shape.box(w, h);
+  const PixelBox b = small ? smallShapeBox(shape.cx, shape.cy, s, w, h) : shape.box(w, h);
   if (b.empty()) return false;
 
   // A box that is far from uniform as a whole rarely holds a uniform shape: reject it in constant time.
-  if (c.SatStride > 0 && s >= 6 && b.pixels() >= 4) {
+  if (c.satStride > 0 && s >= 6 && b.pixels() >= 4) {
     const double n = double(b.pixels());
-    const float r = float(c.SatGet(c.SatR, b.x1, b.y1, b.x2, b.y2) / n);
-    const float g = float(c.SatGet(c.SatG, b.x1, b.y1, b.x2, b.y2) / n);
-    const float bl = float(c.SatGet(c.SatB, b.x1, b.y1, b.x2, b.y2) / n);
-    const double V = (c.SatGet(c.SatR2, b.x1, b.y1, b.x2, b.y2) / n - double(r) * r) +
-                     (c.SatGet(c.SatG2, b.x1, b.y1, b.x2, b.y2) / n - double(g) * g) +
-                     (c.SatGet(c.SatB2, b.x1, b.y1, b.x2, b.y2) / n - double(bl) * bl);
-    if (V > 1.5 * double(colorTolSq)) return false;
+    const float r = float(c.satSum(c.satR, b.x1, b.y1, b.x2, b.y2) / n);
+    const float g = float(c.satSum(c.satG, b.x1, b.y1, b.x2, b.y2) / n);
+    const float bl = float(c.satSum(c.satB, b.x1, b.y1, b.x2, b.y2) / n);
+    const double boxVariance = (c.satSum(c.satR2, b.x1, b.y1, b.x2, b.y2) / n - double(r) * r) +
+                     (c.satSum(c.satG2, b.x1, b.y1, b.x2, b.y2) / n - double(g) * g) +
+                     (c.satSum(c.satB2, b.x1, b.y1, b.x2, b.y2) / n - double(bl) * bl);
+    if (boxVariance > 1.5 * double(colorTolSq)) return false;
   }
 
-  const bool readCovered = !c.CoverageInEdgeMap && !c.BboxAllTilesEmpty(b.x1, b.y1, b.x2, b.y2);
+  const bool readCovered = !c.coverageInEdgeMap && !c.boxTilesAllEmpty(b.x1, b.y1, b.x2, b.y2);
   const int step = s < 6 ? 1 : std::min(3, int(std::floor(s / 8)) + 1);
   int64_t sr = 0, sg = 0, sb = 0, sr2 = 0, sg2 = 0, sb2 = 0;
   int64_t sa = 0, sra = 0, sga = 0, sba = 0;  // alpha and alpha-weighted colour (kAlpha only)
@@ -178,13 +178,13 @@ bool evaluateShape(const TSFDContext& c, const Shape& shape, float edgeRejectLev
   for (int y = b.y1; y <= b.y2; y += step) {
     int xa = b.x1, xb = b.x2;
     if (!small) {
-      RowSpan(shape, y, b.x1, b.x2, xa, xb);
+      rowSpan(shape, y, b.x1, b.x2, xa, xb);
       xa = b.x1 + (xa - b.x1 + step - 1) / step * step;  // back onto the sampling grid
     }
-    const uint32_t* src = c.SrcRows[y];
-    const float* edge = c.EdgeMap + size_t(y) * size_t(w);
-    const uint8_t* cov = c.Covered + size_t(y) * size_t(w);
-    const uint8_t* code = c.EdgeCodes ? c.EdgeCodes + size_t(y) * size_t(w) : nullptr;
+    const uint32_t* src = c.srcRows[y];
+    const float* edge = c.edgeMap + size_t(y) * size_t(w);
+    const uint8_t* cov = c.covered + size_t(y) * size_t(w);
+    const uint8_t* code = c.edgeCodes ? c.edgeCodes + size_t(y) * size_t(w) : nullptr;
     for (int x = xa; x <= xb; x += step) {
       if (code) {
         const int q = code[x];
@@ -214,9 +214,9 @@ bool evaluateShape(const TSFDContext& c, const Shape& shape, float edgeRejectLev
   if (count < 2) return false;
   const double n = double(count);
   const float r = float(double(sr) / n), g = float(double(sg) / n), bl = float(double(sb) / n);
-  const float V = float((double(sr2) / n - double(r) * r) + (double(sg2) / n - double(g) * g) +
+  const float variance = float((double(sr2) / n - double(r) * r) + (double(sg2) / n - double(g) * g) +
                         (double(sb2) / n - double(bl) * bl));
-  if (V > colorTolSq) return false;
+  if (variance > colorTolSq) return false;
   if constexpr (kAlpha) {
     const double weight = double(std::max<int64_t>(sa, 1));
     mR = meanByte(float(double(sra) / weight));
@@ -229,68 +229,68 @@ bool evaluateShape(const TSFDContext& c, const Shape& shape, float edgeRejectLev
     mB = meanByte(bl);
     mA = 255;
   }
-  score = float(double(s) * s * (1.0 - double(V) / std::max(1.0, double(colorTolSq))));
+  score = float(double(s) * s * (1.0 - double(variance) / std::max(1.0, double(colorTolSq))));
   return true;
 }
 
 }  // namespace
 
 template <class Shape>
-bool TSFDContext::Evaluate(const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG,
+bool PlacementContext::evaluate(const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG,
                            uint8_t& mB, float& score, uint8_t* mA) const {
   uint8_t a = 255;
-  const bool ok = StraightAlpha ? evaluateShape<true>(*this, shape, edgeRejectLevel, colorTolSq, mR, mG, mB, a, score)
+  const bool ok = straightAlpha ? evaluateShape<true>(*this, shape, edgeRejectLevel, colorTolSq, mR, mG, mB, a, score)
                                 : evaluateShape<false>(*this, shape, edgeRejectLevel, colorTolSq, mR, mG, mB, a, score);
   if (ok && mA) *mA = a;
   return ok;
 }
 
-template bool TSFDContext::Evaluate<SquareShape>(const SquareShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
+template bool PlacementContext::evaluate<SquareShape>(const SquareShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
                                                  float&, uint8_t*) const;
-template bool TSFDContext::Evaluate<DiscShape>(const DiscShape&, float, float, uint8_t&, uint8_t&, uint8_t&, float&,
+template bool PlacementContext::evaluate<DiscShape>(const DiscShape&, float, float, uint8_t&, uint8_t&, uint8_t&, float&,
                                                uint8_t*) const;
-template bool TSFDContext::Evaluate<TriangleShape>(const TriangleShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
+template bool PlacementContext::evaluate<TriangleShape>(const TriangleShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
                                                    float&, uint8_t*) const;
 
-bool TSFDContext::EvaluateSquare(float cx, float cy, float half, float cosR, float sinR, float edgeRejectLevel,
+bool PlacementContext::evaluateSquare(float cx, float cy, float half, float cosR, float sinR, float edgeRejectLevel,
                                  float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const {
-  return Evaluate(SquareShape(cx, cy, half, cosR, sinR), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
+  return evaluate(SquareShape(cx, cy, half, cosR, sinR), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
 }
 
-bool TSFDContext::EvaluateCircle(float cx, float cy, float r, float edgeRejectLevel, float colorTolSq, uint8_t& mR,
+bool PlacementContext::evaluateCircle(float cx, float cy, float r, float edgeRejectLevel, float colorTolSq, uint8_t& mR,
                                  uint8_t& mG, uint8_t& mB, float& score) const {
-  return Evaluate(DiscShape(cx, cy, r), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
+  return evaluate(DiscShape(cx, cy, r), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
 }
 
-bool TSFDContext::EvaluateTriangle(float cx, float cy, float r, float cosA, float sinA, float edgeRejectLevel,
+bool PlacementContext::evaluateTriangle(float cx, float cy, float r, float cosA, float sinA, float edgeRejectLevel,
                                    float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const {
-  return Evaluate(TriangleShape(cx, cy, r, cosA, sinA), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
+  return evaluate(TriangleShape(cx, cy, r, cosA, sinA), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
 }
 
-void TSFDContext::PickSeed(float half, float contourFrac, int retries, uint32_t& state, float& sx, float& sy) const {
+void PlacementContext::pickSeed(float half, float contourFrac, int retries, uint32_t& state, float& sx, float& sy) const {
   float m = float(double(half) * 1.42);
   if (m > w / 2.0 - 1) m = float(std::max(1.0, w / 2.0 - 1));
   if (m > h / 2.0 - 1) m = float(std::max(1.0, h / 2.0 - 1));
   for (int attempt = 0; attempt <= retries; ++attempt) {
     bool nearContour = false;
-    if (ContourCount > 0) nearContour = contourFrac > RngFloat(state);
+    if (contourCount > 0) nearContour = contourFrac > rngFloat(state);
     if (nearContour) {
-      const TSFDPoint& p = ContourPts[RngInt(state, ContourCount)];
-      const float a = float(double(RngFloat(state)) * kTwoPi);
+      const PixelPoint& p = contourPoints[rngInt(state, contourCount)];
+      const float a = float(double(rngFloat(state)) * kTwoPi);
       sx = float(p.x + double(half) * std::cos(double(a)));
       sy = float(p.y + double(half) * std::sin(double(a)));
-    } else if (OpenTilesCount > 0) {
-      const int t = OpenTiles[RngInt(state, OpenTilesCount)];
-      const int tx = t % TilesX, ty = t / TilesX;
+    } else if (openTileCount > 0) {
+      const int t = openTiles[rngInt(state, openTileCount)];
+      const int tx = t % tilesX, ty = t / tilesX;
       const int cw = std::min(w, (tx + 1) * 16) - tx * 16;
       const int ch = std::min(h, (ty + 1) * 16) - ty * 16;
-      const int ox = RngInt(state, cw);
-      const int oy = RngInt(state, ch);
+      const int ox = rngInt(state, cw);
+      const int oy = rngInt(state, ch);
       sx = float(tx * 16 + ox) + 0.5f;
       sy = float(ty * 16 + oy) + 0.5f;
     } else {
-      sx = float(m + double(RngFloat(state)) * ((w - 1) - 2.0 * m));
-      sy = float(m + double(RngFloat(state)) * ((h - 1) - 2.0 * m));
+      sx = float(m + double(rngFloat(state)) * ((w - 1) - 2.0 * m));
+      sy = float(m + double(rngFloat(state)) * ((h - 1) - 2.0 * m));
     }
     if (sx < m) sx = m;
     if (sx > float((w - 1) - double(m))) sx = float((w - 1) - double(m));
@@ -298,7 +298,7 @@ void TSFDContext::PickSeed(float half, float contourFrac, int retries, uint32_t&
     if (sy > float((h - 1) - double(m))) sy = float((h - 1) - double(m));
     const int px = std::clamp(int(std::nearbyint(sx)), 0, w - 1);
     const int py = std::clamp(int(std::nearbyint(sy)), 0, h - 1);
-    if (!Covered[size_t(px) + size_t(py) * size_t(w)]) return;
+    if (!covered[size_t(px) + size_t(py) * size_t(w)]) return;
   }
 }
 

@@ -15,39 +15,39 @@ namespace effects::mosaic {
 using SatEntry = uint32_t;
 constexpr int kMaxExactSatBoxPixels = 66051;
 
-struct TSFDPoint {
+struct PixelPoint {
   int32_t x = 0, y = 0;
 };
 
-struct TSFDCandidate {
-  float X = 0, Y = 0, Half = 0, CosR = 1, SinR = 0;
-  uint8_t R8 = 0, G8 = 0, B8 = 0;  // straight colour
-  uint8_t A8 = 255;                // the picture's mean alpha under the shape
-  float Score = 0;
+struct ShapeCandidate {
+  float x = 0, y = 0, half = 0, cosR = 1, sinR = 0;
+  uint8_t r8 = 0, g8 = 0, b8 = 0;  // straight colour
+  uint8_t a8 = 255;                // the picture's mean alpha under the shape
+  float score = 0;
 };
 
-struct TSFDUniformCenter {
-  int32_t X = 0, Y = 0;
-  float MaxHalf = 0;
+struct UniformCenter {
+  int32_t x = 0, y = 0;
+  float maxHalf = 0;
 };
 
 // An inclusive pixel box.
-struct SFDBox {
+struct PixelBox {
   int x1 = 0, y1 = 0, x2 = -1, y2 = -1;
   bool empty() const { return x2 < x1 || y2 < y1; }
   int64_t pixels() const { return empty() ? 0 : int64_t(x2 - x1 + 1) * (y2 - y1 + 1); }
 };
 
 // The box every shape of size 2 or less uses (all of its pixels count), clamped to w x h.
-SFDBox SmallShapeBox(float cx, float cy, float s, int w, int h);
+PixelBox smallShapeBox(float cx, float cy, float s, int w, int h);
 // The disc box of radius r (also the coverage box of triangles), clamped.
-SFDBox DiscBox(float cx, float cy, float r, int w, int h);
+PixelBox discBox(float cx, float cy, float r, int w, int h);
 
 // The three shapes: size, placement, the box their evaluation scans and the pixel-centre test.
 struct SquareShape {
   float cx, cy, s, cosR, sinR;
-  SquareShape(float cx_, float cy_, float half, float c, float sn) : cx(cx_), cy(cy_), s(half), cosR(c), sinR(sn) {}
-  SFDBox box(int w, int h) const;
+  SquareShape(float centreX, float centreY, float half, float c, float sn) : cx(centreX), cy(centreY), s(half), cosR(c), sinR(sn) {}
+  PixelBox box(int w, int h) const;
   bool inside(float px, float py) const;
   // The real interval of pixel-centre x inside the shape on the row through py (empty when lo > hi).
   void span(float py, double& lo, double& hi) const;
@@ -55,8 +55,8 @@ struct SquareShape {
 
 struct DiscShape {
   float cx, cy, s;
-  DiscShape(float cx_, float cy_, float r) : cx(cx_), cy(cy_), s(r) {}
-  SFDBox box(int w, int h) const { return DiscBox(cx, cy, s, w, h); }
+  DiscShape(float centreX, float centreY, float r) : cx(centreX), cy(centreY), s(r) {}
+  PixelBox box(int w, int h) const { return discBox(cx, cy, s, w, h); }
   bool inside(float px, float py) const;
   void span(float py, double& lo, double& hi) const;
 };
@@ -64,13 +64,13 @@ struct DiscShape {
 struct TriangleShape {
   static constexpr double kSin60 = 0.8660254;
   float cx, cy, s, cosA, sinA;
-  float Ax, Ay, Bx, By, Cx, Cy;  // vertices: the unit triangle (1,0), (-0.5,+-kSin60) scaled, rotated, moved
+  float vax, vay, vbx, vby, vcx, vcy;  // vertices: the unit triangle (1,0), (-0.5,+-kSin60) scaled, rotated, moved
   // Per edge, where a row crosses it: x = r0 + r1 * py, a lower (+1) or upper (-1) end of the row's
   // interval, or (0) an edge along the row, inside while r0 + r1 * py >= 0.
   double r0[3], r1[3];
   int bound[3];
-  TriangleShape(float cx_, float cy_, float r, float c, float sn);
-  SFDBox box(int w, int h) const;
+  TriangleShape(float centreX, float centreY, float r, float c, float sn);
+  PixelBox box(int w, int h) const;
   bool inside(float px, float py) const;
   void span(float py, double& lo, double& hi) const;
 };
@@ -79,7 +79,7 @@ struct TriangleShape {
 // Shapes are convex, so these pixels form one run: its ends come from the shape's edges and are then
 // settled by the exact pixel-centre test, so the run holds exactly the pixels `inside` accepts.
 template <class Shape>
-void RowSpan(const Shape& shape, int y, int x1, int x2, int& xa, int& xb) {
+void rowSpan(const Shape& shape, int y, int x1, int x2, int& xa, int& xb) {
   const float py = float(y) + 0.5f;
   double lo, hi;
   shape.span(py, lo, hi);
@@ -92,89 +92,89 @@ void RowSpan(const Shape& shape, int y, int x1, int x2, int& xa, int& xb) {
   while (xb >= xa && !shape.inside(float(xb) + 0.5f, py)) --xb;
 }
 
-struct TSFDContext {
+struct PlacementContext {
   int w = 0, h = 0;
-  const uint32_t* const* SrcRows = nullptr;  // BGRA rows of the colour source, premultiplied unless...
+  const uint32_t* const* srcRows = nullptr;  // BGRA rows of the colour source, premultiplied unless...
   // ...the rows hold straight colour with the picture's alpha (a picture with transparency): uniformity
   // is then judged on the colour as if the picture were opaque, and a shape's colour is weighted by
   // alpha (clear pixels add no colour) and comes with the mean alpha.
-  bool StraightAlpha = false;
-  const float* EdgeMap = nullptr;            // w*h edge strengths 0..1
-  const uint8_t* Covered = nullptr;          // w*h flags
-  const SatEntry *SatR = nullptr, *SatG = nullptr, *SatB = nullptr;
-  const SatEntry *SatR2 = nullptr, *SatG2 = nullptr, *SatB2 = nullptr;
-  int SatStride = 0;  // w + 1 once the tables exist; 0 switches the box pre-test off
+  bool straightAlpha = false;
+  const float* edgeMap = nullptr;            // w*h edge strengths 0..1
+  const uint8_t* covered = nullptr;          // w*h flags
+  const SatEntry *satR = nullptr, *satG = nullptr, *satB = nullptr;
+  const SatEntry *satR2 = nullptr, *satG2 = nullptr, *satB2 = nullptr;
+  int satStride = 0;  // w + 1 once the tables exist; 0 switches the box pre-test off
   // Entries between one table value and the next: the driver interleaves its six tables (6), so that
   // a box corner of all of them is one memory read instead of six.
-  int SatLanes = 1;
+  int satLanes = 1;
   // The driver marks covered pixels as edges stronger than any level: the edge read then also
-  // answers for coverage, and Covered need not be read (one memory access per pixel instead of two).
-  bool CoverageInEdgeMap = false;
-  // Optional byte per pixel that settles most edge tests without reading EdgeMap: ceil(edge * 254), or
+  // answers for coverage, and covered need not be read (one memory access per pixel instead of two).
+  bool coverageInEdgeMap = false;
+  // Optional byte per pixel that settles most edge tests without reading edgeMap: ceil(edge * 254), or
   // kCoveredCode on covered pixels. A code can only say "certainly below" or "certainly above" a level;
   // the float is read in between, so results are those of the float map alone.
-  const uint8_t* EdgeCodes = nullptr;
+  const uint8_t* edgeCodes = nullptr;
   static constexpr uint8_t kCoveredCode = 255;
-  static uint8_t EdgeCode(float edge) { return uint8_t(std::min(254.0, std::ceil(double(edge) * 254))); }
-  const int32_t* TileCoveredCount = nullptr;
-  int TilesX = 0;
-  const TSFDPoint* ContourPts = nullptr;
-  int ContourCount = 0;
-  const int32_t* OpenTiles = nullptr;
-  int OpenTilesCount = 0;
-  const TSFDUniformCenter* UniformCenters = nullptr;
-  int UniformCount = 0;
-  int UniformCursor = 0;
+  static uint8_t edgeCodeOf(float edge) { return uint8_t(std::min(254.0, std::ceil(double(edge) * 254))); }
+  const int32_t* tileCoveredCount = nullptr;
+  int tilesX = 0;
+  const PixelPoint* contourPoints = nullptr;
+  int contourCount = 0;
+  const int32_t* openTiles = nullptr;
+  int openTileCount = 0;
+  const UniformCenter* uniformCenters = nullptr;
+  int uniformCount = 0;
+  int uniformCursor = 0;
 
   // xorshift32; a state of 0 never changes, so callers seed with a non-zero value.
-  static void RngStep(uint32_t& s) {
+  static void rngStep(uint32_t& s) {
     s ^= s << 13;
     s ^= s >> 17;
     s ^= s << 5;
   }
-  static float RngFloat(uint32_t& s) {
-    RngStep(s);
+  static float rngFloat(uint32_t& s) {
+    rngStep(s);
     return float(double(s) / 4294967295.0);
   }
-  static int32_t RngInt(uint32_t& s, int32_t bound) {
+  static int32_t rngInt(uint32_t& s, int32_t bound) {
     if (bound <= 1) return 0;
-    RngStep(s);
+    rngStep(s);
     return int32_t(s % uint32_t(bound));
   }
 
   // Sum over the inclusive box, exact for boxes of at most kMaxExactSatBoxPixels pixels.
-  uint32_t SatGet(const SatEntry* S, int x1, int y1, int x2, int y2) const {
-    const size_t st = size_t(SatStride), k = size_t(SatLanes);
-    return S[(size_t(y2 + 1) * st + size_t(x2 + 1)) * k] - S[(size_t(y1) * st + size_t(x2 + 1)) * k] -
-           S[(size_t(y2 + 1) * st + size_t(x1)) * k] + S[(size_t(y1) * st + size_t(x1)) * k];
+  uint32_t satSum(const SatEntry* table, int x1, int y1, int x2, int y2) const {
+    const size_t st = size_t(satStride), k = size_t(satLanes);
+    return table[(size_t(y2 + 1) * st + size_t(x2 + 1)) * k] - table[(size_t(y1) * st + size_t(x2 + 1)) * k] -
+           table[(size_t(y2 + 1) * st + size_t(x1)) * k] + table[(size_t(y1) * st + size_t(x1)) * k];
   }
-  bool BboxAllTilesEmpty(int xMin, int yMin, int xMax, int yMax) const;
+  bool boxTilesAllEmpty(int xMin, int yMin, int xMax, int yMax) const;
 
-  static bool PointInSquare(float px, float py, float cx, float cy, float half, float cosR, float sinR) {
+  static bool pointInSquare(float px, float py, float cx, float cy, float half, float cosR, float sinR) {
     return SquareShape(cx, cy, half, cosR, sinR).inside(px, py);
   }
-  static bool PointInCircle(float px, float py, float cx, float cy, float r) {
+  static bool pointInCircle(float px, float py, float cx, float cy, float r) {
     return DiscShape(cx, cy, r).inside(px, py);
   }
-  static bool PointInTriangle(float px, float py, float cx, float cy, float r, float cosA, float sinA) {
+  static bool pointInTriangle(float px, float py, float cx, float cy, float r, float cosA, float sinA) {
     return TriangleShape(cx, cy, r, cosA, sinA).inside(px, py);
   }
 
   // Rejects the candidate (false, outputs untouched except score 0) or gives its mean colour, score and
-  // (when mA is given) mean alpha, 255 unless StraightAlpha.
+  // (when mA is given) mean alpha, 255 unless straightAlpha.
   template <class Shape>
-  bool Evaluate(const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB,
+  bool evaluate(const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB,
                 float& score, uint8_t* mA = nullptr) const;
-  bool EvaluateSquare(float cx, float cy, float half, float cosR, float sinR, float edgeRejectLevel, float colorTolSq,
+  bool evaluateSquare(float cx, float cy, float half, float cosR, float sinR, float edgeRejectLevel, float colorTolSq,
                       uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const;
-  bool EvaluateCircle(float cx, float cy, float r, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG,
+  bool evaluateCircle(float cx, float cy, float r, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG,
                       uint8_t& mB, float& score) const;
-  bool EvaluateTriangle(float cx, float cy, float r, float cosA, float sinA, float edgeRejectLevel, float colorTolSq,
+  bool evaluateTriangle(float cx, float cy, float r, float cosA, float sinA, float edgeRejectLevel, float colorTolSq,
                         uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const;
 
   // A centre for a shape of size `half`: near a contour point (with probability contourFrac), else in an
   // open tile, else anywhere; up to retries + 1 attempts for an uncovered pixel, the last one kept.
-  void PickSeed(float half, float contourFrac, int retries, uint32_t& state, float& sx, float& sy) const;
+  void pickSeed(float half, float contourFrac, int retries, uint32_t& state, float& sx, float& sy) const;
 };
 
 }  // namespace effects::mosaic

@@ -27,22 +27,22 @@ extern const engine::EffectDescriptor kTrianglesEffect;
 
 namespace mosaic {
 
-enum class SFDShapeKind { Squares, Discs, Triangles };
+enum class ShapeKind { Squares, Discs, Triangles };
 
 // Sizes, trial count, tolerance and rotations a run derives from its sliders and working size (a
 // preview's working size is its crop enlarged 1.5 times).
 struct SpaceFillingParams {
-  float Hmax = 0, Hmin = 0;  // largest and smallest half size
+  float maxHalf = 0, minHalf = 0;  // largest and smallest half size
   int trialsBase = 0;
   float colorTolSq = 0;
   int numRot = 0;  // rotations per seed (unused by discs)
 };
-SpaceFillingParams DeriveSpaceFillingParams(int P1, int P2, int P3, int P4, int P5, int w, int h, bool preview);
+SpaceFillingParams deriveSpaceFillingParams(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview);
 // Rotations tried per seed at a size: many for small shapes, one (random) for large ones.
-int RotationCountForSize(float half, int numRot);
+int rotationCountForSize(float half, int numRot);
 
 // Orders by size, largest first; equal sizes keep their order (row by row), so runs are repeatable.
-void SortUniformCenters(std::vector<TSFDUniformCenter>& centers);
+void sortUniformCenters(std::vector<UniformCenter>& centers);
 
 // What a run leaves behind, for checking its bookkeeping.
 struct SpaceFillingStats {
@@ -52,7 +52,7 @@ struct SpaceFillingStats {
   std::vector<int32_t> tileCoveredCount;   // per 16 x 16 tile
   int tilesX = 0;
   int64_t overlaps = 0;                    // pixels a newly placed shape found already covered
-  std::vector<TSFDCandidate> placed;       // every drawn shape, in drawing order
+  std::vector<ShapeCandidate> placed;       // every drawn shape, in drawing order
   size_t peakTableBytes = 0;               // the run's largest total of per-pixel working tables
 };
 
@@ -64,7 +64,7 @@ struct SpaceFillingOptions {
 
 // The driver. Raises std::bad_alloc when memory runs short and engine::NothingToDo for a picture
 // smaller than 4 pixels a side; both leave the document as it was.
-void runSpaceFilling(SFDShapeKind kind, const engine::EffectRun& a, const SpaceFillingOptions& options = {});
+void runSpaceFilling(ShapeKind kind, const engine::EffectRun& a, const SpaceFillingOptions& options = {});
 
 }  // namespace mosaic
 }  // namespace effects

@@ -7,53 +7,53 @@ namespace effects::mosaic::filling {
 
 // Outlines lie on their own layer and join the picture only at the end, at the outline colour's opacity.
 void RunBase::composeOutlines() {
-  if (!DrawContour || !outlineLayer) return;
-  outlineCanvas.reset();
-  gfx::ImageRef layer = snapshotOf(*outlineLayer);
-  outlineLayer.reset();
+  if (!drawContour_ || !outlineLayer_) return;
+  outlineCanvas_.reset();
+  gfx::ImageRef layer = snapshotOf(*outlineLayer_);
+  outlineLayer_.reset();
   gfx::Paint p;
-  p.alpha = outlineOpacity;
-  canvas->drawImage(layer, 0, 0, gfx::Sampling::nearest(), &p);
+  p.alpha = outlineOpacity_;
+  canvas_->drawImage(layer, 0, 0, gfx::Sampling::nearest(), &p);
 }
 
 void RunBase::handBackPreview() {
-  gfx::ImageRef work = snapshotOf(*workDest);
-  canvas.reset();
-  workDest.reset();
-  Dest = a.dest;
-  gfx::Canvas c(*Dest);
+  gfx::ImageRef work = snapshotOf(*workDest_);
+  canvas_.reset();
+  workDest_.reset();
+  dest_ = run_.dest;
+  gfx::Canvas c(*dest_);
   c.clear(0x00000000u);
-  c.drawImageRect(work, {0, 0, float(w), float(h)}, {0, 0, float(origW), float(origH)}, gfx::Sampling::nearest());
+  c.drawImageRect(work, {0, 0, float(w_), float(h_)}, {0, 0, float(origW_), float(origH_)}, gfx::Sampling::nearest());
 }
 
 // Cancellation, progress, and now and then the picture so far: as the result of a final run, in the
 // preview box for a preview.
-void RunBase::Feedback(int percent) {
-  a.report.checkpoint();
-  if (preview) {
-    if (rtl::ticksSince(lastTick) < 80) return;
-    lastTick = rtl::tickCount();
-    a.report.showPartial(*Dest, percent);
+void RunBase::feedback(int percent) {
+  run_.report.checkpoint();
+  if (preview_) {
+    if (rtl::ticksSince(lastTick_) < 80) return;
+    lastTick_ = rtl::tickCount();
+    run_.report.showPartial(*dest_, percent);
     return;
   }
-  a.report.progress(percent);
-  if (rtl::ticksSince(lastTick) <= 200) return;
-  lastTick = rtl::tickCount();
-  a.report.showPartial(*Dest, -1);
+  run_.report.progress(percent);
+  if (rtl::ticksSince(lastTick_) <= 200) return;
+  lastTick_ = rtl::tickCount();
+  run_.report.showPartial(*dest_, -1);
 }
 
 void RunBase::exportStats() {
-  SpaceFillingStats* st = options.stats;
+  SpaceFillingStats* st = options_.stats;
   if (!st) return;
-  st->w = w;
-  st->h = h;
-  st->coveredCount = coveredCount;
-  st->covered.assign(covered.begin(), covered.end());
-  st->tileCoveredCount = tileCovered;
-  st->tilesX = TilesX;
-  st->overlaps = overlaps;
-  st->placed = std::move(placedLog);
-  st->peakTableBytes = budget.peak;
+  st->w = w_;
+  st->h = h_;
+  st->coveredCount = coveredCount_;
+  st->covered.assign(covered_.begin(), covered_.end());
+  st->tileCoveredCount = tileCovered_;
+  st->tilesX = tilesX_;
+  st->overlaps = overlaps_;
+  st->placed = std::move(placedLog_);
+  st->peakTableBytes = budget_.peak;
 }
 
 }  // namespace effects::mosaic::filling

@@ -34,7 +34,7 @@ struct TableBudget {
 
 template <class T>
 struct BudgetAlloc {
-  using value_type = T;
+  using value_type = T;  // NOLINT(readability-identifier-naming): the allocator interface names it so
   TableBudget* budget;
   explicit BudgetAlloc(TableBudget* b) : budget(b) {}
   template <class U>
@@ -89,7 +89,7 @@ struct SquareTraits {
   static float levelTolerance(float tol, double small, double late) {
     return float(tol * (small * 2.5 + 1 + late * 1.5));
   }
-  static SFDBox coverBox(const Shape& s, int w, int h) { return s.box(w, h); }
+  static PixelBox coverBox(const Shape& s, int w, int h) { return s.box(w, h); }
 };
 
 struct DiscTraits {
@@ -103,7 +103,7 @@ struct DiscTraits {
   static float levelTolerance(float tol, double small, double late) {
     return float(tol * (small * 3.5 + 1 + late * 2));
   }
-  static SFDBox coverBox(const Shape& s, int w, int h) { return DiscBox(s.cx, s.cy, s.s, w, h); }
+  static PixelBox coverBox(const Shape& s, int w, int h) { return discBox(s.cx, s.cy, s.s, w, h); }
 };
 
 struct TriangleTraits {
@@ -118,7 +118,7 @@ struct TriangleTraits {
     return SquareTraits::levelTolerance(tol, small, late);
   }
   // The disc around the triangle: cheaper than the vertex box and never smaller.
-  static SFDBox coverBox(const Shape& s, int w, int h) { return DiscBox(s.cx, s.cy, s.s, w, h); }
+  static PixelBox coverBox(const Shape& s, int w, int h) { return discBox(s.cx, s.cy, s.s, w, h); }
 };
 
 template <class Traits>
@@ -138,91 +138,91 @@ typename Traits::Shape makeShape(float cx, float cy, float half, float cosR, flo
 class RunBase {
 public:
   RunBase(const engine::EffectRun& args, const SpaceFillingOptions& opt)
-      : a(args),
-        ctx(*args.ctx),
-        options(opt),
-        budget{opt.tableByteLimit, 0, 0},
-        straight(BudgetAlloc<uint32_t>(&budget)),
-        covered(BudgetAlloc<uint8_t>(&budget)),
-        edge(BudgetAlloc<float>(&budget)),
-        edgeCode(BudgetAlloc<uint8_t>(&budget)),
-        satEdge(BudgetAlloc<uint16_t>(&budget)),
-        sat(BudgetAlloc<SatEntry>(&budget)) {}
+      : run_(args),
+        ctx_(*args.ctx),
+        options_(opt),
+        budget_{opt.tableByteLimit, 0, 0},
+        straight_(BudgetAlloc<uint32_t>(&budget_)),
+        covered_(BudgetAlloc<uint8_t>(&budget_)),
+        edge_(BudgetAlloc<float>(&budget_)),
+        edgeCode_(BudgetAlloc<uint8_t>(&budget_)),
+        satEdge_(BudgetAlloc<uint16_t>(&budget_)),
+        sat_(BudgetAlloc<SatEntry>(&budget_)) {}
 
 protected:
   // Set-up.
   void enlargeForPreview();
   void makeColourSource();
   void makeStraightColours();
-  void BuildEdgeMap();
-  void CollectContourPoints();
-  void InitCoverageTiles();
+  void buildEdgeMap();
+  void collectContourPoints();
+  void initCoverageTiles();
   void prepareCanvas();
   void fillContext();
-  void ComputeUniformIslands();
+  void computeUniformIslands();
   // Placement bookkeeping.
-  void CompactOpenTiles();
+  void compactOpenTiles();
   // Finish.
   void composeOutlines();
   void handBackPreview();
-  void Feedback(int percent);
+  void feedback(int percent);
   void exportStats();
 
-  const engine::EffectRun& a;
-  const engine::EffectContext& ctx;
-  SpaceFillingOptions options;
-  TableBudget budget;
+  const engine::EffectRun& run_;
+  const engine::EffectContext& ctx_;
+  SpaceFillingOptions options_;
+  TableBudget budget_;
 
-  bool preview = false;
-  gfx::ImageRef source;                    // the (possibly enlarged) picture
-  gfx::ImageRef colourSource;              // where colours, uniformity and edges come from
-  std::unique_ptr<gfx::Surface> workDest;  // the enlarged canvas of a preview
-  gfx::Surface* Dest = nullptr;
-  std::unique_ptr<gfx::Canvas> canvas;
-  bool HasTransparency = false;
-  TSFDContext Ctx;
-  int NumWorkers = 1;
+  bool preview_ = false;
+  gfx::ImageRef source_;                    // the (possibly enlarged) picture
+  gfx::ImageRef colourSource_;              // where colours, uniformity and edges come from
+  std::unique_ptr<gfx::Surface> workDest_;  // the enlarged canvas of a preview
+  gfx::Surface* dest_ = nullptr;
+  std::unique_ptr<gfx::Canvas> canvas_;
+  bool hasTransparency_ = false;
+  PlacementContext placement_;
+  int workerCount_ = 1;
 
-  int w = 0, h = 0, origW = 0, origH = 0;
-  SpaceFillingParams P;
-  int64_t totalPixels = 0, coverLimit = 0;
-  int levelCount = 0;
-  int64_t coveredCount = 0;
+  int w_ = 0, h_ = 0, origW_ = 0, origH_ = 0;
+  SpaceFillingParams params_;
+  int64_t totalPixels_ = 0, coverLimit_ = 0;
+  int levelCount_ = 0;
+  int64_t coveredCount_ = 0;
 
-  std::vector<const uint32_t*> rows;
-  Table<uint32_t> straight;  // the colour source un-premultiplied, for a picture with transparency
-  Table<uint8_t> covered;
-  Table<float> edge;
-  Table<uint8_t> edgeCode;
-  Table<uint16_t> satEdge;  // edge counts: island boxes hold at most 121 x 121 < 2^16 pixels
-  Table<SatEntry> sat;  // six interleaved tables: R, G, B, R^2, G^2, B^2
-  std::vector<TSFDPoint> contour;
-  std::vector<int32_t> tileCovered, tilePixels, openTiles;
-  int TilesX = 0, TilesY = 0, openCount = 0;
-  std::vector<TSFDUniformCenter> islands;
+  std::vector<const uint32_t*> rows_;
+  Table<uint32_t> straight_;  // the colour source un-premultiplied, for a picture with transparency
+  Table<uint8_t> covered_;
+  Table<float> edge_;
+  Table<uint8_t> edgeCode_;
+  Table<uint16_t> satEdge_;  // edge counts: island boxes hold at most 121 x 121 < 2^16 pixels
+  Table<SatEntry> sat_;  // six interleaved tables: R, G, B, R^2, G^2, B^2
+  std::vector<PixelPoint> contour_;
+  std::vector<int32_t> tileCovered_, tilePixels_, openTiles_;
+  int tilesX_ = 0, tilesY_ = 0, openCount_ = 0;
+  std::vector<UniformCenter> islands_;
 
-  gfx::Paint fillPaint, outlinePaint;
-  bool DrawContour = false;
-  std::unique_ptr<gfx::Surface> outlineLayer;
-  std::unique_ptr<gfx::Canvas> outlineCanvas;
-  float outlineOpacity = 1;
-  gfx::Path unitTriangle;
+  gfx::Paint fillPaint_, outlinePaint_;
+  bool drawContour_ = false;
+  std::unique_ptr<gfx::Surface> outlineLayer_;
+  std::unique_ptr<gfx::Canvas> outlineCanvas_;
+  float outlineOpacity_ = 1;
+  gfx::Path unitTriangle_;
 
-  uint32_t lastTick = 0;
-  bool hadSuccess = false;
-  int emptyLevels = 0;
+  uint32_t lastTick_ = 0;
+  bool hadSuccess_ = false;
+  int emptyLevels_ = 0;
 
   // The current size pass, shared with its workers.
   struct PassState {
-    std::vector<std::vector<TSFDCandidate>> WorkerCands;
-    std::vector<int> WorkerCounts;
-    std::vector<float> RotCos, RotSin;
+    std::vector<std::vector<ShapeCandidate>> workerCandidates;
+    std::vector<int> workerCounts;
+    std::vector<float> rotationCos, rotationSin;
     float colorTolSq = 0, edgeRejectLevel = 0, contourFrac = 0, half = 0;
-    int numRot = 1, SubPass = 0, trialsThisLevel = 0;
-  } pass;
+    int numRot = 1, subPass = 0, trialsThisLevel = 0;
+  } pass_;
 
-  int64_t overlaps = 0;
-  std::vector<TSFDCandidate> placedLog;
+  int64_t overlaps_ = 0;
+  std::vector<ShapeCandidate> placedLog_;
 };
 
 // What depends on the shape: the run's order of steps, and placing and drawing the shapes.
@@ -237,16 +237,16 @@ public:
 private:
   void preparePaints();
   void runLevels();
-  void PlaceUniformIslands(float upper, float lower);
-  int RunSizePass(float half, float contourFrac, float edgeRejectLevel, float colorTol, int trials, int low, int high);
-  void SearchWorkerCandidates(int worker);
-  void FillRemainingGaps();
-  SFDBox coverageBox(const Shape& s) const {
-    return s.s <= 2 ? SmallShapeBox(s.cx, s.cy, s.s, w, h) : Traits::coverBox(s, w, h);
+  void placeUniformIslands(float upper, float lower);
+  int runSizePass(float half, float contourFrac, float edgeRejectLevel, float colorTol, int trials, int low, int high);
+  void searchWorkerCandidates(int worker);
+  void fillRemainingGaps();
+  PixelBox coverageBox(const Shape& s) const {
+    return s.s <= 2 ? smallShapeBox(s.cx, s.cy, s.s, w_, h_) : Traits::coverBox(s, w_, h_);
   }
-  bool IsShapeFree(const Shape& s) const;
-  void MarkShapeCovered(const Shape& s);
-  void DrawShape(const TSFDCandidate& c);
+  bool isShapeFree(const Shape& s) const;
+  void markShapeCovered(const Shape& s);
+  void drawShape(const ShapeCandidate& c);
 };
 
 }  // namespace effects::mosaic::filling

@@ -18,10 +18,10 @@ namespace {
 constexpr int kOutW = 960, kOutH = 1440;
 
 float mitchell(float x) {
-  constexpr float B = 1.0f / 3, C = 1.0f / 3;
+  constexpr float kMitchellB = 1.0f / 3, kMitchellC = 1.0f / 3;
   x = std::fabs(x);
-  if (x < 1) return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
-  if (x < 2) return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
+  if (x < 1) return ((12 - 9 * kMitchellB - 6 * kMitchellC) * x * x * x + (-18 + 12 * kMitchellB + 6 * kMitchellC) * x * x + (6 - 2 * kMitchellB)) / 6;
+  if (x < 2) return ((-kMitchellB - 6 * kMitchellC) * x * x * x + (6 * kMitchellB + 30 * kMitchellC) * x * x + (-12 * kMitchellB - 48 * kMitchellC) * x + (8 * kMitchellB + 24 * kMitchellC)) / 6;
   return 0;
 }
 

@@ -22,7 +22,7 @@ inline Rgba mix(const Rgba& p, const Rgba& q, float t) {
 inline Rgba scale(const Rgba& p, float k) { return {p.r * k, p.g * k, p.b * k, p.a}; }
 inline Rgba add(const Rgba& p, float v) { return {p.r + v, p.g + v, p.b + v, p.a}; }
 
-enum Side { kTop, kRight, kBottom, kLeft };
+enum Side { Top, Right, Bottom, Left };
 
 // Where a border pixel lies: on which side (split by the mitre), how far across the moulding
 // (0 at the outer edge, 1 at the opening), and where along the side.
@@ -58,16 +58,16 @@ Site locate(const Frame& f, float px, float py) {
       sn = n;
     }
   }
-  static const float dirs[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+  static const float kDirs[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
   Site s;
   s.side = Side(best);
   s.t = bn;
   s.depth = d[best];
   s.width = wd[best];
-  s.along = (best == kTop || best == kBottom) ? px : py;
+  s.along = (best == Top || best == Bottom) ? px : py;
   s.mitre = (sn - bn) * wd[best];
-  s.inX = dirs[best][0];
-  s.inY = dirs[best][1];
+  s.inX = kDirs[best][0];
+  s.inY = kDirs[best][1];
   return s;
 }
 
@@ -87,10 +87,10 @@ Lit light(const Site& s, float slope, float slopeAlong, float shininess) {
   const float gx = slope * s.inX + slopeAlong * alongX, gy = slope * s.inY + slopeAlong * alongY;
   const float nl = 1.0f / std::sqrt(gx * gx + gy * gy + 1);
   const float nx = -gx * nl, ny = -gy * nl, nz = nl;
-  const Light L;
-  const float diffuse = std::max(0.0f, nx * L.x + ny * L.y + nz * L.z);
+  const Light lamp;
+  const float diffuse = std::max(0.0f, nx * lamp.x + ny * lamp.y + nz * lamp.z);
   // Half vector between the light and a viewer straight above.
-  float hx = L.x, hy = L.y, hz = L.z + 1;
+  float hx = lamp.x, hy = lamp.y, hz = lamp.z + 1;
   const float hl = 1.0f / std::sqrt(hx * hx + hy * hy + hz * hz);
   hx *= hl;
   hy *= hl;
@@ -157,7 +157,7 @@ float seam(const Site& s) { return 0.55f + 0.45f * smoothstep(0.4f, 1.8f, s.mitr
 Raster carvedWood() {
   const Frame f = uniform(2225, 2196, 0.12f);
   const uint32_t seed = 0xf4a30001u;
-  const float W = float(f.l);
+  const float border = float(f.l);
   const Profile prof(512, [&](float t) {
     float h = 0;
     h += 0.9f * smoothstep(0.0f, 0.09f, t);                     // rounded outer lip
@@ -167,7 +167,7 @@ Raster carvedWood() {
     h -= 0.1f * smoothstep(0.76f, 0.80f, t);
     h += 0.12f * bead(t, 0.80f, 0.86f);                         // small inner bead
     h -= 0.5f * smoothstep(0.87f, 1.0f, t);                     // bevel down to the sight edge
-    return h * W * 0.22f;
+    return h * border * 0.22f;
   });
   const Rgba pale = rgb(160, 104, 60), dark = rgb(78, 44, 24);
   return render(f, [&](const Site& s, int, int) {
@@ -177,14 +177,14 @@ Raster carvedWood() {
     const float late = std::pow(0.5f + 0.5f * std::sin(2 * kPi * ring), 4.0f);
     const float pores = fbm(seed + 1 + uint32_t(s.side), s.along / 70.0f, s.depth / 1.6f, 2);
     Rgba c = mix(pale, dark, clamp01(0.25f + 0.5f * late + 0.3f * pores));
-    // The bead is carved as a twisted rope: a ripple of amplitude A whose crests run slantwise.
+    // The bead is carved as a twisted rope: a ripple of amplitude kAmplitude whose crests run slantwise.
     float slope = prof.slope(s.t) / s.width, slopeAlong = 0;
     if (s.t > 0.30f && s.t < 0.42f) {
-      constexpr float A = 2.5f, pitch = 26.0f, turns = 0.8f;
-      const float phase = 2 * kPi * (s.along / pitch + (s.t - 0.30f) / 0.12f * turns);
-      const float k = A * bead(s.t, 0.30f, 0.42f) * std::cos(phase) * 2 * kPi;
-      slopeAlong = k / pitch;
-      slope += k * turns / (0.12f * s.width);
+      constexpr float kAmplitude = 2.5f, kPitch = 26.0f, kTurns = 0.8f;
+      const float phase = 2 * kPi * (s.along / kPitch + (s.t - 0.30f) / 0.12f * kTurns);
+      const float k = kAmplitude * bead(s.t, 0.30f, 0.42f) * std::cos(phase) * 2 * kPi;
+      slopeAlong = k / kPitch;
+      slope += k * kTurns / (0.12f * s.width);
     }
     const Lit l = light(s, slope, slopeAlong, 28);
     c = scale(c, (0.32f + 0.95f * l.diffuse) * seam(s));
@@ -217,8 +217,8 @@ float rosette(float dx, float dy, float r) {
 Raster gilded() {
   const Frame f = uniform(2244, 2424, 0.13f);
   const uint32_t seed = 0xf4a30002u;
-  const float W = float(f.l);
-  const float period = W * 0.42f, beadPeriod = W * 0.065f;
+  const float border = float(f.l);
+  const float period = border * 0.42f, beadPeriod = border * 0.065f;
   const Profile base(512, [&](float t) {
     float h = 0.8f * smoothstep(0.0f, 0.06f, t) + 0.35f * bead(t, 0.0f, 0.08f);
     h -= 0.3f * std::sin(kPi * clamp01((t - 0.07f) / 0.08f));  // hollow behind the rim
@@ -242,18 +242,18 @@ Raster gilded() {
       h += 0.3f * std::sqrt(std::max(0.0f, 1 - a * a - v * v));
     }
     if (corner) {
-      const float r = W * 0.3f;
+      const float r = border * 0.3f;
       const float ro = rosette(cornerDx, cornerDy, r);
       if (ro > 0) h = std::max(h, base.height(0.33f) + 0.5f * ro);
     }
-    return h * W * 0.18f;
+    return h * border * 0.18f;
   };
   const Rgba deep = rgb(92, 58, 18), mid = rgb(196, 146, 58), bright = rgb(255, 232, 150);
-  const float cx0 = W * 0.33f;  // rosette centre, from each outer edge
+  const float cx0 = border * 0.33f;  // rosette centre, from each outer edge
   return render(f, [&](const Site& s, int x, int y) {
     const float px = x + 0.5f, py = y + 0.5f;
     const float rcx = px < f.w / 2 ? cx0 : f.w - cx0, rcy = py < f.h / 2 ? cx0 : f.h - cx0;
-    const bool corner = std::fabs(px - rcx) < W * 0.32f && std::fabs(py - rcy) < W * 0.32f;
+    const bool corner = std::fabs(px - rcx) < border * 0.32f && std::fabs(py - rcy) < border * 0.32f;
     // Slopes by central differences of the full relief in picture coordinates.
     auto at = [&](float qx, float qy) {
       const Site q = locate(f, qx, qy);
@@ -264,7 +264,7 @@ Raster gilded() {
     const float across = gx * s.inX + gy * s.inY;
     const float alongG = s.inY != 0 ? gx : gy;
     const Lit l = light(s, across, alongG, 18);
-    const float hNorm = at(px, py) / (W * 0.18f);
+    const float hNorm = at(px, py) / (border * 0.18f);
     const float occlusion = 0.55f + 0.45f * smoothstep(-0.2f, 0.9f, hNorm);
     const float tone = clamp01((0.2f + 0.85f * l.diffuse) * occlusion);
     Rgba c = tone < 0.55f ? mix(deep, mid, tone / 0.55f) : mix(mid, bright, (tone - 0.55f) / 0.45f);
@@ -273,7 +273,7 @@ Raster gilded() {
     const float wear = smoothstep(0.55f, 0.8f, fbm(seed, px / 40.0f, py / 40.0f, 3)) * smoothstep(0.6f, 1.0f, hNorm);
     c = mix(c, rgb(150, 70, 40), 0.35f * wear);
     if (s.t > 0.51f && s.t < 0.6f) c = scale(c, 0.9f + 0.1f * unitHash(seed + 1, x / 3, y / 3));
-    return std::hypot(px - rcx, py - rcy) < W * 0.3f ? c : scale(c, seam(s));
+    return std::hypot(px - rcx, py - rcy) < border * 0.3f ? c : scale(c, seam(s));
   });
 }
 
@@ -345,7 +345,7 @@ Raster deckledPaper() {
     // Distances outward from the opening along x and y (zero when level with it).
     const float ox = std::max({float(f.l) - px, px - float(f.w - f.r), 0.0f});
     const float oy = std::max({float(f.t) - py, py - float(f.h - f.b), 0.0f});
-    const int sideX = px < f.w / 2 ? kLeft : kRight, sideY = py < f.h / 2 ? kTop : kBottom;
+    const int sideX = px < f.w / 2 ? Left : Right, sideY = py < f.h / 2 ? Top : Bottom;
     const float fibre = 3.0f * (valueNoise(seed + 20, px / 2.0f, py / 2.0f) - 0.5f);
     const float ex = ox > 0 ? ox - deckle(sideX, py) + fibre : -1e9f;
     const float ey = oy > 0 ? oy - deckle(sideY, px) + fibre : -1e9f;
@@ -374,7 +374,7 @@ constexpr float kPocketInset = 28.0f, kPocketLeg = 80.0f;
 Raster photoCorners() {
   const Frame f = uniform(1100, 1100, 0.14f);
   const uint32_t seed = 0xf4a30006u;
-  const float B = float(f.l);
+  const float border = float(f.l);
   const float inset = kPocketInset, leg = kPocketLeg;
   return render(f, [&](const Site& s, int x, int y) {
     const float px = x + 0.5f, py = y + 0.5f;
@@ -388,7 +388,7 @@ Raster photoCorners() {
     c = add(c, 14.0f * (smoothstep(1.6f, 0.4f, line) * (s.inX + s.inY < 0 ? 1.0f : -0.7f)));
     // The photo's corner sits in a pocket of paper: a right triangle in each corner of the opening.
     const float cx = px < f.w / 2 ? px : float(f.w) - px, cy = py < f.h / 2 ? py : float(f.h) - py;
-    const float u = cx - (B - inset), v = cy - (B - inset);  // from the pocket's right angle, inward
+    const float u = cx - (border - inset), v = cy - (border - inset);  // from the pocket's right angle, inward
     if (u > -6 && v > -6 && u + v < leg + 6) {
       const float edgeDist = std::min({u, v, (leg - u - v) / 1.41421f});
       if (edgeDist > -1) {
@@ -412,14 +412,14 @@ Raster photoCorners() {
 Raster photoCornersWithPockets() {
   Raster r = photoCorners();
   const Frame f = uniform(1100, 1100, 0.14f);
-  const float B = float(f.l), inset = kPocketInset, leg = kPocketLeg;
+  const float border = float(f.l), inset = kPocketInset, leg = kPocketLeg;
   forRows(f.h, [&](int y) {
     uint8_t* row = r.row(y);
     for (int x = 0; x < f.w; ++x) {
       if (!inOpening(f, x, y)) continue;
       const float px = x + 0.5f, py = y + 0.5f;
       const float cx = px < f.w / 2 ? px : float(f.w) - px, cy = py < f.h / 2 ? py : float(f.h) - py;
-      const float u = cx - (B - inset), v = cy - (B - inset);
+      const float u = cx - (border - inset), v = cy - (border - inset);
       const float edge = (leg - u - v) / 1.41421f;
       if (edge <= -1) continue;
       const float a = smoothstep(-1.0f, 0.8f, edge);

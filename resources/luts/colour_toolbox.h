@@ -144,8 +144,8 @@ struct Hues {
   double magenta = hueOf({0.75, 0.20, 0.70});
 };
 inline const Hues& hues() {
-  static const Hues h;
-  return h;
+  static const Hues kHues;
+  return kHues;
 }
 
 // One hue band: colours near `hue` (a Gaussian of `width` degrees) get their chroma scaled by

@@ -161,7 +161,7 @@ TEST(CartoonChains, LongChainsAndTheWeakPixelsTheyReachAreKept) {
       "S......................."};  // a strong pixel in the corner
   std::vector<uint8_t> cls(size_t(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) cls[size_t(y) * w + x] = rows[y][x] == 'S' ? kStrong : rows[y][x] == 'w' ? kWeak : kNone;
+    for (int x = 0; x < w; ++x) cls[size_t(y) * w + x] = rows[y][x] == 'S' ? StrongEdge : rows[y][x] == 'w' ? WeakEdge : NoEdge;
   // "x" after the walk: accepted chain pixel; "w" weak left alone.
   const char* expected[h] = {
       "........................",
@@ -174,26 +174,26 @@ TEST(CartoonChains, LongChainsAndTheWeakPixelsTheyReachAreKept) {
       ".....................xx.",
       "..wwwwwwww..............",
       "........................"};
-  LinkEdgeChains(cls, w, h, 4);
+  linkEdgeChains(cls, w, h, 4);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const uint8_t want = expected[y][x] == 'x' ? kAccepted : expected[y][x] == 'w' ? kWeak : kNone;
+      const uint8_t want = expected[y][x] == 'x' ? AcceptedEdge : expected[y][x] == 'w' ? WeakEdge : NoEdge;
       EXPECT_EQ(cls[size_t(y) * w + x], want) << x << "," << y;
     }
   // A longer minimum drops the chain of four as well.
-  std::vector<uint8_t> again(size_t(w) * h, kNone);
-  for (int x = 19; x < 24; ++x) again[6 * w + x] = x == 19 ? kStrong : kWeak;
-  LinkEdgeChains(again, w, h, 6);
-  for (int x = 19; x < 24; ++x) EXPECT_EQ(again[6 * w + x], kNone) << x;
+  std::vector<uint8_t> again(size_t(w) * h, NoEdge);
+  for (int x = 19; x < 24; ++x) again[6 * w + x] = x == 19 ? StrongEdge : WeakEdge;
+  linkEdgeChains(again, w, h, 6);
+  for (int x = 19; x < 24; ++x) EXPECT_EQ(again[6 * w + x], NoEdge) << x;
 
   // A ring of 8 strong pixels around a speck is kept like a line of 8 in a row: only the length counts,
   // not how small the chain's box is.
-  std::vector<uint8_t> ring(size_t(w) * h, kNone);
+  std::vector<uint8_t> ring(size_t(w) * h, NoEdge);
   for (int y = 2; y <= 4; ++y)
-    for (int x = 2; x <= 4; ++x) ring[size_t(y) * w + x] = (x == 3 && y == 3) ? kNone : kStrong;
-  LinkEdgeChains(ring, w, h, 8);
+    for (int x = 2; x <= 4; ++x) ring[size_t(y) * w + x] = (x == 3 && y == 3) ? NoEdge : StrongEdge;
+  linkEdgeChains(ring, w, h, 8);
   for (int y = 2; y <= 4; ++y)
-    for (int x = 2; x <= 4; ++x) EXPECT_EQ(ring[size_t(y) * w + x], (x == 3 && y == 3) ? kNone : kAccepted) << x << "," << y;
+    for (int x = 2; x <= 4; ++x) EXPECT_EQ(ring[size_t(y) * w + x], (x == 3 && y == 3) ? NoEdge : AcceptedEdge) << x << "," << y;
 }
 
 // ---------------------------------------------------------------------------------------------------

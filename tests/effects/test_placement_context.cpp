@@ -18,35 +18,35 @@ struct Field {
   std::vector<float> edge;
   std::vector<uint8_t> covered;
   std::vector<int32_t> tiles, open;
-  std::vector<TSFDPoint> contour;
+  std::vector<PixelPoint> contour;
   std::vector<SatEntry> sat[6];
-  TSFDContext ctx;
+  PlacementContext ctx;
 
-  Field(int w_, int h_, uint32_t colour = 0xFF6496C8u) : w(w_), h(h_), px(size_t(w_) * h_, colour) {
+  Field(int width, int height, uint32_t colour = 0xFF6496C8u) : w(width), h(height), px(size_t(width) * height, colour) {
     for (int y = 0; y < h; ++y) rows.push_back(px.data() + size_t(y) * w);
     edge.assign(px.size(), 0.0f);
     covered.assign(px.size(), 0);
-    ctx.TilesX = (w + 15) / 16;
-    tiles.assign(size_t(ctx.TilesX) * ((h + 15) / 16), 0);
+    ctx.tilesX = (w + 15) / 16;
+    tiles.assign(size_t(ctx.tilesX) * ((h + 15) / 16), 0);
     for (int i = 0; i < int(tiles.size()); ++i) open.push_back(i);
     link();
   }
   void link() {
     ctx.w = w;
     ctx.h = h;
-    ctx.SrcRows = rows.data();
-    ctx.EdgeMap = edge.data();
-    ctx.Covered = covered.data();
-    ctx.TileCoveredCount = tiles.data();
-    ctx.OpenTiles = open.data();
-    ctx.OpenTilesCount = int(open.size());
-    ctx.ContourPts = contour.data();
-    ctx.ContourCount = int(contour.size());
+    ctx.srcRows = rows.data();
+    ctx.edgeMap = edge.data();
+    ctx.covered = covered.data();
+    ctx.tileCoveredCount = tiles.data();
+    ctx.openTiles = open.data();
+    ctx.openTileCount = int(open.size());
+    ctx.contourPoints = contour.data();
+    ctx.contourCount = int(contour.size());
   }
   uint32_t& at(int x, int y) { return px[size_t(y) * w + x]; }
   void cover(int x, int y, bool countInTile) {
     covered[size_t(y) * w + x] = 1;
-    if (countInTile) ++tiles[size_t(y / 16) * ctx.TilesX + x / 16];
+    if (countInTile) ++tiles[size_t(y / 16) * ctx.tilesX + x / 16];
   }
   // Summed-area tables of the picture as it is now; turns the box pre-test on.
   void buildSat() {
@@ -64,35 +64,35 @@ struct Field {
         }
       }
     }
-    ctx.SatR = sat[0].data(), ctx.SatG = sat[1].data(), ctx.SatB = sat[2].data();
-    ctx.SatR2 = sat[3].data(), ctx.SatG2 = sat[4].data(), ctx.SatB2 = sat[5].data();
-    ctx.SatStride = int(stride);
+    ctx.satR = sat[0].data(), ctx.satG = sat[1].data(), ctx.satB = sat[2].data();
+    ctx.satR2 = sat[3].data(), ctx.satG2 = sat[4].data(), ctx.satB2 = sat[5].data();
+    ctx.satStride = int(stride);
   }
 };
 
 uint32_t stepped(uint32_t s, int n) {
-  for (int i = 0; i < n; ++i) TSFDContext::RngStep(s);
+  for (int i = 0; i < n; ++i) PlacementContext::rngStep(s);
   return s;
 }
 
 TEST(PlacementContext, GeneratorSteps) {
   uint32_t s = 1;
-  TSFDContext::RngStep(s);
+  PlacementContext::rngStep(s);
   EXPECT_EQ(s, 270369u);
   uint32_t z = 0;
-  TSFDContext::RngStep(z);
+  PlacementContext::rngStep(z);
   EXPECT_EQ(z, 0u);
   for (int bound : {0, 1, -5}) {
     uint32_t t = 12345;
-    EXPECT_EQ(TSFDContext::RngInt(t, bound), 0);
+    EXPECT_EQ(PlacementContext::rngInt(t, bound), 0);
     EXPECT_EQ(t, 12345u) << bound;  // no step taken
   }
   uint32_t t = 777;
-  const int bit = TSFDContext::RngInt(t, 2);
+  const int bit = PlacementContext::rngInt(t, 2);
   EXPECT_EQ(t, stepped(777, 1));
   EXPECT_EQ(uint32_t(bit), t & 1u);
   uint32_t f = 1;
-  EXPECT_FLOAT_EQ(TSFDContext::RngFloat(f), float(270369.0 / 4294967295.0));
+  EXPECT_FLOAT_EQ(PlacementContext::rngFloat(f), float(270369.0 / 4294967295.0));
 }
 
 TEST(PlacementContext, BordersCountAsInside) {
@@ -102,38 +102,38 @@ TEST(PlacementContext, BordersCountAsInside) {
     bool got, want;
   };
   const Case cases[] = {
-      {"square edge", TSFDContext::PointInSquare(12, 10, 10, 10, 2, 1, 0), true},
-      {"square beyond", TSFDContext::PointInSquare(12.01f, 10, 10, 10, 2, 1, 0), false},
-      {"square corner turned 45 degrees", TSFDContext::PointInSquare(11.9f, 11.9f, 10, 10, 2, c45, s45), false},
-      {"square tip turned 45 degrees", TSFDContext::PointInSquare(12.8f, 10, 10, 10, 2, c45, s45), true},
-      {"disc rim", TSFDContext::PointInCircle(3, 4, 0, 0, 5), true},
-      {"disc beyond", TSFDContext::PointInCircle(3, 4.01f, 0, 0, 5), false},
+      {"square edge", PlacementContext::pointInSquare(12, 10, 10, 10, 2, 1, 0), true},
+      {"square beyond", PlacementContext::pointInSquare(12.01f, 10, 10, 10, 2, 1, 0), false},
+      {"square corner turned 45 degrees", PlacementContext::pointInSquare(11.9f, 11.9f, 10, 10, 2, c45, s45), false},
+      {"square tip turned 45 degrees", PlacementContext::pointInSquare(12.8f, 10, 10, 10, 2, c45, s45), true},
+      {"disc rim", PlacementContext::pointInCircle(3, 4, 0, 0, 5), true},
+      {"disc beyond", PlacementContext::pointInCircle(3, 4.01f, 0, 0, 5), false},
       // Unturned: vertex A to the right, the opposite edge upright at x = -r/2.
-      {"triangle vertex", TSFDContext::PointInTriangle(10, 0, 0, 0, 10, 1, 0), true},
-      {"triangle on edge", TSFDContext::PointInTriangle(-5, 0, 0, 0, 10, 1, 0), true},
-      {"triangle behind edge", TSFDContext::PointInTriangle(-5.01f, 0, 0, 0, 10, 1, 0), false},
+      {"triangle vertex", PlacementContext::pointInTriangle(10, 0, 0, 0, 10, 1, 0), true},
+      {"triangle on edge", PlacementContext::pointInTriangle(-5, 0, 0, 0, 10, 1, 0), true},
+      {"triangle behind edge", PlacementContext::pointInTriangle(-5.01f, 0, 0, 0, 10, 1, 0), false},
       // A quarter turn moves vertex A down (y grows downwards) and the flat edge up to y = -r/2.
-      {"turned vertex", TSFDContext::PointInTriangle(0, 9.9f, 0, 0, 10, 0, 1), true},
-      {"turned, old vertex", TSFDContext::PointInTriangle(9.9f, 0, 0, 0, 10, 0, 1), false},
-      {"turned, flat edge", TSFDContext::PointInTriangle(0, -5, 0, 0, 10, 0, 1), true},
-      {"turned, above flat edge", TSFDContext::PointInTriangle(0, -5.01f, 0, 0, 10, 0, 1), false},
+      {"turned vertex", PlacementContext::pointInTriangle(0, 9.9f, 0, 0, 10, 0, 1), true},
+      {"turned, old vertex", PlacementContext::pointInTriangle(9.9f, 0, 0, 0, 10, 0, 1), false},
+      {"turned, flat edge", PlacementContext::pointInTriangle(0, -5, 0, 0, 10, 0, 1), true},
+      {"turned, above flat edge", PlacementContext::pointInTriangle(0, -5.01f, 0, 0, 10, 0, 1), false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
 
 // The run of a row must hold exactly the pixels the pixel-centre test accepts.
 TEST(PlacementContext, RowRunsMatchThePixelTest) {
-  const int W = 64;
+  const int size = 64;
   for (int k = 0; k < 40; ++k) {
     const float a = float(k * 0.157), cx = 30.3f + k * 0.05f, cy = 29.7f, s = 3.0f + k * 0.6f;
     const SquareShape sq(cx, cy, s, std::cos(a), std::sin(a));
     const DiscShape disc(cx, cy, s);
     const TriangleShape tri(cx, cy, s, std::cos(a), std::sin(a));
-    for (int y = 0; y < W; ++y) {
+    for (int y = 0; y < size; ++y) {
       auto check = [&](const auto& shape, const char* name) {
         int xa, xb;
-        RowSpan(shape, y, 0, W - 1, xa, xb);
-        for (int x = 0; x < W; ++x)
+        rowSpan(shape, y, 0, size - 1, xa, xb);
+        for (int x = 0; x < size; ++x)
           ASSERT_EQ(x >= xa && x <= xb, shape.inside(x + 0.5f, y + 0.5f)) << name << " k=" << k << " y=" << y << " x=" << x;
       };
       check(sq, "square");
@@ -149,20 +149,20 @@ TEST(PlacementContext, EvaluationAcceptsAndRejects) {
 
   {  // A flat patch: its exact colour, and s^2 when the tolerance is below 1.
     Field f(40, 40);
-    EXPECT_TRUE(f.ctx.EvaluateSquare(20, 20, 5, 1, 0, 0.5f, 0.5f, r, g, b, score));
+    EXPECT_TRUE(f.ctx.evaluateSquare(20, 20, 5, 1, 0, 0.5f, 0.5f, r, g, b, score));
     EXPECT_EQ(r, 0x64);
     EXPECT_EQ(g, 0x96);
     EXPECT_EQ(b, 0xC8);
     EXPECT_FLOAT_EQ(score, 25.0f);
-    EXPECT_TRUE(f.ctx.EvaluateTriangle(20, 20, 7, 0, 1, 0.5f, 0.5f, r, g, b, score));
+    EXPECT_TRUE(f.ctx.evaluateTriangle(20, 20, 7, 0, 1, 0.5f, 0.5f, r, g, b, score));
     EXPECT_FLOAT_EQ(score, 49.0f);
   }
   {  // Edge strength exactly at the level passes, above it rejects.
     Field f(40, 40);
     f.edge[20 * 40 + 20] = 0.5f;
-    EXPECT_TRUE(f.ctx.EvaluateCircle(20.5f, 20.5f, 4, 0.5f, 100, r, g, b, score));
+    EXPECT_TRUE(f.ctx.evaluateCircle(20.5f, 20.5f, 4, 0.5f, 100, r, g, b, score));
     f.edge[20 * 40 + 20] = 0.5001f;
-    EXPECT_FALSE(f.ctx.EvaluateCircle(20.5f, 20.5f, 4, 0.5f, 100, r, g, b, score));
+    EXPECT_FALSE(f.ctx.evaluateCircle(20.5f, 20.5f, 4, 0.5f, 100, r, g, b, score));
     EXPECT_EQ(score, 0.0f);
   }
   {  // A variance equal to the tolerance passes, just below it rejects. Size 2: every box pixel counts.
@@ -170,21 +170,21 @@ TEST(PlacementContext, EvaluationAcceptsAndRejects) {
     f.at(10, 10) = 0xFF6496D0u;  // blue 208 instead of 200 in one of 3 x 3 pixels
     const double n = 9, mean = (8 * 200.0 + 208) / n;
     const float m = float(mean);
-    const float V = float((8 * 200.0 * 200 + 208.0 * 208) / n - double(m) * m);
-    EXPECT_TRUE(f.ctx.EvaluateCircle(10.5f, 10.5f, 1, 1, V, r, g, b, score));
-    EXPECT_FALSE(f.ctx.EvaluateCircle(10.5f, 10.5f, 1, 1, std::nextafter(V, 0.0f), r, g, b, score));
+    const float variance = float((8 * 200.0 * 200 + 208.0 * 208) / n - double(m) * m);
+    EXPECT_TRUE(f.ctx.evaluateCircle(10.5f, 10.5f, 1, 1, variance, r, g, b, score));
+    EXPECT_FALSE(f.ctx.evaluateCircle(10.5f, 10.5f, 1, 1, std::nextafter(variance, 0.0f), r, g, b, score));
     EXPECT_EQ(b, 201);  // 200.89 rounded
   }
   {  // One counted pixel is not enough, whatever its colour.
     Field f(20, 20);
-    EXPECT_FALSE(f.ctx.EvaluateCircle(0.2f, 0.2f, 0.5f, 1, 1e10f, r, g, b, score));
+    EXPECT_FALSE(f.ctx.evaluateCircle(0.2f, 0.2f, 0.5f, 1, 1e10f, r, g, b, score));
   }
   {  // A covered pixel rejects only where its tile says something is covered.
     Field f(40, 40);
     f.cover(20, 20, false);
-    EXPECT_TRUE(f.ctx.EvaluateSquare(20.5f, 20.5f, 4, 1, 0, 1, 100, r, g, b, score));
+    EXPECT_TRUE(f.ctx.evaluateSquare(20.5f, 20.5f, 4, 1, 0, 1, 100, r, g, b, score));
     f.cover(20, 20, true);
-    EXPECT_FALSE(f.ctx.EvaluateSquare(20.5f, 20.5f, 4, 1, 0, 1, 100, r, g, b, score));
+    EXPECT_FALSE(f.ctx.evaluateSquare(20.5f, 20.5f, 4, 1, 0, 1, 100, r, g, b, score));
   }
   {  // Straight colour with alpha: clear pixels add no colour, the alpha is the mean; premultiplied rows
      // give alpha 255.
@@ -192,23 +192,23 @@ TEST(PlacementContext, EvaluationAcceptsAndRejects) {
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 10; ++x) f.at(x, y) = 0;
     uint8_t a = 0;
-    f.ctx.StraightAlpha = true;
-    EXPECT_TRUE(f.ctx.EvaluateSquare(10, 10, 4, 1, 0, 1, 1e10f, r, g, b, score));
-    EXPECT_TRUE(f.ctx.Evaluate(SquareShape(10, 10, 4, 1, 0), 1, 1e10f, r, g, b, score, &a));
+    f.ctx.straightAlpha = true;
+    EXPECT_TRUE(f.ctx.evaluateSquare(10, 10, 4, 1, 0, 1, 1e10f, r, g, b, score));
+    EXPECT_TRUE(f.ctx.evaluate(SquareShape(10, 10, 4, 1, 0), 1, 1e10f, r, g, b, score, &a));
     EXPECT_EQ(r, 0x64);
     EXPECT_EQ(g, 0x96);
     EXPECT_EQ(b, 0xC8);
     EXPECT_EQ(a, 100);  // 0xC8 over half of the square
-    f.ctx.StraightAlpha = false;
-    EXPECT_TRUE(f.ctx.Evaluate(SquareShape(10, 10, 4, 1, 0), 1, 1e10f, r, g, b, score, &a));
+    f.ctx.straightAlpha = false;
+    EXPECT_TRUE(f.ctx.evaluate(SquareShape(10, 10, 4, 1, 0), 1, 1e10f, r, g, b, score, &a));
     EXPECT_EQ(a, 255);
   }
   {  // The box pre-test starts at size 6 and looks at the whole box, corners outside the shape included.
     Field f(40, 40);
     for (int i = 0; i < 40; ++i) f.at(i, 27) = f.at(27, i) = (i % 2) ? 0xFFFFFFFFu : 0xFF000000u;
     f.buildSat();
-    EXPECT_TRUE(f.ctx.EvaluateSquare(20.5f, 20.5f, 5.9f, 1, 0, 1, 100, r, g, b, score));
-    EXPECT_FALSE(f.ctx.EvaluateSquare(20.5f, 20.5f, 6, 1, 0, 1, 100, r, g, b, score));
+    EXPECT_TRUE(f.ctx.evaluateSquare(20.5f, 20.5f, 5.9f, 1, 0, 1, 100, r, g, b, score));
+    EXPECT_FALSE(f.ctx.evaluateSquare(20.5f, 20.5f, 6, 1, 0, 1, 100, r, g, b, score));
   }
 }
 
@@ -217,17 +217,17 @@ TEST(PlacementContext, EvaluationAcceptsAndRejects) {
 TEST(PlacementContext, EdgeCodesDecideAsTheFloatsDo) {
   Field f(20, 20);
   std::vector<uint8_t> codes(f.px.size(), 0);
-  f.ctx.EdgeCodes = codes.data();
+  f.ctx.edgeCodes = codes.data();
   for (float e : {0.0f, 0.3f, 0.5f, 127 / 254.0f, 0.9f, 1.0f}) {
     f.edge[10 * 20 + 10] = e;
-    codes[10 * 20 + 10] = TSFDContext::EdgeCode(e);
+    codes[10 * 20 + 10] = PlacementContext::edgeCodeOf(e);
     for (float level : {e, std::nextafter(e, 0.0f), std::nextafter(e, 2.0f), 0.5f, 126 / 254.0f, 128 / 254.0f, 100.0f}) {
       uint8_t r, g, b;
       float score;
-      f.ctx.EdgeCodes = nullptr;
-      const bool plain = f.ctx.EvaluateCircle(10.5f, 10.5f, 3, level, 100, r, g, b, score);
-      f.ctx.EdgeCodes = codes.data();
-      EXPECT_EQ(f.ctx.EvaluateCircle(10.5f, 10.5f, 3, level, 100, r, g, b, score), plain) << e << " " << level;
+      f.ctx.edgeCodes = nullptr;
+      const bool plain = f.ctx.evaluateCircle(10.5f, 10.5f, 3, level, 100, r, g, b, score);
+      f.ctx.edgeCodes = codes.data();
+      EXPECT_EQ(f.ctx.evaluateCircle(10.5f, 10.5f, 3, level, 100, r, g, b, score), plain) << e << " " << level;
       EXPECT_EQ(plain, !(e > level));
     }
   }
@@ -238,24 +238,24 @@ TEST(PlacementContext, SeedPicking) {
     Field f(30, 20);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x) f.cover(x, y, true);
-    f.ctx.OpenTilesCount = 0;
+    f.ctx.openTileCount = 0;
     uint32_t s = 99;
     float sx, sy;
-    f.ctx.PickSeed(3, 0.5f, 150, s, sx, sy);
+    f.ctx.pickSeed(3, 0.5f, 150, s, sx, sy);
     EXPECT_EQ(s, stepped(99, 302));
     uint32_t last = stepped(99, 300);
     float lx, ly;
-    f.ctx.PickSeed(3, 0.5f, 0, last, lx, ly);
+    f.ctx.pickSeed(3, 0.5f, 0, last, lx, ly);
     EXPECT_EQ(sx, lx);
     EXPECT_EQ(sy, ly);
   }
   {  // Four pixels wide: the margin shrinks to 1, so seeds stay within [1, 2].
     Field f(4, 40);
-    f.ctx.OpenTilesCount = 0;
+    f.ctx.openTileCount = 0;
     uint32_t s = 5;
     for (int i = 0; i < 200; ++i) {
       float sx, sy;
-      f.ctx.PickSeed(5, 0, 0, s, sx, sy);
+      f.ctx.pickSeed(5, 0, 0, s, sx, sy);
       EXPECT_GE(sx, 1.0f);
       EXPECT_LE(sx, 2.0f);
     }
@@ -264,10 +264,10 @@ TEST(PlacementContext, SeedPicking) {
     Field f(40, 40);
     f.contour = {{10, 10}, {20, 20}};
     f.link();
-    f.ctx.ContourCount = 0;
+    f.ctx.contourCount = 0;
     uint32_t s = 4242;
     float sx, sy;
-    f.ctx.PickSeed(3, 0.5f, 150, s, sx, sy);
+    f.ctx.pickSeed(3, 0.5f, 150, s, sx, sy);
     EXPECT_EQ(s, stepped(4242, 3));
   }
 }

@@ -29,10 +29,10 @@ namespace {
 
 // Few trials, a narrow size range: small runs that still go through every stage.
 constexpr std::array<int, 5> kQuick{0, 40, 20, 35, 25};
-constexpr SFDShapeKind kAllShapes[] = {SFDShapeKind::Squares, SFDShapeKind::Discs, SFDShapeKind::Triangles};
+constexpr ShapeKind kAllShapes[] = {ShapeKind::Squares, ShapeKind::Discs, ShapeKind::Triangles};
 
-const char* nameOf(SFDShapeKind k) {
-  return k == SFDShapeKind::Squares ? "squares" : k == SFDShapeKind::Discs ? "discs" : "triangles";
+const char* nameOf(ShapeKind k) {
+  return k == ShapeKind::Squares ? "squares" : k == ShapeKind::Discs ? "discs" : "triangles";
 }
 
 struct Outcome {
@@ -41,7 +41,7 @@ struct Outcome {
   uint32_t at(int x, int y) const { return dest->row(y)[x]; }
 };
 
-Outcome run(SFDShapeKind kind, const gfx::ImageRef& src, std::array<int, 5> p, EffectContext ctx = {},
+Outcome run(ShapeKind kind, const gfx::ImageRef& src, std::array<int, 5> p, EffectContext ctx = {},
             bool preview = false, int workers = 2, size_t tableLimit = 0) {
   Outcome o;
   o.dest = gfx::Surface::make(src->width(), src->height());
@@ -87,11 +87,11 @@ std::vector<uint32_t> pixelsOf(const gfx::Surface& s) {
   return v;
 }
 
-bool insideShape(SFDShapeKind k, const TSFDCandidate& c, float px, float py) {
+bool insideShape(ShapeKind k, const ShapeCandidate& c, float px, float py) {
   switch (k) {
-    case SFDShapeKind::Squares: return TSFDContext::PointInSquare(px, py, c.X, c.Y, c.Half, c.CosR, c.SinR);
-    case SFDShapeKind::Discs: return TSFDContext::PointInCircle(px, py, c.X, c.Y, c.Half);
-    default: return TSFDContext::PointInTriangle(px, py, c.X, c.Y, c.Half, c.CosR, c.SinR);
+    case ShapeKind::Squares: return PlacementContext::pointInSquare(px, py, c.x, c.y, c.half, c.cosR, c.sinR);
+    case ShapeKind::Discs: return PlacementContext::pointInCircle(px, py, c.x, c.y, c.half);
+    default: return PlacementContext::pointInTriangle(px, py, c.x, c.y, c.half, c.cosR, c.sinR);
   }
 }
 
@@ -100,13 +100,13 @@ TEST(SpaceFillingParams, FromTheSliders) {
     std::array<int, 5> p;
     int w, h;
     bool preview;
-    float Hmax, Hmin;
+    float maxHalf, minHalf;
     int trialsBase, numRot;
   };
   const Case cases[] = {
       {{20, 20, 80, 35, 25}, 1000, 800, true, 48.4f, 2.8f, 4100, 6},
       {{20, 20, 80, 35, 25}, 1000, 800, false, 48.4f / 1.5f, 2.8f / 1.5f, 4100, 6},
-      {{0, 100, 0, 35, 0}, 1000, 800, true, 2.0f, 1.5f, 500, 4},           // Hmin 8 > 0.7 Hmax
+      {{0, 100, 0, 35, 0}, 1000, 800, true, 2.0f, 1.5f, 500, 4},           // minHalf 8 > 0.7 maxHalf
       {{0, 100, 0, 35, 100}, 1000, 800, false, 2.0f / 1.5f, 1.0f, 500, 14},
       {{100, 0, 100, 35, 50}, 40, 30, true, 13.5f, 1.5f, 18500, 9},         // capped by 0.45 * 30
       {{-5, 0, 250, 35, 50}, 1000, 800, true, 60.0f, 1.5f, 500, 9},        // out-of-range sliders clamped
@@ -114,9 +114,9 @@ TEST(SpaceFillingParams, FromTheSliders) {
   for (const Case& c : cases) {
     // The engine holds the values to the sliders' ranges before the routine derives its sizes.
     const std::array<int, 5> v = effects::kMosaicEffect.routineValues(c.p);
-    const SpaceFillingParams p = DeriveSpaceFillingParams(v[0], v[1], v[2], v[3], v[4], c.w, c.h, c.preview);
-    EXPECT_NEAR(p.Hmax, c.Hmax, 1e-4) << c.p[2];
-    EXPECT_NEAR(p.Hmin, c.Hmin, 1e-4) << c.p[1];
+    const SpaceFillingParams p = deriveSpaceFillingParams(v[0], v[1], v[2], v[3], v[4], c.w, c.h, c.preview);
+    EXPECT_NEAR(p.maxHalf, c.maxHalf, 1e-4) << c.p[2];
+    EXPECT_NEAR(p.minHalf, c.minHalf, 1e-4) << c.p[1];
     EXPECT_EQ(p.trialsBase, c.trialsBase);
     EXPECT_EQ(p.numRot, c.numRot);
     EXPECT_NEAR(p.colorTolSq, 45.25f * 45.25f, 1e-2);
@@ -127,44 +127,44 @@ TEST(SpaceFillingParams, FromTheSliders) {
   };
   const Rot rots[] = {{2, 14, 1},  {2.01f, 4, 4},  {5, 14, 14}, {5.5f, 14, 5}, {12, 4, 4},
                       {12.5f, 4, 3}, {25, 14, 3}, {25.5f, 14, 1}};
-  for (const Rot& r : rots) EXPECT_EQ(RotationCountForSize(r.half, r.numRot), r.want) << r.half;
+  for (const Rot& r : rots) EXPECT_EQ(rotationCountForSize(r.half, r.numRot), r.want) << r.half;
 }
 
 // Many equal sizes (flat areas give them by the million) sort in linear-logarithmic time and keep their
 // row-by-row order.
 TEST(SpaceFillingIslands, SortIsDescendingAndKeepsTiesInOrder) {
-  std::vector<TSFDUniformCenter> c;
+  std::vector<UniformCenter> c;
   for (int i = 0; i < 1000000; ++i) c.push_back({i % 1000, i / 1000, i % 250000 == 7 ? 9.0f : 4.0f});
-  SortUniformCenters(c);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(c[size_t(i)].MaxHalf, 9.0f);
-  EXPECT_EQ(c[0].Y, 0);
-  EXPECT_EQ(c[3].Y, 750);
+  sortUniformCenters(c);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(c[size_t(i)].maxHalf, 9.0f);
+  EXPECT_EQ(c[0].y, 0);
+  EXPECT_EQ(c[3].y, 750);
   for (size_t i = 5; i < c.size(); ++i) {
-    ASSERT_EQ(c[i].MaxHalf, 4.0f);
-    ASSERT_LT(c[i - 1].Y * 1000 + c[i - 1].X, c[i].Y * 1000 + c[i].X) << i;
+    ASSERT_EQ(c[i].maxHalf, 4.0f);
+    ASSERT_LT(c[i - 1].y * 1000 + c[i - 1].x, c[i].y * 1000 + c[i].x) << i;
   }
 }
 
 // Shapes take the colour of their own side: on white, red pixels stay red + white (G == B) and blue
 // pixels blue + white (R == G), away from the edge where the small gap shapes may straddle it.
 TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
-  const int W = 120, H = 80;
-  const auto src = splitPicture(W, H);
-  for (SFDShapeKind k : kAllShapes) {
+  const int width = 120, height = 80;
+  const auto src = splitPicture(width, height);
+  for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick);
-    const SpaceFillingParams p = DeriveSpaceFillingParams(0, 40, 20, 35, 25, W, H, false);
-    const float margin = 3 * p.Hmin + 2;
+    const SpaceFillingParams p = deriveSpaceFillingParams(0, 40, 20, 35, 25, width, height, false);
+    const float margin = 3 * p.minHalf + 2;
     int bad = 0, coloured = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        if (std::fabs(x + 0.5f - W / 2) <= margin) continue;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        if (std::fabs(x + 0.5f - width / 2) <= margin) continue;
         const uint32_t c = o.at(x, y);
         const int r = gfx::redOf(c), g = gfx::greenOf(c), b = gfx::blueOf(c);
-        if (x < W / 2 ? g != b : r != g) ++bad;
+        if (x < width / 2 ? g != b : r != g) ++bad;
         if (c != 0xFFFFFFFFu) ++coloured;
       }
     EXPECT_EQ(bad, 0) << nameOf(k);
-    EXPECT_GT(coloured, W * H / 2) << nameOf(k);
+    EXPECT_GT(coloured, width * height / 2) << nameOf(k);
   }
 }
 
@@ -174,22 +174,22 @@ TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
 // two layers). Premultiplied colour taken for straight colour gave opaque shapes of half the
 // brightness, and black ones (outlined) over the clear part of a picture.
 TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColoursAndAlpha) {
-  const int W = 120, H = 80;
+  const int width = 120, height = 80;
   struct Case { uint32_t left, right; bool outlines; };
-  const float margin = 3 * DeriveSpaceFillingParams(0, 40, 20, 35, 25, W, H, false).Hmin + 2;
+  const float margin = 3 * deriveSpaceFillingParams(0, 40, 20, 35, 25, width, height, false).minHalf + 2;
   for (const Case c : {Case{0x80800000u, 0x80000080u, false}, {0x00000000u, 0xFFFF0000u, true}}) {
-    auto s = gfx::Surface::make(W, H);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) s->row(y)[x] = x < W / 2 ? c.left : c.right;
+    auto s = gfx::Surface::make(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) s->row(y)[x] = x < width / 2 ? c.left : c.right;
     const auto src = s->snapshot();
-    for (SFDShapeKind k : kAllShapes) {
+    for (ShapeKind k : kAllShapes) {
       const Outcome o = run(k, src, kQuick, c.outlines ? outlined(0xFF00FF00u) : EffectContext{});
       int wrong = 0, seams = 0, likeTheSide = 0, counted = 0;
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-          if (std::fabs(x + 0.5f - W / 2) <= margin) continue;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          if (std::fabs(x + 0.5f - width / 2) <= margin) continue;
           ++counted;
-          const uint32_t side = gfx::unpremultiply(x < W / 2 ? c.left : c.right);
+          const uint32_t side = gfx::unpremultiply(x < width / 2 ? c.left : c.right);
           const uint32_t px = gfx::unpremultiply(o.at(x, y));
           const int a = int(gfx::alphaOf(px)), sideA = int(gfx::alphaOf(side));
           if (a > 255 - (255 - sideA) * (255 - sideA) / 255 + 1) ++wrong;
@@ -208,34 +208,34 @@ TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColoursAndAlpha) {
 // Coverage bookkeeping: tile counts match the map, no pixel is claimed twice, the map is exactly the
 // union of the placed shapes, and most of the picture ends up covered.
 TEST(SpaceFilling, CoverageIsExactlyThePlacedShapes) {
-  const int W = 150, H = 100;
-  const auto src = blotchyPicture(W, H);
-  for (SFDShapeKind k : kAllShapes) {
+  const int width = 150, height = 100;
+  const auto src = blotchyPicture(width, height);
+  for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick);
     const SpaceFillingStats& s = o.stats;
-    ASSERT_EQ(s.w, W);
+    ASSERT_EQ(s.w, width);
     EXPECT_EQ(s.overlaps, 0) << nameOf(k);
     std::vector<int32_t> tiles(s.tileCoveredCount.size(), 0);
     int64_t count = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        if (s.covered[size_t(y) * W + x]) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (s.covered[size_t(y) * width + x]) {
           ++tiles[size_t(y / 16) * s.tilesX + x / 16];
           ++count;
         }
     EXPECT_EQ(tiles, s.tileCoveredCount) << nameOf(k);
     EXPECT_EQ(count, s.coveredCount) << nameOf(k);
-    EXPECT_GT(count, int64_t(W) * H * 6 / 10) << nameOf(k);
+    EXPECT_GT(count, int64_t(width) * height * 6 / 10) << nameOf(k);
 
-    std::vector<uint8_t> rebuilt(size_t(W) * H, 0);
-    for (const TSFDCandidate& c : s.placed) {
-      const SFDBox b = c.Half <= 2 ? SmallShapeBox(c.X, c.Y, c.Half, W, H)
-                       : k == SFDShapeKind::Squares
-                           ? SquareShape(c.X, c.Y, c.Half, c.CosR, c.SinR).box(W, H)
-                           : DiscBox(c.X, c.Y, c.Half, W, H);
+    std::vector<uint8_t> rebuilt(size_t(width) * height, 0);
+    for (const ShapeCandidate& c : s.placed) {
+      const PixelBox b = c.half <= 2 ? smallShapeBox(c.x, c.y, c.half, width, height)
+                       : k == ShapeKind::Squares
+                           ? SquareShape(c.x, c.y, c.half, c.cosR, c.sinR).box(width, height)
+                           : discBox(c.x, c.y, c.half, width, height);
       for (int y = b.y1; y <= b.y2; ++y)
         for (int x = b.x1; x <= b.x2; ++x)
-          if (c.Half <= 2 || insideShape(k, c, x + 0.5f, y + 0.5f)) rebuilt[size_t(y) * W + x] = 1;
+          if (c.half <= 2 || insideShape(k, c, x + 0.5f, y + 0.5f)) rebuilt[size_t(y) * width + x] = 1;
     }
     EXPECT_EQ(rebuilt, s.covered) << nameOf(k);
   }
@@ -244,18 +244,18 @@ TEST(SpaceFilling, CoverageIsExactlyThePlacedShapes) {
 // Drawn where covered: starting from a transparent canvas, covered pixels come out (nearly all) opaque
 // and no opaque pixel lies away from the covered ones.
 TEST(SpaceFilling, ShapesAreDrawnWhereTheyCover) {
-  const int W = 150, H = 100;
-  const auto src = blotchyPicture(W, H);
+  const int width = 150, height = 100;
+  const auto src = blotchyPicture(width, height);
   EffectContext keep;
   keep.inputs.eraseBackground = false;  // and no picture to paint over: the canvas stays transparent
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick, keep);
     const auto& cov = o.stats.covered;
     int64_t coveredOpaque = 0, coveredTotal = 0, strays = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
         const bool opaque = gfx::alphaOf(o.at(x, y)) >= 128;
-        if (cov[size_t(y) * W + x]) {
+        if (cov[size_t(y) * width + x]) {
           ++coveredTotal;
           coveredOpaque += opaque;
           continue;
@@ -264,7 +264,7 @@ TEST(SpaceFilling, ShapesAreDrawnWhereTheyCover) {
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy;
-            if (nx >= 0 && ny >= 0 && nx < W && ny < H && cov[size_t(ny) * W + nx]) nearCovered = true;
+            if (nx >= 0 && ny >= 0 && nx < width && ny < height && cov[size_t(ny) * width + nx]) nearCovered = true;
           }
         if (opaque && !nearCovered) ++strays;
       }
@@ -275,7 +275,7 @@ TEST(SpaceFilling, ShapesAreDrawnWhereTheyCover) {
 
 TEST(SpaceFilling, SameWorkersSameSeedsSamePicture) {
   const auto src = blotchyPicture(90, 70);
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome a = run(k, src, kQuick, {}, false, 3);
     const Outcome b = run(k, src, kQuick, {}, false, 3);
     EXPECT_EQ(pixelsOf(*a.dest), pixelsOf(*b.dest)) << nameOf(k);
@@ -286,10 +286,10 @@ TEST(SpaceFilling, SameWorkersSameSeedsSamePicture) {
 TEST(SpaceFilling, QualityMattersOnlyToTurnedShapes) {
   const auto src = blotchyPicture(90, 70);
   const std::array<int, 5> other{0, 40, 20, 35, 100};
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome a = run(k, src, kQuick);
     const Outcome b = run(k, src, other);
-    if (k == SFDShapeKind::Discs) EXPECT_EQ(pixelsOf(*a.dest), pixelsOf(*b.dest));
+    if (k == ShapeKind::Discs) EXPECT_EQ(pixelsOf(*a.dest), pixelsOf(*b.dest));
     else EXPECT_NE(pixelsOf(*a.dest), pixelsOf(*b.dest)) << nameOf(k);
   }
 }
@@ -297,7 +297,7 @@ TEST(SpaceFilling, QualityMattersOnlyToTurnedShapes) {
 // Outlines: an opaque colour shows on top; a colour with alpha 0 leaves the picture as without outlines.
 TEST(SpaceFilling, OutlinesInTheChosenColourAndOpacity) {
   const auto src = splitPicture(90, 60);
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome plain = run(k, src, kQuick);
     const Outcome invisible = run(k, src, kQuick, outlined(0x0000FF00u));
     EXPECT_EQ(pixelsOf(*plain.dest), pixelsOf(*invisible.dest)) << nameOf(k);
@@ -311,7 +311,7 @@ TEST(SpaceFilling, OutlinesInTheChosenColourAndOpacity) {
 
 TEST(SpaceFilling, PreviewComesBackAtTheCropsSize) {
   const auto src = blotchyPicture(61, 43);
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick, {}, true);
     EXPECT_EQ(o.stats.w, 92) << nameOf(k);  // worked on 1.5 times the crop
     ASSERT_EQ(o.dest->width(), 61);
@@ -327,9 +327,9 @@ TEST(SpaceFilling, TinyPicturesHaveNothingToDo) {
     auto dest = gfx::Surface::make(w, h);
     EffectContext ctx;
     const EffectRun a = painting_fixtures::args(solidImage(w, h, 0xFF336699u), *dest, {}, false, ctx);
-    EXPECT_THROW(runSpaceFilling(SFDShapeKind::Squares, a), NothingToDo) << w;
+    EXPECT_THROW(runSpaceFilling(ShapeKind::Squares, a), NothingToDo) << w;
   }
-  const Outcome o = run(SFDShapeKind::Squares, solidImage(4, 4, 0xFF336699u), kQuick);
+  const Outcome o = run(ShapeKind::Squares, solidImage(4, 4, 0xFF336699u), kQuick);
   EXPECT_GT(o.stats.coveredCount, 0);
 }
 
@@ -342,7 +342,7 @@ TEST(SpaceFilling, CancelMidRunAborts) {
       if (p >= 10) run.cancel = true;
     }
   } w;
-  for (SFDShapeKind k : kAllShapes) {
+  for (ShapeKind k : kAllShapes) {
     w.run.cancel = false;
     w.shownProgress.clear();
     EffectContext ctx;
@@ -358,11 +358,11 @@ TEST(SpaceFilling, CancelMidRunAborts) {
 // Short of memory for the working tables: the run leaves with bad_alloc at whichever stage it happens.
 TEST(SpaceFilling, OutOfMemoryLeavesCleanly) {
   const auto src = blotchyPicture(100, 80);
-  const Outcome full = run(SFDShapeKind::Squares, src, kQuick);
+  const Outcome full = run(ShapeKind::Squares, src, kQuick);
   ASSERT_GT(full.stats.peakTableBytes, 0u);
   for (size_t limit : {size_t(1000), full.stats.peakTableBytes / 2, full.stats.peakTableBytes - 1})
-    EXPECT_THROW(run(SFDShapeKind::Squares, src, kQuick, {}, false, 2, limit), std::bad_alloc) << limit;
-  EXPECT_NO_THROW(run(SFDShapeKind::Squares, src, kQuick, {}, false, 2, full.stats.peakTableBytes));
+    EXPECT_THROW(run(ShapeKind::Squares, src, kQuick, {}, false, 2, limit), std::bad_alloc) << limit;
+  EXPECT_NO_THROW(run(ShapeKind::Squares, src, kQuick, {}, false, 2, full.stats.peakTableBytes));
 }
 
 class SpaceFillingJobs : public ::testing::Test {
@@ -375,39 +375,39 @@ protected:
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
     rtl::pumpMainThreadCalls();
   }
-  FakeWindow w;
+  FakeWindow window_;
 };
 
 // Below 4 pixels a side the document, its history and the busy state are as they were.
 TEST_F(SpaceFillingJobs, TinyPictureLeavesTheDocumentAlone) {
-  w.document.source = solidImage(3, 3, 0xFF336699u);
-  w.document.result = solidImage(3, 3, 0xFF112233u);
-  w.document.history.save(w.document.result, w.document.source);
-  const gfx::ImageRef before = w.document.result;
+  window_.document.source = solidImage(3, 3, 0xFF336699u);
+  window_.document.result = solidImage(3, 3, 0xFF112233u);
+  window_.document.history.save(window_.document.result, window_.document.source);
+  const gfx::ImageRef before = window_.document.result;
   for (int effect : {500, 502, 503}) {
-    EffectEngine::instance().start(w.session, effect, {20, 20, 80, 35, 25});
+    EffectEngine::instance().start(window_.session, effect, {20, 20, 80, 35, 25});
     finish();
-    EXPECT_EQ(w.document.result, before) << effect;
-    EXPECT_EQ(w.document.history.count(), 1) << effect;
-    EXPECT_FALSE(w.run.effectRunning());
+    EXPECT_EQ(window_.document.result, before) << effect;
+    EXPECT_EQ(window_.document.history.count(), 1) << effect;
+    EXPECT_FALSE(window_.run.effectRunning());
   }
-  EXPECT_TRUE(w.messages.empty());
+  EXPECT_TRUE(window_.messages.empty());
 }
 
 // The outline switch and colour are taken when the run starts; changing them meanwhile does not reach it.
 TEST_F(SpaceFillingJobs, OutlineOptionsAreTakenAtTheStart) {
-  w.document.source = splitPicture(90, 60);
-  w.document.result = w.document.source;
-  w.options.drawContours = true;
-  w.options.contourColor = 0xFF00FF00u;
-  EffectEngine::instance().start(w.session, 500, {0, 40, 20, 35, 25});
-  w.options.drawContours = false;
-  w.options.contourColor = 0xFF000000u;
+  window_.document.source = splitPicture(90, 60);
+  window_.document.result = window_.document.source;
+  window_.options.drawContours = true;
+  window_.options.contourColor = 0xFF00FF00u;
+  EffectEngine::instance().start(window_.session, 500, {0, 40, 20, 35, 25});
+  window_.options.drawContours = false;
+  window_.options.contourColor = 0xFF000000u;
   finish();
   int greenish = 0;
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 90; ++x) {
-      const uint32_t c = w.document.result->row(y)[x];
+      const uint32_t c = window_.document.result->row(y)[x];
       if (gfx::greenOf(c) > gfx::redOf(c) + 60 && gfx::greenOf(c) > gfx::blueOf(c) + 60) ++greenish;
     }
   EXPECT_GT(greenish, 200);
@@ -419,18 +419,18 @@ TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   testing_support::registerTestEffect(kStarved, [](const EffectRun& a) {
     SpaceFillingOptions opt;
     opt.tableByteLimit = 4096;
-    runSpaceFilling(SFDShapeKind::Squares, a, opt);
+    runSpaceFilling(ShapeKind::Squares, a, opt);
   });
-  w.document.source = blotchyPicture(100, 80);
-  w.document.result = w.document.source;
-  w.document.history.save(w.document.result, w.document.source);
-  EffectEngine::instance().start(w.session, kStarved, {20, 20, 80, 35, 25});
+  window_.document.source = blotchyPicture(100, 80);
+  window_.document.result = window_.document.source;
+  window_.document.history.save(window_.document.result, window_.document.source);
+  EffectEngine::instance().start(window_.session, kStarved, {20, 20, 80, 35, 25});
   finish();
-  EXPECT_EQ(w.document.result, w.document.source);
-  EXPECT_EQ(w.document.history.count(), 1);
-  EXPECT_FALSE(w.run.effectRunning());
-  ASSERT_EQ(w.messages.size(), 1u);
-  EXPECT_EQ(w.messages[0], outOfMemoryMessage("Effect9510"));
+  EXPECT_EQ(window_.document.result, window_.document.source);
+  EXPECT_EQ(window_.document.history.count(), 1);
+  EXPECT_FALSE(window_.run.effectRunning());
+  ASSERT_EQ(window_.messages.size(), 1u);
+  EXPECT_EQ(window_.messages[0], outOfMemoryMessage("Effect9510"));
 }
 
 }  // namespace

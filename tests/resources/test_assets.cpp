@@ -46,29 +46,29 @@ std::string bytesOf(const fs::path& f) {
 class Assets : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    a_ = std::make_unique<Generated>(readRun(PV_ASSETS_A));  // 2 workers
-    b_ = std::make_unique<Generated>(readRun(PV_ASSETS_B));  // 5 workers
+    twoWorkerRun = std::make_unique<Generated>(readRun(PV_ASSETS_A));  // 2 workers
+    fiveWorkerRun = std::make_unique<Generated>(readRun(PV_ASSETS_B));  // 5 workers
   }
   static void TearDownTestSuite() {
-    a_.reset();
-    b_.reset();
+    twoWorkerRun.reset();
+    fiveWorkerRun.reset();
   }
   static Raster load(const std::string& name) {
-    const auto it = a_->manifest.find(name);
-    if (it == a_->manifest.end()) {
+    const auto it = twoWorkerRun->manifest.find(name);
+    if (it == twoWorkerRun->manifest.end()) {
       ADD_FAILURE() << name << " missing from the manifest";
       return {};
     }
-    auto r = pv::gen::readPngRgba(a_->dir / it->second);
+    auto r = pv::gen::readPngRgba(twoWorkerRun->dir / it->second);
     if (!r) {
       ADD_FAILURE() << name << " unreadable";
       return {};
     }
     return std::move(*r);
   }
-  static std::unique_ptr<Generated> a_, b_;
+  static std::unique_ptr<Generated> twoWorkerRun, fiveWorkerRun;
 };
-std::unique_ptr<Generated> Assets::a_, Assets::b_;
+std::unique_ptr<Generated> Assets::twoWorkerRun, Assets::fiveWorkerRun;
 
 int alphaAt(const Raster& r, int x, int y) { return r.row(y)[4 * x + 3]; }
 float lumaAt(const Raster& r, int x, int y) {
@@ -107,23 +107,23 @@ TEST_F(Assets, EveryAssetIsPresentWithItsSize) {
       {"TextureList/Impasto", 1024, 1024}, {"TextureList/watercolor", 1024, 1024},
       {"TextureList/cardboard", 1024, 1024}, {"TextureList/fabric", 1024, 1024},
   };
-  EXPECT_EQ(a_->manifest.size(), std::size(cases));
+  EXPECT_EQ(twoWorkerRun->manifest.size(), std::size(cases));
   for (const auto& c : cases) {
     const Raster r = load(c.name);
     EXPECT_EQ(r.w, c.w) << c.name;
     EXPECT_EQ(r.h, c.h) << c.name;
   }
   // The current brush sheet starts as the default one; the default frame is frame 2.
-  EXPECT_EQ(bytesOf(a_->dir / a_->manifest["Brushes"]), bytesOf(a_->dir / a_->manifest["DefaultBrushes"]));
-  EXPECT_EQ(bytesOf(a_->dir / a_->manifest["Frame"]), bytesOf(a_->dir / a_->manifest["FrameList/2"]));
+  EXPECT_EQ(bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["Brushes"]), bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["DefaultBrushes"]));
+  EXPECT_EQ(bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["Frame"]), bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["FrameList/2"]));
 }
 
 TEST_F(Assets, OutputIsIdenticalWhateverTheThreadCount) {
-  ASSERT_FALSE(a_->manifest.empty());
-  EXPECT_EQ(a_->manifest, b_->manifest);
-  EXPECT_EQ(bytesOf(a_->dir / "manifest.txt"), bytesOf(b_->dir / "manifest.txt"));
-  for (const auto& [name, file] : a_->manifest)
-    EXPECT_TRUE(bytesOf(a_->dir / file) == bytesOf(b_->dir / file)) << name << " differs between runs";
+  ASSERT_FALSE(twoWorkerRun->manifest.empty());
+  EXPECT_EQ(twoWorkerRun->manifest, fiveWorkerRun->manifest);
+  EXPECT_EQ(bytesOf(twoWorkerRun->dir / "manifest.txt"), bytesOf(fiveWorkerRun->dir / "manifest.txt"));
+  for (const auto& [name, file] : twoWorkerRun->manifest)
+    EXPECT_TRUE(bytesOf(twoWorkerRun->dir / file) == bytesOf(fiveWorkerRun->dir / file)) << name << " differs between runs";
 }
 
 TEST_F(Assets, BrushCellsAreTransparentAtTheirBordersAndHoldABrush) {
