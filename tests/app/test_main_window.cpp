@@ -41,7 +41,7 @@ protected:
   // Shows the window, lets its start-up run and gives it room for a large workspace.
   static void startUp(app::MainWindow& w) {
     w.show();
-    ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
     w.setGeometry(0, 0, 1400, 900);
     runUntil([] { return false; }, 50);
   }
@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
   app::MainWindow w;
   w.show();
   // The start-up timer fills the parameter table and selects the first effect.
-  ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
   ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   ASSERT_TRUE(w.session().document.result);
   w.effectLists().selectEffect(201);
@@ -144,22 +144,22 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
 TEST_F(MainWindowTest, ShowingTheWindowAgainLeavesTheStartUpWorkDone) {
   app::MainWindow w;
   w.show();
-  ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
   const QRect maximised = w.geometry();
-  w.params()(300).Value[0] = 77;
+  w.params()(300).value[0] = 77;
   // Restoring from minimised shows the window again: a second start-up would refill the table and
   // toggle the maximised window back to its normal bounds.
   w.hide();
   w.show();
   runUntil([] { return false; }, 100);
-  EXPECT_EQ(w.params()(300).Value[0], 77);
+  EXPECT_EQ(w.params()(300).value[0], 77);
   EXPECT_EQ(w.geometry(), maximised);
 }
 
 TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
   app::MainWindow w;
   w.show();
-  ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
   ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
   w.effectLists().selectEffect(201);
   w.parameters().applyEffect();
