@@ -142,7 +142,7 @@ std::string Gallery::hint(int index) const {
          translate("Right-click: set as source or result") + "\r\n" + translate("Drag && drop: blend with current");
 }
 
-void Gallery::Clear() {
+void Gallery::clear() {
   items_.clear();
   forgetDecoded();
 }

@@ -63,7 +63,7 @@ public:
   // than file names are translated.
   std::string hint(int index) const;
 
-  void Clear();
+  void clear();
   // Bytes held: encodings (each counted once even when shared with the history) plus thumbnails.
   uint64_t memoryBytes() const;
 

@@ -119,13 +119,13 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
 
   for (int k = 0; k < 5; ++k) {
     const int y = kRowTop + k * kRowPitch;
-    QLabel* caption = makeLabel(slidersCard_, qPrintable(QString("Param%1Label").arg(k + 1)), "caption");
+    QLabel* caption = makeLabel(slidersCard_, qPrintable(QString("sliderCaption%1").arg(k + 1)), "caption");
     caption->setGeometry(16, y, w - 32 - 44, 18);
-    QLabel* value = makeLabel(slidersCard_, qPrintable(QString("P%1labelpc").arg(k + 1)), "value");
+    QLabel* value = makeLabel(slidersCard_, qPrintable(QString("sliderValue%1").arg(k + 1)), "value");
     value->setGeometry(w - 16 - 44, y, 44, 18);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* slider = new QSlider(Qt::Horizontal, slidersCard_);
-    slider->setObjectName(QString("TrackBar%1").arg(k + 1));
+    slider->setObjectName(QString("slider%1").arg(k + 1));
     slider->setRange(0, 100);
     slider->setGeometry(14, y + 22, w - 28, 20);
     slider->setCursor(Qt::PointingHandCursor);

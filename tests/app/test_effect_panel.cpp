@@ -198,11 +198,11 @@ protected:
 
   std::array<int, 5> sliders() {
     std::array<int, 5> v{};
-    for (int k = 0; k < 5; ++k) v[size_t(k)] = child<QSlider>(qPrintable(QString("TrackBar%1").arg(k + 1)))->value();
+    for (int k = 0; k < 5; ++k) v[size_t(k)] = child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)))->value();
     return v;
   }
   void setSliders(std::array<int, 5> v) {
-    for (int k = 0; k < 5; ++k) child<QSlider>(qPrintable(QString("TrackBar%1").arg(k + 1)))->setValue(v[size_t(k)]);
+    for (int k = 0; k < 5; ++k) child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)))->setValue(v[size_t(k)]);
   }
   // The mouse over "PARAMETERS" reveals the file icons; then the icon is clicked.
   void clickParamIcon(QWidget* icon) {
@@ -254,7 +254,7 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
 
       const app::EffectSliders& entry = host.params_(number);
       for (int k = 0; k < 5; ++k) {
-        auto* slider = child<QSlider>(qPrintable(QString("TrackBar%1").arg(k + 1)));
+        auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)));
         EXPECT_EQ(slider->isEnabled(), !entry.name[size_t(k)].empty()) << "slider " << k + 1;
         EXPECT_EQ(slider->value(), entry.value[size_t(k)]);
       }
@@ -266,12 +266,12 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
 TEST_F(EffectPanel, StipplingUsesOnlyItsFirstSliderAndTheOtherCaptionsAreEmpty) {
   clickItem(1, 1);
   ASSERT_EQ(host.selected, 201);
-  EXPECT_EQ(child<QLabel>("Param1Label")->text(), "darkening");
+  EXPECT_EQ(child<QLabel>("sliderCaption1")->text(), "darkening");
   for (int k = 2; k <= 5; ++k) {
-    EXPECT_FALSE(child<QSlider>(qPrintable(QString("TrackBar%1").arg(k)))->isEnabled());
-    EXPECT_TRUE(child<QLabel>(qPrintable(QString("Param%1Label").arg(k)))->text().isEmpty());
+    EXPECT_FALSE(child<QSlider>(qPrintable(QString("slider%1").arg(k)))->isEnabled());
+    EXPECT_TRUE(child<QLabel>(qPrintable(QString("sliderCaption%1").arg(k)))->text().isEmpty());
   }
-  EXPECT_TRUE(child<QSlider>("TrackBar1")->isEnabled());
+  EXPECT_TRUE(child<QSlider>("slider1")->isEnabled());
 }
 
 // A slider without a caption and an option the effect ignores show no value: nothing on them depends on
@@ -284,9 +284,9 @@ TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
       const app::EffectSliders& entry = host.params_(number);
       for (int k = 1; k <= 5; ++k) {
         const bool used = !entry.name[size_t(k - 1)].empty();
-        EXPECT_EQ(child<QLabel>(qPrintable(QString("P%1labelpc").arg(k)))->isVisible(), used) << "value " << k;
+        EXPECT_EQ(child<QLabel>(qPrintable(QString("sliderValue%1").arg(k)))->isVisible(), used) << "value " << k;
         if (used) continue;
-        auto* slider = child<QSlider>(qPrintable(QString("TrackBar%1").arg(k)));
+        auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k)));
         const QImage empty = slider->grab().toImage();
         slider->setValue(100);
         EXPECT_EQ(slider->grab().toImage(), empty) << "slider " << k << " shows a value";
@@ -306,7 +306,7 @@ TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
   givePicture(halves(300, 200), halves(300, 200));
   host.selected = -1;
   panel->loadSelectedEffect();
-  for (int k = 1; k <= 5; ++k) EXPECT_FALSE(child<QSlider>(qPrintable(QString("TrackBar%1").arg(k)))->isEnabled());
+  for (int k = 1; k <= 5; ++k) EXPECT_FALSE(child<QSlider>(qPrintable(QString("slider%1").arg(k)))->isEnabled());
   panel->resetSlidersToDefaults();
   mouseClick(child<QPushButton>("applyButton"));
   pumpFor(700);
@@ -322,8 +322,8 @@ TEST_F(EffectPanel, DoubleClickOnParametersResetsOnlyTheSelectedEffect) {
   mouseDoubleClick(child<QLabel>("slidersTitle"));
   EXPECT_EQ(host.params_(301).value, (std::array<int, 5>{90, 20, 60, 20, 55}));
   EXPECT_EQ(host.params_(300).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(child<QSlider>("TrackBar1")->value(), 90);
-  EXPECT_EQ(child<QLabel>("P1labelpc")->text(), "90");
+  EXPECT_EQ(child<QSlider>("slider1")->value(), 90);
+  EXPECT_EQ(child<QLabel>("sliderValue1")->text(), "90");
 }
 
 // ---- Look ----
@@ -332,7 +332,7 @@ TEST_F(EffectPanel, StyleSheetFromTheResourcesReachesTheTitleAndTheApplyButton) 
   // The colours come from the style sheet's rules by object name; a plain label stays grey.
   QLabel* title = child<QLabel>("slidersTitle");
   QPushButton* apply = child<QPushButton>("applyButton");
-  QLabel* caption = child<QLabel>("Param1Label");
+  QLabel* caption = child<QLabel>("sliderCaption1");
   for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(apply), static_cast<QWidget*>(caption)})
     w->ensurePolished();
   EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(0xFF, 0xFF, 0xFF));
@@ -346,7 +346,7 @@ TEST_F(EffectPanel, ApplyStartsAFinalRunOfTheSelectedEffectWithTheSliderValues) 
   givePicture(halves(300, 200), halves(300, 200));
   clickItem(1, 1);  // Stippling
   panel->previewBox()->updatePreviewTimer().stop();
-  child<QSlider>("TrackBar1")->setValue(33);
+  child<QSlider>("slider1")->setValue(33);
   panel->previewBox()->updatePreviewTimer().stop();
   mouseClick(child<QPushButton>("applyButton"));
   settleJobs();
@@ -368,13 +368,13 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   takeRuns();
   host.session_.run.cancel.store(true);  // the user has cancelled a final run meanwhile
 
-  QSlider* s1 = child<QSlider>("TrackBar1");
+  QSlider* s1 = child<QSlider>("slider1");
   const uint64_t before = generation();
   s1->setSliderDown(true);
   s1->setValue(77);
   s1->setValue(78);
   s1->setSliderDown(false);
-  EXPECT_EQ(child<QLabel>("P1labelpc")->text(), "78");
+  EXPECT_EQ(child<QLabel>("sliderValue1")->text(), "78");
   EXPECT_EQ(host.params_(300).value[0], 30) << "the table changes only when the preview timer fires";
   pumpFor(1200);
   settleJobs();
@@ -595,13 +595,13 @@ TEST_F(EffectPanel, ParameterFileSaveThenLoadRefreshesTheSelectedEffectsSliders)
   setSliders({90, 90, 90, 90, 90});
   host.params_(300).value = {90, 90, 90, 90, 90};
   host.params_(201).value = {0, 0, 0, 0, 0};
-  const QString caption = child<QLabel>("Param1Label")->text();
+  const QString caption = child<QLabel>("sliderCaption1")->text();
   host.messages.clear();
   clickParamIcon(panel->loadParamsIcon());
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(sliders(), (std::array<int, 5>{11, 22, 33, 44, 55}));
   EXPECT_EQ(host.params_(201).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(child<QLabel>("Param1Label")->text(), caption);
+  EXPECT_EQ(child<QLabel>("sliderCaption1")->text(), caption);
 
   // Cancelling the dialog does nothing.
   panel->answer.clear();

@@ -59,7 +59,7 @@ protected:
   }
   // Opens effect group `group` (0..4) by its header, then clicks item `row` of its list.
   static void clickEffect(app::MainWindow& w, int group, int row) {
-    auto* header = w.findChild<QWidget*>(QString("Expander%1").arg(group + 1));
+    auto* header = w.findChild<QWidget*>(QString("effectGroup%1").arg(group + 1));
     ASSERT_NE(header, nullptr);
     if (w.effectLists().expandedIndex() != group) QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(40, 12));
     ASSERT_EQ(w.effectLists().expandedIndex(), group);
@@ -216,9 +216,9 @@ TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
   ASSERT_EQ(w.selectedEffectNumber(), 201);
   for (int k = 1; k <= 5; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(w.findChild<QWidget*>(QString("TrackBar%1").arg(k))->isEnabled(), k == 1);
-    EXPECT_EQ(w.findChild<QLabel*>(QString("Param%1Label").arg(k))->text().isEmpty(), k > 1);
-    EXPECT_EQ(w.findChild<QLabel*>(QString("P%1labelpc").arg(k))->isVisible(), k == 1);
+    EXPECT_EQ(w.findChild<QWidget*>(QString("slider%1").arg(k))->isEnabled(), k == 1);
+    EXPECT_EQ(w.findChild<QLabel*>(QString("sliderCaption%1").arg(k))->text().isEmpty(), k > 1);
+    EXPECT_EQ(w.findChild<QLabel*>(QString("sliderValue%1").arg(k))->isVisible(), k == 1);
   }
   EXPECT_FALSE(eraseSwitch->isEnabled());
   const QImage ignored = eraseSwitch->grab().toImage();
@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
 
   clickEffect(w, 2, 0);  // Painting, "Watercolor"
   ASSERT_EQ(w.selectedEffectNumber(), 300);
-  for (int k = 1; k <= 5; ++k) EXPECT_TRUE(w.findChild<QLabel*>(QString("P%1labelpc").arg(k))->isVisible());
+  for (int k = 1; k <= 5; ++k) EXPECT_TRUE(w.findChild<QLabel*>(QString("sliderValue%1").arg(k))->isVisible());
   EXPECT_TRUE(eraseSwitch->isEnabled());
   EXPECT_EQ(eraseSwitch->grab().toImage(), watercolorSwitch);
 }
