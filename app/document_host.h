@@ -23,7 +23,7 @@ public:
   // The crop of the source picture the preview box shows.
   virtual PreviewViewport& previewViewport() = 0;
   // Every effect's slider captions and values.
-  virtual TParamsTable& params() = 0;
+  virtual SliderTable& params() = 0;
   // The effect chosen in the lists (300, Watercolor, at start; -1 for none).
   virtual int selectedEffectNumber() const = 0;
   virtual void setSelectedEffectNumber(int effectNumber) = 0;

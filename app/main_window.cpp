@@ -100,7 +100,7 @@ void MainWindow::buildUi() {
   // Size and place: 98 % of the screen, centred in its work area.
   if (const QScreen* s = QGuiApplication::primaryScreen()) {
     const QRect screen = s->geometry(), work = s->availableGeometry();
-    const WindowGeometry p = StartupWindowGeometry(screen.width(), screen.height(), work.x(), work.y(), work.width(),
+    const WindowGeometry p = startupWindowGeometry(screen.width(), screen.height(), work.x(), work.y(), work.width(),
                                                    work.height());
     setGeometry(p.left, p.top, p.width, p.height);
   }
@@ -130,7 +130,7 @@ void MainWindow::buildUi() {
   effectLists_ = new EffectListPanel(*this, left);
   leftCol->addWidget(effectLists_, 1);
   auto* defaultImage = new QToolButton(left);
-  defaultImage->setText(Translate("Default Image").c_str());
+  defaultImage->setText(translate("Default Image").c_str());
   defaultImage->setIcon(QIcon(":/icons/image.svg"));
   defaultImage->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   defaultImage->setCursor(Qt::PointingHandCursor);
@@ -151,15 +151,15 @@ void MainWindow::buildUi() {
   mainBar->setFixedHeight(40);
   auto* barRow = new QHBoxLayout(mainBar);
   barRow->setContentsMargins(10, 4, 10, 4);
-  QToolButton* undo = makeIconButton(mainBar, ":/icons/undo.svg", Translate("Undo").c_str());
-  QToolButton* redo = makeIconButton(mainBar, ":/icons/redo.svg", Translate("Redo").c_str());
+  QToolButton* undo = makeIconButton(mainBar, ":/icons/undo.svg", translate("Undo").c_str());
+  QToolButton* redo = makeIconButton(mainBar, ":/icons/redo.svg", translate("Redo").c_str());
   barRow->addWidget(undo);
   barRow->addWidget(redo);
   connect(undo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->undo(); }); });
   connect(redo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->redo(); }); });
   barRow->addSpacing(12);
-  QToolButton* cropButton = makeIconButton(mainBar, ":/icons/crop.svg", Translate("Crop").c_str());
-  splitButton_ = makeIconButton(mainBar, ":/icons/split.svg", Translate("Split view on").c_str());
+  QToolButton* cropButton = makeIconButton(mainBar, ":/icons/crop.svg", translate("Crop").c_str());
+  splitButton_ = makeIconButton(mainBar, ":/icons/split.svg", translate("Split view on").c_str());
   splitButton_->setCheckable(true);
   splitButton_->setObjectName("SplitViewButton");
   barRow->addWidget(cropButton);
@@ -172,10 +172,10 @@ void MainWindow::buildUi() {
   zoomLabel_->setFixedWidth(60);
   zoomLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   barRow->addWidget(zoomLabel_);
-  QToolButton* zoomOut = makeIconButton(mainBar, ":/icons/zoom_out.svg", Translate("Zoom out").c_str());
-  QToolButton* zoom100 = makeIconButton(mainBar, ":/icons/fit.svg", Translate("100% zoom").c_str());
+  QToolButton* zoomOut = makeIconButton(mainBar, ":/icons/zoom_out.svg", translate("Zoom out").c_str());
+  QToolButton* zoom100 = makeIconButton(mainBar, ":/icons/fit.svg", translate("100% zoom").c_str());
   zoom100->setObjectName("FullSizeButton");
-  QToolButton* zoomIn = makeIconButton(mainBar, ":/icons/zoom_in.svg", Translate("Zoom in").c_str());
+  QToolButton* zoomIn = makeIconButton(mainBar, ":/icons/zoom_in.svg", translate("Zoom in").c_str());
   for (QToolButton* b : {zoomOut, zoom100, zoomIn}) barRow->addWidget(b);
   centreCol->addWidget(mainBar);
   workspace_ = new WorkspaceView(session_, centre);
@@ -192,7 +192,7 @@ void MainWindow::buildUi() {
   connect(workspace_, &WorkspaceView::splitViewChanged, this, [this](bool on) {
     guarded([&] {
       splitButton_->setChecked(on);
-      splitButton_->setToolTip(QString::fromStdString(Translate(on ? "Split view off" : "Split view on")));
+      splitButton_->setToolTip(QString::fromStdString(translate(on ? "Split view off" : "Split view on")));
     });
   });
   // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
@@ -238,13 +238,13 @@ void MainWindow::buildUi() {
           [this] { guarded([&] { notAvailableYet("Select LUT..."); }); });
 
   // Document commands in the title bar.
-  connect(title_->addCommand(":/icons/open.svg", Translate("Open image").c_str()), &QToolButton::clicked, this,
+  connect(title_->addCommand(":/icons/open.svg", translate("Open image").c_str()), &QToolButton::clicked, this,
           [this] { guarded([&] { commands_->openImage(); }); });
-  connect(title_->addCommand(":/icons/save.svg", Translate("Save image").c_str()), &QToolButton::clicked, this,
+  connect(title_->addCommand(":/icons/save.svg", translate("Save image").c_str()), &QToolButton::clicked, this,
           [this] { guarded([&] { commands_->saveImage(); }); });
-  connect(title_->addCommand(":/icons/copy.svg", Translate("Copy to clipboard").c_str()), &QToolButton::clicked,
+  connect(title_->addCommand(":/icons/copy.svg", translate("Copy to clipboard").c_str()), &QToolButton::clicked,
           this, [this] { guarded([&] { commands_->copyToClipboard(); }); });
-  connect(title_->addCommand(":/icons/paste.svg", Translate("Paste from clipboard").c_str()),
+  connect(title_->addCommand(":/icons/paste.svg", translate("Paste from clipboard").c_str()),
           &QToolButton::clicked, this, [this] { guarded([&] { commands_->pasteFromClipboard(); }); });
 
   startupTimer_.setSingleShot(true);
@@ -261,7 +261,7 @@ void MainWindow::buildUi() {
   cleanUpTimer_.start();
 
   selectedEffect_ = 300;
-  if (splash_) ApplyInterFontToAllForms();
+  if (splash_) applyInterFontToAllForms();
 }
 
 void MainWindow::showEvent(QShowEvent* e) {
@@ -281,7 +281,7 @@ void MainWindow::onStartupTick() {
   // The default paper texture: the second of the built-in ones.
   const auto textures = engine::AssetRepository::instance().textureList();
   if (textures.size() > 1 && textures[1].image) session_.options.paperTexture.picture = textures[1].image;
-  params_.InitializeParameters();
+  params_.loadDefaults();
   session_.options.brushCount = 40;
   effectLists_->selectEffect(selectedEffect_);
   toggleMaximized();
@@ -418,7 +418,7 @@ void MainWindow::showMessage(const QString& text) {
 }
 
 void MainWindow::notAvailableYet(const char* command) {
-  showMessage(QString::fromStdString("\"" + Translate(command) + "\"" + Translate(" is not available yet.")));
+  showMessage(QString::fromStdString("\"" + translate(command) + "\"" + translate(" is not available yet.")));
 }
 
 void MainWindow::documentReplaced() { documentReplaced(ReplacedBy::File); }

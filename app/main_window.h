@@ -34,7 +34,7 @@ public:
   // --- DocumentHost ---
   engine::Session& session() override { return session_; }
   PreviewViewport& previewViewport() override { return previewViewport_; }
-  TParamsTable& params() override { return params_; }
+  SliderTable& params() override { return params_; }
   int selectedEffectNumber() const override { return selectedEffect_; }
   void setSelectedEffectNumber(int n) override { selectedEffect_ = n; }
   QString sourceFileName() const override { return sourceFileName_; }
@@ -73,7 +73,7 @@ private:
   void message(const std::string& text) override { showMessage(QString::fromStdString(text)); }
   void previewPicture(const gfx::ImageRef& snapshot, int percent) override;
   void previewReady(const gfx::ImageRef& result, int viewW, int viewH) override;
-  std::string effectName(int effectNumber) override { return app::GetEffectName(effectNumber); }
+  std::string effectName(int effectNumber) override { return app::effectName(effectNumber); }
   void closeNow() override { close(); }
 
   void buildUi();
@@ -90,7 +90,7 @@ private:
   // The work this window shows; its widgets refer to it.
   engine::Session session_{*this};
   PreviewViewport previewViewport_;
-  TParamsTable params_;
+  SliderTable params_;
   int selectedEffect_ = 300;
   QString sourceFileName_;
 

@@ -134,7 +134,7 @@ void SplashWindow::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(square.left(), 396, square.width(), 24), Qt::AlignCenter, "4.30");
 }
 
-void ApplyInterFontToAllForms() {
+void applyInterFontToAllForms() {
   const QString path = QCoreApplication::applicationDirPath() + "/Inter-Regular.ttf";
   if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) < 0) {
     QMessageBox::warning(nullptr, "Pictaverne", "Failed to register font: the file could not be read as a font (" + path + ")");

@@ -33,6 +33,6 @@ private:
 
 // Registers "Inter-Regular.ttf" from the program's folder when it is there and gives every open
 // window's labels and buttons the Inter family.
-void ApplyInterFontToAllForms();
+void applyInterFontToAllForms();
 
 }  // namespace app

@@ -70,7 +70,7 @@ void TitleProgress::showValue(int value) {
     show();
   }
   const int parentWidth = parentWidget() ? parentWidget()->width() : 0;
-  const ProgressPill rule = ProgressPillFor(parentWidth, value);
+  const ProgressPill rule = progressPillFor(parentWidth, value);
   const int pillW = int(rule.width);
   auto* fade = static_cast<QGraphicsOpacityEffect*>(label_->graphicsEffect());
   if (rule.labelVisible) {

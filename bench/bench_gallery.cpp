@@ -29,7 +29,7 @@ class BenchHost : public app::DocumentHost {
 public:
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
-  app::TParamsTable& params() override { return params_; }
+  app::SliderTable& params() override { return params_; }
   int selectedEffectNumber() const override { return 300; }
   void setSelectedEffectNumber(int) override {}
   QString sourceFileName() const override { return "/photos/lake.jpg"; }
@@ -43,7 +43,7 @@ private:
   engine::RunObserver observer_;
   engine::Session session_{observer_};
   app::PreviewViewport viewport_;
-  app::TParamsTable params_;
+  app::SliderTable params_;
 };
 
 void settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -218,7 +218,7 @@ BENCHMARK(BM_LensMouseMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_GalleryPicture(benchmark::State& state) {
   GalleryWindow& g = galleryWindow();
   const bool sameEntry = state.range(0) == 1;
-  const app::TGallery& gallery = g.panel->gallery();
+  const app::Gallery& gallery = g.panel->gallery();
   gallery.picture(0);
   int i = 0;
   for (auto _ : state) {

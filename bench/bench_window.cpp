@@ -73,7 +73,7 @@ void BM_StipplingPreviewRequestToShown(benchmark::State& state) {
   app::MainWindow w;
   w.resize(1920, 1080);
   w.show();
-  while (w.params()(201).Name[0].empty()) settle();  // the start-up timer fills the table
+  while (w.params()(201).name[0].empty()) settle();  // the start-up timer fills the table
   w.commands().loadLargeImage(bench::kPhotoPath);
   w.effectLists().selectEffect(201);
   app::PreviewBox& box = *w.parameters().previewBox();

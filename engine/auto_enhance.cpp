@@ -175,8 +175,8 @@ gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image) {
   auto copy = image->buffer().clone();
   if (!copy) return image;
   gfx::PixelBuffer pixels = std::move(*copy);
-  const int W = pixels.width(), H = pixels.height();
-  const size_t plane = size_t(W) * size_t(H);
+  const int width = pixels.width(), height = pixels.height();
+  const size_t plane = size_t(width) * size_t(height);
 
   // Sigma-2 Gaussian weights for distances 0..5, normalised over the 11 taps.
   Kernel gk{};
@@ -187,11 +187,11 @@ gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image) {
     const double sum = gk[0] + 2 * sides;
     for (auto& v : gk) v /= sum;
   }
-  static const LumaTables luma;
+  static const LumaTables kLuma;
 
   // Histogram and whether any pixel can be sky at all, gathered per fixed chunk so the sums never
   // depend on how the rows were shared out.
-  const int chunks = std::min(H, 64);
+  const int chunks = std::min(height, 64);
   std::vector<std::array<uint64_t, 256>> partHist(static_cast<size_t>(chunks));
   std::vector<uint8_t> partSky(size_t(chunks), 0);
   rtl::parallelFor(0, chunks, 1, [&](int lo, int hi) {
@@ -199,11 +199,11 @@ gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image) {
       auto& hist = partHist[size_t(c)];
       hist.fill(0);
       bool sky = false;
-      for (int y = int(int64_t(H) * c / chunks); y < int(int64_t(H) * (c + 1) / chunks); ++y) {
+      for (int y = int(int64_t(height) * c / chunks); y < int(int64_t(height) * (c + 1) / chunks); ++y) {
         const uint32_t* row = pixels.row(y);
-        for (int x = 0; x < W; ++x) {
+        for (int x = 0; x < width; ++x) {
           const uint32_t p = row[x];
-          ++hist[size_t(luma(p))];
+          ++hist[size_t(kLuma(p))];
           const int b = gfx::blueOf(p), g = gfx::greenOf(p), r = gfx::redOf(p);
           sky |= b > 110 && b > std::max(r, g) + 20;
         }
@@ -228,21 +228,21 @@ gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image) {
   if (anySky) {
     for (int ch = 0; ch < 3; ++ch) {
       const int shift = 8 * ch;
-      rtl::parallelFor(0, H, 4, [&](int lo, int hi) {
-        std::vector<int32_t> padded(size_t(W) + 2 * kTaps);
+      rtl::parallelFor(0, height, 4, [&](int lo, int hi) {
+        std::vector<int32_t> padded(size_t(width) + 2 * kTaps);
         for (int y = lo; y < hi; ++y) {
           const uint32_t* row = pixels.row(y);
-          fillPadded(padded.data(), W, [row, shift](int x) { return int32_t((row[x] >> shift) & 255); });
-          blurPaddedRow(gk, padded.data() + kTaps, W, horizBuf.get() + size_t(y) * size_t(W));
+          fillPadded(padded.data(), width, [row, shift](int x) { return int32_t((row[x] >> shift) & 255); });
+          blurPaddedRow(gk, padded.data() + kTaps, width, horizBuf.get() + size_t(y) * size_t(width));
         }
       });
       // The vertical blur is needed only where a pixel qualifies, so it is taken there, inline.
-      rtl::parallelFor(0, H, 4, [&](int lo, int hi) {
+      rtl::parallelFor(0, height, 4, [&](int lo, int hi) {
         for (int y = lo; y < hi; ++y) {
           const uint8_t* rows[2 * kTaps + 1];
-          columnRows(horizBuf.get(), W, H, y, rows);
+          columnRows(horizBuf.get(), width, height, y, rows);
           uint32_t* row = pixels.row(y);
-          for (int x = 0; x < W; ++x) {
+          for (int x = 0; x < width; ++x) {
             const uint32_t p = row[x];
             const int b = gfx::blueOf(p), g = gfx::greenOf(p), r = gfx::redOf(p);
             const int mx = std::max(r, g);
@@ -265,54 +265,54 @@ gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image) {
   // Tone and colour: the new colour byte depends only on the pixel's luma and the byte itself, so
   // it is tabled for every pair.
   std::vector<uint8_t> tone(size_t(256) * 256, 0);
-  for (int Y = 1; Y < 256; ++Y) {
-    const int y = lutY[size_t(Y)];
+  for (int inLuma = 1; inLuma < 256; ++inLuma) {
+    const int y = lutY[size_t(inLuma)];
     double f = 1 + (255 - y) * 0.08 / 255 + std::sin(std::numbers::pi * y / 255) * 0.15;
     if (y > 120) f = (f - 1) * std::max(0.0, (160 - y) / 40.0) + 1;
-    const double gain = double(y) / double(Y);
-    for (int c = 0; c < 256; ++c) tone[size_t(Y) * 256 + size_t(c)] = uint8_t(roundClamp(y + (c * gain - y) * f, 255));
+    const double gain = double(y) / double(inLuma);
+    for (int c = 0; c < 256; ++c) tone[size_t(inLuma) * 256 + size_t(c)] = uint8_t(roundClamp(y + (c * gain - y) * f, 255));
   }
-  rtl::parallelFor(0, H, 4, [&](int lo, int hi) {
+  rtl::parallelFor(0, height, 4, [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       uint32_t* row = pixels.row(y);
-      uint8_t* lum = lumBuf.get() + size_t(y) * size_t(W);
-      for (int x = 0; x < W; ++x) {
+      uint8_t* lum = lumBuf.get() + size_t(y) * size_t(width);
+      for (int x = 0; x < width; ++x) {
         const uint32_t p = row[x];
-        const uint8_t* t = tone.data() + size_t(luma(p)) * 256;  // luma 0 reads the all-zero row
+        const uint8_t* t = tone.data() + size_t(kLuma(p)) * 256;  // luma 0 reads the all-zero row
         const int a = gfx::alphaOf(p);
         const uint32_t q = gfx::argb(gfx::alphaOf(p), uint32_t(std::min<int>(t[gfx::redOf(p)], a)),
                                       uint32_t(std::min<int>(t[gfx::greenOf(p)], a)),
                                       uint32_t(std::min<int>(t[gfx::blueOf(p)], a)));
         row[x] = q;
-        lum[x] = uint8_t(luma(q));
+        lum[x] = uint8_t(kLuma(q));
       }
     }
   });
 
   // Local contrast against the blurred luma, fading out above luma 180 and gone at 255.
-  rtl::parallelFor(0, H, 4, [&](int lo, int hi) {
-    std::vector<int32_t> padded(size_t(W) + 2 * kTaps);
+  rtl::parallelFor(0, height, 4, [&](int lo, int hi) {
+    std::vector<int32_t> padded(size_t(width) + 2 * kTaps);
     for (int y = lo; y < hi; ++y) {
-      const uint8_t* lum = lumBuf.get() + size_t(y) * size_t(W);
-      fillPadded(padded.data(), W, [lum](int x) { return int32_t(lum[x]); });
-      blurPaddedRow(gk, padded.data() + kTaps, W, horizBuf.get() + size_t(y) * size_t(W));
+      const uint8_t* lum = lumBuf.get() + size_t(y) * size_t(width);
+      fillPadded(padded.data(), width, [lum](int x) { return int32_t(lum[x]); });
+      blurPaddedRow(gk, padded.data() + kTaps, width, horizBuf.get() + size_t(y) * size_t(width));
     }
   });
-  rtl::parallelFor(0, H, 4, [&](int lo, int hi) {
-    std::vector<uint8_t> blurRow(static_cast<size_t>(W));
+  rtl::parallelFor(0, height, 4, [&](int lo, int hi) {
+    std::vector<uint8_t> blurRow(static_cast<size_t>(width));
     for (int y = lo; y < hi; ++y) {
       const uint8_t* rows[2 * kTaps + 1];
-      columnRows(horizBuf.get(), W, H, y, rows);
-      blurColumns(gk, rows, W, blurRow.data());
-      const uint8_t* lum = lumBuf.get() + size_t(y) * size_t(W);
+      columnRows(horizBuf.get(), width, height, y, rows);
+      blurColumns(gk, rows, width, blurRow.data());
+      const uint8_t* lum = lumBuf.get() + size_t(y) * size_t(width);
       uint32_t* row = pixels.row(y);
-      for (int x = 0; x < W; ++x) {
-        const int Y = lum[x];
-        if (Y == 0) continue;
+      for (int x = 0; x < width; ++x) {
+        const int pixelLuma = lum[x];
+        if (pixelLuma == 0) continue;
         const int blurred = blurRow[size_t(x)];
-        const double b = std::max(0.0, 1 - std::max(Y - 180, 0) / 75.0);
-        const double c = std::max(Y + (Y - blurred) * 0.6 * b, 1.0);
-        const double ratio = std::min(std::min(c, 255.0) / Y, 4.0);
+        const double b = std::max(0.0, 1 - std::max(pixelLuma - 180, 0) / 75.0);
+        const double c = std::max(pixelLuma + (pixelLuma - blurred) * 0.6 * b, 1.0);
+        const double ratio = std::min(std::min(c, 255.0) / pixelLuma, 4.0);
         const uint32_t p = row[x];
         const int a = gfx::alphaOf(p);
         row[x] = gfx::argb(gfx::alphaOf(p), uint32_t(roundClamp(gfx::redOf(p) * ratio, a)),

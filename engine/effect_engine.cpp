@@ -32,7 +32,7 @@ void bindToSession(EffectContext& ctx, Session& s, bool preview) {
 
 struct EffectEngine::Job {
   int effectNumber = 0;
-  std::array<int, 5> P{};
+  std::array<int, 5> sliders{};
   bool preview = false;
   EffectContext ctx;
   EffectRoutine routine = nullptr;
@@ -161,7 +161,7 @@ void EffectEngine::startJob(Session& s, int effectNumber, const Values& values, 
   const bool preview = crop != nullptr;
   auto job = std::make_shared<Job>();
   job->effectNumber = effectNumber;
-  job->P = sliderValuesFor(effectNumber, values);
+  job->sliders = sliderValuesFor(effectNumber, values);
   job->preview = preview;
 
   if (!s.document.result) {
@@ -246,7 +246,7 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       EffectRun args;
       args.source = source;
       args.dest = dest.get();
-      args.p1 = job->P[0]; args.p2 = job->P[1]; args.p3 = job->P[2]; args.p4 = job->P[3]; args.p5 = job->P[4];
+      args.p1 = job->sliders[0]; args.p2 = job->sliders[1]; args.p3 = job->sliders[2]; args.p4 = job->sliders[3]; args.p5 = job->sliders[4];
       args.preview = job->preview;
       args.ctx = &job->ctx;
       args.report = report;

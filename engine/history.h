@@ -27,16 +27,16 @@ public:
   SharedBytes() = default;
   SharedBytes(std::vector<uint8_t>&& bytes)  // NOLINT: implicit, so a fresh encoding can be assigned
       : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
-  const std::vector<uint8_t>& get() const { return bytes_ ? *bytes_ : empty_(); }
+  const std::vector<uint8_t>& get() const { return bytes_ ? *bytes_ : noBytes(); }
   operator const std::vector<uint8_t>&() const { return get(); }  // NOLINT
   size_t size() const { return get().size(); }
   bool empty() const { return get().empty(); }
   const uint8_t* data() const { return get().data(); }
 
 private:
-  static const std::vector<uint8_t>& empty_() {
-    static const std::vector<uint8_t> none;
-    return none;
+  static const std::vector<uint8_t>& noBytes() {
+    static const std::vector<uint8_t> kNone;
+    return kNone;
   }
   std::shared_ptr<const std::vector<uint8_t>> bytes_;
 };

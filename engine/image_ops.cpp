@@ -25,14 +25,14 @@ void copyImageRegionToBitmap(const gfx::Image* image, gfx::Surface* bitmap, int 
 
 gfx::ImageRef rotateImage90(const gfx::ImageRef& image, bool clockwise) {
   if (!image) return nullptr;
-  const int W = image->width(), H = image->height();
-  auto out = gfx::PixelBuffer::allocate(H, W, false);
+  const int w = image->width(), h = image->height();
+  auto out = gfx::PixelBuffer::allocate(h, w, false);
   if (!out) return nullptr;
-  for (int y = 0; y < H; ++y) {
+  for (int y = 0; y < h; ++y) {
     const uint32_t* src = image->row(y);
-    for (int x = 0; x < W; ++x) {
-      if (clockwise) out->row(x)[H - 1 - y] = src[x];
-      else out->row(W - 1 - x)[y] = src[x];
+    for (int x = 0; x < w; ++x) {
+      if (clockwise) out->row(x)[h - 1 - y] = src[x];
+      else out->row(w - 1 - x)[y] = src[x];
     }
   }
   return gfx::Image::adopt(std::move(*out), image->isOpaque());

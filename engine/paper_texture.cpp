@@ -64,20 +64,20 @@ void applyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int st
     const int64_t r = rtl::roundHalfEven(p);
     return r < 1 ? int64_t(1) : r;
   };
-  const int W = image->width(), H = image->height();
-  const std::vector<Tap> cols = taps(W, offset, period(lum.width, W), scale, lum.width);
-  const std::vector<Tap> rows = taps(H, offset, period(lum.height, H), scale, lum.height);
+  const int w = image->width(), h = image->height();
+  const std::vector<Tap> cols = taps(w, offset, period(lum.width, w), scale, lum.width);
+  const std::vector<Tap> rows = taps(h, offset, period(lum.height, h), scale, lum.height);
 
   auto surface = gfx::Surface::makeFrom(*image);
   if (!surface) return;
-  rtl::parallelFor(0, H, 16, [&](int y0, int y1) {
+  rtl::parallelFor(0, h, 16, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* px = surface->row(y);
       const Tap& ry = rows[size_t(y)];
       const int* g0 = &lum.grid[size_t(ry.i0) * size_t(lum.width)];
       const int* g1 = &lum.grid[size_t(ry.i1) * size_t(lum.width)];
       const double fy = ry.f;
-      for (int x = 0; x < W; ++x) {
+      for (int x = 0; x < w; ++x) {
         const uint32_t p = px[x];
         const unsigned a = gfx::alphaOf(p);
         if (a == 0) continue;
@@ -85,8 +85,8 @@ void applyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int st
         const double fx = cx.f;
         const double top = g0[cx.i0] * (1 - fx) + g0[cx.i1] * fx;
         const double bottom = g1[cx.i0] * (1 - fx) + g1[cx.i1] * fx;
-        const double L = double(rtl::roundHalfEven(top * (1 - fy) + bottom * fy));
-        const double d = k * (lum.mean - L);
+        const double grain = double(rtl::roundHalfEven(top * (1 - fy) + bottom * fy));
+        const double d = k * (lum.mean - grain);
         // Stored colour is premultiplied: it may not rise above the pixel's alpha.
         auto shift = [&](unsigned c) {
           const int64_t v = rtl::roundHalfEven(double(c) + d);

@@ -115,13 +115,13 @@ uint32_t smoothPixel(const PassSetup& s, int x, int y, int dyLo, int dyHi) {
   if (gfx::alphaOf(g) == 0) return g;
   const uint32_t o = s.guideRows[y][x];
   const int oR = gfx::redOf(o), oG = gfx::greenOf(o), oB = gfx::blueOf(o);
-  const int R = s.radius;
-  const int dxLo = std::max(-R, -x), dxHi = std::min(R, s.w - 1 - x);
+  const int half = s.radius;
+  const int dxLo = std::max(-half, -x), dxHi = std::min(half, s.w - 1 - x);
   float sb = 0, sg = 0, sr = 0, sw = 0;
   for (int dy = dyLo; dy <= dyHi; ++dy) {
     const uint32_t* grow = s.guideRows[y + dy] + x;
     const uint32_t* irow = s.in + size_t(y + dy) * size_t(s.w) + size_t(x);
-    const float* ker = s.spatial + size_t(dy + R) * size_t(s.kerSize) + size_t(R);
+    const float* ker = s.spatial + size_t(dy + half) * size_t(s.kerSize) + size_t(half);
     for (int dx = dxLo; dx <= dxHi; ++dx) {
       const uint32_t a = grow[dx];
       const int dR = oR - gfx::redOf(a), dG = oG - gfx::greenOf(a), dB = oB - gfx::blueOf(a);
@@ -156,23 +156,23 @@ void smoothQuad(const PassSetup& s, int x, int y, int dyLo, int dyHi, const floa
   const __m128i pickB = _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
   const __m128i pickG = _mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
   const __m128i pickR = _mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
-  const int R = s.radius;
+  const int half = s.radius;
 
   const __m128i o = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.guideRows[y] + x)), rgbMask);
   const __m128i oLo = _mm_unpacklo_epi8(o, zero), oHi = _mm_unpackhi_epi8(o, zero);
   __m128 accB = _mm_setzero_ps(), accG = _mm_setzero_ps(), accR = _mm_setzero_ps(), accW = _mm_setzero_ps();
 
   for (int dy = dyLo; dy <= dyHi; ++dy) {
-    const uint32_t* grow = s.guideRows[y + dy] + x - R;
-    const uint32_t* irow = s.in + size_t(y + dy) * size_t(s.w) + size_t(x - R);
-    const float* ker = s.spatial + size_t(dy + R) * size_t(s.kerSize);
+    const uint32_t* grow = s.guideRows[y + dy] + x - half;
+    const uint32_t* irow = s.in + size_t(y + dy) * size_t(s.w) + size_t(x - half);
+    const float* ker = s.spatial + size_t(dy + half) * size_t(s.kerSize);
     const float* fb = nullptr;
     const float* fg = nullptr;
     const float* fr = nullptr;
     if constexpr (kFloat) {
-      fb = fRows[3 * (dy + R)] + x - R;
-      fg = fRows[3 * (dy + R) + 1] + x - R;
-      fr = fRows[3 * (dy + R) + 2] + x - R;
+      fb = fRows[3 * (dy + half)] + x - half;
+      fg = fRows[3 * (dy + half) + 1] + x - half;
+      fr = fRows[3 * (dy + half) + 2] + x - half;
     }
     for (int k = 0; k < s.kerSize; ++k) {
       const __m128 kw = _mm_set1_ps(ker[k]);
@@ -242,18 +242,18 @@ void smoothQuad(const PassSetup& s, int x, int y, int dyLo, int dyHi, const floa
 
 template <bool kRange, bool kHoles, bool kNarrow, bool kFloat>
 void smoothRow(const PassSetup& s, int y, const FloatRows* floats) {
-  const int R = s.radius;
-  const int dyLo = std::max(-R, -y), dyHi = std::min(R, s.h - 1 - y);
+  const int half = s.radius;
+  const int dyLo = std::max(-half, -y), dyHi = std::min(half, s.h - 1 - y);
   uint32_t* outRow = s.out + size_t(y) * size_t(s.w);
   int x = 0;
 #if defined(__SSE4_1__)
   const float* fRows[3 * FloatRows::kMaxWindow] = {};
   if constexpr (kFloat)
     for (int dy = dyLo; dy <= dyHi; ++dy)
-      for (int c = 0; c < 3; ++c) fRows[3 * (dy + R) + c] = floats->row(y + dy, c);
+      for (int c = 0; c < 3; ++c) fRows[3 * (dy + half) + c] = floats->row(y + dy, c);
   // Border columns take the clipped scalar path; the rest go four at a time.
-  const int end = s.w - R;  // pixels before this keep the whole window inside the row
-  for (; x < std::min(R, s.w); ++x) outRow[x] = smoothPixel<kRange>(s, x, y, dyLo, dyHi);
+  const int end = s.w - half;  // pixels before this keep the whole window inside the row
+  for (; x < std::min(half, s.w); ++x) outRow[x] = smoothPixel<kRange>(s, x, y, dyLo, dyHi);
   for (; x + 4 <= end; x += 4) smoothQuad<kRange, kHoles, kNarrow, kFloat>(s, x, y, dyLo, dyHi, fRows, outRow);
 #else
   (void)floats;
@@ -263,18 +263,18 @@ void smoothRow(const PassSetup& s, int y, const FloatRows* floats) {
 
 using RowFn = void (*)(const PassSetup&, int, const FloatRows*);
 
-template <int I>
+template <int flags>
 constexpr RowFn rowKernel() {
-  return smoothRow<(I & 8) != 0, (I & 4) != 0, (I & 2) != 0, (I & 1) != 0>;
+  return smoothRow<(flags & 8) != 0, (flags & 4) != 0, (flags & 2) != 0, (flags & 1) != 0>;
 }
 
 // The row kernel specialised for this call's options.
 RowFn pickRow(bool range, bool holes, bool narrow, bool widened) {
-  static constexpr RowFn table[16] = {
+  static constexpr RowFn kKernels[16] = {
       rowKernel<0>(),  rowKernel<1>(),  rowKernel<2>(),  rowKernel<3>(),  rowKernel<4>(),  rowKernel<5>(),
       rowKernel<6>(),  rowKernel<7>(),  rowKernel<8>(),  rowKernel<9>(),  rowKernel<10>(), rowKernel<11>(),
       rowKernel<12>(), rowKernel<13>(), rowKernel<14>(), rowKernel<15>()};
-  return table[(range ? 8 : 0) + (holes ? 4 : 0) + (narrow ? 2 : 0) + (widened ? 1 : 0)];
+  return kKernels[(range ? 8 : 0) + (holes ? 4 : 0) + (narrow ? 2 : 0) + (widened ? 1 : 0)];
 }
 
 }  // namespace
@@ -297,14 +297,14 @@ void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int
 
   // A negative radius leaves an empty window, which keeps every pixel; offsets beyond the picture
   // never occur, so the kernel table need not be wider than the picture.
-  const int R = std::clamp(radius, -1, std::max(w, h) - 1);
-  const int K = 2 * R + 1;
+  const int half = std::clamp(radius, -1, std::max(w, h) - 1);
+  const int side = 2 * half + 1;
   double sigma = spatialSigma;
   if (radius / 2.5 > spatialSigma) sigma = std::max(0.5, radius / 2.5);
-  std::vector<float> spatial(size_t(std::max(K, 0)) * size_t(std::max(K, 0)));
-  for (int dy = -R; dy <= R; ++dy)
-    for (int dx = -R; dx <= R; ++dx)
-      spatial[size_t(dy + R) * size_t(K) + size_t(dx + R)] =
+  std::vector<float> spatial(size_t(std::max(side, 0)) * size_t(std::max(side, 0)));
+  for (int dy = -half; dy <= half; ++dy)
+    for (int dx = -half; dx <= half; ++dx)
+      spatial[size_t(dy + half) * size_t(side) + size_t(dx + half)] =
           float(std::exp(-0.5 * double(dx * dx + dy * dy) / (sigma * sigma)));
 
   // The guide rows stay fixed unless each pass guides itself. A guide of the wrong size is replaced
@@ -318,7 +318,7 @@ void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int
   const int64_t t2 = int64_t(threshold) * int64_t(threshold);
   const int thr2 = int(std::min<int64_t>(t2, INT_MAX));
   const int chunks = maxThreads > 0 ? std::min(maxThreads, h) : 0;
-  const bool widened = K <= FloatRows::kMaxWindow;
+  const bool widened = side <= FloatRows::kMaxWindow;
   const RowFn rowFn = pickRow(useRangeWeights, holes, t2 < 127 * 127, widened);
 
   for (int n = 1; n <= passes; ++n) {
@@ -335,8 +335,8 @@ void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int
     PassSetup s;
     s.w = w;
     s.h = h;
-    s.radius = R;
-    s.kerSize = K;
+    s.radius = half;
+    s.kerSize = side;
     s.spatial = spatial.data();
     s.rangeLut = rangeLut.data();
     s.thr2 = thr2;

@@ -53,7 +53,7 @@ void append(std::vector<uint8_t>& out, const uint8_t* p, size_t n) { out.insert(
 
 }  // namespace
 
-std::vector<uint8_t> AddJpegDpiMarks(std::vector<uint8_t> jpeg) {
+std::vector<uint8_t> addJpegDpiMarks(std::vector<uint8_t> jpeg) {
   const size_t size = jpeg.size();
   if (size < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return jpeg;
   const uint8_t* in = jpeg.data();
@@ -94,7 +94,7 @@ std::vector<uint8_t> AddJpegDpiMarks(std::vector<uint8_t> jpeg) {
   return jpeg;
 }
 
-std::vector<uint8_t> AddPngDpiMarks(std::vector<uint8_t> png) {
+std::vector<uint8_t> addPngDpiMarks(std::vector<uint8_t> png) {
   const size_t size = png.size();
   if (size < kPngSignature.size() || !std::equal(kPngSignature.begin(), kPngSignature.end(), png.begin()))
     return png;

@@ -5,7 +5,7 @@
 
 namespace app {
 
-TParameters& TParamsTable::operator()(int n) {
+EffectSliders& SliderTable::operator()(int n) {
   if (!validNumber(n)) {
     scratch_ = {};
     return scratch_;
@@ -13,36 +13,36 @@ TParameters& TParamsTable::operator()(int n) {
   return entries_[size_t(n / 100)][size_t(n % 100)];
 }
 
-const TParameters& TParamsTable::operator()(int n) const {
-  static const TParameters empty{};
-  return validNumber(n) ? entries_[size_t(n / 100)][size_t(n % 100)] : empty;
+const EffectSliders& SliderTable::operator()(int n) const {
+  static const EffectSliders kEmpty{};
+  return validNumber(n) ? entries_[size_t(n / 100)][size_t(n % 100)] : kEmpty;
 }
 
-void TParamsTable::InitializeParameters() {
+void SliderTable::loadDefaults() {
   for (const engine::EffectDescriptor* d : effects::allEffects()) {
-    TParameters& p = (*this)(d->number);
+    EffectSliders& p = (*this)(d->number);
     for (size_t i = 0; i < 5; ++i) {
-      p.Name[i] = d->sliders[i].caption;
-      p.Value[i] = d->sliders[i].defaultValue;
+      p.name[i] = d->sliders[i].caption;
+      p.value[i] = d->sliders[i].defaultValue;
     }
   }
 }
 
-void TParamsTable::resetEffect(int effectNumber) {
+void SliderTable::resetEffect(int effectNumber) {
   if (!validNumber(effectNumber)) return;
-  TParamsTable fresh;
-  fresh.InitializeParameters();
+  SliderTable fresh;
+  fresh.loadDefaults();
   (*this)(effectNumber) = fresh(effectNumber);
 }
 
-std::string GetEffectName(int effectNumber) {
+std::string effectName(int effectNumber) {
   const engine::EffectDescriptor* d = effects::findEffect(effectNumber);
-  if (!d) return Translate("Unknown Effect");
-  return d->translatedName ? Translate(d->name) : d->name;
+  if (!d) return translate("Unknown Effect");
+  return d->translatedName ? translate(d->name) : d->name;
 }
 
 const std::array<EffectList, 5>& effectLists() {
-  static const std::array<EffectList, 5> lists = [] {
+  static const std::array<EffectList, 5> kLists = [] {
     std::array<EffectList, 5> l = {{
         {"      Sketch && Drawing", int(engine::EffectGroup::SketchAndDrawing), {}},
         {"      Pen && Ink", int(engine::EffectGroup::PenAndInk), {}},
@@ -60,7 +60,7 @@ const std::array<EffectList, 5>& effectLists() {
     }
     return l;
   }();
-  return lists;
+  return kLists;
 }
 
 }  // namespace app

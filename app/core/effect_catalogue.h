@@ -9,36 +9,36 @@ namespace app {
 
 // One effect's sliders. Captions are English translation keys; an empty caption disables its slider.
 // Values are what the sliders give (0..100), but a parameter file may store any integer.
-struct TParameters {
-  std::array<int, 5> Value{};
-  std::array<std::string, 5> Name;
-  bool operator==(const TParameters&) const = default;
+struct EffectSliders {
+  std::array<int, 5> value{};
+  std::array<std::string, 5> name;
+  bool operator==(const EffectSliders&) const = default;
 };
 
 // Params[N div 100, N mod 100] for effect number N: 10 groups x 20 positions.
-class TParamsTable {
+class SliderTable {
 public:
   static constexpr int kGroups = 10, kPositions = 20;
   // The entry of an effect number; numbers outside 0..999 get a scratch entry that nothing reads back.
-  TParameters& operator()(int effectNumber);
-  const TParameters& operator()(int effectNumber) const;
-  TParameters& at(int group, int position) { return entries_[size_t(group)][size_t(position)]; }
-  const TParameters& at(int group, int position) const { return entries_[size_t(group)][size_t(position)]; }
+  EffectSliders& operator()(int effectNumber);
+  const EffectSliders& operator()(int effectNumber) const;
+  EffectSliders& at(int group, int position) { return entries_[size_t(group)][size_t(position)]; }
+  const EffectSliders& at(int group, int position) const { return entries_[size_t(group)][size_t(position)]; }
   static bool validNumber(int effectNumber) { return effectNumber >= 0 && effectNumber < kGroups * 100 && effectNumber % 100 < kPositions; }
 
   // Writes every effect's built-in captions and values; other entries are left alone.
-  void InitializeParameters();
+  void loadDefaults();
   // Only this effect returns to its built-in captions and values.
   void resetEffect(int effectNumber);
-  bool operator==(const TParamsTable&) const = default;
+  bool operator==(const SliderTable&) const = default;
 
 private:
-  std::array<std::array<TParameters, kPositions>, kGroups> entries_{};
-  TParameters scratch_;
+  std::array<std::array<EffectSliders, kPositions>, kGroups> entries_{};
+  EffectSliders scratch_;
 };
 
 // The translated display name ("Unknown Effect" for numbers without one; "Cartoon" is never translated).
-std::string GetEffectName(int effectNumber);
+std::string effectName(int effectNumber);
 
 // The five effect lists of the left panel, top to bottom.
 struct EffectList {

@@ -30,8 +30,8 @@ std::string fileNameOnly(const std::string& path) {
 // The picture fitted into the thumbnail box. A photo is first halved with 2x2 averages until it is
 // within twice the box, so the final cubic step does not alias; the render is made once per entry.
 gfx::ImageRef renderThumbnail(const gfx::ImageRef& img) {
-  const float box = float(TGallery::kThumbnailSize);
-  const gfx::Rect r = FitIntoBox(img->width(), img->height(), gfx::Rect::xywh(0, 0, box, box));
+  const float box = float(Gallery::kThumbnailSize);
+  const gfx::Rect r = fitIntoBox(img->width(), img->height(), gfx::Rect::xywh(0, 0, box, box));
   const int w = std::max(1, int(std::lround(r.width())));
   const int h = std::max(1, int(std::lround(r.height())));
   gfx::ImageRef step = img;
@@ -42,7 +42,7 @@ gfx::ImageRef renderThumbnail(const gfx::ImageRef& img) {
 
 }  // namespace
 
-bool ImagesDiffer(const gfx::ImageRef& a, const gfx::ImageRef& b, int sampleCount) {
+bool imagesDiffer(const gfx::ImageRef& a, const gfx::ImageRef& b, int sampleCount) {
   if (!a && !b) return false;
   if (!a || !b) return true;
   if (a->uniqueId() == b->uniqueId()) return false;
@@ -63,7 +63,7 @@ bool ImagesDiffer(const gfx::ImageRef& a, const gfx::ImageRef& b, int sampleCoun
   return false;
 }
 
-gfx::ImageRef FitImageToSize(const gfx::ImageRef& img, int targetW, int targetH) {
+gfx::ImageRef fitImageToSize(const gfx::ImageRef& img, int targetW, int targetH) {
   if (!img) return nullptr;
   if (img->width() == targetW && img->height() == targetH) return img;
   auto surface = gfx::Surface::make(targetW, targetH);
@@ -76,27 +76,27 @@ gfx::ImageRef FitImageToSize(const gfx::ImageRef& img, int targetW, int targetH)
   return surface->snapshot();
 }
 
-gfx::Rect FitIntoBox(int w, int h, gfx::Rect box) {
+gfx::Rect fitIntoBox(int w, int h, gfx::Rect box) {
   if (w <= 0 || h <= 0) return {};
   const float s = std::min(box.width() / float(w), box.height() / float(h));
   const float dw = float(w) * s, dh = float(h) * s;
   return gfx::Rect::xywh(box.l + (box.width() - dw) / 2, box.t + (box.height() - dh) / 2, dw, dh);
 }
 
-int TGallery::HistoryImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange,
+int Gallery::historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange,
                                 const engine::ImageHistory::SavedBytes& bytes, const std::string& sourceFileName) {
   int added = 0;
   if (isSourceChange) {
-    if (source && AddThumbnail(source, bytes.source, true, sourceFileName)) ++added;
-    if (!display || !ImagesDiffer(source, display, 1000)) return added;
+    if (source && addThumbnail(source, bytes.source, true, sourceFileName)) ++added;
+    if (!display || !imagesDiffer(source, display, 1000)) return added;
   } else if (!display) {
     return added;
   }
-  if (AddThumbnail(display, bytes.display, false, {})) ++added;
+  if (addThumbnail(display, bytes.display, false, {})) ++added;
   return added;
 }
 
-bool TGallery::AddThumbnail(const gfx::ImageRef& image, engine::SharedBytes encoded, bool isUnmodified,
+bool Gallery::addThumbnail(const gfx::ImageRef& image, engine::SharedBytes encoded, bool isUnmodified,
                             const std::string& fileName) {
   if (!image || image->width() <= 0 || image->height() <= 0) return false;
   if (encoded.empty()) encoded = engine::encodeSnapshotImage(*image);
@@ -113,7 +113,7 @@ bool TGallery::AddThumbnail(const gfx::ImageRef& image, engine::SharedBytes enco
   return true;
 }
 
-gfx::ImageRef TGallery::picture(int index) const {
+gfx::ImageRef Gallery::picture(int index) const {
   if (!valid(index)) return nullptr;
   const GalleryEntry& e = at(index);
   // Entries only move towards the back as others arrive, so the bytes, not the index, name the picture.
@@ -128,26 +128,26 @@ gfx::ImageRef TGallery::picture(int index) const {
   return decoded_;
 }
 
-void TGallery::forgetDecoded() const {
+void Gallery::forgetDecoded() const {
   decoded_ = nullptr;
   decodedIndex_ = -1;
 }
 
-std::string TGallery::hint(int index) const {
+std::string Gallery::hint(int index) const {
   if (!valid(index)) return {};
   const GalleryEntry& e = at(index);
   const bool builtInName = e.storedName == kSourceName || e.storedName == kResultName;
-  const std::string name = builtInName ? Translate(e.storedName) : e.storedName;
+  const std::string name = builtInName ? translate(e.storedName) : e.storedName;
   return name + "\r\n" + std::to_string(e.width) + " \u00D7 " + std::to_string(e.height) + " px\r\n" +
-         Translate("Right-click: set as source or result") + "\r\n" + Translate("Drag && drop: blend with current");
+         translate("Right-click: set as source or result") + "\r\n" + translate("Drag && drop: blend with current");
 }
 
-void TGallery::Clear() {
+void Gallery::clear() {
   items_.clear();
   forgetDecoded();
 }
 
-uint64_t TGallery::memoryBytes() const {
+uint64_t Gallery::memoryBytes() const {
   std::unordered_set<const uint8_t*> seen;
   uint64_t total = 0;
   for (const auto& e : items_) {

@@ -16,14 +16,14 @@ namespace app {
 
 // Sampled comparison of two pictures: up to `sampleCount` pixels picked by a xorshift generator seeded
 // from both pictures' ids and their size. Missing/equal-object/size rules come first (see the .cpp).
-bool ImagesDiffer(const gfx::ImageRef& a, const gfx::ImageRef& b, int sampleCount);
+bool imagesDiffer(const gfx::ImageRef& a, const gfx::ImageRef& b, int sampleCount);
 
 // `img` centred, unscaled, on an opaque white picture of the target size (a larger picture is cut to
 // its centre). The same object when it already has that size; null when the target cannot be made.
-gfx::ImageRef FitImageToSize(const gfx::ImageRef& img, int targetW, int targetH);
+gfx::ImageRef fitImageToSize(const gfx::ImageRef& img, int targetW, int targetH);
 
 // Where a w x h picture is drawn in a box: scaled by min(boxW / w, boxH / h), centred.
-gfx::Rect FitIntoBox(int w, int h, gfx::Rect box);
+gfx::Rect fitIntoBox(int w, int h, gfx::Rect box);
 
 struct GalleryEntry {
   engine::SharedBytes encoded;  // the whole picture, compressed
@@ -33,7 +33,7 @@ struct GalleryEntry {
   gfx::ImageRef thumbnail;      // the picture fitted into the thumbnail box, rendered once
 };
 
-class TGallery {
+class Gallery {
 public:
   static constexpr int kThumbnailSize = 102;
   static constexpr const char* kSourceName = "Source image";
@@ -42,12 +42,12 @@ public:
   // The history's saved-event: adds the new source and, when it differs from the result, the result;
   // or just the result for an effect change. `bytes` are the history's encodings of the same pictures
   // (encoded afresh where missing). `sourceFileName` names a source thumbnail. Returns how many were added.
-  int HistoryImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange,
+  int historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange,
                         const engine::ImageHistory::SavedBytes& bytes, const std::string& sourceFileName);
 
   // Puts one picture at the front. `encoded` may be empty (then the picture is encoded here).
   // False when there is no picture or it cannot be stored.
-  bool AddThumbnail(const gfx::ImageRef& image, engine::SharedBytes encoded, bool isUnmodified,
+  bool addThumbnail(const gfx::ImageRef& image, engine::SharedBytes encoded, bool isUnmodified,
                     const std::string& fileName);
 
   int count() const { return int(items_.size()); }
@@ -63,7 +63,7 @@ public:
   // than file names are translated.
   std::string hint(int index) const;
 
-  void Clear();
+  void clear();
   // Bytes held: encodings (each counted once even when shared with the history) plus thumbnails.
   uint64_t memoryBytes() const;
 

@@ -18,23 +18,23 @@ bool isExistingFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-bool IsAcceptedDropExtension(const std::filesystem::path& file) {
+bool isAcceptedDropExtension(const std::filesystem::path& file) {
   static constexpr std::array<std::string_view, 6> kAccepted = {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".tiff"};
-  const std::string ext = LowerExtension(file);
+  const std::string ext = lowerExtension(file);
   return std::find(kAccepted.begin(), kAccepted.end(), ext) != kAccepted.end();
 }
 
-bool DragCarriesAcceptedFile(const std::vector<std::filesystem::path>& files) {
-  return std::any_of(files.begin(), files.end(), IsAcceptedDropExtension);
+bool dragCarriesAcceptedFile(const std::vector<std::filesystem::path>& files) {
+  return std::any_of(files.begin(), files.end(), isAcceptedDropExtension);
 }
 
-std::optional<std::filesystem::path> PickDroppedFile(const std::vector<std::filesystem::path>& files) {
+std::optional<std::filesystem::path> pickDroppedFile(const std::vector<std::filesystem::path>& files) {
   for (const auto& file : files)
-    if (IsAcceptedDropExtension(file) && isExistingFile(file)) return file;
+    if (isAcceptedDropExtension(file) && isExistingFile(file)) return file;
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> CommandLinePicture(const std::vector<std::string>& arguments) {
+std::optional<std::filesystem::path> commandLinePicture(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::nullopt;
   const std::string& first = arguments.front();
   if (first.rfind("-psn", 0) == 0 || !isExistingFile(first)) return std::nullopt;

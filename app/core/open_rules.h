@@ -9,17 +9,17 @@ namespace app {
 
 // The extensions a drop accepts, compared after lower-casing: .jpg .jpeg .png .bmp .gif .tiff
 // (the open dialog also offers .webp; drops do not, nor a short .tif).
-bool IsAcceptedDropExtension(const std::filesystem::path& file);
+bool isAcceptedDropExtension(const std::filesystem::path& file);
 
 // Drag-over: true when at least one name has an accepted extension (existence is not tested yet).
-bool DragCarriesAcceptedFile(const std::vector<std::filesystem::path>& files);
+bool dragCarriesAcceptedFile(const std::vector<std::filesystem::path>& files);
 
 // Drop: the first name, in order, with an accepted extension that names an existing file (links
 // followed); nullopt when none qualifies, which the window reports to nobody.
-std::optional<std::filesystem::path> PickDroppedFile(const std::vector<std::filesystem::path>& files);
+std::optional<std::filesystem::path> pickDroppedFile(const std::vector<std::filesystem::path>& files);
 
 // The picture named on the command line: the first argument (program name excluded) unless it starts
 // with "-psn" (case-sensitive; a session argument some launchers add) or names no existing file.
-std::optional<std::filesystem::path> CommandLinePicture(const std::vector<std::string>& arguments);
+std::optional<std::filesystem::path> commandLinePicture(const std::vector<std::string>& arguments);
 
 }  // namespace app

@@ -42,8 +42,8 @@ bool parseHeader(std::string_view inner, int& category, int& index) {
   if (parts.size() != 3) return false;
   int c = 0, i = 0;
   // Parts that are no numbers: the keys below belong to no entry rather than to the previous section.
-  if (!ParseParamInt(parts[1], c) || !ParseParamInt(parts[2], i) || c < 0 || c >= TParamsTable::kGroups ||
-      i < 0 || i >= TParamsTable::kPositions) {
+  if (!parseParamInt(parts[1], c) || !parseParamInt(parts[2], i) || c < 0 || c >= SliderTable::kGroups ||
+      i < 0 || i >= SliderTable::kPositions) {
     category = index = -1;
     return true;
   }
@@ -54,7 +54,7 @@ bool parseHeader(std::string_view inner, int& category, int& index) {
 
 }  // namespace
 
-bool ParseParamInt(std::string_view s, int& value) {
+bool parseParamInt(std::string_view s, int& value) {
   size_t p = 0;
   while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
   bool negative = false;
@@ -81,42 +81,42 @@ bool ParseParamInt(std::string_view s, int& value) {
   return true;
 }
 
-std::string WriteParamsText(const TParamsTable& params) {
+std::string writeParamsText(const SliderTable& params) {
   std::string out;
   out.reserve(200 * 160);
   out += kBom;
   out += "# Pictaverne Parameters File\r\n";
   out += "# Format: [Effect_Category_Index]\r\n";
   out += "\r\n";
-  for (int c = 0; c < TParamsTable::kGroups; ++c) {
-    for (int i = 0; i < TParamsTable::kPositions; ++i) {
-      const TParameters& entry = params.at(c, i);
+  for (int c = 0; c < SliderTable::kGroups; ++c) {
+    for (int i = 0; i < SliderTable::kPositions; ++i) {
+      const EffectSliders& entry = params.at(c, i);
       out += "[Effect_" + std::to_string(c) + "_" + std::to_string(i) + "]\r\n";
-      for (int k = 0; k < 5; ++k) out += "Name" + std::to_string(k + 1) + "=" + entry.Name[size_t(k)] + "\r\n";
+      for (int k = 0; k < 5; ++k) out += "Name" + std::to_string(k + 1) + "=" + entry.name[size_t(k)] + "\r\n";
       for (int k = 0; k < 5; ++k)
-        out += "Value" + std::to_string(k + 1) + "=" + std::to_string(entry.Value[size_t(k)]) + "\r\n";
+        out += "Value" + std::to_string(k + 1) + "=" + std::to_string(entry.value[size_t(k)]) + "\r\n";
       out += "\r\n";
     }
   }
   return out;
 }
 
-bool SaveParamsFile(const TParamsTable& params, const std::filesystem::path& file, std::string* error) {
+bool saveParamsFile(const SliderTable& params, const std::filesystem::path& file, std::string* error) {
   // The text carries its own byte-order mark, so the writer adds none.
-  return rtl::writeTextFile(file, WriteParamsText(params), false, error);
+  return rtl::writeTextFile(file, writeParamsText(params), false, error);
 }
 
-bool saveParamsFileAsShown(TParamsTable& params, int effect, const ShownSliders& shown,
+bool saveParamsFileAsShown(SliderTable& params, int effect, const ShownSliders& shown,
                            const std::filesystem::path& file, std::string* error) {
-  if (TParamsTable::validNumber(effect)) {
-    std::array<int, 5>& stored = params(effect).Value;
+  if (SliderTable::validNumber(effect)) {
+    std::array<int, 5>& stored = params(effect).value;
     for (size_t k = 0; k < 5; ++k)
       if (std::clamp(stored[k], shown.min[k], shown.max[k]) != shown.value[k]) stored[k] = shown.value[k];
   }
-  return SaveParamsFile(params, file, error);
+  return saveParamsFile(params, file, error);
 }
 
-void ReadParamsText(TParamsTable& params, std::string_view text) {
+void readParamsText(SliderTable& params, std::string_view text) {
   if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
   int category = -1, index = -1;
   for (const std::string& raw : rtl::splitLines(text)) {
@@ -132,22 +132,22 @@ void ReadParamsText(TParamsTable& params, std::string_view text) {
     const std::string_view key = trim(line.substr(0, eq));
     const std::string_view value = trim(line.substr(eq + 1));
     if (key.size() == 5 && key.substr(0, 4) == "Name" && key[4] >= '1' && key[4] <= '5') {
-      params.at(category, index).Name[size_t(key[4] - '1')] = std::string(value);
+      params.at(category, index).name[size_t(key[4] - '1')] = std::string(value);
     } else if (key.size() == 6 && key.substr(0, 5) == "Value" && key[5] >= '1' && key[5] <= '5') {
       int v = 0;
-      if (!ParseParamInt(value, v)) v = 0;
-      params.at(category, index).Value[size_t(key[5] - '1')] = v;
+      if (!parseParamInt(value, v)) v = 0;
+      params.at(category, index).value[size_t(key[5] - '1')] = v;
     }
   }
 }
 
-bool LoadParamsFile(TParamsTable& params, const std::filesystem::path& file, std::string* error) {
+bool loadParamsFile(SliderTable& params, const std::filesystem::path& file, std::string* error) {
   std::error_code ec;
   // exists() sets ec only when it cannot tell; then the read below reports why.
   if (!std::filesystem::exists(file, ec) && !ec) return true;
   const auto text = rtl::readTextFile(file, error);
   if (!text) return false;
-  ReadParamsText(params, *text);
+  readParamsText(params, *text);
   return true;
 }
 

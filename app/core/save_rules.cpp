@@ -29,15 +29,15 @@ std::string baseName(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string LowerExtension(const std::filesystem::path& file) {
+std::string lowerExtension(const std::filesystem::path& file) {
   // Not path::extension(): it gives nothing for a name such as ".png", which still ends in ".png".
   const std::string name = file.filename().string();
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? std::string() : asciiLower(name.substr(dot));
 }
 
-std::optional<SaveEncoding> EncodingForFile(const std::filesystem::path& file, std::string* error) {
-  const std::string ext = LowerExtension(file);
+std::optional<SaveEncoding> encodingForFile(const std::filesystem::path& file, std::string* error) {
+  const std::string ext = lowerExtension(file);
   if (ext == ".jpg" || ext == ".jpeg") return SaveEncoding{gfx::codec::Format::Jpeg, kJpegSaveQuality};
   if (ext == ".png") return SaveEncoding{gfx::codec::Format::Png, kPngSaveLevel};
   if (ext == ".webp") return SaveEncoding{gfx::codec::Format::WebP, kWebPSaveQuality};
@@ -45,17 +45,17 @@ std::optional<SaveEncoding> EncodingForFile(const std::filesystem::path& file, s
   return std::nullopt;
 }
 
-ProposedSave ProposeSaveName(const std::string& sourceFileName) {
+ProposedSave proposeSaveName(const std::string& sourceFileName) {
   if (sourceFileName.empty()) return {{}, "Pictaverne_image.png", 2};
   const std::filesystem::path source(sourceFileName);
-  std::string ext = LowerExtension(source);
+  std::string ext = lowerExtension(source);
   if (ext == ".bmp") ext = ".png";  // no bitmap encoder: the lossless choice
   const bool jpeg = ext == ".jpg" || ext == ".jpeg";
   return {source.parent_path(), baseName(source) + "_PV" + ext, jpeg ? 1 : 2};
 }
 
-bool EncodeAndWrite(const gfx::Image& image, const std::filesystem::path& file, std::string* error) {
-  const auto encoding = EncodingForFile(file, error);
+bool encodeAndWrite(const gfx::Image& image, const std::filesystem::path& file, std::string* error) {
+  const auto encoding = encodingForFile(file, error);
   if (!encoding) return false;
   std::vector<uint8_t> bytes = gfx::codec::encode(image, encoding->format, encoding->quality);
   if (bytes.empty()) {
@@ -63,8 +63,8 @@ bool EncodeAndWrite(const gfx::Image& image, const std::filesystem::path& file, 
     return false;
   }
   // Marked in memory before anything is written, so the file appears once, complete and marked.
-  if (encoding->format == gfx::codec::Format::Jpeg) bytes = AddJpegDpiMarks(std::move(bytes));
-  if (encoding->format == gfx::codec::Format::Png) bytes = AddPngDpiMarks(std::move(bytes));
+  if (encoding->format == gfx::codec::Format::Jpeg) bytes = addJpegDpiMarks(std::move(bytes));
+  if (encoding->format == gfx::codec::Format::Png) bytes = addPngDpiMarks(std::move(bytes));
   // The text writer copies bytes as they are (no mark, no conversion) and replaces the file atomically.
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return rtl::writeTextFile(file, data, false, error);

@@ -23,11 +23,11 @@ struct SaveEncoding {
 
 // The lower-cased extension of a file name, dot included, taken from the last '.' of the name
 // ("scan.JPEG" -> ".jpeg", "noext" -> "").
-std::string LowerExtension(const std::filesystem::path& file);
+std::string lowerExtension(const std::filesystem::path& file);
 
 // ".jpg"/".jpeg" -> JPEG 80, ".png" -> PNG, ".webp" -> WebP 80, case-insensitive; any other extension,
 // or none, gives nullopt with "Invalid extension" in *error.
-std::optional<SaveEncoding> EncodingForFile(const std::filesystem::path& file, std::string* error);
+std::optional<SaveEncoding> encodingForFile(const std::filesystem::path& file, std::string* error);
 
 // What the save dialog starts with.
 struct ProposedSave {
@@ -41,12 +41,12 @@ struct ProposedSave {
 // name (pasted or built-in picture) "Pictaverne_image.png" with the PNG filter and no folder.
 // An extension that cannot be saved ("anim_PV.gif") is proposed all the same; saving it then fails
 // with "Invalid extension".
-ProposedSave ProposeSaveName(const std::string& sourceFileName);
+ProposedSave proposeSaveName(const std::string& sourceFileName);
 
 // Encodes by the extension, adds the 300-dpi mark (JPEG, PNG; WebP gets none) and writes the file through
 // a temporary file in the same folder that replaces `file` only when complete, so a failed save never
 // destroys an existing file. On failure returns false with a message in *error (the window shows
 // "Error saving image: " followed by it); an unknown extension writes nothing.
-bool EncodeAndWrite(const gfx::Image& image, const std::filesystem::path& file, std::string* error);
+bool encodeAndWrite(const gfx::Image& image, const std::filesystem::path& file, std::string* error);
 
 }  // namespace app

@@ -31,7 +31,7 @@ std::string shownText(std::string_view text) {
 
 }  // namespace
 
-std::string Translate(std::string_view english) {
+std::string translate(std::string_view english) {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
   if (d.language == "en") return shownText(english);
@@ -39,25 +39,25 @@ std::string Translate(std::string_view english) {
   return shownText(it == d.pairs.end() ? english : std::string_view(it->second));
 }
 
-std::string GetCurrentLanguage() {
+std::string currentLanguage() {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
   return d.language;
 }
 
-void SetCurrentLanguage(std::string_view code) {
+void setCurrentLanguage(std::string_view code) {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
   d.language = std::string(code);
 }
 
-void ClearTranslations() {
+void clearTranslations() {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
   d.pairs.clear();
 }
 
-void BuildTranslations(const std::vector<std::string>& english, const std::vector<std::string>& target) {
+void buildTranslations(const std::vector<std::string>& english, const std::vector<std::string>& target) {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
   d.pairs.clear();
@@ -66,7 +66,7 @@ void BuildTranslations(const std::vector<std::string>& english, const std::vecto
     if (!english[i].empty() && !target[i].empty()) d.pairs[english[i]] = target[i];
 }
 
-bool LookupTranslation(std::string_view english, std::string* translated) {
+bool lookupTranslation(std::string_view english, std::string* translated) {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
   const auto it = d.pairs.find(std::string(english));
@@ -75,7 +75,7 @@ bool LookupTranslation(std::string_view english, std::string* translated) {
   return true;
 }
 
-bool HasTranslations() {
+bool hasTranslations() {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
   return !d.pairs.empty();

@@ -9,19 +9,19 @@ namespace app {
 // The current language's text for an English interface string, as it is shown; the string itself for
 // "en" or when the table has no entry for it. Keys match exactly: no trimming, no case folding. Texts
 // and tables write a shown "&" as "&&", so every "&&" comes back as one "&".
-std::string Translate(std::string_view english);
+std::string translate(std::string_view english);
 
 // Two-letter code of the interface language, "en" at start. Any code is accepted.
-std::string GetCurrentLanguage();
-void SetCurrentLanguage(std::string_view code);
+std::string currentLanguage();
+void setCurrentLanguage(std::string_view code);
 
-void ClearTranslations();
+void clearTranslations();
 // Rebuilds the table from two line-aligned lists; pairs with an empty side are skipped, a later line
 // with the same English text replaces an earlier one.
-void BuildTranslations(const std::vector<std::string>& english, const std::vector<std::string>& target);
+void buildTranslations(const std::vector<std::string>& english, const std::vector<std::string>& target);
 // The table's entry for an English text, whatever the current language; false when there is none.
-bool LookupTranslation(std::string_view english, std::string* translated);
+bool lookupTranslation(std::string_view english, std::string* translated);
 // Whether the table holds any pair (the component walk does nothing on an empty table).
-bool HasTranslations();
+bool hasTranslations();
 
 }  // namespace app

@@ -6,7 +6,7 @@
 
 namespace app {
 
-WindowGeometry StartupWindowGeometry(double screenWidth, double screenHeight, double workLeft, double workTop,
+WindowGeometry startupWindowGeometry(double screenWidth, double screenHeight, double workLeft, double workTop,
                                      double workWidth, double workHeight) {
   WindowGeometry g{};
   g.width = int(rtl::roundHalfEven(screenWidth * 0.98));
@@ -17,7 +17,7 @@ WindowGeometry StartupWindowGeometry(double screenWidth, double screenHeight, do
   return g;
 }
 
-ProgressPill ProgressPillFor(double parentWidth, int value) {
+ProgressPill progressPillFor(double parentWidth, int value) {
   ProgressPill pill;
   if (value < 0 || value > 100) return pill;
   pill.visible = true;

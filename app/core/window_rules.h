@@ -13,7 +13,7 @@ struct WindowGeometry {
 // area: left = Round(workLeft) + Round(workWidth - width) div 2, top likewise, div truncating toward zero.
 // A work area smaller than the window gives a negative offset (1920 x 1080 screen, 1920 x 1040 work area
 // at (0, 0) -> 1882 x 1058 at (19, -9)).
-WindowGeometry StartupWindowGeometry(double screenWidth, double screenHeight, double workLeft, double workTop,
+WindowGeometry startupWindowGeometry(double screenWidth, double screenHeight, double workLeft, double workTop,
                                      double workWidth, double workHeight);
 
 // The title-bar progress pill for one value of Session::updateProgress.
@@ -23,6 +23,6 @@ struct ProgressPill {
   bool labelVisible = false;  // the percentage shows once the pill is 50 units wide
   std::string labelText;      // e.g. "10%" when labelVisible
 };
-ProgressPill ProgressPillFor(double parentWidth, int value);
+ProgressPill progressPillFor(double parentWidth, int value);
 
 }  // namespace app

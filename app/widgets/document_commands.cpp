@@ -24,7 +24,7 @@ namespace app {
 
 namespace {
 
-QString tr(const char* english) { return QString::fromStdString(Translate(english)); }
+QString tr(const char* english) { return QString::fromStdString(translate(english)); }
 
 std::string toStd(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
@@ -196,7 +196,7 @@ bool DocumentCommands::openFromCommandLine(const QStringList& arguments) {
     // The rule looks at the arguments after the program's name.
     std::vector<std::string> args;
     for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(QFile::encodeName(arguments[i]).toStdString());
-    const std::optional<std::filesystem::path> file = CommandLinePicture(args);
+    const std::optional<std::filesystem::path> file = commandLinePicture(args);
     if (!file) return false;
     return loadFile(fromPath(*file));
   });
@@ -206,7 +206,7 @@ bool DocumentCommands::openFromCommandLine(const QStringList& arguments) {
 
 bool DocumentCommands::canAcceptDrop(const QList<QUrl>& urls) {
   try {
-    return DragCarriesAcceptedFile(localFiles(urls));
+    return dragCarriesAcceptedFile(localFiles(urls));
   } catch (...) {
   }
   return false;
@@ -215,7 +215,7 @@ bool DocumentCommands::canAcceptDrop(const QList<QUrl>& urls) {
 bool DocumentCommands::handleDrop(const QList<QUrl>& urls) {
   return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
-    const std::optional<std::filesystem::path> file = PickDroppedFile(localFiles(urls));
+    const std::optional<std::filesystem::path> file = pickDroppedFile(localFiles(urls));
     if (!file) return false;
     return loadFile(fromPath(*file));
   });
@@ -229,7 +229,7 @@ SaveDialogSetup DocumentCommands::saveDialogSetup() const {
   setup.filters = {tr("JPEG Image") + QStringLiteral(" (*.jpg *.jpeg)"), tr("PNG Image") + QStringLiteral(" (*.png)"),
                    tr("WebP Image") + QStringLiteral(" (*.webp)"), tr("All Files") + QStringLiteral(" (*)")};
   setup.defaultSuffix = QStringLiteral("jpg");
-  const ProposedSave proposal = ProposeSaveName(toStd(host_.sourceFileName()));
+  const ProposedSave proposal = proposeSaveName(toStd(host_.sourceFileName()));
   setup.fileName = QString::fromStdString(proposal.fileName);
   setup.filterIndex = proposal.filterIndex - 1;
   setup.folder = proposal.folder.empty() ? saveFolder_ : fromPath(proposal.folder);
@@ -265,7 +265,7 @@ bool DocumentCommands::saveImageTo(const QString& fileName) {
     const gfx::ImageRef picture = host_.session().document.result;
     if (!picture) return false;
     std::string error;
-    if (EncodeAndWrite(*picture, toPath(fileName), &error)) return true;
+    if (encodeAndWrite(*picture, toPath(fileName), &error)) return true;
     showError("Error saving image: ", QString::fromStdString(error));
     return false;
   });

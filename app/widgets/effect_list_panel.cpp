@@ -62,10 +62,10 @@ public:
 class EffectExpander : public QWidget {
 public:
   EffectExpander(int index, QWidget* parent) : QWidget(parent), index_(index) {
-    setObjectName(QString("Expander%1").arg(index + 1));
+    setObjectName(QString("effectGroup%1").arg(index + 1));
     body_ = new QWidget(this);
     list_ = new QListWidget(body_);
-    list_->setObjectName(QString("ListBox%1").arg(index + 1));
+    list_->setObjectName(QString("effectList%1").arg(index + 1));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -20,7 +20,7 @@ public:
 
   explicit EffectListPanel(DocumentHost& host, QWidget* parent = nullptr);
 
-  // The list of group `index` (0..4, top to bottom: ListBox1..ListBox5).
+  // The list of group `index` (0..4, top to bottom: effectList1..effectList5).
   QListWidget* list(int index) const;
   // The open group, -1 when all are closed.
   int expandedIndex() const;

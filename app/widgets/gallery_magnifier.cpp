@@ -24,7 +24,7 @@ constexpr int kShadowMargin = 12;
 
 // The lens's soft shadow: a dark disc 4 pixels down and right, blurred. The same for every lens: made once.
 const QImage& lensShadow() {
-  static const QImage shadow = [] {
+  static const QImage kShadow = [] {
     const int side = modes::kLensSize + 2 * kShadowMargin;
     auto s = gfx::Surface::make(side, side);
     if (!s) return QImage();
@@ -40,7 +40,7 @@ const QImage& lensShadow() {
     const gfx::ImageRef blurred = gfx::blur(*s->snapshot(), 4, 4, gfx::Tile::Decal);
     return blurred ? imageView(blurred).copy() : QImage();
   }();
-  return shadow;
+  return kShadow;
 }
 
 // One full-canvas fill with a radial gradient (the clip decides what shows).
@@ -67,10 +67,10 @@ gfx::ImageRef bulgedCrop(const gfx::ImageRef& picture, gfx::Point spot, int w, i
   auto out = gfx::PixelBuffer::allocate(w, h, false);
   if (!in || !out) return nullptr;
   // The map depends on the size only, which never changes: made once.
-  static const std::vector<uint32_t> map = modes::lensDistortionMap(modes::kLensSize, modes::kLensSize);
+  static const std::vector<uint32_t> kLensMap = modes::lensDistortionMap(modes::kLensSize, modes::kLensSize);
   const std::vector<uint32_t> own = (w == modes::kLensSize && h == modes::kLensSize) ? std::vector<uint32_t>{}
                                                                                      : modes::lensDistortionMap(w, h);
-  const std::vector<uint32_t>& m = own.empty() ? map : own;
+  const std::vector<uint32_t>& m = own.empty() ? kLensMap : own;
   for (int y = 0; y < h; ++y) {
     uint32_t* row = out->row(y);
     for (int x = 0; x < w; ++x) {
@@ -125,9 +125,9 @@ void GalleryMagnifier::render(gfx::Surface& target, const gfx::ImageRef& picture
   c.clear(0);
   const float w = float(target.width()), h = float(target.height());
   const gfx::Point centre{w / 2, h / 2};
-  const float R = kRadius;
+  const float radius = kRadius;
   gfx::Path circle;
-  circle.addCircle(centre, R);
+  circle.addCircle(centre, radius);
   c.save();
   c.clipPath(circle, true);
   c.clear(palette::kDarkFill);
@@ -143,30 +143,30 @@ void GalleryMagnifier::render(gfx::Surface& target, const gfx::ImageRef& picture
       gfx::ImageFilter frost;
       frost.blur(8, 8, gfx::Tile::Decal);
       c.saveLayer(nullptr, &frost);
-      const gfx::Point rim{centre.x + 0.18f * R, centre.y + 0.18f * R};
-      shade(c, rim, 1.25f * R, {0x00FFFFFF, 0x00FFFFFF, 0x44FFFFFF, 0x99FFFFFF}, {0, 0.65f, 0.85f, 1},
+      const gfx::Point rim{centre.x + 0.18f * radius, centre.y + 0.18f * radius};
+      shade(c, rim, 1.25f * radius, {0x00FFFFFF, 0x00FFFFFF, 0x44FFFFFF, 0x99FFFFFF}, {0, 0.65f, 0.85f, 1},
             gfx::Blend::DstIn);
-      shade(c, rim, 1.25f * R, {0x00FFFFFF, 0x00FFFFFF, 0x23FFFFFF, 0x3DFFFFFF}, {0, 0.65f, 0.85f, 1},
+      shade(c, rim, 1.25f * radius, {0x00FFFFFF, 0x00FFFFFF, 0x23FFFFFF, 0x3DFFFFFF}, {0, 0.65f, 0.85f, 1},
             gfx::Blend::SrcOver);
       c.restore();
-      shade(c, {centre.x + 0.35f * R, centre.y + 0.35f * R}, 1.5f * R, {0, 0, 0x1F000000, 0x80000000},
+      shade(c, {centre.x + 0.35f * radius, centre.y + 0.35f * radius}, 1.5f * radius, {0, 0, 0x1F000000, 0x80000000},
             {0, 0.78f, 0.93f, 1}, gfx::Blend::SrcOver);
-      shade(c, centre, R, {0, 0x0D000000, 0x26000000, 0x1A000000, 0}, {0, 0.35f, 0.65f, 0.85f, 1},
+      shade(c, centre, radius, {0, 0x0D000000, 0x26000000, 0x1A000000, 0}, {0, 0.35f, 0.65f, 0.85f, 1},
             gfx::Blend::SrcOver);
       // Highlights that drift slowly with time.
-      const float dx = float(std::sin(1.2 * seconds) * R * 0.025), dy = float(std::cos(0.9 * seconds) * R * 0.025);
-      shade(c, {0.3f * w + dx, 0.28f * h + dy}, 0.65f * R, {0x73FFFFFF, 0x26FFFFFF, 0x00FFFFFF}, {},
+      const float dx = float(std::sin(1.2 * seconds) * radius * 0.025), dy = float(std::cos(0.9 * seconds) * radius * 0.025);
+      shade(c, {0.3f * w + dx, 0.28f * h + dy}, 0.65f * radius, {0x73FFFFFF, 0x26FFFFFF, 0x00FFFFFF}, {},
             gfx::Blend::Plus);
-      shade(c, {0.72f * w - dx, 0.78f * h - dy}, 0.36f * R, {0x66FFFFFF, 0x1AFFFFFF, 0x00FFFFFF}, {},
+      shade(c, {0.72f * w - dx, 0.78f * h - dy}, 0.36f * radius, {0x66FFFFFF, 0x1AFFFFFF, 0x00FFFFFF}, {},
             gfx::Blend::Plus);
-      shade(c, {-0.15f * w + dx, -0.15f * h + dy}, 1.9f * R, {0x00FFFFFF, 0x00FFFFFF, 0x2DFFFFFF, 0x00FFFFFF},
+      shade(c, {-0.15f * w + dx, -0.15f * h + dy}, 1.9f * radius, {0x00FFFFFF, 0x00FFFFFF, 0x2DFFFFFF, 0x00FFFFFF},
             {0, 0.55f, 0.78f, 1}, gfx::Blend::Plus);
       gfx::Paint outline;
       outline.antiAlias = true;
       outline.stroke = true;
       outline.strokeWidth = 2;
       outline.color = 0x55000000;
-      c.drawCircle(centre, R, outline);
+      c.drawCircle(centre, radius, outline);
     }
   }
   c.restore();

@@ -32,7 +32,7 @@ namespace app {
 
 namespace {
 
-constexpr int kThumb = TGallery::kThumbnailSize;
+constexpr int kThumb = Gallery::kThumbnailSize;
 constexpr int kStep = 106;  // thumbnail plus its margins
 constexpr int kButtonColumn = 104;
 
@@ -66,7 +66,7 @@ void GalleryThumbnail::paintEvent(QPaintEvent*) {
     p.fillPath(tile, QColor(palette::kDarkFill));
     p.setClipPath(tile);
     if (e.thumbnail) {
-      const gfx::Rect r = FitIntoBox(e.width, e.height, gfx::Rect::xywh(0, 0, float(kThumb), float(kThumb)));
+      const gfx::Rect r = fitIntoBox(e.width, e.height, gfx::Rect::xywh(0, 0, float(kThumb), float(kThumb)));
       p.setRenderHint(QPainter::SmoothPixmapTransform);
       p.drawImage(QRectF(r.l, r.t, r.width(), r.height()), imageView(e.thumbnail));
     }
@@ -206,7 +206,7 @@ int GalleryPanel::draggedIndex(const QMimeData* data) const {
 }
 
 void GalleryPanel::historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange) {
-  const int added = gallery_.HistoryImageSaved(display, source, isSourceChange, host_.session().document.history.newestBytes(),
+  const int added = gallery_.historyImageSaved(display, source, isSourceChange, host_.session().document.history.newestBytes(),
                                                host_.sourceFileName().toStdString());
   insertThumbnails(added);
 #ifdef __GLIBC__
@@ -229,7 +229,7 @@ bool GalleryPanel::addPictureFile(const QString& path) {
     const gfx::ImageRef& img = decoded.image;
     // A compressed file is kept as it came; an uncompressed one (BMP, TIFF) is stored encoded.
     const bool compact = bytes.size() < uint64_t(img->width()) * uint64_t(img->height());
-    if (!gallery_.AddThumbnail(img, compact ? engine::SharedBytes(std::move(bytes)) : engine::SharedBytes{}, false,
+    if (!gallery_.addThumbnail(img, compact ? engine::SharedBytes(std::move(bytes)) : engine::SharedBytes{}, false,
                                path.toStdString()))
       throw std::runtime_error("\"" + path.toStdString() + "\" cannot be stored");
     insertThumbnails(1);
@@ -360,7 +360,7 @@ bool GalleryPanel::setAsSource(int index) {
   gfx::ImageRef p = gallery_.picture(index);
   if (!p) return false;
   if (p->width() != session.document.result->width() || p->height() != session.document.result->height())
-    p = FitImageToSize(p, session.document.result->width(), session.document.result->height());
+    p = fitImageToSize(p, session.document.result->width(), session.document.result->height());
   if (!p) return false;
   session.document.source = p;
   session.document.history.save(session.document.result, session.document.source);
@@ -377,7 +377,7 @@ bool GalleryPanel::setAsResult(int index) {
   if (!p) return false;
   if (session.document.source &&
       (p->width() != session.document.source->width() || p->height() != session.document.source->height()))
-    p = FitImageToSize(p, session.document.source->width(), session.document.source->height());
+    p = fitImageToSize(p, session.document.source->width(), session.document.source->height());
   if (!p) return false;
   session.document.result = p;
   workspace_.calculateBestFitAndCenter();

@@ -32,7 +32,7 @@ public:
   GalleryPanel(DocumentHost& host, WorkspaceView& workspace, QWidget* parent);
   ~GalleryPanel() override;
 
-  TGallery& gallery() { return gallery_; }
+  Gallery& gallery() { return gallery_; }
   int thumbnailCount() const { return int(thumbs_.size()); }
   GalleryThumbnail* thumbnail(int index) const { return thumbs_[size_t(index)]; }
 
@@ -81,7 +81,7 @@ private:
 
   DocumentHost& host_;
   WorkspaceView& workspace_;
-  TGallery gallery_;
+  Gallery gallery_;
   std::vector<GalleryThumbnail*> thumbs_;  // same order as the gallery's entries
   QLabel* tab_ = nullptr;
   QToolButton* add_ = nullptr;

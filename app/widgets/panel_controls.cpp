@@ -17,24 +17,24 @@
 
 // Resources of a static library must be registered by hand.
 static void initIconResources() {
-  static const bool done = [] {
+  static const bool kDone = [] {
     Q_INIT_RESOURCE(icons);
     return true;
   }();
-  (void)done;
+  (void)kDone;
 }
 
 static void initStyleResources() {
-  static const bool done = [] {
+  static const bool kDone = [] {
     Q_INIT_RESOURCE(styles);
     return true;
   }();
-  (void)done;
+  (void)kDone;
 }
 
 namespace app {
 
-QString translated(std::string_view english) { return QString::fromStdString(Translate(english)); }
+QString translated(std::string_view english) { return QString::fromStdString(translate(english)); }
 
 void runGuarded(const char* where, const std::function<void()>& body) noexcept {
   try {

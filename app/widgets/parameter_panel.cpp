@@ -119,13 +119,13 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
 
   for (int k = 0; k < 5; ++k) {
     const int y = kRowTop + k * kRowPitch;
-    QLabel* caption = makeLabel(slidersCard_, qPrintable(QString("Param%1Label").arg(k + 1)), "caption");
+    QLabel* caption = makeLabel(slidersCard_, qPrintable(QString("sliderCaption%1").arg(k + 1)), "caption");
     caption->setGeometry(16, y, w - 32 - 44, 18);
-    QLabel* value = makeLabel(slidersCard_, qPrintable(QString("P%1labelpc").arg(k + 1)), "value");
+    QLabel* value = makeLabel(slidersCard_, qPrintable(QString("sliderValue%1").arg(k + 1)), "value");
     value->setGeometry(w - 16 - 44, y, 44, 18);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* slider = new QSlider(Qt::Horizontal, slidersCard_);
-    slider->setObjectName(QString("TrackBar%1").arg(k + 1));
+    slider->setObjectName(QString("slider%1").arg(k + 1));
     slider->setRange(0, 100);
     slider->setGeometry(14, y + 22, w - 28, 20);
     slider->setCursor(Qt::PointingHandCursor);
@@ -221,27 +221,27 @@ void ParameterPanel::retranslate() {
   paramIcons_[1]->setToolTip(translated("Save parameter file"));
   placeParamIcons();
   const int effect = host_.selectedEffectNumber();
-  if (TParamsTable::validNumber(effect)) {
-    const TParameters& entry = host_.params()(effect);
+  if (SliderTable::validNumber(effect)) {
+    const EffectSliders& entry = host_.params()(effect);
     for (size_t k = 0; k < 5; ++k)
-      paramLabels_[k]->setText(entry.Name[k].empty() ? QString() : translated(entry.Name[k]));
+      paramLabels_[k]->setText(entry.name[k].empty() ? QString() : translated(entry.name[k]));
   }
 }
 
 void ParameterPanel::loadSelectedEffect() {
   const int effect = host_.selectedEffectNumber();
   // Never read the table with a number it has no entry for (-1 when nothing is selected).
-  const TParameters entry = TParamsTable::validNumber(effect) ? host_.params()(effect) : TParameters{};
+  const EffectSliders entry = SliderTable::validNumber(effect) ? host_.params()(effect) : EffectSliders{};
   const engine::EffectDescriptor* d = effects::findEffect(effect);
   for (size_t k = 0; k < 5; ++k) {
-    paramLabels_[k]->setText(entry.Name[k].empty() ? QString() : translated(entry.Name[k]));
+    paramLabels_[k]->setText(entry.name[k].empty() ? QString() : translated(entry.name[k]));
     // The slider moves in its declared range and shows a stored value beyond it at the nearer end.
     const engine::SliderSpec spec = d ? d->sliders[k] : engine::SliderSpec{};
     trackBars_[k]->setRange(spec.min, spec.max);
-    trackBars_[k]->setValue(entry.Value[k]);
+    trackBars_[k]->setValue(entry.value[k]);
     valueLabels_[k]->setText(QString::number(trackBars_[k]->value()));
     // A slider without a caption does nothing for this effect: no handle, no value.
-    const bool used = !entry.Name[k].empty();
+    const bool used = !entry.name[k].empty();
     trackBars_[k]->setEnabled(used);
     valueLabels_[k]->setVisible(used);
   }
@@ -288,10 +288,10 @@ void ParameterPanel::sliderMoved(int index, int value) {
 
 void ParameterPanel::resetSlidersToDefaults() {
   const int effect = host_.selectedEffectNumber();
-  if (!TParamsTable::validNumber(effect)) return;
+  if (!SliderTable::validNumber(effect)) return;
   host_.params().resetEffect(effect);
-  const TParameters& entry = host_.params()(effect);
-  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.Value[k]);
+  const EffectSliders& entry = host_.params()(effect);
+  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.value[k]);
 }
 
 void ParameterPanel::applyEffect() {
@@ -301,7 +301,7 @@ void ParameterPanel::applyEffect() {
   auto& engine = engine::EffectEngine::instance();
   // Effects still being built stay in the lists; applying one says so instead of doing nothing.
   if (!engine.routineFor(effect)) {
-    host_.showMessage(QString::fromStdString("\"" + GetEffectName(effect) + "\"" + Translate(" is not available yet.")));
+    host_.showMessage(QString::fromStdString("\"" + effectName(effect) + "\"" + translate(" is not available yet.")));
     return;
   }
   const std::array<int, 5> v = sliderValues();
@@ -494,12 +494,12 @@ QString ParameterPanel::askParamsFileName(bool forSaving) {
 }
 
 bool ParameterPanel::loadParameters(const QString& fileName, std::string* error) {
-  if (!LoadParamsFile(host_.params(), toPath(fileName), error)) return false;
+  if (!loadParamsFile(host_.params(), toPath(fileName), error)) return false;
   // The captions stay until the next selection; only the sliders follow the file at once.
   const int effect = host_.selectedEffectNumber();
-  if (!TParamsTable::validNumber(effect)) return true;
-  const TParameters& entry = host_.params()(effect);
-  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.Value[k]);
+  if (!SliderTable::validNumber(effect)) return true;
+  const EffectSliders& entry = host_.params()(effect);
+  for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.value[k]);
   return true;
 }
 

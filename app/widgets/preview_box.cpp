@@ -191,14 +191,14 @@ void PreviewBox::onPreviewTimer() {
   const int effect = host_.selectedEffectNumber();
   if (sliderReader_) {
     reading = sliderReader_();
-  } else if (TParamsTable::validNumber(effect)) {
-    reading.values = host_.params()(effect).Value;
+  } else if (SliderTable::validNumber(effect)) {
+    reading.values = host_.params()(effect).value;
   }
   // Held sliders keep the request back; the timer asks again in 500 ms.
   if (reading.dragging) return;
   updatePreviewTimer_.stop();
-  if (!TParamsTable::validNumber(effect)) return;
-  host_.params()(effect).Value = reading.values;
+  if (!SliderTable::validNumber(effect)) return;
+  host_.params()(effect).value = reading.values;
   startPreviewRun(effect, reading.values);
 }
 
@@ -214,13 +214,13 @@ void PreviewBox::startPreviewRun(int effect, const std::array<int, 5>& values) {
 void PreviewBox::previewNow() {
   engine::Session& session = host_.session();
   const int effect = host_.selectedEffectNumber();
-  if (!session.document.source || !TParamsTable::validNumber(effect)) return;
+  if (!session.document.source || !SliderTable::validNumber(effect)) return;
   // A manual-brush stroke being applied keeps previews back; the timer asks again after it.
   if (strokeBusy()) {
     startPreviewTimer();
     return;
   }
-  startPreviewRun(effect, sliderReader_ ? sliderReader_().values : host_.params()(effect).Value);
+  startPreviewRun(effect, sliderReader_ ? sliderReader_().values : host_.params()(effect).value);
 }
 
 void PreviewBox::requestEffectPreview() {
@@ -379,15 +379,15 @@ void PreviewBox::paintEvent(QPaintEvent*) {
       gfx::Canvas c(*surface);
       c.clear(palette::kPanelFill);
       c.scale(float(dpr), float(dpr));
-      const gfx::Rect R = gfx::Rect::xywh(0, 0, float(width()), float(height()));
+      const gfx::Rect bounds = gfx::Rect::xywh(0, 0, float(width()), float(height()));
       if (bitmap_)
-        c.drawImageRect(bitmap_, gfx::Rect::xywh(0, 0, float(bitmap_->width()), float(bitmap_->height())), R,
+        c.drawImageRect(bitmap_, gfx::Rect::xywh(0, 0, float(bitmap_->width()), float(bitmap_->height())), bounds,
                         gfx::Sampling::mitchell());
 
       // Rounded corners: the panel's colour outside the rounded rectangle.
       gfx::Path corners;
-      corners.addRect(R);
-      corners.addRoundRect(R, kCornerRadius, kCornerRadius);
+      corners.addRect(bounds);
+      corners.addRoundRect(bounds, kCornerRadius, kCornerRadius);
       corners.evenOdd = true;
       gfx::Paint cornerPaint;
       cornerPaint.color = palette::kDarkFill;
@@ -396,10 +396,10 @@ void PreviewBox::paintEvent(QPaintEvent*) {
 
       // Inner shadow: a frame around the box casts its shadow inwards, clipped to the rounded box.
       c.save();
-      c.clipRoundRect(R, kCornerRadius, kCornerRadius, true);
+      c.clipRoundRect(bounds, kCornerRadius, kCornerRadius, true);
       gfx::Path frame;
-      frame.addRect({R.l - 50, R.t - 50, R.r + 50, R.b + 50});
-      frame.addRoundRect(R, kCornerRadius, kCornerRadius);
+      frame.addRect({bounds.l - 50, bounds.t - 50, bounds.r + 50, bounds.b + 50});
+      frame.addRoundRect(bounds, kCornerRadius, kCornerRadius);
       frame.evenOdd = true;
       gfx::Paint shadow;
       shadow.color = 0xFF000000;

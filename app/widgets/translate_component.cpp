@@ -49,7 +49,7 @@ std::vector<TextSlot> textsOf(QWidget* w) {
 
 std::optional<QString> lookup(const QString& english) {
   std::string out;
-  if (!LookupTranslation(english.toStdString(), &out)) return std::nullopt;
+  if (!lookupTranslation(english.toStdString(), &out)) return std::nullopt;
   return QString::fromStdString(out);
 }
 
@@ -73,7 +73,7 @@ QList<QWidget*> ownedWidgets(QWidget* root) { return root->findChildren<QWidget*
 }  // namespace
 
 void translateComponent(QWidget* root) {
-  if (!root || !HasTranslations()) return;
+  if (!root || !hasTranslations()) return;
   for (QWidget* w : ownedWidgets(root)) {
     for (const TextSlot& s : textsOf(w)) translateSlot(englishTexts(), s.key, s.get(), s.set);
     translateSlot(englishHints(), w, w->toolTip(), [w](const QString& t) { w->setToolTip(t); });

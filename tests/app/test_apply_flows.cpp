@@ -30,7 +30,7 @@ protected:
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
     w_->show();
-    ASSERT_TRUE(runUntil([&] { return !w_->params()(kStippling).Name[0].empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !w_->params()(kStippling).name[0].empty(); }));
     apply_ = w_->findChild<QPushButton*>("applyButton");
     progress_ = w_->findChild<app::TitleProgress*>();
     ASSERT_TRUE(apply_);

@@ -35,7 +35,7 @@ class FakeHost : public app::DocumentHost {
 public:
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
-  app::TParamsTable& params() override { return params_; }
+  app::SliderTable& params() override { return params_; }
   int selectedEffectNumber() const override { return effect_; }
   void setSelectedEffectNumber(int n) override { effect_ = n; }
   QString sourceFileName() const override { return fileName; }
@@ -53,7 +53,7 @@ private:
   engine::RunObserver observer_;
   engine::Session session_{observer_};
   app::PreviewViewport viewport_;
-  app::TParamsTable params_;
+  app::SliderTable params_;
   int effect_ = 300;
 };
 
@@ -145,31 +145,31 @@ protected:
     }
   }
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("pv_doccmd_" + std::to_string(::getpid()) + "_" +
+    dir_ = fs::temp_directory_path() / ("pv_doccmd_" + std::to_string(::getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
   }
   void TearDown() override {
     std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, ec);
-    fs::remove_all(dir, ec);
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
   }
-  QString at(const std::string& name) const { return QString::fromStdString((dir / name).string()); }
-  engine::Session& session() { return host.session(); }
+  QString at(const std::string& name) const { return QString::fromStdString((dir_ / name).string()); }
+  engine::Session& session() { return host_.session(); }
   int historyCount() { return session().document.history.count(); }
 
-  fs::path dir;
-  FakeHost host;
-  ScriptedCommands commands{host};
+  fs::path dir_;
+  FakeHost host_;
+  ScriptedCommands commands_{host_};
 };
 
 // ------------------------------------------------------------------ opening
 
 TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndResult) {
-  host.previewViewport().zoom = 2.5f;
-  ASSERT_TRUE(commands.loadLargeImage(kCat));
-  EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join("\n").toStdString();
+  host_.previewViewport().zoom = 2.5f;
+  ASSERT_TRUE(commands_.loadLargeImage(kCat));
+  EXPECT_TRUE(host_.messages.isEmpty()) << host_.messages.join("\n").toStdString();
 
   const auto direct = gfx::codec::decodeFile(kCat.toStdString());
   ASSERT_TRUE(direct);
@@ -177,18 +177,18 @@ TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndRe
   EXPECT_EQ(session().document.result, session().document.source);  // one and the same picture
   EXPECT_NE(session().document.result, direct.image);
   EXPECT_TRUE(samePixels(*session().document.result, *direct.image));  // no resampling
-  EXPECT_EQ(host.fileName, kCat);
+  EXPECT_EQ(host_.fileName, kCat);
   EXPECT_EQ(historyCount(), 1);
-  EXPECT_EQ(host.replaced, 1);
-  EXPECT_EQ(host.previews, 1);
+  EXPECT_EQ(host_.replaced, 1);
+  EXPECT_EQ(host_.previews, 1);
   // Preview crop aimed at the centre, 100 pixels up and left of it.
-  EXPECT_EQ(host.previewViewport().startX, 451 / 2 - 100);
-  EXPECT_EQ(host.previewViewport().startY, 300 / 2 - 100);
-  EXPECT_EQ(host.previewViewport().zoom, 1.0f);
+  EXPECT_EQ(host_.previewViewport().startX, 451 / 2 - 100);
+  EXPECT_EQ(host_.previewViewport().startY, 300 / 2 - 100);
+  EXPECT_EQ(host_.previewViewport().zoom, 1.0f);
 
   // A second picture goes on top of the history; Undo returns to the first.
   const gfx::ImageRef first = session().document.result;
-  ASSERT_TRUE(commands.loadLargeImage(kRocket));
+  ASSERT_TRUE(commands_.loadLargeImage(kRocket));
   EXPECT_EQ(session().document.result->width(), 640);
   EXPECT_EQ(session().document.result, session().document.source);
   EXPECT_EQ(historyCount(), 2);
@@ -200,31 +200,31 @@ TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndRe
 }
 
 TEST_F(DocumentCommandsTest, OpenDialogOffersTheImageFilesAndOpensTheChoice) {
-  commands.openAnswer = kRocket;
-  commands.openImage();
-  EXPECT_EQ(commands.openAsked, 1);
-  EXPECT_EQ(commands.openSetup.title, "Select image file");
-  ASSERT_EQ(commands.openSetup.filters.size(), 2);
+  commands_.openAnswer = kRocket;
+  commands_.openImage();
+  EXPECT_EQ(commands_.openAsked, 1);
+  EXPECT_EQ(commands_.openSetup.title, "Select image file");
+  ASSERT_EQ(commands_.openSetup.filters.size(), 2);
   for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.webp"})
-    EXPECT_TRUE(commands.openSetup.filters[0].contains(pattern)) << pattern;
-  EXPECT_TRUE(commands.openSetup.filters[1].contains("(*)"));
-  EXPECT_EQ(host.fileName, kRocket);
+    EXPECT_TRUE(commands_.openSetup.filters[0].contains(pattern)) << pattern;
+  EXPECT_TRUE(commands_.openSetup.filters[1].contains("(*)"));
+  EXPECT_EQ(host_.fileName, kRocket);
   EXPECT_EQ(historyCount(), 1);
 
   // Cancelled: nothing happens.
-  commands.openAnswer.clear();
-  commands.openImage();
-  EXPECT_EQ(commands.openAsked, 2);
+  commands_.openAnswer.clear();
+  commands_.openImage();
+  EXPECT_EQ(commands_.openAsked, 2);
   EXPECT_EQ(historyCount(), 1);
-  EXPECT_EQ(host.fileName, kRocket);
+  EXPECT_EQ(host_.fileName, kRocket);
 }
 
 TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
-  ASSERT_TRUE(commands.loadLargeImage(kCat));
+  ASSERT_TRUE(commands_.loadLargeImage(kCat));
   const gfx::ImageRef before = session().document.result;
-  const int replacedBefore = host.replaced;
-  const int startX = host.previewViewport().startX;
-  host.previewViewport().zoom = 3;
+  const int replacedBefore = host_.replaced;
+  const int startX = host_.previewViewport().startX;
+  host_.previewViewport().zoom = 3;
 
   int checked = 0;
   for (const auto& entry : fs::directory_iterator(kBad)) {
@@ -234,55 +234,55 @@ TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
     // Some files in the folder are odd but readable pictures (extreme shapes, a PNG named .jpg).
     if (gfx::codec::decodeFile(entry.path())) continue;
     ++checked;
-    host.messages.clear();
-    EXPECT_FALSE(commands.loadLargeImage(name)) << name.toStdString();
-    ASSERT_EQ(host.messages.size(), 1) << name.toStdString();
-    const QString& msg = host.messages.front();
+    host_.messages.clear();
+    EXPECT_FALSE(commands_.loadLargeImage(name)) << name.toStdString();
+    ASSERT_EQ(host_.messages.size(), 1) << name.toStdString();
+    const QString& msg = host_.messages.front();
     EXPECT_TRUE(msg == "Failed to load image: " + name || msg == "Image too large for available memory: " + name)
         << msg.toStdString();
     EXPECT_EQ(session().document.result, before);
     EXPECT_EQ(session().document.source, before);
-    EXPECT_EQ(host.fileName, kCat);
+    EXPECT_EQ(host_.fileName, kCat);
     EXPECT_EQ(historyCount(), 1);
-    EXPECT_EQ(host.replaced, replacedBefore);
-    EXPECT_EQ(host.previewViewport().startX, startX);
-    EXPECT_EQ(host.previewViewport().zoom, 3.0f);
+    EXPECT_EQ(host_.replaced, replacedBefore);
+    EXPECT_EQ(host_.previewViewport().startX, startX);
+    EXPECT_EQ(host_.previewViewport().zoom, 3.0f);
   }
   EXPECT_GE(checked, 3);
 
   // The header that claims 100000 x 100000 pixels is refused as too large, not as unreadable.
   const QString huge = QString::fromStdString((kBad / "png-header-claims-100000x100000.png").string());
-  host.messages.clear();
-  EXPECT_FALSE(commands.loadLargeImage(huge));
-  EXPECT_EQ(host.messages, QStringList{"Image too large for available memory: " + huge});
+  host_.messages.clear();
+  EXPECT_FALSE(commands_.loadLargeImage(huge));
+  EXPECT_EQ(host_.messages, QStringList{"Image too large for available memory: " + huge});
 
-  host.messages.clear();
+  host_.messages.clear();
   const QString missing = at("no-such-file.jpg");
-  EXPECT_FALSE(commands.loadLargeImage(missing));
-  EXPECT_EQ(host.messages, QStringList{"Failed to load image: " + missing});
+  EXPECT_FALSE(commands_.loadLargeImage(missing));
+  EXPECT_EQ(host_.messages, QStringList{"Failed to load image: " + missing});
 }
 
 TEST_F(DocumentCommandsTest, DefaultImageIsInstalledWithoutFileName) {
   const gfx::ImageRef builtIn = solid(150, 120, 0xFF336699);
   engine::AssetRepository::instance().put("DefaultImage", builtIn);
-  host.fileName = "/somewhere/old.jpg";
-  host.previewViewport().zoom = 2;
-  ASSERT_TRUE(commands.openDefaultImage());
-  EXPECT_TRUE(host.fileName.isEmpty());
+  host_.fileName = "/somewhere/old.jpg";
+  host_.previewViewport().zoom = 2;
+  ASSERT_TRUE(commands_.openDefaultImage());
+  EXPECT_TRUE(host_.fileName.isEmpty());
   EXPECT_EQ(session().document.result, session().document.source);
   EXPECT_TRUE(samePixels(*session().document.result, *builtIn));
-  EXPECT_EQ(host.previewViewport().startX, 150 / 2 - 110);  // -35: the preview clamps it
-  EXPECT_EQ(host.previewViewport().startY, 120 / 2 - 110);  // -50
-  EXPECT_EQ(host.previewViewport().zoom, 1.0f);
+  EXPECT_EQ(host_.previewViewport().startX, 150 / 2 - 110);  // -35: the preview clamps it
+  EXPECT_EQ(host_.previewViewport().startY, 120 / 2 - 110);  // -50
+  EXPECT_EQ(host_.previewViewport().zoom, 1.0f);
   EXPECT_EQ(historyCount(), 1);
-  EXPECT_EQ(host.replaced, 1);
-  EXPECT_EQ(host.previews, 1);
+  EXPECT_EQ(host_.replaced, 1);
+  EXPECT_EQ(host_.previews, 1);
 }
 
 TEST_F(DocumentCommandsTest, DropOpensTheFirstAcceptedExistingFile) {
-  fs::copy_file(kCat.toStdString(), dir / "second.PNG");
-  fs::copy_file(kRocket.toStdString(), dir / "later.jpg");
-  fs::copy_file(kRocket.toStdString(), dir / "first.webp");  // readable, but not a drop format
+  fs::copy_file(kCat.toStdString(), dir_ / "second.PNG");
+  fs::copy_file(kRocket.toStdString(), dir_ / "later.jpg");
+  fs::copy_file(kRocket.toStdString(), dir_ / "first.webp");  // readable, but not a drop format
   const auto url = [&](const std::string& name) { return QUrl::fromLocalFile(at(name)); };
 
   // Drag-over looks at the extensions only.
@@ -291,33 +291,33 @@ TEST_F(DocumentCommandsTest, DropOpensTheFirstAcceptedExistingFile) {
   EXPECT_FALSE(app::DocumentCommands::canAcceptDrop({QUrl("https://example.org/a.jpg")}));
 
   // Upper-case extension accepted; the .webp before it skipped, the file after it ignored.
-  ASSERT_TRUE(commands.handleDrop({url("first.webp"), url("second.PNG"), url("later.jpg")}));
-  EXPECT_EQ(host.fileName, at("second.PNG"));
+  ASSERT_TRUE(commands_.handleDrop({url("first.webp"), url("second.PNG"), url("later.jpg")}));
+  EXPECT_EQ(host_.fileName, at("second.PNG"));
   EXPECT_EQ(session().document.result->width(), 451);
   EXPECT_EQ(historyCount(), 1);
 
   // A deleted file is skipped for the next one.
-  ASSERT_TRUE(commands.handleDrop({url("deleted.png"), url("later.jpg")}));
-  EXPECT_EQ(host.fileName, at("later.jpg"));
+  ASSERT_TRUE(commands_.handleDrop({url("deleted.png"), url("later.jpg")}));
+  EXPECT_EQ(host_.fileName, at("later.jpg"));
   EXPECT_EQ(historyCount(), 2);
 
   // Nothing acceptable: nothing happens, nothing is said.
-  EXPECT_FALSE(commands.handleDrop({url("first.webp"), url("deleted.png"), QUrl("https://example.org/a.jpg")}));
+  EXPECT_FALSE(commands_.handleDrop({url("first.webp"), url("deleted.png"), QUrl("https://example.org/a.jpg")}));
   EXPECT_EQ(historyCount(), 2);
-  EXPECT_TRUE(host.messages.isEmpty());
+  EXPECT_TRUE(host_.messages.isEmpty());
 
   // A dropped file that turns out unreadable gives the opening message.
-  { std::ofstream(dir / "broken.jpg") << "not a picture"; }
-  EXPECT_FALSE(commands.handleDrop({url("broken.jpg"), url("later.jpg")}));
-  EXPECT_EQ(host.messages, QStringList{"Failed to load image: " + at("broken.jpg")});
+  { std::ofstream(dir_ / "broken.jpg") << "not a picture"; }
+  EXPECT_FALSE(commands_.handleDrop({url("broken.jpg"), url("later.jpg")}));
+  EXPECT_EQ(host_.messages, QStringList{"Failed to load image: " + at("broken.jpg")});
   EXPECT_EQ(historyCount(), 2);
 }
 
 TEST_F(DocumentCommandsTest, CommandLinePictureIsOpened) {
-  EXPECT_FALSE(commands.openFromCommandLine({"pictaverne"}));
+  EXPECT_FALSE(commands_.openFromCommandLine({"pictaverne"}));
   EXPECT_EQ(historyCount(), 0);
-  ASSERT_TRUE(commands.openFromCommandLine({"pictaverne", kCat}));
-  EXPECT_EQ(host.fileName, kCat);
+  ASSERT_TRUE(commands_.openFromCommandLine({"pictaverne", kCat}));
+  EXPECT_EQ(host_.fileName, kCat);
   EXPECT_EQ(session().document.result, session().document.source);
   EXPECT_EQ(historyCount(), 1);
 }
@@ -325,50 +325,50 @@ TEST_F(DocumentCommandsTest, CommandLinePictureIsOpened) {
 // Every road that replaces the document refuses, silently, while a final effect run holds the busy
 // state: the run would otherwise pair its result of the old picture with the new source.
 TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
-  ASSERT_TRUE(commands.loadLargeImage(kCat));
+  ASSERT_TRUE(commands_.loadLargeImage(kCat));
   const gfx::ImageRef before = session().document.result;
   engine::AssetRepository::instance().put("DefaultImage", solid(50, 40, 0xFF00FF00));
-  fs::copy_file(kRocket.toStdString(), dir / "drop.jpg");
+  fs::copy_file(kRocket.toStdString(), dir_ / "drop.jpg");
   QGuiApplication::clipboard()->setImage(app::toOwnedQImage(solid(30, 20, 0xFF0000FF)));
-  commands.openAnswer = kRocket;
+  commands_.openAnswer = kRocket;
 
   const uint64_t token = session().run.claimBusy(300);
   ASSERT_NE(token, 0u);
-  commands.openImage();
-  EXPECT_EQ(commands.openAsked, 0);  // not even the dialog
-  EXPECT_FALSE(commands.loadLargeImage(kRocket));
-  EXPECT_FALSE(commands.openDefaultImage());
-  EXPECT_FALSE(commands.handleDrop({QUrl::fromLocalFile(at("drop.jpg"))}));
-  EXPECT_FALSE(commands.openFromCommandLine({"pictaverne", kRocket}));
-  EXPECT_FALSE(commands.pasteFromClipboard());
+  commands_.openImage();
+  EXPECT_EQ(commands_.openAsked, 0);  // not even the dialog
+  EXPECT_FALSE(commands_.loadLargeImage(kRocket));
+  EXPECT_FALSE(commands_.openDefaultImage());
+  EXPECT_FALSE(commands_.handleDrop({QUrl::fromLocalFile(at("drop.jpg"))}));
+  EXPECT_FALSE(commands_.openFromCommandLine({"pictaverne", kRocket}));
+  EXPECT_FALSE(commands_.pasteFromClipboard());
 
   EXPECT_EQ(session().document.result, before);
   EXPECT_EQ(session().document.source, before);
-  EXPECT_EQ(host.fileName, kCat);
+  EXPECT_EQ(host_.fileName, kCat);
   EXPECT_EQ(historyCount(), 1);
-  EXPECT_EQ(host.replaced, 1);
-  EXPECT_TRUE(host.messages.isEmpty());
+  EXPECT_EQ(host_.replaced, 1);
+  EXPECT_TRUE(host_.messages.isEmpty());
 
   // Saving and copying are not document changes: they go ahead during a run.
-  EXPECT_TRUE(commands.saveImageTo(at("during.png")));
-  EXPECT_TRUE(fs::exists(dir / "during.png"));
+  EXPECT_TRUE(commands_.saveImageTo(at("during.png")));
+  EXPECT_TRUE(fs::exists(dir_ / "during.png"));
 
   session().run.releaseBusy(token);
-  EXPECT_TRUE(commands.loadLargeImage(kRocket));
+  EXPECT_TRUE(commands_.loadLargeImage(kRocket));
   EXPECT_EQ(historyCount(), 2);
 }
 
 // ------------------------------------------------------------------ saving
 
 TEST_F(DocumentCommandsTest, SaveDialogProposesTheSourceNameWithTheMatchingFilter) {
-  EXPECT_EQ(commands.saveAsked, 0);
-  commands.saveImage();  // no picture: no dialog
-  EXPECT_EQ(commands.saveAsked, 0);
+  EXPECT_EQ(commands_.saveAsked, 0);
+  commands_.saveImage();  // no picture: no dialog
+  EXPECT_EQ(commands_.saveAsked, 0);
 
   session().document.result = session().document.source = solid(8, 8, 0xFF808080);
-  commands.saveImage();  // cancelled
-  ASSERT_EQ(commands.saveAsked, 1);
-  const app::SaveDialogSetup& s = commands.saveSetup;
+  commands_.saveImage();  // cancelled
+  ASSERT_EQ(commands_.saveAsked, 1);
+  const app::SaveDialogSetup& s = commands_.saveSetup;
   EXPECT_EQ(s.title, "Save image file");
   EXPECT_EQ(s.defaultSuffix, "jpg");
   ASSERT_EQ(s.filters.size(), 4);
@@ -377,61 +377,61 @@ TEST_F(DocumentCommandsTest, SaveDialogProposesTheSourceNameWithTheMatchingFilte
   EXPECT_TRUE(s.filters[2].contains("*.webp"));
   EXPECT_EQ(s.fileName, "Pictaverne_image.png");
   EXPECT_EQ(s.filterIndex, 1);  // PNG
-  EXPECT_FALSE(fs::exists(dir / "Pictaverne_image.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "Pictaverne_image.png"));
 
-  host.fileName = "/pics/photo.bmp";
-  EXPECT_EQ(commands.saveDialogSetup().fileName, "photo_PV.png");
-  EXPECT_EQ(commands.saveDialogSetup().folder, "/pics");
-  EXPECT_EQ(commands.saveDialogSetup().filterIndex, 1);
-  host.fileName = "/pics/scan.JPEG";
-  EXPECT_EQ(commands.saveDialogSetup().fileName, "scan_PV.jpeg");
-  EXPECT_EQ(commands.saveDialogSetup().filterIndex, 0);  // JPEG
+  host_.fileName = "/pics/photo.bmp";
+  EXPECT_EQ(commands_.saveDialogSetup().fileName, "photo_PV.png");
+  EXPECT_EQ(commands_.saveDialogSetup().folder, "/pics");
+  EXPECT_EQ(commands_.saveDialogSetup().filterIndex, 1);
+  host_.fileName = "/pics/scan.JPEG";
+  EXPECT_EQ(commands_.saveDialogSetup().fileName, "scan_PV.jpeg");
+  EXPECT_EQ(commands_.saveDialogSetup().filterIndex, 0);  // JPEG
 
   // The confirmed name is written.
-  commands.saveAnswer = at("chosen.png");
-  commands.saveImage();
-  EXPECT_TRUE(fs::exists(dir / "chosen.png"));
-  EXPECT_TRUE(host.messages.isEmpty());
+  commands_.saveAnswer = at("chosen.png");
+  commands_.saveImage();
+  EXPECT_TRUE(fs::exists(dir_ / "chosen.png"));
+  EXPECT_TRUE(host_.messages.isEmpty());
   // Without a source name the dialog keeps the folder last used.
-  host.fileName.clear();
-  EXPECT_EQ(commands.saveDialogSetup().folder, QString::fromStdString(dir.string()));
+  host_.fileName.clear();
+  EXPECT_EQ(commands_.saveDialogSetup().folder, QString::fromStdString(dir_.string()));
 }
 
 TEST_F(DocumentCommandsTest, SavedFilesDecodeBackAndCarryThe300DpiMarks) {
-  ASSERT_TRUE(commands.loadLargeImage(kCat));
+  ASSERT_TRUE(commands_.loadLargeImage(kCat));
   const gfx::ImageRef picture = session().document.result;
   for (const char* name : {"out.jpg", "out.JPEG", "out.png", "out.webp"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(commands.saveImageTo(at(name))) << host.messages.join("\n").toStdString();
-    const auto back = gfx::codec::decodeFile(dir / name);
+    ASSERT_TRUE(commands_.saveImageTo(at(name))) << host_.messages.join("\n").toStdString();
+    const auto back = gfx::codec::decodeFile(dir_ / name);
     ASSERT_TRUE(back) << back.message;
     EXPECT_EQ(back.image->width(), 451);
     EXPECT_EQ(back.image->height(), 300);
   }
   // PNG is lossless.
-  EXPECT_TRUE(samePixels(*gfx::codec::decodeFile(dir / "out.png").image, *picture));
+  EXPECT_TRUE(samePixels(*gfx::codec::decodeFile(dir_ / "out.png").image, *picture));
   // Only the result is saved, never the source.
   session().document.result = solid(451, 300, 0xFFFF0000);
-  ASSERT_TRUE(commands.saveImageTo(at("result.png")));
-  EXPECT_TRUE(samePixels(*gfx::codec::decodeFile(dir / "result.png").image, *session().document.result));
-  EXPECT_TRUE(host.messages.isEmpty());
+  ASSERT_TRUE(commands_.saveImageTo(at("result.png")));
+  EXPECT_TRUE(samePixels(*gfx::codec::decodeFile(dir_ / "result.png").image, *session().document.result));
+  EXPECT_TRUE(host_.messages.isEmpty());
   // No temporary files left behind.
   int files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
   EXPECT_EQ(files, 5);
 
   const auto q = [](const fs::path& p) { return "'" + p.string() + "'"; };
   if (haveTool("exiftool")) {
     for (const char* jpg : {"out.jpg", "out.JPEG"})
-      EXPECT_EQ(run("exiftool -s -s -s -XResolution -YResolution -ResolutionUnit " + q(dir / jpg)),
+      EXPECT_EQ(run("exiftool -s -s -s -XResolution -YResolution -ResolutionUnit " + q(dir_ / jpg)),
                 "300\n300\ninches\n") << jpg;
-    EXPECT_EQ(run("exiftool -s -s -s -PixelsPerUnitX -PixelsPerUnitY -PixelUnits " + q(dir / "out.png")),
+    EXPECT_EQ(run("exiftool -s -s -s -PixelsPerUnitX -PixelsPerUnitY -PixelUnits " + q(dir_ / "out.png")),
               "11811\n11811\nmeters\n");
-    EXPECT_EQ(run("exiftool -s -s -s -XResolution -PixelsPerUnitX " + q(dir / "out.webp")), "");
+    EXPECT_EQ(run("exiftool -s -s -s -XResolution -PixelsPerUnitX " + q(dir_ / "out.webp")), "");
   } else if (haveTool("identify")) {
-    EXPECT_EQ(run("identify -format '%x %y' " + q(dir / "out.jpg")), "300 300");
+    EXPECT_EQ(run("identify -format '%x %y' " + q(dir_ / "out.jpg")), "300 300");
     EXPECT_EQ(run("identify -units PixelsPerInch -format '%[fx:round(resolution.x)] %[fx:round(resolution.y)]' " +
-                  q(dir / "out.png")),
+                  q(dir_ / "out.png")),
               "300 300");
   } else {
     GTEST_SKIP() << "neither exiftool nor identify is installed";
@@ -442,47 +442,47 @@ TEST_F(DocumentCommandsTest, SaveFailuresAreReportedAndLeaveExistingFilesAlone) 
   session().document.result = session().document.source = solid(64, 48, 0xFF204060);
 
   // A name the encoders do not know writes nothing.
-  EXPECT_FALSE(commands.saveImageTo(at("anim_PV.gif")));
-  EXPECT_EQ(host.messages, QStringList{"Error saving image: Invalid extension"});
-  EXPECT_FALSE(fs::exists(dir / "anim_PV.gif"));
-  host.messages.clear();
-  EXPECT_FALSE(commands.saveImageTo(at("noextension")));
-  EXPECT_EQ(host.messages, QStringList{"Error saving image: Invalid extension"});
-  host.messages.clear();
+  EXPECT_FALSE(commands_.saveImageTo(at("anim_PV.gif")));
+  EXPECT_EQ(host_.messages, QStringList{"Error saving image: Invalid extension"});
+  EXPECT_FALSE(fs::exists(dir_ / "anim_PV.gif"));
+  host_.messages.clear();
+  EXPECT_FALSE(commands_.saveImageTo(at("noextension")));
+  EXPECT_EQ(host_.messages, QStringList{"Error saving image: Invalid extension"});
+  host_.messages.clear();
 
   // A folder that does not exist: a failed write is an error, not a success.
-  EXPECT_FALSE(commands.saveImageTo(at("missing/out.png")));
-  ASSERT_EQ(host.messages.size(), 1);
-  EXPECT_TRUE(host.messages.front().startsWith("Error saving image: ")) << host.messages.front().toStdString();
-  EXPECT_GT(host.messages.front().size(), QString("Error saving image: ").size());
-  host.messages.clear();
+  EXPECT_FALSE(commands_.saveImageTo(at("missing/out.png")));
+  ASSERT_EQ(host_.messages.size(), 1);
+  EXPECT_TRUE(host_.messages.front().startsWith("Error saving image: ")) << host_.messages.front().toStdString();
+  EXPECT_GT(host_.messages.front().size(), QString("Error saving image: ").size());
+  host_.messages.clear();
 
   // A target that cannot be replaced (a folder of that name) stays as it was.
-  fs::create_directory(dir / "taken.png");
-  { std::ofstream(dir / "taken.png" / "inside.txt") << "keep"; }
-  EXPECT_FALSE(commands.saveImageTo(at("taken.png")));
-  ASSERT_EQ(host.messages.size(), 1);
-  EXPECT_TRUE(host.messages.front().startsWith("Error saving image: "));
-  EXPECT_EQ(readAll(dir / "taken.png" / "inside.txt"), "keep");
-  host.messages.clear();
+  fs::create_directory(dir_ / "taken.png");
+  { std::ofstream(dir_ / "taken.png" / "inside.txt") << "keep"; }
+  EXPECT_FALSE(commands_.saveImageTo(at("taken.png")));
+  ASSERT_EQ(host_.messages.size(), 1);
+  EXPECT_TRUE(host_.messages.front().startsWith("Error saving image: "));
+  EXPECT_EQ(readAll(dir_ / "taken.png" / "inside.txt"), "keep");
+  host_.messages.clear();
 
   // An existing file in a folder we may not write to keeps its bytes (not testable as root).
-  fs::create_directory(dir / "locked");
-  { std::ofstream(dir / "locked" / "old.png") << "old bytes"; }
-  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::create_directory(dir_ / "locked");
+  { std::ofstream(dir_ / "locked" / "old.png") << "old bytes"; }
+  fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   if (::geteuid() != 0) {
-    EXPECT_FALSE(commands.saveImageTo(at("locked/old.png")));
-    ASSERT_EQ(host.messages.size(), 1);
-    EXPECT_TRUE(host.messages.front().startsWith("Error saving image: "));
-    EXPECT_EQ(readAll(dir / "locked" / "old.png"), "old bytes");
+    EXPECT_FALSE(commands_.saveImageTo(at("locked/old.png")));
+    ASSERT_EQ(host_.messages.size(), 1);
+    EXPECT_TRUE(host_.messages.front().startsWith("Error saving image: "));
+    EXPECT_EQ(readAll(dir_ / "locked" / "old.png"), "old bytes");
   }
 
   // The dialog road reports the same way.
-  host.messages.clear();
-  commands.saveAnswer = at("missing/again.jpg");
-  commands.saveImage();
-  ASSERT_EQ(host.messages.size(), 1);
-  EXPECT_TRUE(host.messages.front().startsWith("Error saving image: "));
+  host_.messages.clear();
+  commands_.saveAnswer = at("missing/again.jpg");
+  commands_.saveImage();
+  ASSERT_EQ(host_.messages.size(), 1);
+  EXPECT_TRUE(host_.messages.front().startsWith("Error saving image: "));
 }
 
 // ------------------------------------------------------------------ clipboard
@@ -529,22 +529,22 @@ TEST_F(DocumentCommandsTest, CopyThenPasteMakesTheResultTheNewDocument) {
   clipboard->setImage(app::toOwnedQImage(solid(4, 4, 0xFF010203)));
   if (clipboard->image().isNull()) GTEST_SKIP() << "this platform's clipboard holds no pictures";
 
-  ASSERT_TRUE(commands.loadLargeImage(kCat));
+  ASSERT_TRUE(commands_.loadLargeImage(kCat));
   const gfx::ImageRef source = session().document.source;
   const gfx::ImageRef result = translucent();  // an effect's translucent result
   session().document.result = result;
   session().document.history.save(session().document.result, session().document.source);
-  host.previewViewport().startX = 7;
+  host_.previewViewport().startX = 7;
 
-  commands.copyToClipboard();
-  ASSERT_TRUE(commands.pasteFromClipboard());
-  EXPECT_TRUE(host.fileName.isEmpty());
+  commands_.copyToClipboard();
+  ASSERT_TRUE(commands_.pasteFromClipboard());
+  EXPECT_TRUE(host_.fileName.isEmpty());
   EXPECT_EQ(session().document.result, session().document.source);
   EXPECT_TRUE(samePixels(*session().document.result, *result));  // premultiplied pixels unchanged
-  EXPECT_EQ(host.previewViewport().startX, 7);                  // the preview crop is left to the preview
+  EXPECT_EQ(host_.previewViewport().startX, 7);                  // the preview crop is left to the preview
   EXPECT_EQ(historyCount(), 3);
-  EXPECT_EQ(host.replaced, 2);
-  EXPECT_EQ(host.previews, 2);
+  EXPECT_EQ(host_.replaced, 2);
+  EXPECT_EQ(host_.previews, 2);
 
   // The previous snapshot still holds the former pair.
   gfx::ImageRef display, src;
@@ -556,16 +556,16 @@ TEST_F(DocumentCommandsTest, CopyThenPasteMakesTheResultTheNewDocument) {
 TEST_F(DocumentCommandsTest, PasteWithoutAPictureAndCopyWithoutADocumentChangeNothing) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   ASSERT_TRUE(clipboard);
-  ASSERT_TRUE(commands.loadLargeImage(kCat));
+  ASSERT_TRUE(commands_.loadLargeImage(kCat));
   const gfx::ImageRef before = session().document.result;
 
   clipboard->setText("just words");
-  EXPECT_FALSE(commands.pasteFromClipboard());
+  EXPECT_FALSE(commands_.pasteFromClipboard());
   EXPECT_EQ(session().document.result, before);
-  EXPECT_EQ(host.fileName, kCat);
+  EXPECT_EQ(host_.fileName, kCat);
   EXPECT_EQ(historyCount(), 1);
-  EXPECT_EQ(host.replaced, 1);
-  EXPECT_TRUE(host.messages.isEmpty());
+  EXPECT_EQ(host_.replaced, 1);
+  EXPECT_TRUE(host_.messages.isEmpty());
 
   // Copy with no picture leaves the clipboard's content.
   FakeHost empty;

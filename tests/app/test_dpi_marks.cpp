@@ -94,7 +94,7 @@ TEST(JpegDpiMarks, SegmentPlacement) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(AddJpegDpiMarks(c.in), c.expected);
+    EXPECT_EQ(addJpegDpiMarks(c.in), c.expected);
   }
 }
 
@@ -114,13 +114,13 @@ TEST(JpegDpiMarks, BrokenInputUnchanged) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(AddJpegDpiMarks(cases[i]), cases[i]);
+    EXPECT_EQ(addJpegDpiMarks(cases[i]), cases[i]);
   }
   // Every cut inside the application segments leaves the bytes alone.
   const size_t appEnd = kSoi.size() + kApp0.size() + kOldExif.size() + kXmp.size();
   for (size_t n = 0; n < appEnd + 2; ++n) {
     const Bytes cut(good.begin(), good.begin() + ptrdiff_t(n));
-    EXPECT_EQ(AddJpegDpiMarks(cut), cut) << "cut at " << n;
+    EXPECT_EQ(addJpegDpiMarks(cut), cut) << "cut at " << n;
   }
 }
 
@@ -129,7 +129,7 @@ TEST(JpegDpiMarks, EncodedPictureReads300Dpi) {
   ASSERT_GT(jpeg.size(), 20u);
   ASSERT_EQ(jpeg[3], 0xE0);  // the encoder starts with a JFIF header
   const size_t app0End = 4 + (size_t(jpeg[4]) << 8 | jpeg[5]);
-  const Bytes marked = AddJpegDpiMarks(jpeg);
+  const Bytes marked = addJpegDpiMarks(jpeg);
   EXPECT_EQ(marked, cat({Bytes(jpeg.begin(), jpeg.begin() + ptrdiff_t(app0End)), kExif300,
                          Bytes(jpeg.begin() + ptrdiff_t(app0End), jpeg.end())}));
   EXPECT_TRUE(gfx::codec::decode(marked, "marked.jpg"));
@@ -149,16 +149,16 @@ TEST(PngDpiMarks, ChunkAfterIhdr) {
   ASSERT_EQ(before.front(), "IHDR");
   ASSERT_EQ(std::count(before.begin(), before.end(), "pHYs"), 0);  // the encoder writes none of its own
 
-  const Bytes marked = AddPngDpiMarks(png);
+  const Bytes marked = addPngDpiMarks(png);
   EXPECT_EQ(marked, cat({Bytes(png.begin(), png.begin() + 33), kPhys300, Bytes(png.begin() + 33, png.end())}));
   EXPECT_TRUE(gfx::codec::decode(marked, "marked.png"));
   // Marking twice still leaves one pHYs, in the same place.
-  EXPECT_EQ(AddPngDpiMarks(marked), marked);
+  EXPECT_EQ(addPngDpiMarks(marked), marked);
 
   // A foreign pHYs further on is replaced by ours.
   const Bytes other = {0, 0, 0, 9, 'p', 'H', 'Y', 's', 0, 0, 0, 72, 0, 0, 0, 72, 0, 1, 2, 3, 4};
   const Bytes withOther = cat({Bytes(png.begin(), png.begin() + 33), other, Bytes(png.begin() + 33, png.end())});
-  EXPECT_EQ(AddPngDpiMarks(withOther), marked);
+  EXPECT_EQ(addPngDpiMarks(withOther), marked);
 
   apptest::TempDir dir;
   const auto file = dir / "marked.png";
@@ -189,11 +189,11 @@ TEST(PngDpiMarks, BrokenInputUnchanged) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(AddPngDpiMarks(cases[i]), cases[i]);
+    EXPECT_EQ(addPngDpiMarks(cases[i]), cases[i]);
   }
   // Bytes after IEND ride along untouched.
   const Bytes trailing = cat({png, {1, 2, 3}});
-  EXPECT_EQ(AddPngDpiMarks(trailing), cat({AddPngDpiMarks(png), {1, 2, 3}}));
+  EXPECT_EQ(addPngDpiMarks(trailing), cat({addPngDpiMarks(png), {1, 2, 3}}));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class FakeHost : public app::DocumentHost {
 public:
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
-  app::TParamsTable& params() override { return params_; }
+  app::SliderTable& params() override { return params_; }
   int selectedEffectNumber() const override { return 300; }
   void setSelectedEffectNumber(int) override {}
   QString sourceFileName() const override { return fileName; }
@@ -51,10 +51,12 @@ public:
   app::DropZone* zone = nullptr;
   QString fileName;
   QStringList messages;
+
+private:
   engine::RunObserver observer_;
   engine::Session session_{observer_};
   app::PreviewViewport viewport_;
-  app::TParamsTable params_;
+  app::SliderTable params_;
 };
 
 class ScriptedCommands : public app::DocumentCommands {
@@ -82,10 +84,10 @@ class DropZoneTest : public testing::Test {
 protected:
   static void SetUpTestSuite() { qtApp(); }
   void SetUp() override {
-    workspace.resize(800, 600);
-    zone = new app::DropZone(commands, host.session_, &workspace);
-    host.zone = zone;
-    workspace.show();
+    workspace_.resize(800, 600);
+    zone_ = new app::DropZone(commands_, host_.session(), &workspace_);
+    host_.zone = zone_;
+    workspace_.show();
     QApplication::processEvents();
   }
 
@@ -94,7 +96,7 @@ protected:
     QDragEnterEvent e(QPoint(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     e.setDropAction(Qt::IgnoreAction);
     e.ignore();
-    QApplication::sendEvent(zone, &e);
+    QApplication::sendEvent(zone_, &e);
     return e.isAccepted();
   }
   // As the window system delivers it: the drag enters, then drops.
@@ -102,33 +104,33 @@ protected:
     dragAccepted(files);
     std::unique_ptr<QMimeData> data(filesData(files));
     QDropEvent e(QPointF(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(zone, &e);
+    QApplication::sendEvent(zone_, &e);
   }
 
-  FakeHost host;
-  ScriptedCommands commands{host};
-  QWidget workspace;
-  app::DropZone* zone = nullptr;
+  FakeHost host_;
+  ScriptedCommands commands_{host_};
+  QWidget workspace_;
+  app::DropZone* zone_ = nullptr;
 };
 
 TEST_F(DropZoneTest, ShownCentredUntilAPictureIsInstalledAndHiddenAfter) {
-  EXPECT_TRUE(zone->isVisible());
-  EXPECT_EQ(zone->geometry(), QRect(225, 175, 350, 250));
-  workspace.resize(1000, 700);
+  EXPECT_TRUE(zone_->isVisible());
+  EXPECT_EQ(zone_->geometry(), QRect(225, 175, 350, 250));
+  workspace_.resize(1000, 700);
   QApplication::processEvents();
-  EXPECT_EQ(zone->geometry(), QRect(325, 225, 350, 250)) << "stays centred in the workspace";
+  EXPECT_EQ(zone_->geometry(), QRect(325, 225, 350, 250)) << "stays centred in the workspace";
 
-  ASSERT_TRUE(commands.loadLargeImage(kCat));
-  EXPECT_FALSE(zone->isVisible());
+  ASSERT_TRUE(commands_.loadLargeImage(kCat));
+  EXPECT_FALSE(zone_->isVisible());
   // Only an empty document (the full reset) brings it back.
-  host.session_.document.result = nullptr;
-  host.session_.document.source = nullptr;
-  zone->syncWithDocument();
-  EXPECT_TRUE(zone->isVisible());
+  host_.session().document.result = nullptr;
+  host_.session().document.source = nullptr;
+  zone_->syncWithDocument();
+  EXPECT_TRUE(zone_->isVisible());
 }
 
 TEST_F(DropZoneTest, BrowseFilesRunsTheOpenCommand) {
-  QWidget* link = zone->browseLink();
+  QWidget* link = zone_->browseLink();
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(static_cast<QLabel*>(link)->text(), "Browse files");
   const QPoint c = link->rect().center();
@@ -138,17 +140,17 @@ TEST_F(DropZoneTest, BrowseFilesRunsTheOpenCommand) {
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(link, &press);
   QApplication::sendEvent(link, &release);
-  EXPECT_EQ(commands.openAsked, 1);
-  EXPECT_TRUE(zone->isVisible()) << "cancelled: still empty";
+  EXPECT_EQ(commands_.openAsked, 1);
+  EXPECT_TRUE(zone_->isVisible()) << "cancelled: still empty";
 
-  commands.openAnswer = kCat;
+  commands_.openAnswer = kCat;
   QApplication::sendEvent(link, &press);
   QApplication::sendEvent(link, &release);
-  EXPECT_EQ(commands.openAsked, 2);
-  ASSERT_TRUE(host.session_.document.result);
-  EXPECT_EQ(host.session_.document.result->width(), 451);
-  EXPECT_EQ(host.fileName, kCat);
-  EXPECT_FALSE(zone->isVisible());
+  EXPECT_EQ(commands_.openAsked, 2);
+  ASSERT_TRUE(host_.session().document.result);
+  EXPECT_EQ(host_.session().document.result->width(), 451);
+  EXPECT_EQ(host_.fileName, kCat);
+  EXPECT_FALSE(zone_->isVisible());
 }
 
 TEST_F(DropZoneTest, ADropOpensTheFirstAcceptableExistingFile) {
@@ -157,25 +159,25 @@ TEST_F(DropZoneTest, ADropOpensTheFirstAcceptableExistingFile) {
   EXPECT_TRUE(dragAccepted({"/tmp/notes.txt", missing})) << "existence is tested only on the drop";
 
   drop({"/tmp/notes.txt", missing});
-  EXPECT_FALSE(host.session_.document.result);
-  EXPECT_TRUE(zone->isVisible());
+  EXPECT_FALSE(host_.session().document.result);
+  EXPECT_TRUE(zone_->isVisible());
 
   drop({missing, kCat});
-  ASSERT_TRUE(host.session_.document.result);
-  EXPECT_EQ(host.session_.document.result->height(), 300);
-  EXPECT_EQ(host.fileName, kCat);
-  EXPECT_TRUE(host.messages.isEmpty());
-  EXPECT_FALSE(zone->isVisible());
+  ASSERT_TRUE(host_.session().document.result);
+  EXPECT_EQ(host_.session().document.result->height(), 300);
+  EXPECT_EQ(host_.fileName, kCat);
+  EXPECT_TRUE(host_.messages.isEmpty());
+  EXPECT_FALSE(zone_->isVisible());
 }
 
 TEST_F(DropZoneTest, OutlineLightensUnderTheMouse) {
-  EXPECT_EQ(zone->outlineColor().rgba(), app::DropZone::kOutline);
-  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), zone->mapToGlobal(QPointF(10, 10)));
-  QApplication::sendEvent(zone, &enter);
-  EXPECT_EQ(zone->outlineColor().rgba(), app::DropZone::kOutlineHover);
+  EXPECT_EQ(zone_->outlineColor().rgba(), app::DropZone::kOutline);
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), zone_->mapToGlobal(QPointF(10, 10)));
+  QApplication::sendEvent(zone_, &enter);
+  EXPECT_EQ(zone_->outlineColor().rgba(), app::DropZone::kOutlineHover);
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(zone, &leave);
-  EXPECT_EQ(zone->outlineColor().rgba(), app::DropZone::kOutline);
+  QApplication::sendEvent(zone_, &leave);
+  EXPECT_EQ(zone_->outlineColor().rgba(), app::DropZone::kOutline);
 }
 
 }  // namespace

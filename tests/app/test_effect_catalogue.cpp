@@ -25,7 +25,7 @@ TEST(EffectTable, EveryNumberOnceInOrderAndEveryRoutineInTheDispatchTable) {
     SCOPED_TRACE(d->number);
     EXPECT_GT(d->number, previous) << "numbers ascend, so none is listed twice";
     previous = d->number;
-    EXPECT_TRUE(app::TParamsTable::validNumber(d->number)) << "parameter files have a slot for it";
+    EXPECT_TRUE(app::SliderTable::validNumber(d->number)) << "parameter files have a slot for it";
     EXPECT_EQ(effects::findEffect(d->number), d);
     EXPECT_EQ(engine.descriptorFor(d->number), d);
     // Only the brush-stroke frame runs outside the dispatch table.
@@ -79,35 +79,35 @@ TEST(EffectCatalogue, NamesCaptionsAndDefaultsAreTheOnesTheWindowShows) {
   };
   // clang-format on
   ASSERT_EQ(std::size(rows), effects::allEffects().size());
-  app::TParamsTable table;
-  table.InitializeParameters();
+  app::SliderTable table;
+  table.loadDefaults();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.number);
-    EXPECT_EQ(app::GetEffectName(r.number), r.name);
-    const app::TParameters& entry = table(r.number);
+    EXPECT_EQ(app::effectName(r.number), r.name);
+    const app::EffectSliders& entry = table(r.number);
     for (size_t k = 0; k < 5; ++k) {
-      EXPECT_EQ(entry.Name[k], r.captions[k]) << "slider " << k + 1;
-      EXPECT_EQ(entry.Value[k], r.values[k]) << "slider " << k + 1;
+      EXPECT_EQ(entry.name[k], r.captions[k]) << "slider " << k + 1;
+      EXPECT_EQ(entry.value[k], r.values[k]) << "slider " << k + 1;
     }
   }
-  EXPECT_EQ(app::GetEffectName(999), "Unknown Effect");
-  EXPECT_EQ(app::GetEffectName(-1), "Unknown Effect");
+  EXPECT_EQ(app::effectName(999), "Unknown Effect");
+  EXPECT_EQ(app::effectName(-1), "Unknown Effect");
 
   // Resetting one effect brings back only its own captions and values.
-  table(300).Value = {1, 2, 3, 4, 5};
-  table(301).Value = {1, 2, 3, 4, 5};
+  table(300).value = {1, 2, 3, 4, 5};
+  table(301).value = {1, 2, 3, 4, 5};
   table.resetEffect(300);
-  EXPECT_EQ(table(300).Value, (std::array<int, 5>{30, 40, 40, 100, 20}));
-  EXPECT_EQ(table(301).Value, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(table(300).value, (std::array<int, 5>{30, 40, 40, 100, 20}));
+  EXPECT_EQ(table(301).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
 }
 
 TEST(EffectCatalogue, NamesFollowTheLanguageExceptCartoon) {
-  app::BuildTranslations({"Watercolor", "Cartoon"}, {"Aquarell", "Karikatur"});
-  app::SetCurrentLanguage("de");
-  EXPECT_EQ(app::GetEffectName(300), "Aquarell");
-  EXPECT_EQ(app::GetEffectName(501), "Cartoon");
-  app::ClearTranslations();
-  app::SetCurrentLanguage("en");
+  app::buildTranslations({"Watercolor", "Cartoon"}, {"Aquarell", "Karikatur"});
+  app::setCurrentLanguage("de");
+  EXPECT_EQ(app::effectName(300), "Aquarell");
+  EXPECT_EQ(app::effectName(501), "Cartoon");
+  app::clearTranslations();
+  app::setCurrentLanguage("en");
 }
 
 // The five lists, their rows in number order; an item's row and list give back its effect.

@@ -97,17 +97,17 @@ struct FakeHost : app::DocumentHost {
   engine::RunObserver observer_;
   engine::Session session_{observer_};
   app::PreviewViewport viewport_;
-  app::TParamsTable params_;
+  app::SliderTable params_;
   int selected = 300;
   QString fileName;
   std::vector<QString> messages;
 
   FakeHost() {
-    params_.InitializeParameters();
+    params_.loadDefaults();
   }
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
-  app::TParamsTable& params() override { return params_; }
+  app::SliderTable& params() override { return params_; }
   int selectedEffectNumber() const override { return selected; }
   void setSelectedEffectNumber(int n) override { selected = n; }
   QString sourceFileName() const override { return fileName; }
@@ -198,11 +198,11 @@ protected:
 
   std::array<int, 5> sliders() {
     std::array<int, 5> v{};
-    for (int k = 0; k < 5; ++k) v[size_t(k)] = child<QSlider>(qPrintable(QString("TrackBar%1").arg(k + 1)))->value();
+    for (int k = 0; k < 5; ++k) v[size_t(k)] = child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)))->value();
     return v;
   }
   void setSliders(std::array<int, 5> v) {
-    for (int k = 0; k < 5; ++k) child<QSlider>(qPrintable(QString("TrackBar%1").arg(k + 1)))->setValue(v[size_t(k)]);
+    for (int k = 0; k < 5; ++k) child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)))->setValue(v[size_t(k)]);
   }
   // The mouse over "PARAMETERS" reveals the file icons; then the icon is clicked.
   void clickParamIcon(QWidget* icon) {
@@ -252,11 +252,11 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
       EXPECT_EQ(child<QWidget>("slidersCard")->height(), contours ? 469 : 435);
       EXPECT_EQ(child<QWidget>("applyButton")->y(), contours ? 398 : 364);
 
-      const app::TParameters& entry = host.params_(number);
+      const app::EffectSliders& entry = host.params_(number);
       for (int k = 0; k < 5; ++k) {
-        auto* slider = child<QSlider>(qPrintable(QString("TrackBar%1").arg(k + 1)));
-        EXPECT_EQ(slider->isEnabled(), !entry.Name[size_t(k)].empty()) << "slider " << k + 1;
-        EXPECT_EQ(slider->value(), entry.Value[size_t(k)]);
+        auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)));
+        EXPECT_EQ(slider->isEnabled(), !entry.name[size_t(k)].empty()) << "slider " << k + 1;
+        EXPECT_EQ(slider->value(), entry.value[size_t(k)]);
       }
       EXPECT_EQ(child<QWidget>("brushesCard")->isVisible(), number >= 302 && number <= 304);
       EXPECT_EQ(child<QWidget>("lutCard")->isVisible(), number == 404);
@@ -266,12 +266,12 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
 TEST_F(EffectPanel, StipplingUsesOnlyItsFirstSliderAndTheOtherCaptionsAreEmpty) {
   clickItem(1, 1);
   ASSERT_EQ(host.selected, 201);
-  EXPECT_EQ(child<QLabel>("Param1Label")->text(), "darkening");
+  EXPECT_EQ(child<QLabel>("sliderCaption1")->text(), "darkening");
   for (int k = 2; k <= 5; ++k) {
-    EXPECT_FALSE(child<QSlider>(qPrintable(QString("TrackBar%1").arg(k)))->isEnabled());
-    EXPECT_TRUE(child<QLabel>(qPrintable(QString("Param%1Label").arg(k)))->text().isEmpty());
+    EXPECT_FALSE(child<QSlider>(qPrintable(QString("slider%1").arg(k)))->isEnabled());
+    EXPECT_TRUE(child<QLabel>(qPrintable(QString("sliderCaption%1").arg(k)))->text().isEmpty());
   }
-  EXPECT_TRUE(child<QSlider>("TrackBar1")->isEnabled());
+  EXPECT_TRUE(child<QSlider>("slider1")->isEnabled());
 }
 
 // A slider without a caption and an option the effect ignores show no value: nothing on them depends on
@@ -281,12 +281,12 @@ TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
   const std::set<int> erasing = {202, 300, 301, 302, 303, 304, 305, 307, 500, 501, 502, 503};
   auto* eraseSwitch = child<app::OnOffSwitch>("eraseBackgroundSwitch");
   forEveryListedEffect([&](int, int, int number) {
-      const app::TParameters& entry = host.params_(number);
+      const app::EffectSliders& entry = host.params_(number);
       for (int k = 1; k <= 5; ++k) {
-        const bool used = !entry.Name[size_t(k - 1)].empty();
-        EXPECT_EQ(child<QLabel>(qPrintable(QString("P%1labelpc").arg(k)))->isVisible(), used) << "value " << k;
+        const bool used = !entry.name[size_t(k - 1)].empty();
+        EXPECT_EQ(child<QLabel>(qPrintable(QString("sliderValue%1").arg(k)))->isVisible(), used) << "value " << k;
         if (used) continue;
-        auto* slider = child<QSlider>(qPrintable(QString("TrackBar%1").arg(k)));
+        auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k)));
         const QImage empty = slider->grab().toImage();
         slider->setValue(100);
         EXPECT_EQ(slider->grab().toImage(), empty) << "slider " << k << " shows a value";
@@ -306,7 +306,7 @@ TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
   givePicture(halves(300, 200), halves(300, 200));
   host.selected = -1;
   panel->loadSelectedEffect();
-  for (int k = 1; k <= 5; ++k) EXPECT_FALSE(child<QSlider>(qPrintable(QString("TrackBar%1").arg(k)))->isEnabled());
+  for (int k = 1; k <= 5; ++k) EXPECT_FALSE(child<QSlider>(qPrintable(QString("slider%1").arg(k)))->isEnabled());
   panel->resetSlidersToDefaults();
   mouseClick(child<QPushButton>("applyButton"));
   pumpFor(700);
@@ -316,14 +316,14 @@ TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
 }
 
 TEST_F(EffectPanel, DoubleClickOnParametersResetsOnlyTheSelectedEffect) {
-  host.params_(300).Value = {1, 2, 3, 4, 5};
-  host.params_(301).Value = {9, 9, 9, 9, 9};
+  host.params_(300).value = {1, 2, 3, 4, 5};
+  host.params_(301).value = {9, 9, 9, 9, 9};
   clickItem(2, 1);  // Watercolor 2
   mouseDoubleClick(child<QLabel>("slidersTitle"));
-  EXPECT_EQ(host.params_(301).Value, (std::array<int, 5>{90, 20, 60, 20, 55}));
-  EXPECT_EQ(host.params_(300).Value, (std::array<int, 5>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(child<QSlider>("TrackBar1")->value(), 90);
-  EXPECT_EQ(child<QLabel>("P1labelpc")->text(), "90");
+  EXPECT_EQ(host.params_(301).value, (std::array<int, 5>{90, 20, 60, 20, 55}));
+  EXPECT_EQ(host.params_(300).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(child<QSlider>("slider1")->value(), 90);
+  EXPECT_EQ(child<QLabel>("sliderValue1")->text(), "90");
 }
 
 // ---- Look ----
@@ -332,7 +332,7 @@ TEST_F(EffectPanel, StyleSheetFromTheResourcesReachesTheTitleAndTheApplyButton) 
   // The colours come from the style sheet's rules by object name; a plain label stays grey.
   QLabel* title = child<QLabel>("slidersTitle");
   QPushButton* apply = child<QPushButton>("applyButton");
-  QLabel* caption = child<QLabel>("Param1Label");
+  QLabel* caption = child<QLabel>("sliderCaption1");
   for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(apply), static_cast<QWidget*>(caption)})
     w->ensurePolished();
   EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(0xFF, 0xFF, 0xFF));
@@ -346,7 +346,7 @@ TEST_F(EffectPanel, ApplyStartsAFinalRunOfTheSelectedEffectWithTheSliderValues) 
   givePicture(halves(300, 200), halves(300, 200));
   clickItem(1, 1);  // Stippling
   panel->previewBox()->updatePreviewTimer().stop();
-  child<QSlider>("TrackBar1")->setValue(33);
+  child<QSlider>("slider1")->setValue(33);
   panel->previewBox()->updatePreviewTimer().stop();
   mouseClick(child<QPushButton>("applyButton"));
   settleJobs();
@@ -355,7 +355,7 @@ TEST_F(EffectPanel, ApplyStartsAFinalRunOfTheSelectedEffectWithTheSliderValues) 
   EXPECT_EQ(got[0].effect, 201);
   EXPECT_FALSE(got[0].preview);
   EXPECT_EQ(got[0].P[0], 33);
-  for (int k = 1; k < 5; ++k) EXPECT_EQ(got[0].P[k], host.params_(201).Value[size_t(k)]);
+  for (int k = 1; k < 5; ++k) EXPECT_EQ(got[0].P[k], host.params_(201).value[size_t(k)]);
 }
 
 // ---- Preview requests ----
@@ -368,24 +368,24 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   takeRuns();
   host.session_.run.cancel.store(true);  // the user has cancelled a final run meanwhile
 
-  QSlider* s1 = child<QSlider>("TrackBar1");
+  QSlider* s1 = child<QSlider>("slider1");
   const uint64_t before = generation();
   s1->setSliderDown(true);
   s1->setValue(77);
   s1->setValue(78);
   s1->setSliderDown(false);
-  EXPECT_EQ(child<QLabel>("P1labelpc")->text(), "78");
-  EXPECT_EQ(host.params_(300).Value[0], 30) << "the table changes only when the preview timer fires";
+  EXPECT_EQ(child<QLabel>("sliderValue1")->text(), "78");
+  EXPECT_EQ(host.params_(300).value[0], 30) << "the table changes only when the preview timer fires";
   pumpFor(1200);
   settleJobs();
   EXPECT_EQ(generation() - before, 1u) << "exactly one preview run";
-  EXPECT_EQ(host.params_(300).Value[0], 78);
+  EXPECT_EQ(host.params_(300).value[0], 78);
   auto got = takeRuns();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].preview);
   EXPECT_EQ(got[0].effect, 300);
   EXPECT_EQ(got[0].P[0], 78);
-  EXPECT_EQ(got[0].P[1], host.params_(300).Value[1]);
+  EXPECT_EQ(got[0].P[1], host.params_(300).value[1]);
   EXPECT_TRUE(host.session_.run.cancel.load()) << "a preview must not clear the user's cancel";
 
   // Held down: the timer keeps waiting.
@@ -394,7 +394,7 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   s1->setValue(60);
   pumpFor(1300);
   EXPECT_EQ(generation(), held);
-  EXPECT_EQ(host.params_(300).Value[0], 78);
+  EXPECT_EQ(host.params_(300).value[0], 78);
   s1->setSliderDown(false);
   pumpFor(700);
   settleJobs();
@@ -578,7 +578,7 @@ TEST_F(EffectPanel, ParameterFileSaveThenLoadRefreshesTheSelectedEffectsSliders)
   const auto file = dir / "mine.pvp";
   clickItem(2, 0);  // Watercolor, 300
   setSliders({11, 22, 33, 44, 55});
-  host.params_(201).Value = {1, 2, 3, 4, 5};
+  host.params_(201).value = {1, 2, 3, 4, 5};
 
   panel->answer = QString::fromStdString(file.string());
   clickParamIcon(panel->saveParamsIcon());
@@ -593,15 +593,15 @@ TEST_F(EffectPanel, ParameterFileSaveThenLoadRefreshesTheSelectedEffectsSliders)
             std::string::npos);
 
   setSliders({90, 90, 90, 90, 90});
-  host.params_(300).Value = {90, 90, 90, 90, 90};
-  host.params_(201).Value = {0, 0, 0, 0, 0};
-  const QString caption = child<QLabel>("Param1Label")->text();
+  host.params_(300).value = {90, 90, 90, 90, 90};
+  host.params_(201).value = {0, 0, 0, 0, 0};
+  const QString caption = child<QLabel>("sliderCaption1")->text();
   host.messages.clear();
   clickParamIcon(panel->loadParamsIcon());
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(sliders(), (std::array<int, 5>{11, 22, 33, 44, 55}));
-  EXPECT_EQ(host.params_(201).Value, (std::array<int, 5>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(child<QLabel>("Param1Label")->text(), caption);
+  EXPECT_EQ(host.params_(201).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(child<QLabel>("sliderCaption1")->text(), caption);
 
   // Cancelling the dialog does nothing.
   panel->answer.clear();
@@ -614,12 +614,12 @@ TEST_F(EffectPanel, ParameterFileSaveThenLoadRefreshesTheSelectedEffectsSliders)
 TEST_F(EffectPanel, ParameterFileLoadWithoutASelectionChangesNoSlider) {
   apptest::TempDir dir;
   const auto file = dir / "all90.pvp";
-  app::TParamsTable table;
-  table.InitializeParameters();
+  app::SliderTable table;
+  table.loadDefaults();
   for (int c = 0; c < 10; ++c)
-    for (int i = 0; i < 20; ++i) table(c * 100 + i).Value = {90, 90, 90, 90, 90};
+    for (int i = 0; i < 20; ++i) table(c * 100 + i).value = {90, 90, 90, 90, 90};
   std::string error;
-  ASSERT_TRUE(app::SaveParamsFile(table, file, &error)) << error;
+  ASSERT_TRUE(app::saveParamsFile(table, file, &error)) << error;
 
   host.selected = -1;
   panel->loadSelectedEffect();
@@ -628,7 +628,7 @@ TEST_F(EffectPanel, ParameterFileLoadWithoutASelectionChangesNoSlider) {
   clickParamIcon(panel->loadParamsIcon());
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(sliders(), (std::array<int, 5>{7, 8, 9, 10, 11}));
-  EXPECT_EQ(host.params_(300).Value[0], 90) << "the table was loaded all the same";
+  EXPECT_EQ(host.params_(300).value[0], 90) << "the table was loaded all the same";
 }
 
 TEST_F(EffectPanel, FailedParameterFileSaveShowsTheErrorAndKeepsTheOldFile) {
@@ -648,12 +648,12 @@ TEST_F(EffectPanel, FailedParameterFileSaveShowsTheErrorAndKeepsTheOldFile) {
 
   // A file that cannot be read is reported and changes nothing.
   host.messages.clear();
-  const auto before = host.params_(300).Value;
+  const auto before = host.params_(300).value;
   panel->answer = QString::fromStdString(dir.path().string());  // a folder, not a file
   clickParamIcon(panel->loadParamsIcon());
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_TRUE(host.messages[0].startsWith("Error loading parameters: ")) << host.messages[0].toStdString();
-  EXPECT_EQ(host.params_(300).Value, before);
+  EXPECT_EQ(host.params_(300).value, before);
 }
 
 TEST_F(EffectPanel, ParameterIconsStayUntilTwoHousekeepingTicksThenFade) {

@@ -30,24 +30,24 @@ TEST(ImagesDiffer, Rules) {
   const ImageRef a = filled(40, 30, 0xFF336699);
   const ImageRef twin = filled(40, 30, 0xFF336699);  // equal pixels, another object
   const ImageRef other = filled(40, 30, 0xFF000000);
-  EXPECT_FALSE(ImagesDiffer(nullptr, nullptr, 1000));
-  EXPECT_TRUE(ImagesDiffer(a, nullptr, 1000));
-  EXPECT_TRUE(ImagesDiffer(nullptr, a, 1000));
-  EXPECT_FALSE(ImagesDiffer(a, a, 1000));
-  EXPECT_FALSE(ImagesDiffer(a, twin, 1000));
-  EXPECT_TRUE(ImagesDiffer(a, other, 1));
-  EXPECT_TRUE(ImagesDiffer(a, filled(30, 40, 0xFF336699), 1000));
+  EXPECT_FALSE(imagesDiffer(nullptr, nullptr, 1000));
+  EXPECT_TRUE(imagesDiffer(a, nullptr, 1000));
+  EXPECT_TRUE(imagesDiffer(nullptr, a, 1000));
+  EXPECT_FALSE(imagesDiffer(a, a, 1000));
+  EXPECT_FALSE(imagesDiffer(a, twin, 1000));
+  EXPECT_TRUE(imagesDiffer(a, other, 1));
+  EXPECT_TRUE(imagesDiffer(a, filled(30, 40, 0xFF336699), 1000));
   // A count larger than the picture is capped: a 1 x 1 difference is found by its one sample.
-  EXPECT_TRUE(ImagesDiffer(filled(1, 1, 0xFF000000), filled(1, 1, 0xFF000001), 1000));
+  EXPECT_TRUE(imagesDiffer(filled(1, 1, 0xFF000000), filled(1, 1, 0xFF000001), 1000));
   // Sampling, not a full compare: a single changed pixel of a large picture goes unseen in 10 samples.
   const ImageRef big = filled(1000, 1000, 0xFF808080);
-  EXPECT_FALSE(ImagesDiffer(big, withPixel(big, 999, 999, 0xFF000000), 10));
+  EXPECT_FALSE(imagesDiffer(big, withPixel(big, 999, 999, 0xFF000000), 10));
 }
 
 TEST(FitImageToSize, CentresOnWhiteWithoutScaling) {
   const ImageRef red = filled(4, 2, 0xFFFF0000);
-  EXPECT_EQ(FitImageToSize(red, 4, 2), red);  // already that size: the same object
-  const ImageRef framed = FitImageToSize(red, 8, 6);
+  EXPECT_EQ(fitImageToSize(red, 4, 2), red);  // already that size: the same object
+  const ImageRef framed = fitImageToSize(red, 8, 6);
   ASSERT_TRUE(framed);
   ASSERT_EQ(framed->width(), 8);
   EXPECT_EQ(framed->row(0)[0], 0xFFFFFFFFu);   // white border
@@ -57,7 +57,7 @@ TEST(FitImageToSize, CentresOnWhiteWithoutScaling) {
   auto buf = gfx::PixelBuffer::allocate(6, 1, false);
   const gfx::Color px[6] = {0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00, 0xFF0000FF, 0xFF000000};
   for (int i = 0; i < 6; ++i) buf->row(0)[i] = px[i];
-  const ImageRef cut = FitImageToSize(gfx::Image::adopt(std::move(*buf)), 2, 1);
+  const ImageRef cut = fitImageToSize(gfx::Image::adopt(std::move(*buf)), 2, 1);
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->row(0)[0], 0xFF00FF00u);
   EXPECT_EQ(cut->row(0)[1], 0xFF00FF00u);
@@ -65,24 +65,24 @@ TEST(FitImageToSize, CentresOnWhiteWithoutScaling) {
 
 TEST(FitIntoBox, ScalesByTheSmallerRatioAndCentres) {
   const gfx::Rect box = gfx::Rect::xywh(0, 0, 102, 102);
-  const gfx::Rect wide = FitIntoBox(400, 200, box);
+  const gfx::Rect wide = fitIntoBox(400, 200, box);
   EXPECT_FLOAT_EQ(wide.width(), 102);
   EXPECT_FLOAT_EQ(wide.height(), 51);
   EXPECT_FLOAT_EQ(wide.t, 25.5f);
-  const gfx::Rect tiny = FitIntoBox(10, 20, box);  // small pictures are enlarged
+  const gfx::Rect tiny = fitIntoBox(10, 20, box);  // small pictures are enlarged
   EXPECT_FLOAT_EQ(tiny.height(), 102);
   EXPECT_FLOAT_EQ(tiny.l, 25.5f);
-  EXPECT_TRUE(FitIntoBox(0, 5, box).empty());
+  EXPECT_TRUE(fitIntoBox(0, 5, box).empty());
 }
 
 // What each kind of history save adds to the gallery.
 TEST(Gallery, FeedFromHistorySaves) {
   engine::ImageHistory history;
-  TGallery gallery;
+  Gallery gallery;
   std::vector<int> added;
   std::string fileName;
   history.onImageSaved = [&](ImageRef d, ImageRef s, bool sourceChange) {
-    added.push_back(gallery.HistoryImageSaved(d, s, sourceChange, history.newestBytes(), fileName));
+    added.push_back(gallery.historyImageSaved(d, s, sourceChange, history.newestBytes(), fileName));
   };
   // Open: source and result are the same picture -> one source thumbnail named after the file.
   fileName = "/photos/lake.jpg";
@@ -121,9 +121,9 @@ TEST(Gallery, FeedFromHistorySaves) {
 
 TEST(Gallery, KeepsTheHistorysBytesAndOneThumbnailPerEntry) {
   engine::ImageHistory history;
-  TGallery gallery;
+  Gallery gallery;
   history.onImageSaved = [&](ImageRef d, ImageRef s, bool sc) {
-    gallery.HistoryImageSaved(d, s, sc, history.newestBytes(), "a.png");
+    gallery.historyImageSaved(d, s, sc, history.newestBytes(), "a.png");
   };
   const ImageRef photo = filled(800, 600, 0xFF204060);
   history.save(photo, photo);
@@ -132,7 +132,7 @@ TEST(Gallery, KeepsTheHistorysBytesAndOneThumbnailPerEntry) {
   // The same encoded bytes as the history: no second copy.
   EXPECT_EQ(e.encoded.data(), history.snapshotAt(0)->sourceData.data());
   ASSERT_TRUE(e.thumbnail);
-  EXPECT_EQ(e.thumbnail->width(), TGallery::kThumbnailSize);
+  EXPECT_EQ(e.thumbnail->width(), Gallery::kThumbnailSize);
   EXPECT_EQ(e.thumbnail->height(), 77);  // 600 * 102 / 800 = 76.5, rounded
   EXPECT_LT(gallery.memoryBytes(), 100'000u);  // not the 1.9 MB of decoded pixels
 
@@ -146,11 +146,11 @@ TEST(Gallery, KeepsTheHistorysBytesAndOneThumbnailPerEntry) {
 }
 
 TEST(Gallery, HintNamesSizeAndUse) {
-  TGallery gallery;
-  ASSERT_TRUE(gallery.AddThumbnail(filled(300, 200, 0xFF000000), {}, false, "/home/u/Pictures/cat.webp"));
+  Gallery gallery;
+  ASSERT_TRUE(gallery.addThumbnail(filled(300, 200, 0xFF000000), {}, false, "/home/u/Pictures/cat.webp"));
   EXPECT_EQ(gallery.hint(0),
             "cat.webp\r\n300 \u00D7 200 px\r\nRight-click: set as source or result\r\nDrag & drop: blend with current");
-  EXPECT_FALSE(gallery.AddThumbnail(nullptr, {}, false, "x.png"));
+  EXPECT_FALSE(gallery.addThumbnail(nullptr, {}, false, "x.png"));
   EXPECT_EQ(gallery.count(), 1);
   EXPECT_EQ(gallery.hint(5), "");
 }

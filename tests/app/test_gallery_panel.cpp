@@ -23,7 +23,7 @@ class FakeHost : public app::DocumentHost {
 public:
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
-  app::TParamsTable& params() override { return params_; }
+  app::SliderTable& params() override { return params_; }
   int selectedEffectNumber() const override { return 300; }
   void setSelectedEffectNumber(int) override {}
   QString sourceFileName() const override { return fileName; }
@@ -43,7 +43,7 @@ private:
   engine::RunObserver observer_;
   engine::Session session_{observer_};
   app::PreviewViewport viewport_;
-  app::TParamsTable params_;
+  app::SliderTable params_;
 };
 
 gfx::ImageRef filled(int w, int h, gfx::Color c) {
@@ -125,7 +125,7 @@ TEST_F(GalleryPanelTest, SavesAddThumbnailsAndUndoRedoStepTheDocumentOnly) {
 
 TEST_F(GalleryPanelTest, SetAsSourceAndResultFitTheOtherPicture) {
   open(filled(80, 60, 0xFF336699), "a.png");
-  ASSERT_TRUE(panel->gallery().AddThumbnail(filled(40, 30, 0xFFFF0000), {}, false, "small.png"));
+  ASSERT_TRUE(panel->gallery().addThumbnail(filled(40, 30, 0xFFFF0000), {}, false, "small.png"));
   ASSERT_TRUE(panel->setAsSource(0));
   // The smaller picture framed in white at the result's size, saved as one new history step.
   const auto& src = host.session().document.source;
@@ -149,7 +149,7 @@ TEST_F(GalleryPanelTest, SetAsSourceAndResultFitTheOtherPicture) {
 }
 
 TEST_F(GalleryPanelTest, DroppedThumbnailBecomesTheDocumentOrIsBlended) {
-  ASSERT_TRUE(panel->gallery().AddThumbnail(filled(30, 20, 0xFF00FF00), {}, false, "g.png"));
+  ASSERT_TRUE(panel->gallery().addThumbnail(filled(30, 20, 0xFF00FF00), {}, false, "g.png"));
   EXPECT_TRUE(panel->dropThumbnail(0));  // nothing open: it becomes source and result
   EXPECT_EQ(host.session().document.result->width(), 30);
   EXPECT_EQ(host.session().document.source, host.session().document.result);

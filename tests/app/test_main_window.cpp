@@ -41,7 +41,7 @@ protected:
   // Shows the window, lets its start-up run and gives it room for a large workspace.
   static void startUp(app::MainWindow& w) {
     w.show();
-    ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
     w.setGeometry(0, 0, 1400, 900);
     runUntil([] { return false; }, 50);
   }
@@ -59,7 +59,7 @@ protected:
   }
   // Opens effect group `group` (0..4) by its header, then clicks item `row` of its list.
   static void clickEffect(app::MainWindow& w, int group, int row) {
-    auto* header = w.findChild<QWidget*>(QString("Expander%1").arg(group + 1));
+    auto* header = w.findChild<QWidget*>(QString("effectGroup%1").arg(group + 1));
     ASSERT_NE(header, nullptr);
     if (w.effectLists().expandedIndex() != group) QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(40, 12));
     ASSERT_EQ(w.effectLists().expandedIndex(), group);
@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
   app::MainWindow w;
   w.show();
   // The start-up timer fills the parameter table and selects the first effect.
-  ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
   ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   ASSERT_TRUE(w.session().document.result);
   w.effectLists().selectEffect(201);
@@ -144,22 +144,22 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
 TEST_F(MainWindowTest, ShowingTheWindowAgainLeavesTheStartUpWorkDone) {
   app::MainWindow w;
   w.show();
-  ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
   const QRect maximised = w.geometry();
-  w.params()(300).Value[0] = 77;
+  w.params()(300).value[0] = 77;
   // Restoring from minimised shows the window again: a second start-up would refill the table and
   // toggle the maximised window back to its normal bounds.
   w.hide();
   w.show();
   runUntil([] { return false; }, 100);
-  EXPECT_EQ(w.params()(300).Value[0], 77);
+  EXPECT_EQ(w.params()(300).value[0], 77);
   EXPECT_EQ(w.geometry(), maximised);
 }
 
 TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
   app::MainWindow w;
   w.show();
-  ASSERT_TRUE(runUntil([&] { return !w.params()(201).Name[0].empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
   ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
   w.effectLists().selectEffect(201);
   w.parameters().applyEffect();
@@ -216,9 +216,9 @@ TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
   ASSERT_EQ(w.selectedEffectNumber(), 201);
   for (int k = 1; k <= 5; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(w.findChild<QWidget*>(QString("TrackBar%1").arg(k))->isEnabled(), k == 1);
-    EXPECT_EQ(w.findChild<QLabel*>(QString("Param%1Label").arg(k))->text().isEmpty(), k > 1);
-    EXPECT_EQ(w.findChild<QLabel*>(QString("P%1labelpc").arg(k))->isVisible(), k == 1);
+    EXPECT_EQ(w.findChild<QWidget*>(QString("slider%1").arg(k))->isEnabled(), k == 1);
+    EXPECT_EQ(w.findChild<QLabel*>(QString("sliderCaption%1").arg(k))->text().isEmpty(), k > 1);
+    EXPECT_EQ(w.findChild<QLabel*>(QString("sliderValue%1").arg(k))->isVisible(), k == 1);
   }
   EXPECT_FALSE(eraseSwitch->isEnabled());
   const QImage ignored = eraseSwitch->grab().toImage();
@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
 
   clickEffect(w, 2, 0);  // Painting, "Watercolor"
   ASSERT_EQ(w.selectedEffectNumber(), 300);
-  for (int k = 1; k <= 5; ++k) EXPECT_TRUE(w.findChild<QLabel*>(QString("P%1labelpc").arg(k))->isVisible());
+  for (int k = 1; k <= 5; ++k) EXPECT_TRUE(w.findChild<QLabel*>(QString("sliderValue%1").arg(k))->isVisible());
   EXPECT_TRUE(eraseSwitch->isEnabled());
   EXPECT_EQ(eraseSwitch->grab().toImage(), watercolorSwitch);
 }

@@ -42,7 +42,7 @@ TEST_F(OpenRules, PickDroppedFile) {
   for (const auto& c : cases) {
     std::vector<fs::path> files;
     for (const auto& name : c.dropped) files.push_back(at(name));
-    const auto picked = PickDroppedFile(files);
+    const auto picked = pickDroppedFile(files);
     SCOPED_TRACE(c.expected);
     if (c.expected.empty())
       EXPECT_FALSE(picked.has_value());
@@ -52,10 +52,10 @@ TEST_F(OpenRules, PickDroppedFile) {
 }
 
 TEST_F(OpenRules, DragOverTestsExtensionsOnly) {
-  EXPECT_TRUE(DragCarriesAcceptedFile({at("deleted.jpeg")}));  // existence is tested on the drop
-  EXPECT_TRUE(DragCarriesAcceptedFile({at("notes.txt"), at("x.GIF")}));
-  EXPECT_FALSE(DragCarriesAcceptedFile({at("a.webp"), at("d.tif"), at("png")}));
-  EXPECT_FALSE(DragCarriesAcceptedFile({}));
+  EXPECT_TRUE(dragCarriesAcceptedFile({at("deleted.jpeg")}));  // existence is tested on the drop
+  EXPECT_TRUE(dragCarriesAcceptedFile({at("notes.txt"), at("x.GIF")}));
+  EXPECT_FALSE(dragCarriesAcceptedFile({at("a.webp"), at("d.tif"), at("png")}));
+  EXPECT_FALSE(dragCarriesAcceptedFile({}));
 }
 
 TEST_F(OpenRules, CommandLinePicture) {
@@ -76,7 +76,7 @@ TEST_F(OpenRules, CommandLinePicture) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    EXPECT_EQ(CommandLinePicture(c.args), c.expected);
+    EXPECT_EQ(commandLinePicture(c.args), c.expected);
   }
   fs::current_path(saved);
 }

@@ -15,14 +15,14 @@ using apptest::TempDir;
 namespace {
 
 // Every entry distinct, with negative values, captions holding '=' and some empty captions.
-TParamsTable filledTable() {
-  TParamsTable t;
-  for (int c = 0; c < TParamsTable::kGroups; ++c)
-    for (int i = 0; i < TParamsTable::kPositions; ++i)
+SliderTable filledTable() {
+  SliderTable t;
+  for (int c = 0; c < SliderTable::kGroups; ++c)
+    for (int i = 0; i < SliderTable::kPositions; ++i)
       for (int k = 0; k < 5; ++k) {
         const int n = (c * 100 + i) * 10 + k;
-        t.at(c, i).Value[size_t(k)] = (n % 3 == 0 ? -n : n * 1000);
-        t.at(c, i).Name[size_t(k)] = (k == 4) ? std::string() : "Cap " + std::to_string(n) + " a=b == c";
+        t.at(c, i).value[size_t(k)] = (n % 3 == 0 ? -n : n * 1000);
+        t.at(c, i).name[size_t(k)] = (k == 4) ? std::string() : "Cap " + std::to_string(n) + " a=b == c";
       }
   return t;
 }
@@ -33,22 +33,22 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 }
 
 TEST(ParameterFiles, RoundTripKeepsAll200Entries) {
-  const TParamsTable original = filledTable();
+  const SliderTable original = filledTable();
   TempDir dir;
   const auto file = dir / "all.pvp";
   std::string error;
-  ASSERT_TRUE(SaveParamsFile(original, file, &error)) << error;
-  TParamsTable loaded;
-  ASSERT_TRUE(LoadParamsFile(loaded, file, &error)) << error;
+  ASSERT_TRUE(saveParamsFile(original, file, &error)) << error;
+  SliderTable loaded;
+  ASSERT_TRUE(loadParamsFile(loaded, file, &error)) << error;
   EXPECT_TRUE(loaded == original);
-  EXPECT_EQ(apptest::readAll(file), WriteParamsText(original));
+  EXPECT_EQ(apptest::readAll(file), writeParamsText(original));
 }
 
 TEST(ParameterFiles, WriterBytes) {
-  TParamsTable t;
-  t(305).Name = {"Size", "", "Den=sity", "", ""};
-  t(305).Value = {15, -7, 0, 100, 2147483647};
-  const std::string text = WriteParamsText(t);
+  SliderTable t;
+  t(305).name = {"Size", "", "Den=sity", "", ""};
+  t(305).value = {15, -7, 0, 100, 2147483647};
+  const std::string text = writeParamsText(t);
 
   const std::string head = "\xEF\xBB\xBF# Pictaverne Parameters File\r\n# Format: [Effect_Category_Index]\r\n\r\n"
                            "[Effect_0_0]\r\nName1=\r\n";
@@ -82,55 +82,55 @@ TEST(ParameterFiles, WriterBytes) {
 struct ReaderCase {
   const char* name;
   std::string text;
-  std::function<void(TParamsTable&)> change;
+  std::function<void(SliderTable&)> change;
 };
 
 TEST(ParameterFiles, ReaderRules) {
-  const auto nothing = [](TParamsTable&) {};
-  const std::string written = WriteParamsText(filledTable());
-  const auto asWritten = [](TParamsTable& t) { t = filledTable(); };
+  const auto nothing = [](SliderTable&) {};
+  const std::string written = writeParamsText(filledTable());
+  const auto asWritten = [](SliderTable& t) { t = filledTable(); };
   const std::string plain = replaceAll(replaceAll(written.substr(3), "# Pictaverne Parameters File\r\n", ""),
                                        "# Format: [Effect_Category_Index]\r\n", "");
   const std::vector<ReaderCase> cases = {
       {"index out of range ignores the section", "[Effect_3_25]\r\nValue1=7\r\nName1=x\r\n", nothing},
       {"category out of range", "[Effect_10_0]\nValue1=7\n[Effect_-1_0]\nValue1=7\n", nothing},
       {"out-of-range header ends the previous section", "[Effect_3_5]\nValue1=1\n[Effect_3_25]\nValue2=2\n",
-       [](TParamsTable& t) { t(305).Value[0] = 1; }},
-      {"letters give 0", "[Effect_3_5]\r\nValue1=abc\r\n", [](TParamsTable& t) { t(305).Value[0] = 0; }},
+       [](SliderTable& t) { t(305).value[0] = 1; }},
+      {"letters give 0", "[Effect_3_5]\r\nValue1=abc\r\n", [](SliderTable& t) { t(305).value[0] = 0; }},
       {"no clamping", "[Effect_3_5]\r\nValue1=150\r\nValue2=-3\r\n",
-       [](TParamsTable& t) { t(305).Value[0] = 150, t(305).Value[1] = -3; }},
+       [](SliderTable& t) { t(305).value[0] = 150, t(305).value[1] = -3; }},
       {"hex after $ and 0x", "[Effect_3_5]\nValue1=$1F\nValue2=0x1F\nValue3=-$10\n",
-       [](TParamsTable& t) { t(305).Value[0] = 31, t(305).Value[1] = 31, t(305).Value[2] = -16; }},
+       [](SliderTable& t) { t(305).value[0] = 31, t(305).value[1] = 31, t(305).value[2] = -16; }},
       {"32-bit limits", "[Effect_3_5]\nValue1=2147483648\nValue2=-2147483648\nValue3=12abc\nValue4=\n",
-       [](TParamsTable& t) { t(305).Value = {0, INT_MIN, 0, 0, t(305).Value[4]}; }},
+       [](SliderTable& t) { t(305).value = {0, INT_MIN, 0, 0, t(305).value[4]}; }},
       {"keys are case-sensitive", "[Effect_3_5]\nvalue1=9\nNAME1=x\nValue6=9\nName0=x\n", nothing},
       {"blanks around key, '=' and caption", "[Effect_3_5]\n   Name2   =   Caption here  \t\n\tValue2 =  42 \n",
-       [](TParamsTable& t) { t(305).Name[1] = "Caption here", t(305).Value[1] = 42; }},
+       [](SliderTable& t) { t(305).name[1] = "Caption here", t(305).value[1] = 42; }},
       {"first '=' splits, empty caption", "[Effect_0_1]\nName1=a = b=c\nName2=\n=5\nValue1\n",
-       [](TParamsTable& t) { t(1).Name[0] = "a = b=c", t(1).Name[1] = ""; }},
+       [](SliderTable& t) { t(1).name[0] = "a = b=c", t(1).name[1] = ""; }},
       {"keys before the first header", "\xEF\xBB\xBFValue1=5\nName1=x\n[Effect_0_0]\nValue2=6\n",
-       [](TParamsTable& t) { t(0).Value[1] = 6; }},
-      {"only Value3 of 305", "[Effect_3_5]\r\nValue3=77\r\n", [](TParamsTable& t) { t(305).Value[2] = 77; }},
+       [](SliderTable& t) { t(0).value[1] = 6; }},
+      {"only Value3 of 305", "[Effect_3_5]\r\nValue3=77\r\n", [](SliderTable& t) { t(305).value[2] = 77; }},
       {"last value wins across repeated sections", "[Effect_3_5]\nValue1=1\n[Effect_0_0]\nValue1=2\n[Effect_3_5]\nValue1=3\n",
-       [](TParamsTable& t) { t(305).Value[0] = 3, t(0).Value[0] = 2; }},
+       [](SliderTable& t) { t(305).value[0] = 3, t(0).value[0] = 2; }},
       {"comments and other bracketed lines keep the section",
        "[Effect_3_5]\n# Value1=1\n[Other]\n[Effect_1_2_3]\nValue1=4\n",
-       [](TParamsTable& t) { t(305).Value[0] = 4; }},
+       [](SliderTable& t) { t(305).value[0] = 4; }},
       {"header with parts that are no numbers: keys go nowhere", "[Effect_3_5]\n[Effect_a_1]\nValue1=4\n", nothing},
-      {"header with blanks around it", "  [Effect_9_19]  \nValue5=5\n", [](TParamsTable& t) { t(919).Value[4] = 5; }},
+      {"header with blanks around it", "  [Effect_9_19]  \nValue5=5\n", [](SliderTable& t) { t(919).value[4] = 5; }},
       {"whole file", written, asWritten},
       {"no BOM, no comments", plain, asWritten},
       {"LF only", replaceAll(written, "\r\n", "\n"), asWritten},
       {"CR only", replaceAll(written, "\r\n", "\r"), asWritten},
   };
-  TParamsTable base;
-  base.InitializeParameters();
-  base(0).Value = {11, 12, 13, 14, 15};
-  base(1).Name = {"n1", "n2", "n3", "n4", "n5"};
+  SliderTable base;
+  base.loadDefaults();
+  base(0).value = {11, 12, 13, 14, 15};
+  base(1).name = {"n1", "n2", "n3", "n4", "n5"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TParamsTable actual = base, expected = base;
-    ReadParamsText(actual, c.text);
+    SliderTable actual = base, expected = base;
+    readParamsText(actual, c.text);
     c.change(expected);
     EXPECT_TRUE(actual == expected);
   }
@@ -153,7 +153,7 @@ TEST(ParameterFiles, IntegerSyntax) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     int v = 12345;
-    EXPECT_EQ(ParseParamInt(c.text, v), c.ok);
+    EXPECT_EQ(parseParamInt(c.text, v), c.ok);
     if (c.ok) {
       EXPECT_EQ(v, c.value);
     }
@@ -162,15 +162,15 @@ TEST(ParameterFiles, IntegerSyntax) {
 
 TEST(ParameterFiles, LoadFailuresChangeNothing) {
   TempDir dir;
-  const TParamsTable original = filledTable();
-  TParamsTable t = original;
+  const SliderTable original = filledTable();
+  SliderTable t = original;
   std::string error;
-  EXPECT_TRUE(LoadParamsFile(t, dir / "missing.pvp", &error));  // silently nothing
+  EXPECT_TRUE(loadParamsFile(t, dir / "missing.pvp", &error));  // silently nothing
   EXPECT_TRUE(error.empty());
   EXPECT_TRUE(t == original);
 
   std::filesystem::create_directory(dir / "folder.pvp");  // exists but cannot be read
-  EXPECT_FALSE(LoadParamsFile(t, dir / "folder.pvp", &error));
+  EXPECT_FALSE(loadParamsFile(t, dir / "folder.pvp", &error));
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(t == original);
 }
@@ -183,45 +183,45 @@ TEST(ParameterFiles, FailedSaveKeepsTheOldFile) {
   std::string error;
   {
     apptest::FileSizeLimit limit(4096);  // the new file needs far more: the write stops halfway
-    EXPECT_FALSE(SaveParamsFile(filledTable(), file, &error));
+    EXPECT_FALSE(saveParamsFile(filledTable(), file, &error));
   }
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(apptest::readAll(file), old);
   EXPECT_EQ(apptest::fileCount(dir.path()), 1u);  // no temporary file left behind
 
-  EXPECT_FALSE(SaveParamsFile(filledTable(), dir / "no-such-folder" / "x.pvp", &error));
+  EXPECT_FALSE(saveParamsFile(filledTable(), dir / "no-such-folder" / "x.pvp", &error));
   EXPECT_FALSE(error.empty());
 }
 
 TEST(ParameterFiles, SaveAsShownTakesTheSlidersUnlessTheyOnlyShowAStoredValueClamped) {
   TempDir dir;
   const auto file = dir / "shown.pvp";
-  TParamsTable t = filledTable();
+  SliderTable t = filledTable();
   // Per slider: stored value, shown position (range 0..100), what the file holds.
   const int cases[5][3] = {{50, 70, 70}, {150, 100, 150}, {150, 90, 90}, {-20, 0, -20}, {30, 30, 30}};
   ShownSliders shown;
   for (size_t k = 0; k < 5; ++k) {
-    t(305).Value[k] = cases[k][0];
+    t(305).value[k] = cases[k][0];
     shown.value[k] = cases[k][1];
     shown.min[k] = 0;
     shown.max[k] = 100;
   }
-  const TParamsTable before = t;
+  const SliderTable before = t;
   std::string error;
   ASSERT_TRUE(saveParamsFileAsShown(t, 305, shown, file, &error)) << error;
-  TParamsTable loaded;
-  ASSERT_TRUE(LoadParamsFile(loaded, file, &error)) << error;
+  SliderTable loaded;
+  ASSERT_TRUE(loadParamsFile(loaded, file, &error)) << error;
   for (size_t k = 0; k < 5; ++k) {
-    EXPECT_EQ(loaded(305).Value[k], cases[k][2]) << "slider " << k;
-    EXPECT_EQ(t(305).Value[k], cases[k][2]) << "the table keeps what was saved, slider " << k;
+    EXPECT_EQ(loaded(305).value[k], cases[k][2]) << "slider " << k;
+    EXPECT_EQ(t(305).value[k], cases[k][2]) << "the table keeps what was saved, slider " << k;
   }
-  TParamsTable others = t;
+  SliderTable others = t;
   others(305) = before(305);
   EXPECT_TRUE(others == before) << "no other entry changes";
 
   // Nothing selected: the table is saved as it stands.
   ASSERT_TRUE(saveParamsFileAsShown(t, -1, shown, file, &error)) << error;
-  EXPECT_EQ(apptest::readAll(file), WriteParamsText(t));
+  EXPECT_EQ(apptest::readAll(file), writeParamsText(t));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(SaveRules, EncodingByExtension) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     std::string error;
-    const auto enc = EncodingForFile(c.file, &error);
+    const auto enc = encodingForFile(c.file, &error);
     ASSERT_EQ(enc.has_value(), c.ok);
     if (c.ok) {
       EXPECT_EQ(enc->format, c.format);
@@ -72,7 +72,7 @@ TEST(SaveRules, ProposedName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    const ProposedSave p = ProposeSaveName(c.source);
+    const ProposedSave p = proposeSaveName(c.source);
     EXPECT_EQ(p.folder, fs::path(c.folder));
     EXPECT_EQ(p.fileName, c.name);
     EXPECT_EQ(p.filterIndex, c.filter);
@@ -84,21 +84,21 @@ TEST(SaveRules, WritesMarkedFiles) {
   const auto img = image(16, 12);
   std::string error;
 
-  ASSERT_TRUE(EncodeAndWrite(*img, dir / "a.JPG", &error)) << error;
-  EXPECT_EQ(apptest::readAll(dir / "a.JPG"), asString(AddJpegDpiMarks(gfx::codec::encode(*img, Format::Jpeg, 80))));
+  ASSERT_TRUE(encodeAndWrite(*img, dir / "a.JPG", &error)) << error;
+  EXPECT_EQ(apptest::readAll(dir / "a.JPG"), asString(addJpegDpiMarks(gfx::codec::encode(*img, Format::Jpeg, 80))));
 
-  ASSERT_TRUE(EncodeAndWrite(*img, dir / "b.png", &error)) << error;
+  ASSERT_TRUE(encodeAndWrite(*img, dir / "b.png", &error)) << error;
   const std::string png = apptest::readAll(dir / "b.png");
-  EXPECT_EQ(png, asString(AddPngDpiMarks(gfx::codec::encode(*img, Format::Png, kPngSaveLevel))));
+  EXPECT_EQ(png, asString(addPngDpiMarks(gfx::codec::encode(*img, Format::Png, kPngSaveLevel))));
   EXPECT_EQ(png.substr(33 + 4, 4), "pHYs");
 
-  ASSERT_TRUE(EncodeAndWrite(*img, dir / "c.webp", &error)) << error;  // no mark for WebP
+  ASSERT_TRUE(encodeAndWrite(*img, dir / "c.webp", &error)) << error;  // no mark for WebP
   EXPECT_EQ(apptest::readAll(dir / "c.webp"), asString(gfx::codec::encode(*img, Format::WebP, 80)));
   const auto decoded = gfx::codec::decodeFile(dir / "c.webp");
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded.image->width(), 16);
 
-  EXPECT_FALSE(EncodeAndWrite(*img, dir / "anim_PV.gif", &error));
+  EXPECT_FALSE(encodeAndWrite(*img, dir / "anim_PV.gif", &error));
   EXPECT_EQ(error, "Invalid extension");
   EXPECT_FALSE(fs::exists(dir / "anim_PV.gif"));
   EXPECT_EQ(apptest::fileCount(dir.path()), 3u);
@@ -111,7 +111,7 @@ TEST(SaveRules, FailuresKeepTheOldFile) {
   std::string error;
   {
     apptest::FileSizeLimit limit(1000);  // the new picture is far larger: the write stops halfway
-    EXPECT_FALSE(EncodeAndWrite(*image(300, 300), file, &error));
+    EXPECT_FALSE(encodeAndWrite(*image(300, 300), file, &error));
   }
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(apptest::readAll(file), "previous picture");
@@ -121,11 +121,11 @@ TEST(SaveRules, FailuresKeepTheOldFile) {
   const auto tooWide = image(20000, 1);  // beyond WebP's 16383-pixel limit
   ASSERT_TRUE(gfx::codec::encode(*tooWide, Format::WebP, 80).empty());
   error.clear();
-  EXPECT_FALSE(EncodeAndWrite(*tooWide, dir / "old.webp", &error));
+  EXPECT_FALSE(encodeAndWrite(*tooWide, dir / "old.webp", &error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(fs::exists(dir / "old.webp"));
 
-  EXPECT_FALSE(EncodeAndWrite(*image(4, 4), dir / "missing" / "x.jpg", &error));
+  EXPECT_FALSE(encodeAndWrite(*image(4, 4), dir / "missing" / "x.jpg", &error));
   EXPECT_FALSE(error.empty());
 }
 

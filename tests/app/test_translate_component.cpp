@@ -23,8 +23,8 @@ protected:
     if (!QApplication::instance()) new QApplication(argc, argv);
   }
   void TearDown() override {
-    ClearTranslations();
-    SetCurrentLanguage("en");
+    clearTranslations();
+    setCurrentLanguage("en");
   }
 };
 
@@ -40,8 +40,8 @@ TEST_F(TranslateComponentTest, TranslatesRevertsAndFollowsNewEnglishTexts) {
   revertComponent(&root);
   EXPECT_EQ(label->text(), "Erase background");
 
-  SetCurrentLanguage("de");
-  BuildTranslations({"Erase background", "Apply effect", "Open image", "Watercolor", "Draw shape contours"},
+  setCurrentLanguage("de");
+  buildTranslations({"Erase background", "Apply effect", "Open image", "Watercolor", "Draw shape contours"},
                     {"Hintergrund löschen", "Anwenden", "Bild öffnen", "Aquarell", "Konturen"});
   translateComponent(&root);
   translateComponent(&root);  // twice changes nothing: the remembered texts stay English

@@ -9,17 +9,17 @@ namespace {
 
 struct TableReset {
   ~TableReset() {
-    ClearTranslations();
-    SetCurrentLanguage("en");
+    clearTranslations();
+    setCurrentLanguage("en");
   }
 };
 
 TEST(Translation, LookupFollowsTheLanguageAndTheExactKey) {
   TableReset reset;
-  BuildTranslations({"Apply effect", "Black & White", "", "Stippling", " Paper"},
+  buildTranslations({"Apply effect", "Black & White", "", "Stippling", " Paper"},
                     {"Effekt anwenden", "Schwarz & Weiss", "Leer", "", " Papier"});
-  EXPECT_EQ(Translate("Apply effect"), "Apply effect");  // English: the table is not consulted
-  SetCurrentLanguage("de");
+  EXPECT_EQ(translate("Apply effect"), "Apply effect");  // English: the table is not consulted
+  setCurrentLanguage("de");
   const std::pair<const char*, const char*> cases[] = {
       {"Apply effect", "Effekt anwenden"},
       {"Black & white", "Black & white"},  // keys match case-sensitively
@@ -28,17 +28,17 @@ TEST(Translation, LookupFollowsTheLanguageAndTheExactKey) {
       {"Paper", "Paper"},
       {"Unknown", "Unknown"},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(Translate(in), out) << in;
-  BuildTranslations({"Apply effect", "Apply effect"}, {"first", "second"});
-  EXPECT_EQ(Translate("Apply effect"), "second");  // a later line wins
-  SetCurrentLanguage("xx");                        // any code is accepted
-  EXPECT_EQ(GetCurrentLanguage(), "xx");
+  for (auto [in, out] : cases) EXPECT_EQ(translate(in), out) << in;
+  buildTranslations({"Apply effect", "Apply effect"}, {"first", "second"});
+  EXPECT_EQ(translate("Apply effect"), "second");  // a later line wins
+  setCurrentLanguage("xx");                        // any code is accepted
+  EXPECT_EQ(currentLanguage(), "xx");
 }
 
 // The tables write a shown "&" as "&&"; every caption and hint shows one.
 TEST(Translation, DoubledAmpersandShowsAsOne) {
   TableReset reset;
-  BuildTranslations({"Drag && drop: blend with current"}, {"Glisser && deposer : fusionner"});
+  buildTranslations({"Drag && drop: blend with current"}, {"Glisser && deposer : fusionner"});
   const std::pair<const char*, const char*> english[] = {
       {"Drag && drop: blend with current", "Drag & drop: blend with current"},
       {"      Sketch && Drawing", "      Sketch & Drawing"},
@@ -46,11 +46,11 @@ TEST(Translation, DoubledAmpersandShowsAsOne) {
       {"&&&&", "&&"},
       {"a &&& b", "a && b"},
   };
-  for (auto [in, out] : english) EXPECT_EQ(Translate(in), out) << in;
-  SetCurrentLanguage("fr");
-  EXPECT_EQ(Translate("Drag && drop: blend with current"), "Glisser & deposer : fusionner");
+  for (auto [in, out] : english) EXPECT_EQ(translate(in), out) << in;
+  setCurrentLanguage("fr");
+  EXPECT_EQ(translate("Drag && drop: blend with current"), "Glisser & deposer : fusionner");
   std::string raw;
-  ASSERT_TRUE(LookupTranslation("Drag && drop: blend with current", &raw));
+  ASSERT_TRUE(lookupTranslation("Drag && drop: blend with current", &raw));
   EXPECT_EQ(raw, "Glisser && deposer : fusionner");  // the table itself keeps its own spelling
 }
 

@@ -22,7 +22,7 @@ TEST(WindowRules, StartupGeometry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.screenW << "x" << c.screenH << " wa " << c.waW << "x" << c.waH);
-    EXPECT_EQ(StartupWindowGeometry(c.screenW, c.screenH, c.waLeft, c.waTop, c.waW, c.waH), c.expected);
+    EXPECT_EQ(startupWindowGeometry(c.screenW, c.screenH, c.waLeft, c.waTop, c.waW, c.waH), c.expected);
   }
 }
 
@@ -41,7 +41,7 @@ TEST(WindowRules, ProgressPill) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.parentWidth << " / " << c.value);
-    const ProgressPill pill = ProgressPillFor(c.parentWidth, c.value);
+    const ProgressPill pill = progressPillFor(c.parentWidth, c.value);
     EXPECT_EQ(pill.visible, c.visible);
     EXPECT_DOUBLE_EQ(pill.width, c.width);
     EXPECT_EQ(pill.labelVisible, *c.label != 0);
