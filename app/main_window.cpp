@@ -21,12 +21,12 @@
 
 #include "app/core/translation.h"
 #include "app/core/window_rules.h"
-#include "app/title_progress.h"
 #include "app/splash_window.h"
 #include "app/title_bar.h"
+#include "app/title_progress.h"
+#include "app/widgets/crop_tool.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/drop_zone.h"
-#include "app/widgets/crop_tool.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/parameter_panel.h"
@@ -68,9 +68,7 @@ void MainWindow::guarded(F&& fn) {
   }
 }
 
-MainWindow::MainWindow(SplashWindow* splash) : QWidget(nullptr), splash_(splash) {
-  buildUi();
-}
+MainWindow::MainWindow(SplashWindow* splash) : QWidget(nullptr), splash_(splash) { buildUi(); }
 
 MainWindow::~MainWindow() {
   // Give a running effect time to stop, carrying out the calls it hands to the main thread meanwhile.
@@ -217,8 +215,9 @@ void MainWindow::buildUi() {
   right->setFrameShape(QFrame::NoFrame);
   right->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   right->setWidgetResizable(true);
-  right->setStyleSheet("QScrollArea { background: #111827; } QScrollBar:vertical { width: 6px; background: #111827; }"
-                       " QScrollBar::handle:vertical { background: #374151; border-radius: 3px; }");
+  right->setStyleSheet(
+      "QScrollArea { background: #111827; } QScrollBar:vertical { width: 6px; background: #111827; }"
+      " QScrollBar::handle:vertical { background: #374151; border-radius: 3px; }");
   parameters_ = new ParameterPanel(*this, right);
   right->setWidget(parameters_);
   preview_ = parameters_->previewBox();
@@ -242,10 +241,10 @@ void MainWindow::buildUi() {
           [this] { guarded([&] { commands_->openImage(); }); });
   connect(title_->addCommand(":/icons/save.svg", translate("Save image").c_str()), &QToolButton::clicked, this,
           [this] { guarded([&] { commands_->saveImage(); }); });
-  connect(title_->addCommand(":/icons/copy.svg", translate("Copy to clipboard").c_str()), &QToolButton::clicked,
-          this, [this] { guarded([&] { commands_->copyToClipboard(); }); });
-  connect(title_->addCommand(":/icons/paste.svg", translate("Paste from clipboard").c_str()),
-          &QToolButton::clicked, this, [this] { guarded([&] { commands_->pasteFromClipboard(); }); });
+  connect(title_->addCommand(":/icons/copy.svg", translate("Copy to clipboard").c_str()), &QToolButton::clicked, this,
+          [this] { guarded([&] { commands_->copyToClipboard(); }); });
+  connect(title_->addCommand(":/icons/paste.svg", translate("Paste from clipboard").c_str()), &QToolButton::clicked,
+          this, [this] { guarded([&] { commands_->pasteFromClipboard(); }); });
 
   startupTimer_.setSingleShot(true);
   startupTimer_.setInterval(10);
@@ -358,11 +357,9 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
   // Pictures are taken on the workspace only, not on the side panels.
   guarded([&] {
     const bool thumbnail = gallery_->draggedIndex(e->mimeData()) >= 0;
-    if (overWorkspace(e->position().toPoint()) &&
-        (thumbnail || DocumentCommands::canAcceptDrop(e->mimeData()->urls())))
+    if (overWorkspace(e->position().toPoint()) && (thumbnail || DocumentCommands::canAcceptDrop(e->mimeData()->urls())))
       e->acceptProposedAction();
-    else
-      e->ignore();
+    else e->ignore();
   });
 }
 
@@ -388,8 +385,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     });
     return false;
   }
-  if (watched == gallery_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
-                              event->type() == QEvent::Hide)) {
+  if (watched == gallery_ &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
     // Pictures are placed clear of the strip, closed or open; it is hidden while cropping.
     guarded([&] { workspace_->setBottomInset(gallery_->isHidden() ? 0 : gallery_->height()); });
     return false;

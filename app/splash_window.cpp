@@ -23,9 +23,7 @@ constexpr int kHandOverMs = 5500;
 constexpr int kFadeStartMs = 4000, kFadeMs = 1500;
 
 // 0 before `delay`, rising linearly to 1 over `duration` (all in ms).
-qreal ramp(qint64 t, qint64 delay, qint64 duration) {
-  return std::clamp(qreal(t - delay) / qreal(duration), 0.0, 1.0);
-}
+qreal ramp(qint64 t, qint64 delay, qint64 duration) { return std::clamp(qreal(t - delay) / qreal(duration), 0.0, 1.0); }
 
 }  // namespace
 
@@ -137,7 +135,8 @@ void SplashWindow::paintEvent(QPaintEvent*) {
 void applyInterFontToAllForms() {
   const QString path = QCoreApplication::applicationDirPath() + "/Inter-Regular.ttf";
   if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) < 0) {
-    QMessageBox::warning(nullptr, "Pictaverne", "Failed to register font: the file could not be read as a font (" + path + ")");
+    QMessageBox::warning(nullptr, "Pictaverne",
+                         "Failed to register font: the file could not be read as a font (" + path + ")");
   }
   QFont font = QApplication::font();
   font.setFamily("Inter");

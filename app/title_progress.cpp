@@ -102,4 +102,3 @@ void TitleProgress::showValue(int value) {
 }
 
 }  // namespace app
-

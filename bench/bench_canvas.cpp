@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "gfx/canvas.h"
 #include "bench_photo.h"
+#include "gfx/canvas.h"
 #include "gfx/resample.h"
 #include "rtl/parallel.h"
 
@@ -17,8 +17,8 @@ namespace {
 
 void perMegapixel(benchmark::State& state, const gfx::Image& src, int workers) {
   const double mp = double(src.width()) * src.height() / 1e6;
-  state.counters["s_per_MP"] =
-      benchmark::Counter(mp, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["s_per_MP"] = benchmark::Counter(
+      mp, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["workers"] = workers == 0 ? rtl::workerCount() : workers;
 }
 
@@ -52,7 +52,11 @@ void BM_MitchellDownscale3Pixman(benchmark::State& state) {
   rtl::setWorkerCount(0);
   perMegapixel(state, *src, workers);
 }
-BENCHMARK(BM_MitchellDownscale3Pixman)->ArgNames({"workers"})->Arg(1)->Arg(0)->UseRealTime()
+BENCHMARK(BM_MitchellDownscale3Pixman)
+    ->ArgNames({"workers"})
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // A whole-picture composite in a generic blend mode (Overlay, banded across rows) and in SrcOver.
@@ -72,7 +76,10 @@ void BM_PhotoBlend(benchmark::State& state) {
   rtl::setWorkerCount(0);
   perMegapixel(state, *src, workers);
 }
-BENCHMARK(BM_PhotoBlend)->ArgNames({"overlay", "workers"})->ArgsProduct({{0, 1}, {1, 0}})->UseRealTime()
+BENCHMARK(BM_PhotoBlend)
+    ->ArgNames({"overlay", "workers"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // 10,000 rotated 64x64 soft stamps, coloured by a SrcIn colour filter, linear sampling, on 2000x2000;
@@ -109,10 +116,14 @@ void BM_Stamps(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(surf->data());
   }
-  state.counters["per_stamp"] =
-      benchmark::Counter(1e4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_stamp"] = benchmark::Counter(
+      1e4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Stamps)->ArgNames({"aa", "filter"})->ArgsProduct({{0, 1}, {0, 1, 2}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stamps)
+    ->ArgNames({"aa", "filter"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A radial gradient over a 440x440 surface, as the gallery lens draws seven times per frame; arg
 // "workers" as above.

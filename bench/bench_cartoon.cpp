@@ -17,10 +17,7 @@ BENCHMARK(BM_FinalRun)
 void BM_PreviewOf600x400Crop(benchmark::State& state) {
   bench::previewRuns(state, int(state.range(0)), bench::sliders(state));
 }
-BENCHMARK(BM_PreviewOf600x400Crop)
-    ->Args({501, 30, 55, 85, 40, 20})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PreviewOf600x400Crop)->Args({501, 30, 55, 85, 40, 20})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -26,10 +26,7 @@ BENCHMARK(BM_FinalRun)
 void BM_PreviewOf600x400Crop(benchmark::State& state) {
   if (haveTexture(state)) bench::previewRuns(state, int(state.range(0)), bench::sliders(state));
 }
-BENCHMARK(BM_PreviewOf600x400Crop)
-    ->Args({100, 20, 50, 65, 5, 80})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PreviewOf600x400Crop)->Args({100, 20, 50, 65, 5, 80})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "bench_photo.h"
 #include "engine/auto_enhance.h"
 #include "engine/similarity_smooth.h"
-#include "bench_photo.h"
 #include "gfx/surface.h"
 #include "rtl/parallel.h"
 
@@ -45,7 +45,12 @@ void BM_SimilaritySmooth(benchmark::State& state) {
   rtl::setWorkerCount(0);
   report(state, workers, seconds);
 }
-BENCHMARK(BM_SimilaritySmooth)->ArgNames({"workers"})->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_SimilaritySmooth)
+    ->ArgNames({"workers"})
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
 void BM_AutoEnhance(benchmark::State& state) {

@@ -2,8 +2,8 @@
 // Each run reports wall time and "s_per_MP" (seconds per megapixel).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <thread>
 #include <vector>
@@ -26,8 +26,8 @@ void runFilter(benchmark::State& state, int workers, F&& f) {
   }
   rtl::setWorkerCount(0);
   const double mp = double(src->width()) * src->height() / 1e6;
-  state.counters["s_per_MP"] =
-      benchmark::Counter(mp, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["s_per_MP"] = benchmark::Counter(
+      mp, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["workers"] = workers == 0 ? rtl::workerCount() : workers;
 }
 
@@ -36,8 +36,12 @@ void BM_Blur(benchmark::State& state) {
   runFilter(state, int(state.range(1)),
             [sigma](const gfx::Image& img) { return gfx::blur(img, sigma, sigma, gfx::Tile::Clamp); });
 }
-BENCHMARK(BM_Blur)->ArgNames({"sigma", "workers"})->ArgsProduct({{1, 2, 5, 10, 50}, {0, 1}})->Args({10, -1})
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blur)
+    ->ArgNames({"sigma", "workers"})
+    ->ArgsProduct({{1, 2, 5, 10, 50}, {0, 1}})
+    ->Args({10, -1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ColorMatrix(benchmark::State& state) {
   // A sepia-like mix with an alpha row: every term of the matrix is used.
@@ -55,7 +59,10 @@ void BM_Convolve3x3(benchmark::State& state) {
     return gfx::convolve3x3(img, k, 1, 0, 1, 1, gfx::Tile::Clamp, convolveAlpha);
   });
 }
-BENCHMARK(BM_Convolve3x3)->ArgNames({"workers", "alpha"})->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()
+BENCHMARK(BM_Convolve3x3)
+    ->ArgNames({"workers", "alpha"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_DropShadow(benchmark::State& state) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/history.h"
 #include "bench_photo.h"
+#include "engine/history.h"
 #include "gfx/codec.h"
 #include "gfx/pixel.h"
 

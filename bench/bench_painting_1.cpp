@@ -15,10 +15,7 @@ BENCHMARK(BM_FinalRun)
 void BM_PreviewOf600x400Crop(benchmark::State& state) {
   bench::previewRuns(state, int(state.range(0)), bench::sliders(state));
 }
-BENCHMARK(BM_PreviewOf600x400Crop)
-    ->Args({300, 30, 40, 40, 100, 20})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PreviewOf600x400Crop)->Args({300, 30, 40, 40, 100, 20})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

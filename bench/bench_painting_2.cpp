@@ -12,11 +12,10 @@ BENCHMARK(BM_Watercolor2FinalRun)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_Watercolor2PreviewOf600x400Crop(benchmark::State& state) { bench::previewRuns(state, 301, bench::sliders(state, 0)); }
-BENCHMARK(BM_Watercolor2PreviewOf600x400Crop)
-    ->Args({90, 20, 60, 20, 55})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void BM_Watercolor2PreviewOf600x400Crop(benchmark::State& state) {
+  bench::previewRuns(state, 301, bench::sliders(state, 0));
+}
+BENCHMARK(BM_Watercolor2PreviewOf600x400Crop)->Args({90, 20, 60, 20, 55})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

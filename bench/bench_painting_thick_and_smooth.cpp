@@ -39,9 +39,9 @@ BENCHMARK(BM_FinalRun)
     ->Iterations(1);
 
 void BM_PreviewOf600x400Crop(benchmark::State& state) {
-  bench::previewRuns(state, int(state.range(0)),
-                     {int(state.range(1)), int(state.range(2)), int(state.range(3)), int(state.range(4)),
-                      int(state.range(5))});
+  bench::previewRuns(
+      state, int(state.range(0)),
+      {int(state.range(1)), int(state.range(2)), int(state.range(3)), int(state.range(4)), int(state.range(5))});
 }
 BENCHMARK(BM_PreviewOf600x400Crop)
     ->Args({304, 10, 50, 50, 50, 100})

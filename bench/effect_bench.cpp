@@ -14,8 +14,8 @@ namespace bench {
 
 void perMegapixel(benchmark::State& state, double pixels) {
   // Seconds per megapixel, printed with its unit ("41.6ms").
-  state.counters["s_per_MP"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                    benchmark::Counter::kInvert);
+  state.counters["s_per_MP"] = benchmark::Counter(
+      pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 std::array<int, 5> sliders(const benchmark::State& state, int first) {

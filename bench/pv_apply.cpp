@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
       const engine::EffectEngine::Values values = {numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
       if (!engine.runNow(&window, decoded.image, *dest, effect, values, preview)) {
         // Written as it came, never as an empty picture; the exit status still says it failed.
-        std::fprintf(stderr, "pv-apply: effect %d had nothing to do on this %dx%d picture; written unchanged\n",
-                     effect, decoded.image->width(), decoded.image->height());
+        std::fprintf(stderr, "pv-apply: effect %d had nothing to do on this %dx%d picture; written unchanged\n", effect,
+                     decoded.image->width(), decoded.image->height());
         nothingToDo = true;
         dest = gfx::Surface::makeFrom(*decoded.image);
       }

@@ -31,12 +31,18 @@ namespace effects {
 namespace {
 
 const engine::EffectDescriptor* const kEffects[] = {
-    &kPencilSketch1Effect,  &kPencilSketch2Effect,      &kPencilSketch3Effect,   &kBlackAndWhiteInkEffect,
-    &kStipplingEffect,      &kFeltTipPenEffect,         &kComicPrintEffect,      &kCrosshatchEffect,
-    &kWatercolorEffect,     &kWatercolor2Effect,        &kOilPastelEffect,       &kWatercolorSplashesEffect,
-    &kImpastoEffect,        &kBrushstrokes2Effect,      &kSmoothPaintingEffect,  &kStochasticPaintingEffect,
-    &kOrtonFilterEffect,    &kAdjustmentsEffect,        &kVintageSepiaEffect,    &kRetroFilmEffect,
-    &kColourTableEffect,    &kMosaicEffect,             &kCartoonEffect,         &kCirclesEffect,
+    &kPencilSketch1Effect,  &kPencilSketch2Effect,
+    &kPencilSketch3Effect,  &kBlackAndWhiteInkEffect,
+    &kStipplingEffect,      &kFeltTipPenEffect,
+    &kComicPrintEffect,     &kCrosshatchEffect,
+    &kWatercolorEffect,     &kWatercolor2Effect,
+    &kOilPastelEffect,      &kWatercolorSplashesEffect,
+    &kImpastoEffect,        &kBrushstrokes2Effect,
+    &kSmoothPaintingEffect, &kStochasticPaintingEffect,
+    &kOrtonFilterEffect,    &kAdjustmentsEffect,
+    &kVintageSepiaEffect,   &kRetroFilmEffect,
+    &kColourTableEffect,    &kMosaicEffect,
+    &kCartoonEffect,        &kCirclesEffect,
     &kTrianglesEffect,      &kBrushstrokesFrameEffect,
 };
 

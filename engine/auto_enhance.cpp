@@ -72,8 +72,9 @@ void blurPaddedRow(const Kernel& k, const int32_t* src, int n, uint8_t* dst) {
   int x = 0;
 #if defined(__SSE4_1__)
   for (; x + 4 <= n; x += 4)
-    blurQuad(k, [src, x](int off, int) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + off)); },
-             dst + x);
+    blurQuad(
+        k, [src, x](int off, int) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + off)); },
+        dst + x);
 #endif
   for (; x < n; ++x) {
     int l[kTaps + 1], r[kTaps + 1];
@@ -97,20 +98,20 @@ void blurColumns(const Kernel& k, const uint8_t* const* rows, int n, uint8_t* ds
   int x = 0;
 #if defined(__SSE4_1__)
   for (; x + 4 <= n; x += 4)
-    blurQuad(k,
-             [rows, x](int off, int) {
-               uint32_t four;
-               std::memcpy(&four, rows[kTaps + off] + x, 4);
-               return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(four)));
-             },
-             dst + x);
+    blurQuad(
+        k,
+        [rows, x](int off, int) {
+          uint32_t four;
+          std::memcpy(&four, rows[kTaps + off] + x, 4);
+          return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(four)));
+        },
+        dst + x);
 #endif
   for (; x < n; ++x) dst[x] = blurColumn(k, rows, x);
 }
 
 inline void columnRows(const uint8_t* plane, int w, int h, int y, const uint8_t* rows[2 * kTaps + 1]) {
-  for (int j = -kTaps; j <= kTaps; ++j)
-    rows[j + kTaps] = plane + size_t(std::clamp(y + j, 0, h - 1)) * size_t(w);
+  for (int j = -kTaps; j <= kTaps; ++j) rows[j + kTaps] = plane + size_t(std::clamp(y + j, 0, h - 1)) * size_t(w);
 }
 
 // Fills a padded row (kTaps edge copies each side) from get(x), x = 0..n-1.
@@ -131,10 +132,16 @@ std::array<uint8_t, 256> toneCurve(const std::array<uint64_t, 256>& hist, uint64
   {
     uint64_t run = 0;
     for (int v = 0; v < 256; ++v)
-      if ((run += hist[size_t(v)]) >= uint64_t(clip)) { lo = v; break; }
+      if ((run += hist[size_t(v)]) >= uint64_t(clip)) {
+        lo = v;
+        break;
+      }
     run = 0;
     for (int v = 255; v >= 0; --v)
-      if ((run += hist[size_t(v)]) >= uint64_t(clip)) { hi = v; break; }
+      if ((run += hist[size_t(v)]) >= uint64_t(clip)) {
+        hi = v;
+        break;
+      }
     if (hi <= lo) lo = 0, hi = 255;
   }
 
@@ -270,7 +277,8 @@ gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image) {
     double f = 1 + (255 - y) * 0.08 / 255 + std::sin(std::numbers::pi * y / 255) * 0.15;
     if (y > 120) f = (f - 1) * std::max(0.0, (160 - y) / 40.0) + 1;
     const double gain = double(y) / double(inLuma);
-    for (int c = 0; c < 256; ++c) tone[size_t(inLuma) * 256 + size_t(c)] = uint8_t(roundClamp(y + (c * gain - y) * f, 255));
+    for (int c = 0; c < 256; ++c)
+      tone[size_t(inLuma) * 256 + size_t(c)] = uint8_t(roundClamp(y + (c * gain - y) * f, 255));
   }
   rtl::parallelFor(0, height, 4, [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
@@ -281,8 +289,8 @@ gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image) {
         const uint8_t* t = tone.data() + size_t(kLuma(p)) * 256;  // luma 0 reads the all-zero row
         const int a = gfx::alphaOf(p);
         const uint32_t q = gfx::argb(gfx::alphaOf(p), uint32_t(std::min<int>(t[gfx::redOf(p)], a)),
-                                      uint32_t(std::min<int>(t[gfx::greenOf(p)], a)),
-                                      uint32_t(std::min<int>(t[gfx::blueOf(p)], a)));
+                                     uint32_t(std::min<int>(t[gfx::greenOf(p)], a)),
+                                     uint32_t(std::min<int>(t[gfx::blueOf(p)], a)));
         row[x] = q;
         lum[x] = uint8_t(kLuma(q));
       }

@@ -42,8 +42,7 @@ bool BrushSheetBuilder::add(const gfx::ImageRef& picture) {
   // as drawing onto the whole sheet.
   gfx::Canvas canvas(*rows_.back());
   const gfx::Rect src{0, 0, float(picture->width()), float(picture->height())};
-  canvas.drawImageRect(picture, src, placeInRow(column, picture->width(), picture->height()),
-                       gfx::Sampling::linear());
+  canvas.drawImageRect(picture, src, placeInRow(column, picture->width(), picture->height()), gfx::Sampling::linear());
   ++count_;
   return true;
 }

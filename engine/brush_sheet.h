@@ -24,7 +24,7 @@ gfx::Rect brushCellRect(int index, int w, int h);
 // Builds a sheet one picture at a time. Each row of cells is drawn into its own strip, so only one
 // source picture is held at a time and the sheet's height need not be known in advance.
 class BrushSheetBuilder {
- public:
+public:
   explicit BrushSheetBuilder(int maxCount = kMaxBrushCount) : maxCount_(maxCount) {}
 
   // Draws the picture into the next cell. False when the sheet is full or memory is short; an empty
@@ -35,7 +35,7 @@ class BrushSheetBuilder {
   // The builder is empty afterwards.
   gfx::ImageRef finish();
 
- private:
+private:
   int maxCount_;
   int count_ = 0;
   std::vector<std::unique_ptr<gfx::Surface>> rows_;

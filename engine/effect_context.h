@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/image.h"
 #include "engine/run_reporter.h"
+#include "gfx/image.h"
 #include "gfx/surface.h"
 #include "rtl/main_thread.h"
 #include "rtl/parallel.h"
@@ -38,22 +38,22 @@ struct NothingToDo : std::exception {
 
 // Options and pictures a run takes from its session when it starts.
 struct EffectInputs {
-  bool eraseBackground = true;        // start from a cleared canvas instead of the current result
-  bool drawContour = false;           // outlines of the space-filling shapes
+  bool eraseBackground = true;  // start from a cleared canvas instead of the current result
+  bool drawContour = false;     // outlines of the space-filling shapes
   gfx::Color contourColor = 0xFF000000;
-  gfx::ImageRef canvas;               // picture a non-erasing run paints over (may be empty)
-  gfx::ImageRef brushSheet;           // brush sheet of the brush-stamp painters
-  int brushCount = 40;                // cells of the sheet that the impasto painter uses
+  gfx::ImageRef canvas;      // picture a non-erasing run paints over (may be empty)
+  gfx::ImageRef brushSheet;  // brush sheet of the brush-stamp painters
+  int brushCount = 40;       // cells of the sheet that the impasto painter uses
   // The colour look-up table of effect 404 as chosen when the run started.
   std::string lutName;
-  std::vector<uint8_t> lutData;       // .cube text of a built-in table
-  std::string lutFilePath;            // or the file to read it from
+  std::vector<uint8_t> lutData;  // .cube text of a built-in table
+  std::string lutFilePath;       // or the file to read it from
 };
 
 struct EffectContext {
-  rtl::JobContext job;       // preview or final, generation, cancel; passed into parallel loops
-  uint64_t busyToken = 0;    // the final run's claim of the busy state (0: none)
-  bool fromJob = false;      // started by EffectEngine::start (reports reach the progress display)
+  rtl::JobContext job;     // preview or final, generation, cancel; passed into parallel loops
+  uint64_t busyToken = 0;  // the final run's claim of the busy state (0: none)
+  bool fromJob = false;    // started by EffectEngine::start (reports reach the progress display)
   EffectInputs inputs;
   AssetRepository* assets = programAssets();  // brush atlases and textures the routine reads
   // The session the run reports to. `session` is only touched in main-thread calls bound to `owner`,
@@ -64,7 +64,7 @@ struct EffectContext {
 };
 
 struct EffectRun {
-  gfx::ImageRef source;      // the picture, or the previewed crop
+  gfx::ImageRef source;          // the picture, or the previewed crop
   gfx::Surface* dest = nullptr;  // raster surface of source's size
   int p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0;
   bool preview = false;

@@ -24,10 +24,10 @@ enum class EffectGroup { None = 0, SketchAndDrawing = 1, PenAndInk = 2, Painting
 // Where a brush-stamp painter takes its brush sheet from when a run starts.
 enum class BrushSheet {
   None,
-  Pastel,       // the pastel sheet, or the user's own sheet loaded for this effect
-  Watercolor,   // the watercolour sheet, or the user's own
-  Impasto,      // the default sheet (40 cells), or the user's own with its cell count
-  SharedImpasto // the default sheet unless the user's own is loaded for the impasto painter
+  Pastel,        // the pastel sheet, or the user's own sheet loaded for this effect
+  Watercolor,    // the watercolour sheet, or the user's own
+  Impasto,       // the default sheet (40 cells), or the user's own with its cell count
+  SharedImpasto  // the default sheet unless the user's own is loaded for the impasto painter
 };
 
 // The run options an effect honours.
@@ -36,19 +36,21 @@ struct EffectOptions {
   bool shapeContours = false;    // outlines its shapes in the chosen colour
   bool colourTable = false;      // grades with the chosen colour look-up table
   BrushSheet brushSheet = BrushSheet::None;
-  bool customBrushes() const { return brushSheet == BrushSheet::Pastel || brushSheet == BrushSheet::Watercolor ||
-                                      brushSheet == BrushSheet::Impasto; }
+  bool customBrushes() const {
+    return brushSheet == BrushSheet::Pastel || brushSheet == BrushSheet::Watercolor ||
+           brushSheet == BrushSheet::Impasto;
+  }
 };
 
 struct EffectDescriptor {
-  int number = 0;                // kept: parameter files and scripts store it
-  const char* name = "";         // display name, an English translation key
-  const char* listText = "";     // its row in the effect list (the row is number % 100)
+  int number = 0;             // kept: parameter files and scripts store it
+  const char* name = "";      // display name, an English translation key
+  const char* listText = "";  // its row in the effect list (the row is number % 100)
   EffectGroup group = EffectGroup::None;
   std::array<SliderSpec, 5> sliders{};
   EffectOptions options{};
   EffectRoutine routine = nullptr;  // null: run outside the dispatch table
-  bool translatedName = true;     // false: every language keeps the English name
+  bool translatedName = true;       // false: every language keeps the English name
   // True: the engine holds every value to its slider's range before the routine sees it, whether it
   // comes from the panel, a parameter file or a script. False: values reach the routine as given
   // (some effects read script values beyond the sliders' range).
@@ -62,7 +64,9 @@ struct EffectDescriptor {
   std::array<int, 5> routineValues(std::array<int, 5> values) const {
     if (clampsSliders)
       for (size_t k = 0; k < values.size(); ++k)
-        values[k] = values[k] < sliders[k].min ? sliders[k].min : values[k] > sliders[k].max ? sliders[k].max : values[k];
+        values[k] = values[k] < sliders[k].min   ? sliders[k].min
+                    : values[k] > sliders[k].max ? sliders[k].max
+                                                 : values[k];
     return values;
   }
 };

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "engine/asset_repository.h"
-#include "engine/session.h"
 #include "engine/paper_texture.h"
+#include "engine/session.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 
@@ -38,7 +38,7 @@ struct EffectEngine::Job {
   EffectRoutine routine = nullptr;
   gfx::ImageRef source;
   gfx::ImageRef startImage;  // the result picture when the run started
-  PreviewCrop crop;  // fixed when the job starts, so panning meanwhile cannot tear it
+  PreviewCrop crop;          // fixed when the job starts, so panning meanwhile cannot tear it
   // Paper texture to lay over the result, as the option stood when the run started.
   gfx::ImageRef texture;
   int textureStrength = 0;
@@ -113,12 +113,8 @@ EffectInputs EffectEngine::captureInputs(const Session* session, int effectNumbe
   const CustomBrushes* own = o.customBrushesFor(options.brushSheet);
   const bool ownSheet = own && own->on;
   switch (options.brushSheet) {
-    case BrushSheet::Pastel:
-      in.brushSheet = ownSheet ? own->sheet : repo.image("PastelBrushes");
-      break;
-    case BrushSheet::Watercolor:
-      in.brushSheet = ownSheet ? own->sheet : repo.image("WatercolorBrushes");
-      break;
+    case BrushSheet::Pastel: in.brushSheet = ownSheet ? own->sheet : repo.image("PastelBrushes"); break;
+    case BrushSheet::Watercolor: in.brushSheet = ownSheet ? own->sheet : repo.image("WatercolorBrushes"); break;
     case BrushSheet::Impasto:
       // The impasto painter counts the cells of its sheet: the built-in one has 40.
       in.brushSheet = ownSheet ? own->sheet : repo.image("DefaultBrushes");
@@ -127,8 +123,7 @@ EffectInputs EffectEngine::captureInputs(const Session* session, int effectNumbe
     case BrushSheet::SharedImpasto:
       if (!o.customBrushesFor(BrushSheet::Impasto)->on) in.brushSheet = repo.image("DefaultBrushes");
       break;
-    case BrushSheet::None:
-      break;
+    case BrushSheet::None: break;
   }
   if (options.colourTable) {
     in.lutName = o.lut.name;
@@ -240,13 +235,21 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
         aborted = eng.abortAllRequested_;
       }
       if (aborted) {
-        if (final) rtl::synchronize(owner, [&] { keepShownResult(f, true); f->run.releaseBusy(token); });
+        if (final)
+          rtl::synchronize(owner, [&] {
+            keepShownResult(f, true);
+            f->run.releaseBusy(token);
+          });
         break;
       }
       EffectRun args;
       args.source = source;
       args.dest = dest.get();
-      args.p1 = job->sliders[0]; args.p2 = job->sliders[1]; args.p3 = job->sliders[2]; args.p4 = job->sliders[3]; args.p5 = job->sliders[4];
+      args.p1 = job->sliders[0];
+      args.p2 = job->sliders[1];
+      args.p3 = job->sliders[2];
+      args.p4 = job->sliders[3];
+      args.p5 = job->sliders[4];
       args.preview = job->preview;
       args.ctx = &job->ctx;
       args.report = report;
@@ -255,7 +258,10 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
 
       if (job->preview && !current()) break;
       if (final && flags->cancel.load()) {
-        rtl::synchronize(owner, [&] { keepShownResult(f, true); f->run.releaseBusy(token); });
+        rtl::synchronize(owner, [&] {
+          keepShownResult(f, true);
+          f->run.releaseBusy(token);
+        });
         break;
       }
       dest->flush();
@@ -276,7 +282,11 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       });
     } while (false);
   } catch (const RunCancelled&) {
-    if (final) rtl::synchronize(owner, [&] { keepShownResult(f, false); f->run.releaseBusy(token); });
+    if (final)
+      rtl::synchronize(owner, [&] {
+        keepShownResult(f, false);
+        f->run.releaseBusy(token);
+      });
   } catch (const std::bad_alloc&) {
     // The picture goes back to how it was (partial pictures may have been shown); only a final run
     // tells the user why nothing happened.
@@ -326,7 +336,11 @@ bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Su
   EffectRun args;
   args.source = source;
   args.dest = &dest;
-  args.p1 = p[0]; args.p2 = p[1]; args.p3 = p[2]; args.p4 = p[3]; args.p5 = p[4];
+  args.p1 = p[0];
+  args.p2 = p[1];
+  args.p3 = p[2];
+  args.p4 = p[3];
+  args.p5 = p[4];
   args.preview = preview;
   args.ctx = ctx;
   args.report = RunReporter(*ctx);

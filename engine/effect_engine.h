@@ -18,7 +18,7 @@ class Session;
 // The part of the source picture a preview runs on, and the box it is drawn into.
 struct PreviewCrop {
   int x = 0, y = 0, width = 0, height = 0;  // source pixels, inside the picture
-  int viewWidth = 0, viewHeight = 0;         // the preview box in view pixels
+  int viewWidth = 0, viewHeight = 0;        // the preview box in view pixels
 };
 
 class EffectEngine {
@@ -45,8 +45,8 @@ public:
   // Without a context the run is a final one cancelled by the session's cancel, or a current preview,
   // and reports to `session` (none: to nobody, with the default options).
   // False when there was nothing to run or the effect had nothing to do: `dest` is then as handed in.
-  bool runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber,
-              const Values& values, bool preview, const EffectContext* ctx = nullptr);
+  bool runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, const Values& values,
+              bool preview, const EffectContext* ctx = nullptr);
 
   // Main thread: takes the session's busy state for a final run of `effectNumber`, under the engine's
   // lock; while another run holds it, shows the busy message and returns 0. The caller releases the
@@ -59,7 +59,6 @@ public:
   // The override canvas of the manual brush, set around one synchronous call.
   void setCanvasOverrideImage(gfx::ImageRef img);
   gfx::ImageRef canvasOverrideImage() const;
-
 
 private:
   rtl::RecursiveLock lock_;  // guards the abort request and the canvas override

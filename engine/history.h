@@ -108,11 +108,11 @@ private:
   mutable std::mutex mutex_;
   std::array<HistoryEntry, kCapacity> entries_{};
   int newest_ = -1;  // slot of the newest entry
-  int cursor_ = -1;     // slot of the entry the document shows
+  int cursor_ = -1;  // slot of the entry the document shows
   int count_ = 0;
   uint64_t lastSourceId_ = 0;  // sourceId of the newest live SourceChange entry; 0 when none
-  ImageRef cachedSource_;     // last source handed out by Undo/Redo
-  int cachedSourceSlot_ = -1;   // slot it was decoded from; -1 when not tied to a slot
+  ImageRef cachedSource_;      // last source handed out by Undo/Redo
+  int cachedSourceSlot_ = -1;  // slot it was decoded from; -1 when not tied to a slot
   // Bumped by every change of the ring or cursor: Save decides outside the lock whether to
   // encode the source and must notice when that decision went stale meanwhile.
   uint64_t generation_ = 0;

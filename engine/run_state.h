@@ -24,7 +24,7 @@ public:
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
 
-  std::atomic<bool>& cancel = flags_->cancel;  // the user's cancel of a final run or script
+  std::atomic<bool>& cancel = flags_->cancel;                            // the user's cancel of a final run or script
   std::atomic<uint64_t>& previewGeneration = flags_->previewGeneration;  // a preview of another generation is stale
   std::atomic<int>& progressPercent = flags_->progressPercent;
   const std::shared_ptr<RunFlags>& flags() const { return flags_; }

@@ -19,19 +19,17 @@ namespace {
 // Everything a row of one pass needs, fixed before the parallel loop starts.
 struct PassSetup {
   int w = 0, h = 0;
-  int radius = 0;                    // window half-size actually used (never wider than the picture)
-  int kerSize = 0;                   // 2 * radius + 1
-  const float* spatial = nullptr;    // kerSize x kerSize, row-major by dy then dx
-  const float* rangeLut = nullptr;   // weight by largest channel difference 0..255
-  int thr2 = 0;                      // squared distance limit
-  const uint32_t* in = nullptr;      // pass input, rows packed at stride w
-  uint32_t* out = nullptr;           // pass output, same layout
+  int radius = 0;                   // window half-size actually used (never wider than the picture)
+  int kerSize = 0;                  // 2 * radius + 1
+  const float* spatial = nullptr;   // kerSize x kerSize, row-major by dy then dx
+  const float* rangeLut = nullptr;  // weight by largest channel difference 0..255
+  int thr2 = 0;                     // squared distance limit
+  const uint32_t* in = nullptr;     // pass input, rows packed at stride w
+  uint32_t* out = nullptr;          // pass output, same layout
   const uint32_t* const* guideRows = nullptr;
 };
 
-inline uint32_t pack(uint32_t a, int r, int g, int b) {
-  return gfx::argb(a, uint32_t(r), uint32_t(g), uint32_t(b));
-}
+inline uint32_t pack(uint32_t a, int r, int g, int b) { return gfx::argb(a, uint32_t(r), uint32_t(g), uint32_t(b)); }
 
 // Float copies of the input rows that a row's window needs, so each input pixel is widened once
 // per run of rows instead of once per tap. Rows must be reached in increasing order.
@@ -40,7 +38,9 @@ public:
   static constexpr int kMaxWindow = 63;  // wider windows would make the copies too large
 
   FloatRows(const PassSetup& s, int firstRow)
-      : s_(s), slots_(std::min(s.kerSize, s.h)), data_(size_t(slots_) * 3 * size_t(s.w)),
+      : s_(s),
+        slots_(std::min(s.kerSize, s.h)),
+        data_(size_t(slots_) * 3 * size_t(s.w)),
         next_(std::max(0, firstRow - s.radius)) {}
 
   // Makes every row the window of row y needs available.
@@ -97,8 +97,7 @@ uint32_t boxFallback(const PassSetup& s, int x, int y, uint32_t g) {
 
 // Turns the single-precision sums of one pixel into its colour. The weighted mean of neighbours
 // with higher alpha can exceed the centre's alpha, so each channel is held at alpha.
-inline uint32_t finishPixel(const PassSetup& s, int x, int y, uint32_t g, float sb, float sg, float sr,
-                            float sw) {
+inline uint32_t finishPixel(const PassSetup& s, int x, int y, uint32_t g, float sb, float sg, float sr, float sw) {
   if (double(sw) > 0.001) {
     const float r = 1.0f / sw;
     const int a = gfx::alphaOf(g);
@@ -146,8 +145,7 @@ uint32_t smoothPixel(const PassSetup& s, int x, int y, int dyLo, int dyHi) {
 // in 16 bits: a capped channel alone still fails the test, so the outcome is exact.
 // kFloat: the input's channels come from widened rows (fRows, three per window row).
 template <bool kRange, bool kHoles, bool kNarrow, bool kFloat>
-void smoothQuad(const PassSetup& s, int x, int y, int dyLo, int dyHi, const float* const* fRows,
-                uint32_t* outRow) {
+void smoothQuad(const PassSetup& s, int x, int y, int dyLo, int dyHi, const float* const* fRows, uint32_t* outRow) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
   const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
@@ -176,8 +174,7 @@ void smoothQuad(const PassSetup& s, int x, int y, int dyLo, int dyHi, const floa
     }
     for (int k = 0; k < s.kerSize; ++k) {
       const __m128 kw = _mm_set1_ps(ker[k]);
-      const __m128i a =
-          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grow + k)), rgbMask);
+      const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grow + k)), rgbMask);
       // Absolute channel differences (alpha is masked to 0 in both).
       const __m128i ad = _mm_sub_epi8(_mm_max_epu8(a, o), _mm_min_epu8(a, o));
       __m128i d2;
@@ -216,8 +213,7 @@ void smoothQuad(const PassSetup& s, int x, int y, int dyLo, int dyHi, const floa
     }
   }
 
-  const __m128i g =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.in + size_t(y) * size_t(s.w) + size_t(x)));
+  const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.in + size_t(y) * size_t(s.w) + size_t(x)));
   const __m128i alpha = _mm_srli_epi32(g, 24);
   // sw > 0.001 in double is sw >= 0.001f in single: no float lies between the two.
   const __m128 ok = _mm_cmpge_ps(accW, _mm_set1_ps(0.001f));
@@ -270,18 +266,18 @@ constexpr RowFn rowKernel() {
 
 // The row kernel specialised for this call's options.
 RowFn pickRow(bool range, bool holes, bool narrow, bool widened) {
-  static constexpr RowFn kKernels[16] = {
-      rowKernel<0>(),  rowKernel<1>(),  rowKernel<2>(),  rowKernel<3>(),  rowKernel<4>(),  rowKernel<5>(),
-      rowKernel<6>(),  rowKernel<7>(),  rowKernel<8>(),  rowKernel<9>(),  rowKernel<10>(), rowKernel<11>(),
-      rowKernel<12>(), rowKernel<13>(), rowKernel<14>(), rowKernel<15>()};
+  static constexpr RowFn kKernels[16] = {rowKernel<0>(),  rowKernel<1>(),  rowKernel<2>(),  rowKernel<3>(),
+                                         rowKernel<4>(),  rowKernel<5>(),  rowKernel<6>(),  rowKernel<7>(),
+                                         rowKernel<8>(),  rowKernel<9>(),  rowKernel<10>(), rowKernel<11>(),
+                                         rowKernel<12>(), rowKernel<13>(), rowKernel<14>(), rowKernel<15>()};
   return kKernels[(range ? 8 : 0) + (holes ? 4 : 0) + (narrow ? 2 : 0) + (widened ? 1 : 0)];
 }
 
 }  // namespace
 
-void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int radius, int threshold,
-                                int passes, bool useRangeWeights, float spatialSigma, float rangeSigma,
-                                int maxThreads, const std::function<void(float)>& progress) {
+void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int radius, int threshold, int passes,
+                             bool useRangeWeights, float spatialSigma, float rangeSigma, int maxThreads,
+                             const std::function<void(float)>& progress) {
   if (!surface || !surface->data() || passes < 1) return;
   const int w = surface->width(), h = surface->height();
   if (w < 1 || h < 1) return;
@@ -304,8 +300,8 @@ void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int
   std::vector<float> spatial(size_t(std::max(side, 0)) * size_t(std::max(side, 0)));
   for (int dy = -half; dy <= half; ++dy)
     for (int dx = -half; dx <= half; ++dx)
-      spatial[size_t(dy + half) * size_t(side) + size_t(dx + half)] =
-          float(std::exp(-0.5 * double(dx * dx + dy * dy) / (sigma * sigma)));
+      spatial[size_t(dy + half) * size_t(side) + size_t(dx + half)] = float(
+          std::exp(-0.5 * double(dx * dx + dy * dy) / (sigma * sigma)));
 
   // The guide rows stay fixed unless each pass guides itself. A guide of the wrong size is replaced
   // by the picture at the call: the surface itself keeps that until the final copy-back.
@@ -362,8 +358,7 @@ void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int
     if (chunks > 0) {
       // At most `chunks` bodies exist, so at most that many rows are worked on at once.
       rtl::parallelFor(0, chunks, 1, [&](int lo, int hi) {
-        for (int c = lo; c < hi; ++c)
-          rows(int(int64_t(h) * c / chunks), int(int64_t(h) * (c + 1) / chunks));
+        for (int c = lo; c < hi; ++c) rows(int(int64_t(h) * c / chunks), int(int64_t(h) * (c + 1) / chunks));
       });
     } else {
       // Runs of rows share their widened window rows.

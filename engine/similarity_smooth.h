@@ -20,8 +20,8 @@ namespace engine {
 // - progress (may be empty) is told n / passes before pass n.
 // Alpha is never changed; transparent pixels stay as they are and contribute nothing; colour is
 // kept at or below alpha. A null or empty surface, or passes < 1, leaves everything untouched.
-void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int radius, int threshold,
-                                int passes, bool useRangeWeights, float spatialSigma, float rangeSigma,
-                                int maxThreads, const std::function<void(float)>& progress);
+void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int radius, int threshold, int passes,
+                             bool useRangeWeights, float spatialSigma, float rangeSigma, int maxThreads,
+                             const std::function<void(float)>& progress);
 
 }  // namespace engine

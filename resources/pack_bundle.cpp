@@ -17,8 +17,7 @@ namespace {
 bool isPng(std::string_view file, const std::vector<uint8_t>& data) {
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (data.size() >= 8 && std::equal(kSignature, kSignature + 8, data.begin())) return true;
-  return file.size() >= 4 &&
-         (file.substr(file.size() - 4) == ".png" || file.substr(file.size() - 4) == ".PNG");
+  return file.size() >= 4 && (file.substr(file.size() - 4) == ".png" || file.substr(file.size() - 4) == ".PNG");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::array<uint8_t, 21> makePhysChunk() {
   std::array<uint8_t, 21> chunk{};
   writeBE32(&chunk[0], 9);
   std::memcpy(&chunk[4], "pHYs", 4);
-  writeBE32(&chunk[8], 11811);   // 300 dpi in pixels per metre, to the nearest whole number
+  writeBE32(&chunk[8], 11811);  // 300 dpi in pixels per metre, to the nearest whole number
   writeBE32(&chunk[12], 11811);
   chunk[16] = 1;  // unit: metre
   writeBE32(&chunk[17], uint32_t(crc32(0L, &chunk[4], 13)));
@@ -96,8 +96,7 @@ std::vector<uint8_t> addJpegDpiMarks(std::vector<uint8_t> jpeg) {
 
 std::vector<uint8_t> addPngDpiMarks(std::vector<uint8_t> png) {
   const size_t size = png.size();
-  if (size < kPngSignature.size() || !std::equal(kPngSignature.begin(), kPngSignature.end(), png.begin()))
-    return png;
+  if (size < kPngSignature.size() || !std::equal(kPngSignature.begin(), kPngSignature.end(), png.begin())) return png;
   const uint8_t* in = png.data();
   static const std::array<uint8_t, 21> kPhys = makePhysChunk();
   std::vector<uint8_t> out;

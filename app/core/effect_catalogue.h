@@ -24,7 +24,9 @@ public:
   const EffectSliders& operator()(int effectNumber) const;
   EffectSliders& at(int group, int position) { return entries_[size_t(group)][size_t(position)]; }
   const EffectSliders& at(int group, int position) const { return entries_[size_t(group)][size_t(position)]; }
-  static bool validNumber(int effectNumber) { return effectNumber >= 0 && effectNumber < kGroups * 100 && effectNumber % 100 < kPositions; }
+  static bool validNumber(int effectNumber) {
+    return effectNumber >= 0 && effectNumber < kGroups * 100 && effectNumber % 100 < kPositions;
+  }
 
   // Writes every effect's built-in captions and values; other entries are left alone.
   void loadDefaults();
@@ -42,9 +44,9 @@ std::string effectName(int effectNumber);
 
 // The five effect lists of the left panel, top to bottom.
 struct EffectList {
-  std::string caption;            // expander caption, e.g. "      Sketch && Drawing"
-  int group;                      // effect number = group * 100 + row
-  std::vector<std::string> items; // list item texts, row by row
+  std::string caption;             // expander caption, e.g. "      Sketch && Drawing"
+  int group;                       // effect number = group * 100 + row
+  std::vector<std::string> items;  // list item texts, row by row
 };
 const std::array<EffectList, 5>& effectLists();
 

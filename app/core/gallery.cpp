@@ -84,7 +84,7 @@ gfx::Rect fitIntoBox(int w, int h, gfx::Rect box) {
 }
 
 int Gallery::historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange,
-                                const engine::ImageHistory::SavedBytes& bytes, const std::string& sourceFileName) {
+                               const engine::ImageHistory::SavedBytes& bytes, const std::string& sourceFileName) {
   int added = 0;
   if (isSourceChange) {
     if (source && addThumbnail(source, bytes.source, true, sourceFileName)) ++added;
@@ -97,7 +97,7 @@ int Gallery::historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef
 }
 
 bool Gallery::addThumbnail(const gfx::ImageRef& image, engine::SharedBytes encoded, bool isUnmodified,
-                            const std::string& fileName) {
+                           const std::string& fileName) {
   if (!image || image->width() <= 0 || image->height() <= 0) return false;
   if (encoded.empty()) encoded = engine::encodeSnapshotImage(*image);
   if (encoded.empty()) return false;

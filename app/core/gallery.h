@@ -28,9 +28,9 @@ gfx::Rect fitIntoBox(int w, int h, gfx::Rect box);
 struct GalleryEntry {
   engine::SharedBytes encoded;  // the whole picture, compressed
   int width = 0, height = 0;
-  bool isSource = false;        // drawn with the blue dot
-  std::string storedName;       // file name without folder, "Source image" or "Pictaverne image"
-  gfx::ImageRef thumbnail;      // the picture fitted into the thumbnail box, rendered once
+  bool isSource = false;    // drawn with the blue dot
+  std::string storedName;   // file name without folder, "Source image" or "Pictaverne image"
+  gfx::ImageRef thumbnail;  // the picture fitted into the thumbnail box, rendered once
 };
 
 class Gallery {
@@ -68,7 +68,7 @@ public:
   uint64_t memoryBytes() const;
 
 private:
-  std::vector<GalleryEntry> items_;  // index 0 is the newest
+  std::vector<GalleryEntry> items_;     // index 0 is the newest
   mutable intptr_t decodedIndex_ = -1;  // bytes of the decoded entry, -1 for none
   mutable gfx::ImageRef decoded_;
 };

@@ -42,8 +42,8 @@ bool parseHeader(std::string_view inner, int& category, int& index) {
   if (parts.size() != 3) return false;
   int c = 0, i = 0;
   // Parts that are no numbers: the keys below belong to no entry rather than to the previous section.
-  if (!parseParamInt(parts[1], c) || !parseParamInt(parts[2], i) || c < 0 || c >= SliderTable::kGroups ||
-      i < 0 || i >= SliderTable::kPositions) {
+  if (!parseParamInt(parts[1], c) || !parseParamInt(parts[2], i) || c < 0 || c >= SliderTable::kGroups || i < 0 ||
+      i >= SliderTable::kPositions) {
     category = index = -1;
     return true;
   }

@@ -29,7 +29,7 @@ float cropToolbarTop(float frameTop, float toolbarHeight);
 
 struct Divider {
   bool visible = false;
-  float x = 0;            // the divider (paint-box x), clamped onto the picture
+  float x = 0;  // the divider (paint-box x), clamped onto the picture
   float top = 0, height = 0;
 };
 // Where the divider bar goes for the view; `dividerX` is the wanted position.

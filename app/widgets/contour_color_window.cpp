@@ -88,8 +88,7 @@ void ContourColorWindow::setShadowEnabled(bool on) {
 gfx::Color ContourColorWindow::readColor() const {
   const QColor c = colorPanel_->color();
   const int alpha = int(rtl::roundHalfEven(colorPanel_->alphaValue() * 255));
-  return gfx::argb(unsigned(std::clamp(alpha, 0, 255)), unsigned(c.red()), unsigned(c.green()),
-                   unsigned(c.blue()));
+  return gfx::argb(unsigned(std::clamp(alpha, 0, 255)), unsigned(c.red()), unsigned(c.green()), unsigned(c.blue()));
 }
 
 void ContourColorWindow::paintEvent(QPaintEvent*) {

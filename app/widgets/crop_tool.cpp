@@ -46,12 +46,13 @@ void CropTool::toggleCropMode() {
   if (isActive()) return cancelCrop();
   workspace_.setSplitView(false);
   // The whole picture in view, so the frame can reach every edge.
-  const gfx::Rect shown = view::destRect({session.document.result->width(), session.document.result->height()}, workspace_.transform());
+  const gfx::Rect shown = view::destRect({session.document.result->width(), session.document.result->height()},
+                                         workspace_.transform());
   if (shown.l < 0 || shown.t < 0 || shown.r > float(workspace_.width()) || shown.b > float(workspace_.height()))
     workspace_.calculateBestFitAndCenter();
-  else
-    workspace_.centerImageInPaintBox();
-  const gfx::Rect r = view::destRect({session.document.result->width(), session.document.result->height()}, workspace_.transform());
+  else workspace_.centerImageInPaintBox();
+  const gfx::Rect r = view::destRect({session.document.result->width(), session.document.result->height()},
+                                     workspace_.transform());
   setGeometry(workspace_.rect());
   setFrame(gfx::Rect::xywh(std::nearbyint(r.l + 1), std::nearbyint(r.t + 1), std::nearbyint(r.width() - 2),
                            std::nearbyint(r.height() - 2)));
@@ -67,7 +68,8 @@ bool CropTool::applyCrop() {
   if (!session.document.result || session.run.effectRunning()) return false;
   const gfx::ImageRef& src = session.document.source ? session.document.source : session.document.result;
   const auto cut = modes::cropRectangle(frame_, workspace_.panOffset(), workspace_.zoomFactor(), src->width(),
-                                        src->height(), session.document.result->width(), session.document.result->height());
+                                        src->height(), session.document.result->width(),
+                                        session.document.result->height());
   if (!cut) return false;
   gfx::ImageRef newSource = src->subset(*cut), newResult = session.document.result->subset(*cut);
   if (!newSource || !newResult) return false;
@@ -137,10 +139,14 @@ void CropTool::mouseMoveEvent(QMouseEvent* e) {
     const QPointF p = e->position();
     if (drag_ == Drag::None) {
       switch (hitTest(p)) {
-        case Drag::TopLeft: case Drag::BottomRight: setCursor(Qt::SizeFDiagCursor); break;
-        case Drag::TopRight: case Drag::BottomLeft: setCursor(Qt::SizeBDiagCursor); break;
-        case Drag::Top: case Drag::Bottom: setCursor(Qt::SizeVerCursor); break;
-        case Drag::Left: case Drag::Right: setCursor(Qt::SizeHorCursor); break;
+        case Drag::TopLeft:
+        case Drag::BottomRight: setCursor(Qt::SizeFDiagCursor); break;
+        case Drag::TopRight:
+        case Drag::BottomLeft: setCursor(Qt::SizeBDiagCursor); break;
+        case Drag::Top:
+        case Drag::Bottom: setCursor(Qt::SizeVerCursor); break;
+        case Drag::Left:
+        case Drag::Right: setCursor(Qt::SizeHorCursor); break;
         case Drag::Move: setCursor(Qt::SizeAllCursor); break;
         case Drag::None: unsetCursor(); break;
       }
@@ -153,10 +159,22 @@ void CropTool::mouseMoveEvent(QMouseEvent* e) {
     switch (drag_) {
       case Drag::Move: f = {f.l + dx, f.t + dy, f.r + dx, f.b + dy}; break;
       // The corner grips never turn the frame inside out.
-      case Drag::TopLeft: f.l = std::min(m.x, f.r - 1); f.t = std::min(m.y, f.b - 1); break;
-      case Drag::TopRight: f.r = std::max(m.x, f.l + 1); f.t = std::min(m.y, f.b - 1); break;
-      case Drag::BottomLeft: f.l = std::min(m.x, f.r - 1); f.b = std::max(m.y, f.t + 1); break;
-      case Drag::BottomRight: f.r = std::max(m.x, f.l + 1); f.b = std::max(m.y, f.t + 1); break;
+      case Drag::TopLeft:
+        f.l = std::min(m.x, f.r - 1);
+        f.t = std::min(m.y, f.b - 1);
+        break;
+      case Drag::TopRight:
+        f.r = std::max(m.x, f.l + 1);
+        f.t = std::min(m.y, f.b - 1);
+        break;
+      case Drag::BottomLeft:
+        f.l = std::min(m.x, f.r - 1);
+        f.b = std::max(m.y, f.t + 1);
+        break;
+      case Drag::BottomRight:
+        f.r = std::max(m.x, f.l + 1);
+        f.b = std::max(m.y, f.t + 1);
+        break;
       case Drag::Top: f = modes::dragEdgeGrip(f, modes::Grip::Top, m); break;
       case Drag::Bottom: f = modes::dragEdgeGrip(f, modes::Grip::Bottom, m); break;
       case Drag::Left: f = modes::dragEdgeGrip(f, modes::Grip::Left, m); break;
@@ -183,7 +201,9 @@ void CropTool::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::white);
     for (QPointF c : {f.topLeft(), f.topRight(), f.bottomLeft(), f.bottomRight()})
       p.drawRect(QRectF(c.x() - 2.5, c.y() - 2.5, 5, 5));
-    const QPointF mids[] = {{f.center().x(), f.top()}, {f.center().x(), f.bottom()}, {f.left(), f.center().y()},
+    const QPointF mids[] = {{f.center().x(), f.top()},
+                            {f.center().x(), f.bottom()},
+                            {f.left(), f.center().y()},
                             {f.right(), f.center().y()}};
     for (QPointF c : mids) p.drawRect(QRectF(c.x() - 3, c.y() - 3, 6, 6));
   });

@@ -57,9 +57,7 @@ std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls) {
 
 QString fromPath(const std::filesystem::path& p) { return QFile::decodeName(p.native().c_str()); }
 
-QClipboard* systemClipboard() {
-  return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr;
-}
+QClipboard* systemClipboard() { return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr; }
 
 }  // namespace
 

@@ -8,12 +8,12 @@
 // All entry points are meant to be called straight from Qt event handlers: none lets an exception
 // escape; failures are shown through the host's message box.
 #pragma once
-#include <exception>
-#include <type_traits>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <exception>
+#include <type_traits>
 
 #include "app/document_host.h"
 #include "gfx/image.h"
@@ -23,11 +23,11 @@ namespace app {
 // What the save dialog is opened with.
 struct SaveDialogSetup {
   QString title;
-  QString folder;        // empty: the dialog's last folder
-  QString fileName;      // proposed name, without folder
-  QStringList filters;   // Qt name filters, in the order shown
-  int filterIndex = 0;   // 0-based index into filters
-  QString defaultSuffix; // added when the user types a name without extension
+  QString folder;         // empty: the dialog's last folder
+  QString fileName;       // proposed name, without folder
+  QStringList filters;    // Qt name filters, in the order shown
+  int filterIndex = 0;    // 0-based index into filters
+  QString defaultSuffix;  // added when the user types a name without extension
 };
 
 // What the open dialog is opened with.

@@ -54,8 +54,8 @@ private:
   DocumentCommands& commands_;
   engine::Session& session_;
   QColor outline_ = QColor::fromRgba(kOutline);
-  QLabel* title_ = nullptr;   // "No image loaded"
-  QLabel* prompt_ = nullptr;  // "Drop image here or"
+  QLabel* title_ = nullptr;       // "No image loaded"
+  QLabel* prompt_ = nullptr;      // "Drop image here or"
   QLabel* browseLink_ = nullptr;  // "Browse files"
 };
 

@@ -16,8 +16,8 @@ namespace app {
 namespace {
 
 constexpr int kListIndent = 30;  // room for the accent bar left of the items
-const char* const kGroupIcons[EffectListPanel::kGroups] = {"group_sketch", "group_ink", "group_painting",
-                                                           "group_photo", "group_stylize"};
+const char* const kGroupIcons[EffectListPanel::kGroups] = {"group_sketch", "group_ink", "group_painting", "group_photo",
+                                                           "group_stylize"};
 
 // "      Sketch && Drawing" -> "Sketch & Drawing": the leading spaces leave room for the icon, which we
 // draw ourselves.
@@ -178,9 +178,8 @@ EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent) : QWidget(
     for (size_t k = 0; k < groups[size_t(i)].items.size(); ++k) ex->list()->addItem(QString());
     ex->onHeaderClick = [this, i] { toggleExpander(i); };
     QListWidget* lb = ex->list();
-    connect(lb, &QListWidget::itemClicked, this, [this, i](QListWidgetItem* item) {
-      runGuarded("listItemClicked", [&] { listItemClicked(i, item); });
-    });
+    connect(lb, &QListWidget::itemClicked, this,
+            [this, i](QListWidgetItem* item) { runGuarded("listItemClicked", [&] { listItemClicked(i, item); }); });
     // WireEffectHoverHandlers: the hover highlight of every effect list.
     lb->viewport()->installEventFilter(this);
     lb->viewport()->setMouseTracking(true);

@@ -44,8 +44,8 @@ const QImage& lensShadow() {
 }
 
 // One full-canvas fill with a radial gradient (the clip decides what shows).
-void shade(gfx::Canvas& c, gfx::Point centre, float radius, std::vector<gfx::Color> colours,
-           std::vector<float> stops, gfx::Blend blend) {
+void shade(gfx::Canvas& c, gfx::Point centre, float radius, std::vector<gfx::Color> colours, std::vector<float> stops,
+           gfx::Blend blend) {
   gfx::Paint p;
   p.antiAlias = true;
   p.blend = blend;
@@ -97,11 +97,10 @@ void GalleryMagnifier::showFor(const gfx::ImageRef& picture, QRect thumb, QPoint
   const QScreen* s = QGuiApplication::screenAt(thumb.center());
   if (!s) s = screen();
   const QRect sg = s ? s->geometry() : QRect(0, 0, 1 << 20, 1 << 20);
-  const gfx::Point p = modes::lensPosition(gfx::Rect::xywh(float(thumb.x()), float(thumb.y()), float(thumb.width()),
-                                                           float(thumb.height())),
-                                           {float(mouse.x()), float(mouse.y())},
-                                           gfx::Rect::xywh(float(sg.x()), float(sg.y()), float(sg.width()),
-                                                           float(sg.height())));
+  const gfx::Point p = modes::lensPosition(
+      gfx::Rect::xywh(float(thumb.x()), float(thumb.y()), float(thumb.width()), float(thumb.height())),
+      {float(mouse.x()), float(mouse.y())},
+      gfx::Rect::xywh(float(sg.x()), float(sg.y()), float(sg.width()), float(sg.height())));
   move(parentWidget()->mapFromGlobal(QPoint(int(std::lround(p.x)), int(std::lround(p.y)))) -
        QPoint(kShadowMargin, kShadowMargin));
   spot_ = {0.5f, 0.5f};
@@ -154,7 +153,8 @@ void GalleryMagnifier::render(gfx::Surface& target, const gfx::ImageRef& picture
       shade(c, centre, radius, {0, 0x0D000000, 0x26000000, 0x1A000000, 0}, {0, 0.35f, 0.65f, 0.85f, 1},
             gfx::Blend::SrcOver);
       // Highlights that drift slowly with time.
-      const float dx = float(std::sin(1.2 * seconds) * radius * 0.025), dy = float(std::cos(0.9 * seconds) * radius * 0.025);
+      const float dx = float(std::sin(1.2 * seconds) * radius * 0.025),
+                  dy = float(std::cos(0.9 * seconds) * radius * 0.025);
       shade(c, {0.3f * w + dx, 0.28f * h + dy}, 0.65f * radius, {0x73FFFFFF, 0x26FFFFFF, 0x00FFFFFF}, {},
             gfx::Blend::Plus);
       shade(c, {0.72f * w - dx, 0.78f * h - dy}, 0.36f * radius, {0x66FFFFFF, 0x1AFFFFFF, 0x00FFFFFF}, {},

@@ -105,8 +105,7 @@ void GalleryThumbnail::mouseMoveEvent(QMouseEvent* e) {
     }
     if (panel_.lens_->isVisible())
       panel_.lens_->aimAt(float(e->position().x() / width()), float(e->position().y() / height()));
-    else
-      enterEvent(nullptr);
+    else enterEvent(nullptr);
   });
 }
 
@@ -142,18 +141,21 @@ GalleryPanel::GalleryPanel(DocumentHost& host, WorkspaceView& workspace, QWidget
   add_->setIcon(QIcon(tintedIcon("add", 24, QColor(palette::kCaption))));
   add_->setIconSize(QSize(24, 24));
   add_->setToolTip(translated("Add image to gallery"));
-  add_->setStyleSheet("QToolButton { background: #1F2937; border: none; border-radius: 12px; }"
-                      " QToolButton:hover { background: #374151; }");
+  add_->setStyleSheet(
+      "QToolButton { background: #1F2937; border: none; border-radius: 12px; }"
+      " QToolButton:hover { background: #374151; }");
   bc->addWidget(add_, 0, Qt::AlignCenter);
   row->addWidget(buttonColumn);
-  connect(add_, &QToolButton::clicked, this, [this] { runGuarded("BtnAddToGalleryClick", [&] { chooseAndAddFile(); }); });
+  connect(add_, &QToolButton::clicked, this,
+          [this] { runGuarded("BtnAddToGalleryClick", [&] { chooseAndAddFile(); }); });
 
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-                         " QScrollBar:horizontal { height: 6px; background: transparent; }"
-                         " QScrollBar::handle:horizontal { background: #4B5563; border-radius: 3px; }");
+  scroll_->setStyleSheet(
+      "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+      " QScrollBar:horizontal { height: 6px; background: transparent; }"
+      " QScrollBar::handle:horizontal { background: #4B5563; border-radius: 3px; }");
   strip_ = new QWidget;
   stripLayout_ = new QHBoxLayout(strip_);
   stripLayout_->setContentsMargins(0, 0, 0, 0);
@@ -167,8 +169,9 @@ GalleryPanel::GalleryPanel(DocumentHost& host, WorkspaceView& workspace, QWidget
 
   tab_ = new QLabel(this);
   tab_->setAlignment(Qt::AlignCenter);
-  tab_->setStyleSheet("QLabel { color: #D5D5D5; background: rgba(17, 24, 39, 160); border-radius: 10px;"
-                      " font-size: 12px; padding: 0 6px; }");
+  tab_->setStyleSheet(
+      "QLabel { color: #D5D5D5; background: rgba(17, 24, 39, 160); border-radius: 10px;"
+      " font-size: 12px; padding: 0 6px; }");
   tab_->installEventFilter(this);
 
   lens_ = new GalleryMagnifier(window());
@@ -206,7 +209,8 @@ int GalleryPanel::draggedIndex(const QMimeData* data) const {
 }
 
 void GalleryPanel::historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange) {
-  const int added = gallery_.historyImageSaved(display, source, isSourceChange, host_.session().document.history.newestBytes(),
+  const int added = gallery_.historyImageSaved(display, source, isSourceChange,
+                                               host_.session().document.history.newestBytes(),
                                                host_.sourceFileName().toStdString());
   insertThumbnails(added);
 #ifdef __GLIBC__
@@ -310,7 +314,8 @@ void GalleryPanel::mousePressEvent(QMouseEvent* e) {
 
 bool GalleryPanel::eventFilter(QObject* watched, QEvent* event) {
   // Clicks on the tab and on the empty part of the strip switch the panel.
-  if (event->type() == QEvent::MouseButtonPress && (watched == tab_ || watched == strip_ || watched == scroll_->viewport())) {
+  if (event->type() == QEvent::MouseButtonPress &&
+      (watched == tab_ || watched == strip_ || watched == scroll_->viewport())) {
     runGuarded("HistoryToggleLabelClick", [&] {
       if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) toggle();
     });
@@ -332,8 +337,9 @@ void GalleryPanel::leaveEvent(QEvent*) {
 void GalleryPanel::showContextMenu(GalleryThumbnail* thumb, QPoint globalPos) {
   if (!gallery_.valid(thumb->index())) return;
   QMenu menu(this);
-  menu.setStyleSheet("QMenu { background: #1F2937; color: #D5D5D5; border: 1px solid #374151; border-radius: 6px; }"
-                     " QMenu::item { padding: 6px 18px; } QMenu::item:selected { background: #374151; color: white; }");
+  menu.setStyleSheet(
+      "QMenu { background: #1F2937; color: #D5D5D5; border: 1px solid #374151; border-radius: 6px; }"
+      " QMenu::item { padding: 6px 18px; } QMenu::item:selected { background: #374151; color: white; }");
   QAction* result = menu.addAction(translated("Set as Result"));
   QAction* source = menu.addAction(translated("Set as Source"));
   menuOpen_ = true;

@@ -73,9 +73,9 @@ QString styleSheetResource(const QString& name) {
 QImage imageView(const gfx::ImageRef& img) {
   if (!img) return {};
   auto* keep = new gfx::ImageRef(img);
-  return QImage(reinterpret_cast<const uchar*>(img->data()), img->width(), img->height(),
-                qsizetype(img->rowBytes()), QImage::Format_ARGB32_Premultiplied,
-                [](void* p) { delete static_cast<gfx::ImageRef*>(p); }, keep);
+  return QImage(
+      reinterpret_cast<const uchar*>(img->data()), img->width(), img->height(), qsizetype(img->rowBytes()),
+      QImage::Format_ARGB32_Premultiplied, [](void* p) { delete static_cast<gfx::ImageRef*>(p); }, keep);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -235,7 +235,7 @@ void ColorPanel::paintEvent(QPaintEvent*) {
     for (int x = al.left(); x < al.right(); x += 7)
       for (int y = al.top(); y < al.bottom(); y += 7)
         p.fillRect(QRect(x, y, 7, 7), ((x - al.left()) / 7 + (y - al.top()) / 7) % 2 ? QColor(0x9C, 0xA3, 0xAF)
-                                                                                      : QColor(0xE5, 0xE7, 0xEB));
+                                                                                     : QColor(0xE5, 0xE7, 0xEB));
     QColor opaque = color();
     opaque.setAlphaF(1);
     QColor clear = opaque;
@@ -280,8 +280,7 @@ void ColorPanel::pick(Part part, QPoint pos) {
       alpha_ = frac(pos.x(), a.left(), a.width());
       break;
     }
-    case Part::None:
-      return;
+    case Part::None: return;
   }
   update();
   emit colorChanged();
@@ -291,8 +290,8 @@ void ColorPanel::mousePressEvent(QMouseEvent* e) {
   runGuarded("ColorPanel::mousePressEvent", [&] {
     if (e->button() != Qt::LeftButton) return;
     const QPoint pos = e->position().toPoint();
-    dragging_ = squareRect().contains(pos) ? Part::Square
-                : hueRect().contains(pos)  ? Part::Hue
+    dragging_ = squareRect().contains(pos)  ? Part::Square
+                : hueRect().contains(pos)   ? Part::Hue
                 : alphaRect().contains(pos) ? Part::Alpha
                                             : Part::None;
     pick(dragging_, pos);
@@ -308,7 +307,6 @@ void ColorPanel::mouseMoveEvent(QMouseEvent* e) {
 void ColorPanel::mouseReleaseEvent(QMouseEvent*) {
   runGuarded("ColorPanel::mouseReleaseEvent", [&] { dragging_ = Part::None; });
 }
-
 
 TintedIconButton::TintedIconButton(QWidget* parent, const char* name, const char* icon, int size, QRgb normal,
                                    QRgb hover)

@@ -1,7 +1,7 @@
 #include "app/widgets/parameter_panel.h"
 
-#include <QFile>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -40,7 +40,9 @@ constexpr int kParamIconSize = 16, kParamIconGap = 8;
 constexpr int kParamIconFadeDelayMs = 3000, kParamIconFadeMs = 3000;
 constexpr int kParamIconTicks = 2;  // housekeeping ticks (2 s each) before the fade starts
 
-std::filesystem::path toPath(const QString& file) { return std::filesystem::path(QFile::encodeName(file).toStdString()); }
+std::filesystem::path toPath(const QString& file) {
+  return std::filesystem::path(QFile::encodeName(file).toStdString());
+}
 
 // The options of the selected effect; none when nothing (or an unknown number) is selected.
 engine::EffectOptions optionsOf(int effect) {
@@ -379,10 +381,9 @@ void ParameterPanel::readContourColor() {
 
 void ParameterPanel::chooseCustomBrushes() {
   const QString filter = translated("PNG and ZIP Files") + " (*.png *.zip);;" + translated("PNG Images") +
-                         " (*.png);;" + translated("ZIP Archives") + " (*.zip);;" + translated("All Files") +
-                         " (*)";
-  const QStringList chosen =
-      QFileDialog::getOpenFileNames(host_.dialogParent(), translated("Select brush files"), QString(), filter);
+                         " (*.png);;" + translated("ZIP Archives") + " (*.zip);;" + translated("All Files") + " (*)";
+  const QStringList chosen = QFileDialog::getOpenFileNames(host_.dialogParent(), translated("Select brush files"),
+                                                           QString(), filter);
   if (chosen.isEmpty()) return;
   std::vector<std::filesystem::path> files;
   for (const QString& f : chosen) files.emplace_back(f.toStdString());
@@ -400,8 +401,8 @@ void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>&
   engine::Session& session = host_.session();
   session.options.brushCount = result.count;
   const gfx::ImageRef sheet = engine::AssetRepository::instance().brushes();
-  if (engine::CustomBrushes* own =
-          session.options.customBrushesFor(optionsOf(host_.selectedEffectNumber()).brushSheet)) {
+  if (engine::CustomBrushes* own = session.options.customBrushesFor(
+          optionsOf(host_.selectedEffectNumber()).brushSheet)) {
     own->on = true;
     own->sheet = sheet;
     own->count = result.count;
@@ -411,8 +412,7 @@ void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>&
 
 void ParameterPanel::resetCustomBrushes() {
   engine::Session& session = host_.session();
-  if (engine::CustomBrushes* own =
-          session.options.customBrushesFor(optionsOf(host_.selectedEffectNumber()).brushSheet))
+  if (engine::CustomBrushes* own = session.options.customBrushesFor(optionsOf(host_.selectedEffectNumber()).brushSheet))
     own->on = false;
   preview_->startPreviewTimer();
 }

@@ -267,7 +267,8 @@ void PreviewBox::drawZoomedPreview() {
   if (!surface) return;
   gfx::Canvas canvas(*surface);
   canvas.clear(0xFFFFFFFF);
-  const gfx::Rect src = gfx::Rect::xywh(float(host_.previewViewport().startX), float(host_.previewViewport().startY), float(w), float(h));
+  const gfx::Rect src = gfx::Rect::xywh(float(host_.previewViewport().startX), float(host_.previewViewport().startY),
+                                        float(w), float(h));
   const gfx::Rect dst = gfx::Rect::xywh(0, 0, float(width()), float(height()));
   canvas.drawImageRect(source, src, dst, gfx::Sampling::mitchell());
   bitmap_ = surface->snapshot();
@@ -348,9 +349,10 @@ void PreviewBox::mouseMoveEvent(QMouseEvent* e) {
     const QPointF pos = e->position();
     // Clamped against the source picture, the one the crop is taken from.
     const gfx::ImageRef& source = session.document.source;
-    host_.previewViewport().startX = pannedStart(host_.previewViewport().startX, pos.x() - lastPanPos_.x(), zoom, source->width(), width());
-    host_.previewViewport().startY =
-        pannedStart(host_.previewViewport().startY, pos.y() - lastPanPos_.y(), zoom, source->height(), height());
+    host_.previewViewport().startX = pannedStart(host_.previewViewport().startX, pos.x() - lastPanPos_.x(), zoom,
+                                                 source->width(), width());
+    host_.previewViewport().startY = pannedStart(host_.previewViewport().startY, pos.y() - lastPanPos_.y(), zoom,
+                                                 source->height(), height());
     lastPanPos_ = pos;
     drawZoomedPreview();
     if (rtl::ticksSince(lastPanTime_) > kPanRequestGapMs) {
@@ -372,7 +374,8 @@ void PreviewBox::mouseReleaseEvent(QMouseEvent* e) {
 void PreviewBox::paintEvent(QPaintEvent*) {
   runGuarded("Image1Paint", [&] {
     const qreal dpr = devicePixelRatioF();
-    const int pw = std::max(1, int(rtl::roundHalfEven(width() * dpr))), ph = std::max(1, int(rtl::roundHalfEven(height() * dpr)));
+    const int pw = std::max(1, int(rtl::roundHalfEven(width() * dpr))),
+              ph = std::max(1, int(rtl::roundHalfEven(height() * dpr)));
     auto surface = gfx::Surface::make(pw, ph);
     if (!surface) return;
     {

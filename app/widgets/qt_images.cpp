@@ -16,12 +16,12 @@ QImage toOwnedQImage(const gfx::ImageRef& img) {
 gfx::ImageRef fromQImage(const QImage& image) {
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) return nullptr;
   if (image.format() == QImage::Format_ARGB32_Premultiplied)
-    return gfx::Image::copyOf(image.constBits(), image.width(), image.height(),
-                              size_t(image.bytesPerLine()), gfx::PixelLayout::BGRA_Premul);
+    return gfx::Image::copyOf(image.constBits(), image.width(), image.height(), size_t(image.bytesPerLine()),
+                              gfx::PixelLayout::BGRA_Premul);
   const QImage premul = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (premul.isNull()) return nullptr;
-  return gfx::Image::copyOf(premul.constBits(), premul.width(), premul.height(),
-                            size_t(premul.bytesPerLine()), gfx::PixelLayout::BGRA_Premul);
+  return gfx::Image::copyOf(premul.constBits(), premul.width(), premul.height(), size_t(premul.bytesPerLine()),
+                            gfx::PixelLayout::BGRA_Premul);
 }
 
 }  // namespace app

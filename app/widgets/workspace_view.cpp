@@ -63,13 +63,10 @@ Size paintBoxSize(Size picture, float z, Size viewport) {
 }
 
 gfx::Rect destRect(Size picture, const Transform& t) {
-  return {t.pan.x, t.pan.y, float(t.pan.x + double(picture.w) * t.zoom),
-          float(t.pan.y + double(picture.h) * t.zoom)};
+  return {t.pan.x, t.pan.y, float(t.pan.x + double(picture.w) * t.zoom), float(t.pan.y + double(picture.h) * t.zoom)};
 }
 
-QString zoomLabel(float z) {
-  return QString::number(qint64(gfx::roundHalfEven(double(z) * 100))) + QLatin1Char('%');
-}
+QString zoomLabel(float z) { return QString::number(qint64(gfx::roundHalfEven(double(z) * 100))) + QLatin1Char('%'); }
 
 VisiblePart visiblePart(Size srcSize, gfx::Rect dst, Size view) {
   if (srcSize.w <= 0 || srcSize.h <= 0 || dst.empty()) return {};
@@ -146,11 +143,11 @@ WorkspaceView::WorkspaceView(engine::Session& session, QWidget* parent) : QWidge
   setFocusPolicy(Qt::WheelFocus);
   zoomDebounceTimer_.setSingleShot(true);
   zoomDebounceTimer_.setInterval(150);
-  connect(&zoomDebounceTimer_, &QTimer::timeout, this, [this] { guarded("zoomDebounce", [this] { zoomDebounceTick(); }); });
+  connect(&zoomDebounceTimer_, &QTimer::timeout, this,
+          [this] { guarded("zoomDebounce", [this] { zoomDebounceTick(); }); });
   zoomRepeatTimer_.setInterval(50);
-  connect(&zoomRepeatTimer_, &QTimer::timeout, this, [this] {
-    guarded("zoomRepeat", [this] { repeatZoomIn_ ? zoomIn() : zoomOut(); });
-  });
+  connect(&zoomRepeatTimer_, &QTimer::timeout, this,
+          [this] { guarded("zoomRepeat", [this] { repeatZoomIn_ ? zoomIn() : zoomOut(); }); });
 }
 
 WorkspaceView::~WorkspaceView() = default;
@@ -162,13 +159,9 @@ view::Size WorkspaceView::pictureSize() const {
 
 bool WorkspaceView::canZoom() const { return session_.document.result && session_.document.source; }
 
-gfx::Point WorkspaceView::pictureToView(gfx::Point p) const {
-  return {pan_.x + p.x * zoom_, pan_.y + p.y * zoom_};
-}
+gfx::Point WorkspaceView::pictureToView(gfx::Point p) const { return {pan_.x + p.x * zoom_, pan_.y + p.y * zoom_}; }
 
-gfx::Point WorkspaceView::viewToPicture(gfx::Point p) const {
-  return {(p.x - pan_.x) / zoom_, (p.y - pan_.y) / zoom_};
-}
+gfx::Point WorkspaceView::viewToPicture(gfx::Point p) const { return {(p.x - pan_.x) / zoom_, (p.y - pan_.y) / zoom_}; }
 
 void WorkspaceView::setTransform(float zoom, gfx::Point pan) {
   const float z = view::clampZoom(zoom);
@@ -304,8 +297,8 @@ void WorkspaceView::openFullScreen() {
 void WorkspaceView::renderTo(gfx::Surface& target, float deviceScale) const {
   const bool source = showingSource_ && session_.document.source;
   const bool split = !source && splitOn_ && session_.document.source;
-  view::render(target, source ? session_.document.source : session_.document.result, pictureSize(), transform(), zooming_,
-               deviceScale, split ? session_.document.source : nullptr, dividerX_);
+  view::render(target, source ? session_.document.source : session_.document.result, pictureSize(), transform(),
+               zooming_, deviceScale, split ? session_.document.source : nullptr, dividerX_);
   const DividerBar bar = dividerBar();
   if (!split || !bar.visible) return;
   // The bar: 3 pixels of white centred on the divider, over a faint dark shadow.
@@ -358,7 +351,13 @@ void WorkspaceView::paintEvent(QPaintEvent*) {
     if (w <= 0 || h <= 0) return;
     const RenderKey key{session_.document.result ? session_.document.result->uniqueId() : 0,
                         session_.document.source ? session_.document.source->uniqueId() : 0,
-                        zoom_, pan_.x, pan_.y, dividerX_, float(dpr), zooming_, showingSource_,
+                        zoom_,
+                        pan_.x,
+                        pan_.y,
+                        dividerX_,
+                        float(dpr),
+                        zooming_,
+                        showingSource_,
                         splitOn_};
     if (!surface_ || surface_->width() != w || surface_->height() != h) {
       surface_ = gfx::Surface::make(w, h);
@@ -392,8 +391,8 @@ void WorkspaceView::mousePressEvent(QMouseEvent* e) {
     if (!session_.document.result) return;
     const DividerBar bar = dividerBar();
     const QPointF p = e->position();
-    if (e->button() == Qt::LeftButton && bar.visible && std::abs(float(p.x()) - bar.x) <= 4 &&
-        p.y() >= bar.top && p.y() <= bar.top + bar.height) {
+    if (e->button() == Qt::LeftButton && bar.visible && std::abs(float(p.x()) - bar.x) <= 4 && p.y() >= bar.top &&
+        p.y() <= bar.top + bar.height) {
       draggingDivider_ = true;
       setCursor(Qt::SplitHCursor);
     } else if (e->button() == Qt::LeftButton) {

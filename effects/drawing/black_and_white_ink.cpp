@@ -97,8 +97,7 @@ std::vector<uint8_t> blurredLuma(const engine::EffectRun& a, int width, int heig
       uint8_t* out = &luma[size_t(y) * size_t(width)];
       for (int x = 0; x < width; ++x) {
         const uint32_t p = gfx::unpremultiply(src[x]);
-        out[x] = gfx::alphaOf(p) < 10 ? 255
-                                : uint8_t(gfx::lumaPerMilleTruncated(p));
+        out[x] = gfx::alphaOf(p) < 10 ? 255 : uint8_t(gfx::lumaPerMilleTruncated(p));
       }
     }
   });
@@ -305,12 +304,7 @@ const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
     .name = "Black & White",
     .listText = "Black & white",
     .group = engine::EffectGroup::PenAndInk,
-    .sliders = {{
-        {"level of details", 50},
-        {"lighten/darken", 50},
-        {"simplification", 0},
-        {"", 0},
-        {"", 0}}},
+    .sliders = {{{"level of details", 50}, {"lighten/darken", 50}, {"simplification", 0}, {"", 0}, {"", 0}}},
     .routine = applyBlackAndWhiteInk,
 };
 

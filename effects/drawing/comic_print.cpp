@@ -19,12 +19,12 @@ namespace effects {
 namespace {
 
 struct Settings {
-  int cell;        // "dot spacing": screen cell size in pixels (script values may make it 0 or negative)
-  float half;      // half a cell: the largest dot radius at full ink
-  float minDot;    // "min dot size", never above maxDot
-  float maxDot;    // "max dot size"
-  float intensity; // "color intensity": 1 at the default
-  int contours;    // "contours": 0 switches the contour pass off
+  int cell;         // "dot spacing": screen cell size in pixels (script values may make it 0 or negative)
+  float half;       // half a cell: the largest dot radius at full ink
+  float minDot;     // "min dot size", never above maxDot
+  float maxDot;     // "max dot size"
+  float intensity;  // "color intensity": 1 at the default
+  int contours;     // "contours": 0 switches the contour pass off
   explicit Settings(const engine::EffectRun& a)
       : cell(int(rtl::roundHalfEven(0.36 * double(a.p1))) + 4),
         half(float(cell) / 2.0f),
@@ -41,10 +41,8 @@ struct Ink {
   double angle;
 };
 // Plates 0..3: cyan, magenta, yellow, black.
-constexpr std::array<Ink, 4> kInks = {{{0xFF00C8FFu, 0.2617994},
-                                       {0xFFFF0090u, 1.3089969},
-                                       {0xFFFFF700u, 0.0},
-                                       {0xFF141414u, 0.7853982}}};
+constexpr std::array<Ink, 4> kInks = {
+    {{0xFF00C8FFu, 0.2617994}, {0xFFFF0090u, 1.3089969}, {0xFFFFF700u, 0.0}, {0xFF141414u, 0.7853982}}};
 constexpr std::array<int, 4> kDrawOrder = {2, 0, 1, 3};
 
 // A per-pixel array left uninitialised: the loops that fill it write every element, in parallel,
@@ -154,8 +152,7 @@ bool coversPicture(float x, float y, float r, int width, int height) {
 // exactly as if they were drawn one after another.
 class DotBands {
 public:
-  DotBands(gfx::Surface& layer, const gfx::Paint& paint, const rtl::JobContext& job)
-      : paint_(paint), job_(job) {
+  DotBands(gfx::Surface& layer, const gfx::Paint& paint, const rtl::JobContext& job) : paint_(paint), job_(job) {
     const int height = layer.height();
     const int count = std::clamp(rtl::workerCount() * 2, 1, std::max(1, height / 16));
     bands_.reserve(size_t(count));
@@ -209,7 +206,8 @@ void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
   const double th = kInks[size_t(plate)].angle;
   const double cs = std::cos(th), sn = std::sin(th);
   double minU = 1e300, maxU = -1e300, minV = 1e300, maxV = -1e300;
-  for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, {double(width), 0.0}, {0.0, double(height)}, {double(width), double(height)}}) {
+  for (const auto& [cx, cy] :
+       {std::pair{0.0, 0.0}, {double(width), 0.0}, {0.0, double(height)}, {double(width), double(height)}}) {
     const double u = (cx * cs + cy * sn) / step, v = (-cx * sn + cy * cs) / step;
     minU = std::min(minU, u), maxU = std::max(maxU, u), minV = std::min(minV, v), maxV = std::max(maxV, v);
   }
@@ -245,8 +243,7 @@ void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
     if (v % 16 == 0) {
       bands.draw(pending);
       pending.clear();
-      const int pct = int(std::min<int64_t>(
-          rtl::roundHalfEven(22.0 * j + 22.0 * double(counted) / double(total)), 88));
+      const int pct = int(std::min<int64_t>(rtl::roundHalfEven(22.0 * j + 22.0 * double(counted) / double(total)), 88));
       report(a, pct);
       a.report.checkpoint();
     }
@@ -260,8 +257,7 @@ void showComposite(const engine::EffectRun& a, const gfx::Surface& composite) {
 }
 
 // Dark lines along strong edges, as ink amounts 0..255 per pixel; empty when nothing is inked.
-void inkContours(const engine::EffectRun& a, const Settings& s,
-                 PixelArray<uint8_t>& ink) {
+void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8_t>& ink) {
   const gfx::ImageRef& src = a.source;
   const int width = src->width(), height = src->height();
   const size_t pixels = size_t(width) * size_t(height);
@@ -326,8 +322,9 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
     }
   }
 
-  const int high = contours <= 50 ? int(rtl::roundHalfEven(800.0 - 12.0 * contours))
-                            : int(std::max<int64_t>(20, rtl::roundHalfEven(200.0 - (double(contours) - 50.0) * 3.6)));
+  const int high = contours <= 50
+                       ? int(rtl::roundHalfEven(800.0 - 12.0 * contours))
+                       : int(std::max<int64_t>(20, rtl::roundHalfEven(200.0 - (double(contours) - 50.0) * 3.6)));
   const int low = high * 3 / 10;
 
   // Thinning: a pixel survives when it is not weaker than its two neighbours across the edge.
@@ -369,8 +366,9 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
       const int32_t m = thin[i];
       if (m <= 0) continue;
       const int64_t xa = std::max<int64_t>(0, x - meanRadius), xb = std::min<int64_t>(width - 1, x + meanRadius);
-      const int64_t sum = sat[size_t(yb + 1) * satStride + size_t(xb + 1)] - sat[size_t(ya) * satStride + size_t(xb + 1)] -
-                          sat[size_t(yb + 1) * satStride + size_t(xa)] + sat[size_t(ya) * satStride + size_t(xa)];
+      const int64_t sum = sat[size_t(yb + 1) * satStride + size_t(xb + 1)] -
+                          sat[size_t(ya) * satStride + size_t(xb + 1)] - sat[size_t(yb + 1) * satStride + size_t(xa)] +
+                          sat[size_t(ya) * satStride + size_t(xa)];
       const int64_t mean = sum / ((xb - xa + 1) * (yb - ya + 1));
       if (m >= high && m >= rtl::roundHalfEven(double(mean) * double(meanFactor))) cls[i] = 2;
       else if (m >= low && m >= rtl::roundHalfEven(double(mean) * double(meanFactor) / 2.0)) cls[i] = 1;
@@ -414,7 +412,9 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
   a.report.checkpoint();
 
   // Thickness of the strokes.
-  const int64_t t = contours > 25 ? std::min<int64_t>(12, rtl::roundHalfEven((double(contours) - 20.0) / 20.0 * double(s.cell) / 9.0)) : 0;
+  const int64_t t = contours > 25 ? std::min<int64_t>(
+                                        12, rtl::roundHalfEven((double(contours) - 20.0) / 20.0 * double(s.cell) / 9.0))
+                                  : 0;
   const int64_t tmax = t + std::max<int64_t>(t / 2, 1);
 
   // Inking: stamps around each contour pixel, clipped to the picture; ink only ever grows, so the
@@ -428,13 +428,17 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
     for (int64_t dy = -radius; dy <= radius; ++dy)
       for (int64_t dx = -radius; dx <= radius; ++dx) {
         const double d = std::sqrt(double(dx * dx + dy * dy));
-        c[size_t(dy + radius) * size_t(2 * radius + 1) + size_t(dx + radius)] = d > double(radius) ? 0.0 : std::clamp(double(radius) - d, 0.0, 1.0);
+        c[size_t(dy + radius) * size_t(2 * radius + 1) + size_t(dx + radius)] = d > double(radius)
+                                                                                    ? 0.0
+                                                                                    : std::clamp(double(radius) - d,
+                                                                                                 0.0, 1.0);
       }
   }
   ink = PixelArray<uint8_t>(pixels);
   rtl::parallelFor(0, height, 32, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
     if (job.stopRequested()) return;
-    std::fill(&ink[size_t(b0) * size_t(width)], &ink[size_t(b0) * size_t(width)] + size_t(b1 - b0) * size_t(width), uint8_t(0));
+    std::fill(&ink[size_t(b0) * size_t(width)], &ink[size_t(b0) * size_t(width)] + size_t(b1 - b0) * size_t(width),
+              uint8_t(0));
     auto raise = [&](int64_t x, int64_t y, int64_t v) {
       if (x < 0 || y < b0 || x >= width || y >= b1 || v <= 0) return;
       uint8_t& d = ink[size_t(y) * size_t(width) + size_t(x)];
@@ -458,7 +462,8 @@ void inkContours(const engine::EffectRun& a, const Settings& s,
               sum += std::abs(int64_t(gxs[n]) - gxs[i]) + std::abs(int64_t(gys[n]) - gys[i]);
             }
           const double ratio = double(sum) / double(std::max<int64_t>(9 * m, 1));
-          if (ratio > 0.35 && ratio < 1.5) rho = std::min(t + rtl::roundHalfEven((ratio - 0.35) * double(t) * 1.5), tmax);
+          if (ratio > 0.35 && ratio < 1.5)
+            rho = std::min(t + rtl::roundHalfEven((ratio - 0.35) * double(t) * 1.5), tmax);
         }
         if (rho <= 0) {
           // A thin pen: the pixel, its sides a little lighter, its corners lighter still.
@@ -569,8 +574,7 @@ void applyComicPrint(const engine::EffectRun& a) {
       const uint32_t av = al[x], p = row[x];
       if (av == 0) o[x] = 0;
       else if (av == 255) o[x] = p;
-      else
-        o[x] = gfx::argb(av, chan(p, 16) * av / 255, chan(p, 8) * av / 255, chan(p, 0) * av / 255);
+      else o[x] = gfx::argb(av, chan(p, 16) * av / 255, chan(p, 8) * av / 255, chan(p, 0) * av / 255);
     }
   });
   a.report.checkpoint();
@@ -586,12 +590,8 @@ const engine::EffectDescriptor kComicPrintEffect = {
     .name = "Comic print",
     .listText = "Comic Print",
     .group = engine::EffectGroup::PenAndInk,
-    .sliders = {{
-        {"dot spacing", 10},
-        {"min dot size", 0},
-        {"max dot size", 100},
-        {"color intensity", 50},
-        {"contours", 60}}},
+    .sliders =
+        {{{"dot spacing", 10}, {"min dot size", 0}, {"max dot size", 100}, {"color intensity", 50}, {"contours", 60}}},
     .routine = applyComicPrint,
 };
 

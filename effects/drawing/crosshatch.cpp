@@ -20,11 +20,11 @@ namespace effects {
 namespace {
 
 struct Settings {
-  float e;          // "density": exponent of the tone-to-tile curve (smaller = darker)
+  float e;                // "density": exponent of the tone-to-tile curve (smaller = darker)
   float wobbleAmplitude;  // "looseness": wobble amplitude in pixels
-  float sCurve;     // "contrast": weight of the S-curve blended into the tone
-  float edgeStrength;  // "contours": strength of the edge darkening
-  float w;          // "line weight": hatch line width in pixels
+  float sCurve;           // "contrast": weight of the S-curve blended into the tone
+  float edgeStrength;     // "contours": strength of the edge darkening
+  float w;                // "line weight": hatch line width in pixels
   explicit Settings(const engine::EffectRun& a)
       : e(float(1.5 - 0.9 * double(a.p1) / 100.0)),
         wobbleAmplitude(float(double(a.p2) / 100.0 * 3.5)),
@@ -37,10 +37,10 @@ constexpr uint8_t kInk = 18, kPaper = 255;
 constexpr int kTile = 256;
 using Tile = std::array<uint8_t, kTile * kTile>;
 
-constexpr uint8_t kDither[8][8] = {{0, 48, 12, 60, 3, 51, 15, 63},  {32, 16, 44, 28, 35, 19, 47, 31},
-                                   {8, 56, 4, 52, 11, 59, 7, 55},   {40, 24, 36, 20, 43, 27, 39, 23},
-                                   {2, 50, 14, 62, 1, 49, 13, 61},  {34, 18, 46, 30, 33, 17, 45, 29},
-                                   {10, 58, 6, 54, 9, 57, 5, 53},   {42, 26, 38, 22, 41, 25, 37, 21}};
+constexpr uint8_t kDither[8][8] = {{0, 48, 12, 60, 3, 51, 15, 63}, {32, 16, 44, 28, 35, 19, 47, 31},
+                                   {8, 56, 4, 52, 11, 59, 7, 55},  {40, 24, 36, 20, 43, 27, 39, 23},
+                                   {2, 50, 14, 62, 1, 49, 13, 61}, {34, 18, 46, 30, 33, 17, 45, 29},
+                                   {10, 58, 6, 54, 9, 57, 5, 53},  {42, 26, 38, 22, 41, 25, 37, 21}};
 
 struct Family {
   int family, spacing;
@@ -132,8 +132,8 @@ void buildHatchTiles(std::vector<Tile>& tiles, float w) {
     for (int t = t0; t < t1; ++t) {
       const TileRecipe& r = kRecipes[size_t(t - 1)];
       const float width = r.widthFactor == 1.0f ? w : float(1.7 * double(w));
-      for (int f = 0; f < r.count; ++f) drawHatchLines(tiles[size_t(t)], r.lines[size_t(f)].family,
-                                                       r.lines[size_t(f)].spacing, width);
+      for (int f = 0; f < r.count; ++f)
+        drawHatchLines(tiles[size_t(t)], r.lines[size_t(f)].family, r.lines[size_t(f)].spacing, width);
     }
   });
 }
@@ -184,8 +184,10 @@ void applyCrosshatch(const engine::EffectRun& a) {
   const bool wobble = s.wobbleAmplitude > 0.01f;
   std::vector<int64_t> shiftX(size_t(height), 0), shiftY(size_t(width), 0);
   if (wobble) {
-    for (int y = 0; y < height; ++y) shiftX[size_t(y)] = rtl::roundHalfEven(double(s.wobbleAmplitude) * std::sin(0.11423973 * y + 1.3));
-    for (int x = 0; x < width; ++x) shiftY[size_t(x)] = rtl::roundHalfEven(double(s.wobbleAmplitude) * std::sin(0.1336848 * x + 2.7));
+    for (int y = 0; y < height; ++y)
+      shiftX[size_t(y)] = rtl::roundHalfEven(double(s.wobbleAmplitude) * std::sin(0.11423973 * y + 1.3));
+    for (int x = 0; x < width; ++x)
+      shiftY[size_t(x)] = rtl::roundHalfEven(double(s.wobbleAmplitude) * std::sin(0.1336848 * x + 2.7));
   }
   const bool contours = s.edgeStrength > 0.01f;
 
@@ -209,7 +211,7 @@ void applyCrosshatch(const engine::EffectRun& a) {
             continue;
           }
           const int64_t lv = rtl::roundHalfEven(double(curve[size_t(rtl::roundHalfEven(double(t[x]) * 255.0))]) +
-                                        double(dither[x % 8]) / 64.0 - 0.5);
+                                                double(dither[x % 8]) / 64.0 - 0.5);
           const size_t level = size_t(std::clamp<int64_t>(lv, 0, 15));
           const int sx = wobble ? wrap256(x + shiftX[size_t(y)]) : (x & 255);
           const int sy = wobble ? wrap256(y + shiftY[size_t(x)]) : (y & 255);
@@ -222,7 +224,8 @@ void applyCrosshatch(const engine::EffectRun& a) {
             const float sv = smoothStep(0.7f, 1.9f, std::sqrt(gx * gx + gy * gy)) * s.edgeStrength;
             // A script contour strength above 100 pushes the blend past the ink: held within 0..255.
             if (sv > 0)
-              value = std::clamp<int64_t>(rtl::roundHalfEven(double(value) * (1.0 - double(sv)) + 18.0 * double(sv)), 0, 255);
+              value = std::clamp<int64_t>(rtl::roundHalfEven(double(value) * (1.0 - double(sv)) + 18.0 * double(sv)), 0,
+                                          255);
           }
           // Grey at the source's alpha, premultiplied.
           const uint32_t opacity = al[x];
@@ -249,12 +252,7 @@ const engine::EffectDescriptor kCrosshatchEffect = {
     .number = 204,
     .name = "Crosshatch",
     .group = engine::EffectGroup::PenAndInk,  // started by number only: it has no row in the list
-    .sliders = {{
-        {"density", 55},
-        {"looseness", 45},
-        {"contrast", 50},
-        {"contours", 45},
-        {"line weight", 45}}},
+    .sliders = {{{"density", 55}, {"looseness", 45}, {"contrast", 50}, {"contours", 45}, {"line weight", 45}}},
     .routine = applyCrosshatch,
 };
 

@@ -12,8 +12,8 @@
 #include "gfx/canvas.h"
 #include "gfx/colour.h"
 #include "gfx/image.h"
-#include "gfx/pixel_buffer.h"
 #include "gfx/path.h"
+#include "gfx/pixel_buffer.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -23,8 +23,8 @@ namespace effects {
 namespace {
 
 struct Settings {
-  int step;            // "stroke density": spacing of the stroke grid, 1..13
-  float opacity;       // "stroke opacity" 0..1
+  int step;       // "stroke density": spacing of the stroke grid, 1..13
+  float opacity;  // "stroke opacity" 0..1
   uint32_t markerAlpha;
   int nominalLength;   // "stroke length", at least 2, no upper bound
   float nominalWidth;  // "stroke width" 1..25
@@ -148,8 +148,10 @@ int64_t reach(const Run& r, int x, int y, int dir, double cosA, double sinA, int
   const double out = std::max(1.5, 1.2 * double(r.s.nominalWidth)) / 2 + 0.25 * r.s.step + 1;
   int64_t accepted = 0;
   for (int64_t k = 1; k <= n; ++k) {
-    const int64_t ux = x + dir * rtl::roundHalfEven(double(k) * cosA), uy = y + dir * rtl::roundHalfEven(double(k) * sinA);
-    if (double(ux) < -out || double(uy) < -out || double(ux) > r.width - 1 + out || double(uy) > r.height - 1 + out) break;
+    const int64_t ux = x + dir * rtl::roundHalfEven(double(k) * cosA),
+                  uy = y + dir * rtl::roundHalfEven(double(k) * sinA);
+    if (double(ux) < -out || double(uy) < -out || double(ux) > r.width - 1 + out || double(uy) > r.height - 1 + out)
+      break;
     const int px = int(std::clamp<int64_t>(ux, 0, r.width - 1)), py = int(std::clamp<int64_t>(uy, 0, r.height - 1));
     if (hatching && r.magnitude[r.at(px, py)] > edgeStop) break;
     if (double(k) > 0.2 * double(len)) {
@@ -185,7 +187,7 @@ void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
 
       const uint32_t boosted = boostSaturation(col);
       const uint32_t strokeColor = gfx::argb(s.markerAlpha, std::min(red(boosted) + 20, 255u),
-                                              std::min(green(boosted) + 20, 255u), std::min(blue(boosted) + 20, 255u));
+                                             std::min(green(boosted) + 20, 255u), std::min(blue(boosted) + 20, 255u));
       paint.color = strokeColor;
 
       const bool hatching = r.magnitude[r.at(x, y)] <= 40;
@@ -245,8 +247,8 @@ void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
       if (m <= s.edgeLimit) continue;
       const float strength = float(std::min((m - s.edgeLimit) / 250.0, 1.0));
       const int grey = std::clamp(int(rnd.random(40)) - 20 + int(rtl::roundHalfEven(0.4 * r.lum[r.at(x, y)])), 10, 110);
-      const int alpha =
-          std::clamp(int(rtl::roundHalfEven(8.0 * strength) + rtl::roundHalfEven(0.45 * s.edgeIntensity)) + 2, 3, 100);
+      const int alpha = std::clamp(
+          int(rtl::roundHalfEven(8.0 * strength) + rtl::roundHalfEven(0.45 * s.edgeIntensity)) + 2, 3, 100);
       paint.color = gfx::argb(unsigned(alpha), unsigned(grey), unsigned(grey), unsigned(grey));
       paint.strokeWidth = 0.5f * strength + 0.5f;
       const int count = int(rtl::roundHalfEven(double(strength) * s.edgeRepeat)) + 1;
@@ -336,12 +338,11 @@ const engine::EffectDescriptor kFeltTipPenEffect = {
     .name = "Felt-tip pen",
     .listText = "Felt-tip pen",
     .group = engine::EffectGroup::PenAndInk,
-    .sliders = {{
-        {"stroke density", 65},
-        {"stroke opacity", 70},
-        {"stroke length", 30},
-        {"stroke width", 5},
-        {"edge intensity", 40}}},
+    .sliders = {{{"stroke density", 65},
+                 {"stroke opacity", 70},
+                 {"stroke length", 30},
+                 {"stroke width", 5},
+                 {"edge intensity", 40}}},
     .options = {.eraseBackground = true},
     .routine = applyFeltTipPen,
 };

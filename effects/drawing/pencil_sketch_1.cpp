@@ -62,8 +62,7 @@ constexpr int kBandRows = 64;
 // each band of rows through its own canvas clipped to it, then hands each finished band to `done`.
 // Bands not yet started when the run is over are skipped; returns false when any was.
 template <class Done>
-bool drawTurned(const engine::EffectRun& a, const gfx::ImageRef& img, gfx::Surface& target, double angle,
-                Done&& done) {
+bool drawTurned(const engine::EffectRun& a, const gfx::ImageRef& img, gfx::Surface& target, double angle, Done&& done) {
   const int targetWidth = target.width(), targetHeight = target.height();
   const float cx = float(targetWidth / 2.0), cy = float(targetHeight / 2.0);
   const float ox = float(-img->width() / 2.0), oy = float(-img->height() / 2.0);
@@ -317,9 +316,14 @@ namespace {
 
 // Where the pixels of the turned raster lie on the photo (photo pixels are unit squares).
 class TurnedPlaces {
- public:
+public:
   TurnedPlaces(int photoWidth, int photoHeight, int rasterWidth, int rasterHeight, double angle)
-      : cos_(std::cos(angle)), sin_(std::sin(angle)), cx_(rasterWidth / 2.0), cy_(rasterHeight / 2.0), photoWidth_(photoWidth), photoHeight_(photoHeight) {}
+      : cos_(std::cos(angle)),
+        sin_(std::sin(angle)),
+        cx_(rasterWidth / 2.0),
+        cy_(rasterHeight / 2.0),
+        photoWidth_(photoWidth),
+        photoHeight_(photoHeight) {}
   // The photo's coordinates of the centre of raster pixel (x, y).
   void photoAt(int x, int y, double& u, double& v) const {
     const double dx = x + 0.5 - cx_, dy = y + 0.5 - cy_;
@@ -327,14 +331,16 @@ class TurnedPlaces {
     v = -sin_ * dx + cos_ * dy + photoHeight_ / 2.0;
   }
   // How far (u, v) lies inside the photo's nearest edge; negative outside.
-  double inside(double u, double v) const { return std::min(std::min(u, photoWidth_ - u), std::min(v, photoHeight_ - v)); }
+  double inside(double u, double v) const {
+    return std::min(std::min(u, photoWidth_ - u), std::min(v, photoHeight_ - v));
+  }
   double inside(int x, int y) const {
     double u, v;
     photoAt(x, y, u, v);
     return inside(u, v);
   }
 
- private:
+private:
   double cos_, sin_, cx_, cy_, photoWidth_, photoHeight_;
 };
 
@@ -369,42 +375,43 @@ uint32_t photoColourAt(const gfx::Image& src, double u, double v) {
 // point outside takes the colour of the nearest point on it) and a band along them is drawn by the
 // same rules into `out`, in bands of rows with generators of their own, so the random numbers of the
 // rest of the drawing stay as they were. False when a stale preview was stopped.
-bool drawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out,
-             double angle) {
+bool drawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& out, double angle) {
   const Settings s(a);
   const int rasterWidth = out.width(), rasterHeight = out.height();
   const TurnedPlaces place(a.source->width(), a.source->height(), rasterWidth, rasterHeight, angle);
   std::atomic<bool> stopped{false};
-  rtl::parallelFor(0, (rasterHeight + kBandRows - 1) / kBandRows, 1, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
-    for (int b = b0; b < b1; ++b) {
-      const int y0 = b * kBandRows, y1 = std::min(rasterHeight, y0 + kBandRows);
-      // The continued photo from raster row y0 to y1 + 1 and column 0 to rasterWidth + 1: the drawing of a
-      // pixel lands one row above and one column left of it, on rows y0 .. y1 - 1 of `out`.
-      auto photo = gfx::PixelBuffer::allocate(rasterWidth + 2, y1 - y0 + 2, true);
-      auto drawn = gfx::PixelBuffer::allocate(rasterWidth + 2, y1 - y0 + 2, true);
-      if (!photo || !drawn) continue;  // short of memory: this band keeps its edges as drawn
-      for (int r = 0; r < photo->height(); ++r) {
-        uint32_t* p = photo->row(r);
-        for (int x = 0; x < rasterWidth + 2; ++x) {
-          double u, v;
-          place.photoAt(x, y0 + r, u, v);
-          const double d = place.inside(u, v);
-          if (d >= kRimOutside && d < kRimInside) p[x] = photoColourAt(*a.source, u, v);
-        }
-      }
-      classifyRows(s, *photo, *drawn, 1, photo->height() - 1);
-      // Each band draws its own numbers; one sequence for all would repeat its pattern band after band.
-      const int rows = drawRandomNumbers(tex, *drawn, kSeed + uint32_t(b) * 0x9E3779B9u, y0, [&](int) {
-        if (!job.stopRequested()) return true;
-        stopped.store(true);
-        return false;
-      });
-      colourRows(s, tex, *photo, *drawn, 1, rows + 1);
-      for (int y = y0; y < y0 + rows; ++y)
-        for (int x = 0; x < rasterWidth; ++x)
-          if (place.inside(x + 1, y + 1) < kSound) out.row(y)[x] = drawn->row(y - y0)[x];
-    }
-  });
+  rtl::parallelFor(0, (rasterHeight + kBandRows - 1) / kBandRows, 1, a.ctx->job,
+                   [&](const rtl::JobContext& job, int b0, int b1) {
+                     for (int b = b0; b < b1; ++b) {
+                       const int y0 = b * kBandRows, y1 = std::min(rasterHeight, y0 + kBandRows);
+                       // The continued photo from raster row y0 to y1 + 1 and column 0 to rasterWidth + 1: the drawing
+                       // of a pixel lands one row above and one column left of it, on rows y0 .. y1 - 1 of `out`.
+                       auto photo = gfx::PixelBuffer::allocate(rasterWidth + 2, y1 - y0 + 2, true);
+                       auto drawn = gfx::PixelBuffer::allocate(rasterWidth + 2, y1 - y0 + 2, true);
+                       if (!photo || !drawn) continue;  // short of memory: this band keeps its edges as drawn
+                       for (int r = 0; r < photo->height(); ++r) {
+                         uint32_t* p = photo->row(r);
+                         for (int x = 0; x < rasterWidth + 2; ++x) {
+                           double u, v;
+                           place.photoAt(x, y0 + r, u, v);
+                           const double d = place.inside(u, v);
+                           if (d >= kRimOutside && d < kRimInside) p[x] = photoColourAt(*a.source, u, v);
+                         }
+                       }
+                       classifyRows(s, *photo, *drawn, 1, photo->height() - 1);
+                       // Each band draws its own numbers; one sequence for all would repeat its pattern band after
+                       // band.
+                       const int rows = drawRandomNumbers(tex, *drawn, kSeed + uint32_t(b) * 0x9E3779B9u, y0, [&](int) {
+                         if (!job.stopRequested()) return true;
+                         stopped.store(true);
+                         return false;
+                       });
+                       colourRows(s, tex, *photo, *drawn, 1, rows + 1);
+                       for (int y = y0; y < y0 + rows; ++y)
+                         for (int x = 0; x < rasterWidth; ++x)
+                           if (place.inside(x + 1, y + 1) < kSound) out.row(y)[x] = drawn->row(y - y0)[x];
+                     }
+                   });
   return !(a.preview && stopped.load());
 }
 
@@ -444,12 +451,8 @@ const engine::EffectDescriptor kPencilSketch1Effect = {
     .name = "Pencil Sketch 1",
     .listText = "Pencil Sketch 1",
     .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders = {{
-        {"edge threshold", 20},
-        {"edge darkness", 50},
-        {"brightness", 65},
-        {"contrast", 5},
-        {"color intensity", 80}}},
+    .sliders =
+        {{{"edge threshold", 20}, {"edge darkness", 50}, {"brightness", 65}, {"contrast", 5}, {"color intensity", 80}}},
     .routine = applyPencilSketch1,
 };
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "engine/effect_context.h"
-#include "gfx/pixel_buffer.h"
 #include "engine/effect_descriptor.h"
+#include "gfx/pixel_buffer.h"
 
 namespace engine {
 class AssetRepository;

@@ -29,11 +29,11 @@ using pencil_strokes::linePoints;
 using pencil_strokes::strokeWeight;
 
 struct Settings {
-  int64_t quality;    // q: sets the number of tries per stroke
-  int64_t maxLen;     // longest stroke
-  int64_t minLen;     // shortest stroke
-  int64_t rounds;     // the run has this many rounds and one more
-  int tintAlpha;      // opacity of the colour pass, 0 = none
+  int64_t quality;  // q: sets the number of tries per stroke
+  int64_t maxLen;   // longest stroke
+  int64_t minLen;   // shortest stroke
+  int64_t rounds;   // the run has this many rounds and one more
+  int tintAlpha;    // opacity of the colour pass, 0 = none
   bool tint;
   Settings(const engine::EffectRun& a, int width, int height) {
     quality = rtl::roundHalfEven(double(a.p5) * 2.5);
@@ -67,13 +67,13 @@ struct alignas(32) Cell {
 
 struct Sketch {
   int width = 0, height = 0;
-  const uint32_t* src = nullptr;      // source pixels, premultiplied
+  const uint32_t* src = nullptr;  // source pixels, premultiplied
   PixelTable<Cell> cells;
-  gfx::PixelBuffer destPixels;        // the drawing
-  PixelTable<uint32_t> candidate;     // trial strokes are drawn here
-  int64_t mismatched = 0;             // visible pixels whose drawing is not yet their target grey
-  bool cutToPicture = false;          // the paper follows the photo's transparency
-  rtl::RunGenerator rng;              // this run's random numbers, in the order the strokes draw them
+  gfx::PixelBuffer destPixels;     // the drawing
+  PixelTable<uint32_t> candidate;  // trial strokes are drawn here
+  int64_t mismatched = 0;          // visible pixels whose drawing is not yet their target grey
+  bool cutToPicture = false;       // the paper follows the photo's transparency
+  rtl::RunGenerator rng;           // this run's random numbers, in the order the strokes draw them
   size_t idx(int x, int y) const { return size_t(y) * size_t(width) + size_t(x); }
   uint32_t alphaAt(size_t i) const { return cells[i].alpha; }
   bool missesTarget(size_t i) const { return cells[i].alpha >= 10 && greyOf(destPixels.data()[i]) != cells[i].target; }
@@ -195,8 +195,14 @@ bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePix
       break;
     }
     const int64_t e2 = 2 * err;
-    if (e2 >= -ay) { err -= ay; px += sx; }
-    if (e2 <= ax) { err += ax; py += sy; }
+    if (e2 >= -ay) {
+      err -= ay;
+      px += sx;
+    }
+    if (e2 <= ax) {
+      err += ax;
+      py += sy;
+    }
   }
   return out.count > 0;
 }
@@ -257,8 +263,8 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
     if (rtl::ticksSince(noted) > 200) {
       noted = rtl::tickCount();
       if (!a.preview) {
-        gfx::ImageRef snapshot =
-            gfx::Image::copyOf(s.destPixels.data(), width, height, s.destPixels.rowBytes(), gfx::PixelLayout::BGRA_Premul);
+        gfx::ImageRef snapshot = gfx::Image::copyOf(s.destPixels.data(), width, height, s.destPixels.rowBytes(),
+                                                    gfx::PixelLayout::BGRA_Premul);
         if (snapshot) a.report.showPartial(snapshot, int(rounds > 0 ? i * 100 / rounds + 1 : 1));
       }
     }
@@ -266,7 +272,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
     const int64_t pct = rounds > 0 ? i * 100 / rounds : 0;
     const int64_t strokes = pct <= 5 ? 26 : (rounds > 0 ? i * 4 / rounds + 1 : 1);
     int64_t tryLimit = st.quality <= 127 ? (110 - pct) / ((128 - st.quality) / 25 + 1)
-                                  : (110 - pct) * ((st.quality - 127) / 15 + 1);
+                                         : (110 - pct) * ((st.quality - 127) / 15 + 1);
     if (pct < 5) tryLimit /= 4;
     const int64_t patience = tryLimit / 20 + 5;
 
@@ -411,8 +417,14 @@ int linePoints(int width, int x0, int y0, int x1, int y1, uint32_t* points) {
     points[n++] = uint32_t(size_t(y0) * size_t(width) + size_t(x0));
     if (x0 == x1 && y0 == y1) break;
     const int e2 = 2 * err;
-    if (e2 >= dy) { err += dy; x0 += sx; }
-    if (e2 <= dx) { err += dx; y0 += sy; }
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+    }
   }
   return n;
 }
@@ -451,12 +463,11 @@ const engine::EffectDescriptor kPencilSketch2Effect = {
     .name = "Pencil Sketch 2",
     .listText = "Pencil Sketch 2",
     .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders = {{
-        {"min stroke size", 10},
-        {"max stroke size", 40},
-        {"number of strokes", 30},
-        {"color intensity", 0},
-        {"quality", 30}}},
+    .sliders = {{{"min stroke size", 10},
+                 {"max stroke size", 40},
+                 {"number of strokes", 30},
+                 {"color intensity", 0},
+                 {"quality", 30}}},
     .routine = applyPencilSketch2,
 };
 

@@ -26,16 +26,19 @@ constexpr int kOffsets = 16;
 inline int64_t scaled(int v) { return rtl::roundHalfEven(double(v) * 2.55); }
 
 struct Settings {
-  int64_t iterations;   // P1': number of strokes
-  int64_t length;       // P2': how slowly a stroke fades
-  int64_t blending;     // P3': edge threshold and direction tolerance
-  int64_t contrast;     // P4': amount of the contrast boost
-  int64_t colour;       // P5': recolouring strength
-  double fade;          // per-step factor of a stroke's strength
-  int64_t divisor;      // of the darkening
-  int64_t tolerance;    // of the direction search
+  int64_t iterations;  // P1': number of strokes
+  int64_t length;      // P2': how slowly a stroke fades
+  int64_t blending;    // P3': edge threshold and direction tolerance
+  int64_t contrast;    // P4': amount of the contrast boost
+  int64_t colour;      // P5': recolouring strength
+  double fade;         // per-step factor of a stroke's strength
+  int64_t divisor;     // of the darkening
+  int64_t tolerance;   // of the direction search
   explicit Settings(const engine::EffectRun& a)
-      : iterations(scaled(a.p1)), length(scaled(a.p2)), blending(scaled(a.p3)), contrast(scaled(a.p4)),
+      : iterations(scaled(a.p1)),
+        length(scaled(a.p2)),
+        blending(scaled(a.p3)),
+        contrast(scaled(a.p4)),
         colour(scaled(a.p5)) {
     fade = double(length) / 1500.0 + 0.7;
     divisor = (255 - length) / 8 + 8;
@@ -50,16 +53,14 @@ using gfx::PixelTable;
 inline int32_t random(rtl::LegacyRandom& rng, int64_t n) { return int32_t(rng.random(uint32_t(n))); }
 inline int roundi(double v) { return int(std::lrint(v)); }
 inline int sumRGB(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
-inline uint32_t withGrey(uint32_t p, int v) {
-  return (p & 0xFF000000u) | uint32_t(std::clamp(v, 0, 255)) * 0x010101u;
-}
+inline uint32_t withGrey(uint32_t p, int v) { return (p & 0xFF000000u) | uint32_t(std::clamp(v, 0, 255)) * 0x010101u; }
 
 struct Pencil {
   int width = 0, height = 0;
   PixelTable<uint32_t> work;    // the photo over white, straight colour
   PixelTable<uint32_t> canvas;  // the drawing, opaque greys until the alpha comes back
   PixelTable<uint8_t> alpha;
-  PixelTable<uint8_t> mean;      // (R + G + B) div 3 of the work pixels: the start search reads only these
+  PixelTable<uint8_t> mean;       // (R + G + B) div 3 of the work pixels: the start search reads only these
   mutable rtl::RunGenerator rng;  // this run's random numbers, in the order the strokes draw them
   uint32_t* row(PixelTable<uint32_t>& v, int y) { return v.data() + size_t(y) * size_t(width); }
   uint32_t at(const PixelTable<uint32_t>& v, int x, int y) const { return v[size_t(y) * size_t(width) + size_t(x)]; }
@@ -257,7 +258,8 @@ void drawStroke(Pencil& p, const Settings& st, const engine::EffectRun& a, uint3
       int64_t best = 768;
       for (int j = 0; j < kOffsets; ++j) {
         // Beyond the border the search sees the nearest edge pixel.
-        const int cx = std::clamp(roundi(fx + cosO[j]), 0, width - 1), cy = std::clamp(roundi(fy + sinO[j]), 0, height - 1);
+        const int cx = std::clamp(roundi(fx + cosO[j]), 0, width - 1),
+                  cy = std::clamp(roundi(fy + sinO[j]), 0, height - 1);
         const int s = sumRGB(p.at(p.work, cx, cy));
         if (s - best < st.tolerance) {
           best = s;
@@ -345,8 +347,12 @@ void restoreAlpha(Pencil& p, const rtl::JobContext& job) {
       const uint8_t* al = &p.alpha[size_t(y) * size_t(p.width)];
       for (int x = 0; x < p.width; ++x) {
         const uint32_t opacity = al[x], q = c[x];
-        if (opacity == 255) { c[x] = q | 0xFF000000u; continue; }
-        const uint32_t r = gfx::redOf(q) * opacity / 255, g = gfx::greenOf(q) * opacity / 255, b = gfx::blueOf(q) * opacity / 255;
+        if (opacity == 255) {
+          c[x] = q | 0xFF000000u;
+          continue;
+        }
+        const uint32_t r = gfx::redOf(q) * opacity / 255, g = gfx::greenOf(q) * opacity / 255,
+                       b = gfx::blueOf(q) * opacity / 255;
         c[x] = gfx::argb(opacity, r, g, b);
       }
     }
@@ -360,8 +366,8 @@ void copyCanvasToDest(Pencil& p, gfx::Surface& dest) {
 
 // A preview shows the canvas as it stands in the preview box.
 void showCanvas(Pencil& p, const engine::EffectRun& a, int percent) {
-  gfx::ImageRef picture =
-      gfx::Image::copyOf(p.canvas.data(), p.width, p.height, size_t(p.width) * 4, gfx::PixelLayout::BGRA_Premul);
+  gfx::ImageRef picture = gfx::Image::copyOf(p.canvas.data(), p.width, p.height, size_t(p.width) * 4,
+                                             gfx::PixelLayout::BGRA_Premul);
   if (picture) a.report.showPartial(picture, percent);
 }
 
@@ -376,14 +382,17 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   const int width = p.width, height = p.height;
   if (st.contrast > 0) localContrastBoost(p, st.contrast, a);
 
-  const int64_t strokeCount =
-      rtl::roundHalfEven(double(st.iterations * 100 + 1000) * std::min(35.0, width / 200.0) * std::min(35.0, height / 200.0));
+  const int64_t strokeCount = rtl::roundHalfEven(double(st.iterations * 100 + 1000) * std::min(35.0, width / 200.0) *
+                                                 std::min(35.0, height / 200.0));
   const int64_t step = std::max<int64_t>(strokeCount / 20, 1);
   if (!a.preview) a.report.progress(0);
   // Pictures of a few pixels may get no strokes to count (a count of 0): their one stroke is the whole run.
-  auto percentAt = [strokeCount](int64_t i) { return strokeCount > 0 ? int(rtl::roundHalfEven(double(i) / double(strokeCount) * 100.0)) : 100; };
+  auto percentAt = [strokeCount](int64_t i) {
+    return strokeCount > 0 ? int(rtl::roundHalfEven(double(i) / double(strokeCount) * 100.0)) : 100;
+  };
   rtl::parallelFor(0, height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (size_t i = size_t(y0) * size_t(width); i < size_t(y1) * size_t(width); ++i) p.mean[i] = uint8_t(sumRGB(p.work[i]) / 3);
+    for (size_t i = size_t(y0) * size_t(width); i < size_t(y1) * size_t(width); ++i)
+      p.mean[i] = uint8_t(sumRGB(p.work[i]) / 3);
   });
   const bool canStart = hasStartPixel(p);
   int64_t reports = 0;
@@ -415,12 +424,8 @@ const engine::EffectDescriptor kPencilSketch3Effect = {
     .name = "Pencil Sketch 3",
     .listText = "Pencil Sketch 3",
     .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders = {{
-        {"iterations", 20},
-        {"stroke length", 80},
-        {"blending", 30},
-        {"contrast", 25},
-        {"color intensity", 0}}},
+    .sliders =
+        {{{"iterations", 20}, {"stroke length", 80}, {"blending", 30}, {"contrast", 25}, {"color intensity", 0}}},
     .routine = applyPencilSketch3,
 };
 

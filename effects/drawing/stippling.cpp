@@ -110,12 +110,7 @@ const engine::EffectDescriptor kStipplingEffect = {
     .name = "Stippling",
     .listText = "Stippling",
     .group = engine::EffectGroup::PenAndInk,
-    .sliders = {{
-        {"darkening", 50},
-        {"", 0},
-        {"", 0},
-        {"", 0},
-        {"", 0}}},
+    .sliders = {{{"darkening", 50}, {"", 0}, {"", 0}, {"", 0}, {"", 0}}},
     .routine = applyStippling,
 };
 

@@ -119,7 +119,11 @@ struct Grad {
 // What the steps of one run share.
 struct Run {
   Run(const engine::EffectRun& args, const engine::EffectContext& context, int width, int height)
-      : a(args), ctx(context), w(width), h(height), n(size_t(width) * size_t(height)),
+      : a(args),
+        ctx(context),
+        w(width),
+        h(height),
+        n(size_t(width) * size_t(height)),
         s(args.p1, args.p2, args.p3, args.p4, args.p5, width, height, args.preview) {}
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
@@ -191,7 +195,8 @@ void loadCanvas(Run& r) {
 std::vector<uint8_t> makePartialAlphaOpaque(Run& r, gfx::Surface& surf) {
   bool partial = false;
   for (int y = 0; y < r.h && !partial; ++y)
-    partial = std::any_of(surf.row(y), surf.row(y) + r.w, [](uint32_t p) { return alphaOf(p) != 0 && alphaOf(p) != 255; });
+    partial = std::any_of(surf.row(y), surf.row(y) + r.w,
+                          [](uint32_t p) { return alphaOf(p) != 0 && alphaOf(p) != 255; });
   if (!partial) return {};
   std::vector<uint8_t> alpha = buffer<uint8_t>(r.n);
   r.forRows(0, r.h, [&](int y) {
@@ -240,18 +245,18 @@ void smoothColours(Run& r) {
     if (!shown) throw std::bad_alloc();
   }
   engine::similaritySmoothSurface(surf.get(), nullptr, r.s.smoothRadius, 30, r.s.smoothPasses, true, 1.5f,
-                                     r.s.rangeSigma, 0, [&r, &alpha, &shown, report](float fraction) {
-                                       if (r.a.preview) {
-                                         const gfx::Surface* picture = report;
-                                         if (shown) {
-                                           restorePartialAlpha(r, alpha, *report, *shown);
-                                           picture = shown.get();
-                                         }
-                                         r.a.report.showPartial(*picture, int(rtl::roundHalfEven(fraction * 50.0)) + 10);
-                                       } else {
-                                         r.a.report.progress(int(rtl::roundHalfEven(fraction * 48.0)) + 10);
-                                       }
-                                     });
+                                  r.s.rangeSigma, 0, [&r, &alpha, &shown, report](float fraction) {
+                                    if (r.a.preview) {
+                                      const gfx::Surface* picture = report;
+                                      if (shown) {
+                                        restorePartialAlpha(r, alpha, *report, *shown);
+                                        picture = shown.get();
+                                      }
+                                      r.a.report.showPartial(*picture, int(rtl::roundHalfEven(fraction * 50.0)) + 10);
+                                    } else {
+                                      r.a.report.progress(int(rtl::roundHalfEven(fraction * 48.0)) + 10);
+                                    }
+                                  });
   if (!alpha.empty()) restorePartialAlpha(r, alpha, *surf, *surf);
   shown.reset();
   if (r.a.preview) r.a.report.showPartial(*surf, 62);
@@ -410,8 +415,8 @@ void drawInk(Run& r) {
       for (int dx = -(thickness + 1); dx <= thickness + 1; ++dx) {
         const float d = float(std::sqrt(double(dx * dx + dy * dy)));
         if (d <= float(thickness + 1))
-          cover[(size_t(thickness) * span + size_t(dy + reach)) * span + size_t(dx + reach)] =
-              std::clamp(float(thickness + 1) - d, 0.0f, 1.0f);
+          cover[(size_t(thickness) * span + size_t(dy + reach)) * span + size_t(dx + reach)] = std::clamp(
+              float(thickness + 1) - d, 0.0f, 1.0f);
       }
   auto mark = [&](int x, int y, int v) {
     uint8_t& k = r.ink[size_t(y) * size_t(w) + size_t(x)];
@@ -422,8 +427,8 @@ void drawInk(Run& r) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
       if (r.edgeClass[i] != cartoon::AcceptedEdge) continue;
       const int strength = r.nms[i];
-      const int darkness =
-          int(std::min<int64_t>(255, rtl::roundHalfEven(double((p2 / 5) + (strength * 175 / high) + 20) * p3 / 100.0)));
+      const int darkness = int(
+          std::min<int64_t>(255, rtl::roundHalfEven(double((p2 / 5) + (strength * 175 / high) + 20) * p3 / 100.0)));
       if (darkness <= 0) continue;
       int thickness = base;
       if (base > 0 && strength > 0) {
@@ -438,7 +443,8 @@ void drawInk(Run& r) {
           }
         const float coherence = float(double(gradientDiff) / double(std::max(1, 9 * strength)));
         if (coherence > 0.35f && coherence < 1.5f)
-          thickness = std::min(r.s.maxThickness, base + int(rtl::roundHalfEven((double(coherence) - 0.35) * base * 1.5)));
+          thickness = std::min(r.s.maxThickness,
+                               base + int(rtl::roundHalfEven((double(coherence) - 0.35) * base * 1.5)));
       }
       if (thickness == 0) {
         mark(x, y, darkness);
@@ -479,7 +485,9 @@ void inkIntoColour(Run& r) {
       const int k = r.ink[o + size_t(x)];
       uint32_t& px = r.smoothed[o + size_t(x)];
       if (colour) {
-        if (k > 0) px = pack(alphaOf(px), redOf(px) * (255 - k) / 255, greenOf(px) * (255 - k) / 255, blueOf(px) * (255 - k) / 255);
+        if (k > 0)
+          px = pack(alphaOf(px), redOf(px) * (255 - k) / 255, greenOf(px) * (255 - k) / 255,
+                    blueOf(px) * (255 - k) / 255);
       } else {
         const int g = (255 - k) * a / 255;
         px = pack(a, g, g, g);
@@ -569,16 +577,15 @@ const engine::EffectDescriptor kCartoonEffect = {
     .name = "Cartoon",
     .listText = "Cartoon",
     .group = engine::EffectGroup::Stylize,
-    .sliders = {{
-        {"smoothing", 30},
-        {"edge detail", 55},
-        {"edge darkness", 85},
-        {"color intensity", 40},
-        {"edge thickness", 20}}},
+    .sliders = {{{"smoothing", 30},
+                 {"edge detail", 55},
+                 {"edge darkness", 85},
+                 {"color intensity", 40},
+                 {"edge thickness", 20}}},
     .options = {.eraseBackground = true},
     .routine = applyCartoon,
     .translatedName = false,  // every language keeps this name
-    .clampsSliders = true,  // beyond the sliders' range the smoothing radius and passes would explode
+    .clampsSliders = true,    // beyond the sliders' range the smoothing radius and passes would explode
 };
 
 }  // namespace effects

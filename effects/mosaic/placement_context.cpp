@@ -110,7 +110,8 @@ TriangleShape::TriangleShape(float centreX, float centreY, float r, float c, flo
 }
 
 PixelBox TriangleShape::box(int w, int h) const {
-  return {std::max(0, int(std::floor(std::min({vax, vbx, vcx})))), std::max(0, int(std::floor(std::min({vay, vby, vcy})))),
+  return {std::max(0, int(std::floor(std::min({vax, vbx, vcx})))),
+          std::max(0, int(std::floor(std::min({vay, vby, vcy})))),
           std::min(w - 1, int(std::ceil(std::max({vax, vbx, vcx})))),
           std::min(h - 1, int(std::ceil(std::max({vay, vby, vcy}))))};
 }
@@ -161,8 +162,8 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
     const float g = float(c.satSum(c.satG, b.x1, b.y1, b.x2, b.y2) / n);
     const float bl = float(c.satSum(c.satB, b.x1, b.y1, b.x2, b.y2) / n);
     const double boxVariance = (c.satSum(c.satR2, b.x1, b.y1, b.x2, b.y2) / n - double(r) * r) +
-                     (c.satSum(c.satG2, b.x1, b.y1, b.x2, b.y2) / n - double(g) * g) +
-                     (c.satSum(c.satB2, b.x1, b.y1, b.x2, b.y2) / n - double(bl) * bl);
+                               (c.satSum(c.satG2, b.x1, b.y1, b.x2, b.y2) / n - double(g) * g) +
+                               (c.satSum(c.satB2, b.x1, b.y1, b.x2, b.y2) / n - double(bl) * bl);
     if (boxVariance > 1.5 * double(colorTolSq)) return false;
   }
 
@@ -215,7 +216,7 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
   const double n = double(count);
   const float r = float(double(sr) / n), g = float(double(sg) / n), bl = float(double(sb) / n);
   const float variance = float((double(sr2) / n - double(r) * r) + (double(sg2) / n - double(g) * g) +
-                        (double(sb2) / n - double(bl) * bl));
+                               (double(sb2) / n - double(bl) * bl));
   if (variance > colorTolSq) return false;
   if constexpr (kAlpha) {
     const double weight = double(std::max<int64_t>(sa, 1));
@@ -237,7 +238,7 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
 
 template <class Shape>
 bool PlacementContext::evaluate(const Shape& shape, float edgeRejectLevel, float colorTolSq, uint8_t& mR, uint8_t& mG,
-                           uint8_t& mB, float& score, uint8_t* mA) const {
+                                uint8_t& mB, float& score, uint8_t* mA) const {
   uint8_t a = 255;
   const bool ok = straightAlpha ? evaluateShape<true>(*this, shape, edgeRejectLevel, colorTolSq, mR, mG, mB, a, score)
                                 : evaluateShape<false>(*this, shape, edgeRejectLevel, colorTolSq, mR, mG, mB, a, score);
@@ -246,28 +247,29 @@ bool PlacementContext::evaluate(const Shape& shape, float edgeRejectLevel, float
 }
 
 template bool PlacementContext::evaluate<SquareShape>(const SquareShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
-                                                 float&, uint8_t*) const;
-template bool PlacementContext::evaluate<DiscShape>(const DiscShape&, float, float, uint8_t&, uint8_t&, uint8_t&, float&,
-                                               uint8_t*) const;
-template bool PlacementContext::evaluate<TriangleShape>(const TriangleShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
-                                                   float&, uint8_t*) const;
+                                                      float&, uint8_t*) const;
+template bool PlacementContext::evaluate<DiscShape>(const DiscShape&, float, float, uint8_t&, uint8_t&, uint8_t&,
+                                                    float&, uint8_t*) const;
+template bool PlacementContext::evaluate<TriangleShape>(const TriangleShape&, float, float, uint8_t&, uint8_t&,
+                                                        uint8_t&, float&, uint8_t*) const;
 
 bool PlacementContext::evaluateSquare(float cx, float cy, float half, float cosR, float sinR, float edgeRejectLevel,
-                                 float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const {
+                                      float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const {
   return evaluate(SquareShape(cx, cy, half, cosR, sinR), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
 }
 
 bool PlacementContext::evaluateCircle(float cx, float cy, float r, float edgeRejectLevel, float colorTolSq, uint8_t& mR,
-                                 uint8_t& mG, uint8_t& mB, float& score) const {
+                                      uint8_t& mG, uint8_t& mB, float& score) const {
   return evaluate(DiscShape(cx, cy, r), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
 }
 
 bool PlacementContext::evaluateTriangle(float cx, float cy, float r, float cosA, float sinA, float edgeRejectLevel,
-                                   float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const {
+                                        float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB, float& score) const {
   return evaluate(TriangleShape(cx, cy, r, cosA, sinA), edgeRejectLevel, colorTolSq, mR, mG, mB, score);
 }
 
-void PlacementContext::pickSeed(float half, float contourFrac, int retries, uint32_t& state, float& sx, float& sy) const {
+void PlacementContext::pickSeed(float half, float contourFrac, int retries, uint32_t& state, float& sx,
+                                float& sy) const {
   float m = float(double(half) * 1.42);
   if (m > w / 2.0 - 1) m = float(std::max(1.0, w / 2.0 - 1));
   if (m > h / 2.0 - 1) m = float(std::max(1.0, h / 2.0 - 1));

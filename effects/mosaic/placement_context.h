@@ -46,7 +46,8 @@ PixelBox discBox(float cx, float cy, float r, int w, int h);
 // The three shapes: size, placement, the box their evaluation scans and the pixel-centre test.
 struct SquareShape {
   float cx, cy, s, cosR, sinR;
-  SquareShape(float centreX, float centreY, float half, float c, float sn) : cx(centreX), cy(centreY), s(half), cosR(c), sinR(sn) {}
+  SquareShape(float centreX, float centreY, float half, float c, float sn)
+      : cx(centreX), cy(centreY), s(half), cosR(c), sinR(sn) {}
   PixelBox box(int w, int h) const;
   bool inside(float px, float py) const;
   // The real interval of pixel-centre x inside the shape on the row through py (empty when lo > hi).
@@ -99,8 +100,8 @@ struct PlacementContext {
   // is then judged on the colour as if the picture were opaque, and a shape's colour is weighted by
   // alpha (clear pixels add no colour) and comes with the mean alpha.
   bool straightAlpha = false;
-  const float* edgeMap = nullptr;            // w*h edge strengths 0..1
-  const uint8_t* covered = nullptr;          // w*h flags
+  const float* edgeMap = nullptr;    // w*h edge strengths 0..1
+  const uint8_t* covered = nullptr;  // w*h flags
   const SatEntry *satR = nullptr, *satG = nullptr, *satB = nullptr;
   const SatEntry *satR2 = nullptr, *satG2 = nullptr, *satB2 = nullptr;
   int satStride = 0;  // w + 1 once the tables exist; 0 switches the box pre-test off

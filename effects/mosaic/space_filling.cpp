@@ -52,7 +52,7 @@ void Run<Traits>::execute() {
 
   lastTick_ = rtl::tickCount();
   workerCount_ = options_.numWorkers > 0 ? options_.numWorkers
-                                      : std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
+                                         : std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
   if (preview_) run_.report.showPartial(*dest_, 0);
   else run_.report.progress(0);
 
@@ -104,7 +104,9 @@ void Run<Traits>::runLevels() {
   while (s >= params_.minHalf) {
     run_.report.checkpoint();
     if (coveredCount_ >= coverLimit_) break;
-    const double t = params_.maxHalf > params_.minHalf ? (double(s) - params_.minHalf) / (double(params_.maxHalf) - params_.minHalf) : 0.5;
+    const double t = params_.maxHalf > params_.minHalf
+                         ? (double(s) - params_.minHalf) / (double(params_.maxHalf) - params_.minHalf)
+                         : 0.5;
     const float contourFrac = float(0.1 + 0.4 * t);
     const double c = double(coveredCount_) / double(totalPixels_);
     const double trialF = c <= 0.78 ? c * 0.5 + 1 : std::max(0.45, 1.39 - (c - 0.78) * 2.2);
@@ -176,8 +178,8 @@ void Run<Traits>::placeUniformIslands(float upper, float lower) {
 
 // One size level: sub-passes of parallel random search, then greedy placement of the best candidates.
 template <class Traits>
-int Run<Traits>::runSizePass(float half, float contourFrac, float edgeRejectLevel, float colorTol, int trials,
-                             int low, int high) {
+int Run<Traits>::runSizePass(float half, float contourFrac, float edgeRejectLevel, float colorTol, int trials, int low,
+                             int high) {
   pass_.half = half;
   pass_.contourFrac = contourFrac;
   pass_.edgeRejectLevel = edgeRejectLevel;
@@ -250,7 +252,8 @@ int Run<Traits>::runSizePass(float half, float contourFrac, float edgeRejectLeve
 // finds does not depend on thread scheduling. It writes only its own array and count.
 template <class Traits>
 void Run<Traits>::searchWorkerCandidates(int i) {
-  const int trials = pass_.trialsThisLevel / workerCount_ + (i == workerCount_ - 1 ? pass_.trialsThisLevel % workerCount_ : 0);
+  const int trials = pass_.trialsThisLevel / workerCount_ +
+                     (i == workerCount_ - 1 ? pass_.trialsThisLevel % workerCount_ : 0);
   uint32_t state = uint32_t(i) * 7919u + uint32_t(pass_.subPass) * 31337u + 9888u;
   if (state == 0) state = 1;
   const float half = pass_.half;
@@ -271,8 +274,8 @@ void Run<Traits>::searchWorkerCandidates(int i) {
       }
       uint8_t red, green, blue, alpha;
       float score;
-      if (!placement_.evaluate(makeShape<Traits>(sx, sy, half, cs, sn), pass_.edgeRejectLevel, pass_.colorTolSq, red, green, blue,
-                        score, &alpha) ||
+      if (!placement_.evaluate(makeShape<Traits>(sx, sy, half, cs, sn), pass_.edgeRejectLevel, pass_.colorTolSq, red,
+                               green, blue, score, &alpha) ||
           !(score > best)) {
         continue;
       }
@@ -363,7 +366,6 @@ void Run<Traits>::markShapeCovered(const Shape& s) {
     }
   }
 }
-
 
 // Full tiles leave the seed list: the last entry takes their place and is examined next.
 void RunBase::compactOpenTiles() {
@@ -477,12 +479,8 @@ const engine::EffectDescriptor kMosaicEffect = {
     .name = "Mosaic",
     .listText = "Mosaic",
     .group = engine::EffectGroup::Stylize,
-    .sliders = {{
-        {"iterations", 20},
-        {"min dot size", 20},
-        {"max dot size", 80},
-        {"color tolerance", 35},
-        {"quality", 25}}},
+    .sliders =
+        {{{"iterations", 20}, {"min dot size", 20}, {"max dot size", 80}, {"color tolerance", 35}, {"quality", 25}}},
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingDots,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
@@ -493,12 +491,8 @@ const engine::EffectDescriptor kCirclesEffect = {
     .name = "Circles",
     .listText = "Circles",
     .group = engine::EffectGroup::Stylize,
-    .sliders = {{
-        {"iterations", 20},
-        {"min disc size", 30},
-        {"max disc size", 80},
-        {"color tolerance", 35},
-        {"quality", 25}}},
+    .sliders =
+        {{{"iterations", 20}, {"min disc size", 30}, {"max disc size", 80}, {"color tolerance", 35}, {"quality", 25}}},
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingCircles,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
@@ -509,12 +503,11 @@ const engine::EffectDescriptor kTrianglesEffect = {
     .name = "Triangles",
     .listText = "Triangles",
     .group = engine::EffectGroup::Stylize,
-    .sliders = {{
-        {"iterations", 10},
-        {"min triangle size", 30},
-        {"max triangle size", 50},
-        {"color tolerance", 35},
-        {"quality", 25}}},
+    .sliders = {{{"iterations", 10},
+                 {"min triangle size", 30},
+                 {"max triangle size", 50},
+                 {"color tolerance", 35},
+                 {"quality", 25}}},
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingTriangles,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums

@@ -48,12 +48,12 @@ void sortUniformCenters(std::vector<UniformCenter>& centers);
 struct SpaceFillingStats {
   int w = 0, h = 0;  // working size
   int64_t coveredCount = 0;
-  std::vector<uint8_t> covered;            // final coverage map, w*h
-  std::vector<int32_t> tileCoveredCount;   // per 16 x 16 tile
+  std::vector<uint8_t> covered;           // final coverage map, w*h
+  std::vector<int32_t> tileCoveredCount;  // per 16 x 16 tile
   int tilesX = 0;
-  int64_t overlaps = 0;                    // pixels a newly placed shape found already covered
-  std::vector<ShapeCandidate> placed;       // every drawn shape, in drawing order
-  size_t peakTableBytes = 0;               // the run's largest total of per-pixel working tables
+  int64_t overlaps = 0;                // pixels a newly placed shape found already covered
+  std::vector<ShapeCandidate> placed;  // every drawn shape, in drawing order
+  size_t peakTableBytes = 0;           // the run's largest total of per-pixel working tables
 };
 
 struct SpaceFillingOptions {

@@ -87,7 +87,8 @@ void RunBase::buildEdgeMap() {
       float* e = edge_.data() + size_t(y) * w_;
       float m = 0;
       for (int x = 1; x < w_ - 1; ++x) {
-        const int gx = (above[x + 1] + 2 * here[x + 1] + below[x + 1]) - (above[x - 1] + 2 * here[x - 1] + below[x - 1]);
+        const int gx = (above[x + 1] + 2 * here[x + 1] + below[x + 1]) -
+                       (above[x - 1] + 2 * here[x - 1] + below[x - 1]);
         const int gy = (below[x - 1] + 2 * below[x] + below[x + 1]) - (above[x - 1] + 2 * above[x] + above[x + 1]);
         e[x] = float(std::sqrt(double(gx * gx + gy * gy)));
         m = std::max(m, e[x]);

@@ -52,7 +52,9 @@ struct BudgetAlloc {
     std::allocator<T>().deallocate(p, n);
   }
   template <class U>
-  bool operator==(const BudgetAlloc<U>& o) const { return budget == o.budget; }
+  bool operator==(const BudgetAlloc<U>& o) const {
+    return budget == o.budget;
+  }
 };
 
 template <class T>
@@ -195,7 +197,7 @@ protected:
   Table<float> edge_;
   Table<uint8_t> edgeCode_;
   Table<uint16_t> satEdge_;  // edge counts: island boxes hold at most 121 x 121 < 2^16 pixels
-  Table<SatEntry> sat_;  // six interleaved tables: R, G, B, R^2, G^2, B^2
+  Table<SatEntry> sat_;      // six interleaved tables: R, G, B, R^2, G^2, B^2
   std::vector<PixelPoint> contour_;
   std::vector<int32_t> tileCovered_, tilePixels_, openTiles_;
   int tilesX_ = 0, tilesY_ = 0, openCount_ = 0;

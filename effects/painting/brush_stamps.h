@@ -29,7 +29,7 @@ namespace effects {
 // Large stamps are rendered in bands of rows at once, each band through its own clipped canvas;
 // every pixel comes out as a single draw would make it.
 class StampScratch {
- public:
+public:
   // Side S; nothing usable (ok() false) when memory is short.
   explicit StampScratch(int side);
   bool ok() const { return surface_ != nullptr; }
@@ -44,7 +44,7 @@ class StampScratch {
   void render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
               const rtl::JobContext& job, bool banded = true);
 
- private:
+private:
   static constexpr int kBand = 16;
   void drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half);
   int side_;

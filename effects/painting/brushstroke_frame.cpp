@@ -3,10 +3,10 @@
 #include "effects/painting/brushstroke_frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -88,9 +88,9 @@ std::vector<FrameStamp> cutFrameStamps(const gfx::ImageRef& atlas, int cellSize)
   if (!whole) return stamps;
   {
     gfx::Paint paint;
-    paint.colorFilter = gfx::ColorFilter::matrix({0, 0, 0, 0, 1,  //
-                                                  0, 0, 0, 0, 1,  //
-                                                  0, 0, 0, 0, 1,  //
+    paint.colorFilter = gfx::ColorFilter::matrix({0,        0,        0,       0, 1,  //
+                                                  0,        0,        0,       0, 1,  //
+                                                  0,        0,        0,       0, 1,  //
                                                   -0.7475f, -1.4675f, -0.285f, 0, 2.5f});
     gfx::Canvas(*whole).drawImage(atlas, 0, 0, gfx::Sampling::mitchell(), &paint);
   }
@@ -130,11 +130,11 @@ const gfx::ImageRef& levelFor(const FrameStamp& s, float size) {
 // --- Strokes ------------------------------------------------------------------------------------
 
 struct Stroke {
-  float px = 0, py = 0;  // centre, strip coordinates
-  int k = 0;             // stamp
-  float angle = 0;       // radians, the stamp's own orientation already taken off
-  float size = 0;        // side of the drawn stamp
-  gfx::Color colour = 0; // straight colour that replaces the stamp's
+  float px = 0, py = 0;   // centre, strip coordinates
+  int k = 0;              // stamp
+  float angle = 0;        // radians, the stamp's own orientation already taken off
+  float size = 0;         // side of the drawn stamp
+  gfx::Color colour = 0;  // straight colour that replaces the stamp's
 };
 
 void drawStroke(gfx::Canvas& canvas, const FrameStamp& stamp, const Stroke& s) {
@@ -209,7 +209,8 @@ struct Composition {
     if (m % 50 != 0 || m == 0 || !progress) return;
     std::lock_guard lock(progressMutex);
     strokesDone += 50;
-    progress(int(std::min<int64_t>(10 + rtl::roundHalfEven(double(strokesDone) / double(4 * g.strokesPerSide) * 80), 90)));
+    progress(
+        int(std::min<int64_t>(10 + rtl::roundHalfEven(double(strokesDone) / double(4 * g.strokesPerSide) * 80), 90)));
   }
 
   // Hill climbing on one strip: every second stroke is kept only when it brings the strip closer to
@@ -342,7 +343,7 @@ struct FrameOutcome {
 
 // `background` white or transparent, the picture at (b, b), the border over it.
 gfx::ImageRef framedPicture(const gfx::ImageRef& picture, const gfx::ImageRef& borderImage, const FrameGeometry& g,
-                     bool transparent) {
+                            bool transparent) {
   auto s = gfx::Surface::make(int(g.width), int(g.height));
   if (!s || !picture || !borderImage) return nullptr;
   gfx::Canvas c(*s);
@@ -422,8 +423,8 @@ void releaseRun(engine::Session* f, uint64_t token) {
   if (f->run.releaseBusy(token) && !f->run.scriptRunning) f->observer().progressHidden();
 }
 
-void frameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t token, gfx::Color colour,
-                 int width, int brush) {
+void frameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t token, gfx::Color colour, int width,
+                 int brush) {
   // Progress goes out at most every 100 ms; the first 0 and the closing report always.
   uint32_t lastUpdateTick = 0;
   const ProgressFn progress = [&](int v) {
@@ -517,8 +518,7 @@ void addBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int 
       return;
     }
   }
-  const uint64_t token =
-      engine::EffectEngine::instance().claimFinalRun(*f, kBrushstrokesFrameNumber);
+  const uint64_t token = engine::EffectEngine::instance().claimFinalRun(*f, kBrushstrokesFrameNumber);
   if (token == 0) return;
   const rtl::CallOwnerRef owner = f->callOwner();
   if (!rtl::startThread([f, owner, token, borderColor, borderWidth, brushSize] {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gfx/image.h"
 #include "engine/effect_descriptor.h"
+#include "gfx/image.h"
 #include "gfx/types.h"
 
 namespace engine {
@@ -34,9 +34,9 @@ struct FrameStrip {
 struct FrameGeometry {
   int64_t width = 0, height = 0;  // the framed canvas; the picture lies at (border, border)
   int border = 0;
-  int cellSize = 0;               // side of one atlas cell
-  float brushSize = 5;            // stroke size before its random shrinking
-  int strokeBand = 0;             // thickness of each strip
+  int cellSize = 0;     // side of one atlas cell
+  float brushSize = 5;  // stroke size before its random shrinking
+  int strokeBand = 0;   // thickness of each strip
   int64_t strokesPerSide = 0;
   std::array<FrameStrip, 4> strips;  // top, bottom, left, right
 };

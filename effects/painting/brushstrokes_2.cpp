@@ -49,8 +49,8 @@ void Tiles::compute(const gfx::Surface& canvas, const std::vector<uint32_t>& pho
     int64_t* e = error.data() + size_t(y / 32) * size_t(columns);
     for (int x = 0; x < width; ++x) {
       const uint32_t p = d[x], q = s[x];
-      e[x / 32] += std::abs(gfx::redOf(p) - gfx::redOf(q)) +
-                   std::abs(gfx::greenOf(p) - gfx::greenOf(q)) + std::abs(gfx::blueOf(p) - gfx::blueOf(q));
+      e[x / 32] += std::abs(gfx::redOf(p) - gfx::redOf(q)) + std::abs(gfx::greenOf(p) - gfx::greenOf(q)) +
+                   std::abs(gfx::blueOf(p) - gfx::blueOf(q));
     }
   }
 }
@@ -97,9 +97,9 @@ using namespace brushstrokes_2;
 
 // A mask's painted cells, for the hot loops that skip the empty ones.
 struct MaskCell {
-  int i, j;    // row, column
-  int m;       // alpha
-  int index;   // i * w + j, the colour buffer entry
+  int i, j;   // row, column
+  int m;      // alpha
+  int index;  // i * w + j, the colour buffer entry
 };
 struct Brush {
   Mask mask;
@@ -230,8 +230,8 @@ void underpaint(Run& r) {
       double theta = r.interior(fx, fy) ? double(r.angle[r.at(fx, fy)]) : r.rnd.unit() * 6.28;
       double drift = r.rnd.unit() * 0.005 - 0.0025;
       const int u0 = std::clamp(r.rnd.below(r.s.opacity / 10) + 15, 0, 255);
-      const uint32_t c =
-          r.src(std::clamp((maskW / 2 + hx) * 2, 0, r.width - 1), std::clamp((maskH / 2 + hy) * 2, 0, r.height - 1));
+      const uint32_t c = r.src(std::clamp((maskW / 2 + hx) * 2, 0, r.width - 1),
+                               std::clamp((maskH / 2 + hy) * 2, 0, r.height - 1));
       if (r.hasAlpha && gfx::alphaOf(c) == 0) continue;
       const int n = r.rnd.below((halfWidth + halfHeight) / 128) + r.rnd.below(20) + 10;
       for (int k = 0; k <= n; ++k) {
@@ -250,11 +250,12 @@ void underpaint(Run& r) {
     }
   }
   r.a.report.checkpoint();
-  const gfx::ImageRef img = gfx::Image::copyOf(half.data(), halfWidth, halfHeight, size_t(halfWidth) * 4, gfx::PixelLayout::BGRA_Premul);
+  const gfx::ImageRef img = gfx::Image::copyOf(half.data(), halfWidth, halfHeight, size_t(halfWidth) * 4,
+                                               gfx::PixelLayout::BGRA_Premul);
   if (!img) return;
   gfx::Canvas canvas(*r.a.dest);
-  canvas.drawImageRect(img, gfx::Rect{0, 0, float(halfWidth), float(halfHeight)}, gfx::Rect{0, 0, float(r.width), float(r.height)},
-                       gfx::Sampling::linear());
+  canvas.drawImageRect(img, gfx::Rect{0, 0, float(halfWidth), float(halfHeight)},
+                       gfx::Rect{0, 0, float(r.width), float(r.height)}, gfx::Sampling::linear());
   if (!r.a.preview) r.a.report.showPartial(*r.a.dest, -1);
 }
 
@@ -265,7 +266,8 @@ void paintStroke(Run& r, const Brush& brush, int cycle) {
   int left, top;
   const bool guided = r.rnd.below(100) < 90;
   if (guided) {
-    const int tile = r.tiles.total <= 0 ? r.rnd.below(int64_t(r.tiles.columns) * r.tiles.rows) : r.tiles.pick(r.rnd.unit());
+    const int tile = r.tiles.total <= 0 ? r.rnd.below(int64_t(r.tiles.columns) * r.tiles.rows)
+                                        : r.tiles.pick(r.rnd.unit());
     left = r.rnd.below(32) + (tile % r.tiles.columns) * 32 - maskW / 2;
     top = r.rnd.below(32) + (tile / r.tiles.columns) * 32 - maskH / 2;
   } else {
@@ -284,9 +286,10 @@ void paintStroke(Run& r, const Brush& brush, int cycle) {
   double theta = r.interior(cx, cy) ? double(r.angle[r.at(cx, cy)]) : r.rnd.unit() * 6.28;
   const int bias = r.rnd.below(100) < 70 ? -50 : 100;
   double drift = r.rnd.unit() * 0.009 - 0.0045;
-  const int n = centreInside ? std::clamp(r.rnd.below((500 - cycle) / s.lengthDivisor) +
-                                              (2 * centreLength) / s.lengthDivisor, 8, 150)
-                             : 10;
+  const int n = centreInside
+                    ? std::clamp(r.rnd.below((500 - cycle) / s.lengthDivisor) + (2 * centreLength) / s.lengthDivisor, 8,
+                                 150)
+                    : 10;
   const int strokeOpacity = std::clamp(r.rnd.below(s.opacity / 2 + cycle / 30) + s.opacity / 8, 1, 255);
 
   // Each painted mask cell gets its colour once per stroke, sampled near where the stroke starts.
@@ -303,7 +306,8 @@ void paintStroke(Run& r, const Brush& brush, int cycle) {
       sx = left + mc.j + r.rnd.below(3) - 1;
       sy = top + mc.i + r.rnd.below(3) - 1;
     }
-    r.colours[size_t(mc.index)] = jittered(r.src(std::clamp(sx, 0, r.width - 1), std::clamp(sy, 0, r.height - 1)), jitter);
+    r.colours[size_t(mc.index)] = jittered(r.src(std::clamp(sx, 0, r.width - 1), std::clamp(sy, 0, r.height - 1)),
+                                           jitter);
   }
 
   for (int k = 0; k <= n; ++k) {
@@ -446,12 +450,7 @@ const engine::EffectDescriptor kBrushstrokes2Effect = {
     .name = "Brushstrokes 2",
     .listText = "Brushstrokes 2",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{
-        {"brush size", 50},
-        {"iterations", 30},
-        {"abstraction", 25},
-        {"saturation", 60},
-        {"opacity", 70}}},
+    .sliders = {{{"brush size", 50}, {"iterations", 30}, {"abstraction", 25}, {"saturation", 60}, {"opacity", 70}}},
     .options = {.eraseBackground = true},
     .routine = applyBrushstrokes2,
     .clampsSliders = true,

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "engine/effect_context.h"
-#include "gfx/surface.h"
 #include "engine/effect_descriptor.h"
+#include "gfx/surface.h"
 
 namespace effects {
 

@@ -122,8 +122,10 @@ void renderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
         if (darkness <= 0) break;
         const int64_t dx = int64_t(std::floor(double(j) * c)), dy = int64_t(std::floor(double(j) * s));
         const int64_t x1 = x - dx, y1 = y - dy, x2 = x + dx, y2 = y + dy;
-        if (x1 >= 0 && x1 < width && y1 >= 0 && y1 < height) darken(sheet->row(int(y1))[x1], darkness, transparentSource);
-        if (x2 >= 0 && x2 < width && y2 >= 0 && y2 < height) darken(sheet->row(int(y2))[x2], darkness, transparentSource);
+        if (x1 >= 0 && x1 < width && y1 >= 0 && y1 < height)
+          darken(sheet->row(int(y1))[x1], darkness, transparentSource);
+        if (x2 >= 0 && x2 < width && y2 >= 0 && y2 < height)
+          darken(sheet->row(int(y2))[x2], darkness, transparentSource);
       }
     }
   }

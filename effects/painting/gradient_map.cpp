@@ -30,7 +30,8 @@ GradientMap buildGradientMap(const gfx::ImageRef& picture, GradientChannel chann
     const uint32_t* row = small->row(y);
     for (int x = 0; x < gw; ++x) {
       const int r = gfx::redOf(row[x]), g = gfx::greenOf(row[x]), b = gfx::blueOf(row[x]);
-      levels[size_t(y) * size_t(gw) + size_t(x)] = channel == GradientChannel::Red ? r : gfx::lumaPercentTruncated(r, g, b);
+      levels[size_t(y) * size_t(gw) + size_t(x)] = channel == GradientChannel::Red ? r
+                                                                                   : gfx::lumaPercentTruncated(r, g, b);
     }
   }
   map.w = gw;

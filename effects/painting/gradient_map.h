@@ -30,8 +30,9 @@ struct SobelGradient {
 };
 inline SobelGradient sobelAt(const std::vector<int>& levels, int w, int x, int y) {
   auto l = [&](int cx, int cy) { return levels[size_t(cy) * size_t(w) + size_t(cx)]; };
-  return {(l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1)),
-          (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1))};
+  return {
+      (l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1)),
+      (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1))};
 }
 
 enum class GradientChannel { Luma, Red };

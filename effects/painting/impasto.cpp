@@ -36,9 +36,7 @@ Settings::Settings(int slider1, int slider2, int slider3, int slider4, int slide
   skipLimit = int(rtl::roundHalfEven((100 - p4) * 0.45)) + 20;
 }
 
-int Settings::scaleFactor(int w, int h) const {
-  return int64_t(w) * h > 1920000 && p4 < 98 ? 2 : 1;
-}
+int Settings::scaleFactor(int w, int h) const { return int64_t(w) * h > 1920000 && p4 < 98 ? 2 : 1; }
 
 Pass passFor(const Settings& s, int k, int scaleFactor, bool cleared) {
   const int lastPass = s.lastPass;
@@ -178,7 +176,8 @@ void paintPasses(Run& r) {
     if (r.a.preview) {
       r.a.report.showPartial(*r.a.dest, int(rtl::roundHalfEven(k * 100.0 / std::max(lastPass, 1) + 1)));
     } else {
-      r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), int(rtl::roundHalfEven(k * 100.0 / std::max(lastPass, 1))));
+      r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture),
+                             int(rtl::roundHalfEven(k * 100.0 / std::max(lastPass, 1))));
     }
   }
 }
@@ -221,12 +220,8 @@ const engine::EffectDescriptor kImpastoEffect = {
     .name = "Impasto brushstrokes",
     .listText = "Impasto brushstrokes",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{
-        {"min brush size", 10},
-        {"max brush size", 50},
-        {"iterations", 50},
-        {"quality", 50},
-        {"opacity", 100}}},
+    .sliders =
+        {{{"min brush size", 10}, {"max brush size", 50}, {"iterations", 50}, {"quality", 50}, {"opacity", 100}}},
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
     .routine = applyImpasto,
 };

@@ -14,14 +14,14 @@ namespace impasto {
 
 // What the five sliders make of a run.
 struct Settings {
-  int minSize;      // "min brush size": the last passes' stroke size in pixels
-  int maxSize;      // "max brush size": the first pass's, never below minSize
-  int p3;           // "iterations", 0..100: grid layers and the random passes' stroke budget
-  int p4;           // "quality", 0..100
-  float opacity;    // "opacity", 0.05..1
-  int refineBase;   // stamps tried per stroke at large sizes
-  int lastPass;     // passes run from 0 to lastPass
-  int skipLimit;    // colour distance below which a place already matches
+  int minSize;     // "min brush size": the last passes' stroke size in pixels
+  int maxSize;     // "max brush size": the first pass's, never below minSize
+  int p3;          // "iterations", 0..100: grid layers and the random passes' stroke budget
+  int p4;          // "quality", 0..100
+  float opacity;   // "opacity", 0.05..1
+  int refineBase;  // stamps tried per stroke at large sizes
+  int lastPass;    // passes run from 0 to lastPass
+  int skipLimit;   // colour distance below which a place already matches
   Settings(int slider1, int slider2, int slider3, int slider4, int slider5);
   // Large pictures are searched at half size, unless the quality is at its top.
   int scaleFactor(int w, int h) const;
@@ -29,17 +29,17 @@ struct Settings {
 
 // What one pass does.
 struct Pass {
-  int brushSize;       // stroke size on the picture
-  int workBrushSize;   // the same on the searched copy
-  bool stochastic;     // strokes at random places (late passes) instead of on a grid
-  bool skipCheck;      // the grid lays strokes even where the canvas already matches
-  int scanLimit;       // half size of the window a stroke is tested in
-  int threshold;       // the improvement a stroke must exceed
-  int checkStep;       // the test samples every checkStep-th row and column
-  int refineCount;     // stamps tried per stroke
-  int sideSteps;       // 5-degree turns tried on each side of the wanted angle
-  int gridStep;        // distance of grid points (1 in random passes)
-  int densityLayers;   // grid layers laid over each other
+  int brushSize;      // stroke size on the picture
+  int workBrushSize;  // the same on the searched copy
+  bool stochastic;    // strokes at random places (late passes) instead of on a grid
+  bool skipCheck;     // the grid lays strokes even where the canvas already matches
+  int scanLimit;      // half size of the window a stroke is tested in
+  int threshold;      // the improvement a stroke must exceed
+  int checkStep;      // the test samples every checkStep-th row and column
+  int refineCount;    // stamps tried per stroke
+  int sideSteps;      // 5-degree turns tried on each side of the wanted angle
+  int gridStep;       // distance of grid points (1 in random passes)
+  int densityLayers;  // grid layers laid over each other
 };
 Pass passFor(const Settings& s, int k, int scaleFactor, bool cleared);
 

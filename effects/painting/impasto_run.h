@@ -18,7 +18,7 @@ inline int alphaByte(uint32_t p) { return gfx::alphaOf(p); }
 
 // An accepted stroke, kept so that the parts of it that fall into other bands' rows can be laid there.
 struct Stroke {
-  int x, y;        // centre on the working copy
+  int x, y;  // centre on the working copy
   int stamp;
   float angle;
   uint32_t colour;

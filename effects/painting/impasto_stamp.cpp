@@ -24,8 +24,9 @@ Stamp cutStamp(const gfx::ImageRef& sheet, int i) {
   Stamp st;
   auto cell = gfx::Surface::make(kCell, kCell);
   if (!cell) return st;
-  if (sheet) sheet->readPixels(cell->data(), cell->rowBytes(), gfx::PixelLayout::BGRA_Premul, (i % 8) * kCell,
-                               (i / 8) * kCell, kCell, kCell);
+  if (sheet)
+    sheet->readPixels(cell->data(), cell->rowBytes(), gfx::PixelLayout::BGRA_Premul, (i % 8) * kCell, (i / 8) * kCell,
+                      kCell, kCell);
   st.levels.push_back(cell->snapshot());
   while (st.levels.back()->width() > 4) {
     gfx::ImageRef half = halfSize(st.levels.back());

@@ -13,7 +13,7 @@
 
 namespace effects::impasto {
 
-constexpr int kCell = 256;           // brush-sheet cell
+constexpr int kCell = 256;  // brush-sheet cell
 constexpr int kReliefStrength = 30;
 
 // A stamp and its halvings, so that small strokes are drawn from a picture near their size.
@@ -36,7 +36,7 @@ Stamp cutStamp(const gfx::ImageRef& sheet, int i);
 // (bilinear, from the halving nearest above the stroke's size), and only at the pixels asked for: a
 // test needs every checkStep-th row and column of its window, a stroke being laid the whole square.
 class Scratch {
- public:
+public:
   explicit Scratch(int side) : side_(side) {
     surface_ = gfx::Surface::make(side, side);
     if (!surface_) return;
@@ -108,10 +108,11 @@ class Scratch {
   // The relief of thick paint on the stroke just rendered.
   void relief(int size) {
     const int mid = centre(), h = size / 2;
-    applyImpastoRelief(rows_.data(), mid, size, kReliefStrength, std::max(mid - h - 2, 1), std::min(side_ - 2, mid + h + 2));
+    applyImpastoRelief(rows_.data(), mid, size, kReliefStrength, std::max(mid - h - 2, 1),
+                       std::min(side_ - 2, mid + h + 2));
   }
 
- private:
+private:
   // Bilinear alpha of the stamp at texel coordinates (u, v); transparent beyond its edges.
   static float sampleAlpha(const gfx::Image& img, int texels, float u, float v) {
     if (u <= -1.0f || v <= -1.0f || u >= float(texels) || v >= float(texels)) return 0.0f;

@@ -25,7 +25,8 @@ uint32_t bandSeed(uint32_t runSeed, int k, int b) {
 Window testWindow(const Run& r, const Scratch& sc, int x, int y) {
   const int mid = sc.centre();
   const int lo = std::max(mid - r.pass.scanLimit, 0), hi = std::min(r.scratchSize - 1, mid + r.pass.scanLimit);
-  return {std::max(lo, mid - y), std::min(hi, r.workH - 1 - y + mid), std::max(lo, mid - x), std::min(hi, r.workW - 1 - x + mid)};
+  return {std::max(lo, mid - y), std::min(hi, r.workH - 1 - y + mid), std::max(lo, mid - x),
+          std::min(hi, r.workW - 1 - x + mid)};
 }
 
 // How far from its centre a full-size stroke is laid.
@@ -36,7 +37,8 @@ Window destWindow(const Run& r, const Scratch& sc, int fx, int fy) {
   const int mid = sc.centre();
   const int wholeReach = fullReach(r);
   const int lo = std::max(mid - wholeReach, 0), hi = std::min(r.scratchSize - 1, mid + wholeReach);
-  return {std::max(lo, mid - fy), std::min(hi, r.h - 1 - fy + mid), std::max(lo, mid - fx), std::min(hi, r.w - 1 - fx + mid)};
+  return {std::max(lo, mid - fy), std::min(hi, r.h - 1 - fy + mid), std::max(lo, mid - fx),
+          std::min(hi, r.w - 1 - fx + mid)};
 }
 
 // Lays the scratch's pixels of window `win` whose image rows lie in [rowLo, rowHi) onto `rows`, with
@@ -57,7 +59,7 @@ void lay(const Scratch& sc, const Window& win, int cx, int cy, uint32_t* const* 
 // How much closer to the photo the stamp in the scratch brings the canvas, over the sampled pixels of
 // the window, less twice the mean distance that would remain; false when it counts no pixel.
 bool scoreStroke(const Run& r, const Band& band, const Scratch& sc, const Window& win, int x, int y, int64_t& score,
-           int32_t& improvement) {
+                 int32_t& improvement) {
   const int mid = sc.centre(), step = r.pass.checkStep;
   auto up = [step](int v) { return ((v + step - 1) / step) * step; };
   int32_t gain = 0;
@@ -96,7 +98,8 @@ uint32_t tintOf(uint32_t p) {
 // `reach` of its centre.
 void renderForLaying(const Run& r, Scratch& sc, const Stroke& st, int size, int reach) {
   const int mid = sc.centre(), radius = std::max(reach, size / 2 + 3);
-  sc.render(r.stamps[size_t(st.stamp)], st.angle, st.colour, r.s.opacity, size, mid - radius, mid + radius, mid - radius, mid + radius, 1);
+  sc.render(r.stamps[size_t(st.stamp)], st.angle, st.colour, r.s.opacity, size, mid - radius, mid + radius,
+            mid - radius, mid + radius, 1);
   if (size > 15) sc.relief(size);
 }
 
@@ -172,8 +175,8 @@ void findDirtyCells(Run& r, Band& band) {
         const uint32_t* c = r.canvasRows[size_t(y)];
         for (int x = (left + 3) / 4 * 4; x < right; x += 4) {
           const uint32_t a = s[x], b = c[x];
-          sum += std::abs(gfx::redOf(a) - gfx::redOf(b)) +
-                 std::abs(gfx::greenOf(a) - gfx::greenOf(b)) + std::abs(gfx::blueOf(a) - gfx::blueOf(b));
+          sum += std::abs(gfx::redOf(a) - gfx::redOf(b)) + std::abs(gfx::greenOf(a) - gfx::greenOf(b)) +
+                 std::abs(gfx::blueOf(a) - gfx::blueOf(b));
           ++n;
         }
       }
@@ -186,7 +189,8 @@ void randomLayer(Run& r, Band& band) {
   const int wb = r.pass.workBrushSize;
   const float density = float(r.s.p3 / 100.0f) * float(r.s.p3 / 100.0f) * 8.0f + 0.002f;
   const int64_t budget = std::clamp<int64_t>(
-      rtl::roundHalfEven(double(r.workW) * (band.y1 - band.y0) / std::max<double>(double(wb) * wb, 1) * density), 1, 100000);
+      rtl::roundHalfEven(double(r.workW) * (band.y1 - band.y0) / std::max<double>(double(wb) * wb, 1) * density), 1,
+      100000);
   int64_t attempts = 0, placed = 0;
   const int bandRows = band.y1 - band.y0;
   while (true) {

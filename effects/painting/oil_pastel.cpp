@@ -13,8 +13,8 @@
 
 #include "effects/painting/brush_stamps.h"
 #include "effects/painting/picture_alpha.h"
-#include "effects/painting/start_canvas.h"
 #include "effects/painting/stamp_compositing.h"
+#include "effects/painting/start_canvas.h"
 #include "engine/canvas_prep.h"
 #include "engine/session.h"
 #include "rtl/main_thread.h"
@@ -27,13 +27,13 @@ namespace {
 std::atomic<int> clockOverride{-1};
 
 struct Settings {
-  int minSize;        // "min brush size": smallest stamp in pixels
-  int maxSize;        // "max brush size": largest stamp in pixels
-  int cycles;         // "iterations": cycles per iteration
-  int quality;        // "quality", at least 1
-  int budget;         // candidate budget at full size
-  int tries;          // stamps tried per spot
-  float alpha;        // "opacity" of the stamps, at least 0.1
+  int minSize;  // "min brush size": smallest stamp in pixels
+  int maxSize;  // "max brush size": largest stamp in pixels
+  int cycles;   // "iterations": cycles per iteration
+  int quality;  // "quality", at least 1
+  int budget;   // candidate budget at full size
+  int tries;    // stamps tried per spot
+  float alpha;  // "opacity" of the stamps, at least 0.1
   static constexpr int kReliefStrength = 35;
 
   explicit Settings(const engine::EffectRun& a) {
@@ -50,7 +50,6 @@ struct Settings {
   }
 };
 
-
 int millisecondOfDay() {
   const int forced = clockOverride.load();
   if (forced >= 0) return forced % 1000;
@@ -66,12 +65,12 @@ struct Run {
   int width = 0, height = 0;
   bool doClear = false;
   double previewRatio = 1;
-  gfx::ImageRef photo;                // the photo as the stamps read it
+  gfx::ImageRef photo;                       // the photo as the stamps read it
   const gfx::Image* alphaPicture = nullptr;  // whose alpha the painting gets at the end
-  std::vector<const uint32_t*> src;   // its rows
-  std::vector<uint32_t*> dst;         // destination rows
+  std::vector<const uint32_t*> src;          // its rows
+  std::vector<uint32_t*> dst;                // destination rows
   std::unique_ptr<StampScratch> scratch;
-  std::vector<uint32_t*> scr;         // scratch rows
+  std::vector<uint32_t*> scr;  // scratch rows
   int side = 0, mid = 0;
   std::vector<gfx::ImageRef> precomputedBrushes;
   rtl::RunGenerator rnd;  // this run's random numbers
@@ -326,12 +325,8 @@ const engine::EffectDescriptor kOilPastelEffect = {
     .name = "Oil Pastel",
     .listText = "Oil pastel",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{
-        {"min brush size", 10},
-        {"max brush size", 70},
-        {"iterations", 30},
-        {"quality", 30},
-        {"opacity", 100}}},
+    .sliders =
+        {{{"min brush size", 10}, {"max brush size", 70}, {"iterations", 30}, {"quality", 30}, {"opacity", 100}}},
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Pastel},
     .routine = applyOilPastel,
     .clampsSliders = true,  // values beyond the sliders' range would give empty or endless stamps

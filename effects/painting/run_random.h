@@ -10,7 +10,7 @@
 namespace effects {
 
 class RunRandom {
- public:
+public:
   RunRandom() : gen_(rtl::globalRandom().random(0xFFFFFFFFu)) {}
   explicit RunRandom(uint32_t seed) : gen_(seed) {}
   // 0 .. n - 1; 0 for n <= 0, where a count has run out.
@@ -18,7 +18,7 @@ class RunRandom {
   // [0, 1).
   double unit() { return gen_.random(); }
 
- private:
+private:
   rtl::LegacyRandom gen_;
 };
 

@@ -102,12 +102,12 @@ struct Run {
   Settings s;
   int w = 0, h = 0;
   gfx::ImageRef atlas;
-  gfx::ImageRef cur;             // the picture being matched
+  gfx::ImageRef cur;  // the picture being matched
   // The painting is made from the picture's full colours and gets the picture's alpha at the end.
   const gfx::Image* alphaPicture = nullptr;
   const uint32_t* pixels = nullptr;
-  int64_t stride = 0;            // in pixels
-  std::vector<gfx::ImageRef> stamps;                 // stampSize x stampSize, white with the mark's alpha
+  int64_t stride = 0;                 // in pixels
+  std::vector<gfx::ImageRef> stamps;  // stampSize x stampSize, white with the mark's alpha
   std::vector<FootprintEntry> footprint[kOrientations];
   std::vector<FootprintSpan> spans[kOrientations];
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
@@ -119,13 +119,12 @@ struct Run {
   // The match table, one entry per pixel: best orientation, remaining deviation, mean colour.
   std::vector<int32_t> score;
   std::vector<uint8_t> angle;
-  std::vector<uint32_t> mean;    // opaque mean colour, or 0 for a transparent pixel
+  std::vector<uint32_t> mean;  // opaque mean colour, or 0 for a transparent pixel
   std::vector<uint8_t> contrast;
   double total = 0, done = 0;
   uint32_t lastUpdate = 0;
   uint32_t runSeed = 0;
   int iteration = 0, passNo = 0;
-
 };
 
 // A preview's progress comes with its picture so far; a final run's alone.
@@ -347,8 +346,7 @@ void matchRow(Run& r, int y) {
           int32_t part = 0;
           for (size_t e = e0; e < e1; ++e) {
             const uint32_t q = p[fp[e].offset];
-            part += ((std::abs(gfx::redOf(q) - mR) + std::abs(gfx::greenOf(q) - mG) +
-                      std::abs(gfx::blueOf(q) - mB)) *
+            part += ((std::abs(gfx::redOf(q) - mR) + std::abs(gfx::greenOf(q) - mG) + std::abs(gfx::blueOf(q) - mB)) *
                      int(fp[e].alpha)) >>
                     5;
           }
@@ -361,8 +359,7 @@ void matchRow(Run& r, int y) {
             err += (int(e.alpha) * 255) >> 5;
           } else {
             const uint32_t q = p[e.offset];
-            err += ((std::abs(gfx::redOf(q) - mR) + std::abs(gfx::greenOf(q) - mG) +
-                     std::abs(gfx::blueOf(q) - mB)) *
+            err += ((std::abs(gfx::redOf(q) - mR) + std::abs(gfx::greenOf(q) - mG) + std::abs(gfx::blueOf(q) - mB)) *
                     int(e.alpha)) >>
                    5;
           }
@@ -424,7 +421,9 @@ std::vector<Stroke> selectStrokes(Run& r) {
 }
 
 // x / 255 rounded, for two bytes 16 bits apart at once.
-inline uint32_t div255Pair(uint32_t t) { return ((t + 0x00800080u + (((t + 0x00800080u) >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
+inline uint32_t div255Pair(uint32_t t) {
+  return ((t + 0x00800080u + (((t + 0x00800080u) >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
 
 // A pixel's four bytes times k / 255.
 inline uint32_t scaledBy(uint32_t d, uint32_t k) {
@@ -642,12 +641,7 @@ const engine::EffectDescriptor kSmoothPaintingEffect = {
     .name = "Smooth painting",
     .listText = "Smooth painting",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{
-        {"max brush size", 35},
-        {"iterations", 0},
-        {"", 0},
-        {"", 0},
-        {"", 0}}},
+    .sliders = {{{"max brush size", 35}, {"iterations", 0}, {"", 0}, {"", 0}, {"", 0}}},
     .routine = applySmoothPainting,
 };
 

@@ -122,9 +122,9 @@ gfx::ImageRef cutStamp(const gfx::ImageRef& atlas, int k) {
   if (w > 0 && h > 0) {
     gfx::Canvas canvas(*surface);
     gfx::Paint paint;
-    paint.colorFilter = gfx::ColorFilter::matrix({0, 0, 0, 0, 1,  //
-                                                  0, 0, 0, 0, 1,  //
-                                                  0, 0, 0, 0, 1,  //
+    paint.colorFilter = gfx::ColorFilter::matrix({0,       0,       0,       0, 1,  //
+                                                  0,       0,       0,       0, 1,  //
+                                                  0,       0,       0,       0, 1,  //
                                                   -0.299f, -0.587f, -0.114f, 0, 1});
     canvas.drawImageRect(atlas, gfx::Rect::xywh(float(cx), float(cy), float(w), float(h)),
                          gfx::Rect::xywh(0, 0, float(w), float(h)), gfx::Sampling::mitchell(), &paint);
@@ -207,8 +207,7 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
         pB = (cB * cover + gfx::blueOf(cur) * (255 - cover)) / 255;
       }
       const int sR = gfx::redOf(sp), sG = gfx::greenOf(sp), sB = gfx::blueOf(sp);
-      score += (std::abs(sR - gfx::redOf(cur)) + std::abs(sG - gfx::greenOf(cur)) +
-                std::abs(sB - gfx::blueOf(cur))) -
+      score += (std::abs(sR - gfx::redOf(cur)) + std::abs(sG - gfx::greenOf(cur)) + std::abs(sB - gfx::blueOf(cur))) -
                (std::abs(sR - pR) + std::abs(sG - pG) + std::abs(sB - pB));
     }
   }
@@ -310,12 +309,8 @@ const engine::EffectDescriptor kStochasticPaintingEffect = {
     .name = "Stochastic Painting",
     .listText = "Stochastic painting",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{
-        {"min brush size", 10},
-        {"max brush size", 50},
-        {"iterations", 20},
-        {"precision", 50},
-        {"opacity", 90}}},
+    .sliders =
+        {{{"min brush size", 10}, {"max brush size", 50}, {"iterations", 20}, {"precision", 50}, {"opacity", 90}}},
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
     .routine = applyStochasticPainting,
 };

@@ -15,8 +15,8 @@ struct Settings {
   int strokeAlpha;      // "opacity" as 20..255
   double strokeFactor;  // strokes per 400 pixels
   int64_t totalStrokes;
-  int sampleStep;       // test grid of strokes above 20 pixels
-  int maxTries;         // stamps and angles tried per stroke
+  int sampleStep;  // test grid of strokes above 20 pixels
+  int maxTries;    // stamps and angles tried per stroke
   int64_t progressStride;
   Settings(int p1, int p2, int p3, int p4, int p5, int width, int height);
 };

@@ -22,8 +22,7 @@ PaintedBox paintedBoxOf(const gfx::ImageRef& stamp, int floor) {
   return b;
 }
 
-TurnedStamp::TurnedStamp(const std::vector<gfx::ImageRef>& mips, const PaintedBox& painted, float angle,
-                         float size) {
+TurnedStamp::TurnedStamp(const std::vector<gfx::ImageRef>& mips, const PaintedBox& painted, float angle, float size) {
   half_ = size * 0.5f;
   cos_ = std::cos(angle);
   sin_ = std::sin(angle);

@@ -30,7 +30,7 @@ struct PaintedBox {
 PaintedBox paintedBoxOf(const gfx::ImageRef& stamp, int floor);
 
 class TurnedStamp {
- public:
+public:
   // `mips`: the stamp and its halvings (mipLevels); `angle` in radians, turning as the canvas does;
   // `painted`: where the first level holds any paint.
   TurnedStamp(const std::vector<gfx::ImageRef>& mips, const PaintedBox& painted, float angle, float size);
@@ -56,7 +56,7 @@ class TurnedStamp {
            narrowToSlab((dy * c + half_) * k - 0.5, -s * k, bv0_, bv1_, dx0, dx1);
   }
 
- private:
+private:
   float at(int x, int y) const {
     if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0.0f;
     return float(gfx::alphaOf(level_->row(y)[x]));

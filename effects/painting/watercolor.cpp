@@ -42,8 +42,7 @@ Settings::Settings(int p1, int p2, int p3, int p4, int p5, int w, int h, bool pr
   p3 = std::clamp(p3, 0, 100);
   if (preview)
     shapeCount = std::max<int64_t>(rtl::roundHalfEven(std::sqrt(double(w) * double(h)) * 0.2 * (p1 + 1)), 50);
-  else
-    shapeCount = rtl::roundHalfEven(500.0 * (p1 + 1));
+  else shapeCount = rtl::roundHalfEven(500.0 * (p1 + 1));
   spokes = std::max(3, p2 / 2);
   angleStep = float(2 * M_PI) / float(spokes);
   t = std::clamp(float(p2) / 100.0f, 0.0f, 1.0f);
@@ -116,10 +115,10 @@ struct Run {
   int w = 0, h = 0;
   bool hasTransparency = false;
   uint32_t backgroundColor = 0xFFFFFFFFu;
-  bool doClear = false;                  // painting goes straight onto Dest
-  std::vector<uint32_t> workBuf;         // the canvas being painted over (paint-over mode)
-  std::unique_ptr<gfx::Surface> mask;    // each splat alone (paint-over mode)
-  std::vector<const uint32_t*> target;   // rows of the canvas the seed search compares with
+  bool doClear = false;                 // painting goes straight onto Dest
+  std::vector<uint32_t> workBuf;        // the canvas being painted over (paint-over mode)
+  std::unique_ptr<gfx::Surface> mask;   // each splat alone (paint-over mode)
+  std::vector<const uint32_t*> target;  // rows of the canvas the seed search compares with
   uint32_t lastReport = 0;
   mutable rtl::RunGenerator rng;  // this run's random numbers
 
@@ -243,7 +242,8 @@ gfx::Path splatPolygon(const Settings& s, float cx, float cy, const std::vector<
 
 // Paint-over mode: the splat enters the work buffer only when it brings the canvas closer to the photo
 // by the required factor (1.7 for round splats, down to 1.3 for very uneven ones).
-void blendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint& paint, const std::vector<int>& lengths) {
+void blendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint& paint,
+                              const std::vector<int>& lengths) {
   const gfx::Rect b = polygon.bounds();
   const int x0 = std::max(0, int(std::floor(b.l))), y0 = std::max(0, int(std::floor(b.t)));
   const int x1 = std::min(r.w - 1, int(std::ceil(b.r))), y1 = std::min(r.h - 1, int(std::ceil(b.b)));
@@ -275,8 +275,7 @@ void blendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
         const int32_t inv = 255 - mA;
         int32_t db = 0, da = 0;
         for (int sh = 0; sh <= 16; sh += 8) {
-          const int32_t cc = int32_t((c >> sh) & 0xFF), sc = int32_t((s >> sh) & 0xFF),
-                        mc = int32_t((mp >> sh) & 0xFF);
+          const int32_t cc = int32_t((c >> sh) & 0xFF), sc = int32_t((s >> sh) & 0xFF), mc = int32_t((mp >> sh) & 0xFF);
           const int32_t v = cc * inv;
           db += std::abs(cc - sc);
           da += std::abs(mc + ((v + 1 + (v >> 8)) >> 8) - sc);  // (v + 1 + v / 256) / 256 = v / 255 here
@@ -392,8 +391,7 @@ void finishPainting(Run& r, const Settings& s) {
   r.a.report.checkpoint();
   gfx::Surface& dest = *r.a.dest;
   if (!r.doClear) {
-    for (int y = 0; y < r.h; ++y)
-      std::memcpy(dest.row(y), r.workBuf.data() + size_t(y) * size_t(r.w), size_t(r.w) * 4);
+    for (int y = 0; y < r.h; ++y) std::memcpy(dest.row(y), r.workBuf.data() + size_t(y) * size_t(r.w), size_t(r.w) * 4);
     dest.flush();
     r.workBuf = {};
   }
@@ -448,12 +446,8 @@ const engine::EffectDescriptor kWatercolorEffect = {
     .name = "Watercolor",
     .listText = "Watercolor",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{
-        {"iterations", 30},
-        {"brush complexity", 40},
-        {"brush size", 40},
-        {"opacity", 100},
-        {"edge intensity", 20}}},
+    .sliders =
+        {{{"iterations", 30}, {"brush complexity", 40}, {"brush size", 40}, {"opacity", 100}, {"edge intensity", 20}}},
     .options = {.eraseBackground = true},
     .routine = applyWatercolor,
 };

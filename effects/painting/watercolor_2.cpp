@@ -27,13 +27,13 @@ namespace {
 // What the five sliders set. Script values beyond 0..100 are kept, but computed so that nothing
 // overflows.
 struct Settings {
-  int64_t densityLimit;   // "density": seeding stops once painted units exceed this (of 140 units)
-  int64_t threshold;      // "region threshold": colour tolerance of ring growth
-  int brightnessShift;    // "brightness": Round(P3 * 2.55) - 127, added to every channel
-  bool edgeLines;         // "edge intensity" above 0.01 * 50
-  int edgeCap;            // strongest darkening of an edge line
-  bool saturate;          // "saturation" differs from 50
-  float saturation;       // factor on the distance from grey
+  int64_t densityLimit;  // "density": seeding stops once painted units exceed this (of 140 units)
+  int64_t threshold;     // "region threshold": colour tolerance of ring growth
+  int brightnessShift;   // "brightness": Round(P3 * 2.55) - 127, added to every channel
+  bool edgeLines;        // "edge intensity" above 0.01 * 50
+  int edgeCap;           // strongest darkening of an edge line
+  bool saturate;         // "saturation" differs from 50
+  float saturation;      // factor on the distance from grey
 
   explicit Settings(const engine::EffectRun& a) {
     densityLimit = rtl::roundHalfEven(double(a.p1) * 14.0 / 10.0);
@@ -82,16 +82,16 @@ struct Run {
   std::shared_ptr<const WatercolorGrid> grid;
   int w = 0, h = 0;
   bool hasTransparency = false;
-  bool doClear = true;                  // erase mode: gaps filled from the photo, every pixel finished
-  std::unique_ptr<gfx::Surface> work;   // the canvas
-  std::vector<uint8_t> alpha;           // source alpha
-  std::vector<uint32_t> straight;       // the source's own (unpremultiplied) colours
-  std::vector<uint32_t> photo;          // the smoothed photo, in straight colours
-  std::vector<uint8_t> painted;         // covered by a region (or a hole of one)
-  std::vector<uint8_t> mark;            // 0 free, 1 accepted by ring growth, 2 member of the region
+  bool doClear = true;                     // erase mode: gaps filled from the photo, every pixel finished
+  std::unique_ptr<gfx::Surface> work;      // the canvas
+  std::vector<uint8_t> alpha;              // source alpha
+  std::vector<uint32_t> straight;          // the source's own (unpremultiplied) colours
+  std::vector<uint32_t> photo;             // the smoothed photo, in straight colours
+  std::vector<uint8_t> painted;            // covered by a region (or a hole of one)
+  std::vector<uint8_t> mark;               // 0 free, 1 accepted by ring growth, 2 member of the region
   std::unique_ptr<uint32_t[]> candidates;  // pixels marked for the current seed
   size_t candidateCount = 0;
-  std::unique_ptr<uint32_t[]> region;      // breadth-first queue, then the region itself
+  std::unique_ptr<uint32_t[]> region;  // breadth-first queue, then the region itself
   int64_t paintedCount = 0;
   uint32_t lastPictureTick = 0;
   mutable rtl::RunGenerator rng;  // this run's random numbers
@@ -618,12 +618,8 @@ const engine::EffectDescriptor kWatercolor2Effect = {
     .name = "Watercolor 2",
     .listText = "Watercolor 2",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{
-        {"density", 90},
-        {"region threshold", 20},
-        {"brightness", 60},
-        {"edge intensity", 20},
-        {"saturation", 55}}},
+    .sliders =
+        {{{"density", 90}, {"region threshold", 20}, {"brightness", 60}, {"edge intensity", 20}, {"saturation", 55}}},
     .options = {.eraseBackground = true},
     .routine = applyWatercolor2,
 };

@@ -15,8 +15,8 @@
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/run_random.h"
-#include "effects/painting/start_canvas.h"
 #include "effects/painting/stamp_compositing.h"
+#include "effects/painting/start_canvas.h"
 #include "effects/painting/turned_stamp.h"
 #include "engine/canvas_prep.h"
 #include "gfx/canvas.h"
@@ -55,8 +55,10 @@ Pass passOf(const Settings& s, int p, bool cleared, int width, int height) {
   r.errorLevel = me;
   r.threshold = rtl::roundHalfEven(0.1 * double(r.stampSize) * r.stampSize);
   if (!cleared) r.threshold /= 4;
-  r.placements = r.size == 0 ? 200
-                             : std::clamp<int64_t>(rtl::roundHalfEven(double(width) * height * 3 / (double(r.size) * r.size)), 200, 30000);
+  r.placements = r.size == 0
+                     ? 200
+                     : std::clamp<int64_t>(rtl::roundHalfEven(double(width) * height * 3 / (double(r.size) * r.size)),
+                                           200, 30000);
   return r;
 }
 
@@ -215,8 +217,8 @@ void placeStamp(Run& r, const Pass& ps, bool acceptAll, int x, int y, float thet
     const int k = r.rnd.below(int64_t(r.stamps.size()));
     const float angle = theta - r.stamps[size_t(k)].angle + float((r.rnd.below(40) - 20) * M_PI / 180);
     if (acceptAll && t > 0) continue;  // the first try wins anyway: no need to score the others
-    const int64_t gain =
-        acceptAll ? 100000 : gainAt(r, ps, r.stamps[size_t(k)].turned(angle, ps.stampSize), tint, x, y, lo, hi);
+    const int64_t gain = acceptAll ? 100000
+                                   : gainAt(r, ps, r.stamps[size_t(k)].turned(angle, ps.stampSize), tint, x, y, lo, hi);
     if (gain > best) best = gain, bestK = k, bestAngle = angle;
     if (r.s.earlyStop && gain > 2 * ps.threshold) break;
   }
@@ -319,12 +321,7 @@ const engine::EffectDescriptor kWatercolorSplashesEffect = {
     .name = "Watercolor splashes",
     .listText = "Watercolor splashes",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{
-        {"min brush size", 10},
-        {"max brush size", 70},
-        {"iterations", 50},
-        {"quality", 50},
-        {"opacity", 80}}},
+    .sliders = {{{"min brush size", 10}, {"max brush size", 70}, {"iterations", 50}, {"quality", 50}, {"opacity", 80}}},
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
     .routine = applyWatercolorSplashes,
     .clampsSliders = true,

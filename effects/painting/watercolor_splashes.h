@@ -2,35 +2,35 @@
 #include <cstdint>
 
 #include "engine/effect_context.h"
-#include "gfx/image.h"
 #include "engine/effect_descriptor.h"
+#include "gfx/image.h"
 
 namespace effects {
 
 namespace watercolor_splashes {
 // The sliders (within their ranges: the engine clamps them) turned into the run's schedule.
 struct Settings {
-  int minSize;     // "min brush size": stamp pixels of the last pass
-  int maxSize;     // "max brush size": stamp pixels of the first pass
-  float density;   // "iterations": grid passes place a stamp every size / density pixels
-  int baseTries;   // "quality": stamps tried per placement
-  int samples;     // random spots compared per stochastic placement
-  int lastPass;    // passes 0 .. lastPass
-  bool earlyStop;  // tries end at a clearly good stamp
-  bool finerError; // the error level that asks for a stamp is lowered
-  float alpha;     // "opacity", at least 0.1
+  int minSize;      // "min brush size": stamp pixels of the last pass
+  int maxSize;      // "max brush size": stamp pixels of the first pass
+  float density;    // "iterations": grid passes place a stamp every size / density pixels
+  int baseTries;    // "quality": stamps tried per placement
+  int samples;      // random spots compared per stochastic placement
+  int lastPass;     // passes 0 .. lastPass
+  bool earlyStop;   // tries end at a clearly good stamp
+  bool finerError;  // the error level that asks for a stamp is lowered
+  float alpha;      // "opacity", at least 0.1
   Settings(int p1, int p2, int p3, int p4, int p5);
 };
 
 // What one pass does on a canvas that started cleared or not, after the sizes were settled.
 struct Pass {
-  int size;          // stamp size (0 only when both size sliders are 0)
-  int stampSize;     // size drawn, at least 1
-  bool grid;         // jittered grid, otherwise worst of random samples
+  int size;       // stamp size (0 only when both size sliders are 0)
+  int stampSize;  // size drawn, at least 1
+  bool grid;      // jittered grid, otherwise worst of random samples
   int gridStep;
   int tries;
-  int errorLevel;    // least colour error that asks for a stamp
-  int64_t threshold; // least gain that lays a stamp
+  int errorLevel;      // least colour error that asks for a stamp
+  int64_t threshold;   // least gain that lays a stamp
   int64_t placements;  // stochastic passes
 };
 Pass passOf(const Settings& s, int p, bool cleared, int width, int height);

@@ -58,9 +58,7 @@ public:
       for (size_t i = 0; i < table_.size(); ++i) table_[i] = uint8_t(int64_t(i) / window_);
     }
   }
-  uint8_t operator()(int64_t sum) const {
-    return table_.empty() ? uint8_t(sum / window_) : table_[size_t(sum)];
-  }
+  uint8_t operator()(int64_t sum) const { return table_.empty() ? uint8_t(sum / window_) : table_[size_t(sum)]; }
 
 private:
   static constexpr int64_t kTabled = 1025;
@@ -105,7 +103,8 @@ void blurRows(const uint8_t* luma, uint8_t* rowsOut, int width, int height, int6
 }
 
 // Columns in strips of 64, each slid down the picture with one running sum per column.
-void blurColumns(const uint8_t* rowsIn, uint8_t* blurred, int width, int height, int64_t r, const rtl::JobContext& job) {
+void blurColumns(const uint8_t* rowsIn, uint8_t* blurred, int width, int height, int64_t r,
+                 const rtl::JobContext& job) {
   constexpr int kStrip = 64;
   const int strips = (width + kStrip - 1) / kStrip;
   const WindowMean mean(2 * r + 1);
@@ -283,12 +282,7 @@ const engine::EffectDescriptor kAdjustmentsEffect = {
     .name = "Adjustments",
     .listText = "Adjustments",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = {{
-        {"luminosity", 52},
-        {"contrast", 52},
-        {"vibrance", 55},
-        {"structure", 15},
-        {"blur/sharpen", 52}}},
+    .sliders = {{{"luminosity", 52}, {"contrast", 52}, {"vibrance", 55}, {"structure", 15}, {"blur/sharpen", 52}}},
     .routine = applyAdjustments,
 };
 

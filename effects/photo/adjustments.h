@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/effect_context.h"
-#include "gfx/paint.h"
 #include "engine/effect_descriptor.h"
+#include "gfx/paint.h"
 
 namespace effects {
 // Effect 401: basic photo correction: structure (local contrast), brightness, contrast, saturation,

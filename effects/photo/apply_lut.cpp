@@ -43,7 +43,8 @@ void plainCopy(const engine::EffectRun& a) {
 // Brightness, contrast and saturation, then blur (transparent beyond the edges) or 3x3 sharpening: the
 // adjustments' own chain. Empty when nothing would change.
 gfx::ImageFilter finishingChain(int brightness, int contrast, int blurSharpen, int saturation) {
-  return adjustmentFilterChain(float((brightness - 50) / 200.0), float(contrast / 50.0), float(saturation / 50.0), blurSharpen, gfx::Tile::Decal);
+  return adjustmentFilterChain(float((brightness - 50) / 200.0), float(contrast / 50.0), float(saturation / 50.0),
+                               blurSharpen, gfx::Tile::Decal);
 }
 
 }  // namespace
@@ -145,12 +146,7 @@ const engine::EffectDescriptor kColourTableEffect = {
     .name = "LUTs",
     .listText = "LUTs",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = {{
-        {"intensity", 100},
-        {"luminosity", 50},
-        {"contrast", 50},
-        {"blur/sharpen", 50},
-        {"saturation", 50}}},
+    .sliders = {{{"intensity", 100}, {"luminosity", 50}, {"contrast", 50}, {"blur/sharpen", 50}, {"saturation", 50}}},
     .options = {.colourTable = true},
     .routine = applyLut,
 };

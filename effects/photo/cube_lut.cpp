@@ -139,9 +139,11 @@ CubeLUT parseCubeLut(std::string_view text) {
     t.entries[size_t(count++)] = {numberOr(p[0], 0), numberOr(p[1], 0), numberOr(p[2], 0)};
   }
 
-  if (n == 0) return refused(std::move(t), sawSize ? "the table size is not a whole number above 0" : "no LUT_3D_SIZE line");
-  if (tooMany) return refused(std::move(t), "more data lines read than " + std::to_string(capacity) + " (size " +
-                                                std::to_string(n) + ")");
+  if (n == 0)
+    return refused(std::move(t), sawSize ? "the table size is not a whole number above 0" : "no LUT_3D_SIZE line");
+  if (tooMany)
+    return refused(std::move(t),
+                   "more data lines read than " + std::to_string(capacity) + " (size " + std::to_string(n) + ")");
   if (count != capacity)
     return refused(std::move(t), "only " + std::to_string(count) + " of " + std::to_string(capacity) +
                                      " data lines (size " + std::to_string(n) + ")");
@@ -180,7 +182,8 @@ PreparedLUT::PreparedLUT(CubeLUT table) : table_(std::move(table)) {
   const int n = table_.gridSize;
   if (n <= 0) return;
   grid_.resize(table_.entries.size());
-  for (size_t i = 0; i < grid_.size(); ++i) grid_[i] = {{table_.entries[i].r, table_.entries[i].g, table_.entries[i].b, 0}};
+  for (size_t i = 0; i < grid_.size(); ++i)
+    grid_[i] = {{table_.entries[i].r, table_.entries[i].g, table_.entries[i].b, 0}};
 
   const float mins[3] = {table_.domainMin.r, table_.domainMin.g, table_.domainMin.b};
   const float maxs[3] = {table_.domainMax.r, table_.domainMax.g, table_.domainMax.b};

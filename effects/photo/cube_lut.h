@@ -40,11 +40,11 @@ struct LutColour {
 inline constexpr int kMaxLUTSize = 256;
 
 struct CubeLUT {
-  int gridSize = 0;             // N; 0 means there is no usable table
+  int gridSize = 0;                // N; 0 means there is no usable table
   std::vector<LutColour> entries;  // N^3 entries, red varying fastest, then green, then blue
   LutColour domainMin{0, 0, 0};
   LutColour domainMax{1, 1, 1};
-  std::string error;           // why the text is not a usable table (empty when it is)
+  std::string error;  // why the text is not a usable table (empty when it is)
 
   bool valid() const { return gridSize > 0; }
   // Entry of the grid point (r, g, b), each 0..N-1.

@@ -137,12 +137,8 @@ const engine::EffectDescriptor kOrtonFilterEffect = {
     .name = "Orton filter",
     .listText = "Orton filter",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = {{
-        {"glow radius", 40},
-        {"exposure", 25},
-        {"strength of effect", 50},
-        {"vibrance", 50},
-        {"darken/lighten", 40}}},
+    .sliders =
+        {{{"glow radius", 40}, {"exposure", 25}, {"strength of effect", 50}, {"vibrance", 50}, {"darken/lighten", 40}}},
     .routine = applyOrtonFilter,
 };
 

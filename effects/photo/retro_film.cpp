@@ -34,8 +34,7 @@ struct Settings {
 struct CastMatrix {
   std::array<float, 12> m;
   explicit CastMatrix(float w)
-      : m{1.12f,  0.05f,  -0.02f, float(0.03 + w),
-          -0.02f, 1.0f,   0.05f,  float(0.01 + 0.4 * w),
+      : m{1.12f,  0.05f,  -0.02f, float(0.03 + w),      -0.02f, 1.0f, 0.05f, float(0.01 + 0.4 * w),
           -0.04f, -0.04f, 0.9f,   float(0.05 - 0.5 * w)} {}
 };
 
@@ -69,13 +68,13 @@ const std::array<double, 256>& unitLevels() {
 Rgb straightColour(uint32_t p, uint32_t alpha, const std::array<double, 256>& unit) {
   if (alpha == 255) return {unit[gfx::redOf(p)], unit[gfx::greenOf(p)], unit[gfx::blueOf(p)]};
   const double r = gfx::redOf(p), g = gfx::greenOf(p), b = gfx::blueOf(p);
-  return {std::min(r * 255 / alpha / 255, 1.0), std::min(g * 255 / alpha / 255, 1.0), std::min(b * 255 / alpha / 255, 1.0)};
+  return {std::min(r * 255 / alpha / 255, 1.0), std::min(g * 255 / alpha / 255, 1.0),
+          std::min(b * 255 / alpha / 255, 1.0)};
 }
 
 Rgb applyCast(Rgb c, const CastMatrix& cm) {
   const auto& m = cm.m;
-  return {clamp01(m[0] * c.r + m[1] * c.g + m[2] * c.b + m[3]),
-          clamp01(m[4] * c.r + m[5] * c.g + m[6] * c.b + m[7]),
+  return {clamp01(m[0] * c.r + m[1] * c.g + m[2] * c.b + m[3]), clamp01(m[4] * c.r + m[5] * c.g + m[6] * c.b + m[7]),
           clamp01(m[8] * c.r + m[9] * c.g + m[10] * c.b + m[11])};
 }
 
@@ -155,12 +154,7 @@ const engine::EffectDescriptor kRetroFilmEffect = {
     .name = "Retro film",
     .listText = "Retro film",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = {{
-        {"saturation", 30},
-        {"warmth", 35},
-        {"contrast", 60},
-        {"grain", 20},
-        {"vignette", 25}}},
+    .sliders = {{{"saturation", 30}, {"warmth", 35}, {"contrast", 60}, {"grain", 20}, {"vignette", 25}}},
     .routine = applyRetroFilm,
     .clampsSliders = true,
 };

@@ -18,12 +18,12 @@ namespace effects {
 namespace {
 
 struct Settings {
-  int keep;          // "color intensity": colour kept before toning, 0 = grey .. 256 = full colour
-  int strength;      // "strength of effect": how much of the sepia tone is mixed in, 0..256
-  int vignette;      // "vignette": size and depth of the darkened corners, 0 = none
-  int grain;         // "grain": 0 = none; weight of the film texture in percent
-  int noiseAmp;      // amplitude of the hashed noise
-  float blurSigma;   // "blur": softening in pixels; no blur when the slider is 0
+  int keep;         // "color intensity": colour kept before toning, 0 = grey .. 256 = full colour
+  int strength;     // "strength of effect": how much of the sepia tone is mixed in, 0..256
+  int vignette;     // "vignette": size and depth of the darkened corners, 0 = none
+  int grain;        // "grain": 0 = none; weight of the film texture in percent
+  int noiseAmp;     // amplitude of the hashed noise
+  float blurSigma;  // "blur": softening in pixels; no blur when the slider is 0
   bool blur;
 
   explicit Settings(const engine::EffectRun& a) {
@@ -136,9 +136,7 @@ Rgb addGrain(Rgb c, int x, int y, const Settings& s, const FilmTexture* tex, int
   return {std::clamp(c.r + noise, 0, 255), std::clamp(c.g + noise, 0, 255), std::clamp(c.b + noise, 0, 255)};
 }
 
-Rgb applyVignette(Rgb c, float f) {
-  return {film::darken(c.r, f), film::darken(c.g, f), film::darken(c.b, f)};
-}
+Rgb applyVignette(Rgb c, float f) { return {film::darken(c.r, f), film::darken(c.g, f), film::darken(c.b, f)}; }
 
 uint32_t premultiplyAndStore(Rgb c, uint32_t alpha) {
   if (alpha < 255) {
@@ -195,12 +193,7 @@ const engine::EffectDescriptor kVintageSepiaEffect = {
     .name = "Vintage / Sepia",
     .listText = "Vintage / Sepia",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = {{
-        {"color intensity", 0},
-        {"strength of effect", 70},
-        {"vignette", 50},
-        {"grain", 50},
-        {"blur", 25}}},
+    .sliders = {{{"color intensity", 0}, {"strength of effect", 70}, {"vignette", 50}, {"grain", 50}, {"blur", 25}}},
     .routine = applyVintageSepia,
     .clampsSliders = true,
 };

@@ -7,7 +7,7 @@ namespace pv::gen {
 namespace {
 
 struct Strand {
-  float rel;                // place across the brush, -1..1
+  float rel;  // place across the brush, -1..1
   float halfWidth;
   std::vector<float> offset;     // sideways wander per pixel along the axis
   std::vector<float> intensity;  // paint per pixel along the axis (0 where the strand is absent)

@@ -8,9 +8,9 @@
 namespace pv::gen {
 
 struct BristleStroke {
-  float length = 160;      // along the axis, pixels
-  float width = 60;        // across, pixels
-  float angle = 0;         // of the axis, radians (x right, y down)
+  float length = 160;  // along the axis, pixels
+  float width = 60;    // across, pixels
+  float angle = 0;     // of the axis, radians (x right, y down)
   int strands = 40;
   float bend = 0;          // sag of the axis at its ends, pixels
   float wander = 0.5f;     // how far strands stray sideways, in strand widths

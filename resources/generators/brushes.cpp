@@ -95,8 +95,8 @@ void drawWatercolourCell(Plane& p, int cell, float scale) {
     const float a = rng.range(0.0f, 2 * kPi);
     const float d = i == 0 ? 0.0f : rng.range(30.0f, 45.0f);
     ls.push_back({128 + scale * d * std::cos(a), 128 + scale * d * std::sin(a),
-                  scale * big * (i == 0 ? 1.0f : rng.range(0.7f, 0.95f)),
-                  i == 0 ? mainAspect : rng.range(1.0f, 1.3f), rng.range(0.0f, kPi)});
+                  scale * big * (i == 0 ? 1.0f : rng.range(0.7f, 0.95f)), i == 0 ? mainAspect : rng.range(1.0f, 1.3f),
+                  rng.range(0.0f, kPi)});
   }
   const float warp = rng.range(8.0f, 16.0f);
   const float bloom = cell % 5 == 4 ? rng.range(0.25f, 0.45f) : 0.0f;
@@ -159,7 +159,8 @@ void drawPastelCell(Plane& p, int cell, float scale) {
       const float u = dx * c + dy * s, v = -dx * s + dy * c;
       const float edgeNoise = 0.12f * fbm(seed, x / 14.0f, y / 14.0f, 3);
       const float r = std::pow(std::pow(std::fabs(u) / halfL, power) + std::pow(std::fabs(v) / halfW, power),
-                               1.0f / power) + edgeNoise;
+                               1.0f / power) +
+                      edgeNoise;
       if (r > 1.15f) continue;
       // Pressure: firm in the middle, falling to the rim, streaky along the stroke.
       const float streak = fbm(seed + 3, u / 40.0f, v / 3.0f, 3);

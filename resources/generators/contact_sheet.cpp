@@ -40,8 +40,7 @@ Raster contactSheet(const std::vector<Raster>& thumbs) {
   for (size_t i = 0; i < thumbs.size(); ++i) {
     const Raster& t = thumbs[i];
     const int ox = pad + int(i % cols) * (cw + pad), oy = pad + int(i / cols) * (ch + pad);
-    for (int y = 0; y < t.h; ++y)
-      std::copy(t.row(y), t.row(y) + 3 * t.w, page.row(oy + y) + 3 * ox);
+    for (int y = 0; y < t.h; ++y) std::copy(t.row(y), t.row(y) + 3 * t.w, page.row(oy + y) + 3 * ox);
   }
   return page;
 }

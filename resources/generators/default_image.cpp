@@ -20,8 +20,14 @@ constexpr int kOutW = 960, kOutH = 1440;
 float mitchell(float x) {
   constexpr float kMitchellB = 1.0f / 3, kMitchellC = 1.0f / 3;
   x = std::fabs(x);
-  if (x < 1) return ((12 - 9 * kMitchellB - 6 * kMitchellC) * x * x * x + (-18 + 12 * kMitchellB + 6 * kMitchellC) * x * x + (6 - 2 * kMitchellB)) / 6;
-  if (x < 2) return ((-kMitchellB - 6 * kMitchellC) * x * x * x + (6 * kMitchellB + 30 * kMitchellC) * x * x + (-12 * kMitchellB - 48 * kMitchellC) * x + (8 * kMitchellB + 24 * kMitchellC)) / 6;
+  if (x < 1)
+    return ((12 - 9 * kMitchellB - 6 * kMitchellC) * x * x * x + (-18 + 12 * kMitchellB + 6 * kMitchellC) * x * x +
+            (6 - 2 * kMitchellB)) /
+           6;
+  if (x < 2)
+    return ((-kMitchellB - 6 * kMitchellC) * x * x * x + (6 * kMitchellB + 30 * kMitchellC) * x * x +
+            (-12 * kMitchellB - 48 * kMitchellC) * x + (8 * kMitchellB + 24 * kMitchellC)) /
+           6;
   return 0;
 }
 
@@ -123,7 +129,8 @@ Raster defaultImage() {
     for (int x = 0; x < kOutW; ++x) {
       for (int c = 0; c < 3; ++c) {
         float acc = 0;
-        for (size_t k = 0; k < t.w.size(); ++k) acc += t.w[k] * hPass[c].at(x, std::clamp(t.first + int(k), 0, src.h - 1));
+        for (size_t k = 0; k < t.w.size(); ++k)
+          acc += t.w[k] * hPass[c].at(x, std::clamp(t.first + int(k), 0, src.h - 1));
         o[3 * x + c] = to8(acc);
       }
     }

@@ -67,8 +67,8 @@ Raster film() {
     const float value = 128.0f + (rng.uniform() < 0.75f ? -rng.range(40.0f, 90.0f) : rng.range(30.0f, 70.0f));
     const int blobs = 1 + rng.below(3);
     for (int b = 0; b < blobs; ++b) {
-      drawEllipse(p, cx + rng.range(-r, r), cy + rng.range(-r, r), r * rng.range(0.6f, 1.1f),
-                  r * rng.range(0.4f, 0.9f), rng.range(0, kPi), value, 1.0f, Blend::Over);
+      drawEllipse(p, cx + rng.range(-r, r), cy + rng.range(-r, r), r * rng.range(0.6f, 1.1f), r * rng.range(0.4f, 0.9f),
+                  rng.range(0, kPi), value, 1.0f, Blend::Over);
     }
   }
   // Hairs: thin dark curves that wander.

@@ -28,11 +28,11 @@ enum Side { Top, Right, Bottom, Left };
 // (0 at the outer edge, 1 at the opening), and where along the side.
 struct Site {
   Side side;
-  float t;       // across, 0..1
-  float depth;   // pixels from the outer edge
-  float width;   // the side's width in pixels
-  float along;   // pixels along the side (x on top and bottom, y on left and right)
-  float mitre;   // pixels from the mitre line (small near the joint)
+  float t;         // across, 0..1
+  float depth;     // pixels from the outer edge
+  float width;     // the side's width in pixels
+  float along;     // pixels along the side (x on top and bottom, y on left and right)
+  float mitre;     // pixels from the mitre line (small near the joint)
   float inX, inY;  // unit vector pointing across the side toward the opening
 };
 
@@ -165,8 +165,8 @@ Raster carvedWood() {
     h += 0.35f * bead(t, 0.30f, 0.42f);                         // carved bead
     h -= 0.35f * std::sin(kPi * clamp01((t - 0.46f) / 0.30f));  // cove
     h -= 0.1f * smoothstep(0.76f, 0.80f, t);
-    h += 0.12f * bead(t, 0.80f, 0.86f);                         // small inner bead
-    h -= 0.5f * smoothstep(0.87f, 1.0f, t);                     // bevel down to the sight edge
+    h += 0.12f * bead(t, 0.80f, 0.86f);      // small inner bead
+    h -= 0.5f * smoothstep(0.87f, 1.0f, t);  // bevel down to the sight edge
     return h * border * 0.22f;
   });
   const Rgba pale = rgb(160, 104, 60), dark = rgb(78, 44, 24);
@@ -222,10 +222,10 @@ Raster gilded() {
   const Profile base(512, [&](float t) {
     float h = 0.8f * smoothstep(0.0f, 0.06f, t) + 0.35f * bead(t, 0.0f, 0.08f);
     h -= 0.3f * std::sin(kPi * clamp01((t - 0.07f) / 0.08f));  // hollow behind the rim
-    h += 0.1f * smoothstep(0.52f, 0.56f, t);                    // frieze
+    h += 0.1f * smoothstep(0.52f, 0.56f, t);                   // frieze
     h -= 0.25f * smoothstep(0.74f, 0.78f, t);
     h += 0.35f * std::sin(kPi * clamp01((t - 0.77f) / 0.14f)) * (1 - clamp01((t - 0.84f) / 0.07f) * 0.6f);  // ogee
-    h -= 0.55f * smoothstep(0.9f, 1.0f, t);                     // sight edge
+    h -= 0.55f * smoothstep(0.9f, 1.0f, t);  // sight edge
     return h;
   });
   // Full relief (base plus ornament) in pixels at a site; the corner carries a rosette instead.
@@ -446,7 +446,8 @@ Raster paintedCanvas() {
     // Primed canvas: a plain weave under the gesso.
     const float wx = std::sin(kPi * px / pitch), wy = std::sin(kPi * py / pitch);
     const bool over = (int(px / pitch) + int(py / pitch)) & 1;
-    const float weave = over ? std::fabs(wx) * (0.7f + 0.3f * std::fabs(wy)) : std::fabs(wy) * (0.7f + 0.3f * std::fabs(wx));
+    const float weave = over ? std::fabs(wx) * (0.7f + 0.3f * std::fabs(wy))
+                             : std::fabs(wy) * (0.7f + 0.3f * std::fabs(wx));
     Rgba c = rgb(226, 218, 200);
     c = scale(c, 0.86f + 0.14f * weave);
     // Paint laid along the side in strokes: full at the outer edge, ending raggedly toward the

@@ -25,7 +25,9 @@ void pngWrite(png_structp png, png_bytep data, png_size_t len) {
   out->insert(out->end(), data, data + len);
 }
 void pngFlush(png_structp) {}
-[[noreturn]] void pngError(png_structp, png_const_charp msg) { throw std::runtime_error(std::string("libpng: ") + msg); }
+[[noreturn]] void pngError(png_structp, png_const_charp msg) {
+  throw std::runtime_error(std::string("libpng: ") + msg);
+}
 void pngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
@@ -43,8 +45,8 @@ std::vector<uint8_t> encodePng(const Raster& r, int zlibLevel) {
   } guard{&png, &info};
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   const int type = r.channels == 1 ? PNG_COLOR_TYPE_GRAY : r.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
-  png_set_IHDR(png, info, png_uint_32(r.w), png_uint_32(r.h), 8, type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, png_uint_32(r.w), png_uint_32(r.h), 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, zlibLevel);
   png_write_info(png, info);
   for (int y = 0; y < r.h; ++y) png_write_row(png, const_cast<png_bytep>(r.row(y)));

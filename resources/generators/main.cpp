@@ -29,8 +29,7 @@ std::string fileNameFor(const std::string& resourceName) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR [--only NAME...] [--contact-sheet FILE] [--times] [--workers N]\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s OUTDIR [--only NAME...] [--contact-sheet FILE] [--times] [--workers N]\n", argv[0]);
     return 2;
   }
   const fs::path outDir = argv[1];

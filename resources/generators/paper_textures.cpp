@@ -59,8 +59,8 @@ Raster fabric() {
 }
 
 // Fibres laid as thin curved lines in random directions, wrapping at the tile's edges.
-void layFibres(Plane& p, uint32_t seed, int count, float minLen, float maxLen, float minHw, float maxHw,
-               float strength, float horizontalBias) {
+void layFibres(Plane& p, uint32_t seed, int count, float minLen, float maxLen, float minHw, float maxHw, float strength,
+               float horizontalBias) {
   Rng rng(seed);
   std::vector<float> xy, hw;
   for (int k = 0; k < count; ++k) {
@@ -169,7 +169,8 @@ Raster impasto() {
         const float cov = smoothstep(1.0f, 0.88f, q / edge);
         if (cov <= 0) continue;
         // Bristle grooves, uneven in depth and spacing.
-        const float ridges = 0.34f * std::sin(2 * kPi * v / groove + 2.2f * gradientNoise(ss + 1, u / 40.0f, v / 10.0f)) *
+        const float ridges = 0.34f *
+                             std::sin(2 * kPi * v / groove + 2.2f * gradientNoise(ss + 1, u / 40.0f, v / 10.0f)) *
                              (0.35f + 0.65f * valueNoise(ss + 2, u / 22.0f, v / 5.0f));
         const float sides = 0.15f * smoothstep(0.6f, 0.95f, r);
         const float pile = 0.18f * std::exp(-(t - 0.75f) * (t - 0.75f) / 0.03f);

@@ -77,8 +77,8 @@ float fbm(uint32_t seed, float x, float y, int octaves, float gain, int px, int 
 float ridged(uint32_t seed, float x, float y, int octaves, float gain, int px, int py) {
   float sum = 0, amp = 1, norm = 0, f = 1;
   for (int o = 0; o < octaves; ++o) {
-    const float n = 1.0f - std::fabs(gradientNoise(seed + uint32_t(o) * 0x3c6ef3U, x * f, y * f, px * int(f),
-                                                   py * int(f)));
+    const float n = 1.0f -
+                    std::fabs(gradientNoise(seed + uint32_t(o) * 0x3c6ef3U, x * f, y * f, px * int(f), py * int(f)));
     sum += amp * n * n;
     norm += amp;
     amp *= gain;

@@ -116,8 +116,8 @@ void drawSegment(Plane& p, float x0, float y0, float x1, float y1, float hw, flo
 void drawPolyline(Plane& p, const std::vector<float>& xy, const std::vector<float>& halfWidths, float value,
                   Blend blend, bool wrap = false);
 // Rotated ellipse with a soft edge `soft` pixels wide.
-void drawEllipse(Plane& p, float cx, float cy, float rx, float ry, float angle, float value, float soft,
-                 Blend blend, bool wrap = false);
+void drawEllipse(Plane& p, float cx, float cy, float rx, float ry, float angle, float value, float soft, Blend blend,
+                 bool wrap = false);
 
 // ---- 8-bit pictures -------------------------------------------------------------------------
 

@@ -6,7 +6,7 @@ namespace pv::gen {
 
 float coldPressTooth(uint32_t seed, float x, float y, int w, int h) {
   // Lattices counted in whole cells across the tile so that every term wraps.
-  const int cx = w / 32, cy = h / 32;   // 32-pixel cells: the pits of the tooth
+  const int cx = w / 32, cy = h / 32;    // 32-pixel cells: the pits of the tooth
   const int bx = w / 128, by = h / 128;  // 128-pixel cells: the paper's cloudy formation
   const float fx = x / 32.0f, fy = y / 32.0f;
   // Domain warp so the pits are not laid on a visible grid.

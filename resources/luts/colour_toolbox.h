@@ -63,13 +63,9 @@ inline double rollHighlights(double x, double knee, double white) {
 inline double brighten(double x, double amount) { return std::pow(clamp01(x), std::exp2(-amount)); }
 
 // Opens the shadows (the bump peaks at x = 1/3). Monotone for amount up to about 0.4.
-inline double openShadows(double x, double amount) {
-  return x + amount * 6.75 * x * (1 - x) * (1 - x);
-}
+inline double openShadows(double x, double amount) { return x + amount * 6.75 * x * (1 - x) * (1 - x); }
 // Pulls the highlights down (the dip peaks at x = 2/3). Monotone for amount up to about 0.4.
-inline double recoverHighlights(double x, double amount) {
-  return x - amount * 6.75 * x * x * (1 - x);
-}
+inline double recoverHighlights(double x, double amount) { return x - amount * 6.75 * x * x * (1 - x); }
 
 // ---- Applying curves to a colour -------------------------------------------------------------------
 

@@ -58,37 +58,36 @@ std::vector<Recipe> recipes() {
                  return c;
                }});
 
-  r.push_back({"Blues", 33,
-               "cool blue mood: white balance to blue, navy shadows, pale cyan highlights, warm hues "
-               "muted, blues richer, gentle S-curve",
-               [h](Rgb c) {
-                 c = warmth(c, -0.12);
-                 c = perChannel(c, [](double v) { return sCurve(v, 1.15); });
-                 c = splitTone(c, kCoolBlue, 0.22, {0.70, 0.85, 0.95}, 0.15, 0.45);
-                 c = hueBands(c, {{h.orange, 40, 0.65}, {h.red, 30, 0.75}, {h.sky, 45, 1.15},
-                                  {h.blue, 40, 1.1, 0, -0.06}});
-                 return c;
-               }});
+  r.push_back(
+      {"Blues", 33,
+       "cool blue mood: white balance to blue, navy shadows, pale cyan highlights, warm hues "
+       "muted, blues richer, gentle S-curve",
+       [h](Rgb c) {
+         c = warmth(c, -0.12);
+         c = perChannel(c, [](double v) { return sCurve(v, 1.15); });
+         c = splitTone(c, kCoolBlue, 0.22, {0.70, 0.85, 0.95}, 0.15, 0.45);
+         c = hueBands(c, {{h.orange, 40, 0.65}, {h.red, 30, 0.75}, {h.sky, 45, 1.15}, {h.blue, 40, 1.1, 0, -0.06}});
+         return c;
+       }});
 
-  r.push_back({"Cinematic saturation", 33,
-               "bold teal and orange: teal shadows, orange highlights, greens turned to teal, skin "
-               "and warm hues richer, chroma 1.25, stronger S-curve with slightly lifted blacks",
-               [h](Rgb c) {
-                 c = perChannel(c, [](double v) { return liftBlacks(sCurve(v, 1.35, 0.47), 0.02); });
-                 c = splitTone(c, kTeal, 0.35, kOrange, 0.28, 0.4);
-                 c = hueBands(c, {{h.green, 45, 0.9, -35}, {h.yellow, 25, 1.0, 10},
-                                  {h.skin, 30, 1.15}, {h.sky, 40, 1.2, 12}});
-                 c = saturation(c, 1.25);
-                 return c;
-               }});
+  r.push_back(
+      {"Cinematic saturation", 33,
+       "bold teal and orange: teal shadows, orange highlights, greens turned to teal, skin "
+       "and warm hues richer, chroma 1.25, stronger S-curve with slightly lifted blacks",
+       [h](Rgb c) {
+         c = perChannel(c, [](double v) { return liftBlacks(sCurve(v, 1.35, 0.47), 0.02); });
+         c = splitTone(c, kTeal, 0.35, kOrange, 0.28, 0.4);
+         c = hueBands(c, {{h.green, 45, 0.9, -35}, {h.yellow, 25, 1.0, 10}, {h.skin, 30, 1.15}, {h.sky, 40, 1.2, 12}});
+         c = saturation(c, 1.25);
+         return c;
+       }});
 
   r.push_back({"Cinematic", 33,
                "teal and orange: teal shadows, warm highlights, greens turned toward teal, skin kept "
                "warm, chroma 0.9, filmic S-curve, lifted blacks, rolled highlights",
                [h](Rgb c) {
-                 c = perChannel(c, [](double v) {
-                   return rollHighlights(liftBlacks(sCurve(v, 1.2, 0.47), 0.035), 0.8, 0.97);
-                 });
+                 c = perChannel(
+                     c, [](double v) { return rollHighlights(liftBlacks(sCurve(v, 1.2, 0.47), 0.035), 0.8, 0.97); });
                  c = splitTone(c, kTeal, 0.38, kOrange, 0.25, 0.4);
                  c = hueBands(c, {{h.green, 45, 0.75, -35}, {h.yellow, 25, 0.9, 10}, {h.sky, 40, 1.0, 10}});
                  c = saturation(c, 0.9);
@@ -109,9 +108,8 @@ std::vector<Recipe> recipes() {
                "projection print: faded blacks (0.07), soft contrast, highlights rolled to 0.94, "
                "green-blue shadows and warm highlights, chroma 0.85",
                [](Rgb c) {
-                 c = perChannel(c, [](double v) {
-                   return rollHighlights(liftBlacks(sCurve(v, 1.1, 0.45), 0.07), 0.7, 0.94);
-                 });
+                 c = perChannel(
+                     c, [](double v) { return rollHighlights(liftBlacks(sCurve(v, 1.1, 0.45), 0.07), 0.7, 0.94); });
                  c = splitTone(c, kGreenCyan, 0.25, kAmber, 0.18, 0.5);
                  c = saturation(c, 0.85);
                  return c;
@@ -122,9 +120,8 @@ std::vector<Recipe> recipes() {
                "reds softened, gentle S-curve with lifted blacks (0.03), chroma 0.95",
                [h](Rgb c) {
                  c = warmth(c, 0.06);
-                 c = perChannel(c, [](double v) {
-                   return rollHighlights(liftBlacks(sCurve(v, 1.12), 0.035), 0.8, 0.97);
-                 });
+                 c = perChannel(c,
+                                [](double v) { return rollHighlights(liftBlacks(sCurve(v, 1.12), 0.035), 0.8, 0.97); });
                  c = splitTone(c, {0.45, 0.55, 0.25}, 0.25, kCream, 0.25, 0.5);
                  c = hueBands(c, {{h.green, 40, 0.9, 15}, {h.red, 25, 0.85, -8}});
                  c = saturation(c, 0.95);
@@ -136,9 +133,8 @@ std::vector<Recipe> recipes() {
                "0.06, whites to 0.95, chroma 0.78",
                [h](Rgb c) {
                  c = warmth(c, -0.04, -0.02);
-                 c = perChannel(c, [](double v) {
-                   return rollHighlights(liftBlacks(sCurve(v, 0.95), 0.06), 0.75, 0.95);
-                 });
+                 c = perChannel(c,
+                                [](double v) { return rollHighlights(liftBlacks(sCurve(v, 0.95), 0.06), 0.75, 0.95); });
                  c = splitTone(c, {0.20, 0.55, 0.65}, 0.35, kRose, 0.2, 0.5);
                  c = hueBands(c, {{h.green, 40, 0.8, -20}});
                  c = saturation(c, 0.78);
@@ -161,9 +157,7 @@ std::vector<Recipe> recipes() {
                "tone-compressed: shadows opened, highlights recovered, midtones steepened, vibrance "
                "1.2",
                [](Rgb c) {
-                 c = onLuma(c, [](double y) {
-                   return sCurve(recoverHighlights(openShadows(y, 0.22), 0.16), 1.18);
-                 });
+                 c = onLuma(c, [](double y) { return sCurve(recoverHighlights(openShadows(y, 0.22), 0.16), 1.18); });
                  c = vibrance(c, 1.2);
                  return c;
                }});
@@ -173,9 +167,7 @@ std::vector<Recipe> recipes() {
                "midtone S-curve per channel, vibrance 1.45, a touch cool",
                [](Rgb c) {
                  c = warmth(c, -0.03);
-                 c = onLuma(c, [](double y) {
-                   return recoverHighlights(openShadows(y, 0.38), 0.3);
-                 });
+                 c = onLuma(c, [](double y) { return recoverHighlights(openShadows(y, 0.38), 0.3); });
                  c = perChannel(c, [](double v) { return sCurve(v, 1.45); });
                  c = vibrance(c, 1.45);
                  return c;
@@ -187,8 +179,10 @@ std::vector<Recipe> recipes() {
                [h](Rgb c) {
                  c = warmth(c, 0.04);
                  c = perChannel(c, [](double v) { return sCurve(v, 1.35, 0.45); });
-                 c = hueBands(c, {{h.red, 30, 1.35, 0, -0.08}, {h.blue, 35, 1.35, 0, -0.08},
-                                  {h.sky, 35, 1.25, 0, -0.05}, {h.yellow, 25, 1.15, 5},
+                 c = hueBands(c, {{h.red, 30, 1.35, 0, -0.08},
+                                  {h.blue, 35, 1.35, 0, -0.08},
+                                  {h.sky, 35, 1.25, 0, -0.05},
+                                  {h.yellow, 25, 1.15, 5},
                                   {h.green, 40, 0.9, 12}});
                  c = saturation(c, 1.08);
                  return c;
@@ -204,8 +198,7 @@ std::vector<Recipe> recipes() {
                }});
 
   r.push_back({"Monochrome balanced", 33,
-               "neutral black and white: luma weights (0.2126, 0.7152, 0.0722), mild S-curve 1.1",
-               [](Rgb c) {
+               "neutral black and white: luma weights (0.2126, 0.7152, 0.0722), mild S-curve 1.1", [](Rgb c) {
                  const double y = monochrome(c, {kLumaR, kLumaG, kLumaB});
                  return grey(sCurve(y, 1.1));
                }});
@@ -248,9 +241,7 @@ std::vector<Recipe> recipes() {
                "slightly warm",
                [](Rgb c) {
                  c = warmth(c, 0.03);
-                 c = onLuma(c, [](double y) {
-                   return rollHighlights(brighten(sCurve(y, 0.95), 0.35), 0.75, 0.99);
-                 });
+                 c = onLuma(c, [](double y) { return rollHighlights(brighten(sCurve(y, 0.95), 0.35), 0.75, 0.99); });
                  c = vibrance(c, 1.35);
                  c = perChannel(c, [](double v) { return liftBlacks(v, 0.025); });
                  return c;

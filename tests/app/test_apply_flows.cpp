@@ -12,12 +12,12 @@
 
 #include "app/main_window.h"
 #include "app/title_progress.h"
-#include "window_test_util.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
 #include "effects/effect_table.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
+#include "window_test_util.h"
 
 namespace {
 
@@ -55,7 +55,9 @@ protected:
 
   static bool runUntil(const std::function<bool()>& done, int ms = 60000) { return apptest::runUntil(done, ms); }
 
-  void open(const char* photo) { ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + photo)); }
+  void open(const char* photo) {
+    ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + photo));
+  }
   void clickApply() { QTest::mouseClick(apply_, Qt::LeftButton); }
   // Keys go where the user's focus is; what that widget leaves alone reaches the window.
   void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {

@@ -2,6 +2,7 @@
 // marks, the clipboard, and the busy refusals.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "app/document_host.h"
 #include "app/widgets/document_commands.h"
@@ -146,7 +146,7 @@ protected:
   }
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("pv_doccmd_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -424,7 +424,8 @@ TEST_F(DocumentCommandsTest, SavedFilesDecodeBackAndCarryThe300DpiMarks) {
   if (haveTool("exiftool")) {
     for (const char* jpg : {"out.jpg", "out.JPEG"})
       EXPECT_EQ(run("exiftool -s -s -s -XResolution -YResolution -ResolutionUnit " + q(dir_ / jpg)),
-                "300\n300\ninches\n") << jpg;
+                "300\n300\ninches\n")
+          << jpg;
     EXPECT_EQ(run("exiftool -s -s -s -PixelsPerUnitX -PixelsPerUnitY -PixelUnits " + q(dir_ / "out.png")),
               "11811\n11811\nmeters\n");
     EXPECT_EQ(run("exiftool -s -s -s -XResolution -PixelsPerUnitX " + q(dir_ / "out.webp")), "");

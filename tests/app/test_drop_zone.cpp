@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kCat = QString::fromStdString((fs::path(PV_TESTDATA_DIR) / "photos" / "skimage-chelsea-451x300.png").string());
+const QString kCat = QString::fromStdString(
+    (fs::path(PV_TESTDATA_DIR) / "photos" / "skimage-chelsea-451x300.png").string());
 
 QApplication& qtApp() {
   static int argc = 1;
@@ -134,8 +135,8 @@ TEST_F(DropZoneTest, BrowseFilesRunsTheOpenCommand) {
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(static_cast<QLabel*>(link)->text(), "Browse files");
   const QPoint c = link->rect().center();
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(c), link->mapToGlobal(QPointF(c)), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(c), link->mapToGlobal(QPointF(c)), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c), link->mapToGlobal(QPointF(c)), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(link, &press);

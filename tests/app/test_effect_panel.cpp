@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../engine/fake_window.h"
 #include "app/core/effect_catalogue.h"
 #include "app/core/parameter_files.h"
 #include "app/document_host.h"
@@ -27,10 +28,9 @@
 #include "app/widgets/preview_box.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
+#include "file_test_util.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
-#include "../engine/fake_window.h"
-#include "file_test_util.h"
 
 namespace {
 
@@ -102,9 +102,7 @@ struct FakeHost : app::DocumentHost {
   QString fileName;
   std::vector<QString> messages;
 
-  FakeHost() {
-    params_.loadDefaults();
-  }
+  FakeHost() { params_.loadDefaults(); }
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
   app::SliderTable& params() override { return params_; }
@@ -152,8 +150,8 @@ protected:
   static void SetUpTestSuite() {
     qtApp();
     rtl::setMainThread();
-    for (const auto& [number, routine] : {std::pair{201, &recordRun<201>}, {300, &recordRun<300>},
-                                          {301, &recordRun<301>}, {500, &recordRun<500>}})
+    for (const auto& [number, routine] :
+         {std::pair{201, &recordRun<201>}, {300, &recordRun<300>}, {301, &recordRun<301>}, {500, &recordRun<500>}})
       testing_support::registerTestEffect(number, routine);
   }
 
@@ -233,33 +231,32 @@ protected:
 
 TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControls) {
   forEveryListedEffect([&](int g, int row, int number) {
+    // Only this list keeps a selection.
+    for (int other = 0; other < app::EffectListPanel::kGroups; ++other)
+      EXPECT_EQ(lists->list(other)->currentRow(), other == g ? row : -1);
 
-      // Only this list keeps a selection.
-      for (int other = 0; other < app::EffectListPanel::kGroups; ++other)
-        EXPECT_EQ(lists->list(other)->currentRow(), other == g ? row : -1);
+    // The accent bar stands 18 left of the item, vertically centred on it.
+    QListWidget* lb = lists->list(g);
+    QWidget* bar = lists->accentBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    const QRect item = lb->visualItemRect(lb->item(row));
+    const QPoint itemTopLeft = lb->viewport()->mapTo(bar->parentWidget(), item.topLeft());
+    EXPECT_EQ(bar->geometry(), QRect(itemTopLeft.x() - 18, itemTopLeft.y() + (item.height() - 18) / 2, 4, 18));
 
-      // The accent bar stands 18 left of the item, vertically centred on it.
-      QListWidget* lb = lists->list(g);
-      QWidget* bar = lists->accentBar();
-      ASSERT_TRUE(bar && bar->isVisible());
-      const QRect item = lb->visualItemRect(lb->item(row));
-      const QPoint itemTopLeft = lb->viewport()->mapTo(bar->parentWidget(), item.topLeft());
-      EXPECT_EQ(bar->geometry(), QRect(itemTopLeft.x() - 18, itemTopLeft.y() + (item.height() - 18) / 2, 4, 18));
+    const bool contours = number == 500 || number == 502 || number == 503;
+    EXPECT_EQ(child<QWidget>("contourSwitch")->isVisible(), contours);
+    EXPECT_EQ(child<QWidget>("contourLabel")->isVisible(), contours);
+    EXPECT_EQ(child<QWidget>("slidersCard")->height(), contours ? 469 : 435);
+    EXPECT_EQ(child<QWidget>("applyButton")->y(), contours ? 398 : 364);
 
-      const bool contours = number == 500 || number == 502 || number == 503;
-      EXPECT_EQ(child<QWidget>("contourSwitch")->isVisible(), contours);
-      EXPECT_EQ(child<QWidget>("contourLabel")->isVisible(), contours);
-      EXPECT_EQ(child<QWidget>("slidersCard")->height(), contours ? 469 : 435);
-      EXPECT_EQ(child<QWidget>("applyButton")->y(), contours ? 398 : 364);
-
-      const app::EffectSliders& entry = host.params_(number);
-      for (int k = 0; k < 5; ++k) {
-        auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)));
-        EXPECT_EQ(slider->isEnabled(), !entry.name[size_t(k)].empty()) << "slider " << k + 1;
-        EXPECT_EQ(slider->value(), entry.value[size_t(k)]);
-      }
-      EXPECT_EQ(child<QWidget>("brushesCard")->isVisible(), number >= 302 && number <= 304);
-      EXPECT_EQ(child<QWidget>("lutCard")->isVisible(), number == 404);
+    const app::EffectSliders& entry = host.params_(number);
+    for (int k = 0; k < 5; ++k) {
+      auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)));
+      EXPECT_EQ(slider->isEnabled(), !entry.name[size_t(k)].empty()) << "slider " << k + 1;
+      EXPECT_EQ(slider->value(), entry.value[size_t(k)]);
+    }
+    EXPECT_EQ(child<QWidget>("brushesCard")->isVisible(), number >= 302 && number <= 304);
+    EXPECT_EQ(child<QWidget>("lutCard")->isVisible(), number == 404);
   });
 }
 
@@ -281,24 +278,24 @@ TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
   const std::set<int> erasing = {202, 300, 301, 302, 303, 304, 305, 307, 500, 501, 502, 503};
   auto* eraseSwitch = child<app::OnOffSwitch>("eraseBackgroundSwitch");
   forEveryListedEffect([&](int, int, int number) {
-      const app::EffectSliders& entry = host.params_(number);
-      for (int k = 1; k <= 5; ++k) {
-        const bool used = !entry.name[size_t(k - 1)].empty();
-        EXPECT_EQ(child<QLabel>(qPrintable(QString("sliderValue%1").arg(k)))->isVisible(), used) << "value " << k;
-        if (used) continue;
-        auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k)));
-        const QImage empty = slider->grab().toImage();
-        slider->setValue(100);
-        EXPECT_EQ(slider->grab().toImage(), empty) << "slider " << k << " shows a value";
-        slider->setValue(0);
-      }
-      const bool erase = erasing.count(number) > 0;
-      ASSERT_EQ(eraseSwitch->isEnabled(), erase);
-      eraseSwitch->setOn(true, false);
-      const QImage on = eraseSwitch->grab().toImage();
-      eraseSwitch->setOn(false, false);
-      EXPECT_EQ(eraseSwitch->grab().toImage() == on, !erase) << "erase switch";
-      eraseSwitch->setOn(host.session_.options.eraseBackground, false);
+    const app::EffectSliders& entry = host.params_(number);
+    for (int k = 1; k <= 5; ++k) {
+      const bool used = !entry.name[size_t(k - 1)].empty();
+      EXPECT_EQ(child<QLabel>(qPrintable(QString("sliderValue%1").arg(k)))->isVisible(), used) << "value " << k;
+      if (used) continue;
+      auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k)));
+      const QImage empty = slider->grab().toImage();
+      slider->setValue(100);
+      EXPECT_EQ(slider->grab().toImage(), empty) << "slider " << k << " shows a value";
+      slider->setValue(0);
+    }
+    const bool erase = erasing.count(number) > 0;
+    ASSERT_EQ(eraseSwitch->isEnabled(), erase);
+    eraseSwitch->setOn(true, false);
+    const QImage on = eraseSwitch->grab().toImage();
+    eraseSwitch->setOn(false, false);
+    EXPECT_EQ(eraseSwitch->grab().toImage() == on, !erase) << "erase switch";
+    eraseSwitch->setOn(host.session_.options.eraseBackground, false);
   });
 }
 
@@ -702,13 +699,16 @@ TEST_F(EffectPanel, LoadedBrushesGoToTheSelectedBrushPainterOnly) {
   panel->loadCustomBrushes({file});
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.session_.options.brushCount, 1);
-  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on || host.session_.options.customBrushes[engine::BrushSheet::Watercolor].on || host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
+  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on ||
+               host.session_.options.customBrushes[engine::BrushSheet::Watercolor].on ||
+               host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
 
   clickItem(2, 4);  // Impasto brushstrokes, 304
   panel->loadCustomBrushes({file});
   EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
   EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].count, 1);
-  EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].sheet, engine::AssetRepository::instance().brushes());
+  EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].sheet,
+            engine::AssetRepository::instance().brushes());
   EXPECT_TRUE(panel->previewBox()->updatePreviewTimer().isActive());
   mouseClick(child<QPushButton>("resetBrushesButton"));
   EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);

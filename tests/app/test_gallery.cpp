@@ -50,8 +50,8 @@ TEST(FitImageToSize, CentresOnWhiteWithoutScaling) {
   const ImageRef framed = fitImageToSize(red, 8, 6);
   ASSERT_TRUE(framed);
   ASSERT_EQ(framed->width(), 8);
-  EXPECT_EQ(framed->row(0)[0], 0xFFFFFFFFu);   // white border
-  EXPECT_EQ(framed->row(3)[4], 0xFFFF0000u);   // picture at (2, 2)..(6, 4)
+  EXPECT_EQ(framed->row(0)[0], 0xFFFFFFFFu);  // white border
+  EXPECT_EQ(framed->row(3)[4], 0xFFFF0000u);  // picture at (2, 2)..(6, 4)
   EXPECT_EQ(framed->row(5)[4], 0xFFFFFFFFu);
   // Larger than the target: cut to its centre.
   auto buf = gfx::PixelBuffer::allocate(6, 1, false);
@@ -104,8 +104,11 @@ TEST(Gallery, FeedFromHistorySaves) {
     const char* name;
     bool source;
     int w;
-  } expected[] = {{"Pictaverne image", false, 20}, {"Source image", true, 20}, {"Source image", true, 32},
-                  {"Pictaverne image", false, 64}, {"lake.jpg", true, 64}};
+  } expected[] = {{"Pictaverne image", false, 20},
+                  {"Source image", true, 20},
+                  {"Source image", true, 32},
+                  {"Pictaverne image", false, 64},
+                  {"lake.jpg", true, 64}};
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(gallery.at(i).storedName, expected[i].name);
@@ -133,7 +136,7 @@ TEST(Gallery, KeepsTheHistorysBytesAndOneThumbnailPerEntry) {
   EXPECT_EQ(e.encoded.data(), history.snapshotAt(0)->sourceData.data());
   ASSERT_TRUE(e.thumbnail);
   EXPECT_EQ(e.thumbnail->width(), Gallery::kThumbnailSize);
-  EXPECT_EQ(e.thumbnail->height(), 77);  // 600 * 102 / 800 = 76.5, rounded
+  EXPECT_EQ(e.thumbnail->height(), 77);        // 600 * 102 / 800 = 76.5, rounded
   EXPECT_LT(gallery.memoryBytes(), 100'000u);  // not the 1.9 MB of decoded pixels
 
   // The whole picture comes back decoded, once while it is asked for again.
@@ -181,9 +184,9 @@ TEST(CropRectangle, MapsTheFrameIntoBothPictures) {
 }
 
 TEST(CropFrame, EdgeGripsAndToolbar) {
-  const gfx::Rect f = gfx::Rect::xywh(100, 100, 200, 100);  // bottom at 200
-  EXPECT_FLOAT_EQ(modes::dragEdgeGrip(f, modes::Grip::Top, {0, 181}).t, 100);  // 19 high: refused
-  EXPECT_FLOAT_EQ(modes::dragEdgeGrip(f, modes::Grip::Top, {0, 180}).t, 180);  // 20 high: applied
+  const gfx::Rect f = gfx::Rect::xywh(100, 100, 200, 100);                      // bottom at 200
+  EXPECT_FLOAT_EQ(modes::dragEdgeGrip(f, modes::Grip::Top, {0, 181}).t, 100);   // 19 high: refused
+  EXPECT_FLOAT_EQ(modes::dragEdgeGrip(f, modes::Grip::Top, {0, 180}).t, 180);   // 20 high: applied
   EXPECT_FLOAT_EQ(modes::dragEdgeGrip(f, modes::Grip::Right, {50, 0}).r, 300);  // past the other edge
   EXPECT_FLOAT_EQ(modes::dragEdgeGrip(f, modes::Grip::Left, {60, 0}).l, 60);
   EXPECT_FLOAT_EQ(modes::cropToolbarTop(40, 36), 12);
@@ -199,7 +202,7 @@ TEST(Divider, FollowsThePictureAndHidesOffView) {
   EXPECT_FLOAT_EQ(d.height, 400);
   EXPECT_FLOAT_EQ(modes::placeDivider(335, {35, 0}, 2, 300, 200, 1000).x, 335);
   EXPECT_FLOAT_EQ(modes::placeDivider(900, {10, 0}, 2, 300, 200, 1000).x, 610);  // clamped onto the picture
-  d = modes::placeDivider(310, {10, -50}, 2, 300, 200, 300);  // cut by the viewport
+  d = modes::placeDivider(310, {10, -50}, 2, 300, 200, 300);                     // cut by the viewport
   EXPECT_FLOAT_EQ(d.top, 0);
   EXPECT_FLOAT_EQ(d.height, 300);
   EXPECT_FALSE(modes::placeDivider(310, {10, -500}, 2, 300, 200, 1000).visible);  // scrolled above
@@ -231,7 +234,9 @@ TEST(Magnifier, CropAndBulge) {
   const int n = 440;
   const auto map = modes::lensDistortionMap(n, n);
   ASSERT_EQ(map.size(), size_t(n) * n);
-  const auto at = [&](int i, int j) { return std::pair<int, int>(map[size_t(i) * n + j] / n, map[size_t(i) * n + j] % n); };
+  const auto at = [&](int i, int j) {
+    return std::pair<int, int>(map[size_t(i) * n + j] / n, map[size_t(i) * n + j] % n);
+  };
   EXPECT_EQ(at(220, 220), std::make_pair(220, 220));  // the centre stays
   // Near the centre the picture is enlarged by 4/3: 40 pixels out shows 30 pixels out.
   EXPECT_EQ(at(220, 260).second, 250);

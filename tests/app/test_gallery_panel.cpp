@@ -189,8 +189,8 @@ TEST_F(GalleryPanelTest, AddPictureFileAndBadFiles) {
   ASSERT_TRUE(panel->addPictureFile(QString::fromStdString((photos / "skimage-chelsea-451x300.png").string())));
   EXPECT_EQ(panel->thumbnailCount(), 1);
   EXPECT_FALSE(host.session().document.result);  // the document is untouched
-  EXPECT_FALSE(panel->addPictureFile(QString::fromStdString(
-      (fs::path(PV_TESTDATA_DIR) / "bad" / "truncated-header-only.jpg").string())));
+  EXPECT_FALSE(panel->addPictureFile(
+      QString::fromStdString((fs::path(PV_TESTDATA_DIR) / "bad" / "truncated-header-only.jpg").string())));
   ASSERT_EQ(host.messages.size(), 1);
   EXPECT_TRUE(host.messages[0].startsWith("Error loading image: "));
   EXPECT_EQ(panel->thumbnailCount(), 1);
@@ -207,4 +207,3 @@ TEST_F(GalleryPanelTest, ToggleOpensAndCloses) {
 }
 
 }  // namespace
-

@@ -4,11 +4,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
-#include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -20,7 +20,6 @@
 #include <QUrl>
 
 #include "app/main_window.h"
-#include "window_test_util.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
@@ -31,6 +30,7 @@
 #include "gfx/codec.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
+#include "window_test_util.h"
 
 namespace {
 
@@ -201,8 +201,7 @@ TEST_F(MainWindowTest, SelectLutSaysChoosingATableIsNotAvailableYet) {
   ASSERT_EQ(w.selectedEffectNumber(), 404);
   auto* button = w.findChild<QPushButton*>("lutButton");
   ASSERT_TRUE(button && button->isVisible());
-  EXPECT_EQ(messageFrom([&] { QTest::mouseClick(button, Qt::LeftButton); }),
-            "\"Select LUT...\" is not available yet.");
+  EXPECT_EQ(messageFrom([&] { QTest::mouseClick(button, Qt::LeftButton); }), "\"Select LUT...\" is not available yet.");
 }
 
 // Stippling has one slider and ignores "Erase background"; watercolor uses all five and the option.
@@ -272,9 +271,11 @@ TEST_F(MainWindowTest, OpeningAPictureSwitchesTheSplitOff) {
   const std::pair<const char*, std::function<void()>> roads[] = {
       {"drop", [&] { dropFile(w, PV_TESTDATA_DIR "/photos/skimage-rocket-640x427.jpg"); }},
       {"built-in picture", [&] { QTest::mouseClick(defaultImage, Qt::LeftButton); }},
-      {"undecodable file", [&] {
-         EXPECT_TRUE(messageFrom([&] { dropFile(w, PV_TESTDATA_DIR "/bad/truncated-50pct.jpg"); })
-                         .startsWith("Failed to load image: "));
+      {"undecodable file",
+       [&] {
+         EXPECT_TRUE(messageFrom([&] {
+                       dropFile(w, PV_TESTDATA_DIR "/bad/truncated-50pct.jpg");
+                     }).startsWith("Failed to load image: "));
        }},
   };
   for (const auto& [name, open] : roads) {

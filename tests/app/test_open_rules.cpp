@@ -32,11 +32,11 @@ TEST_F(OpenRules, PickDroppedFile) {
     std::string expected;  // empty: nothing opened
   };
   const std::vector<Case> cases = {
-      {{"a.webp", "B.PNG", "c.jpg"}, "B.PNG"},        // upper-case extension accepted, rest ignored
-      {{"deleted.png", "c.jpg"}, "c.jpg"},            // vanished file skipped
+      {{"a.webp", "B.PNG", "c.jpg"}, "B.PNG"},             // upper-case extension accepted, rest ignored
+      {{"deleted.png", "c.jpg"}, "c.jpg"},                 // vanished file skipped
       {{"folder.png", "broken.png", "e.tiff"}, "e.tiff"},  // folders and dangling links are no files
-      {{"link.gif"}, "link.gif"},                     // links followed
-      {{"d.tif", "a.webp", "notes.txt"}, ""},         // short .tif and .webp are not drop formats
+      {{"link.gif"}, "link.gif"},                          // links followed
+      {{"d.tif", "a.webp", "notes.txt"}, ""},              // short .tif and .webp are not drop formats
       {{}, ""},
   };
   for (const auto& c : cases) {
@@ -44,10 +44,8 @@ TEST_F(OpenRules, PickDroppedFile) {
     for (const auto& name : c.dropped) files.push_back(at(name));
     const auto picked = pickDroppedFile(files);
     SCOPED_TRACE(c.expected);
-    if (c.expected.empty())
-      EXPECT_FALSE(picked.has_value());
-    else
-      EXPECT_EQ(picked, at(c.expected));
+    if (c.expected.empty()) EXPECT_FALSE(picked.has_value());
+    else EXPECT_EQ(picked, at(c.expected));
   }
 }
 
@@ -72,7 +70,7 @@ TEST_F(OpenRules, CommandLinePicture) {
       {{"-psn_0_1.png"}, std::nullopt},          // exists, but a session argument
       {{"-PSN.png"}, fs::path("-PSN.png")},      // the prefix test is case-sensitive
       {{"folder.png"}, std::nullopt},
-      {{"notes.txt"}, fs::path("notes.txt")},    // any existing file; the decoder judges it
+      {{"notes.txt"}, fs::path("notes.txt")},  // any existing file; the decoder judges it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);

@@ -50,14 +50,16 @@ TEST(ParameterFiles, WriterBytes) {
   t(305).value = {15, -7, 0, 100, 2147483647};
   const std::string text = writeParamsText(t);
 
-  const std::string head = "\xEF\xBB\xBF# Pictaverne Parameters File\r\n# Format: [Effect_Category_Index]\r\n\r\n"
-                           "[Effect_0_0]\r\nName1=\r\n";
+  const std::string head =
+      "\xEF\xBB\xBF# Pictaverne Parameters File\r\n# Format: [Effect_Category_Index]\r\n\r\n"
+      "[Effect_0_0]\r\nName1=\r\n";
   EXPECT_EQ(text.substr(0, head.size()), head);
   EXPECT_NE(text.find("\r\n\r\n[Effect_3_5]\r\nName1=Size\r\nName2=\r\nName3=Den=sity\r\nName4=\r\nName5=\r\n"
                       "Value1=15\r\nValue2=-7\r\nValue3=0\r\nValue4=100\r\nValue5=2147483647\r\n\r\n[Effect_3_6]\r\n"),
             std::string::npos);
-  const std::string tail = "[Effect_9_19]\r\nName1=\r\nName2=\r\nName3=\r\nName4=\r\nName5=\r\n"
-                           "Value1=0\r\nValue2=0\r\nValue3=0\r\nValue4=0\r\nValue5=0\r\n\r\n";
+  const std::string tail =
+      "[Effect_9_19]\r\nName1=\r\nName2=\r\nName3=\r\nName4=\r\nName5=\r\n"
+      "Value1=0\r\nValue2=0\r\nValue3=0\r\nValue4=0\r\nValue5=0\r\n\r\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 
@@ -102,7 +104,9 @@ TEST(ParameterFiles, ReaderRules) {
       {"hex after $ and 0x", "[Effect_3_5]\nValue1=$1F\nValue2=0x1F\nValue3=-$10\n",
        [](SliderTable& t) { t(305).value[0] = 31, t(305).value[1] = 31, t(305).value[2] = -16; }},
       {"32-bit limits", "[Effect_3_5]\nValue1=2147483648\nValue2=-2147483648\nValue3=12abc\nValue4=\n",
-       [](SliderTable& t) { t(305).value = {0, INT_MIN, 0, 0, t(305).value[4]}; }},
+       [](SliderTable& t) {
+         t(305).value = {0, INT_MIN, 0, 0, t(305).value[4]};
+       }},
       {"keys are case-sensitive", "[Effect_3_5]\nvalue1=9\nNAME1=x\nValue6=9\nName0=x\n", nothing},
       {"blanks around key, '=' and caption", "[Effect_3_5]\n   Name2   =   Caption here  \t\n\tValue2 =  42 \n",
        [](SliderTable& t) { t(305).name[1] = "Caption here", t(305).value[1] = 42; }},
@@ -111,11 +115,11 @@ TEST(ParameterFiles, ReaderRules) {
       {"keys before the first header", "\xEF\xBB\xBFValue1=5\nName1=x\n[Effect_0_0]\nValue2=6\n",
        [](SliderTable& t) { t(0).value[1] = 6; }},
       {"only Value3 of 305", "[Effect_3_5]\r\nValue3=77\r\n", [](SliderTable& t) { t(305).value[2] = 77; }},
-      {"last value wins across repeated sections", "[Effect_3_5]\nValue1=1\n[Effect_0_0]\nValue1=2\n[Effect_3_5]\nValue1=3\n",
+      {"last value wins across repeated sections",
+       "[Effect_3_5]\nValue1=1\n[Effect_0_0]\nValue1=2\n[Effect_3_5]\nValue1=3\n",
        [](SliderTable& t) { t(305).value[0] = 3, t(0).value[0] = 2; }},
       {"comments and other bracketed lines keep the section",
-       "[Effect_3_5]\n# Value1=1\n[Other]\n[Effect_1_2_3]\nValue1=4\n",
-       [](SliderTable& t) { t(305).value[0] = 4; }},
+       "[Effect_3_5]\n# Value1=1\n[Other]\n[Effect_1_2_3]\nValue1=4\n", [](SliderTable& t) { t(305).value[0] = 4; }},
       {"header with parts that are no numbers: keys go nowhere", "[Effect_3_5]\n[Effect_a_1]\nValue1=4\n", nothing},
       {"header with blanks around it", "  [Effect_9_19]  \nValue5=5\n", [](SliderTable& t) { t(919).value[4] = 5; }},
       {"whole file", written, asWritten},
@@ -143,12 +147,29 @@ TEST(ParameterFiles, IntegerSyntax) {
     int value;
   };
   const Case cases[] = {
-      {"0", true, 0},          {"  12", true, 12},      {"+5", true, 5},         {"-0", true, 0},
-      {"0x1f", true, 31},      {"0X1F", true, 31},      {"$ff", true, 255},      {"-0x10", true, -16},
-      {"$FFFFFFFF", true, -1}, {"$7FFFFFFF", true, INT_MAX},                     {"-2147483648", true, INT_MIN},
-      {"$100000000", false, 0}, {"2147483648", false, 0}, {"", false, 0},         {"-", false, 0},
-      {"$", false, 0},         {"0x", false, 0},        {"12 ", false, 0},       {"1.5", false, 0},
-      {"1e3", false, 0},       {"- 5", false, 0},       {"0x-5", false, 0},      {"$G", false, 0},
+      {"0", true, 0},
+      {"  12", true, 12},
+      {"+5", true, 5},
+      {"-0", true, 0},
+      {"0x1f", true, 31},
+      {"0X1F", true, 31},
+      {"$ff", true, 255},
+      {"-0x10", true, -16},
+      {"$FFFFFFFF", true, -1},
+      {"$7FFFFFFF", true, INT_MAX},
+      {"-2147483648", true, INT_MIN},
+      {"$100000000", false, 0},
+      {"2147483648", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"$", false, 0},
+      {"0x", false, 0},
+      {"12 ", false, 0},
+      {"1.5", false, 0},
+      {"1e3", false, 0},
+      {"- 5", false, 0},
+      {"0x-5", false, 0},
+      {"$G", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

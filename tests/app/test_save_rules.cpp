@@ -33,11 +33,17 @@ TEST(SaveRules, EncodingByExtension) {
     int quality;
   };
   const Case cases[] = {
-      {"/p/a.jpg", true, Format::Jpeg, 80},   {"/p/a.JPEG", true, Format::Jpeg, 80},
-      {"a.Png", true, Format::Png, kPngSaveLevel}, {"a.webp", true, Format::WebP, 80},
+      {"/p/a.jpg", true, Format::Jpeg, 80},
+      {"/p/a.JPEG", true, Format::Jpeg, 80},
+      {"a.Png", true, Format::Png, kPngSaveLevel},
+      {"a.webp", true, Format::WebP, 80},
       {".png", true, Format::Png, kPngSaveLevel},
-      {"anim.gif", false, {}, 0}, {"a.bmp", false, {}, 0}, {"noext", false, {}, 0},
-      {"a.jpg.txt", false, {}, 0}, {"dir.png/file", false, {}, 0}, {"a.", false, {}, 0},
+      {"anim.gif", false, {}, 0},
+      {"a.bmp", false, {}, 0},
+      {"noext", false, {}, 0},
+      {"a.jpg.txt", false, {}, 0},
+      {"dir.png/file", false, {}, 0},
+      {"a.", false, {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -64,11 +70,11 @@ TEST(SaveRules, ProposedName) {
       {"/pics/photo.bmp", "/pics", "photo_PV.png", 2},  // no bitmap writer: PNG
       {"/x/scan.JPEG", "/x", "scan_PV.jpeg", 1},
       {"/x/photo.jpg", "/x", "photo_PV.jpg", 1},
-      {"/x/anim.gif", "/x", "anim_PV.gif", 2},          // proposed, though saving it will fail
+      {"/x/anim.gif", "/x", "anim_PV.gif", 2},  // proposed, though saving it will fail
       {"/x/a.webp", "/x", "a_PV.webp", 2},
       {"/x/archive.tar.gz", "/x", "archive.tar_PV.gz", 2},
       {"/x/noext", "/x", "noext_PV", 2},
-      {"", "", "Pictaverne_image.png", 2},              // pasted or built-in picture
+      {"", "", "Pictaverne_image.png", 2},  // pasted or built-in picture
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
-#include <QPixmap>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
@@ -61,28 +61,26 @@ struct WheelCase {
 
 TEST(ViewMaths, WheelStepsUseTheBandOfTheZoomBeforeTheStepThenClampAndSnap) {
   const WheelCase cases[] = {
-      {0.99f, 120, 0.99 * 1.08},      // 1.0692: close to 1 but outside the snap window
-      {1.0f, -120, 1 / 1.08},         // out from 1
-      {0.49f, 120, 0.49 * 1.03},      // band below 0.5
-      {0.5f, 120, 0.5 * 1.08},        // band below 1.5 starts at 0.5
+      {0.99f, 120, 0.99 * 1.08},  // 1.0692: close to 1 but outside the snap window
+      {1.0f, -120, 1 / 1.08},     // out from 1
+      {0.49f, 120, 0.49 * 1.03},  // band below 0.5
+      {0.5f, 120, 0.5 * 1.08},    // band below 1.5 starts at 0.5
       {1.49f, -120, 1.49 / 1.08},
-      {1.5f, 120, 1.5 * 1.12},        // top band starts at 1.5
-      {4.0f, 0, 4.0 / 1.12},          // a zero delta divides
-      {9.5f, 120, 10.0},              // clamped at the top
-      {0.1f, -120, 0.1},              // and at the bottom
+      {1.5f, 120, 1.5 * 1.12},  // top band starts at 1.5
+      {4.0f, 0, 4.0 / 1.12},    // a zero delta divides
+      {9.5f, 120, 10.0},        // clamped at the top
+      {0.1f, -120, 0.1},        // and at the bottom
       {0.101f, -120, 0.1},
-      {1.004f / 1.08f, 120, 1.0},     // 1.004 snaps to exactly 1
-      {0.9951f / 1.08f, 120, 1.0},    // just inside the lower edge
-      {0.9945f / 1.08f, 120, 0.9945}, // just outside stays
+      {1.004f / 1.08f, 120, 1.0},      // 1.004 snaps to exactly 1
+      {0.9951f / 1.08f, 120, 1.0},     // just inside the lower edge
+      {0.9945f / 1.08f, 120, 0.9945},  // just outside stays
       {1.0055f / 1.08f, 120, 1.0055},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "z=" << c.z << " delta=" << c.delta);
     const float got = app::view::wheelZoom(c.z, c.delta);
-    if (c.expected == 1.0)
-      EXPECT_EQ(got, 1.0f);
-    else
-      EXPECT_NEAR(got, c.expected, 1e-5);
+    if (c.expected == 1.0) EXPECT_EQ(got, 1.0f);
+    else EXPECT_NEAR(got, c.expected, 1e-5);
   }
   EXPECT_EQ(app::view::zoomLabel(app::view::wheelZoom(1.004f / 1.08f, 120)), "100%");
 }
@@ -95,8 +93,8 @@ TEST(ViewMaths, ButtonStepsAreTenPercentClampedAndNeverSnapped) {
 }
 
 TEST(ViewMaths, ZoomLabelRoundsHalvesToEven) {
-  const std::pair<float, const char*> cases[] = {
-      {1.0f, "100%"}, {0.125f, "12%"}, {0.375f, "38%"}, {1.0692f, "107%"}, {10.0f, "1000%"}, {0.1f, "10%"}};
+  const std::pair<float, const char*> cases[] = {{1.0f, "100%"},    {0.125f, "12%"},  {0.375f, "38%"},
+                                                 {1.0692f, "107%"}, {10.0f, "1000%"}, {0.1f, "10%"}};
   for (const auto& [z, text] : cases) EXPECT_EQ(app::view::zoomLabel(z), text) << z;
 }
 
@@ -130,8 +128,8 @@ TEST(ViewMaths, FitFullSizeCentreAndPaintBox) {
   const FitCase fits[] = {
       {{4000, 1000}, {800, 600}, 0.2f, {0, 200}},
       {{400, 300}, {800, 600}, 2.0f, {0, 0}},
-      {{10, 10}, {800, 600}, 10.0f, {350, 250}},        // would be 60: clamped
-      {{100000, 10}, {800, 600}, 0.1f, {-4600, 299.5f}}, // would be 0.008: clamped
+      {{10, 10}, {800, 600}, 10.0f, {350, 250}},          // would be 60: clamped
+      {{100000, 10}, {800, 600}, 0.1f, {-4600, 299.5f}},  // would be 0.008: clamped
   };
   for (const auto& f : fits) {
     const auto t = app::view::bestFit(f.pic, f.vp);
@@ -191,8 +189,8 @@ TEST(ViewRender, VisiblePartMatchesDrawingTheWholePicture) {
     float zoom, px, py;
     bool fast;
   };
-  const Case cases[] = {{3.0f, -47.3f, -31.6f, false}, {3.0f, -47.3f, -31.6f, true}, {0.7f, 20.25f, 10.5f, false},
-                        {7.5f, -400.0f, -250.0f, false}, {1.0f, -13, 7, true},       {1.25f, 60.5f, -20.0f, false}};
+  const Case cases[] = {{3.0f, -47.3f, -31.6f, false},   {3.0f, -47.3f, -31.6f, true}, {0.7f, 20.25f, 10.5f, false},
+                        {7.5f, -400.0f, -250.0f, false}, {1.0f, -13, 7, true},         {1.25f, 60.5f, -20.0f, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " pan " << c.px << "," << c.py << " fast " << c.fast);
     auto got = gfx::Surface::make(160, 120);
@@ -409,9 +407,9 @@ TEST(FullScreenViewer, ScalesToTheClientLessAHundredAndCentres) {
     gfx::Rect r;
   };
   const Case cases[] = {
-      {1000, 500, 1920, 1080, {50, 85, 1870, 995}},    // width decides: 1.82
-      {4032, 3024, 1920, 1080, {0, 0, 0, 0}},          // filled in below: height decides
-      {10, 10, 300, 200, {100, 50, 200, 150}},         // small pictures are enlarged
+      {1000, 500, 1920, 1080, {50, 85, 1870, 995}},  // width decides: 1.82
+      {4032, 3024, 1920, 1080, {0, 0, 0, 0}},        // filled in below: height decides
+      {10, 10, 300, 200, {100, 50, 200, 150}},       // small pictures are enlarged
   };
   for (const auto& c : cases) {
     const gfx::Rect r = app::FullScreenViewer::pictureRect(c.pw, c.ph, c.cw, c.ch);

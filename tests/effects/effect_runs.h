@@ -40,8 +40,8 @@ inline void endEffectTests() {
 
 // The cat photo scaled to w x h; null when it cannot be read.
 inline gfx::ImageRef smallPhoto(int w, int h) {
-  const auto decoded =
-      gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) / "photos/skimage-chelsea-451x300.png");
+  const auto decoded = gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) /
+                                              "photos/skimage-chelsea-451x300.png");
   return decoded.image ? gfx::resize(*decoded.image, w, h, gfx::Sampling::mitchell()) : nullptr;
 }
 
@@ -63,8 +63,8 @@ inline gfx::ImageRef withAlpha(const gfx::Image& photo, uint32_t a) {
 
 // Effect `number` at `sliders` on `src` through the engine's synchronous entry, as scripts and the runner
 // make it, over a window holding `src`, from the shared sequence at `seed` on `workers` workers.
-inline std::unique_ptr<gfx::Surface> runEffect(int number, const std::array<int, 5>& sliders,
-                                               const gfx::ImageRef& src, uint32_t seed, int workers) {
+inline std::unique_ptr<gfx::Surface> runEffect(int number, const std::array<int, 5>& sliders, const gfx::ImageRef& src,
+                                               uint32_t seed, int workers) {
   testing_support::FakeWindow window;
   const engine::EffectDescriptor* d = effects::findEffect(number);
   if (d && d->options.colourTable) effects::initEmbeddedLuts(window.options.lut);

@@ -4,9 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
-#include <cstdint>
 #include <vector>
 
 #include "../engine/fake_window.h"
@@ -123,8 +123,8 @@ struct PreviewContext {
 
 // A run of a routine as the engine hands it over: its pictures, slider values and a reporter bound to
 // `ctx` (which must outlive the run).
-inline engine::EffectRun args(const gfx::ImageRef& src, gfx::Surface& dest, const std::array<int, 5>& p,
-                                bool preview, const engine::EffectContext& ctx) {
+inline engine::EffectRun args(const gfx::ImageRef& src, gfx::Surface& dest, const std::array<int, 5>& p, bool preview,
+                              const engine::EffectContext& ctx) {
   engine::EffectRun a;
   a.source = src;
   a.dest = &dest;

@@ -62,7 +62,6 @@ int maxDifference(const gfx::Surface& s, const gfx::Image& img) {
   return worst;
 }
 
-
 TEST(Adjustments, NeutralSettingsLeaveThePictureAlone) {
   const auto src = pattern(64, 48);
   auto out = runRoutine(effects::applyAdjustments, src, {50, 50, 50, 0, 50});
@@ -132,8 +131,8 @@ TEST(Adjustments, StructureMatchesThePlainSteps) {
     for (int y = 0; y < 13; ++y)
       for (int x = 0; x < 37; ++x)
         for (int c = 0; c < 4; ++c)
-          worst = std::max(worst, std::abs(int(channel(out->row(y)[x], c)) -
-                                           int(channel(expected[size_t(y) * 37 + x], c))));
+          worst = std::max(worst,
+                           std::abs(int(channel(out->row(y)[x], c)) - int(channel(expected[size_t(y) * 37 + x], c))));
     EXPECT_LE(worst, 1) << "structure " << p4;  // the neutral matrix only re-rounds
   }
 }
@@ -196,8 +195,8 @@ TEST(Adjustments, BlurTurnsAnEdgeIntoARampAndSharpeningSteepensIt) {
 
 TEST(Adjustments, TranslucentPicturesKeepColourWithinAlpha) {
   const auto src = pattern(40, 30, 120);
-  const int settings[][5] = {{52, 52, 55, 15, 52}, {100, 100, 100, 100, 100}, {100, 0, 100, 60, 0},
-                             {0, 100, 0, 100, 80}};
+  const int settings[][5] = {
+      {52, 52, 55, 15, 52}, {100, 100, 100, 100, 100}, {100, 0, 100, 60, 0}, {0, 100, 0, 100, 80}};
   for (const auto& p : settings) {
     auto out = runRoutine(effects::applyAdjustments, src, {p[0], p[1], p[2], p[3], p[4]});
     expectColourWithinAlpha(*out);

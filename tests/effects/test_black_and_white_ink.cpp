@@ -18,9 +18,9 @@
 #include "rtl/threads.h"
 
 using namespace engine;
+using effect_runs::runRoutine;
 using testing_support::FakeWindow;
 using testing_support::solidImage;
-using effect_runs::runRoutine;
 
 namespace {
 
@@ -69,8 +69,9 @@ std::vector<uint32_t> inkReference(const gfx::Image& src, std::array<int, 5> p, 
       const uint32_t q = src.row(y)[x], a = q >> 24;
       auto straight = [a](uint32_t c) { return std::min(255u, (c * 255 + a / 2) / a); };
       luma[size_t(y) * width + x] = a < 10 ? 255
-                                       : (299 * straight((q >> 16) & 255) + 587 * straight((q >> 8) & 255) +
-                                          114 * straight(q & 255)) / 1000;
+                                           : (299 * straight((q >> 16) & 255) + 587 * straight((q >> 8) & 255) +
+                                              114 * straight(q & 255)) /
+                                                 1000;
     }
   auto lumaAt = [&](int x, int y) { return luma[size_t(cl(y, height - 1)) * width + cl(x, width - 1)]; };
   for (int y = 0; y < height; ++y)
@@ -110,7 +111,8 @@ std::vector<uint32_t> inkReference(const gfx::Image& src, std::array<int, 5> p, 
           int64_t vote = 0;
           for (int dy = -3; dy <= 3; ++dy)
             for (int dx = -3; dx <= 3; ++dx)
-              vote += (7 - std::abs(dy) - std::abs(dx)) * snap[size_t(cl(y + dy, height - 1)) * width + cl(x + dx, width - 1)];
+              vote += (7 - std::abs(dy) - std::abs(dx)) *
+                      snap[size_t(cl(y + dy, height - 1)) * width + cl(x + dx, width - 1)];
           const int s = snap[size_t(y) * width + x];
           int& w = work[size_t(y) * width + x];
           if (s > 128 && vote <= simplify * 160) w = 0, ++changes;
@@ -124,7 +126,8 @@ std::vector<uint32_t> inkReference(const gfx::Image& src, std::array<int, 5> p, 
         for (int x = 0; x < width; ++x) {
           int black = 0;
           for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) black += work[size_t(cl(y + dy, height - 1)) * width + cl(x + dx, width - 1)] < 128;
+            for (int dx = -1; dx <= 1; ++dx)
+              black += work[size_t(cl(y + dy, height - 1)) * width + cl(x + dx, width - 1)] < 128;
           work[size_t(y) * width + x] = black > 4 ? 0 : 255;
         }
   }
@@ -148,8 +151,12 @@ std::vector<uint32_t> ink(const gfx::ImageRef& src, std::array<int, 5> p, bool p
 TEST(BlackAndWhiteInk, MatchesTheRulesPixelForPixel) {
   for (const bool translucent : {false, true}) {
     const auto src = blotches(57, 43, 11, translucent);
-    for (const std::array<int, 5> p : {std::array<int, 5>{50, 50, 0, 0, 0}, {30, 70, 0, 60, 0}, {50, 50, 40, 0, 0},
-                                       {80, 20, 90, 50, 0}, {50, 50, 100, 100, 0}, {0, 100, 10, 0, 0}}) {
+    for (const std::array<int, 5> p : {std::array<int, 5>{50, 50, 0, 0, 0},
+                                       {30, 70, 0, 60, 0},
+                                       {50, 50, 40, 0, 0},
+                                       {80, 20, 90, 50, 0},
+                                       {50, 50, 100, 100, 0},
+                                       {0, 100, 10, 0, 0}}) {
       EXPECT_EQ(ink(src, p, false), inkReference(*src, p, false))
           << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << (translucent ? " translucent" : "");
       EXPECT_EQ(ink(src, p, true), inkReference(*src, p, true))

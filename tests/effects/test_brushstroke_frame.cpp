@@ -76,18 +76,51 @@ TEST(BrushstrokesFrameGeometry, SizesStripsAndCounts) {
   const float h = 1.5707964f;
   const Case cases[] = {
       // The frame panel's brush: strips 48 thick, centred 6 px outside (top, left) and 10 px (bottom, right).
-      {100, 80, 20, 40, 1250, 140, 120, 250, 48, 631,
-       {20, -10, 100, 48, 0, {0, 0}, {0, 48}}, {20, 86, 100, 48, 0, {0, 48}, {0, 0}},
-       {-10, 20, 48, 80, h, {0, 0}, {48, 0}}, {106, 20, 48, 80, h, {48, 0}, {0, 0}}},
+      {100,
+       80,
+       20,
+       40,
+       1250,
+       140,
+       120,
+       250,
+       48,
+       631,
+       {20, -10, 100, 48, 0, {0, 0}, {0, 48}},
+       {20, 86, 100, 48, 0, {0, 48}, {0, 0}},
+       {-10, 20, 48, 80, h, {0, 0}, {48, 0}},
+       {106, 20, 48, 80, h, {48, 0}, {0, 0}}},
       // Brush below 5 is raised to 5 (strips 6 thick); a 2000-wide atlas has 250-pixel cells; no border
       // keeps the size; 3 x 3.5 = 10.5 rounds to even.
-      {1, 2, 0, 3, 2000, 1, 2, 250, 6, 11,
-       {0, -9, 1, 6, 0, {0, 0}, {0, 6}}, {0, 9, 1, 6, 0, {0, 6}, {0, 0}},
-       {-9, 0, 6, 2, h, {0, 0}, {6, 0}}, {8, 0, 6, 2, h, {6, 0}, {0, 0}}},
+      {1,
+       2,
+       0,
+       3,
+       2000,
+       1,
+       2,
+       250,
+       6,
+       11,
+       {0, -9, 1, 6, 0, {0, 0}, {0, 6}},
+       {0, 9, 1, 6, 0, {0, 6}, {0, 0}},
+       {-9, 0, 6, 2, h, {0, 0}, {6, 0}},
+       {8, 0, 6, 2, h, {6, 0}, {0, 0}}},
       // Other atlas widths give a fifth of the width; 1.2 x 10 = 12.
-      {10, 10, 5, 10, 1000, 20, 20, 200, 12, 71,
-       {5, -7, 10, 12, 0, {0, 0}, {0, 12}}, {5, 19, 10, 12, 0, {0, 12}, {0, 0}},
-       {-7, 5, 12, 10, h, {0, 0}, {12, 0}}, {19, 5, 12, 10, h, {12, 0}, {0, 0}}},
+      {10,
+       10,
+       5,
+       10,
+       1000,
+       20,
+       20,
+       200,
+       12,
+       71,
+       {5, -7, 10, 12, 0, {0, 0}, {0, 12}},
+       {5, 19, 10, 12, 0, {0, 12}, {0, 0}},
+       {-7, 5, 12, 10, h, {0, 0}, {12, 0}},
+       {19, 5, 12, 10, h, {12, 0}, {0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pictureW << "x" << c.pictureH << " b " << c.b << " brush " << c.brush);
@@ -120,10 +153,10 @@ TEST(BrushstrokesFrameGeometry, WidthIsBoundedByWhatAPictureCanHold) {
     bool fits;
   };
   const Case cases[] = {
-      {100, 100, 0, true},
-      {32765, 1, 1, true},        {32766, 1, 1, false},       // a side of 32767 at most
-      {16000, 16000, 384, true},  {23000, 23000, 170, false},  // 2 GiB of pixels at most
-      {100, 100, -1, false},      {1000, 1000, 2147483647, false},
+      {100, 100, 0, true},       {32765, 1, 1, true},
+      {32766, 1, 1, false},                                   // a side of 32767 at most
+      {16000, 16000, 384, true}, {23000, 23000, 170, false},  // 2 GiB of pixels at most
+      {100, 100, -1, false},     {1000, 1000, 2147483647, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pictureW << "x" << c.pictureH << " b " << c.b);
@@ -267,7 +300,7 @@ TEST(BrushstrokesFrame, NothingToStampWithLeavesThePictureUnchanged) {
 // --- The run from the main window ---------------------------------------------------------------
 
 class FrameRunTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     rtl::setMainThread();
     window_.document.source = photo(40, 30);

@@ -40,8 +40,10 @@ TEST(Brushstrokes2, SliderSettings) {
   struct Case {
     std::array<int, 5> p;
     int lengthDivisor, countFactor, skipLevel, saturation;
-  } cases[] = {{{50, 30, 25, 60, 70}, 23, 3, 195, 20}, {{100, 100, 0, 100, 0}, 18, 9, 55, 100},
-               {{0, 0, 100, 0, 100}, 28, 1, 255, -100}, {{0, 0, 0, 50, 0}, 28, 1, 255, 0},
+  } cases[] = {{{50, 30, 25, 60, 70}, 23, 3, 195, 20},
+               {{100, 100, 0, 100, 0}, 18, 9, 55, 100},
+               {{0, 0, 100, 0, 100}, 28, 1, 255, -100},
+               {{0, 0, 0, 50, 0}, 28, 1, 255, 0},
                {{-50, 900, 7, 1000, 0}, 28, 9, 55, 100}};
   for (const Case& c : cases) {
     // The engine holds the values to the sliders' ranges before the settings are made.
@@ -65,7 +67,8 @@ TEST(Brushstrokes2, TilesArePickedByCumulativeWeight) {
   struct Case {
     double r;
     int tile;
-  } cases[] = {{0.0, 0}, {0.5 / 111, 0}, {1.0 / 111, 0}, {2.5 / 111, 1}, {100.5 / 111, 1}, {102.5 / 111, 2}, {0.9999, 2}};
+  } cases[] = {{0.0, 0},         {0.5 / 111, 0},   {1.0 / 111, 0}, {2.5 / 111, 1},
+               {100.5 / 111, 1}, {102.5 / 111, 2}, {0.9999, 2}};
   for (const Case& c : cases) EXPECT_EQ(t.pick(c.r), c.tile) << c.r;
   // Many rejected strokes damp a tile's weight.
   t.count = {0, 41, 0};

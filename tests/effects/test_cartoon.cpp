@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
-#include "painting_fixtures.h"
 #include "effects/effect_table.h"
 #include "effects/mosaic/cartoon.h"
 #include "engine/effect_engine.h"
 #include "gfx/pixel.h"
+#include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 
 using namespace engine;
-using painting_fixtures::run;
 using effects::cartoon::Settings;
+using painting_fixtures::run;
 using testing_support::FakeWindow;
 using testing_support::solidImage;
 
@@ -65,7 +65,8 @@ gfx::ImageRef translucentShapes(int w, int h) {
       const int a = x < w / 4 ? 0 : std::min(255, (x - w / 4) * 12 + (y % 7) * 9);
       const bool disc = (x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < (h / 3) * (h / 3);
       const int r = disc ? 240 : 30 + y * 3, g = disc ? 40 : 200 - y, b = (x * 5) % 256;
-      s->row(y)[x] = uint32_t(a) << 24 | uint32_t(r * a / 255) << 16 | uint32_t(g * a / 255) << 8 | uint32_t(b * a / 255);
+      s->row(y)[x] = uint32_t(a) << 24 | uint32_t(r * a / 255) << 16 | uint32_t(g * a / 255) << 8 |
+                     uint32_t(b * a / 255);
     }
   return s->snapshot();
 }
@@ -107,21 +108,37 @@ TEST(CartoonSettings, DerivedFromTheSlidersAndThePictureSize) {
   EXPECT_EQ(pre.smoothRadius, 6);
   EXPECT_EQ(pre.smoothPasses, 2);
 
-  struct Thresholds { int p2, high, low; };
+  struct Thresholds {
+    int p2, high, low;
+  };
   for (const Thresholds t : {Thresholds{0, 800, 240}, {50, 200, 60}, {100, 20, 6}, {99, 24, 7}}) {
     const Settings s(30, t.p2, 85, 40, 20, 800, 600, false);
     EXPECT_EQ(s.highThreshold, t.high) << t.p2;
     EXPECT_EQ(s.lowThreshold, t.low) << t.p2;
   }
   // Ties round to even: 10, 50 and 90 fall to the lower band.
-  struct Band { int p5, base, max; };
-  for (const Band b : {Band{0, 0, 1}, {10, 0, 1}, {11, 1, 2}, {29, 1, 2}, {30, 2, 3}, {50, 2, 3}, {51, 3, 4},
-                       {69, 3, 4}, {70, 4, 6}, {90, 4, 6}, {91, 5, 7}, {100, 5, 7}}) {
+  struct Band {
+    int p5, base, max;
+  };
+  for (const Band b : {Band{0, 0, 1},
+                       {10, 0, 1},
+                       {11, 1, 2},
+                       {29, 1, 2},
+                       {30, 2, 3},
+                       {50, 2, 3},
+                       {51, 3, 4},
+                       {69, 3, 4},
+                       {70, 4, 6},
+                       {90, 4, 6},
+                       {91, 5, 7},
+                       {100, 5, 7}}) {
     const Settings s(30, 55, 85, 40, b.p5, 800, 600, false);
     EXPECT_EQ(s.baseThickness, b.base) << b.p5;
     EXPECT_EQ(s.maxThickness, b.max) << b.p5;
   }
-  struct Size { int w, h, chain, window; };
+  struct Size {
+    int w, h, chain, window;
+  };
   for (const Size z : {Size{100, 100, 4, 6}, {1200, 900, 4, 7}, {4032, 3024, 10, 14}, {5000, 1500, 5, 12}}) {
     const Settings s(30, 55, 85, 40, 20, z.w, z.h, false);
     EXPECT_EQ(s.minChainLength, z.chain) << z.w;
@@ -148,32 +165,25 @@ TEST(CartoonChains, LongChainsAndTheWeakPixelsTheyReachAreKept) {
   using namespace effects::cartoon;
   const int w = 24, h = 10;
   // S strong, w weak, '.' none.
-  const char* rows[h] = {
-      "........................",
-      "..SSSSSSSSSS............",  // long strong line ...
-      "............ww..........",  // ... with weak pixels joined diagonally
-      "........................",
-      "..............SS........",  // short strong piece: 2 pixels alone
-      "........................",
-      "...................Sw...",  // 1 strong + 3 weak = a chain of 4
-      ".....................ww.",
-      "..wwwwwwww..............",  // weak line no strong pixel reaches
-      "S......................."};  // a strong pixel in the corner
+  const char* rows[h] = {"........................",
+                         "..SSSSSSSSSS............",  // long strong line ...
+                         "............ww..........",  // ... with weak pixels joined diagonally
+                         "........................",
+                         "..............SS........",  // short strong piece: 2 pixels alone
+                         "........................",
+                         "...................Sw...",  // 1 strong + 3 weak = a chain of 4
+                         ".....................ww.",
+                         "..wwwwwwww..............",   // weak line no strong pixel reaches
+                         "S......................."};  // a strong pixel in the corner
   std::vector<uint8_t> cls(size_t(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) cls[size_t(y) * w + x] = rows[y][x] == 'S' ? StrongEdge : rows[y][x] == 'w' ? WeakEdge : NoEdge;
+    for (int x = 0; x < w; ++x)
+      cls[size_t(y) * w + x] = rows[y][x] == 'S' ? StrongEdge : rows[y][x] == 'w' ? WeakEdge : NoEdge;
   // "x" after the walk: accepted chain pixel; "w" weak left alone.
-  const char* expected[h] = {
-      "........................",
-      "..xxxxxxxxxx............",
-      "............xx..........",
-      "........................",
-      "........................",
-      "........................",
-      "...................xx...",
-      ".....................xx.",
-      "..wwwwwwww..............",
-      "........................"};
+  const char* expected[h] = {"........................", "..xxxxxxxxxx............", "............xx..........",
+                             "........................", "........................", "........................",
+                             "...................xx...", ".....................xx.", "..wwwwwwww..............",
+                             "........................"};
   linkEdgeChains(cls, w, h, 4);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -193,7 +203,8 @@ TEST(CartoonChains, LongChainsAndTheWeakPixelsTheyReachAreKept) {
     for (int x = 2; x <= 4; ++x) ring[size_t(y) * w + x] = (x == 3 && y == 3) ? NoEdge : StrongEdge;
   linkEdgeChains(ring, w, h, 8);
   for (int y = 2; y <= 4; ++y)
-    for (int x = 2; x <= 4; ++x) EXPECT_EQ(ring[size_t(y) * w + x], (x == 3 && y == 3) ? NoEdge : AcceptedEdge) << x << "," << y;
+    for (int x = 2; x <= 4; ++x)
+      EXPECT_EQ(ring[size_t(y) * w + x], (x == 3 && y == 3) ? NoEdge : AcceptedEdge) << x << "," << y;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -202,9 +213,12 @@ TEST(CartoonChains, LongChainsAndTheWeakPixelsTheyReachAreKept) {
 TEST(CartoonLines, InkFollowsARealEdgeAndNothingElse) {
   // Grey lines on white: only a dark band along the step; flat areas stay white paper.
   const int w = 64, h = 48;
-  struct Case { std::array<int, 5> p; bool ink; };
-  for (const Case c : {Case{kGreyLines, true}, {{30, 55, 85, 0, 60}, true}, {{30, 55, 0, 0, 20}, false},
-                       {{30, 0, 85, 0, 0}, false}}) {
+  struct Case {
+    std::array<int, 5> p;
+    bool ink;
+  };
+  for (const Case c :
+       {Case{kGreyLines, true}, {{30, 55, 85, 0, 60}, true}, {{30, 55, 0, 0, 20}, false}, {{30, 0, 85, 0, 0}, false}}) {
     const auto out = cartoon(stepPicture(w, h, 32, 60, 200), c.p);
     int inkRows = 0;
     for (int y = 0; y < h; ++y) {
@@ -238,7 +252,9 @@ TEST(CartoonLines, SmallShapesKeepTheirOutlineWhateverTheThickness) {
   // Dark dots on white: the ring of line pixels around each is a chain long enough to be kept, however
   // small its box is beside the line's thickness.
   const int w = 72, h = 40;
-  struct Dot { int x, y, size; };
+  struct Dot {
+    int x, y, size;
+  };
   const Dot dots[] = {{14, 12, 3}, {36, 12, 4}, {58, 12, 6}, {24, 28, 5}};
   auto s = gfx::Surface::make(w, h);
   for (int y = 0; y < h; ++y)
@@ -253,17 +269,22 @@ TEST(CartoonLines, SmallShapesKeepTheirOutlineWhateverTheThickness) {
     for (const Dot& d : dots) {
       int darkest = 255;
       for (int y = d.y - 2; y < d.y + d.size + 2; ++y)
-        for (int x = d.x - 2; x < d.x + d.size + 2; ++x) darkest = std::min<int>(darkest, out[size_t(y) * w + x] & 0xFF);
+        for (int x = d.x - 2; x < d.x + d.size + 2; ++x)
+          darkest = std::min<int>(darkest, out[size_t(y) * w + x] & 0xFF);
       EXPECT_LT(darkest, 128) << "dot of " << d.size << " at " << d.x << "," << d.y << " with P5 " << p5;
     }
   }
 }
 
 TEST(CartoonColours, FlatColourIsBoostedExactly) {
-  struct Case { uint32_t in; std::array<int, 5> p; uint32_t out; };
+  struct Case {
+    uint32_t in;
+    std::array<int, 5> p;
+    uint32_t out;
+  };
   // (200, 100, 50): mean 116, saturation 1.56 -> (247, 91, 13), brightness 1.136 -> (255, 103, 15).
   for (const Case c : {Case{0xFFC86432u, kDefaults, 0xFFFF670Fu},
-                       {0xFFC86432u, {30, 55, 0, 40, 20}, 0xFFF75B0Du},  // no brightness boost
+                       {0xFFC86432u, {30, 55, 0, 40, 20}, 0xFFF75B0Du},       // no brightness boost
                        {0xFF808080u, {30, 55, 85, 100, 20}, 0xFF919191u}}) {  // grey stays grey: 128 * 1.136
     const auto out = cartoon(solidImage(20, 16, c.in), c.p);
     for (uint32_t px : out) ASSERT_EQ(px, c.out) << std::hex << c.in;
@@ -273,8 +294,8 @@ TEST(CartoonColours, FlatColourIsBoostedExactly) {
 TEST(CartoonColours, ColourNeverAboveAlphaAndClearPixelsFollowTheRules) {
   const int w = 60, h = 40;
   const auto src = translucentShapes(w, h);
-  for (const auto& p : {kDefaults, std::array<int, 5>{100, 100, 100, 100, 100}, kGreyLines,
-                        std::array<int, 5>{0, 0, 0, 100, 0}}) {
+  for (const auto& p :
+       {kDefaults, std::array<int, 5>{100, 100, 100, 100, 100}, kGreyLines, std::array<int, 5>{0, 0, 0, 100, 0}}) {
     for (bool preview : {false, true}) {
       auto dest = gfx::Surface::make(w, h);
       std::atomic<uint64_t> current{1};
@@ -351,7 +372,8 @@ TEST(CartoonKeep, ACanvasPixelStaysUnlessTheSmoothingIsStrictlyCloser) {
   for (uint32_t px : cartoon(src, kDefaults, keepContext(solidImage(w + 1, h, photo)))) ASSERT_EQ(px, boosted);
 
   // Without colour only the line pixels replace the canvas.
-  const auto lines = cartoon(stepPicture(48, 32, 24, 60, 200), kGreyLines, keepContext(solidImage(48, 32, 0xFFFF0000u)));
+  const auto lines = cartoon(stepPicture(48, 32, 24, 60, 200), kGreyLines,
+                             keepContext(solidImage(48, 32, 0xFFFF0000u)));
   int grey = 0;
   for (uint32_t px : lines) {
     if (px == 0xFFFF0000u) continue;
@@ -387,9 +409,15 @@ TEST(CartoonTiny, PicturesUnderTwoPixelsKeepTheDocumentAndTwoByTwoHasNoLines) {
     const auto current = solidImage(w, h, 0xFF00FF00u);
     // A final run hands back the current result; a preview (or a final run without a fitting result)
     // the picture itself. Never a transparent picture.
-    struct Case { bool preview; gfx::ImageRef canvas; uint32_t expected; };
-    for (const Case& c : {Case{false, current, 0xFF00FF00u}, {true, current, 0xFF336699u},
-                         {false, solidImage(w + 1, h, 0xFF00FF00u), 0xFF336699u}, {false, nullptr, 0xFF336699u}}) {
+    struct Case {
+      bool preview;
+      gfx::ImageRef canvas;
+      uint32_t expected;
+    };
+    for (const Case& c : {Case{false, current, 0xFF00FF00u},
+                          {true, current, 0xFF336699u},
+                          {false, solidImage(w + 1, h, 0xFF00FF00u), 0xFF336699u},
+                          {false, nullptr, 0xFF336699u}}) {
       auto dest = gfx::Surface::make(w, h);
       EffectContext ctx = keepContext(c.canvas);
       ctx.inputs.eraseBackground = true;
@@ -461,7 +489,10 @@ TEST(CartoonRun, RunningOutOfMemoryAnywhereLeavesThePictureAndSaysSo) {
   effects::registerAllEffects();
   const auto src = translucentShapes(48, 36);
   // How many buffers a run takes, in keep mode (the most) and without colour.
-  struct Mode { bool erase; int p4; };
+  struct Mode {
+    bool erase;
+    int p4;
+  };
   for (const Mode m : {Mode{false, 40}, Mode{true, 40}, Mode{true, 0}}) {
     int buffers;
     {
@@ -480,8 +511,7 @@ TEST(CartoonRun, RunningOutOfMemoryAnywhereLeavesThePictureAndSaysSo) {
         EffectContext ctx = keepContext(src);
         ctx.inputs.eraseBackground = m.erase;
         auto dest = gfx::Surface::make(48, 36);
-        EXPECT_THROW(run(effects::applyCartoon, src, *dest, {30, 55, 85, m.p4, 20}, false, ctx), std::bad_alloc)
-            << k;
+        EXPECT_THROW(run(effects::applyCartoon, src, *dest, {30, 55, 85, m.p4, 20}, false, ctx), std::bad_alloc) << k;
         for (uint32_t px : pixelsOf(*dest)) ASSERT_EQ(px, 0u) << k;
       }
       // From the window: the shown picture and the history stay, the user is told, the busy state ends.

@@ -138,7 +138,8 @@ TEST(ComicPrint, ScriptDotSpacingsThatMakeAZeroCellAndOtherExtremesFinish) {
       for (int x = 0; x < 40; ++x) ASSERT_EQ(dest->row(y)[x], 0xFFFFFFFFu) << p1;
   }
   for (const std::array<int, 5> p : {std::array<int, 5>{-100000, 500, -300, 100000, 100000},
-                                     {100000, -50, 300, -100000, 26}, {-40, 100, 100, 100, 100},
+                                     {100000, -50, 300, -100000, 26},
+                                     {-40, 100, 100, 100, 100},
                                      {2000000000, 2000000000, 2000000000, 2000000000, 2000000000},
                                      {-2000000000, -2000000000, -2000000000, -2000000000, -2000000000}}) {
     auto dest = marked(40, 30);

@@ -63,7 +63,7 @@ Lines lines(const gfx::Image& img, bool columns) {
 }
 
 class DrawingEdges : public testing::TestWithParam<Case> {
- protected:
+protected:
   static void SetUpTestSuite() {
     rtl::setMainThread();
     rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
@@ -89,9 +89,8 @@ TEST_P(DrawingEdges, OutermostRowsAndColumnsAreOpaqueAndContinueThePicture) {
     const size_t ends[2][2] = {{0, 1}, {n - 1, n - 2}};
     for (const auto& e : ends) {
       const double step = std::abs(l.grey[e[0]] - l.grey[e[1]]);
-      std::printf("effect %d %s %s %zu: grey %.1f next %.1f, step %.2f = %.1f typical steps, alpha >= %d\n",
-                  c.effect, c.photo, what, e[0], l.grey[e[0]], l.grey[e[1]], step, step / typical,
-                  l.minAlpha[e[0]]);
+      std::printf("effect %d %s %s %zu: grey %.1f next %.1f, step %.2f = %.1f typical steps, alpha >= %d\n", c.effect,
+                  c.photo, what, e[0], l.grey[e[0]], l.grey[e[1]], step, step / typical, l.minAlpha[e[0]]);
       EXPECT_EQ(l.minAlpha[e[0]], 255) << what << " " << e[0] << " is not opaque";
       EXPECT_LE(step, 5 * typical) << what << " " << e[0] << " does not continue the picture";
     }

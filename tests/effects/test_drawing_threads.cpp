@@ -51,7 +51,8 @@ TEST(DrawingEffects, OneWorkerOrManyGiveTheSameDrawing) {
   // A pencil-like ramp for Pencil Sketch 1: dark at the left, light at the right.
   auto tex = gfx::Surface::make(512, 166);
   for (int y = 0; y < 166; ++y)
-    for (int x = 0; x < 512; ++x) tex->row(y)[x] = 0xFF000000u | uint32_t(std::min(255, x / 2 + (x * 7 + y * 13) % 23)) * 0x010101u;
+    for (int x = 0; x < 512; ++x)
+      tex->row(y)[x] = 0xFF000000u | uint32_t(std::min(255, x / 2 + (x * 7 + y * 13) % 23)) * 0x010101u;
   engine::AssetRepository::instance().put("PencilTexture", tex->snapshot());
 
   const struct {

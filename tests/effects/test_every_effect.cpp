@@ -37,7 +37,7 @@ gfx::ImageRef translucent(const gfx::Image& photo) {
 }
 
 class EveryEffect : public testing::TestWithParam<const EffectDescriptor*> {
- protected:
+protected:
   static void SetUpTestSuite() {
     effect_runs::startEffectTests();
     photo_ = effect_runs::smallPhoto(90, 60);

@@ -18,9 +18,9 @@
 #include "rtl/threads.h"
 
 using namespace engine;
+using effect_runs::runRoutine;
 using testing_support::FakeWindow;
 using testing_support::solidImage;
-using effect_runs::runRoutine;
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST(FeltTipPen, StrokesDarkenTheDarkParts) {
     for (int x = 0; x < 60; ++x) s->row(y)[x] = x < 30 ? 0xFF203040u : 0xFFFFFFFFu;
   const auto out = marker(s->snapshot(), markerDefaults(), false, 9);
   EXPECT_LT(out[20 * 60 + 10] & 0xFF, 0xC0u);  // marker ink on the dark half
-  EXPECT_EQ(out[20 * 60 + 55], 0xFFFFFFFFu);    // the bright half stays paper
+  EXPECT_EQ(out[20 * 60 + 55], 0xFFFFFFFFu);   // the bright half stays paper
 }
 
 TEST(FeltTipPen, PaintsOverTheCanvasCapturedAtTheStart) {

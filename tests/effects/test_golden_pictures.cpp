@@ -167,7 +167,7 @@ void startAlike(int workers) {
 }
 
 class GoldenPictures : public ::testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() {
     effect_runs::startEffectTests();
     pictures_["photo"] = effect_runs::smallPhoto(120, 80);

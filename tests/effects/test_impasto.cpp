@@ -80,9 +80,9 @@ TEST(ImpastoSettings, PassScheduleFromTheSliders) {
     float opacity;
   } cases[] = {
       {{10, 50, 50, 0, 100}, 51, 256, 8, 65, 2, 1.0f},
-      {{10, 50, 50, 100, 0}, 51, 256, 18, 20, 12, 0.05f},   // opacity 0 still paints faintly
-      {{0, 0, 0, 50, 50}, 3, 3, 16, 42, 7, 0.5f},           // 3-pixel strokes at the end
-      {{40, 20, 50, 50, 100}, 205, 205, 16, 42, 7, 1.0f},   // max below min: one size throughout
+      {{10, 50, 50, 100, 0}, 51, 256, 18, 20, 12, 0.05f},      // opacity 0 still paints faintly
+      {{0, 0, 0, 50, 50}, 3, 3, 16, 42, 7, 0.5f},              // 3-pixel strokes at the end
+      {{40, 20, 50, 50, 100}, 205, 205, 16, 42, 7, 1.0f},      // max below min: one size throughout
       {{-9, 9999, -5, 900, 9000}, 3, 2048, 18, 20, 12, 1.0f},  // script values beyond the sliders
   };
   for (const auto& c : cases) {
@@ -125,7 +125,7 @@ TEST(Impasto, PaintsThePhotoWithColourNeverAboveAlpha) {
     int64_t err = 0;
     for (size_t n = 0; n < px.size(); ++n)
       err += std::abs(int((px[n] >> 16) & 0xFF) - int((src->data()[n] >> 16) & 0xFF));
-    EXPECT_LT(err / int64_t(px.size()), 40) << holes;  // the strokes follow the photo's colours
+    EXPECT_LT(err / int64_t(px.size()), 40) << holes;                    // the strokes follow the photo's colours
     EXPECT_NE(px, paint(src, kQuick, context(true, strokeSheet(), 0)));  // no brushes: nothing painted
   }
 }

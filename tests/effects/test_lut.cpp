@@ -119,8 +119,9 @@ struct LutRun {
 // Runs the effect on `src` into a fresh surface and returns the result.
 gfx::ImageRef runEffect(const gfx::ImageRef& src, const LutRun& run) {
   auto dest = gfx::Surface::make(src->width(), src->height());
-  applyLut(effect_runs::routineRun(src, *dest, {run.sliders[0], run.sliders[1], run.sliders[2], run.sliders[3], run.sliders[4]}, run.preview,
-                                   run.ctx));
+  applyLut(effect_runs::routineRun(src, *dest,
+                                   {run.sliders[0], run.sliders[1], run.sliders[2], run.sliders[3], run.sliders[4]},
+                                   run.preview, run.ctx));
   return dest->snapshot();
 }
 
@@ -151,10 +152,10 @@ TEST(CubeReader, GoodAndBadTexts) {
       {"plain size 2", id2, 2},
       {"byte-order mark skipped", "\xEF\xBB\xBF" + id2, 2},
       {"keyword in lower case", "lut_3d_size 2\n" + lines(8), 2},
-      {"comments, blank lines, TITLE with values", "# a 1 2 3\n\nTITLE \"x\" 1 2\nLUT_3D_SIZE 2\nTITLE 1 2 3\n" +
-                                                       lines(8), 2},
+      {"comments, blank lines, TITLE with values",
+       "# a 1 2 3\n\nTITLE \"x\" 1 2\nLUT_3D_SIZE 2\nTITLE 1 2 3\n" + lines(8), 2},
       {"CR only line ends", "LUT_3D_SIZE 2\r0 0 0\r0 0 0\r0 0 0\r0 0 0\r0 0 0\r0 0 0\r0 0 0\r0 0 0\r", 2},
-      {"CR LF line ends, blanks and tabs around", " LUT_3D_SIZE 2 \r\n" + lines(8, "\t0.1\t 0.2  0.3 \t") , 2},
+      {"CR LF line ends, blanks and tabs around", " LUT_3D_SIZE 2 \r\n" + lines(8, "\t0.1\t 0.2  0.3 \t"), 2},
       {"size 1 with one line", "LUT_3D_SIZE 1\n0.2 0.4 0.6\n", 1},
       {"a line of two values does not count", "LUT_3D_SIZE 2\n" + lines(8) + "0.5 0.5\n", 2},
       {"... so seven plus a short line is too few", "LUT_3D_SIZE 2\n" + lines(7) + "0.5 0.5\n", 0},
@@ -220,7 +221,7 @@ TEST(CubeReader, ValuesOrderAndDomain) {
   EXPECT_EQ(t.entries[3].g, 0);
   EXPECT_EQ(t.entries[3].b, 0);
   EXPECT_EQ(t.entries[4].r, 0);
-  EXPECT_EQ(t.entries[4].g, 0);  // ',' is no decimal separator
+  EXPECT_EQ(t.entries[4].g, 0);             // ',' is no decimal separator
   EXPECT_FLOAT_EQ(t.entries[4].b, -0.25f);  // entries are not range-checked
   EXPECT_FLOAT_EQ(t.entries[5].r, 1.5f);
   EXPECT_FLOAT_EQ(t.entries[5].g, 0.2f);
@@ -276,8 +277,8 @@ TEST(CubeReader, RealTables) {
   const struct {
     const char* file;
     int size;
-  } tables[] = {{"kdenlive-TEAL_ORANGE-16.cube", 16}, {"kdenlive-CINEMATIC-16.cube", 16},
-                {"kdenlive-BLUE_TINT-33.cube", 33},  {"obs-grayscale-32.cube", 32},
+  } tables[] = {{"kdenlive-TEAL_ORANGE-16.cube", 16},   {"kdenlive-CINEMATIC-16.cube", 16},
+                {"kdenlive-BLUE_TINT-33.cube", 33},     {"obs-grayscale-32.cube", 32},
                 {"teal_orange-16-crlf-title.cube", 16}, {"obs-original-1d-32.cube", 0}};
   for (const auto& t : tables) {
     SCOPED_TRACE(t.file);
@@ -339,8 +340,8 @@ TEST(Grading, TheRealPhotoThroughAnIdentityStaysWithinOneLevel) {
 TEST(Grading, TransparentAndBrokenPixels) {
   const PreparedLUT lut(parseCubeLut(cubeText(2, [](double, double, double) { return LutColour{1, 1, 1}; })));
   EXPECT_EQ(lut.gradePixel(0x00000000u, 1), 0x00000000u);
-  EXPECT_EQ(lut.gradePixel(0x00FFFFFFu, 1), 0x00000000u);     // colour above alpha never comes out
-  EXPECT_EQ(lut.gradePixel(0x80FFFFFFu, 1), 0x80808080u);     // over-bright input clamps to alpha
+  EXPECT_EQ(lut.gradePixel(0x00FFFFFFu, 1), 0x00000000u);  // colour above alpha never comes out
+  EXPECT_EQ(lut.gradePixel(0x80FFFFFFu, 1), 0x80808080u);  // over-bright input clamps to alpha
   EXPECT_EQ(lut.gradePixel(0xFF000000u, 1), 0xFFFFFFFFu);
   EXPECT_EQ(lut.gradePixel(0xFF000000u, 0), 0xFF000000u);     // intensity 0: the input
   EXPECT_EQ(lut.gradePixel(0xFF000000u, 0.5f), 0xFF808080u);  // 127.5 rounds to even: 128
@@ -528,8 +529,8 @@ TEST(LUTEffect, RunsThroughTheEngineAsPreviewAndFinalRun) {
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_NE(w.document.result, w.document.source);
-  EXPECT_LE(
-      std::abs(channel(w.document.result->row(10)[10], 16) - (255 - channel(w.document.source->row(10)[10], 16))), 1);
+  EXPECT_LE(std::abs(channel(w.document.result->row(10)[10], 16) - (255 - channel(w.document.source->row(10)[10], 16))),
+            1);
   EXPECT_FALSE(w.run.effectRunning());
 }
 

@@ -3,17 +3,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <set>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "../engine/fake_window.h"
-#include "painting_fixtures.h"
 #include "effects/effect_table.h"
 #include "effects/painting/brush_orientation.h"
 #include "effects/painting/brush_stamps.h"
 #include "effects/painting/oil_pastel.h"
 #include "engine/effect_engine.h"
+#include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
@@ -62,7 +62,9 @@ gfx::ImageRef sheet(int width, int rows, F painted) {
   });
 }
 
-gfx::ImageRef dabSheet() { return sheet(2048, 1, [](int k) { return k < 3; }); }
+gfx::ImageRef dabSheet() {
+  return sheet(2048, 1, [](int k) { return k < 3; });
+}
 
 EffectContext finalContext(gfx::ImageRef brushes, bool erase = true) {
   EffectContext c;
@@ -83,13 +85,11 @@ gfx::ImageRef alphaShape(int w, int h, uint32_t alpha, bool (*inShape)(int, int)
 TEST(BrushOrientation, PrincipalAxisOfTheAlpha) {
   EXPECT_EQ(effects::brushOrientation(nullptr), 0.0f);
   EXPECT_EQ(effects::brushOrientation(alphaShape(20, 20, 255, [](int, int) { return false; })), 0.0f);
-  EXPECT_EQ(effects::brushOrientation(alphaShape(20, 20, 255, [](int x, int y) {
-              return x >= 5 && x < 15 && y >= 5 && y < 15;
-            })),
+  EXPECT_EQ(effects::brushOrientation(
+                alphaShape(20, 20, 255, [](int x, int y) { return x >= 5 && x < 15 && y >= 5 && y < 15; })),
             0.0f);
-  EXPECT_FLOAT_EQ(effects::brushOrientation(alphaShape(20, 20, 255, [](int x, int y) {
-                    return y >= 9 && y < 12 && x >= 2 && x < 18;
-                  })),
+  EXPECT_FLOAT_EQ(effects::brushOrientation(
+                      alphaShape(20, 20, 255, [](int x, int y) { return y >= 9 && y < 12 && x >= 2 && x < 18; })),
                   0.0f);
   EXPECT_FLOAT_EQ(effects::brushOrientation(alphaShape(20, 20, 255, [](int x, int) { return x == 10; })),
                   float(M_PI / 2));
@@ -200,8 +200,10 @@ TEST(OilPastel, ExtremeAndScriptValuesFinish) {
   const auto ctx = finalContext(dabSheet());
   // Stamps far larger than the picture (the smallest size wins over the picture's half) and values
   // beyond the sliders' range from scripts.
-  for (const std::array<int, 5> p : {std::array<int, 5>{0, 0, 0, 0, 0}, {50, 50, 1, 1, 100},
-                                     {-40, -7, -3, -1000, -5}, {1000000, 2000000000, -1, -2147483647, 900}}) {
+  for (const std::array<int, 5> p : {std::array<int, 5>{0, 0, 0, 0, 0},
+                                     {50, 50, 1, 1, 100},
+                                     {-40, -7, -3, -1000, -5},
+                                     {1000000, 2000000000, -1, -2147483647, 900}}) {
     auto dest = gfx::Surface::make(120, 100);
     // Script values reach the routine held to the sliders' ranges.
     run(effects::applyOilPastel, src, *dest, effects::kOilPastelEffect.routineValues(p), false, ctx);

@@ -62,7 +62,6 @@ int maxDifference(const gfx::Surface& s, const gfx::Image& img) {
   return worst;
 }
 
-
 // The per-pixel steps for opaque pixels, written out plainly from the effect's description.
 uint32_t ortonReference(uint32_t base, uint32_t glow, int p2, int p3, int p4, int p5) {
   int b[3], g[3];
@@ -104,7 +103,7 @@ TEST(OrtonFilter, DefaultsOnAFlatColourGiveTheHandComputedPixel) {
 TEST(OrtonFilter, MatchesThePlainStepsWhenTheGlowIsTheSharpPicture) {
   // Radius 0 draws the glow unblurred, so every pixel can be checked against the plain steps.
   const auto src = pattern(61, 37);
-  const int settings[][4] = {{25, 50, 50, 40}, {0, 0, 0, 50}, {100, 100, 100, 100}, {60, 30, 0, 0},
+  const int settings[][4] = {{25, 50, 50, 40}, {0, 0, 0, 50},    {100, 100, 100, 100}, {60, 30, 0, 0},
                              {10, 70, 20, 75}, {25, 50, 50, 50}, {200, 100, 0, 49}};
   for (const auto& p : settings) {
     auto out = runRoutine(effects::applyOrtonFilter, src, {0, p[0], p[1], p[2], p[3]});
@@ -144,14 +143,14 @@ TEST(OrtonFilter, TranslucentPicturesKeepColourWithinAlphaAndFaintPixelsStay) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) s->row(y)[x] = x < 5 ? 0x05030201u : base->row(y)[x];
   const auto src = s->snapshot();
-  const int settings[][5] = {{40, 25, 50, 50, 40}, {5, 100, 100, 100, 100}, {0, 100, 100, 100, 0},
-                             {20, 60, 80, 100, 90}};
+  const int settings[][5] = {
+      {40, 25, 50, 50, 40}, {5, 100, 100, 100, 100}, {0, 100, 100, 100, 0}, {20, 60, 80, 100, 90}};
   for (const auto& p : settings) {
     auto out = runRoutine(effects::applyOrtonFilter, src, {p[0], p[1], p[2], p[3], p[4]});
     expectColourWithinAlpha(*out);
     for (int y = 0; y < 30; ++y) {
-      EXPECT_EQ(out->row(y)[2], 0x05030201u);             // alpha 5: untouched
-      EXPECT_EQ(out->row(y)[20] >> 24, 140u);              // alpha is the picture's
+      EXPECT_EQ(out->row(y)[2], 0x05030201u);  // alpha 5: untouched
+      EXPECT_EQ(out->row(y)[20] >> 24, 140u);  // alpha is the picture's
     }
   }
 }

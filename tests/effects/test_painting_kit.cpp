@@ -20,7 +20,8 @@ TEST(GradientMap, EveryPictureGetsAtLeastOneRowAndLookupsStayInside) {
   // A strip far wider than high used to get a map with no rows: nothing painted, or index -1.
   struct Case {
     int w, h, gw, gh;
-  } cases[] = {{6000, 10, 256, 1}, {1, 1, 1, 1}, {2, 2, 2, 2}, {1, 7, 1, 7}, {1000, 500, 256, 128}, {10, 3000, 10, 3000}};
+  } cases[] = {{6000, 10, 256, 1}, {1, 1, 1, 1},          {2, 2, 2, 2},
+               {1, 7, 1, 7},       {1000, 500, 256, 128}, {10, 3000, 10, 3000}};
   for (const Case& c : cases) {
     const auto map = effects::buildGradientMap(photo(c.w, c.h), effects::GradientChannel::Luma, 0);
     ASSERT_EQ(map.w, c.gw) << c.w << "x" << c.h;
@@ -99,7 +100,8 @@ TEST(StampTint, AHalfTransparentColourTintsAtItsOwnStrength) {
       EXPECT_NEAR(int((t >> shift) & 0xFF), int((c.tinted >> shift) & 0xFF), 1) << std::hex << c.colour << " " << shift;
   }
   // The scratch the oil pastel renders into: the filled middle of a square stamp.
-  const auto square = picture(256, 256, [](int x, int y) { return x > 40 && x < 216 && y > 40 && y < 216 ? 0xFF000000u : 0u; });
+  const auto square = picture(256, 256,
+                              [](int x, int y) { return x > 40 && x < 216 && y > 40 && y < 216 ? 0xFF000000u : 0u; });
   effects::StampScratch scratch(300);
   ASSERT_TRUE(scratch.ok());
   scratch.render(square, 0, kHalfOrange, 1, 200, rtl::JobContext{}, false);

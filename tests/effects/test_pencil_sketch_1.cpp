@@ -33,8 +33,9 @@ gfx::ImageRef greyTexture(int w, int h, F shade) {
 
 // A pencil-like ramp: dark at the left, light at the right, with a little grain across the rows.
 void useRampTexture() {
-  AssetRepository::instance().put(
-      "PencilTexture", greyTexture(512, 166, [](int x, int y) { return std::min(255, x / 2 + (x * 7 + y * 13) % 23); }));
+  AssetRepository::instance().put("PencilTexture", greyTexture(512, 166, [](int x, int y) {
+                                    return std::min(255, x / 2 + (x * 7 + y * 13) % 23);
+                                  }));
 }
 
 // A colourful picture with soft areas and hard edges; premultiplied with the given alpha.
@@ -74,8 +75,8 @@ bool samePixels(const gfx::Surface& a, const gfx::Surface& b) {
 
 TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
   // Only texture row 1 may be read after an edge; its brightness is column - 150.
-  AssetRepository::instance().put("PencilTexture",
-                                  greyTexture(512, 4, [](int x, int y) { return y == 1 ? std::max(0, x - 150) : 255; }));
+  AssetRepository::instance().put(
+      "PencilTexture", greyTexture(512, 4, [](int x, int y) { return y == 1 ? std::max(0, x - 150) : 255; }));
   const auto tex = loadTextureGrid(*programAssets());
   ASSERT_EQ(tex.h, 4);
   // A 5 x 3 turned photo of one colour (luma 100); (1,1) almost transparent, (3,1) translucent.
@@ -98,7 +99,7 @@ TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
   rtl::LegacyRandom r(1969);
   bool shift = false;
   if (r.random(100) > 91) r.random(1), shift = r.random(100) > 50;  // (2,1): jump test
-  shift = r.random(100) > 50;                                         // (2,1): edge shift, new row 1
+  shift = r.random(100) > 50;                                       // (2,1): edge shift, new row 1
   r.random(1);
   if (r.random(100) > 91) r.random(1), shift = r.random(100) > 50;  // (3,1): jump test
   const int t = 50 + int(r.random(2));

@@ -30,7 +30,11 @@ gfx::ImageRef card(int w, int h, uint32_t alpha = 255, int transparentRowsFrom =
       const int dx = x - w / 2, dy = y - h / 2;
       uint32_t r = 220, g = 190, b = 150;
       if (dx * dx + dy * dy < (w * w) / 16) r = g = b = 40;
-      else if ((x / 7) % 3 == 0) { r = 30; g = 60; b = 160; }
+      else if ((x / 7) % 3 == 0) {
+        r = 30;
+        g = 60;
+        b = 160;
+      }
       uint32_t a = (transparentRowsFrom >= 0 && y >= transparentRowsFrom) ? 0 : alpha;
       s->row(y)[x] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
     }
@@ -87,9 +91,9 @@ TEST(PencilSketch2, StrokesAreDarkestInTheMiddle) {
   const struct {
     int k, n, extra, weight;
   } cases[] = {
-      {0, 1, 0, 0},     {0, 1, 64, 64},   // a single point: only the extra
-      {2, 5, 0, 0},     {0, 5, 0, 192},  {4, 5, 0, 192}, {1, 5, 0, 96},  // |k - 2| * 384 / 4
-      {0, 5, 64, 255},  {2, 5, 64, 64},  {0, 2, 0, 255}, {1, 2, 0, 0},
+      {0, 1, 0, 0},    {0, 1, 64, 64},                                 // a single point: only the extra
+      {2, 5, 0, 0},    {0, 5, 0, 192}, {4, 5, 0, 192}, {1, 5, 0, 96},  // |k - 2| * 384 / 4
+      {0, 5, 64, 255}, {2, 5, 64, 64}, {0, 2, 0, 255}, {1, 2, 0, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(strokeWeight(c.k, c.n, c.extra), c.weight) << c.k << " of " << c.n << " + " << c.extra;
@@ -225,8 +229,10 @@ TEST(PencilSketch2, HalfStrengthTintKeepsTheHue) {
 TEST(PencilSketch2, TinyPicturesAndExtremeScriptValues) {
   for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 3}, {2, 9}}) {
     const auto src = card(w, h);
-    for (std::array<int, 5> p : {std::array<int, 5>{10, 40, 30, 0, 30}, {500, -100, -4, 100, 140},
-                                 {-50, 3000, -505, 0, 0}, {0, 0, -5, 0, 30}}) {
+    for (std::array<int, 5> p : {std::array<int, 5>{10, 40, 30, 0, 30},
+                                 {500, -100, -4, 100, 140},
+                                 {-50, 3000, -505, 0, 0},
+                                 {0, 0, -5, 0, 30}}) {
       const auto d = runRoutine(effects::applyPencilSketch2, src, p);
       const auto e = runRoutine(effects::applyPencilSketch2, src, p, true);
       expectValidPremultiplied(*d);
@@ -283,7 +289,7 @@ TEST(PencilSketch2, PreviewsSendNoEndReportAndFinalRunsFinish) {
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview) << effect;
-  EXPECT_EQ(w.hides, 0) << effect;          // the progress display belongs to the final run
+  EXPECT_EQ(w.hides, 0) << effect;  // the progress display belongs to the final run
   EXPECT_TRUE(w.shownProgress.empty()) << effect;
 
   engine.start(w.session, effect, {20, 40, 30, 50, 30});

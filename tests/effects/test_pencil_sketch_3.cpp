@@ -30,7 +30,11 @@ gfx::ImageRef card(int w, int h, uint32_t alpha = 255, int transparentRowsFrom =
       const int dx = x - w / 2, dy = y - h / 2;
       uint32_t r = 220, g = 190, b = 150;
       if (dx * dx + dy * dy < (w * w) / 16) r = g = b = 40;
-      else if ((x / 7) % 3 == 0) { r = 30; g = 60; b = 160; }
+      else if ((x / 7) % 3 == 0) {
+        r = 30;
+        g = 60;
+        b = 160;
+      }
       uint32_t a = (transparentRowsFrom >= 0 && y >= transparentRowsFrom) ? 0 : alpha;
       s->row(y)[x] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
     }
@@ -110,8 +114,10 @@ TEST(PencilSketch3, StrokeLengthsThatZeroTheDivisorAndTinyPictures) {
   }
   for (auto [w, h] : {std::pair{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {4, 4}, {19, 1}}) {
     const auto s = card(w, h);
-    for (std::array<int, 5> p : {std::array<int, 5>{20, 80, 30, 25, 0}, {0, 126, 0, 400, 200},
-                                 {-100, 80, 100, -50, 0}, {100, 300, -100, 100, 100}}) {
+    for (std::array<int, 5> p : {std::array<int, 5>{20, 80, 30, 25, 0},
+                                 {0, 126, 0, 400, 200},
+                                 {-100, 80, 100, -50, 0},
+                                 {100, 300, -100, 100, 100}}) {
       expectValidPremultiplied(*runRoutine(effects::applyPencilSketch3, s, p));
       expectValidPremultiplied(*runRoutine(effects::applyPencilSketch3, s, p, true));
     }
@@ -174,7 +180,7 @@ TEST(PencilSketch3, PreviewsSendNoEndReportAndFinalRunsFinish) {
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview) << effect;
-  EXPECT_EQ(w.hides, 0) << effect;          // the progress display belongs to the final run
+  EXPECT_EQ(w.hides, 0) << effect;  // the progress display belongs to the final run
   EXPECT_TRUE(w.shownProgress.empty()) << effect;
 
   engine.start(w.session, effect, {20, 40, 30, 50, 30});

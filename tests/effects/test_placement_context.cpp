@@ -22,7 +22,8 @@ struct Field {
   std::vector<SatEntry> sat[6];
   PlacementContext ctx;
 
-  Field(int width, int height, uint32_t colour = 0xFF6496C8u) : w(width), h(height), px(size_t(width) * height, colour) {
+  Field(int width, int height, uint32_t colour = 0xFF6496C8u)
+      : w(width), h(height), px(size_t(width) * height, colour) {
     for (int y = 0; y < h; ++y) rows.push_back(px.data() + size_t(y) * w);
     edge.assign(px.size(), 0.0f);
     covered.assign(px.size(), 0);
@@ -134,7 +135,8 @@ TEST(PlacementContext, RowRunsMatchThePixelTest) {
         int xa, xb;
         rowSpan(shape, y, 0, size - 1, xa, xb);
         for (int x = 0; x < size; ++x)
-          ASSERT_EQ(x >= xa && x <= xb, shape.inside(x + 0.5f, y + 0.5f)) << name << " k=" << k << " y=" << y << " x=" << x;
+          ASSERT_EQ(x >= xa && x <= xb, shape.inside(x + 0.5f, y + 0.5f))
+              << name << " k=" << k << " y=" << y << " x=" << x;
       };
       check(sq, "square");
       check(disc, "disc");
@@ -221,7 +223,8 @@ TEST(PlacementContext, EdgeCodesDecideAsTheFloatsDo) {
   for (float e : {0.0f, 0.3f, 0.5f, 127 / 254.0f, 0.9f, 1.0f}) {
     f.edge[10 * 20 + 10] = e;
     codes[10 * 20 + 10] = PlacementContext::edgeCodeOf(e);
-    for (float level : {e, std::nextafter(e, 0.0f), std::nextafter(e, 2.0f), 0.5f, 126 / 254.0f, 128 / 254.0f, 100.0f}) {
+    for (float level :
+         {e, std::nextafter(e, 0.0f), std::nextafter(e, 2.0f), 0.5f, 126 / 254.0f, 128 / 254.0f, 100.0f}) {
       uint8_t r, g, b;
       float score;
       f.ctx.edgeCodes = nullptr;

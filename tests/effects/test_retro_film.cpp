@@ -27,7 +27,6 @@ namespace {
 using effect_runs::runRoutine;
 using Routine = void (*)(const EffectRun&);
 
-
 // The film texture as the test wants it; nullptr makes it missing.
 void setFilmTexture(gfx::ImageRef img) { AssetRepository::instance().put("OldFilmTexture", std::move(img)); }
 
@@ -166,7 +165,6 @@ TEST_F(NoTexture, CancelledFinalRunAndStalePreviewStopQuietly) {
     for (int y = 0; y < 300; y += 37) ASSERT_EQ(out->row(y)[10], 0u);
   }
 }
-
 
 TEST(Retro, PreviewEndsThroughThePreviewBoxAndFinalRunsInstall) {
   rtl::setMainThread();

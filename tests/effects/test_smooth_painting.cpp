@@ -28,8 +28,8 @@ struct Atlas {
   ~Atlas() { AssetRepository::instance().put("TemplateMatchingBrushes", nullptr); }
 };
 
-std::vector<uint32_t> paint(const gfx::ImageRef& src, int p1, int p2, const EffectContext& ctx,
-                            bool preview = false, uint32_t fill = 0x11223344u) {
+std::vector<uint32_t> paint(const gfx::ImageRef& src, int p1, int p2, const EffectContext& ctx, bool preview = false,
+                            uint32_t fill = 0x11223344u) {
   auto dest = gfx::Surface::make(src->width(), src->height());
   for (int y = 0; y < dest->height(); ++y) std::fill_n(dest->row(y), dest->width(), fill);
   run(effects::applySmoothPainting, src, *dest, {p1, p2, 0, 0, 0}, preview, ctx);
@@ -39,7 +39,7 @@ std::vector<uint32_t> paint(const gfx::ImageRef& src, int p1, int p2, const Effe
 TEST(SmoothPaintingSettings, StampSizeStepAndIterations) {
   struct Case {
     int p1, p2, size, half, step, iterations;
-  } cases[] = {{35, 0, 17, 8, 1, 1}, {17, 39, 8, 4, 1, 1}, {0, 40, 8, 4, 1, 2},     {100, 99, 50, 25, 5, 4},
+  } cases[] = {{35, 0, 17, 8, 1, 1},     {17, 39, 8, 4, 1, 1}, {0, 40, 8, 4, 1, 2},       {100, 99, 50, 25, 5, 4},
                {100, 100, 50, 25, 5, 5}, {-5, -5, 8, 4, 1, 1}, {5000, 5000, 50, 25, 5, 5}};
   for (const auto& c : cases) {
     const sp::Settings s(c.p1, c.p2);
@@ -55,9 +55,9 @@ TEST(SmoothPaintingSettings, OrientationsTriedAndStrokesKept) {
     int contrast, edge;
     std::vector<int> tried;
   } cases[] = {
-      {31, 3, {1, 2, 3, 4, 5}},     {200, 0, {5, 6, 0, 1, 2}},  // wraps below 0 ...
-      {40, 6, {4, 5, 6, 0, 1}},     {40, 1, {6, 0, 1, 2, 3}},   // ... and above 6
-      {31, -1, {0, 2, 4, 6}},       {16, 3, {0, 2, 4, 6}},      {15, 3, {0, 1, 2, 3, 4, 5, 6}},
+      {31, 3, {1, 2, 3, 4, 5}}, {200, 0, {5, 6, 0, 1, 2}},  // wraps below 0 ...
+      {40, 6, {4, 5, 6, 0, 1}}, {40, 1, {6, 0, 1, 2, 3}},   // ... and above 6
+      {31, -1, {0, 2, 4, 6}},   {16, 3, {0, 2, 4, 6}},     {15, 3, {0, 1, 2, 3, 4, 5, 6}},
   };
   for (const auto& c : cases) {
     int out[7];
@@ -126,9 +126,7 @@ TEST(SmoothPainting, HalfTransparentPartsKeepTheirColourStrengthAndAlpha) {
   // Straight (200, 100, 50) at half alpha, next to a transparent border: strokes take the colour
   // itself, not its premultiplied bytes, so nothing comes out darker than the picture; the picture is
   // painted in place, so it keeps its alpha (opaque strokes made it opaque) and the border stays clear.
-  const auto src = picture(40, 30, [](int x, int y) -> uint32_t {
-    return x < 4 || y < 3 ? 0u : 0x80643219u;
-  });
+  const auto src = picture(40, 30, [](int x, int y) -> uint32_t { return x < 4 || y < 3 ? 0u : 0x80643219u; });
   const auto px = paint(src, 35, 0, EffectContext{});
   ASSERT_TRUE(validPremultiplied(px));
   int painted = 0;

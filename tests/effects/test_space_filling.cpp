@@ -106,10 +106,10 @@ TEST(SpaceFillingParams, FromTheSliders) {
   const Case cases[] = {
       {{20, 20, 80, 35, 25}, 1000, 800, true, 48.4f, 2.8f, 4100, 6},
       {{20, 20, 80, 35, 25}, 1000, 800, false, 48.4f / 1.5f, 2.8f / 1.5f, 4100, 6},
-      {{0, 100, 0, 35, 0}, 1000, 800, true, 2.0f, 1.5f, 500, 4},           // minHalf 8 > 0.7 maxHalf
+      {{0, 100, 0, 35, 0}, 1000, 800, true, 2.0f, 1.5f, 500, 4},  // minHalf 8 > 0.7 maxHalf
       {{0, 100, 0, 35, 100}, 1000, 800, false, 2.0f / 1.5f, 1.0f, 500, 14},
-      {{100, 0, 100, 35, 50}, 40, 30, true, 13.5f, 1.5f, 18500, 9},         // capped by 0.45 * 30
-      {{-5, 0, 250, 35, 50}, 1000, 800, true, 60.0f, 1.5f, 500, 9},        // out-of-range sliders clamped
+      {{100, 0, 100, 35, 50}, 40, 30, true, 13.5f, 1.5f, 18500, 9},  // capped by 0.45 * 30
+      {{-5, 0, 250, 35, 50}, 1000, 800, true, 60.0f, 1.5f, 500, 9},  // out-of-range sliders clamped
   };
   for (const Case& c : cases) {
     // The engine holds the values to the sliders' ranges before the routine derives its sizes.
@@ -125,8 +125,8 @@ TEST(SpaceFillingParams, FromTheSliders) {
     float half;
     int numRot, want;
   };
-  const Rot rots[] = {{2, 14, 1},  {2.01f, 4, 4},  {5, 14, 14}, {5.5f, 14, 5}, {12, 4, 4},
-                      {12.5f, 4, 3}, {25, 14, 3}, {25.5f, 14, 1}};
+  const Rot rots[] = {{2, 14, 1}, {2.01f, 4, 4}, {5, 14, 14}, {5.5f, 14, 5},
+                      {12, 4, 4}, {12.5f, 4, 3}, {25, 14, 3}, {25.5f, 14, 1}};
   for (const Rot& r : rots) EXPECT_EQ(rotationCountForSize(r.half, r.numRot), r.want) << r.half;
 }
 
@@ -175,7 +175,10 @@ TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
 // brightness, and black ones (outlined) over the clear part of a picture.
 TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColoursAndAlpha) {
   const int width = 120, height = 80;
-  struct Case { uint32_t left, right; bool outlines; };
+  struct Case {
+    uint32_t left, right;
+    bool outlines;
+  };
   const float margin = 3 * deriveSpaceFillingParams(0, 40, 20, 35, 25, width, height, false).minHalf + 2;
   for (const Case c : {Case{0x80800000u, 0x80000080u, false}, {0x00000000u, 0xFFFF0000u, true}}) {
     auto s = gfx::Surface::make(width, height);
@@ -229,10 +232,9 @@ TEST(SpaceFilling, CoverageIsExactlyThePlacedShapes) {
 
     std::vector<uint8_t> rebuilt(size_t(width) * height, 0);
     for (const ShapeCandidate& c : s.placed) {
-      const PixelBox b = c.half <= 2 ? smallShapeBox(c.x, c.y, c.half, width, height)
-                       : k == ShapeKind::Squares
-                           ? SquareShape(c.x, c.y, c.half, c.cosR, c.sinR).box(width, height)
-                           : discBox(c.x, c.y, c.half, width, height);
+      const PixelBox b = c.half <= 2               ? smallShapeBox(c.x, c.y, c.half, width, height)
+                         : k == ShapeKind::Squares ? SquareShape(c.x, c.y, c.half, c.cosR, c.sinR).box(width, height)
+                                                   : discBox(c.x, c.y, c.half, width, height);
       for (int y = b.y1; y <= b.y2; ++y)
         for (int x = b.x1; x <= b.x2; ++x)
           if (c.half <= 2 || insideShape(k, c, x + 0.5f, y + 0.5f)) rebuilt[size_t(y) * width + x] = 1;

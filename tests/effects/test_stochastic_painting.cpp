@@ -19,10 +19,11 @@ namespace {
 struct SmallAtlas {
   SmallAtlas() {
     engine::AssetRepository::instance().put("TemplateMatchingBrushes", picture(1250, 250, [](int x, int y) {
-      const int cx = x % 250 - 125, cy = y - 125, k = x / 250;
-      const bool mark = k % 2 ? cx * cx + cy * cy < 60 * 60 : std::abs(cy) < 20 + k && std::abs(cx) < 100;
-      return mark ? 0xFF202020u : 0xFFFFFFFFu;
-    }));
+                                              const int cx = x % 250 - 125, cy = y - 125, k = x / 250;
+                                              const bool mark = k % 2 ? cx * cx + cy * cy < 60 * 60
+                                                                      : std::abs(cy) < 20 + k && std::abs(cx) < 100;
+                                              return mark ? 0xFF202020u : 0xFFFFFFFFu;
+                                            }));
   }
   ~SmallAtlas() { engine::AssetRepository::instance().put("TemplateMatchingBrushes", nullptr); }
 };
@@ -42,9 +43,9 @@ TEST(StochasticPainting, Settings) {
   struct Case {
     std::array<int, 5> p;
     int minSize, maxSize, alpha, tries, step;
-  } cases[] = {{{30, 10, 20, 50, 90}, 20, 60, 229, 6, 5}, {{10, 50, 20, 50, 0}, 20, 100, 20, 6, 5},
+  } cases[] = {{{30, 10, 20, 50, 90}, 20, 60, 229, 6, 5},   {{10, 50, 20, 50, 0}, 20, 100, 20, 6, 5},
                {{10, 50, 20, 50, 100}, 20, 100, 255, 6, 5}, {{10, 50, 20, 5, 90}, 20, 100, 229, 1, 10},
-               {{10, 50, 90, 100, 90}, 20, 100, 229, 2, 3},  {{0, 0, 0, 0, 0}, 5, 10, 20, 1, 10},
+               {{10, 50, 90, 100, 90}, 20, 100, 229, 2, 3}, {{0, 0, 0, 0, 0}, 5, 10, 20, 1, 10},
                {{-9, 900, 70, 100, 900}, 5, 250, 255, 5, 2}};
   for (const Case& c : cases) {
     const Settings s(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], 100, 100);

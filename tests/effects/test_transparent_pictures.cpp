@@ -16,8 +16,8 @@ namespace {
 
 struct Row {
   int effect;           // run at its default sliders
-  double maxMeanError;   // mean |difference| of the un-premultiplied colour, in levels
-  bool keepsAlpha;       // paints the picture in place, so its alpha survives
+  double maxMeanError;  // mean |difference| of the un-premultiplied colour, in levels
+  bool keepsAlpha;      // paints the picture in place, so its alpha survives
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << "effect " << row.effect; }
@@ -55,7 +55,7 @@ Comparison compare(const gfx::Image& opaque, const gfx::Image& translucent, int 
 }
 
 class TransparentPictures : public testing::TestWithParam<Row> {
- protected:
+protected:
   static void SetUpTestSuite() {
     effect_runs::startEffectTests();
     photo_ = effect_runs::smallPhoto(240, 160);

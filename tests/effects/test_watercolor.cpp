@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
-#include "painting_fixtures.h"
 #include "effects/effect_table.h"
 #include "effects/painting/edge_strokes.h"
 #include "effects/painting/vibrance_pop.h"
 #include "effects/painting/watercolor.h"
 #include "engine/effect_engine.h"
 #include "gfx/canvas.h"
+#include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
@@ -317,8 +317,8 @@ TEST(Watercolor, PreviewsReportThroughThePreviewBoxOnlyAndFinalRunsFinish) {
 uint32_t opaque(uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
 
 TEST(VibrancePop, NeutralSettingsAndMixZeroKeepOpaquePixels) {
-  const std::vector<uint32_t> px = {opaque(0, 0, 0), opaque(255, 255, 255), opaque(200, 120, 40),
-                                    opaque(13, 250, 97), opaque(128, 128, 129)};
+  const std::vector<uint32_t> px = {opaque(0, 0, 0), opaque(255, 255, 255), opaque(200, 120, 40), opaque(13, 250, 97),
+                                    opaque(128, 128, 129)};
   for (int k : {0, 40, 100})
     for (int m : {0, 70, 100})
       for (uint32_t p : px) EXPECT_EQ(effects::vibrancePixel(p, {0, 0, 0, k, m}), p);
@@ -386,7 +386,7 @@ TEST(EdgeStrokes, VerticalEdgeGivesStrokesAlongIt) {
   const auto src = grid(20, 20, [](int x, int) { return x < 10 ? 0xFFFFFFFFu : 0xFF000000u; });
   auto s = gfx::Surface::make(20, 20);
   effects::renderEdgeStrokes(src, s.get(), 5, 230, 10);
-  EXPECT_EQ(s->row(10)[3], 0xFFFFFFFFu);   // far from the edge: white paper
+  EXPECT_EQ(s->row(10)[3], 0xFFFFFFFFu);  // far from the edge: white paper
   EXPECT_EQ(s->row(10)[16], 0xFFFFFFFFu);
   const uint32_t e = s->row(10)[9];
   EXPECT_EQ(e >> 24, 255u);
@@ -428,8 +428,8 @@ TEST(EdgeStrokes, FlatAndDiagonalPicturesDrawNothing) {
   // Beyond the picture its edge pixels go on, so where the diagonal runs out of it the edge turns
   // along the border and is stroked; within a stroke's reach (13 pixels) of the border that may show.
   auto d = gfx::Surface::make(48, 48);
-  effects::renderEdgeStrokes(grid(48, 48, [](int x, int y) { return x + y < 48 ? 0xFFFFFFFFu : 0xFF000000u; }),
-                             d.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(grid(48, 48, [](int x, int y) { return x + y < 48 ? 0xFFFFFFFFu : 0xFF000000u; }), d.get(),
+                             5, 230, 10);
   for (int y = 14; y < 34; ++y)
     for (int x = 14; x < 34; ++x) ASSERT_EQ(d->row(y)[x], 0xFFFFFFFFu) << x << "," << y;
 }

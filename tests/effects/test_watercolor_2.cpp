@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
-#include "painting_fixtures.h"
 #include "effects/effect_table.h"
 #include "effects/painting/watercolor_2.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
+#include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
@@ -86,11 +86,11 @@ TEST(Watercolor2Grid, ReadsTheRedChannelPadsWith128AndIsFlatWithoutATexture) {
   const auto g = effects::loadWatercolorGrid(s->snapshot().get());
   ASSERT_TRUE(g.ready);
   EXPECT_EQ(g.mean, (0 + 1 + 10 + 11 + 20 + 21 + 30 + 31) / 8);  // 15
-  EXPECT_EQ(g.cells[3 * 768 + 1], 31);                             // [x][y], x-major
-  EXPECT_EQ(g.cells[4 * 768 + 0], 128);                            // beyond the picture
+  EXPECT_EQ(g.cells[3 * 768 + 1], 31);                           // [x][y], x-major
+  EXPECT_EQ(g.cells[4 * 768 + 0], 128);                          // beyond the picture
   EXPECT_EQ(g.cells[0 * 768 + 2], 128);
-  EXPECT_EQ(g.term(3, 1), (15 - 31) * 75 / 255);                    // -4, truncated toward zero
-  EXPECT_EQ(g.term(1023 + 3, 767 + 1), g.term(3, 1));               // the grid repeats every 1023 x 767
+  EXPECT_EQ(g.term(3, 1), (15 - 31) * 75 / 255);       // -4, truncated toward zero
+  EXPECT_EQ(g.term(1023 + 3, 767 + 1), g.term(3, 1));  // the grid repeats every 1023 x 767
 
   // One row or one column of texture counts as no texture for the mean.
   auto line = gfx::Surface::make(8, 1);
@@ -219,12 +219,13 @@ TEST(Watercolor2, TheOutermostRowsAndColumnsGetTheirEdgeLinesToo) {
   // lines (what the picture with them differs in from the one without) must darken the outermost
   // lines where they darken the middle one. Drawn only inside, they left a light frame.
   for (const bool across : {false, true}) {
-    const auto src = painting_fixtures::picture(120, 90, [&](int x, int y) {
-      return ((across ? y : x) / 9) % 2 ? 0xFF3C64B4u : 0xFFC8A050u;
-    });
+    const auto src = painting_fixtures::picture(
+        120, 90, [&](int x, int y) { return ((across ? y : x) / 9) % 2 ? 0xFF3C64B4u : 0xFFC8A050u; });
     const auto with = paint(src, {90, 20, 60, 100, 55}, false, 3);
     const auto without = paint(src, {90, 20, 60, 0, 55}, false, 3);  // the same washes: same seed
-    auto lined = [&](int x, int y) { return with[size_t(y) * 120 + size_t(x)] != without[size_t(y) * 120 + size_t(x)]; };
+    auto lined = [&](int x, int y) {
+      return with[size_t(y) * 120 + size_t(x)] != without[size_t(y) * 120 + size_t(x)];
+    };
     int lines = 0;
     if (across) {
       for (int y = 0; y < 90; ++y) {

@@ -63,7 +63,9 @@ TEST(WatercolorSplashes, Schedule) {
 }
 
 TEST(WatercolorSplashes, StampAxisAngle) {
-  const auto bar = [](auto inside) { return picture(64, 64, [&](int x, int y) { return inside(x, y) ? 0xFF000000u : 0u; }); };
+  const auto bar = [](auto inside) {
+    return picture(64, 64, [&](int x, int y) { return inside(x, y) ? 0xFF000000u : 0u; });
+  };
   EXPECT_FLOAT_EQ(stampAxisAngle(bar([](int x, int y) { return y >= 30 && y < 34 && x >= 4 && x < 60; })), 0.0f);
   EXPECT_NEAR(stampAxisAngle(bar([](int x, int y) { return std::abs(x - y) < 3; })), M_PI / 4, 1e-5);
   // Too little paint (mass below 1000) and faint paint (alpha below 21) give 0.
@@ -77,8 +79,7 @@ TEST(WatercolorSplashes, PicturesUnderTenPixelsAreLeftAlone) {
   for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {1, 40}, {40, 1}, {9, 9}, {9, 300}}) {
     auto dest = filled(w, h, 0x80402010u);
     // Nothing to do: the engine then keeps the document as it is.
-    EXPECT_THROW(run(effects::applyWatercolorSplashes, photo(w, h), *dest, kSmall, false, ctx),
-                 engine::NothingToDo);
+    EXPECT_THROW(run(effects::applyWatercolorSplashes, photo(w, h), *dest, kSmall, false, ctx), engine::NothingToDo);
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x80402010u) << w << "x" << h;
   }
 }

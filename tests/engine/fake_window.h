@@ -52,8 +52,12 @@ struct FakeWindow : engine::RunObserver {
     const int sh = document.source ? document.source->height() : 0;
     previewStartX = std::max(std::min(previewStartX, sw - previewBoxWidth), 0);
     previewStartY = std::max(std::min(previewStartY, sh - previewBoxHeight), 0);
-    return {previewStartX, previewStartY, std::min(previewBoxWidth, sw - previewStartX),
-            std::min(previewBoxHeight, sh - previewStartY), previewBoxWidth, previewBoxHeight};
+    return {previewStartX,
+            previewStartY,
+            std::min(previewBoxWidth, sw - previewStartX),
+            std::min(previewBoxHeight, sh - previewStartY),
+            previewBoxWidth,
+            previewBoxHeight};
   }
 };
 

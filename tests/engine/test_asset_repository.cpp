@@ -23,10 +23,9 @@ namespace {
 // The repository is a singleton that remembers what it decoded, so the bundle is opened before any
 // test can ask for a picture.
 class BundleEnvironment : public ::testing::Environment {
- public:
+public:
   void SetUp() override {
-    ASSERT_TRUE(rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE))
-        << rtl::ResourceBundle::instance().error();
+    ASSERT_TRUE(rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE)) << rtl::ResourceBundle::instance().error();
   }
 };
 const auto* const kBundle = ::testing::AddGlobalTestEnvironment(new BundleEnvironment);
@@ -75,8 +74,8 @@ Box coveredInCell(const gfx::Image& sheet, int index) {
 }
 
 uint32_t cellCentre(const gfx::Image& sheet, int index) {
-  return sheet.row(kBrushCellSize * (index / kBrushSheetColumns) + kBrushCellSize / 2)
-      [kBrushCellSize * (index % kBrushSheetColumns) + kBrushCellSize / 2];
+  return sheet.row(kBrushCellSize * (index / kBrushSheetColumns) +
+                   kBrushCellSize / 2)[kBrushCellSize * (index % kBrushSheetColumns) + kBrushCellSize / 2];
 }
 
 TEST(BrushSheet, EachPictureFillsItsCellCentredWithAspectKept) {
@@ -88,8 +87,7 @@ TEST(BrushSheet, EachPictureFillsItsCellCentredWithAspectKept) {
       {64, 32, {0, 64, 256, 192}},     // enlarged 4x, top edge 64 px into the cell
       {1000, 500, {0, 64, 256, 192}},  // reduced to 256 x 128
       {32, 64, {64, 0, 192, 256}},     // tall: centred horizontally
-      {256, 256, {0, 0, 256, 256}},
-      {1, 1, {0, 0, 256, 256}},
+      {256, 256, {0, 0, 256, 256}},   {1, 1, {0, 0, 256, 256}},
       {300, 100, {0, 85, 256, 171}},  // 256 x 85.33 from row 85.33: pixel centres 85.5 .. 170.5
   };
   BrushSheetBuilder builder;
@@ -130,7 +128,7 @@ TEST(BrushSheet, RefusesBeyondItsCapacity) {
 }
 
 class LoadBrushes : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("pv-brushes-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -196,13 +194,12 @@ TEST_F(LoadBrushes, NinePicturesMakeTwoRowsWithSevenEmptyCells) {
 
 TEST_F(LoadBrushes, ArchivesGiveTheirPngEntriesInOrderAfterEarlierFiles) {
   const fs::path first = png("first.Png", solid(16, 16, 0xFFFFFFFFu));
-  const fs::path archive =
-      zip("set.ZIP", {{"A.PNG", encoded(solid(10, 10, 0xFFFF0000u))},
-                      {"photo.jpg", encoded(solid(10, 10, 0xFF00FF00u), gfx::codec::Format::Jpeg)},
-                      {"folder/", {}},
-                      {"broken.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}},
-                      {"readme.txt", {'h', 'i'}},
-                      {"sub/b.png", encoded(solid(20, 10, 0xFF0000FFu))}});
+  const fs::path archive = zip("set.ZIP", {{"A.PNG", encoded(solid(10, 10, 0xFFFF0000u))},
+                                           {"photo.jpg", encoded(solid(10, 10, 0xFF00FF00u), gfx::codec::Format::Jpeg)},
+                                           {"folder/", {}},
+                                           {"broken.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}},
+                                           {"readme.txt", {'h', 'i'}},
+                                           {"sub/b.png", encoded(solid(20, 10, 0xFF0000FFu))}});
   const BrushLoadResult r = loadBrushesToRepository({first, archive, dir_ / "missing.png"});
   EXPECT_EQ(r.count, 3) << r.detail;
   const gfx::ImageRef sheet = AssetRepository::instance().brushes();
@@ -322,10 +319,18 @@ TEST(BuiltInAssets, SinglePicturesAndTheReplaceableFrame) {
     int w, h;
   };
   const Expected pictures[] = {
-      {"Brushes", 2048, 1536},        {"DefaultBrushes", 2048, 1536},       {"WatercolorBrushes", 2048, 768},
-      {"PastelBrushes", 2048, 512},   {"TemplateMatchingBrushes", 1250, 2000}, {"PaintBrushSim", 80, 80},
-      {"PaintBrushSim2", 54, 56},     {"PaintBrushSim3", 38, 39},          {"VCLwatercolortexture", 1024, 768},
-      {"WatercolorTexture", 1024, 1024}, {"PencilTexture", 512, 166},      {"DefaultImage", 960, 1440},
+      {"Brushes", 2048, 1536},
+      {"DefaultBrushes", 2048, 1536},
+      {"WatercolorBrushes", 2048, 768},
+      {"PastelBrushes", 2048, 512},
+      {"TemplateMatchingBrushes", 1250, 2000},
+      {"PaintBrushSim", 80, 80},
+      {"PaintBrushSim2", 54, 56},
+      {"PaintBrushSim3", 38, 39},
+      {"VCLwatercolortexture", 1024, 768},
+      {"WatercolorTexture", 1024, 1024},
+      {"PencilTexture", 512, 166},
+      {"DefaultImage", 960, 1440},
   };
   for (const Expected& e : pictures) {
     const gfx::ImageRef img = repo.image(e.name);

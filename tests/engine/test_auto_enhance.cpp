@@ -37,9 +37,9 @@ double meanLuma(const gfx::ImageRef& img) {
 
 // The S-curve with black point 0 and white point 255, worked out independently from its formula.
 // Deep shadows come out a level lighter, the rest of the lower half darker, the upper half brighter.
-const std::map<unsigned, unsigned> kSCurve = {
-    {0, 0},     {8, 9},     {24, 25},   {40, 39},   {64, 60},   {80, 74},   {96, 89},   {112, 107},
-    {128, 128}, {144, 153}, {160, 176}, {176, 193}, {200, 214}, {224, 230}, {240, 242}, {255, 255}};
+const std::map<unsigned, unsigned> kSCurve = {{0, 0},     {8, 9},     {24, 25},   {40, 39},   {64, 60},   {80, 74},
+                                              {96, 89},   {112, 107}, {128, 128}, {144, 153}, {160, 176}, {176, 193},
+                                              {200, 214}, {224, 230}, {240, 242}, {255, 255}};
 
 TEST(AutoEnhance, PinnedEndsGetOnlyTheSCurve) {
   // Sixteen flat 16x16 blocks, one per level; 1/16 of the picture at 0 and at 255 pins the black
@@ -145,10 +145,8 @@ TEST(AutoEnhance, SmoothsOnlyBrightBlueDominantAreas) {
   } bands[] = {{"sky", 7, 15, true}, {"dark blue", 28, 36, false}, {"not blue-dominant", 49, 57, false}};
   for (const auto& b : bands) {
     const double ratio = spread(out, b.y0, b.y1) / spread(img, b.y0, b.y1);
-    if (b.smoothed)
-      EXPECT_LT(ratio, 0.5) << b.name;
-    else
-      EXPECT_GT(ratio, 0.8) << b.name;
+    if (b.smoothed) EXPECT_LT(ratio, 0.5) << b.name;
+    else EXPECT_GT(ratio, 0.8) << b.name;
   }
 }
 
@@ -202,8 +200,7 @@ TEST(AutoEnhance, SameResultForOneWorkerAndAll) {
   rtl::setWorkerCount(0);
   ASSERT_TRUE(all && one);
   ASSERT_NE(all.get(), img.get());
-  for (int y = 0; y < 61; ++y)
-    ASSERT_TRUE(std::equal(all->row(y), all->row(y) + 97, one->row(y))) << "row " << y;
+  for (int y = 0; y < 61; ++y) ASSERT_TRUE(std::equal(all->row(y), all->row(y) + 97, one->row(y))) << "row " << y;
 }
 
 TEST(AutoEnhance, EmptyPictureIsReturnedAsIs) {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <new>
-#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -337,9 +337,8 @@ std::atomic<int> brushCountSeen{0};
 
 TEST_F(EngineTest, TheBrushCountComesWithTheSheetAndLeavesTheOptionsAlone) {
   constexpr int kCountsCells = 9012;
-  registerTestEffect(
-      kCountsCells, [](const EffectRun& a) { brushCountSeen = a.ctx->inputs.brushCount; },
-      {.brushSheet = BrushSheet::Impasto});
+  registerTestEffect(kCountsCells, [](const EffectRun& a) { brushCountSeen = a.ctx->inputs.brushCount; },
+                     {.brushSheet = BrushSheet::Impasto});
   w.options.brushCount = 7;  // the sheet loaded last, for another painter
   CustomBrushes& own = w.options.customBrushes[BrushSheet::Impasto];
   own.sheet = solidImage(4, 4, 0xFF000304u);
@@ -455,10 +454,10 @@ TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
   const RunReporter report(ctx);
   report.progress(10);  // 100 ms after the last post: posted
   now += 10;
-  report.progress(100);  // 10 ms later: held back
+  report.progress(100);    // 10 ms later: held back
   report.finish(nullptr);  // end report: always posted
-  report.progress(0);    // 0 and below: always posted
-  now += 60;             // across the wrap, 60 ms after the last post
+  report.progress(0);      // 0 and below: always posted
+  now += 60;               // across the wrap, 60 ms after the last post
   report.progress(20);
   rtl::pumpMainThreadCalls();
   EXPECT_EQ(w.shownProgress, (std::vector<int>{10, 0, 20}));

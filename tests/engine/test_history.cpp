@@ -91,11 +91,9 @@ TEST(HistoryEncoding, FormatFollowsNonOpaquePixelCount) {
     bool opaqueFlag;
     bool png;
   } const cases[] = {
-      {1000, 1000, 1000, false, true},  // exactly one in a thousand
-      {1000, 1000, 999, false, false},
-      {100, 5, 1, false, true},         // small pictures: one pixel is enough
-      {100, 5, 0, false, false},
-      {8, 8, 64, true, false},          // flagged opaque by its decoder: no scan
+      {1000, 1000, 1000, false, true},                            // exactly one in a thousand
+      {1000, 1000, 999, false, false}, {100, 5, 1, false, true},  // small pictures: one pixel is enough
+      {100, 5, 0, false, false},       {8, 8, 64, true, false},   // flagged opaque by its decoder: no scan
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " with " << c.nonOpaque << " non-opaque");
@@ -122,10 +120,10 @@ TEST(HistoryEncoding, DecodedPicturesMatchTheSavedOnes) {
   auto buf = gfx::PixelBuffer::allocate(64, 48, false);
   ASSERT_TRUE(buf);
   for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x)
-      buf->row(y)[x] = gfx::premultiply(gfx::argb(x * 4, y * 5, 255 - x * 3, (x * y) & 255));
+    for (int x = 0; x < 64; ++x) buf->row(y)[x] = gfx::premultiply(gfx::argb(x * 4, y * 5, 255 - x * 3, (x * y) & 255));
   const ImageRef display = gfx::Image::adopt(std::move(*buf));
-  const auto photo = gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) / "photos/skimage-coffee-600x400.png");
+  const auto photo = gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) /
+                                            "photos/skimage-coffee-600x400.png");
   ASSERT_TRUE(photo) << photo.message;
 
   ImageHistory h;
@@ -391,12 +389,8 @@ TEST(HistoryEvent, RaisedOnlyForStoredSavesWithTheSourceFlag) {
     ImageRef display, source;
     bool raised, sourceChange;
   } const calls[] = {
-      {nullptr, s1, false, false},
-      {tile(0), nullptr, true, false},
-      {tile(1), s1, true, true},
-      {tile(2), s1, true, false},
-      {tile(3), s2, true, true},
-      {tile(4), nullptr, true, false},
+      {nullptr, s1, false, false}, {tile(0), nullptr, true, false}, {tile(1), s1, true, true},
+      {tile(2), s1, true, false},  {tile(3), s2, true, true},       {tile(4), nullptr, true, false},
   };
   int expectedCount = 0;
   for (const auto& c : calls) {

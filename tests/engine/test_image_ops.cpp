@@ -7,8 +7,8 @@
 
 #include "engine/image_ops.h"
 #include "engine/paper_texture.h"
-#include "gfx/pixel.h"
 #include "fake_window.h"
+#include "gfx/pixel.h"
 #include "rtl/parallel.h"
 
 using namespace engine;
@@ -34,11 +34,11 @@ TEST(ImageOps, RegionCopyFromNegativeOffsetFillsOnlyTheOverlap) {
   for (int y = 0; y < 220; ++y)
     for (int x = 0; x < 220; ++x) bitmap->row(y)[x] = 0xFFABCDEFu;
   copyImageRegionToBitmap(img.get(), bitmap.get(), -10, -10);
-  EXPECT_EQ(bitmap->row(5)[5], 0u);              // outside the picture: transparent
-  EXPECT_EQ(bitmap->row(10)[10], 0xFF112233u);   // the picture starts at (10, 10)
+  EXPECT_EQ(bitmap->row(5)[5], 0u);             // outside the picture: transparent
+  EXPECT_EQ(bitmap->row(10)[10], 0xFF112233u);  // the picture starts at (10, 10)
   EXPECT_EQ(bitmap->row(109)[109], 0xFF112233u);
   EXPECT_EQ(bitmap->row(5)[109], 0u);
-  EXPECT_EQ(bitmap->row(110)[110], 0xFFABCDEFu); // beyond the copied 110 x 110 block: untouched
+  EXPECT_EQ(bitmap->row(110)[110], 0xFFABCDEFu);  // beyond the copied 110 x 110 block: untouched
   EXPECT_EQ(bitmap->row(0)[200], 0xFFABCDEFu);
 
   auto untouched = gfx::Surface::make(10, 10);
@@ -85,7 +85,7 @@ TEST(ImageOps, SharpenClampsAmountAndWorksInPlace) {
   sharpenSurface(picture.get(), s100.get(), 100);
   sharpenSurface(picture.get(), s150.get(), 150);
   for (int x = 0; x < 8; ++x) EXPECT_EQ(s100->row(1)[x], s150->row(1)[x]) << x;
-  EXPECT_EQ(s100->row(1)[3] & 0xFF, 0u);    // 5*64 - 64*3 - 192 clamps at 0
+  EXPECT_EQ(s100->row(1)[3] & 0xFF, 0u);  // 5*64 - 64*3 - 192 clamps at 0
   EXPECT_EQ(s100->row(1)[4] & 0xFF, 255u);
 
   sharpenSurface(nullptr, step.get(), 0);  // amount 0 on its own content: unchanged
@@ -107,11 +107,26 @@ TEST(ImageOps, SameResultForOneWorkerAndAll) {
   };
   const auto picture = noisy(131, 77), texture = noisy(23, 19);
   const std::pair<const char*, std::function<gfx::ImageRef()>> ops[] = {
-      {"sharpen", [&] { auto s = gfx::Surface::make(131, 77); sharpenSurface(picture.get(), s.get(), 60); return s->snapshot(); }},
+      {"sharpen",
+       [&] {
+         auto s = gfx::Surface::make(131, 77);
+         sharpenSurface(picture.get(), s.get(), 60);
+         return s->snapshot();
+       }},
       {"scale down", [&] { return scaleImage(picture, 45, 26); }},
       {"scale up", [&] { return scaleImage(picture, 300, 200); }},
-      {"paper texture", [&] { auto img = picture; applyPaperTextureAt(img, *texture, 80, 2.5f, 7); return img; }},
-      {"paper texture, huge scale", [&] { auto img = picture; applyPaperTextureAt(img, *texture, 80, 1e30f, 7); return img; }},
+      {"paper texture",
+       [&] {
+         auto img = picture;
+         applyPaperTextureAt(img, *texture, 80, 2.5f, 7);
+         return img;
+       }},
+      {"paper texture, huge scale",
+       [&] {
+         auto img = picture;
+         applyPaperTextureAt(img, *texture, 80, 1e30f, 7);
+         return img;
+       }},
   };
   for (const auto& [name, op] : ops) {
     SCOPED_TRACE(name);

@@ -55,14 +55,14 @@ TEST(PaperTexture, ReliefFollowsTheTextureAtItsScale) {
 TEST(PaperTexture, TinyScaleShiftsEverythingByOneConstant) {
   const auto texture = halves(16, 16);
   gfx::ImageRef img = solidImage(20, 4, 0xFF808080u);
-  applyPaperTextureAt(img, *texture, 50, 0.01f, 7);  // period 1: always texel (0, 0), luma 100
+  applyPaperTextureAt(img, *texture, 50, 0.01f, 7);                     // period 1: always texel (0, 0), luma 100
   for (int x = 0; x < 20; ++x) EXPECT_EQ(img->row(2)[x], 0xFF999999u);  // 128 + 0.5 x 50
 }
 
 TEST(PaperTexture, TransparentPixelsKeepTheirValuesAndColourStaysUnderAlpha) {
   auto s = gfx::Surface::make(4, 1);
-  s->row(0)[0] = 0;           // invisible: untouched
-  s->row(0)[1] = 0x40404040u; // alpha 64, grey at full coverage
+  s->row(0)[0] = 0;            // invisible: untouched
+  s->row(0)[1] = 0x40404040u;  // alpha 64, grey at full coverage
   s->row(0)[2] = 0x80202020u;
   s->row(0)[3] = 0xFF000000u;
   gfx::ImageRef img = s->snapshot();

@@ -60,7 +60,7 @@ Pixels smooth(const Pic& p, const Args& a, const gfx::Image* guide = nullptr,
               const std::function<void(float)>& progress = {}) {
   auto s = gfx::Surface::makeFrom(*imageOf(p));
   engine::similaritySmoothSurface(s.get(), guide, a.radius, a.threshold, a.passes, a.range, a.spatialSigma,
-                                     a.rangeSigma, a.maxThreads, progress);
+                                  a.rangeSigma, a.maxThreads, progress);
   Pixels out(p.px.size());
   for (int y = 0; y < p.h; ++y) std::copy_n(s->row(y), p.w, out.begin() + y * p.w);
   return out;
@@ -123,18 +123,14 @@ TEST(SimilaritySmooth, MatchesPlainFilterTapForTap) {
     Args args;
     bool withGuide;
   } cases[] = {
-      {&translucent, {2, 40, 2, false, 1.2f, 5.0f}, false},
-      {&translucent, {5, 60, 3, false, 1.2f, 5.0f}, false},
-      {&translucent, {3, 130, 3, true, 1.5f, 20.0f}, false},
-      {&translucent, {4, 50, 2, true, 0.7f, 12.0f}, true},
-      {&translucent, {1, 1000, 1, false, 3.0f, 5.0f}, true},
-      {&opaque, {5, 30, 3, false, 1.2f, 5.0f}, false},
-      {&opaque, {3, 200, 2, true, 1.5f, 30.0f}, true},
-      {&wide, {35, 90, 2, true, 6.0f, 40.0f}, false},
+      {&translucent, {2, 40, 2, false, 1.2f, 5.0f}, false},  {&translucent, {5, 60, 3, false, 1.2f, 5.0f}, false},
+      {&translucent, {3, 130, 3, true, 1.5f, 20.0f}, false}, {&translucent, {4, 50, 2, true, 0.7f, 12.0f}, true},
+      {&translucent, {1, 1000, 1, false, 3.0f, 5.0f}, true}, {&opaque, {5, 30, 3, false, 1.2f, 5.0f}, false},
+      {&opaque, {3, 200, 2, true, 1.5f, 30.0f}, true},       {&wide, {35, 90, 2, true, 6.0f, 40.0f}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "radius " << c.args.radius << " threshold " << c.args.threshold
-                                    << " range " << c.args.range << " guide " << c.withGuide);
+    SCOPED_TRACE(testing::Message() << "radius " << c.args.radius << " threshold " << c.args.threshold << " range "
+                                    << c.args.range << " guide " << c.withGuide);
     const auto g = imageOf(guide);
     EXPECT_EQ(smooth(*c.pic, c.args, c.withGuide ? g.get() : nullptr),
               reference(*c.pic, c.args, c.withGuide ? &guide : nullptr));
@@ -284,8 +280,7 @@ TEST(SimilaritySmooth, SameResultForAnyThreadCap) {
 
 TEST(SimilaritySmooth, ReportsPassFractionBeforeEachPass) {
   std::vector<float> seen;
-  smooth(noise(8, 8, 1, 0, 255, false), {2, 30, 3, false, 1.2f, 5.0f}, nullptr,
-         [&](float f) { seen.push_back(f); });
+  smooth(noise(8, 8, 1, 0, 255, false), {2, 30, 3, false, 1.2f, 5.0f}, nullptr, [&](float f) { seen.push_back(f); });
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_FLOAT_EQ(seen[0], 1.0f / 3);
   EXPECT_FLOAT_EQ(seen[1], 2.0f / 3);

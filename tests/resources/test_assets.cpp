@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -46,7 +46,7 @@ std::string bytesOf(const fs::path& f) {
 class Assets : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    twoWorkerRun = std::make_unique<Generated>(readRun(PV_ASSETS_A));  // 2 workers
+    twoWorkerRun = std::make_unique<Generated>(readRun(PV_ASSETS_A));   // 2 workers
     fiveWorkerRun = std::make_unique<Generated>(readRun(PV_ASSETS_B));  // 5 workers
   }
   static void TearDownTestSuite() {
@@ -96,16 +96,34 @@ TEST_F(Assets, EveryAssetIsPresentWithItsSize) {
     const char* name;
     int w, h;
   } cases[] = {
-      {"Brushes", 2048, 1536}, {"DefaultBrushes", 2048, 1536}, {"WatercolorBrushes", 2048, 768},
-      {"PastelBrushes", 2048, 512}, {"TemplateMatchingBrushes", 1250, 2000}, {"PaintBrushSim", 80, 80},
-      {"PaintBrushSim2", 54, 56}, {"PaintBrushSim3", 38, 39}, {"VCLwatercolortexture", 1024, 768},
-      {"WatercolorTexture", 1024, 1024}, {"PencilTexture", 512, 166}, {"OldFilmTexture", 2904, 2064},
-      {"DefaultImage", 960, 1440}, {"Frame", 2244, 2424}, {"FrameList/1", 2225, 2196},
-      {"FrameList/2", 2244, 2424}, {"FrameList/3", 1122, 1212}, {"FrameList/4", 816, 1456},
-      {"FrameList/5", 2260, 3000}, {"FrameList/6", 1100, 1100}, {"FrameList/7", 1957, 2331},
-      {"FrameList/8", 100, 100}, {"TextureList/Canvas", 1024, 1024}, {"TextureList/Paper", 1024, 1024},
-      {"TextureList/Impasto", 1024, 1024}, {"TextureList/watercolor", 1024, 1024},
-      {"TextureList/cardboard", 1024, 1024}, {"TextureList/fabric", 1024, 1024},
+      {"Brushes", 2048, 1536},
+      {"DefaultBrushes", 2048, 1536},
+      {"WatercolorBrushes", 2048, 768},
+      {"PastelBrushes", 2048, 512},
+      {"TemplateMatchingBrushes", 1250, 2000},
+      {"PaintBrushSim", 80, 80},
+      {"PaintBrushSim2", 54, 56},
+      {"PaintBrushSim3", 38, 39},
+      {"VCLwatercolortexture", 1024, 768},
+      {"WatercolorTexture", 1024, 1024},
+      {"PencilTexture", 512, 166},
+      {"OldFilmTexture", 2904, 2064},
+      {"DefaultImage", 960, 1440},
+      {"Frame", 2244, 2424},
+      {"FrameList/1", 2225, 2196},
+      {"FrameList/2", 2244, 2424},
+      {"FrameList/3", 1122, 1212},
+      {"FrameList/4", 816, 1456},
+      {"FrameList/5", 2260, 3000},
+      {"FrameList/6", 1100, 1100},
+      {"FrameList/7", 1957, 2331},
+      {"FrameList/8", 100, 100},
+      {"TextureList/Canvas", 1024, 1024},
+      {"TextureList/Paper", 1024, 1024},
+      {"TextureList/Impasto", 1024, 1024},
+      {"TextureList/watercolor", 1024, 1024},
+      {"TextureList/cardboard", 1024, 1024},
+      {"TextureList/fabric", 1024, 1024},
   };
   EXPECT_EQ(twoWorkerRun->manifest.size(), std::size(cases));
   for (const auto& c : cases) {
@@ -114,8 +132,10 @@ TEST_F(Assets, EveryAssetIsPresentWithItsSize) {
     EXPECT_EQ(r.h, c.h) << c.name;
   }
   // The current brush sheet starts as the default one; the default frame is frame 2.
-  EXPECT_EQ(bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["Brushes"]), bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["DefaultBrushes"]));
-  EXPECT_EQ(bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["Frame"]), bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["FrameList/2"]));
+  EXPECT_EQ(bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["Brushes"]),
+            bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["DefaultBrushes"]));
+  EXPECT_EQ(bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["Frame"]),
+            bytesOf(twoWorkerRun->dir / twoWorkerRun->manifest["FrameList/2"]));
 }
 
 TEST_F(Assets, OutputIsIdenticalWhateverTheThreadCount) {
@@ -123,7 +143,8 @@ TEST_F(Assets, OutputIsIdenticalWhateverTheThreadCount) {
   EXPECT_EQ(twoWorkerRun->manifest, fiveWorkerRun->manifest);
   EXPECT_EQ(bytesOf(twoWorkerRun->dir / "manifest.txt"), bytesOf(fiveWorkerRun->dir / "manifest.txt"));
   for (const auto& [name, file] : twoWorkerRun->manifest)
-    EXPECT_TRUE(bytesOf(twoWorkerRun->dir / file) == bytesOf(fiveWorkerRun->dir / file)) << name << " differs between runs";
+    EXPECT_TRUE(bytesOf(twoWorkerRun->dir / file) == bytesOf(fiveWorkerRun->dir / file))
+        << name << " differs between runs";
 }
 
 TEST_F(Assets, BrushCellsAreTransparentAtTheirBordersAndHoldABrush) {
@@ -244,8 +265,8 @@ TEST_F(Assets, BristleMasksAreSpeckledDabs) {
 }
 
 TEST_F(Assets, FramesAreOpaqueAtTheBorderAndOpenInTheMiddle) {
-  for (const char* name : {"FrameList/1", "FrameList/2", "FrameList/3", "FrameList/4", "FrameList/5",
-                           "FrameList/6", "FrameList/7"}) {
+  for (const char* name :
+       {"FrameList/1", "FrameList/2", "FrameList/3", "FrameList/4", "FrameList/5", "FrameList/6", "FrameList/7"}) {
     const Raster r = load(name);
     ASSERT_GT(r.w, 0) << name;
     const int w = r.w, h = r.h;
@@ -371,7 +392,10 @@ TEST(GeneratorToolbox, ShapesCoverTheirArea) {
       {"segment", [](Plane& p) { drawSegment(p, 20, 30, 80, 50, 4, 1, Blend::Max); },
        std::hypot(60.0, 20.0) * 8 + M_PI * 16},
       {"ellipse", [](Plane& p) { drawEllipse(p, 50, 50, 30, 12, 0.6f, 1, 1, Blend::Max); }, M_PI * 30 * 12},
-      {"polyline", [](Plane& p) { drawPolyline(p, {10, 10, 50, 10, 50, 60}, {3, 3, 3}, 1, Blend::Max); },
+      {"polyline",
+       [](Plane& p) {
+         drawPolyline(p, {10, 10, 50, 10, 50, 60}, {3, 3, 3}, 1, Blend::Max);
+       },
        40 * 6 + 50 * 6 + M_PI * 9},
       // Wrapped drawing keeps all of the shape, part of it on the far side.
       {"wrapped", [](Plane& p) { drawEllipse(p, 2, 50, 10, 10, 0, 1, 1, Blend::Max, true); }, M_PI * 100},

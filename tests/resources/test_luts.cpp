@@ -18,11 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> kNames = {
-    "Architecture",        "Blues",           "Cinematic saturation", "Cinematic",
-    "Cyan skies",          "Film print",      "Film tone 1",          "Film tone 2",
-    "Golden hour",         "HDR natural",     "HDR",                  "Kodachrome",
-    "Monochrome artistic", "Monochrome balanced", "Monochrome vintage", "Portrait",
-    "Rich colors",         "Vibrant light"};
+    "Architecture", "Blues",       "Cinematic saturation", "Cinematic",           "Cyan skies",
+    "Film print",   "Film tone 1", "Film tone 2",          "Golden hour",         "HDR natural",
+    "HDR",          "Kodachrome",  "Monochrome artistic",  "Monochrome balanced", "Monochrome vintage",
+    "Portrait",     "Rich colors", "Vibrant light"};
 
 std::vector<uint8_t> bytesOf(const fs::path& f) {
   std::ifstream in(f, std::ios::binary);
