@@ -241,21 +241,6 @@ TEST(Adjustments, PreviewEqualsAFinalRunOnTheSameCrop) {
   EXPECT_EQ(maxDifference(*dest, *w.installedPreview), 0) << effect;
 }
 
-TEST(Adjustments, FinalRunsThroughTheEngineInstallTheirResult) {
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  const int effect = 401;
-  FakeWindow w;
-  w.document.source = pattern(300, 200);
-  w.document.result = w.document.source;
-  EffectEngine::instance().start(w.session, effect, {52, 52, 55, 15, 52});
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  EXPECT_NE(w.document.result, w.document.source) << effect;
-  EXPECT_EQ(w.document.result->width(), 300);
-  EXPECT_FALSE(w.run.effectRunning());
-}
-
 TEST(Adjustments, ACancelledFinalRunLeavesAtItsFirstProgressReport) {
   std::atomic<bool> cancel{true};
   EffectContext ctx;

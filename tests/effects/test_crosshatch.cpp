@@ -189,30 +189,4 @@ TEST(Crosshatch, AStalePreviewStopsPartWayThrough) {
   EXPECT_EQ(dest->row(1500)[2000], kMarker);
 }
 
-TEST(Crosshatch, RunThroughTheEngineAndPreviewsNeverEndTheProgressDisplay) {
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  const int effect = 204;
-  FakeWindow w;
-  w.document.source = photoLike(600, 400);
-  w.document.result = w.document.source;
-  w.previewBoxWidth = 300;
-  w.previewBoxHeight = 200;
-  auto& engine = EffectEngine::instance();
-  engine.startPreview(w.session, effect, {10, 0, 100, 50, 60}, w.previewCrop());
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.installedPreview) << effect;
-  EXPECT_EQ(w.hides, 0) << effect;
-  for (int p : w.shownProgress) EXPECT_LE(p, 100) << effect;
-
-  engine.start(w.session, effect, {10, 0, 100, 50, 60});
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_NE(w.document.result, w.document.source);
-  EXPECT_EQ(w.document.result->width(), 600);
-  EXPECT_GE(w.hides, 1) << effect;
-  EXPECT_FALSE(w.run.effectRunning());
-}
-
 }  // namespace

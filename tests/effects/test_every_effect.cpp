@@ -1,15 +1,18 @@
 // What every registered effect must hold, whatever it paints: premultiplied output on opaque and
 // translucent pictures, tiny and one-pixel-wide pictures handled, and a run that is cancelled before it
-// starts, or a preview that is already stale, leaves the destination as it was handed in. A new effect is
-// checked here the moment it has a descriptor.
+// starts, or a preview that is already stale, leaves the destination as it was handed in; and through the
+// engine a preview ends in the preview box, a final run installs its result, and a final run cancelled
+// before it starts keeps the picture shown. A new effect is checked here the moment it has a descriptor.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <vector>
 
 #include "effect_runs.h"
+#include "rtl/threads.h"
 
 namespace {
 
@@ -42,6 +45,8 @@ protected:
     effect_runs::startEffectTests();
     photo_ = effect_runs::smallPhoto(90, 60);
     ASSERT_TRUE(photo_);
+    enginePhoto_ = effect_runs::smallPhoto(96, 64);
+    ASSERT_TRUE(enginePhoto_);
   }
   static void TearDownTestSuite() { effect_runs::endEffectTests(); }
 
@@ -76,7 +81,32 @@ protected:
     return true;
   }
 
-  static inline gfx::ImageRef photo_;
+  // A window holding `picture` as opening it does (one history state), with the colour tables an effect
+  // that reads them needs.
+  static void openInWindow(testing_support::FakeWindow& w, const EffectDescriptor& d, const gfx::ImageRef& picture) {
+    if (d.options.colourTable) effects::initEmbeddedLuts(w.options.lut);
+    w.document.source = w.document.result = picture;
+    w.document.history.save(w.document.result, w.document.source);
+  }
+
+  static void waitForTheRun() {
+    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+    rtl::pumpMainThreadCalls();
+  }
+
+  // Effects that find nothing to do on the engine photo end their jobs without a picture; the engine
+  // flows below do not apply to them.
+  static bool nothingToDoOnEnginePhoto(const EffectDescriptor& d) {
+    testing_support::FakeWindow w;
+    openInWindow(w, d, enginePhoto_);
+    auto dest = gfx::Surface::make(enginePhoto_->width(), enginePhoto_->height());
+    const bool ran = engine::EffectEngine::instance().runNow(&w.session, enginePhoto_, *dest, d.number, d.defaults(),
+                                                             false);
+    rtl::pumpMainThreadCalls();
+    return !ran;
+  }
+
+  static inline gfx::ImageRef photo_, enginePhoto_;
 };
 
 TEST_P(EveryEffect, OutputIsPremultipliedOnOpaqueAndTranslucentPictures) {
@@ -108,6 +138,60 @@ TEST_P(EveryEffect, ACancelledRunOrAStalePreviewLeavesTheDestinationAlone) {
   stale.job.generation = 1;
   stale.job.currentGeneration = &newer;
   EXPECT_TRUE(leavesDestAlone(d, stale, true)) << "stale preview";
+}
+
+TEST_P(EveryEffect, APreviewThroughTheEngineEndsInThePreviewBoxAndLeavesTheProgressDisplayAlone) {
+  const EffectDescriptor& d = *GetParam();
+  if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
+  testing_support::FakeWindow w;
+  openInWindow(w, d, enginePhoto_);
+  engine::EffectEngine::instance().startPreview(w.session, d.number, d.defaults(), w.previewCrop());
+  waitForTheRun();
+  ASSERT_TRUE(w.installedPreview);
+  EXPECT_EQ(w.installedPreview->width(), enginePhoto_->width());
+  EXPECT_EQ(w.installedPreview->height(), enginePhoto_->height());
+  ASSERT_FALSE(w.previewPercents.empty());
+  EXPECT_EQ(w.previewPercents.back(), 101) << "the done value";
+  // The progress display belongs to final runs: a preview that showed or hid it could end one's busy state.
+  EXPECT_TRUE(w.shownProgress.empty());
+  EXPECT_EQ(w.hides, 0);
+  EXPECT_EQ(w.document.result, enginePhoto_);
+}
+
+TEST_P(EveryEffect, AFinalRunThroughTheEngineInstallsItsResultAsOneHistoryState) {
+  const EffectDescriptor& d = *GetParam();
+  if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
+  testing_support::FakeWindow w;
+  openInWindow(w, d, enginePhoto_);
+  const int states = w.document.history.count();
+  engine::EffectEngine::instance().start(w.session, d.number, d.defaults());
+  EXPECT_TRUE(w.run.effectRunning());
+  waitForTheRun();
+  ASSERT_TRUE(w.document.result);
+  EXPECT_NE(w.document.result, enginePhoto_);
+  EXPECT_EQ(w.document.result->width(), enginePhoto_->width());
+  EXPECT_EQ(w.document.result->height(), enginePhoto_->height());
+  EXPECT_EQ(w.document.history.count(), states + 1);
+  EXPECT_GE(w.hides, 1);
+  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_TRUE(w.messages.empty());
+}
+
+// The cancel is set before the main thread pumps, so the run's install, and any partial picture it
+// queued, find it set. Whether it leaves before its routine or at the routine's first check is up to
+// the threads, so only what both ways share is pinned.
+TEST_P(EveryEffect, AFinalRunCancelledBeforeItStartsKeepsThePictureShown) {
+  const EffectDescriptor& d = *GetParam();
+  if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
+  testing_support::FakeWindow w;
+  openInWindow(w, d, enginePhoto_);
+  engine::EffectEngine::instance().start(w.session, d.number, d.defaults());
+  w.run.cancel.store(true);
+  waitForTheRun();
+  EXPECT_EQ(w.document.result, enginePhoto_);
+  EXPECT_GE(w.hides, 1);
+  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_TRUE(w.messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, EveryEffect, testing::ValuesIn(routinesOfTheTable()),

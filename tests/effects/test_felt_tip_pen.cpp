@@ -188,28 +188,4 @@ TEST(FeltTipPen, StalePreviewsAndCancelledRunsStopWithoutDrawing) {
   EXPECT_EQ(dest->row(45)[60], 0u);
 }
 
-TEST(FeltTipPen, PreviewsReportThroughThePreviewBoxOnlyAndFinalRunsFinish) {
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  FakeWindow w;
-  w.document.source = blotches(200, 150, 21);
-  w.document.result = w.document.source;
-  w.previewBoxWidth = 200;
-  w.previewBoxHeight = 150;
-  auto& engine = EffectEngine::instance();
-  engine.startPreview(w.session, 202, {65, 70, 30, 5, 40}, w.previewCrop());
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.installedPreview);
-  EXPECT_EQ(w.hides, 0);  // a preview never ends the progress display (nor a final run's busy state)
-  EXPECT_NE(std::find(w.previewPercents.begin(), w.previewPercents.end(), 101), w.previewPercents.end());
-
-  engine.start(w.session, 202, {65, 70, 30, 5, 40});
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  EXPECT_GE(w.hides, 1);
-  EXPECT_NE(w.document.result, w.document.source);
-  EXPECT_FALSE(w.run.effectRunning());
-}
-
 }  // namespace

@@ -216,19 +216,4 @@ TEST(OrtonFilter, PreviewEqualsAFinalRunOnTheSameCrop) {
   EXPECT_EQ(maxDifference(*dest, *w.installedPreview), 0) << effect;
 }
 
-TEST(OrtonFilter, FinalRunsThroughTheEngineInstallTheirResult) {
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  const int effect = 400;
-  FakeWindow w;
-  w.document.source = pattern(300, 200);
-  w.document.result = w.document.source;
-  EffectEngine::instance().start(w.session, effect, {52, 52, 55, 15, 52});
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  EXPECT_NE(w.document.result, w.document.source) << effect;
-  EXPECT_EQ(w.document.result->width(), 300);
-  EXPECT_FALSE(w.run.effectRunning());
-}
-
 }  // namespace

@@ -218,34 +218,6 @@ TEST(PencilSketch, AStalePreviewStopsAndACancelledFinalRunEnds) {
   EXPECT_THROW(sketch(src, 20, 50, 65, 5, 80, false, &cancelled), RunCancelled);
 }
 
-TEST(PencilSketch, PreviewAndFinalRunThroughTheEngine) {
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  useRampTexture();
-  FakeWindow w;
-  w.document.source = photo(600, 400);
-  w.document.result = w.document.source;
-  w.previewBoxWidth = 300;
-  w.previewBoxHeight = 200;
-  auto& engine = EffectEngine::instance();
-  engine.startPreview(w.session, 100, {20, 50, 65, 5, 80}, w.previewCrop());
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.installedPreview);
-  EXPECT_EQ(w.installedPreview->width(), 300);
-  // A preview never reaches the progress display, so it cannot end a final run's busy state.
-  EXPECT_TRUE(w.shownProgress.empty());
-  EXPECT_EQ(w.hides, 0);
-
-  engine.start(w.session, 100, {20, 50, 65, 5, 80});
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_NE(w.document.result, w.document.source);
-  EXPECT_EQ(w.document.result->width(), 600);
-  EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.run.effectRunning());
-}
-
 TEST(PencilSketch, ACancelledFinalRunThroughTheEngineKeepsThePreviousResult) {
   rtl::setMainThread();
   effects::registerAllEffects();

@@ -275,30 +275,4 @@ TEST(PencilSketch2, StalePreviewStops) {
   EXPECT_THROW(runRoutine(effects::applyPencilSketch2, card(30, 30), {10, 40, 30, 0, 30}, true, &ctx), RunCancelled);
 }
 
-TEST(PencilSketch2, PreviewsSendNoEndReportAndFinalRunsFinish) {
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  const int effect = 101;
-  FakeWindow w;
-  w.document.source = card(300, 200);
-  w.document.result = w.document.source;
-  w.previewBoxWidth = 150;
-  w.previewBoxHeight = 100;
-  auto& engine = EffectEngine::instance();
-  engine.startPreview(w.session, effect, {20, 40, 30, 0, 30}, w.previewCrop());
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.installedPreview) << effect;
-  EXPECT_EQ(w.hides, 0) << effect;  // the progress display belongs to the final run
-  EXPECT_TRUE(w.shownProgress.empty()) << effect;
-
-  engine.start(w.session, effect, {20, 40, 30, 50, 30});
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_NE(w.document.result, w.document.source) << effect;
-  EXPECT_EQ(w.document.result->width(), 300);
-  EXPECT_FALSE(w.run.effectRunning());
-  EXPECT_GE(w.hides, 1);
-}
-
 }  // namespace

@@ -207,32 +207,4 @@ TEST_F(NoTexture, CancelledFinalRunAndStalePreviewStopQuietly) {
   }
 }
 
-TEST(Vintage, PreviewEndsThroughThePreviewBoxAndFinalRunsInstall) {
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  setFilmTexture(nullptr);
-  const int effect = 402;
-  FakeWindow w;
-  w.document.source = translucentMix(600, 400);
-  w.document.result = w.document.source;
-  w.previewBoxWidth = 300;
-  w.previewBoxHeight = 200;
-  auto& engine = EffectEngine::instance();
-  engine.startPreview(w.session, effect, {30, 35, 60, 20, 25}, w.previewCrop());
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.installedPreview) << effect;
-  ASSERT_FALSE(w.previewPercents.empty());
-  EXPECT_EQ(w.previewPercents.back(), 101);
-  EXPECT_EQ(w.hides, 0) << "a preview must not hide the final run's progress";
-
-  engine.start(w.session, effect, {30, 35, 60, 20, 25});
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_NE(w.document.result, w.document.source);
-  EXPECT_EQ(w.document.result->width(), 600);
-  EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.run.effectRunning());
-}
-
 }  // namespace

@@ -287,30 +287,6 @@ TEST(Watercolor, CancelledRunsAndStalePreviewsLeaveDestUntouched) {
   EXPECT_EQ(dest->row(10)[10], 0u);
 }
 
-TEST(Watercolor, PreviewsReportThroughThePreviewBoxOnlyAndFinalRunsFinish) {
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  FakeWindow w;
-  w.document.source = halves(120, 90, 0xFFC08040u, 0xFF4080C0u);
-  w.document.result = w.document.source;
-  w.previewBoxWidth = 120;
-  w.previewBoxHeight = 90;
-  auto& engine = EffectEngine::instance();
-  engine.startPreview(w.session, 300, {0, 40, 40, 100, 20}, w.previewCrop());
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.installedPreview);
-  EXPECT_EQ(w.hides, 0);
-  EXPECT_NE(std::find(w.previewPercents.begin(), w.previewPercents.end(), 101), w.previewPercents.end());
-
-  engine.start(w.session, 300, {0, 40, 40, 100, 20});
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
-  rtl::pumpMainThreadCalls();
-  EXPECT_GE(w.hides, 1);
-  EXPECT_NE(w.document.result, w.document.source);
-  EXPECT_FALSE(w.run.effectRunning());
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Vibrance finishing pass
 

@@ -266,28 +266,4 @@ TEST(Watercolor2, CancelledAndStaleRunsEndWithoutWritingDest) {
   EXPECT_TRUE(std::all_of(dest->row(0), dest->row(0) + 60 * 40, [](uint32_t q) { return q == 0u; }));
 }
 
-TEST(Watercolor2, ThroughTheEngine) {
-  rtl::setMainThread();
-  effects::registerAllEffects();
-  FakeWindow w;
-  w.document.source = patches(200, 150, 21);
-  w.document.result = w.document.source;
-  w.previewBoxWidth = 200;
-  w.previewBoxHeight = 150;
-  auto& engine = EffectEngine::instance();
-  engine.startPreview(w.session, 301, {90, 20, 60, 20, 55}, w.previewCrop());
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  ASSERT_TRUE(w.installedPreview);
-  EXPECT_EQ(w.hides, 0);  // a preview never ends the progress display
-  EXPECT_NE(std::find(w.previewPercents.begin(), w.previewPercents.end(), 101), w.previewPercents.end());
-
-  engine.start(w.session, 301, {90, 20, 60, 20, 55});
-  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
-  rtl::pumpMainThreadCalls();
-  EXPECT_GE(w.hides, 1);
-  EXPECT_NE(w.document.result, w.document.source);
-  EXPECT_FALSE(w.run.effectRunning());
-}
-
 }  // namespace
