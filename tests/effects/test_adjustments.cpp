@@ -14,6 +14,7 @@
 #include "effects/photo/adjustments.h"
 #include "engine/effect_engine.h"
 #include "gfx/pixel.h"
+#include "photo_lab_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/threads.h"
@@ -22,46 +23,9 @@ using namespace engine;
 using testing_support::FakeWindow;
 using testing_support::solidImage;
 
+using namespace photo_lab_fixtures;
+
 namespace {
-
-using Routine = void (*)(const EffectRun&);
-using effect_runs::runRoutine;
-
-uint32_t channel(uint32_t p, int i) { return (p >> (8 * i)) & 0xFF; }
-
-// A picture with detail everywhere; `alpha` makes it translucent (premultiplied).
-gfx::ImageRef pattern(int w, int h, uint32_t alpha = 255) {
-  auto s = gfx::Surface::make(w, h);
-  uint32_t seed = 12345;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      const uint32_t n = seed >> 16;
-      const uint32_t r = (uint32_t(x * 255 / std::max(w - 1, 1)) + (n & 63)) % 256;
-      const uint32_t g = (uint32_t(y * 255 / std::max(h - 1, 1)) + ((n >> 6) & 63)) % 256;
-      const uint32_t b = ((x * 7 + y * 13) + ((n >> 3) & 31)) % 256;
-      s->row(y)[x] = (alpha << 24) | (r * alpha / 255 << 16) | (g * alpha / 255 << 8) | (b * alpha / 255);
-    }
-  return s->snapshot();
-}
-
-void expectColourWithinAlpha(const gfx::Surface& s) {
-  for (int y = 0; y < s.height(); ++y)
-    for (int x = 0; x < s.width(); ++x) {
-      const uint32_t p = s.row(y)[x];
-      for (int i = 0; i < 3; ++i) ASSERT_LE(channel(p, i), p >> 24) << std::hex << p << " at " << x << "," << y;
-    }
-}
-
-int maxDifference(const gfx::Surface& s, const gfx::Image& img) {
-  int worst = 0;
-  for (int y = 0; y < s.height(); ++y)
-    for (int x = 0; x < s.width(); ++x)
-      for (int i = 0; i < 4; ++i)
-        worst = std::max(worst, std::abs(int(channel(s.row(y)[x], i)) - int(channel(img.row(y)[x], i))));
-  return worst;
-}
-
 TEST(Adjustments, NeutralSettingsLeaveThePictureAlone) {
   const auto src = pattern(64, 48);
   auto out = runRoutine(effects::applyAdjustments, src, {50, 50, 50, 0, 50});

@@ -10,6 +10,7 @@
 #include "effects/drawing/comic_print.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
+#include "print_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 
@@ -17,41 +18,10 @@ using namespace engine;
 using testing_support::FakeWindow;
 using testing_support::solidImage;
 
+using namespace print_fixtures;
+
 namespace {
-
-using Routine = void (*)(const EffectRun&);
-
-using effect_runs::runRoutine;
-
 std::array<int, 5> comicDefaults() { return effect_runs::defaultsOf(203); }
-constexpr uint32_t kMarker = 0xFF123456u;
-
-std::unique_ptr<gfx::Surface> marked(int w, int h) {
-  auto s = gfx::Surface::make(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) s->row(y)[x] = kMarker;
-  return s;
-}
-
-// Left half dark, right half light, with a soft diagonal of colours: something for every stage to do.
-gfx::ImageRef photoLike(int w, int h, uint32_t alpha = 255) {
-  auto s = gfx::Surface::make(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint32_t r = x < w / 2 ? 30 : 230, g = uint32_t((x + y) * 255 / (w + h)), b = uint32_t(y * 255 / h);
-      r = r * alpha / 255, g = g * alpha / 255, b = b * alpha / 255;
-      s->row(y)[x] = (alpha << 24) | (r << 16) | (g << 8) | b;
-    }
-  return s->snapshot();
-}
-
-bool sameDest(const gfx::Surface& a, const gfx::Surface& b) {
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x)
-      if (a.row(y)[x] != b.row(y)[x]) return false;
-  return true;
-}
-
 void expectPremultiplied(const gfx::Surface& s) {
   for (int y = 0; y < s.height(); ++y)
     for (int x = 0; x < s.width(); ++x) {

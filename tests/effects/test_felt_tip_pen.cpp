@@ -12,6 +12,7 @@
 #include "effects/drawing/felt_tip_pen.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
+#include "ink_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/random.h"
@@ -22,42 +23,9 @@ using effect_runs::runRoutine;
 using testing_support::FakeWindow;
 using testing_support::solidImage;
 
+using namespace ink_fixtures;
+
 namespace {
-
-EffectContext finalContext() {
-  EffectContext c;
-  return c;
-}
-
-EffectContext previewContext(const std::atomic<uint64_t>& current, uint64_t generation) {
-  EffectContext c;
-  c.job.preview = true;
-  c.job.generation = generation;
-  c.job.currentGeneration = &current;
-  return c;
-}
-
-// Pseudo-random blotches with some structure; translucent: every fourth column nearly clear, the rest
-// half to fully opaque.
-gfx::ImageRef blotches(int w, int h, uint32_t seed, bool translucent = false) {
-  auto s = gfx::Surface::make(w, h);
-  rtl::LegacyRandom rnd(seed);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint32_t a = translucent ? (x % 4 == 0 ? rnd.random(12) : 128 + rnd.random(128)) : 255;
-      const uint32_t base = ((x / 5 + y / 7) % 3) * 90 + rnd.random(60);
-      const uint32_t r = std::min(base, 255u) * a / 255, g = rnd.random(256) * a / 255, b = rnd.random(256) * a / 255;
-      s->row(y)[x] = (a << 24) | (r << 16) | (g << 8) | b;
-    }
-  return s->snapshot();
-}
-
-std::vector<uint32_t> pixelsOf(const gfx::Surface& s) {
-  std::vector<uint32_t> v;
-  for (int y = 0; y < s.height(); ++y) v.insert(v.end(), s.row(y), s.row(y) + s.width());
-  return v;
-}
-
 void expectPremultiplied(const gfx::Surface& s) {
   for (int y = 0; y < s.height(); ++y)
     for (int x = 0; x < s.width(); ++x) {
