@@ -67,6 +67,23 @@ inline uint32_t packPremul(uint32_t alpha, int r, int g, int b) {
   return gfx::argb(alpha, uint32_t(std::clamp(r, 0, a)), uint32_t(std::clamp(g, 0, a)), uint32_t(std::clamp(b, 0, a)));
 }
 
+// Straight colour levels of one pixel while a film look works on it.
+struct Levels {
+  int r, g, b;
+};
+
+inline Levels applyVignette(Levels c, float f) { return {darken(c.r, f), darken(c.g, f), darken(c.b, f)}; }
+
+// Premultiplies the levels by `alpha` (opaque pixels as they are) and stores them.
+inline uint32_t premultiplyAndStore(Levels c, uint32_t alpha) {
+  if (alpha < 255) {
+    c.r = c.r * int(alpha) / 255;
+    c.g = c.g * int(alpha) / 255;
+    c.b = c.b * int(alpha) / 255;
+  }
+  return packPremul(alpha, c.r, c.g, c.b);
+}
+
 // Calls rowFn(y) once for every row 0..h-1, spread over the worker arena. Every row first asks whether
 // the run is over (a cancelled final run or a stale preview) and then does nothing more; a final run
 // reports y × 100 div h on every 64th row, counted in the order rows are taken so that the bar only

@@ -87,26 +87,15 @@ Rgb applyContrast(Rgb c, double k) {
   return {clamp01((c.r - 0.5) * k + 0.5), clamp01((c.g - 0.5) * k + 0.5), clamp01((c.b - 0.5) * k + 0.5)};
 }
 
-struct Levels {
-  int r, g, b;
-};
+using film::applyVignette;
+using film::Levels;
+using film::premultiplyAndStore;
 
 Levels toLevels(Rgb c) { return {film::roundEven(c.r * 255), film::roundEven(c.g * 255), film::roundEven(c.b * 255)}; }
 
 Levels addGrain(Levels c, int x, int y, int amp) {
   const int noise = film::grainHash(x, y) * amp / 256;
   return {std::clamp(c.r + noise, 0, 255), std::clamp(c.g + noise, 0, 255), std::clamp(c.b + noise, 0, 255)};
-}
-
-Levels applyVignette(Levels c, float f) { return {film::darken(c.r, f), film::darken(c.g, f), film::darken(c.b, f)}; }
-
-uint32_t premultiplyAndStore(Levels c, uint32_t alpha) {
-  if (alpha < 255) {
-    c.r = c.r * int(alpha) / 255;
-    c.g = c.g * int(alpha) / 255;
-    c.b = c.b * int(alpha) / 255;
-  }
-  return film::packPremul(alpha, c.r, c.g, c.b);
 }
 
 void filmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& cast, const film::Vignette& vig) {

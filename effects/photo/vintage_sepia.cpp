@@ -100,9 +100,9 @@ void drawSoftenedSource(const engine::EffectRun& a, const Settings& s) {
   a.dest->flush();
 }
 
-struct Rgb {
-  int r, g, b;
-};
+using Rgb = film::Levels;
+using film::applyVignette;
+using film::premultiplyAndStore;
 
 // Straight colour of a premultiplied pixel (alpha 5 or more here).
 Rgb straightColour(uint32_t p, uint32_t alpha) {
@@ -134,17 +134,6 @@ Rgb addGrain(Rgb c, int x, int y, const Settings& s, const FilmTexture* tex, int
   int noise = film::grainHash(x, y) * s.noiseAmp / 256;
   if (tex) noise += (texLuma - tex->mean) * s.grain / 100;
   return {std::clamp(c.r + noise, 0, 255), std::clamp(c.g + noise, 0, 255), std::clamp(c.b + noise, 0, 255)};
-}
-
-Rgb applyVignette(Rgb c, float f) { return {film::darken(c.r, f), film::darken(c.g, f), film::darken(c.b, f)}; }
-
-uint32_t premultiplyAndStore(Rgb c, uint32_t alpha) {
-  if (alpha < 255) {
-    c.r = c.r * int(alpha) / 255;
-    c.g = c.g * int(alpha) / 255;
-    c.b = c.b * int(alpha) / 255;
-  }
-  return film::packPremul(alpha, c.r, c.g, c.b);
 }
 
 void toneRow(uint32_t* row, int w, int y, const Settings& s, const film::Vignette& vig, const FilmTexture* tex) {
