@@ -4,7 +4,7 @@
 
 namespace {
 
-// Arguments: effect number, then P1..p5: the defaults, the heaviest smoothing with thick lines, and
+// Arguments: effect number, then P1..P5: the defaults, the heaviest smoothing with thick lines, and
 // grey lines only (no smoothing at all).
 void BM_FinalRun(benchmark::State& state) { bench::finalRuns(state, int(state.range(0)), bench::sliders(state)); }
 BENCHMARK(BM_FinalRun)

@@ -12,7 +12,7 @@ bool haveTexture(benchmark::State& state) {
   return false;
 }
 
-// Arguments: effect number, then P1..p5.
+// Arguments: effect number, then P1..P5.
 void BM_FinalRun(benchmark::State& state) {
   if (haveTexture(state)) bench::finalRuns(state, int(state.range(0)), bench::sliders(state));
 }

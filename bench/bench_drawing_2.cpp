@@ -4,7 +4,7 @@
 
 namespace {
 
-// Arguments: effect number, then P1..p5. A final run of Pencil Sketch 2 lays strokes one after the
+// Arguments: effect number, then P1..P5. A final run of Pencil Sketch 2 lays strokes one after the
 // other for tens of seconds, so each one is measured once.
 void BM_FinalRun(benchmark::State& state) { bench::finalRuns(state, int(state.range(0)), bench::sliders(state)); }
 BENCHMARK(BM_FinalRun)

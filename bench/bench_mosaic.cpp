@@ -5,7 +5,7 @@
 
 namespace {
 
-// Arguments: effect number, outlines on (1) or off (0), then P1..p5.
+// Arguments: effect number, outlines on (1) or off (0), then P1..P5.
 void BM_FinalRun(benchmark::State& state) {
   engine::RunObserver observer;
   engine::Session session(observer);

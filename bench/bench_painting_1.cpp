@@ -4,7 +4,7 @@
 
 namespace {
 
-// Arguments: effect number, then P1..p5.
+// Arguments: effect number, then P1..P5.
 void BM_FinalRun(benchmark::State& state) { bench::finalRuns(state, int(state.range(0)), bench::sliders(state)); }
 BENCHMARK(BM_FinalRun)
     ->Args({300, 30, 40, 40, 100, 20})

@@ -4,7 +4,7 @@
 
 namespace {
 
-// Arguments: P1..p5.
+// Arguments: P1..P5.
 void BM_Watercolor2FinalRun(benchmark::State& state) { bench::finalRuns(state, 301, bench::sliders(state, 0)); }
 BENCHMARK(BM_Watercolor2FinalRun)
     ->Args({90, 20, 60, 20, 55})

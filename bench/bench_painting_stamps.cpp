@@ -5,7 +5,7 @@
 
 namespace {
 
-// Arguments: effect number, then P1..p5.
+// Arguments: effect number, then P1..P5.
 void BM_FinalRun(benchmark::State& state) {
   bench::finalRunsInWindow(state, int(state.range(0)), bench::sliders(state));
 }

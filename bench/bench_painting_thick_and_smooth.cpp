@@ -10,7 +10,7 @@
 
 namespace {
 
-// Arguments: effect number, worker count (0: the default pool), then P1..p5.
+// Arguments: effect number, worker count (0: the default pool), then P1..P5.
 void BM_FinalRun(benchmark::State& state) {
   engine::RunObserver observer;
   engine::Session session(observer);

@@ -4,7 +4,7 @@
 
 namespace {
 
-// Arguments: effect number, then P1..p5.
+// Arguments: effect number, then P1..P5.
 void BM_FinalRun(benchmark::State& state) { bench::finalRuns(state, int(state.range(0)), bench::sliders(state)); }
 BENCHMARK(BM_FinalRun)
     ->Args({400, 40, 25, 50, 50, 40})

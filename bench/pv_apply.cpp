@@ -6,7 +6,7 @@
 // --contour draws the outlines of the space-filling shapes in that colour (hex, alpha first).
 // --lut chooses effect 404's colour table: a .cube file, or a built-in table by name; without it the
 // first built-in table is used, as in the window.
-// Effect 900 is the brush-stroke frame: P1 border width, P2 brush size, P3..p5 the border's red,
+// Effect 900 is the brush-stroke frame: P1 border width, P2 brush size, P3..P5 the border's red,
 // green and blue.
 #include <algorithm>
 #include <chrono>

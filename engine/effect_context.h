@@ -2,12 +2,14 @@
 // Everything a run needs from its session is captured when it starts, so a routine never reads
 // the session's pictures or options while the user may change them.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/run_reporter.h"
@@ -66,10 +68,17 @@ struct EffectContext {
 struct EffectRun {
   gfx::ImageRef source;          // the picture, or the previewed crop
   gfx::Surface* dest = nullptr;  // raster surface of source's size
-  int p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0;
+  std::array<int, 5> sliders{};  // in the order of the descriptor's sliders
   bool preview = false;
   const EffectContext* ctx = nullptr;
   RunReporter report;  // bound to ctx by the engine
+
+  // The value of one slider, by the name the effect gives it next to its descriptor.
+  template <class Slider>
+  int slider(Slider name) const {
+    static_assert(std::is_enum_v<Slider>, "sliders are read by their effect's names");
+    return sliders[size_t(name)];
+  }
 };
 
 using EffectRoutine = void (*)(const EffectRun&);

@@ -4,6 +4,8 @@
 // these instead of testing effect numbers.
 #pragma once
 #include <array>
+#include <cstddef>
+#include <initializer_list>
 
 #include "engine/effect_context.h"
 
@@ -17,6 +19,28 @@ struct SliderSpec {
   int min = 0, max = 100;
   bool used() const { return caption && *caption; }
 };
+
+// One slider placed by the name its effect reads it by (`EffectRun::slider`).
+template <class Slider>
+struct NamedSlider {
+  Slider name;
+  SliderSpec spec;
+};
+
+// The five slider placed of a descriptor, each named slider in its own slot and the rest unused. Runs at
+// compile time, so a name out of range or given twice does not build.
+template <class Slider>
+consteval std::array<SliderSpec, 5> namedSliders(std::initializer_list<NamedSlider<Slider>> named) {
+  std::array<SliderSpec, 5> placed{};
+  std::array<bool, 5> taken{};
+  for (const NamedSlider<Slider>& n : named) {
+    const auto slot = size_t(n.name);
+    if (slot >= placed.size() || taken[slot]) throw "each slider name has one of the five placed";
+    placed[slot] = n.spec;
+    taken[slot] = true;
+  }
+  return placed;
+}
 
 // The effect lists of the left panel, top to bottom; an effect in no list is started elsewhere.
 enum class EffectGroup { None = 0, SketchAndDrawing = 1, PenAndInk = 2, Painting = 3, PhotoLab = 4, Stylize = 5 };

@@ -245,11 +245,7 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       EffectRun args;
       args.source = source;
       args.dest = dest.get();
-      args.p1 = job->sliders[0];
-      args.p2 = job->sliders[1];
-      args.p3 = job->sliders[2];
-      args.p4 = job->sliders[3];
-      args.p5 = job->sliders[4];
+      args.sliders = job->sliders;
       args.preview = job->preview;
       args.ctx = &job->ctx;
       args.report = report;
@@ -332,15 +328,10 @@ bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Su
     });
     ctx = &own;
   }
-  const std::array<int, 5> p = sliderValuesFor(effectNumber, values);
   EffectRun args;
   args.source = source;
   args.dest = &dest;
-  args.p1 = p[0];
-  args.p2 = p[1];
-  args.p3 = p[2];
-  args.p4 = p[3];
-  args.p5 = p[4];
+  args.sliders = sliderValuesFor(effectNumber, values);
   args.preview = preview;
   args.ctx = ctx;
   args.report = RunReporter(*ctx);

@@ -23,7 +23,7 @@ struct PreviewCrop {
 
 class EffectEngine {
 public:
-  using Values = std::array<int, 5>;  // the five slider values, P1..p5
+  using Values = std::array<int, 5>;  // the five slider values, P1..P5
 
   static EffectEngine& instance();
 

@@ -15,6 +15,9 @@
 namespace effects {
 namespace {
 
+// The fourth value has no slider; scripts set it.
+enum class Slider { LevelOfDetails, LightenDarken, Simplification, BrightnessBias };
+
 // Script values are not limited to 0..100, so every derived setting is held in 64 bits.
 struct Settings {
   int64_t base;         // "level of details": added to the threshold
@@ -26,13 +29,13 @@ struct Settings {
   int64_t biasShift;    // the fourth value moves the global brightness by 2 per step
 
   explicit Settings(const engine::EffectRun& a)
-      : base(192 - rtl::roundHalfEven(a.p1 * 2.55)),
-        edgeLimit(5 * rtl::roundHalfEven(a.p2 * 2.55) - 75),
-        simplify(rtl::roundHalfEven(a.p3 * 2.55)),
-        despeckle(a.p3 > 0),
+      : base(192 - rtl::roundHalfEven(a.slider(Slider::LevelOfDetails) * 2.55)),
+        edgeLimit(5 * rtl::roundHalfEven(a.slider(Slider::LightenDarken) * 2.55) - 75),
+        simplify(rtl::roundHalfEven(a.slider(Slider::Simplification) * 2.55)),
+        despeckle(a.slider(Slider::Simplification) > 0),
         toBlackVote(simplify * 160),
         toWhiteVote((255 - simplify) * 160),
-        biasShift(2 * (int64_t(a.p4) - 50)) {}
+        biasShift(2 * (int64_t(a.slider(Slider::BrightnessBias)) - 50)) {}
 };
 
 constexpr uint8_t kWhite = 255, kBlack = 0;
@@ -304,7 +307,9 @@ const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
     .name = "Black & White",
     .listText = "Black & white",
     .group = engine::EffectGroup::PenAndInk,
-    .sliders = {{{"level of details", 50}, {"lighten/darken", 50}, {"simplification", 0}, {"", 0}, {"", 0}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::LevelOfDetails, {"level of details", 50}},
+                                             {Slider::LightenDarken, {"lighten/darken", 50}},
+                                             {Slider::Simplification, {"simplification", 0}}}),
     .routine = applyBlackAndWhiteInk,
 };
 

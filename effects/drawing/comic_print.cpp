@@ -18,6 +18,8 @@
 namespace effects {
 namespace {
 
+enum class Slider { DotSpacing, MinDotSize, MaxDotSize, ColourIntensity, Contours };
+
 struct Settings {
   int cell;         // "dot spacing": screen cell size in pixels (script values may make it 0 or negative)
   float half;       // half a cell: the largest dot radius at full ink
@@ -26,12 +28,12 @@ struct Settings {
   float intensity;  // "color intensity": 1 at the default
   int contours;     // "contours": 0 switches the contour pass off
   explicit Settings(const engine::EffectRun& a)
-      : cell(int(rtl::roundHalfEven(0.36 * double(a.p1))) + 4),
+      : cell(int(rtl::roundHalfEven(0.36 * double(a.slider(Slider::DotSpacing)))) + 4),
         half(float(cell) / 2.0f),
-        minDot(float(a.p2) / 100.0f),
-        maxDot(float(a.p3) / 100.0f),
-        intensity(float(a.p4) / 50.0f),
-        contours(a.p5) {
+        minDot(float(a.slider(Slider::MinDotSize)) / 100.0f),
+        maxDot(float(a.slider(Slider::MaxDotSize)) / 100.0f),
+        intensity(float(a.slider(Slider::ColourIntensity)) / 50.0f),
+        contours(a.slider(Slider::Contours)) {
     if (minDot > maxDot) minDot = maxDot;
   }
 };
@@ -590,8 +592,11 @@ const engine::EffectDescriptor kComicPrintEffect = {
     .name = "Comic print",
     .listText = "Comic Print",
     .group = engine::EffectGroup::PenAndInk,
-    .sliders =
-        {{{"dot spacing", 10}, {"min dot size", 0}, {"max dot size", 100}, {"color intensity", 50}, {"contours", 60}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::DotSpacing, {"dot spacing", 10}},
+                                             {Slider::MinDotSize, {"min dot size", 0}},
+                                             {Slider::MaxDotSize, {"max dot size", 100}},
+                                             {Slider::ColourIntensity, {"color intensity", 50}},
+                                             {Slider::Contours, {"contours", 60}}}),
     .routine = applyComicPrint,
 };
 

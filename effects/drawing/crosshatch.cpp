@@ -19,6 +19,8 @@
 namespace effects {
 namespace {
 
+enum class Slider { Density, Looseness, Contrast, Contours, LineWeight };
+
 struct Settings {
   float e;                // "density": exponent of the tone-to-tile curve (smaller = darker)
   float wobbleAmplitude;  // "looseness": wobble amplitude in pixels
@@ -26,11 +28,11 @@ struct Settings {
   float edgeStrength;     // "contours": strength of the edge darkening
   float w;                // "line weight": hatch line width in pixels
   explicit Settings(const engine::EffectRun& a)
-      : e(float(1.5 - 0.9 * double(a.p1) / 100.0)),
-        wobbleAmplitude(float(double(a.p2) / 100.0 * 3.5)),
-        sCurve(float(0.45 * (double(a.p3) - 50.0) / 50.0 + 0.3)),
-        edgeStrength(float(double(a.p4) / 100.0)),
-        w(float(double(a.p5) / 100.0 * 1.3 + 1.2)) {}
+      : e(float(1.5 - 0.9 * double(a.slider(Slider::Density)) / 100.0)),
+        wobbleAmplitude(float(double(a.slider(Slider::Looseness)) / 100.0 * 3.5)),
+        sCurve(float(0.45 * (double(a.slider(Slider::Contrast)) - 50.0) / 50.0 + 0.3)),
+        edgeStrength(float(double(a.slider(Slider::Contours)) / 100.0)),
+        w(float(double(a.slider(Slider::LineWeight)) / 100.0 * 1.3 + 1.2)) {}
 };
 
 constexpr uint8_t kInk = 18, kPaper = 255;
@@ -252,7 +254,11 @@ const engine::EffectDescriptor kCrosshatchEffect = {
     .number = 204,
     .name = "Crosshatch",
     .group = engine::EffectGroup::PenAndInk,  // started by number only: it has no row in the list
-    .sliders = {{{"density", 55}, {"looseness", 45}, {"contrast", 50}, {"contours", 45}, {"line weight", 45}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 55}},
+                                             {Slider::Looseness, {"looseness", 45}},
+                                             {Slider::Contrast, {"contrast", 50}},
+                                             {Slider::Contours, {"contours", 45}},
+                                             {Slider::LineWeight, {"line weight", 45}}}),
     .routine = applyCrosshatch,
 };
 

@@ -22,6 +22,8 @@
 namespace effects {
 namespace {
 
+enum class Slider { StrokeDensity, StrokeOpacity, StrokeLength, StrokeWidth, EdgeIntensity };
+
 struct Settings {
   int step;       // "stroke density": spacing of the stroke grid, 1..13
   float opacity;  // "stroke opacity" 0..1
@@ -34,13 +36,13 @@ struct Settings {
   bool edgePass;       // the grey edge strokes run only above intensity 2
 
   explicit Settings(const engine::EffectRun& a) {
-    const int p1 = std::clamp(a.p1, 0, 100), p2 = std::clamp(a.p2, 0, 100);
-    step = std::max(1, int(rtl::roundHalfEven((20 - 0.19 * p1) / 1.5)));
-    opacity = float(p2 / 100.0);
+    const int density = std::clamp(a.slider(Slider::StrokeDensity), 0, 100);
+    step = std::max(1, int(rtl::roundHalfEven((20 - 0.19 * density) / 1.5)));
+    opacity = float(std::clamp(a.slider(Slider::StrokeOpacity), 0, 100) / 100.0);
     markerAlpha = uint32_t(rtl::roundHalfEven(double(opacity) * 255));
-    nominalLength = std::max(a.p3, 2);
-    nominalWidth = std::clamp(float(a.p4) / 4.0f, 1.0f, 25.0f);
-    edgeIntensity = std::clamp(a.p5, 0, 100);
+    nominalLength = std::max(a.slider(Slider::StrokeLength), 2);
+    nominalWidth = std::clamp(float(a.slider(Slider::StrokeWidth)) / 4.0f, 1.0f, 25.0f);
+    edgeIntensity = std::clamp(a.slider(Slider::EdgeIntensity), 0, 100);
     edgeLimit = std::max(100 - edgeIntensity, 5);
     edgeRepeat = std::max(int(rtl::roundHalfEven(edgeIntensity / 20.0)), 1);
     edgePass = edgeIntensity > 2;
@@ -338,11 +340,11 @@ const engine::EffectDescriptor kFeltTipPenEffect = {
     .name = "Felt-tip pen",
     .listText = "Felt-tip pen",
     .group = engine::EffectGroup::PenAndInk,
-    .sliders = {{{"stroke density", 65},
-                 {"stroke opacity", 70},
-                 {"stroke length", 30},
-                 {"stroke width", 5},
-                 {"edge intensity", 40}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::StrokeDensity, {"stroke density", 65}},
+                                             {Slider::StrokeOpacity, {"stroke opacity", 70}},
+                                             {Slider::StrokeLength, {"stroke length", 30}},
+                                             {Slider::StrokeWidth, {"stroke width", 5}},
+                                             {Slider::EdgeIntensity, {"edge intensity", 40}}}),
     .options = {.eraseBackground = true},
     .routine = applyFeltTipPen,
 };

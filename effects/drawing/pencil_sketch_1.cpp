@@ -20,6 +20,8 @@
 namespace effects {
 namespace {
 
+enum class Slider { EdgeThreshold, EdgeDarkness, Brightness, Contrast, ColourIntensity };
+
 struct Settings {
   int edgeLimit;          // "edge threshold": below it on both gradients a pixel is shaded, else an edge
   int64_t edgeDarkening;  // "edge darkness": how much darker than its neighbour an edge is drawn
@@ -28,11 +30,11 @@ struct Settings {
   int colourMix;          // "color intensity": percent of colour kept, the rest is grey
   // Scripts may pass any integer: the products are held in 64 bits, only the mix is clamped.
   explicit Settings(const engine::EffectRun& a)
-      : edgeLimit(a.p1),
-        edgeDarkening(int64_t(a.p2) * 4),
-        brightness(rtl::roundHalfEven(a.p3 * 2.55)),
-        contrast(rtl::roundHalfEven(a.p4 * 1.28)),
-        colourMix(std::clamp(a.p5, 0, 100)) {}
+      : edgeLimit(a.slider(Slider::EdgeThreshold)),
+        edgeDarkening(int64_t(a.slider(Slider::EdgeDarkness)) * 4),
+        brightness(rtl::roundHalfEven(a.slider(Slider::Brightness) * 2.55)),
+        contrast(rtl::roundHalfEven(a.slider(Slider::Contrast) * 1.28)),
+        colourMix(std::clamp(a.slider(Slider::ColourIntensity), 0, 100)) {}
 };
 
 // The strokes slant by this much: the photo is turned, drawn on and turned back.
@@ -451,8 +453,11 @@ const engine::EffectDescriptor kPencilSketch1Effect = {
     .name = "Pencil Sketch 1",
     .listText = "Pencil Sketch 1",
     .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders =
-        {{{"edge threshold", 20}, {"edge darkness", 50}, {"brightness", 65}, {"contrast", 5}, {"color intensity", 80}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::EdgeThreshold, {"edge threshold", 20}},
+                                             {Slider::EdgeDarkness, {"edge darkness", 50}},
+                                             {Slider::Brightness, {"brightness", 65}},
+                                             {Slider::Contrast, {"contrast", 5}},
+                                             {Slider::ColourIntensity, {"color intensity", 80}}}),
     .routine = applyPencilSketch1,
 };
 

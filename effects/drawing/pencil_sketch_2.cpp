@@ -28,6 +28,8 @@ using pencil_strokes::kMaxStrokePoints;
 using pencil_strokes::linePoints;
 using pencil_strokes::strokeWeight;
 
+enum class Slider { MinStrokeSize, MaxStrokeSize, NumberOfStrokes, ColourIntensity, Quality };
+
 struct Settings {
   int64_t quality;  // q: sets the number of tries per stroke
   int64_t maxLen;   // longest stroke
@@ -36,14 +38,15 @@ struct Settings {
   int tintAlpha;    // opacity of the colour pass, 0 = none
   bool tint;
   Settings(const engine::EffectRun& a, int width, int height) {
-    quality = rtl::roundHalfEven(double(a.p5) * 2.5);
-    maxLen = int64_t(a.p2) + 5;
-    minLen = std::min<int64_t>(a.p1, maxLen);
-    rounds = int64_t(a.p3) * 20 + 100;
+    quality = rtl::roundHalfEven(double(a.slider(Slider::Quality)) * 2.5);
+    maxLen = int64_t(a.slider(Slider::MaxStrokeSize)) + 5;
+    minLen = std::min<int64_t>(a.slider(Slider::MinStrokeSize), maxLen);
+    rounds = int64_t(a.slider(Slider::NumberOfStrokes)) * 20 + 100;
     // Denser strokes on larger pictures; the product is taken in floating point, never in 32 bits.
     if (!a.preview) rounds = rtl::roundHalfEven(double(rounds) * double(width) * double(height) / 40000.0) + 1;
-    tintAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.p4) / 100.0 * 255.0), 0, 255));
-    tint = a.p4 > 0;
+    tintAlpha = int(
+        std::clamp<int64_t>(rtl::roundHalfEven(double(a.slider(Slider::ColourIntensity)) / 100.0 * 255.0), 0, 255));
+    tint = a.slider(Slider::ColourIntensity) > 0;
   }
 };
 
@@ -463,11 +466,11 @@ const engine::EffectDescriptor kPencilSketch2Effect = {
     .name = "Pencil Sketch 2",
     .listText = "Pencil Sketch 2",
     .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders = {{{"min stroke size", 10},
-                 {"max stroke size", 40},
-                 {"number of strokes", 30},
-                 {"color intensity", 0},
-                 {"quality", 30}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::MinStrokeSize, {"min stroke size", 10}},
+                                             {Slider::MaxStrokeSize, {"max stroke size", 40}},
+                                             {Slider::NumberOfStrokes, {"number of strokes", 30}},
+                                             {Slider::ColourIntensity, {"color intensity", 0}},
+                                             {Slider::Quality, {"quality", 30}}}),
     .routine = applyPencilSketch2,
 };
 

@@ -25,6 +25,8 @@ constexpr int kOffsets = 16;
 
 inline int64_t scaled(int v) { return rtl::roundHalfEven(double(v) * 2.55); }
 
+enum class Slider { Iterations, StrokeLength, Blending, Contrast, ColourIntensity };
+
 struct Settings {
   int64_t iterations;  // P1': number of strokes
   int64_t length;      // P2': how slowly a stroke fades
@@ -35,11 +37,11 @@ struct Settings {
   int64_t divisor;     // of the darkening
   int64_t tolerance;   // of the direction search
   explicit Settings(const engine::EffectRun& a)
-      : iterations(scaled(a.p1)),
-        length(scaled(a.p2)),
-        blending(scaled(a.p3)),
-        contrast(scaled(a.p4)),
-        colour(scaled(a.p5)) {
+      : iterations(scaled(a.slider(Slider::Iterations))),
+        length(scaled(a.slider(Slider::StrokeLength))),
+        blending(scaled(a.slider(Slider::Blending))),
+        contrast(scaled(a.slider(Slider::Contrast))),
+        colour(scaled(a.slider(Slider::ColourIntensity))) {
     fade = double(length) / 1500.0 + 0.7;
     divisor = (255 - length) / 8 + 8;
     // "stroke length" 125 to 128 from a script makes the divisor 0; its neighbours give 1 and -1.
@@ -424,8 +426,11 @@ const engine::EffectDescriptor kPencilSketch3Effect = {
     .name = "Pencil Sketch 3",
     .listText = "Pencil Sketch 3",
     .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders =
-        {{{"iterations", 20}, {"stroke length", 80}, {"blending", 30}, {"contrast", 25}, {"color intensity", 0}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::Iterations, {"iterations", 20}},
+                                             {Slider::StrokeLength, {"stroke length", 80}},
+                                             {Slider::Blending, {"blending", 30}},
+                                             {Slider::Contrast, {"contrast", 25}},
+                                             {Slider::ColourIntensity, {"color intensity", 0}}}),
     .routine = applyPencilSketch3,
 };
 

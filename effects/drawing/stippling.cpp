@@ -16,9 +16,11 @@
 namespace effects {
 namespace {
 
+enum class Slider { Darkening };
+
 struct Settings {
   float threshold;  // "darkening": a pixel at or above this luma becomes white
-  explicit Settings(const engine::EffectRun& a) : threshold(float(a.p1) / 255.0f) {}
+  explicit Settings(const engine::EffectRun& a) : threshold(float(a.slider(Slider::Darkening)) / 255.0f) {}
 };
 
 float lumaOf(unsigned r, unsigned g, unsigned b) {
@@ -110,7 +112,7 @@ const engine::EffectDescriptor kStipplingEffect = {
     .name = "Stippling",
     .listText = "Stippling",
     .group = engine::EffectGroup::PenAndInk,
-    .sliders = {{{"darkening", 50}, {"", 0}, {"", 0}, {"", 0}, {"", 0}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::Darkening, {"darkening", 50}}}),
     .routine = applyStippling,
 };
 

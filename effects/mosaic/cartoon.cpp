@@ -20,30 +20,34 @@
 #include "rtl/parallel.h"
 
 namespace effects {
+namespace {
+enum class Slider { Smoothing, EdgeDetail, EdgeDarkness, ColourIntensity, EdgeThickness };
+}  // namespace
 namespace cartoon {
 
 std::atomic<bool (*)(size_t bytes)> allocationGate{nullptr};
 
-Settings::Settings(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview) {
-  smoothRadius = int(rtl::roundHalfEven(p1 * 0.1)) + 5;
-  smoothPasses = int(rtl::roundHalfEven(p1 * 0.05)) + 3;
-  if (preview) {
+Settings::Settings(const engine::EffectRun& a, int w, int h) {
+  const int smoothing = a.slider(Slider::Smoothing), detail = a.slider(Slider::EdgeDetail);
+  smoothRadius = int(rtl::roundHalfEven(smoothing * 0.1)) + 5;
+  smoothPasses = int(rtl::roundHalfEven(smoothing * 0.05)) + 3;
+  if (a.preview) {
     smoothRadius = std::min(smoothRadius, 6);
     smoothPasses = std::min(smoothPasses, 2);
   }
-  rangeSigma = float(p1 * 0.8 + 40);
-  preBlurSigma = float(p1 * 0.018 + 0.8);
-  satBoost = float(p4 * 0.014 + 1);
-  lumiBoost = float(p3 * 0.0016 + 1);
-  highThreshold = p2 <= 50 ? int(rtl::roundHalfEven(800.0 - 12.0 * p2))
-                           : std::max(20, int(rtl::roundHalfEven(200.0 - (p2 - 50) * 3.6)));
+  rangeSigma = float(smoothing * 0.8 + 40);
+  preBlurSigma = float(smoothing * 0.018 + 0.8);
+  satBoost = float(a.slider(Slider::ColourIntensity) * 0.014 + 1);
+  lumiBoost = float(a.slider(Slider::EdgeDarkness) * 0.0016 + 1);
+  highThreshold = detail <= 50 ? int(rtl::roundHalfEven(800.0 - 12.0 * detail))
+                               : std::max(20, int(rtl::roundHalfEven(200.0 - (detail - 50) * 3.6)));
   lowThreshold = highThreshold * 3 / 10;
-  localFactor = float(3.5 - p2 * 0.02);
+  localFactor = float(3.5 - detail * 0.02);
   weakFactor = float(double(localFactor) * 0.5);
   const int side = std::min(w, h);
   minChainLength = std::max(4, side / 300);
   windowRadius = std::clamp(side / 120, 6, 14);
-  baseThickness = int(rtl::roundHalfEven(p5 * 0.05));
+  baseThickness = int(rtl::roundHalfEven(a.slider(Slider::EdgeThickness) * 0.05));
   maxThickness = baseThickness + std::max(1, baseThickness / 2);
 }
 
@@ -119,12 +123,7 @@ struct Grad {
 // What the steps of one run share.
 struct Run {
   Run(const engine::EffectRun& args, const engine::EffectContext& context, int width, int height)
-      : a(args),
-        ctx(context),
-        w(width),
-        h(height),
-        n(size_t(width) * size_t(height)),
-        s(args.p1, args.p2, args.p3, args.p4, args.p5, width, height, args.preview) {}
+      : a(args), ctx(context), w(width), h(height), n(size_t(width) * size_t(height)), s(args, width, height) {}
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   const int w, h;
@@ -139,10 +138,6 @@ struct Run {
   std::vector<Grad> grad;
   std::vector<uint8_t> edgeClass, ink;
 
-  int p(int i) const {
-    const int v[5] = {a.p1, a.p2, a.p3, a.p4, a.p5};
-    return v[i - 1];
-  }
   bool isFinal() const { return !a.preview; }
   const uint32_t* srcRow(int y) const { return a.source->row(y); }
   void progress(int v) const {
@@ -224,7 +219,7 @@ void restorePartialAlpha(const Run& r, const std::vector<uint8_t>& alpha, const 
 }
 
 void smoothColours(Run& r) {
-  if (r.p(4) == 0) {
+  if (r.a.slider(Slider::ColourIntensity) == 0) {
     r.smoothed = buffer<uint32_t>(r.n);  // stays transparent: the ink step paints white paper
     return;
   }
@@ -281,7 +276,7 @@ void smoothColours(Run& r) {
 
 // Livelier colours: saturation pushed away from the grey mean, then brightness raised.
 void boostColours(Run& r) {
-  if (r.p(4) == 0) return;
+  if (r.a.slider(Slider::ColourIntensity) == 0) return;
   const double sat = r.s.satBoost, lumi = r.s.lumiBoost;
   r.forRows(0, r.h, [&](int y) {
     uint32_t* row = r.smoothed.data() + size_t(y) * size_t(r.w);
@@ -403,7 +398,7 @@ void classifyEdges(Run& r) {
 void drawInk(Run& r) {
   r.ink = buffer<uint8_t>(r.n);
   const int w = r.w, h = r.h;
-  const int p2 = r.p(2), p3 = r.p(3);
+  const int detail = r.a.slider(Slider::EdgeDetail), edgeDarkness = r.a.slider(Slider::EdgeDarkness);
   const int high = std::max(1, r.s.highThreshold);
   const int base = r.s.baseThickness;
   // Coverage of each offset of the disc of every thickness up to the largest.
@@ -427,8 +422,8 @@ void drawInk(Run& r) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
       if (r.edgeClass[i] != cartoon::AcceptedEdge) continue;
       const int strength = r.nms[i];
-      const int darkness = int(
-          std::min<int64_t>(255, rtl::roundHalfEven(double((p2 / 5) + (strength * 175 / high) + 20) * p3 / 100.0)));
+      const int darkness = int(std::min<int64_t>(
+          255, rtl::roundHalfEven(double((detail / 5) + (strength * 175 / high) + 20) * edgeDarkness / 100.0)));
       if (darkness <= 0) continue;
       int thickness = base;
       if (base > 0 && strength > 0) {
@@ -475,7 +470,7 @@ void drawInk(Run& r) {
 
 // Ink darkens the colours; without colour it is grey on white paper. Only where the photo is not clear.
 void inkIntoColour(Run& r) {
-  const bool colour = r.p(4) != 0;
+  const bool colour = r.a.slider(Slider::ColourIntensity) != 0;
   r.forRows(0, r.h, [&](int y) {
     const uint32_t* src = r.srcRow(y);
     const size_t o = size_t(y) * size_t(r.w);
@@ -577,11 +572,11 @@ const engine::EffectDescriptor kCartoonEffect = {
     .name = "Cartoon",
     .listText = "Cartoon",
     .group = engine::EffectGroup::Stylize,
-    .sliders = {{{"smoothing", 30},
-                 {"edge detail", 55},
-                 {"edge darkness", 85},
-                 {"color intensity", 40},
-                 {"edge thickness", 20}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::Smoothing, {"smoothing", 30}},
+                                             {Slider::EdgeDetail, {"edge detail", 55}},
+                                             {Slider::EdgeDarkness, {"edge darkness", 85}},
+                                             {Slider::ColourIntensity, {"color intensity", 40}},
+                                             {Slider::EdgeThickness, {"edge thickness", 20}}}),
     .options = {.eraseBackground = true},
     .routine = applyCartoon,
     .translatedName = false,  // every language keeps this name

@@ -29,7 +29,7 @@ struct Settings {
   float localFactor, weakFactor;
   int minChainLength, windowRadius;
   int baseThickness, maxThickness;
-  Settings(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview);
+  Settings(const engine::EffectRun& a, int w, int h);
 };
 
 // Edge classes of the line finder.

@@ -40,7 +40,7 @@ void Run<Traits>::execute() {
     for (int y = 0; y < h_; ++y) rows_[size_t(y)] = colourSource_->row(y);
   }
 
-  params_ = deriveSpaceFillingParams(run_.p1, run_.p2, run_.p3, run_.p4, run_.p5, w_, h_, preview_);
+  params_ = deriveSpaceFillingParams(run_, w_, h_);
   buildEdgeMap();
   collectContourPoints();
   initCoverageTiles();
@@ -428,19 +428,20 @@ void runShape(const engine::EffectRun& a, const SpaceFillingOptions& options) {
 
 }  // namespace
 
-SpaceFillingParams deriveSpaceFillingParams(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview) {
+SpaceFillingParams deriveSpaceFillingParams(const engine::EffectRun& a, int w, int h) {
+  using Slider = SpaceFillingSlider;
   SpaceFillingParams p;
-  p.maxHalf = float(std::min(p3 / 100.0 * 58 + 2, 0.45 * std::min(w, h)));
-  p.minHalf = float(p2 / 100.0 * 6.5 + 1.5);
+  p.maxHalf = float(std::min(a.slider(Slider::MaxSize) / 100.0 * 58 + 2, 0.45 * std::min(w, h)));
+  p.minHalf = float(a.slider(Slider::MinSize) / 100.0 * 6.5 + 1.5);
   if (p.minHalf > 0.7 * p.maxHalf) p.minHalf = float(std::max(1.5, 0.5 * p.maxHalf));
-  if (!preview) {
+  if (!a.preview) {
     p.maxHalf = float(p.maxHalf / 1.5);
     p.minHalf = float(p.minHalf / 1.5);
   }
-  p.trialsBase = p1 * 180 + 500;
-  const double tol = p4 / 100.0 * 115 + 5;
+  p.trialsBase = a.slider(Slider::Iterations) * 180 + 500;
+  const double tol = a.slider(Slider::ColourTolerance) / 100.0 * 115 + 5;
   p.colorTolSq = float(tol * tol);
-  p.numRot = int(rtl::roundHalfEven(p5 / 80.0 * 8)) + 4;
+  p.numRot = int(rtl::roundHalfEven(a.slider(Slider::Quality) / 80.0 * 8)) + 4;
   return p;
 }
 
@@ -479,8 +480,12 @@ const engine::EffectDescriptor kMosaicEffect = {
     .name = "Mosaic",
     .listText = "Mosaic",
     .group = engine::EffectGroup::Stylize,
-    .sliders =
-        {{{"iterations", 20}, {"min dot size", 20}, {"max dot size", 80}, {"color tolerance", 35}, {"quality", 25}}},
+    .sliders = engine::namedSliders<mosaic::SpaceFillingSlider>(
+        {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 20}},
+         {mosaic::SpaceFillingSlider::MinSize, {"min dot size", 20}},
+         {mosaic::SpaceFillingSlider::MaxSize, {"max dot size", 80}},
+         {mosaic::SpaceFillingSlider::ColourTolerance, {"color tolerance", 35}},
+         {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingDots,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
@@ -491,8 +496,12 @@ const engine::EffectDescriptor kCirclesEffect = {
     .name = "Circles",
     .listText = "Circles",
     .group = engine::EffectGroup::Stylize,
-    .sliders =
-        {{{"iterations", 20}, {"min disc size", 30}, {"max disc size", 80}, {"color tolerance", 35}, {"quality", 25}}},
+    .sliders = engine::namedSliders<mosaic::SpaceFillingSlider>(
+        {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 20}},
+         {mosaic::SpaceFillingSlider::MinSize, {"min disc size", 30}},
+         {mosaic::SpaceFillingSlider::MaxSize, {"max disc size", 80}},
+         {mosaic::SpaceFillingSlider::ColourTolerance, {"color tolerance", 35}},
+         {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingCircles,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
@@ -503,11 +512,12 @@ const engine::EffectDescriptor kTrianglesEffect = {
     .name = "Triangles",
     .listText = "Triangles",
     .group = engine::EffectGroup::Stylize,
-    .sliders = {{{"iterations", 10},
-                 {"min triangle size", 30},
-                 {"max triangle size", 50},
-                 {"color tolerance", 35},
-                 {"quality", 25}}},
+    .sliders = engine::namedSliders<mosaic::SpaceFillingSlider>(
+        {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 10}},
+         {mosaic::SpaceFillingSlider::MinSize, {"min triangle size", 30}},
+         {mosaic::SpaceFillingSlider::MaxSize, {"max triangle size", 50}},
+         {mosaic::SpaceFillingSlider::ColourTolerance, {"color tolerance", 35}},
+         {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingTriangles,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums

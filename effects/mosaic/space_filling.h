@@ -37,7 +37,9 @@ struct SpaceFillingParams {
   float colorTolSq = 0;
   int numRot = 0;  // rotations per seed (unused by discs)
 };
-SpaceFillingParams deriveSpaceFillingParams(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview);
+// The sliders of the three space-filling effects; the sizes are of squares, discs or triangles.
+enum class SpaceFillingSlider { Iterations, MinSize, MaxSize, ColourTolerance, Quality };
+SpaceFillingParams deriveSpaceFillingParams(const engine::EffectRun& a, int w, int h);
 // Rotations tried per seed at a size: many for small shapes, one (random) for large ones.
 int rotationCountForSize(float half, int numRot);
 

@@ -20,17 +20,21 @@
 #include "rtl/numbers.h"
 
 namespace effects {
+namespace {
+enum class Slider { BrushSize, Iterations, Abstraction, Saturation, Opacity };
+}  // namespace
 
 namespace brushstrokes_2 {
 
-Settings::Settings(int p1, int p2, int p3, int p4, int p5) {
-  lengthDivisor = std::max(28 - p1 / 10, 1);
-  countFactor = (2 * p2) / 25 + 1;
-  skipLevel = 255 - 2 * p2;
-  acceptance = float(p3) / 256.0f + 1.0f;
-  abstraction = p3;
-  saturation = std::clamp(2 * p4 - 100, -100, 100);
-  opacity = p5;
+Settings::Settings(const engine::EffectRun& a) {
+  const int iterations = a.slider(Slider::Iterations);
+  lengthDivisor = std::max(28 - a.slider(Slider::BrushSize) / 10, 1);
+  countFactor = (2 * iterations) / 25 + 1;
+  skipLevel = 255 - 2 * iterations;
+  abstraction = a.slider(Slider::Abstraction);
+  acceptance = float(abstraction) / 256.0f + 1.0f;
+  saturation = std::clamp(2 * a.slider(Slider::Saturation) - 100, -100, 100);
+  opacity = a.slider(Slider::Opacity);
 }
 
 Tiles::Tiles(int width, int height) : columns((width + 31) / 32), rows((height + 31) / 32) {
@@ -138,7 +142,7 @@ struct Run {
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h)
-      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5), width(w), height(h), tiles(w, h) {}
+      : a(args), ctx(*args.ctx), s(args), width(w), height(h), tiles(w, h) {}
   uint32_t src(int x, int y) const { return photo[size_t(y) * size_t(width) + size_t(x)]; }
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   bool interior(int x, int y) const { return x >= 1 && y >= 1 && x <= width - 2 && y <= height - 2; }
@@ -450,7 +454,11 @@ const engine::EffectDescriptor kBrushstrokes2Effect = {
     .name = "Brushstrokes 2",
     .listText = "Brushstrokes 2",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{{"brush size", 50}, {"iterations", 30}, {"abstraction", 25}, {"saturation", 60}, {"opacity", 70}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::BrushSize, {"brush size", 50}},
+                                             {Slider::Iterations, {"iterations", 30}},
+                                             {Slider::Abstraction, {"abstraction", 25}},
+                                             {Slider::Saturation, {"saturation", 60}},
+                                             {Slider::Opacity, {"opacity", 70}}}),
     .options = {.eraseBackground = true},
     .routine = applyBrushstrokes2,
     .clampsSliders = true,

@@ -18,7 +18,7 @@ struct Settings {
   int abstraction;    // "abstraction": how far stroke colours are sampled from their pixel
   int saturation;     // "saturation": -100..100 for the finishing pass, 0 = no pass
   int opacity;        // "opacity", 0..100
-  Settings(int p1, int p2, int p3, int p4, int p5);
+  explicit Settings(const engine::EffectRun& a);
 };
 
 // 32 x 32 tiles with their colour error, the strokes rejected there lately, and the running weights

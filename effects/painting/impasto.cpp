@@ -21,22 +21,25 @@
 #include "rtl/random.h"
 
 namespace effects {
+namespace {
+enum class Slider { MinBrushSize, MaxBrushSize, Iterations, Quality, Opacity };
+}  // namespace
 
 namespace impasto {
 
-Settings::Settings(int slider1, int slider2, int slider3, int slider4, int slider5) {
+Settings::Settings(const engine::EffectRun& a) {
   // Scripts may hand any number; sizes are bounded before they are multiplied.
-  minSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(slider1) * 5.12), 3, 1024));
-  maxSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(slider2) * 5.12), minSize, 2048));
-  p3 = std::clamp(slider3, 0, 100);
-  p4 = std::clamp(slider4, 0, 100);
-  opacity = std::max(float(std::clamp(slider5, 0, 100)) / 100.0f, 0.05f);
-  refineBase = p4 / 10 + 2;
-  lastPass = int(std::clamp<int64_t>(rtl::roundHalfEven(p4 / 25.0) * 4 + 8, 6, 18));
-  skipLimit = int(rtl::roundHalfEven((100 - p4) * 0.45)) + 20;
+  minSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.slider(Slider::MinBrushSize)) * 5.12), 3, 1024));
+  maxSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.slider(Slider::MaxBrushSize)) * 5.12), minSize, 2048));
+  iterations = std::clamp(a.slider(Slider::Iterations), 0, 100);
+  quality = std::clamp(a.slider(Slider::Quality), 0, 100);
+  opacity = std::max(float(std::clamp(a.slider(Slider::Opacity), 0, 100)) / 100.0f, 0.05f);
+  refineBase = quality / 10 + 2;
+  lastPass = int(std::clamp<int64_t>(rtl::roundHalfEven(quality / 25.0) * 4 + 8, 6, 18));
+  skipLimit = int(rtl::roundHalfEven((100 - quality) * 0.45)) + 20;
 }
 
-int Settings::scaleFactor(int w, int h) const { return int64_t(w) * h > 1920000 && p4 < 98 ? 2 : 1; }
+int Settings::scaleFactor(int w, int h) const { return int64_t(w) * h > 1920000 && quality < 98 ? 2 : 1; }
 
 Pass passFor(const Settings& s, int k, int scaleFactor, bool cleared) {
   const int lastPass = s.lastPass;
@@ -59,7 +62,7 @@ Pass passFor(const Settings& s, int k, int scaleFactor, bool cleared) {
     p.densityLayers = 1;
   } else {
     p.gridStep = std::max(int(rtl::roundHalfEven(wb * 0.8)), 2);
-    p.densityLayers = s.p3 >= 80 ? 3 : s.p3 >= 40 ? 2 : 1;
+    p.densityLayers = s.iterations >= 80 ? 3 : s.iterations >= 40 ? 2 : 1;
   }
   return p;
 }
@@ -220,8 +223,11 @@ const engine::EffectDescriptor kImpastoEffect = {
     .name = "Impasto brushstrokes",
     .listText = "Impasto brushstrokes",
     .group = engine::EffectGroup::Painting,
-    .sliders =
-        {{{"min brush size", 10}, {"max brush size", 50}, {"iterations", 50}, {"quality", 50}, {"opacity", 100}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
+                                             {Slider::MaxBrushSize, {"max brush size", 50}},
+                                             {Slider::Iterations, {"iterations", 50}},
+                                             {Slider::Quality, {"quality", 50}},
+                                             {Slider::Opacity, {"opacity", 100}}}),
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
     .routine = applyImpasto,
 };

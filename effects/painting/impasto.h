@@ -16,13 +16,13 @@ namespace impasto {
 struct Settings {
   int minSize;     // "min brush size": the last passes' stroke size in pixels
   int maxSize;     // "max brush size": the first pass's, never below minSize
-  int p3;          // "iterations", 0..100: grid layers and the random passes' stroke budget
-  int p4;          // "quality", 0..100
+  int iterations;  // "iterations", 0..100: grid layers and the random passes' stroke budget
+  int quality;     // "quality", 0..100
   float opacity;   // "opacity", 0.05..1
   int refineBase;  // stamps tried per stroke at large sizes
   int lastPass;    // passes run from 0 to lastPass
   int skipLimit;   // colour distance below which a place already matches
-  Settings(int slider1, int slider2, int slider3, int slider4, int slider5);
+  explicit Settings(const engine::EffectRun& a);
   // Large pictures are searched at half size, unless the quality is at its top.
   int scaleFactor(int w, int h) const;
 };

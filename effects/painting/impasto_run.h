@@ -52,7 +52,7 @@ struct Band {
 // Nothing is written by two threads or read while written, and the result depends only on the seed
 // and the number of bands, not on timing.
 struct Run {
-  Run(const engine::EffectRun& args) : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5) {}
+  Run(const engine::EffectRun& args) : a(args), ctx(*args.ctx), s(args) {}
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;

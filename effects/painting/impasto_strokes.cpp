@@ -187,7 +187,7 @@ void findDirtyCells(Run& r, Band& band) {
 void randomLayer(Run& r, Band& band) {
   auto& rnd = band.rnd;
   const int wb = r.pass.workBrushSize;
-  const float density = float(r.s.p3 / 100.0f) * float(r.s.p3 / 100.0f) * 8.0f + 0.002f;
+  const float density = float(r.s.iterations / 100.0f) * float(r.s.iterations / 100.0f) * 8.0f + 0.002f;
   const int64_t budget = std::clamp<int64_t>(
       rtl::roundHalfEven(double(r.workW) * (band.y1 - band.y0) / std::max<double>(double(wb) * wb, 1) * density), 1,
       100000);

@@ -26,6 +26,8 @@ namespace {
 
 std::atomic<int> clockOverride{-1};
 
+enum class Slider { MinBrushSize, MaxBrushSize, Iterations, Quality, Opacity };
+
 struct Settings {
   int minSize;  // "min brush size": smallest stamp in pixels
   int maxSize;  // "max brush size": largest stamp in pixels
@@ -37,16 +39,16 @@ struct Settings {
   static constexpr int kReliefStrength = 35;
 
   explicit Settings(const engine::EffectRun& a) {
-    int p1 = a.p1;
-    const int p2 = a.p2, p3 = a.p3, p4 = a.p4, p5 = a.p5;
-    if (p1 >= p2) p1 = std::max(p2 - 5, 0);
-    minSize = p1 * 4 + 3;
-    maxSize = p2 * 4 + 3;
-    cycles = std::max(p3, 1);
-    quality = std::max(p4, 1);
+    const int largest = a.slider(Slider::MaxBrushSize);
+    int smallest = a.slider(Slider::MinBrushSize);
+    if (smallest >= largest) smallest = std::max(largest - 5, 0);
+    minSize = smallest * 4 + 3;
+    maxSize = largest * 4 + 3;
+    cycles = std::max(a.slider(Slider::Iterations), 1);
+    quality = std::max(a.slider(Slider::Quality), 1);
     budget = quality * 25;
     tries = quality / 15 + 1;
-    alpha = std::max(float(p5) / 100.0f, 0.1f);
+    alpha = std::max(float(a.slider(Slider::Opacity)) / 100.0f, 0.1f);
   }
 };
 
@@ -325,8 +327,11 @@ const engine::EffectDescriptor kOilPastelEffect = {
     .name = "Oil Pastel",
     .listText = "Oil pastel",
     .group = engine::EffectGroup::Painting,
-    .sliders =
-        {{{"min brush size", 10}, {"max brush size", 70}, {"iterations", 30}, {"quality", 30}, {"opacity", 100}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
+                                             {Slider::MaxBrushSize, {"max brush size", 70}},
+                                             {Slider::Iterations, {"iterations", 30}},
+                                             {Slider::Quality, {"quality", 30}},
+                                             {Slider::Opacity, {"opacity", 100}}}),
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Pastel},
     .routine = applyOilPastel,
     .clampsSliders = true,  // values beyond the sliders' range would give empty or endless stamps

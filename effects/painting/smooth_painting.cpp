@@ -22,14 +22,17 @@
 #include "rtl/tick.h"
 
 namespace effects {
+namespace {
+enum class Slider { MaxBrushSize, Iterations };
+}  // namespace
 
 namespace smooth_painting {
 
-Settings::Settings(int p1, int p2) {
-  stampSize = std::clamp(p1 / 2, 8, 50);
+Settings::Settings(const engine::EffectRun& a) {
+  stampSize = std::clamp(a.slider(Slider::MaxBrushSize) / 2, 8, 50);
   halfSize = stampSize / 2;
   gridStep = std::max(stampSize / 10, 1);
-  iterations = std::clamp(p2 / 20, 1, 5);
+  iterations = std::clamp(a.slider(Slider::Iterations) / 20, 1, 5);
 }
 
 int candidateOrientations(int contrast, int edge, int out[7]) {
@@ -96,7 +99,7 @@ struct Stroke {
 };
 
 struct Run {
-  Run(const engine::EffectRun& args) : a(args), ctx(*args.ctx), s(args.p1, args.p2) {}
+  Run(const engine::EffectRun& args) : a(args), ctx(*args.ctx), s(args) {}
   const engine::EffectRun& a;
   const engine::EffectContext& ctx;
   Settings s;
@@ -641,7 +644,8 @@ const engine::EffectDescriptor kSmoothPaintingEffect = {
     .name = "Smooth painting",
     .listText = "Smooth painting",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{{"max brush size", 35}, {"iterations", 0}, {"", 0}, {"", 0}, {"", 0}}},
+    .sliders = engine::namedSliders<Slider>(
+        {{Slider::MaxBrushSize, {"max brush size", 35}}, {Slider::Iterations, {"iterations", 0}}}),
     .routine = applySmoothPainting,
 };
 

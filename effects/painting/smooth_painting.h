@@ -22,7 +22,7 @@ struct Settings {
   int halfSize;
   int gridStep;    // distance of the points strokes are chosen around
   int iterations;  // "iterations": 1..5
-  Settings(int p1, int p2);
+  explicit Settings(const engine::EffectRun& a);
 };
 
 // The orientations (0..6) tried at a pixel of local contrast `contrast` whose edge lies at

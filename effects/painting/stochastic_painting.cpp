@@ -25,25 +25,29 @@
 #include "rtl/tick.h"
 
 namespace effects {
+namespace {
+enum class Slider { MinBrushSize, MaxBrushSize, Iterations, Precision, Opacity };
+}  // namespace
 
 namespace stochastic_painting {
 
-Settings::Settings(int p1, int p2, int p3, int p4, int p5, int width, int height) {
-  p3 = std::clamp(p3, 0, 100);
-  minSize = std::clamp(2 * int64_t(p1), int64_t(5), int64_t(250));
-  maxSize = std::clamp(2 * int64_t(p2), int64_t(10), int64_t(250));
+Settings::Settings(const engine::EffectRun& a, int width, int height) {
+  const int iterations = std::clamp(a.slider(Slider::Iterations), 0, 100);
+  minSize = std::clamp(2 * int64_t(a.slider(Slider::MinBrushSize)), int64_t(5), int64_t(250));
+  maxSize = std::clamp(2 * int64_t(a.slider(Slider::MaxBrushSize)), int64_t(10), int64_t(250));
   if (minSize > maxSize) std::swap(minSize, maxSize);
-  precision = std::clamp(p4, 1, 100);
-  strokeAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(std::clamp(p5, -1000, 1000) * 2.55), 20, 255));
-  strokeFactor = double(p3) / 100.0 * 150.0 + 5.0;
+  precision = std::clamp(a.slider(Slider::Precision), 1, 100);
+  strokeAlpha = int(
+      std::clamp<int64_t>(rtl::roundHalfEven(std::clamp(a.slider(Slider::Opacity), -1000, 1000) * 2.55), 20, 255));
+  strokeFactor = double(iterations) / 100.0 * 150.0 + 5.0;
   if (precision > 80) strokeFactor *= 0.75;
   totalStrokes = rtl::roundHalfEven(double((int64_t(width) * height) / 400) * strokeFactor);
   sampleStep = std::max(10 - precision / 10, 1);
-  if (p3 > 60) sampleStep = std::max(sampleStep, 2);
-  if (p3 > 85) sampleStep = std::max(sampleStep, 3);
+  if (iterations > 60) sampleStep = std::max(sampleStep, 2);
+  if (iterations > 85) sampleStep = std::max(sampleStep, 3);
   maxTries = precision / 10 + 1;
-  if (p3 > 50) maxTries = std::min(maxTries, 5);
-  if (p3 > 80) maxTries = std::min(maxTries, 2);
+  if (iterations > 50) maxTries = std::min(maxTries, 5);
+  if (iterations > 80) maxTries = std::min(maxTries, 2);
   progressStride = std::max<int64_t>(totalStrokes / 100, 100);
 }
 
@@ -80,8 +84,7 @@ struct Run {
   GradientMap grad;
   RunRandom rnd;
 
-  Run(const engine::EffectRun& args, int w, int h)
-      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5, w, h), width(w), height(h) {}
+  Run(const engine::EffectRun& args, int w, int h) : a(args), ctx(*args.ctx), s(args, w, h), width(w), height(h) {}
   uint32_t source(int x, int y) const { return src->row(y)[x]; }
   uint32_t& canvas(int x, int y) const { return a.dest->row(y)[x]; }
   bool skipped(int x, int y) const { return hasTransparency && gfx::alphaOf(source(x, y)) < kAlphaFloor; }
@@ -309,8 +312,11 @@ const engine::EffectDescriptor kStochasticPaintingEffect = {
     .name = "Stochastic Painting",
     .listText = "Stochastic painting",
     .group = engine::EffectGroup::Painting,
-    .sliders =
-        {{{"min brush size", 10}, {"max brush size", 50}, {"iterations", 20}, {"precision", 50}, {"opacity", 90}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
+                                             {Slider::MaxBrushSize, {"max brush size", 50}},
+                                             {Slider::Iterations, {"iterations", 20}},
+                                             {Slider::Precision, {"precision", 50}},
+                                             {Slider::Opacity, {"opacity", 90}}}),
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
     .routine = applyStochasticPainting,
 };

@@ -18,7 +18,7 @@ struct Settings {
   int sampleStep;  // test grid of strokes above 20 pixels
   int maxTries;    // stamps and angles tried per stroke
   int64_t progressStride;
-  Settings(int p1, int p2, int p3, int p4, int p5, int width, int height);
+  Settings(const engine::EffectRun& a, int width, int height);
 };
 }  // namespace stochastic_painting
 

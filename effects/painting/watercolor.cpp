@@ -28,6 +28,9 @@
 
 namespace effects {
 namespace {
+enum class Slider { Iterations, BrushComplexity, BrushSize, Opacity, EdgeIntensity };
+}  // namespace
+namespace {
 constexpr int kAlphaFloor = 10;  // pixels below this alpha count as empty in a transparent picture
 // Half-to-even rounding for the hot loops (the default floating-point rounding mode).
 inline int64_t roundEven(double x) { return int64_t(std::rint(x)); }
@@ -35,25 +38,25 @@ inline int64_t roundEven(double x) { return int64_t(std::rint(x)); }
 
 namespace watercolor {
 
-Settings::Settings(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview, bool paintOver) {
+Settings::Settings(const engine::EffectRun& a, int w, int h, bool paintOver) {
   // Scripts can hand any number: outside the sliders' range the counts and lengths would overflow.
-  p1 = std::clamp(p1, 0, 100);
-  p2 = std::clamp(p2, 0, 100);
-  p3 = std::clamp(p3, 0, 100);
-  if (preview)
-    shapeCount = std::max<int64_t>(rtl::roundHalfEven(std::sqrt(double(w) * double(h)) * 0.2 * (p1 + 1)), 50);
-  else shapeCount = rtl::roundHalfEven(500.0 * (p1 + 1));
-  spokes = std::max(3, p2 / 2);
+  const int iterations = std::clamp(a.slider(Slider::Iterations), 0, 100);
+  const int complexity = std::clamp(a.slider(Slider::BrushComplexity), 0, 100);
+  const int brushSize = std::clamp(a.slider(Slider::BrushSize), 0, 100);
+  if (a.preview)
+    shapeCount = std::max<int64_t>(rtl::roundHalfEven(std::sqrt(double(w) * double(h)) * 0.2 * (iterations + 1)), 50);
+  else shapeCount = rtl::roundHalfEven(500.0 * (iterations + 1));
+  spokes = std::max(3, complexity / 2);
   angleStep = float(2 * M_PI) / float(spokes);
-  t = std::clamp(float(p2) / 100.0f, 0.0f, 1.0f);
+  t = std::clamp(float(complexity) / 100.0f, 0.0f, 1.0f);
   tolerance = int(rtl::roundHalfEven(140.0 - 80.0 * double(t)));
   if (paintOver) tolerance = std::max(15, tolerance / 2);
   sigma = 0.8f - 0.5f * t;
   sizeFactor = (w > 2048 && h > 2048) ? float(std::min(5.0, double(w) * double(h) / 4194304.0)) : 1.0f;
   shapeCount = rtl::roundHalfEven(double(shapeCount) * double(sizeFactor));
-  size = (float(p3 * p3) * 0.02f + float(p3) * 0.2f) * sizeFactor;
-  opacity = float(std::clamp(p4, 0, 100)) / 100.0f;
-  edgeOpacity = p5;
+  size = (float(brushSize * brushSize) * 0.02f + float(brushSize) * 0.2f) * sizeFactor;
+  opacity = float(std::clamp(a.slider(Slider::Opacity), 0, 100)) / 100.0f;
+  edgeOpacity = a.slider(Slider::EdgeIntensity);
 }
 
 int64_t Settings::maxLen(int64_t i) const {
@@ -433,7 +436,7 @@ void applyWatercolor(const engine::EffectRun& a) {
   if (r.doClear && r.hasTransparency && !a.preview) r.alphaPicture = a.source.get();
   setUpMode(r);
 
-  const Settings s(a.p1, a.p2, a.p3, a.p4, a.p5, r.w, r.h, a.preview, !r.doClear);
+  const Settings s(a, r.w, r.h, !r.doClear);
   r.rng.randomize();
   r.lastReport = rtl::tickCount();
 
@@ -446,8 +449,11 @@ const engine::EffectDescriptor kWatercolorEffect = {
     .name = "Watercolor",
     .listText = "Watercolor",
     .group = engine::EffectGroup::Painting,
-    .sliders =
-        {{{"iterations", 30}, {"brush complexity", 40}, {"brush size", 40}, {"opacity", 100}, {"edge intensity", 20}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::Iterations, {"iterations", 30}},
+                                             {Slider::BrushComplexity, {"brush complexity", 40}},
+                                             {Slider::BrushSize, {"brush size", 40}},
+                                             {Slider::Opacity, {"opacity", 100}},
+                                             {Slider::EdgeIntensity, {"edge intensity", 20}}}),
     .options = {.eraseBackground = true},
     .routine = applyWatercolor,
 };

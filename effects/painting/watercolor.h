@@ -27,7 +27,7 @@ struct Settings {
   float size;          // starting spoke length scale ("brush size")
   float opacity;       // of each splat, 0..1
   int edgeOpacity;     // of the edge-stroke overlay, the slider value
-  Settings(int p1, int p2, int p3, int p4, int p5, int w, int h, bool preview, bool paintOver);
+  Settings(const engine::EffectRun& a, int w, int h, bool paintOver);
   // The spoke budget of iteration i (1-based).
   int64_t maxLen(int64_t i) const;
   // Extra splats of iteration i: none in the first half, up to four at the end.

@@ -24,6 +24,8 @@
 namespace effects {
 namespace {
 
+enum class Slider { Density, RegionThreshold, Brightness, EdgeIntensity, Saturation };
+
 // What the five sliders set. Script values beyond 0..100 are kept, but computed so that nothing
 // overflows.
 struct Settings {
@@ -36,14 +38,15 @@ struct Settings {
   float saturation;      // factor on the distance from grey
 
   explicit Settings(const engine::EffectRun& a) {
-    densityLimit = rtl::roundHalfEven(double(a.p1) * 14.0 / 10.0);
-    threshold = std::clamp<int64_t>(a.p2, -1000000, 1000000);
-    const int64_t nb = rtl::roundHalfEven(double(a.p3) * 255.0 / 100.0);  // 50 gives 127.5, so 128
+    densityLimit = rtl::roundHalfEven(double(a.slider(Slider::Density)) * 14.0 / 10.0);
+    threshold = std::clamp<int64_t>(a.slider(Slider::RegionThreshold), -1000000, 1000000);
+    const int64_t nb = rtl::roundHalfEven(double(a.slider(Slider::Brightness)) * 255.0 /
+                                          100.0);  // 50 gives 127.5, so 128
     brightnessShift = int(std::clamp<int64_t>(nb - 127, -255, 255));
-    const float e = float(a.p4) / 50.0f;
+    const float e = float(a.slider(Slider::EdgeIntensity)) / 50.0f;
     edgeLines = e > 0.01f;
     edgeCap = int(std::clamp<int64_t>(rtl::roundHalfEven(double(e) * 65.0), 0, 1 << 20));
-    const int64_t s = 2 * int64_t(a.p5) - 100;
+    const int64_t s = 2 * int64_t(a.slider(Slider::Saturation)) - 100;
     saturate = s != 0;
     saturation = float(double(s) / 100.0 + 1.0);
   }
@@ -618,8 +621,11 @@ const engine::EffectDescriptor kWatercolor2Effect = {
     .name = "Watercolor 2",
     .listText = "Watercolor 2",
     .group = engine::EffectGroup::Painting,
-    .sliders =
-        {{{"density", 90}, {"region threshold", 20}, {"brightness", 60}, {"edge intensity", 20}, {"saturation", 55}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 90}},
+                                             {Slider::RegionThreshold, {"region threshold", 20}},
+                                             {Slider::Brightness, {"brightness", 60}},
+                                             {Slider::EdgeIntensity, {"edge intensity", 20}},
+                                             {Slider::Saturation, {"saturation", 55}}}),
     .options = {.eraseBackground = true},
     .routine = applyWatercolor2,
 };

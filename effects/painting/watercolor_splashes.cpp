@@ -23,21 +23,26 @@
 #include "rtl/numbers.h"
 
 namespace effects {
+namespace {
+enum class Slider { MinBrushSize, MaxBrushSize, Iterations, Quality, Opacity };
+}  // namespace
 
 namespace watercolor_splashes {
 
-Settings::Settings(int p1, int p2, int p3, int p4, int p5) {
-  minSize = std::clamp(int(rtl::roundHalfEven(p1 * 5.12)), 3, 512);
-  if (p2 < p1) p2 = p1;
-  maxSize = std::min(int(rtl::roundHalfEven(p2 * 5.12)), 512);
+Settings::Settings(const engine::EffectRun& a) {
+  const int smallest = a.slider(Slider::MinBrushSize);
+  const int largest = std::max(a.slider(Slider::MaxBrushSize), smallest);
+  const int quality = a.slider(Slider::Quality);
+  minSize = std::clamp(int(rtl::roundHalfEven(smallest * 5.12)), 3, 512);
+  maxSize = std::min(int(rtl::roundHalfEven(largest * 5.12)), 512);
   if (minSize > maxSize) minSize = maxSize;
-  density = float(std::max(p3, 1)) / 15.0f + 0.8f;
-  baseTries = p4 < 20 ? 1 : p4 < 50 ? 2 : p4 < 70 ? 3 : p4 < 90 ? 5 : 8;
-  samples = p4 > 80 ? 30 : p4 > 50 ? 20 : 10;
-  lastPass = int(rtl::roundHalfEven(p4 / 100.0 * 4)) + 10;
-  earlyStop = p4 < 75;
-  finerError = p4 > 70;
-  alpha = std::max(float(p5) / 100.0f, 0.1f);
+  density = float(std::max(a.slider(Slider::Iterations), 1)) / 15.0f + 0.8f;
+  baseTries = quality < 20 ? 1 : quality < 50 ? 2 : quality < 70 ? 3 : quality < 90 ? 5 : 8;
+  samples = quality > 80 ? 30 : quality > 50 ? 20 : 10;
+  lastPass = int(rtl::roundHalfEven(quality / 100.0 * 4)) + 10;
+  earlyStop = quality < 75;
+  finerError = quality > 70;
+  alpha = std::max(float(a.slider(Slider::Opacity)) / 100.0f, 0.1f);
 }
 
 Pass passOf(const Settings& s, int p, bool cleared, int width, int height) {
@@ -120,8 +125,7 @@ struct Run {
   std::vector<Stamp> stamps;
   RunRandom rnd;
 
-  Run(const engine::EffectRun& args, int w, int h)
-      : a(args), ctx(*args.ctx), s(args.p1, args.p2, args.p3, args.p4, args.p5), width(w), height(h) {}
+  Run(const engine::EffectRun& args, int w, int h) : a(args), ctx(*args.ctx), s(args), width(w), height(h) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 
@@ -321,7 +325,11 @@ const engine::EffectDescriptor kWatercolorSplashesEffect = {
     .name = "Watercolor splashes",
     .listText = "Watercolor splashes",
     .group = engine::EffectGroup::Painting,
-    .sliders = {{{"min brush size", 10}, {"max brush size", 70}, {"iterations", 50}, {"quality", 50}, {"opacity", 80}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
+                                             {Slider::MaxBrushSize, {"max brush size", 70}},
+                                             {Slider::Iterations, {"iterations", 50}},
+                                             {Slider::Quality, {"quality", 50}},
+                                             {Slider::Opacity, {"opacity", 80}}}),
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
     .routine = applyWatercolorSplashes,
     .clampsSliders = true,

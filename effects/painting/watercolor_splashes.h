@@ -19,7 +19,7 @@ struct Settings {
   bool earlyStop;   // tries end at a clearly good stamp
   bool finerError;  // the error level that asks for a stamp is lowered
   float alpha;      // "opacity", at least 0.1
-  Settings(int p1, int p2, int p3, int p4, int p5);
+  explicit Settings(const engine::EffectRun& a);
 };
 
 // What one pass does on a canvas that started cleared or not, after the sizes were settled.

@@ -20,6 +20,8 @@ namespace {
 // Progress is reported once per this many pixels of the structure step.
 constexpr size_t kProgressStride = 65536;
 
+enum class Slider { Luminosity, Contrast, Vibrance, Structure, BlurSharpen };
+
 struct Settings {
   float brightness;   // "luminosity": (P1 - 50) / 200, added to the colour translation
   float contrast;     // "contrast": P2 / 50
@@ -31,14 +33,14 @@ struct Settings {
   int blurSharpen;    // "blur/sharpen": below 50 blur, above 50 sharpen
 
   explicit Settings(const engine::EffectRun& a)
-      : brightness(float((double(a.p1) - 50.0) / 200.0)),
-        contrast(float(double(a.p2) / 50.0)),
-        saturation(float(double(a.p3) / 50.0)),
-        structure(a.p4 >= 1),
-        boxRadius(int64_t(a.p4) / 10 + 5),
-        gain(float(1.0 + double(a.p4) / 50.0)),
-        strength(float(std::min(double(a.p4) / 100.0, 1.0))),
-        blurSharpen(a.p5) {}
+      : brightness(float((double(a.slider(Slider::Luminosity)) - 50.0) / 200.0)),
+        contrast(float(double(a.slider(Slider::Contrast)) / 50.0)),
+        saturation(float(double(a.slider(Slider::Vibrance)) / 50.0)),
+        structure(a.slider(Slider::Structure) >= 1),
+        boxRadius(int64_t(a.slider(Slider::Structure)) / 10 + 5),
+        gain(float(1.0 + double(a.slider(Slider::Structure)) / 50.0)),
+        strength(float(std::min(double(a.slider(Slider::Structure)) / 100.0, 1.0))),
+        blurSharpen(a.slider(Slider::BlurSharpen)) {}
 };
 
 // Half to even like rtl::Round, inlined for the per-pixel loop: adding and taking away 1.5 * 2^52 leaves
@@ -282,7 +284,11 @@ const engine::EffectDescriptor kAdjustmentsEffect = {
     .name = "Adjustments",
     .listText = "Adjustments",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = {{{"luminosity", 52}, {"contrast", 52}, {"vibrance", 55}, {"structure", 15}, {"blur/sharpen", 52}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::Luminosity, {"luminosity", 52}},
+                                             {Slider::Contrast, {"contrast", 52}},
+                                             {Slider::Vibrance, {"vibrance", 55}},
+                                             {Slider::Structure, {"structure", 15}},
+                                             {Slider::BlurSharpen, {"blur/sharpen", 52}}}),
     .routine = applyAdjustments,
 };
 

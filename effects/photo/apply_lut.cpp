@@ -16,6 +16,9 @@
 
 namespace effects {
 namespace {
+enum class Slider { Intensity, Luminosity, Contrast, BlurSharpen, Saturation };
+}  // namespace
+namespace {
 
 // The one-entry table cache, released when the program ends. A table is never changed after it is
 // built, so runs share it by reference; the lock only guards the entry itself.
@@ -98,7 +101,7 @@ void applyLut(const engine::EffectRun& a) {
     return;
   }
   a.report.progress(10);
-  const float intensity = std::clamp(float(a.p1) / 100.0f, 0.0f, 1.0f);
+  const float intensity = std::clamp(float(a.slider(Slider::Intensity)) / 100.0f, 0.0f, 1.0f);
 
   const gfx::Image& src = *a.source;
   gfx::Surface& dst = *a.dest;
@@ -119,11 +122,13 @@ void applyLut(const engine::EffectRun& a) {
     a.report.checkpoint();
   }
 
-  const bool allZero = a.p2 == 0 && a.p3 == 0 && a.p4 == 0 && a.p5 == 0;
-  const bool allFifty = a.p2 == 50 && a.p3 == 50 && a.p4 == 50 && a.p5 == 50;
+  const int luminosity = a.slider(Slider::Luminosity), contrast = a.slider(Slider::Contrast);
+  const int blurSharpen = a.slider(Slider::BlurSharpen), saturation = a.slider(Slider::Saturation);
+  const bool allZero = luminosity == 0 && contrast == 0 && blurSharpen == 0 && saturation == 0;
+  const bool allFifty = luminosity == 50 && contrast == 50 && blurSharpen == 50 && saturation == 50;
   if (!allZero && !allFifty) {
     gfx::Paint paint;
-    paint.imageFilter = finishingChain(a.p2, a.p3, a.p4, a.p5);
+    paint.imageFilter = finishingChain(luminosity, contrast, blurSharpen, saturation);
     if (!paint.imageFilter.empty()) {
       const gfx::ImageRef graded = dst.snapshot();
       if (graded) {
@@ -146,7 +151,11 @@ const engine::EffectDescriptor kColourTableEffect = {
     .name = "LUTs",
     .listText = "LUTs",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = {{{"intensity", 100}, {"luminosity", 50}, {"contrast", 50}, {"blur/sharpen", 50}, {"saturation", 50}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::Intensity, {"intensity", 100}},
+                                             {Slider::Luminosity, {"luminosity", 50}},
+                                             {Slider::Contrast, {"contrast", 50}},
+                                             {Slider::BlurSharpen, {"blur/sharpen", 50}},
+                                             {Slider::Saturation, {"saturation", 50}}}),
     .options = {.colourTable = true},
     .routine = applyLut,
 };

@@ -21,6 +21,8 @@ namespace {
 // so values from a parameter file are limited to it and the arithmetic stays in 32 bits.
 constexpr int kMaxScale = 25600;
 
+enum class Slider { GlowRadius, Exposure, StrengthOfEffect, Vibrance, DarkenLighten };
+
 struct Settings {
   float glowSigma;    // "glow radius": Gaussian sigma of the glow layer, in pixels
   int exposure;       // "exposure": the glow gains exposure/200 of its value when above 0
@@ -33,11 +35,11 @@ struct Settings {
   std::vector<int16_t> opaqueMix;
 
   explicit Settings(const engine::EffectRun& a) : opaqueMix(256 * 256) {
-    glowSigma = float(std::max(a.p1, 0));  // the graphics layer limits very large blurs itself
-    exposure = a.p2;
-    strength = std::clamp(a.p3, -kMaxScale, kMaxScale);
-    vibranceScale = a.p4 > 0 ? std::min(a.p4, kMaxScale) + 100 : 0;
-    brightness = int(std::clamp<int64_t>(2 * (int64_t(a.p5) - 50), -kMaxScale, 256));
+    glowSigma = float(std::max(a.slider(Slider::GlowRadius), 0));  // the graphics layer limits very large blurs itself
+    exposure = a.slider(Slider::Exposure);
+    strength = std::clamp(a.slider(Slider::StrengthOfEffect), -kMaxScale, kMaxScale);
+    vibranceScale = a.slider(Slider::Vibrance) > 0 ? std::min(a.slider(Slider::Vibrance), kMaxScale) + 100 : 0;
+    brightness = int(std::clamp<int64_t>(2 * (int64_t(a.slider(Slider::DarkenLighten)) - 50), -kMaxScale, 256));
     // g < 0 scales both layers by 1 + g/100, g > 0 lightens only the sharp one.
     const float f = float(1.0 + double(brightness) / 100.0);
     for (int c = 0; c < 256; ++c) {
@@ -137,8 +139,11 @@ const engine::EffectDescriptor kOrtonFilterEffect = {
     .name = "Orton filter",
     .listText = "Orton filter",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders =
-        {{{"glow radius", 40}, {"exposure", 25}, {"strength of effect", 50}, {"vibrance", 50}, {"darken/lighten", 40}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::GlowRadius, {"glow radius", 40}},
+                                             {Slider::Exposure, {"exposure", 25}},
+                                             {Slider::StrengthOfEffect, {"strength of effect", 50}},
+                                             {Slider::Vibrance, {"vibrance", 50}},
+                                             {Slider::DarkenLighten, {"darken/lighten", 40}}}),
     .routine = applyOrtonFilter,
 };
 

@@ -13,6 +13,8 @@
 namespace effects {
 namespace {
 
+enum class Slider { Saturation, Warmth, Contrast, Grain, Vignette };
+
 struct Settings {
   float saturation;  // "saturation": 0.5..2.0 around the luma
   float warmth;      // "warmth": -0.04..+0.06 added to the cast's offsets
@@ -21,12 +23,11 @@ struct Settings {
   int vignette;      // "vignette": 0 = none
 
   explicit Settings(const engine::EffectRun& a) {
-    const int p1 = a.p1, p2 = a.p2, p3 = a.p3, p4 = a.p4, p5 = a.p5;
-    saturation = float(p1 / 100.0 * 1.5 + 0.5);
-    warmth = float(p2 / 100.0 * 0.1 - 0.04);
-    contrast = float(p3 / 100.0 * 0.8 + 0.8);
-    grainAmp = int(rtl::roundHalfEven(p4 * 0.408));
-    vignette = p5;
+    saturation = float(a.slider(Slider::Saturation) / 100.0 * 1.5 + 0.5);
+    warmth = float(a.slider(Slider::Warmth) / 100.0 * 0.1 - 0.04);
+    contrast = float(a.slider(Slider::Contrast) / 100.0 * 0.8 + 0.8);
+    grainAmp = int(rtl::roundHalfEven(a.slider(Slider::Grain) * 0.408));
+    vignette = a.slider(Slider::Vignette);
   }
 };
 
@@ -143,7 +144,11 @@ const engine::EffectDescriptor kRetroFilmEffect = {
     .name = "Retro film",
     .listText = "Retro film",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = {{{"saturation", 30}, {"warmth", 35}, {"contrast", 60}, {"grain", 20}, {"vignette", 25}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::Saturation, {"saturation", 30}},
+                                             {Slider::Warmth, {"warmth", 35}},
+                                             {Slider::Contrast, {"contrast", 60}},
+                                             {Slider::Grain, {"grain", 20}},
+                                             {Slider::Vignette, {"vignette", 25}}}),
     .routine = applyRetroFilm,
     .clampsSliders = true,
 };

@@ -17,6 +17,8 @@
 namespace effects {
 namespace {
 
+enum class Slider { ColourIntensity, StrengthOfEffect, Vignette, Grain, Blur };
+
 struct Settings {
   int keep;         // "color intensity": colour kept before toning, 0 = grey .. 256 = full colour
   int strength;     // "strength of effect": how much of the sepia tone is mixed in, 0..256
@@ -27,14 +29,13 @@ struct Settings {
   bool blur;
 
   explicit Settings(const engine::EffectRun& a) {
-    const int p1 = a.p1, p2 = a.p2, p3 = a.p3, p4 = a.p4, p5 = a.p5;
-    keep = p1 * 256 / 100;
-    strength = p2 * 256 / 100;
-    vignette = p3;
-    grain = p4;
-    noiseAmp = int(rtl::roundHalfEven(p4 * 0.306));
-    blurSigma = float(p5 * 0.0375);
-    blur = p5 >= 1;
+    keep = a.slider(Slider::ColourIntensity) * 256 / 100;
+    strength = a.slider(Slider::StrengthOfEffect) * 256 / 100;
+    vignette = a.slider(Slider::Vignette);
+    grain = a.slider(Slider::Grain);
+    noiseAmp = int(rtl::roundHalfEven(grain * 0.306));
+    blurSigma = float(a.slider(Slider::Blur) * 0.0375);
+    blur = a.slider(Slider::Blur) >= 1;
   }
 };
 
@@ -182,7 +183,11 @@ const engine::EffectDescriptor kVintageSepiaEffect = {
     .name = "Vintage / Sepia",
     .listText = "Vintage / Sepia",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = {{{"color intensity", 0}, {"strength of effect", 70}, {"vignette", 50}, {"grain", 50}, {"blur", 25}}},
+    .sliders = engine::namedSliders<Slider>({{Slider::ColourIntensity, {"color intensity", 0}},
+                                             {Slider::StrengthOfEffect, {"strength of effect", 70}},
+                                             {Slider::Vignette, {"vignette", 50}},
+                                             {Slider::Grain, {"grain", 50}},
+                                             {Slider::Blur, {"blur", 25}}}),
     .routine = applyVintageSepia,
     .clampsSliders = true,
 };

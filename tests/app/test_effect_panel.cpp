@@ -1,6 +1,7 @@
 // The effect lists, the parameter panel and the live preview box, driven offscreen over a plain
 // session and the real effect engine with recording routines.
 #include <gtest/gtest.h>
+#include <array>
 
 #include <functional>
 
@@ -45,7 +46,7 @@ QApplication& qtApp() {
 // What the recording routines saw: one entry per routine call.
 struct Run {
   int effect;
-  int P[5];
+  std::array<int, 5> sliders;
   bool preview;
 };
 std::mutex runsMutex;
@@ -54,7 +55,7 @@ std::vector<Run> runs;
 template <int N>
 void recordRun(const engine::EffectRun& a) {
   std::lock_guard lock(runsMutex);
-  runs.push_back({N, {a.p1, a.p2, a.p3, a.p4, a.p5}, a.preview});
+  runs.push_back({N, a.sliders, a.preview});
 }
 
 std::vector<Run> takeRuns() {
@@ -351,8 +352,8 @@ TEST_F(EffectPanel, ApplyStartsAFinalRunOfTheSelectedEffectWithTheSliderValues) 
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].effect, 201);
   EXPECT_FALSE(got[0].preview);
-  EXPECT_EQ(got[0].P[0], 33);
-  for (int k = 1; k < 5; ++k) EXPECT_EQ(got[0].P[k], host.params_(201).value[size_t(k)]);
+  EXPECT_EQ(got[0].sliders[0], 33);
+  for (int k = 1; k < 5; ++k) EXPECT_EQ(got[0].sliders[k], host.params_(201).value[size_t(k)]);
 }
 
 // ---- Preview requests ----
@@ -381,8 +382,8 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].preview);
   EXPECT_EQ(got[0].effect, 300);
-  EXPECT_EQ(got[0].P[0], 78);
-  EXPECT_EQ(got[0].P[1], host.params_(300).value[1]);
+  EXPECT_EQ(got[0].sliders[0], 78);
+  EXPECT_EQ(got[0].sliders[1], host.params_(300).value[1]);
   EXPECT_TRUE(host.session_.run.cancel.load()) << "a preview must not clear the user's cancel";
 
   // Held down: the timer keeps waiting.
@@ -398,7 +399,7 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   EXPECT_EQ(generation() - held, 1u);
   got = takeRuns();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].P[0], 60);
+  EXPECT_EQ(got[0].sliders[0], 60);
 }
 
 TEST_F(EffectPanel, EraseSwitchRequestsNoPreviewButTheContourSwitchDoes) {

@@ -128,7 +128,7 @@ inline engine::EffectRun args(const gfx::ImageRef& src, gfx::Surface& dest, cons
   engine::EffectRun a;
   a.source = src;
   a.dest = &dest;
-  a.p1 = p[0], a.p2 = p[1], a.p3 = p[2], a.p4 = p[3], a.p5 = p[4];
+  a.sliders = p;
   a.preview = preview;
   a.ctx = &ctx;
   a.report = engine::RunReporter(ctx);

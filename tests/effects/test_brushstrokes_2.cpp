@@ -12,6 +12,7 @@
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
+#include "slider_run.h"
 
 using namespace painting_fixtures;
 using namespace effects::brushstrokes_2;
@@ -48,13 +49,13 @@ TEST(Brushstrokes2, SliderSettings) {
   for (const Case& c : cases) {
     // The engine holds the values to the sliders' ranges before the settings are made.
     const std::array<int, 5> v = effects::kBrushstrokes2Effect.routineValues(c.p);
-    const Settings s(v[0], v[1], v[2], v[3], v[4]);
+    const Settings s(effect_runs::sliderRun({v[0], v[1], v[2], v[3], v[4]}));
     EXPECT_EQ(s.lengthDivisor, c.lengthDivisor);
     EXPECT_EQ(s.countFactor, c.countFactor);
     EXPECT_EQ(s.skipLevel, c.skipLevel);
     EXPECT_EQ(s.saturation, c.saturation);
   }
-  EXPECT_FLOAT_EQ(Settings(0, 0, 64, 0, 0).acceptance, 1.25f);
+  EXPECT_FLOAT_EQ(Settings(effect_runs::sliderRun({0, 0, 64, 0, 0})).acceptance, 1.25f);
 }
 
 TEST(Brushstrokes2, TilesArePickedByCumulativeWeight) {

@@ -17,6 +17,7 @@
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
+#include "slider_run.h"
 
 using namespace engine;
 using effects::cartoon::Settings;
@@ -91,7 +92,7 @@ EffectContext keepContext(const gfx::ImageRef& canvas) {
 // Settings
 
 TEST(CartoonSettings, DerivedFromTheSlidersAndThePictureSize) {
-  const Settings d(30, 55, 85, 40, 20, 800, 600, false);
+  const Settings d(effect_runs::sliderRun({30, 55, 85, 40, 20}), 800, 600);
   EXPECT_EQ(d.smoothRadius, 8);
   EXPECT_EQ(d.smoothPasses, 5);
   EXPECT_FLOAT_EQ(d.rangeSigma, 64.0f);
@@ -104,7 +105,7 @@ TEST(CartoonSettings, DerivedFromTheSlidersAndThePictureSize) {
   EXPECT_EQ(d.maxThickness, 2);
   EXPECT_FLOAT_EQ(d.satBoost, 1.56f);
   EXPECT_FLOAT_EQ(d.lumiBoost, 1.136f);
-  const Settings pre(30, 55, 85, 40, 20, 800, 600, true);
+  const Settings pre(effect_runs::sliderRun({30, 55, 85, 40, 20}, true), 800, 600);
   EXPECT_EQ(pre.smoothRadius, 6);
   EXPECT_EQ(pre.smoothPasses, 2);
 
@@ -112,7 +113,7 @@ TEST(CartoonSettings, DerivedFromTheSlidersAndThePictureSize) {
     int p2, high, low;
   };
   for (const Thresholds t : {Thresholds{0, 800, 240}, {50, 200, 60}, {100, 20, 6}, {99, 24, 7}}) {
-    const Settings s(30, t.p2, 85, 40, 20, 800, 600, false);
+    const Settings s(effect_runs::sliderRun({30, t.p2, 85, 40, 20}), 800, 600);
     EXPECT_EQ(s.highThreshold, t.high) << t.p2;
     EXPECT_EQ(s.lowThreshold, t.low) << t.p2;
   }
@@ -132,7 +133,7 @@ TEST(CartoonSettings, DerivedFromTheSlidersAndThePictureSize) {
                        {90, 4, 6},
                        {91, 5, 7},
                        {100, 5, 7}}) {
-    const Settings s(30, 55, 85, 40, b.p5, 800, 600, false);
+    const Settings s(effect_runs::sliderRun({30, 55, 85, 40, b.p5}), 800, 600);
     EXPECT_EQ(s.baseThickness, b.base) << b.p5;
     EXPECT_EQ(s.maxThickness, b.max) << b.p5;
   }
@@ -140,19 +141,19 @@ TEST(CartoonSettings, DerivedFromTheSlidersAndThePictureSize) {
     int w, h, chain, window;
   };
   for (const Size z : {Size{100, 100, 4, 6}, {1200, 900, 4, 7}, {4032, 3024, 10, 14}, {5000, 1500, 5, 12}}) {
-    const Settings s(30, 55, 85, 40, 20, z.w, z.h, false);
+    const Settings s(effect_runs::sliderRun({30, 55, 85, 40, 20}), z.w, z.h);
     EXPECT_EQ(s.minChainLength, z.chain) << z.w;
     EXPECT_EQ(s.windowRadius, z.window) << z.w;
   }
   // Script values beyond the sliders are held to them before the settings are made.
   auto held = [](int v) { return effects::kCartoonEffect.routineValues({v, v, v, v, v}); };
   const auto hi = held(INT_MAX), lo = held(INT_MIN);
-  const Settings huge(hi[0], hi[1], hi[2], hi[3], hi[4], 800, 600, false);
+  const Settings huge(effect_runs::sliderRun({hi[0], hi[1], hi[2], hi[3], hi[4]}), 800, 600);
   EXPECT_EQ(huge.smoothRadius, 15);
   EXPECT_EQ(huge.smoothPasses, 8);
   EXPECT_EQ(huge.highThreshold, 20);
   EXPECT_EQ(huge.baseThickness, 5);
-  const Settings tiny(lo[0], lo[1], lo[2], lo[3], lo[4], 800, 600, false);
+  const Settings tiny(effect_runs::sliderRun({lo[0], lo[1], lo[2], lo[3], lo[4]}), 800, 600);
   EXPECT_EQ(tiny.smoothRadius, 5);
   EXPECT_EQ(tiny.highThreshold, 800);
   EXPECT_FLOAT_EQ(tiny.satBoost, 1.0f);

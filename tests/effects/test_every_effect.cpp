@@ -64,8 +64,7 @@ protected:
     engine::EffectRun a;
     a.source = photo_;
     a.dest = dest.get();
-    const auto p = d.defaults();
-    a.p1 = p[0], a.p2 = p[1], a.p3 = p[2], a.p4 = p[3], a.p5 = p[4];
+    a.sliders = d.defaults();
     a.preview = preview;
     a.ctx = &ctx;
     a.report = engine::RunReporter(ctx);

@@ -14,6 +14,7 @@
 #include "rtl/parallel.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
+#include "slider_run.h"
 
 using namespace engine;
 using namespace painting_fixtures;
@@ -56,7 +57,7 @@ struct WorkerCount {
 };
 
 TEST(ImpastoSettings, PassScheduleFromTheSliders) {
-  const Settings d(10, 50, 50, 50, 100);
+  const Settings d(effect_runs::sliderRun({10, 50, 50, 50, 100}));
   EXPECT_EQ(d.minSize, 51);
   EXPECT_EQ(d.maxSize, 256);
   EXPECT_EQ(d.lastPass, 16);
@@ -86,7 +87,7 @@ TEST(ImpastoSettings, PassScheduleFromTheSliders) {
       {{-9, 9999, -5, 900, 9000}, 3, 2048, 18, 20, 12, 1.0f},  // script values beyond the sliders
   };
   for (const auto& c : cases) {
-    const Settings s(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4]);
+    const Settings s(effect_runs::sliderRun({c.p[0], c.p[1], c.p[2], c.p[3], c.p[4]}));
     EXPECT_EQ(s.minSize, c.minSize);
     EXPECT_EQ(s.maxSize, c.maxSize);
     EXPECT_EQ(s.lastPass, c.lastPass);
@@ -96,13 +97,13 @@ TEST(ImpastoSettings, PassScheduleFromTheSliders) {
     EXPECT_EQ(passFor(s, s.lastPass, 1, true).brushSize, c.minSize);
     EXPECT_EQ(passFor(s, 0, 1, true).brushSize, c.maxSize);
   }
-  EXPECT_EQ(Settings(10, 50, 0, 50, 100).p3, 0);
-  EXPECT_EQ(passFor(Settings(10, 50, 39, 50, 100), 0, 1, true).densityLayers, 1);
-  EXPECT_EQ(passFor(Settings(10, 50, 80, 50, 100), 0, 1, true).densityLayers, 3);
+  EXPECT_EQ(Settings(effect_runs::sliderRun({10, 50, 0, 50, 100})).iterations, 0);
+  EXPECT_EQ(passFor(Settings(effect_runs::sliderRun({10, 50, 39, 50, 100})), 0, 1, true).densityLayers, 1);
+  EXPECT_EQ(passFor(Settings(effect_runs::sliderRun({10, 50, 80, 50, 100})), 0, 1, true).densityLayers, 3);
   // Above 1,920,000 pixels the search runs at half size, unless the quality is at its top.
   EXPECT_EQ(d.scaleFactor(1600, 1200), 1);
   EXPECT_EQ(d.scaleFactor(1601, 1200), 2);
-  EXPECT_EQ(Settings(10, 50, 50, 98, 100).scaleFactor(1601, 1200), 1);
+  EXPECT_EQ(Settings(effect_runs::sliderRun({10, 50, 50, 98, 100})).scaleFactor(1601, 1200), 1);
 }
 
 // Under 50 pixels a side there is nothing to paint: the run says so and the engine keeps the document,

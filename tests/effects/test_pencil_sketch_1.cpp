@@ -88,7 +88,7 @@ TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
   auto out = gfx::PixelBuffer::allocate(5, 3);
   static const EffectContext kContext;
   EffectRun a;
-  a.p1 = 20, a.p2 = 50, a.p3 = 50, a.p4 = 10, a.p5 = 60;
+  a.sliders = {20, 50, 50, 10, 60};
   a.ctx = &kContext;
   ASSERT_TRUE(drawSketch(a, tex, *turned, *out));
 
@@ -114,7 +114,7 @@ TEST(PencilSketch, DrawingPassGivesTheKnownPixelsInItsDrawOrder) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(out->row(y)[x], 0u);  // and the last two rows
 
   // "edge threshold" 0 makes every visible pixel an edge: darkness 0 on a plain colour gives white.
-  a.p1 = 0, a.p2 = 0;
+  a.sliders[0] = a.sliders[1] = 0;
   auto all = gfx::PixelBuffer::allocate(5, 3);
   ASSERT_TRUE(drawSketch(a, tex, *turned, *all));
   EXPECT_EQ(all->row(0)[2], 0xC8FFFFFFu);

@@ -8,6 +8,7 @@
 #include "painting_fixtures.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
+#include "slider_run.h"
 
 using namespace engine;
 using namespace painting_fixtures;
@@ -42,7 +43,7 @@ TEST(SmoothPaintingSettings, StampSizeStepAndIterations) {
   } cases[] = {{35, 0, 17, 8, 1, 1},     {17, 39, 8, 4, 1, 1}, {0, 40, 8, 4, 1, 2},       {100, 99, 50, 25, 5, 4},
                {100, 100, 50, 25, 5, 5}, {-5, -5, 8, 4, 1, 1}, {5000, 5000, 50, 25, 5, 5}};
   for (const auto& c : cases) {
-    const sp::Settings s(c.p1, c.p2);
+    const sp::Settings s(effect_runs::sliderRun({c.p1, c.p2, 0, 0, 0}));
     EXPECT_EQ(s.stampSize, c.size) << c.p1;
     EXPECT_EQ(s.halfSize, c.half) << c.p1;
     EXPECT_EQ(s.gridStep, c.step) << c.p1;

@@ -19,6 +19,7 @@
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
+#include "slider_run.h"
 
 using namespace engine;
 using namespace effects::mosaic;
@@ -114,7 +115,8 @@ TEST(SpaceFillingParams, FromTheSliders) {
   for (const Case& c : cases) {
     // The engine holds the values to the sliders' ranges before the routine derives its sizes.
     const std::array<int, 5> v = effects::kMosaicEffect.routineValues(c.p);
-    const SpaceFillingParams p = deriveSpaceFillingParams(v[0], v[1], v[2], v[3], v[4], c.w, c.h, c.preview);
+    const SpaceFillingParams p = deriveSpaceFillingParams(
+        effect_runs::sliderRun({v[0], v[1], v[2], v[3], v[4]}, c.preview), c.w, c.h);
     EXPECT_NEAR(p.maxHalf, c.maxHalf, 1e-4) << c.p[2];
     EXPECT_NEAR(p.minHalf, c.minHalf, 1e-4) << c.p[1];
     EXPECT_EQ(p.trialsBase, c.trialsBase);
@@ -152,7 +154,7 @@ TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
   const auto src = splitPicture(width, height);
   for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick);
-    const SpaceFillingParams p = deriveSpaceFillingParams(0, 40, 20, 35, 25, width, height, false);
+    const SpaceFillingParams p = deriveSpaceFillingParams(effect_runs::sliderRun({0, 40, 20, 35, 25}), width, height);
     const float margin = 3 * p.minHalf + 2;
     int bad = 0, coloured = 0;
     for (int y = 0; y < height; ++y)
@@ -179,7 +181,8 @@ TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColoursAndAlpha) {
     uint32_t left, right;
     bool outlines;
   };
-  const float margin = 3 * deriveSpaceFillingParams(0, 40, 20, 35, 25, width, height, false).minHalf + 2;
+  const float margin =
+      3 * deriveSpaceFillingParams(effect_runs::sliderRun({0, 40, 20, 35, 25}), width, height).minHalf + 2;
   for (const Case c : {Case{0x80800000u, 0x80000080u, false}, {0x00000000u, 0xFFFF0000u, true}}) {
     auto s = gfx::Surface::make(width, height);
     for (int y = 0; y < height; ++y)

@@ -9,6 +9,7 @@
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
+#include "slider_run.h"
 
 using namespace painting_fixtures;
 using effects::stochastic_painting::Settings;
@@ -31,7 +32,7 @@ struct SmallAtlas {
 const std::array<int, 5> kDefaults = defaultsOf(307);
 
 TEST(StochasticPainting, Settings) {
-  const Settings d(10, 50, 20, 50, 90, 1000, 1000);
+  const Settings d(effect_runs::sliderRun({10, 50, 20, 50, 90}), 1000, 1000);
   EXPECT_EQ(d.minSize, 20);
   EXPECT_EQ(d.maxSize, 100);
   EXPECT_EQ(d.strokeAlpha, 229);
@@ -48,15 +49,15 @@ TEST(StochasticPainting, Settings) {
                {{10, 50, 90, 100, 90}, 20, 100, 229, 2, 3}, {{0, 0, 0, 0, 0}, 5, 10, 20, 1, 10},
                {{-9, 900, 70, 100, 900}, 5, 250, 255, 5, 2}};
   for (const Case& c : cases) {
-    const Settings s(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], 100, 100);
+    const Settings s(effect_runs::sliderRun({c.p[0], c.p[1], c.p[2], c.p[3], c.p[4]}), 100, 100);
     EXPECT_EQ(s.minSize, c.minSize);
     EXPECT_EQ(s.maxSize, c.maxSize);
     EXPECT_EQ(s.strokeAlpha, c.alpha);
     EXPECT_EQ(s.maxTries, c.tries);
     EXPECT_EQ(s.sampleStep, c.step);
   }
-  EXPECT_EQ(Settings(10, 50, 20, 50, 90, 19, 20).totalStrokes, 0);
-  EXPECT_EQ(Settings(10, 50, 20, 50, 90, 6000, 10).progressStride, 100);
+  EXPECT_EQ(Settings(effect_runs::sliderRun({10, 50, 20, 50, 90}), 19, 20).totalStrokes, 0);
+  EXPECT_EQ(Settings(effect_runs::sliderRun({10, 50, 20, 50, 90}), 6000, 10).progressStride, 100);
 }
 
 TEST(StochasticPainting, PaintsTheCanvasItStartsFrom) {

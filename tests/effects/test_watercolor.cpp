@@ -19,6 +19,7 @@
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
+#include "slider_run.h"
 
 using namespace engine;
 using painting_fixtures::run;
@@ -71,7 +72,7 @@ EffectContext eraseContext(bool erase, gfx::ImageRef canvas = nullptr) {
 // Watercolor: derived settings and helpers
 
 TEST(Watercolor, SettingsFromTheSliders) {
-  const wc::Settings d(30, 40, 40, 100, 20, 1000, 800, false, false);
+  const wc::Settings d(effect_runs::sliderRun({30, 40, 40, 100, 20}), 1000, 800, false);
   EXPECT_EQ(d.shapeCount, 15500);
   EXPECT_EQ(d.spokes, 20);
   EXPECT_EQ(d.tolerance, 108);
@@ -82,32 +83,32 @@ TEST(Watercolor, SettingsFromTheSliders) {
   EXPECT_EQ(d.maxLen(d.shapeCount), 1);
   EXPECT_EQ(d.burst(1), 0);
   EXPECT_EQ(d.burst(d.shapeCount), 4);
-  EXPECT_EQ(wc::Settings(30, 40, 40, 100, 20, 1000, 800, false, true).tolerance, 54);
-  EXPECT_EQ(wc::Settings(30, 40, 40, 100, 20, 400, 300, true, false).shapeCount, 2148);
-  EXPECT_EQ(wc::Settings(30, 40, 40, 100, 20, 100, 100, true, false).shapeCount, 620);
-  EXPECT_EQ(wc::Settings(0, 40, 40, 100, 20, 100, 100, true, false).shapeCount, 50);
-  EXPECT_EQ(wc::Settings(0, 40, 40, 100, 20, 100, 100, false, false).shapeCount, 500);
-  EXPECT_EQ(wc::Settings(30, 7, 40, 100, 20, 10, 10, false, false).spokes, 3);
-  EXPECT_EQ(wc::Settings(30, 8, 40, 100, 20, 10, 10, false, false).spokes, 4);
-  EXPECT_EQ(wc::Settings(30, 9, 40, 100, 20, 10, 10, false, false).spokes, 4);
-  const wc::Settings hi(30, 100, 40, 100, 20, 10, 10, false, false);
+  EXPECT_EQ(wc::Settings(effect_runs::sliderRun({30, 40, 40, 100, 20}), 1000, 800, true).tolerance, 54);
+  EXPECT_EQ(wc::Settings(effect_runs::sliderRun({30, 40, 40, 100, 20}, true), 400, 300, false).shapeCount, 2148);
+  EXPECT_EQ(wc::Settings(effect_runs::sliderRun({30, 40, 40, 100, 20}, true), 100, 100, false).shapeCount, 620);
+  EXPECT_EQ(wc::Settings(effect_runs::sliderRun({0, 40, 40, 100, 20}, true), 100, 100, false).shapeCount, 50);
+  EXPECT_EQ(wc::Settings(effect_runs::sliderRun({0, 40, 40, 100, 20}), 100, 100, false).shapeCount, 500);
+  EXPECT_EQ(wc::Settings(effect_runs::sliderRun({30, 7, 40, 100, 20}), 10, 10, false).spokes, 3);
+  EXPECT_EQ(wc::Settings(effect_runs::sliderRun({30, 8, 40, 100, 20}), 10, 10, false).spokes, 4);
+  EXPECT_EQ(wc::Settings(effect_runs::sliderRun({30, 9, 40, 100, 20}), 10, 10, false).spokes, 4);
+  const wc::Settings hi(effect_runs::sliderRun({30, 100, 40, 100, 20}), 10, 10, false);
   EXPECT_EQ(hi.spokes, 50);
   EXPECT_EQ(hi.tolerance, 60);
   EXPECT_NEAR(hi.sigma, 0.3f, 1e-6);
-  EXPECT_EQ(wc::Settings(30, 100, 40, 100, 20, 10, 10, false, true).tolerance, 30);
-  EXPECT_FLOAT_EQ(wc::Settings(30, 40, 40, 100, 20, 2048, 2048, false, false).sizeFactor, 1.0f);
-  EXPECT_FLOAT_EQ(wc::Settings(30, 40, 40, 100, 20, 4096, 4096, false, false).sizeFactor, 4.0f);
-  EXPECT_EQ(wc::Settings(30, 40, 40, 100, 20, 4096, 4096, false, false).shapeCount, 62000);
-  EXPECT_FLOAT_EQ(wc::Settings(30, 40, 40, 100, 20, 8000, 8000, false, false).sizeFactor, 5.0f);
-  EXPECT_FLOAT_EQ(wc::Settings(30, 40, 40, 0, 20, 10, 10, false, false).opacity, 0.0f);
+  EXPECT_EQ(wc::Settings(effect_runs::sliderRun({30, 100, 40, 100, 20}), 10, 10, true).tolerance, 30);
+  EXPECT_FLOAT_EQ(wc::Settings(effect_runs::sliderRun({30, 40, 40, 100, 20}), 2048, 2048, false).sizeFactor, 1.0f);
+  EXPECT_FLOAT_EQ(wc::Settings(effect_runs::sliderRun({30, 40, 40, 100, 20}), 4096, 4096, false).sizeFactor, 4.0f);
+  EXPECT_EQ(wc::Settings(effect_runs::sliderRun({30, 40, 40, 100, 20}), 4096, 4096, false).shapeCount, 62000);
+  EXPECT_FLOAT_EQ(wc::Settings(effect_runs::sliderRun({30, 40, 40, 100, 20}), 8000, 8000, false).sizeFactor, 5.0f);
+  EXPECT_FLOAT_EQ(wc::Settings(effect_runs::sliderRun({30, 40, 40, 0, 20}), 10, 10, false).opacity, 0.0f);
 }
 
 TEST(Watercolor, ScriptValuesOutsideTheSlidersAreHeldInRange) {
-  const wc::Settings big(2000000000, 2000000000, 2000000000, 2000000000, 0, 10, 10, false, false);
+  const wc::Settings big(effect_runs::sliderRun({2000000000, 2000000000, 2000000000, 2000000000, 0}), 10, 10, false);
   EXPECT_EQ(big.shapeCount, 50500);
   EXPECT_EQ(big.spokes, 50);
   EXPECT_GT(big.maxLen(1), 0);
-  const wc::Settings low(-2000000000, -50, -7, -1, 0, 10, 10, true, false);
+  const wc::Settings low(effect_runs::sliderRun({-2000000000, -50, -7, -1, 0}, true), 10, 10, false);
   EXPECT_EQ(low.shapeCount, 50);
   EXPECT_EQ(low.spokes, 3);
   EXPECT_FLOAT_EQ(low.opacity, 0.0f);

@@ -11,6 +11,7 @@
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
+#include "slider_run.h"
 
 using namespace painting_fixtures;
 using namespace effects::watercolor_splashes;
@@ -41,7 +42,7 @@ TEST(WatercolorSplashes, Schedule) {
                {{10, 70, 50, 100, 80}, 14, 51, 358}, {{100, 0, 50, 50, 80}, 12, 512, 512},
                {{0, 0, 50, 50, 80}, 12, 0, 0},       {{0, 30, 50, 50, 80}, 12, 3, 154}};
   for (const Case& c : cases) {
-    const Settings s(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4]);
+    const Settings s(effect_runs::sliderRun({c.p[0], c.p[1], c.p[2], c.p[3], c.p[4]}));
     EXPECT_EQ(s.lastPass, c.lastPass);
     EXPECT_EQ(s.minSize, c.minSize);
     EXPECT_EQ(s.maxSize, c.maxSize);
@@ -50,16 +51,16 @@ TEST(WatercolorSplashes, Schedule) {
     EXPECT_EQ(passOf(s, s.lastPass, true, 1000, 800).size, c.minSize);
   }
   // Both size sliders at 0: one-pixel stamps, a grid step of 1 and 200 placements per random pass.
-  const Settings zero(0, 0, 50, 50, 80);
+  const Settings zero(effect_runs::sliderRun({0, 0, 50, 50, 80}));
   const Pass tiny = passOf(zero, 5, true, 1000, 800);
   EXPECT_EQ(tiny.stampSize, 1);
   EXPECT_EQ(tiny.gridStep, 1);
   EXPECT_EQ(tiny.placements, 200);
   // Painting over halves the error level and quarters the acceptance threshold.
-  const Settings s(10, 70, 50, 50, 80);
+  const Settings s(effect_runs::sliderRun({10, 70, 50, 50, 80}));
   EXPECT_EQ(passOf(s, 6, false, 1000, 800).errorLevel, passOf(s, 6, true, 1000, 800).errorLevel / 2);
   EXPECT_EQ(passOf(s, 6, false, 1000, 800).threshold, passOf(s, 6, true, 1000, 800).threshold / 4);
-  EXPECT_FLOAT_EQ(Settings(0, 0, 0, 0, 0).alpha, 0.1f);
+  EXPECT_FLOAT_EQ(Settings(effect_runs::sliderRun({0, 0, 0, 0, 0})).alpha, 0.1f);
 }
 
 TEST(WatercolorSplashes, StampAxisAngle) {

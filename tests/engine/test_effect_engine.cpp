@@ -36,7 +36,7 @@ void fill(gfx::Surface& s, uint32_t c) {
 }
 
 void fillEffect(const EffectRun& a) {
-  fill(*a.dest, 0xFF000000u | uint32_t(a.p1) * 0x010101u);
+  fill(*a.dest, 0xFF000000u | uint32_t(a.sliders[0]) * 0x010101u);
   a.report.progress(50);
 }
 
@@ -134,7 +134,7 @@ TEST_F(EngineTest, FinalRunInstallsResultSavesHistoryAndReleasesBusy) {
 // The values a routine is handed: held to its sliders' ranges when its descriptor asks for it, else as
 // given (scripts may hand values beyond the sliders to effects that read them), on both run paths.
 std::array<int, 5> seenValues{};
-void recordValues(const EffectRun& a) { seenValues = {a.p1, a.p2, a.p3, a.p4, a.p5}; }
+void recordValues(const EffectRun& a) { seenValues = a.sliders; }
 
 TEST_F(EngineTest, SliderValuesAreHeldToTheirRangesOnlyForEffectsThatAskForIt) {
   static const EffectDescriptor clamping{
