@@ -17,6 +17,7 @@
 #include "engine/canvas_prep.h"
 #include "engine/image_ops.h"
 #include "gfx/canvas.h"
+#include "gfx/types.h"
 #include "rtl/numbers.h"
 
 namespace effects {
@@ -390,13 +391,11 @@ void restoreAlpha(Run& r) {
     uint32_t* d = r.a.dest->row(y);
     for (int x = 0; x < r.width; ++x) {
       const uint32_t a = gfx::alphaOf(r.src(x, y)), da = gfx::alphaOf(d[x]);
-      uint32_t out = a << 24;
-      if (da > 0)
-        for (int shift = 0; shift <= 16; shift += 8) {
-          const uint32_t c = (((d[x] >> shift) & 0xFF) * a * 2 + da) / (2 * da);  // straight colour times a
-          out |= std::min(c, a) << shift;
-        }
-      d[x] = out;
+      // The straight colour times a, rounded, never above a.
+      const auto rescaled = [&](uint32_t c) { return std::min((c * a * 2 + da) / (2 * da), a); };
+      d[x] = da == 0
+                 ? gfx::argb(a, 0, 0, 0)
+                 : gfx::argb(a, rescaled(gfx::redOf(d[x])), rescaled(gfx::greenOf(d[x])), rescaled(gfx::blueOf(d[x])));
     }
   }
 }

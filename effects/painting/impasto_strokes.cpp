@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "effects/painting/impasto_run.h"
+#include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -86,13 +87,7 @@ bool scoreStroke(const Run& r, const Band& band, const Scratch& sc, const Window
 }
 
 // The tint of a stroke: the photo's colour at its centre, as a straight colour.
-uint32_t tintOf(uint32_t p) {
-  const uint32_t a = gfx::alphaOf(p);
-  if (a == 255 || a == 0) return p;
-  uint32_t out = a << 24;
-  for (int sh = 0; sh <= 16; sh += 8) out |= std::min<uint32_t>(255, (((p >> sh) & 0xFF) * 255 + a / 2) / a) << sh;
-  return out;
-}
+uint32_t tintOf(uint32_t p) { return gfx::alphaOf(p) == 0 ? p : gfx::unpremultiply(p); }
 
 // Renders a stroke whole, with its relief when it is larger than 15 pixels, ready to be laid within
 // `reach` of its centre.
