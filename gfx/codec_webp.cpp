@@ -29,9 +29,12 @@ struct AnimDecoderFree {
   void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
 
-// Animated files: the first frame as composed on its canvas.
-Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFeatures& f) {
-  if (!sizeAllowed(f.width, f.height)) return tooLarge(name);
+// Animated files: the first frame as composed on its canvas. The library keeps two canvases of its own
+// beside ours, so the three together must fit the budget.
+Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFeatures& f,
+                       const DecodeLimits& limits) {
+  if (!withinLimits(f.width, f.height, limits) || uint64_t(f.width) * uint64_t(f.height) * 4 * 3 > kMaxDecodeBytes)
+    return tooLargeToOpen(name, f.width, f.height);
   WebPAnimDecoderOptions opts;
   if (!WebPAnimDecoderOptionsInit(&opts)) return unreadable(name, "WebP library mismatch");
   opts.color_mode = MODE_bgrA;
@@ -53,12 +56,14 @@ Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFe
 
 }  // namespace
 
-Decoded decodeWebP(Bytes bytes, std::string_view name) {
+Decoded decodeWebP(Bytes bytes, std::string_view name, const DecodeLimits& limits) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return unreadable(name, "WebP library mismatch");
   const VP8StatusCode st = WebPGetFeatures(bytes.data(), bytes.size(), &config.input);
   if (st != VP8_STATUS_OK) return unreadable(name, statusText(st));
-  if (config.input.has_animation) return decodeAnimated(bytes, name, config.input);
+  if (config.input.has_animation) return decodeAnimated(bytes, name, config.input, limits);
+  if (!withinLimits(config.input.width, config.input.height, limits))
+    return tooLargeToOpen(name, config.input.width, config.input.height);
   auto px = allocateFor(config.input.width, config.input.height, false);
   if (!px) return tooLarge(name);
   config.output.colorspace = MODE_bgrA;

@@ -357,7 +357,7 @@ TEST(CodecBadFiles, EveryBadPictureFailsNamingTheFile) {
     } else if (file == "png-header-claims-100000x100000.png") {
       EXPECT_FALSE(d);
       EXPECT_EQ(d.status, DecodeStatus::TooLarge);
-      EXPECT_EQ(d.message, tooLargeMessage(p.string()));
+      EXPECT_EQ(d.message, tooLargeToOpenMessage(p.string(), 100000, 100000));
     } else {
       EXPECT_FALSE(d);
       EXPECT_EQ(d.status, DecodeStatus::Unreadable);
@@ -369,8 +369,8 @@ TEST(CodecBadFiles, EveryBadPictureFailsNamingTheFile) {
 
 // Headers claiming sizes beyond what may be held are refused as too large, before any pixel work.
 TEST(CodecBadFiles, HugeClaimedSizesAreTooLarge) {
-  // A progressive JPEG whose frame header claims 30000 x 17000: the picture itself would fit under the
-  // buffer limit, but holding all its coefficients would not.
+  // A progressive JPEG whose frame header claims 30000 x 17000: within the largest side, beyond the
+  // decode budget.
   auto jpeg = readAll(kData / "formats/coffee-progressive.jpg");
   bool patched = false;
   for (size_t i = 2; i + 9 < jpeg.size() && !patched; ++i)
@@ -382,7 +382,7 @@ TEST(CodecBadFiles, HugeClaimedSizesAreTooLarge) {
   ASSERT_TRUE(patched);
   const Decoded d = decode(jpeg, "huge.jpg");
   EXPECT_EQ(d.status, DecodeStatus::TooLarge) << d.message;
-  EXPECT_EQ(d.message, tooLargeMessage("huge.jpg"));
+  EXPECT_EQ(d.message, tooLargeToOpenMessage("huge.jpg", 17000, 30000));
   // Sides beyond the limit in every other format's header.
   auto gif = std::vector<uint8_t>{'G',  'I',  'F',  '8',  '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
                                   0,    0,    0,    0,    255, 255, 255,  0x2C, 0,    0,    0,    0,
@@ -602,7 +602,7 @@ TEST(CodecBmp, BrokenHeadersFailCleanly) {
   huge.w = 100000;
   EXPECT_EQ(decode(huge.build(), "huge").status, DecodeStatus::TooLarge);
   BmpBuilder big = good;  // allowed size but the pixels are not there
-  big.w = big.h = 20000;
+  big.w = big.h = 16000;
   EXPECT_EQ(decode(big.build(), "big").status, DecodeStatus::Unreadable);
 
   auto palettePastEnd = good.build();
