@@ -44,6 +44,15 @@ Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFe
   if (!dec) return unreadable(name, "corrupt animation");
   WebPAnimInfo info;
   if (!WebPAnimDecoderGetInfo(dec.get(), &info)) return unreadable(name, "corrupt animation");
+  // The canvases are only reserved so far; composing the first frame clears them whole. A frame that
+  // leaves nearly all of a large canvas empty is a header asking for memory, not a picture.
+  WebPIterator first;
+  if (!WebPDemuxGetFrame(WebPAnimDecoderGetDemuxer(dec.get()), 1, &first))
+    return unreadable(name, "corrupt animation frame");
+  const uint64_t frameArea = uint64_t(first.width) * uint64_t(first.height);
+  WebPDemuxReleaseIterator(&first);
+  if (!fillPlausible(uint64_t(info.canvas_width) * info.canvas_height, frameArea))
+    return tooShortFor(name, info.canvas_width, info.canvas_height);
   auto px = allocateFor(info.canvas_width, info.canvas_height, false);
   if (!px) return tooLarge(name);
   uint8_t* frame = nullptr;
