@@ -88,9 +88,8 @@ inline constexpr uint64_t kMaxBrushArchiveBytes = uint64_t(512) << 20;
 
 // Packs the PNG files and the ".png" entries of ".zip" archives (extensions in any case; archives in
 // their own order) into a brush sheet and makes it `Brushes`. Pictures that do not decode, or are
-// too large (alone or beyond the load's total), are skipped. An archive that cannot be opened or read, or more pictures than a sheet
-// can hold, fail the whole load. On failure or with no brushes, `Brushes` is left as it was.
-// Never throws.
+// too large (alone or beyond the load's total), are skipped. An archive that cannot be opened or read, or more pictures
+// than a sheet can hold, fail the whole load. On failure or with no brushes, `Brushes` is left as it was. Never throws.
 BrushLoadResult loadBrushesToRepository(const std::vector<std::filesystem::path>& files);
 
 // Computes the watercolour texture's luma grid now rather than at its first use.

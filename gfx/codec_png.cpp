@@ -63,9 +63,10 @@ uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 // True when the IDAT chunks hold enough deflated bytes for the pixels the header declares. The chunks
 // are walked as they stand (lengths clipped to the file); libpng checks their contents later.
 bool idatCanHold(Bytes bytes, uint64_t w, uint64_t h, int depth, int type) {
-  const unsigned channels = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                            : type == PNG_COLOR_TYPE_RGB_ALPHA                                 ? 4
-                                                                                               : 1;
+  const unsigned channels = type == PNG_COLOR_TYPE_RGB          ? 3
+                            : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                            : type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                : 1;
   // A lower bound for interlaced files too: their passes only add filter bytes.
   const uint64_t raw = w * h * channels * unsigned(depth) / 8;
   uint64_t idat = 0;
@@ -133,8 +134,7 @@ Decoded decodePng(Bytes bytes, std::string_view name, const DecodeLimits& limits
   ReadStructs s;
   s.reader.bytes = bytes;
   Header hd;
-  if (!readHeader(s, hd, limits))
-    return unreadable(name, s.failure.message[0] ? s.failure.message : "out of memory");
+  if (!readHeader(s, hd, limits)) return unreadable(name, s.failure.message[0] ? s.failure.message : "out of memory");
   if (hd.tooLarge) return tooLargeToOpen(name, hd.w, hd.h);
   if (hd.tooShort) return tooShortFor(name, hd.w, hd.h);
   auto px = allocateFor(hd.w, hd.h, false);

@@ -31,8 +31,7 @@ struct AnimDecoderFree {
 
 // Animated files: the first frame as composed on its canvas. The library keeps two canvases of its own
 // beside ours, so the three together must fit the budget.
-Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFeatures& f,
-                       const DecodeLimits& limits) {
+Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFeatures& f, const DecodeLimits& limits) {
   if (!withinLimits(f.width, f.height, limits) || uint64_t(f.width) * uint64_t(f.height) * 4 * 3 > kMaxDecodeBytes)
     return tooLargeToOpen(name, f.width, f.height);
   WebPAnimDecoderOptions opts;

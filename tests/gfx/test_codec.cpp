@@ -679,8 +679,8 @@ TEST(CodecBombs, CompressedPngTextIsNotInflated) {
 TEST(CodecBombs, EveryReaderHonoursTheBudgetFromItsHeader) {
   static_assert(kMaxDecodePixels >= uint64_t(150) * 1000 * 1000);
   const std::pair<const char*, int64_t> files[] = {
-      {"formats/coffee-progressive.jpg", 600 * 400},    {"formats/chelsea-palette.png", 451 * 300},
-      {"formats/chelsea-451x300-lzw.tif", 451 * 300},    {"formats/skimage-multipage-rgb.tif", 10 * 10},
+      {"formats/coffee-progressive.jpg", 600 * 400},        {"formats/chelsea-palette.png", 451 * 300},
+      {"formats/chelsea-451x300-lzw.tif", 451 * 300},       {"formats/skimage-multipage-rgb.tif", 10 * 10},
       {"formats/digikam-tagfaces-animated.gif", 170 * 230}, {"formats/logo-lossless-alpha.webp", 500 * 500},
       {"formats/chelsea-451x300-24bit.bmp", 451 * 300},
   };
