@@ -659,7 +659,9 @@ TEST(CodecBombs, RefusedBeforeAnyPixelIsAllocated) {
     EXPECT_NE(d.message.find(p.string()), std::string::npos) << d.message;
     EXPECT_EQ(d.declaredWidth, c.w);
     EXPECT_EQ(d.declaredHeight, c.h);
-    if (c.status == DecodeStatus::TooLarge) EXPECT_EQ(d.message, tooLargeToOpenMessage(p.string(), c.w, c.h));
+    if (c.status == DecodeStatus::TooLarge) {
+      EXPECT_EQ(d.message, tooLargeToOpenMessage(p.string(), c.w, c.h));
+    }
   }
 }
 
