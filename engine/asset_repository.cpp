@@ -128,15 +128,29 @@ namespace {
 
 BrushLoadResult failed(std::string why) { return {0, kBrushLoadError, std::move(why)}; }
 
+// The pixels a load may still decode, and what one picture may have within them.
+class BrushBudget {
+public:
+  gfx::codec::DecodeLimits next() const { return {std::min(kMaxBrushPixels, left_)}; }
+  void spend(const gfx::ImageRef& img) {
+    if (img) left_ -= std::min(left_, uint64_t(img->width()) * uint64_t(img->height()));
+  }
+
+private:
+  uint64_t left_ = kMaxBrushLoadPixels;
+};
+
 // Adds one decoded picture; false only when the sheet cannot take it (a picture that did not decode
 // is skipped and counts as success).
-bool addDecoded(BrushSheetBuilder& sheet, const gfx::codec::Decoded& decoded) {
+bool addDecoded(BrushSheetBuilder& sheet, BrushBudget& budget, const gfx::codec::Decoded& decoded) {
   if (!decoded.image) return true;
+  budget.spend(decoded.image);
   return sheet.add(decoded.image);
 }
 
 BrushLoadResult loadBrushes(const std::vector<std::filesystem::path>& files) {
   BrushSheetBuilder sheet;
+  BrushBudget budget;
   auto refused = [&sheet] {
     return failed(sheet.count() >= kMaxBrushCount
                       ? "more brush pictures than one sheet holds (" + std::to_string(kMaxBrushCount) + ")"
@@ -147,7 +161,7 @@ BrushLoadResult loadBrushes(const std::vector<std::filesystem::path>& files) {
     if (ext == ".zip") {
       rtl::ZipReader zip;
       std::string error;
-      if (!zip.open(file, &error)) return failed(error);
+      if (!zip.open(file, &error, {kMaxBrushArchiveEntries, kMaxBrushArchiveBytes})) return failed(error);
       for (size_t i = 0; i < zip.entries().size(); ++i) {
         const rtl::ZipEntry& entry = zip.entries()[i];
         if (entry.isDirectory || lowerExtension(entry.name) != ".png") continue;
@@ -155,13 +169,14 @@ BrushLoadResult loadBrushes(const std::vector<std::filesystem::path>& files) {
         // An entry whose data does not match its header is a damaged archive, not a bad picture.
         auto bytes = zip.read(i, kMaxBrushFileBytes, &error);
         if (!bytes) return failed(error);
-        if (!addDecoded(sheet, gfx::codec::decode(*bytes, zip.label() + ": " + entry.name))) return refused();
+        const auto decoded = gfx::codec::decode(*bytes, zip.label() + ": " + entry.name, budget.next());
+        if (!addDecoded(sheet, budget, decoded)) return refused();
       }
     } else if (ext == ".png") {
       std::error_code ec;
       const auto size = std::filesystem::file_size(file, ec);
       if (ec || size > kMaxBrushFileBytes) continue;
-      if (!addDecoded(sheet, gfx::codec::decodeFile(file))) return refused();
+      if (!addDecoded(sheet, budget, gfx::codec::decodeFile(file, budget.next()))) return refused();
     }
   }
   const int n = sheet.count();

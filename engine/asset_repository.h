@@ -75,12 +75,21 @@ inline constexpr const char* kBrushLoadError = "Error loading custom brushes";
 // Zip entries and picture files above this are refused without being read: no brush needs it, and
 // it keeps an archive from making us inflate gigabytes.
 inline constexpr size_t kMaxBrushFileBytes = size_t(64) << 20;
+// A brush is drawn into a 256-pixel cell: a picture more than 16 cells wide and high gives the cell
+// nothing more. Larger ones are refused from their header, before their pixels are decoded.
+inline constexpr uint64_t kMaxBrushPixels = uint64_t(4096) * 4096;
+// All the brush pictures of one load together: about sixteen of the largest. Pictures beyond it are
+// skipped undecoded, so that a small archive of many pictures cannot keep the decoder busy for minutes.
+inline constexpr uint64_t kMaxBrushLoadPixels = kMaxBrushPixels * 16;
+// A brush archive: at most this many entries (a sheet holds 1016 cells; a pack may carry a few other
+// files), and at most this much inflated in all.
+inline constexpr size_t kMaxBrushArchiveEntries = 4096;
+inline constexpr uint64_t kMaxBrushArchiveBytes = uint64_t(512) << 20;
 
 // Packs the PNG files and the ".png" entries of ".zip" archives (extensions in any case; archives in
 // their own order) into a brush sheet and makes it `Brushes`. Pictures that do not decode, or are
-// too large, are skipped. An archive that cannot be opened or read, or more pictures than a sheet
-// can hold, fail the whole load. On failure or with no brushes, `Brushes` is left as it was.
-// Never throws.
+// too large (alone or beyond the load's total), are skipped. An archive that cannot be opened or read, or more pictures
+// than a sheet can hold, fail the whole load. On failure or with no brushes, `Brushes` is left as it was. Never throws.
 BrushLoadResult loadBrushesToRepository(const std::vector<std::filesystem::path>& files);
 
 // Computes the watercolour texture's luma grid now rather than at its first use.

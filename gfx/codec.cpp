@@ -30,23 +30,29 @@ struct FileCloser {
 
 }  // namespace
 
-Decoded decode(std::span<const uint8_t> bytes, std::string_view name) {
+Decoded decode(std::span<const uint8_t> bytes, std::string_view name, const DecodeLimits& limits) {
   using namespace detail;
   if (bytes.empty()) return unreadable(name, "the file is empty");
-  if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) return decodeJpeg(bytes, name);
-  if (startsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return decodePng(bytes, name);
+  if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) return decodeJpeg(bytes, name, limits);
+  if (startsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return decodePng(bytes, name, limits);
   if (startsWith(bytes, {'R', 'I', 'F', 'F'}) && startsWith(bytes, {'W', 'E', 'B', 'P'}, 8))
-    return decodeWebP(bytes, name);
+    return decodeWebP(bytes, name, limits);
   if (startsWith(bytes, {'G', 'I', 'F', '8'}) && (startsWith(bytes, {'7', 'a'}, 4) || startsWith(bytes, {'9', 'a'}, 4)))
-    return decodeGif(bytes, name);
+    return decodeGif(bytes, name, limits);
   if (startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42}) ||
       startsWith(bytes, {'I', 'I', 43, 0}) || startsWith(bytes, {'M', 'M', 0, 43}))
-    return decodeTiff(bytes, name);
-  if (startsWith(bytes, {'B', 'M'})) return decodeBmp(bytes, name);
+    return decodeTiff(bytes, name, limits);
+  if (startsWith(bytes, {'B', 'M'})) return decodeBmp(bytes, name, limits);
   return unreadable(name, "not a picture format this program reads");
 }
 
-Decoded decodeFile(const std::filesystem::path& file) {
+namespace {
+thread_local uint64_t allocatedOnThread = 0;
+}  // namespace
+
+uint64_t decoderBytesAllocated() { return allocatedOnThread; }
+
+Decoded decodeFile(const std::filesystem::path& file, const DecodeLimits& limits) {
   const std::string name = file.string();
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(file, ec);
@@ -57,7 +63,7 @@ Decoded decodeFile(const std::filesystem::path& file) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
     return detail::unreadable(name, "the file could not be read completely");
-  return decode(bytes, name);
+  return decode(bytes, name, limits);
 }
 
 std::vector<uint8_t> encode(const Image& img, Format f, int quality) {
@@ -80,6 +86,8 @@ std::optional<Format> formatForExtension(std::string_view ext) {
 }
 
 namespace detail {
+
+void countAllocation(uint64_t bytes) { allocatedOnThread += bytes; }
 
 void premultiplyRows(PixelBuffer& px) {
   const int w = px.width();

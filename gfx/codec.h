@@ -16,16 +16,37 @@ enum class Format { Jpeg, Png, WebP };
 
 enum class DecodeStatus { Ok, TooLarge, Unreadable };
 
+// The decode budget. A picture of more pixels than this is refused from its header, before anything is
+// allocated: 2^28 pixels (16384 x 16384, 1 GiB of pixels) stays well above the largest camera photos
+// (150 MP) and below what the effects, which hold several copies, could work on.
+inline constexpr uint64_t kMaxDecodePixels = uint64_t(1) << 28;
+// All that one decode may allocate: the picture, a turned copy of it (JPEG orientation) and the
+// libraries' own working memory (coefficients of progressive JPEG files, animation canvases).
+inline constexpr uint64_t kMaxDecodeBytes = uint64_t(1) << 31;
+
+struct DecodeLimits {
+  uint64_t maxPixels = kMaxDecodePixels;  // a caller may ask for less (brushes), never for more
+};
+
 struct Decoded {
   ImageRef image;  // premultiplied BGRA, upright (JPEG orientation applied); null on failure
   DecodeStatus status = DecodeStatus::Unreadable;
   std::string message;  // names the file on failure
+  // The size the header declares when a picture is refused for it (too large, or more than the file
+  // could hold); 0 otherwise.
+  int64_t declaredWidth = 0, declaredHeight = 0;
   explicit operator bool() const { return image != nullptr; }
 };
 
 // The format is told by the content's signature, never by the name. `name` only goes into messages.
-Decoded decode(std::span<const uint8_t> bytes, std::string_view name);
-Decoded decodeFile(const std::filesystem::path& file);
+// Every reader checks the declared size against the budget and against what the file's bytes could
+// possibly encode before it allocates the picture.
+Decoded decode(std::span<const uint8_t> bytes, std::string_view name, const DecodeLimits& limits = {});
+Decoded decodeFile(const std::filesystem::path& file, const DecodeLimits& limits = {});
+
+// Bytes of pixel buffers the readers have allocated on the calling thread since it started: the
+// budget's own accounting, which lets a caller see that a refused file cost nothing.
+uint64_t decoderBytesAllocated();
 
 // quality: 0..100 for JPEG and WebP; for PNG the zlib level 0..9. Empty result on failure.
 // No resolution marks are written.
@@ -37,6 +58,12 @@ std::optional<Format> formatForExtension(std::string_view ext);
 // The opening message for a picture whose buffer cannot be had.
 inline std::string tooLargeMessage(std::string_view name) {
   return "Image too large for available memory: " + std::string(name);
+}
+
+// The message for a picture beyond the decode budget (or beyond the largest side a picture may have).
+inline std::string tooLargeToOpenMessage(std::string_view name, int64_t w, int64_t h) {
+  return "The picture is too large to open (" + std::to_string(w) + " x " + std::to_string(h) +
+         "): " + std::string(name);
 }
 
 }  // namespace gfx::codec

@@ -175,15 +175,25 @@ bool readPlain(const Bmp& bmp, PixelBuffer& px, bool& anyAlpha) {
   return true;
 }
 
-// RLE8 / RLE4. Pixels the stream skips stay transparent; `gaps` reports whether that happened.
-const char* readRle(const Bmp& bmp, PixelBuffer& px, bool& gaps) {
+// What a walk over an RLE stream found.
+struct RleWalk {
+  bool gaps = false;   // pixels the stream skips stay transparent
+  uint64_t coded = 0;  // pixels inside the picture that runs and literals set
+};
+
+// RLE8 / RLE4. Without a buffer the walk only checks the stream and counts what it codes: moves and an
+// early end leave whole areas uncoded, so a few bytes could otherwise ask for a picture of any size.
+const char* walkRle(const Bmp& bmp, PixelBuffer* px, RleWalk& walk) {
   const Bytes d = bmp.data;
   size_t p = bmp.offset;
   const int64_t w = bmp.w, h = bmp.h;
   int64_t x = 0, y = 0;
   const bool four = bmp.compression == Rle4;
   const auto put = [&](unsigned idx) {
-    if (x < w && y < h) px.row(int(bmp.topDown ? y : h - 1 - y))[x] = paletteColour(bmp, idx);
+    if (x < w && y < h) {
+      if (px) px->row(int(bmp.topDown ? y : h - 1 - y))[x] = paletteColour(bmp, idx);
+      ++walk.coded;
+    }
     ++x;
   };
   for (;;) {
@@ -196,15 +206,15 @@ const char* readRle(const Bmp& bmp, PixelBuffer& px, bool& gaps) {
       continue;
     }
     if (v == 0) {  // end of line
-      if (x < w) gaps = true;
+      if (x < w) walk.gaps = true;
       x = 0;
       ++y;
     } else if (v == 1) {  // end of picture
-      if (y < h - 1 || x < w) gaps = true;
+      if (y < h - 1 || x < w) walk.gaps = true;
       return nullptr;
     } else if (v == 2) {  // move by (dx, dy)
       if (p + 2 > d.size()) return "the compressed data ends too early";
-      gaps = true;
+      walk.gaps = true;
       x += d[p];
       y += d[p + 1];
       p += 2;
@@ -219,22 +229,29 @@ const char* readRle(const Bmp& bmp, PixelBuffer& px, bool& gaps) {
 
 }  // namespace
 
-Decoded decodeBmp(Bytes bytes, std::string_view name) {
+Decoded decodeBmp(Bytes bytes, std::string_view name, const DecodeLimits& limits) {
   Bmp bmp;
   bmp.data = bytes;
   if (const char* why = parseHeader(bmp)) return unreadable(name, why);
   if (bmp.w <= 0 || bmp.h <= 0) return unreadable(name, "empty or negative size");
-  if (bmp.w > kMaxSide || bmp.h > kMaxSide) return tooLarge(name);
+  if (!withinLimits(bmp.w, bmp.h, limits)) return tooLargeToOpen(name, bmp.w, bmp.h);
   const bool rle = bmp.compression == Rle8 || bmp.compression == Rle4;
   const uint64_t stride = (uint64_t(bmp.w) * bmp.bpp + 31) / 32 * 4;
   if (!rle && uint64_t(bmp.offset) + stride * uint64_t(bmp.h) > bytes.size())
     return unreadable(name, "the pixel data ends too early");
+  if (rle) {
+    // The stream is walked once before the picture is allocated: a broken one costs nothing, and one
+    // that leaves nearly all of a large picture uncoded is refused.
+    RleWalk scan;
+    if (const char* why = walkRle(bmp, nullptr, scan)) return unreadable(name, why);
+    if (!fillPlausible(uint64_t(bmp.w) * uint64_t(bmp.h), scan.coded)) return tooShortFor(name, bmp.w, bmp.h);
+  }
   auto px = allocateFor(bmp.w, bmp.h, rle);
   if (!px) return tooLarge(name);
   if (rle) {
-    bool gaps = false;
-    if (const char* why = readRle(bmp, *px, gaps)) return unreadable(name, why);
-    return success(std::move(*px), !gaps);
+    RleWalk walk;
+    if (const char* why = walkRle(bmp, &*px, walk)) return unreadable(name, why);
+    return success(std::move(*px), !walk.gaps);
   }
   bool alpha = false;
   if (!readPlain(bmp, *px, alpha)) return unreadable(name, "the pixel data ends too early");

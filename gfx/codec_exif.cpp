@@ -58,6 +58,7 @@ std::optional<PixelBuffer> applyOrientation(PixelBuffer&& px, int orientation) {
   // sx = x0 + y * dxy, sy = y0 + x * dyx, walked in square blocks so both sides stay in cache.
   auto out = PixelBuffer::allocate(h, w, false);
   if (!out) return std::nullopt;
+  countAllocation(out->byteSize());
   const int ow = h, oh = w;
   // For dst row y: source column sx(y); for dst column x: source row sy(x).
   const bool revCol = orientation == 7 || orientation == 8;  // sx = w-1-y

@@ -36,9 +36,12 @@ std::string gifError(int code) {
   return s ? s : "corrupt data";
 }
 
+// LZW codes take at least two bits and stand for at most 4096 pixels each.
+constexpr uint64_t kMaxLzwPixelsPerByte = 4096 * 4;
+
 }  // namespace
 
-Decoded decodeGif(Bytes bytes, std::string_view name) {
+Decoded decodeGif(Bytes bytes, std::string_view name, const DecodeLimits& limits) {
   Reader reader{bytes, 0};
   int err = 0;
   const std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&reader, readBytes, &err));
@@ -72,7 +75,13 @@ Decoded decodeGif(Bytes bytes, std::string_view name) {
     // A screen of 0 x 0 (seen in the wild) means "as big as the frame".
     const int cw = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
     const int ch = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
-    if (!sizeAllowed(desc.Width, desc.Height)) return tooLarge(name);
+    if (!withinLimits(desc.Width, desc.Height, limits)) return tooLargeToOpen(name, desc.Width, desc.Height);
+    if (!withinLimits(cw, ch, limits)) return tooLargeToOpen(name, cw, ch);
+    // The frame must fit in what the file's codes could give; the screen around it costs nothing to
+    // declare, so it may not dwarf the frame.
+    const uint64_t frameArea = uint64_t(desc.Width) * uint64_t(desc.Height);
+    if (frameArea / kMaxLzwPixelsPerByte > bytes.size()) return tooShortFor(name, desc.Width, desc.Height);
+    if (!fillPlausible(uint64_t(cw) * uint64_t(ch), frameArea)) return tooShortFor(name, cw, ch);
     auto px = allocateFor(cw, ch, true);
     if (!px) return tooLarge(name);
 

@@ -1,5 +1,6 @@
 // Shared pieces of the picture readers and writers; not part of the public interface.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -29,6 +30,44 @@ inline Decoded tooLarge(std::string_view name) {
   return d;
 }
 
+// A declared size beyond the largest side or the caller's budget.
+inline Decoded tooLargeToOpen(std::string_view name, int64_t w, int64_t h) {
+  Decoded d;
+  d.status = DecodeStatus::TooLarge;
+  d.message = tooLargeToOpenMessage(name, w, h);
+  d.declaredWidth = w;
+  d.declaredHeight = h;
+  return d;
+}
+
+// A header whose size the rest of the file cannot possibly fill: damaged, or made to cost memory.
+inline Decoded tooShortFor(std::string_view name, int64_t w, int64_t h) {
+  Decoded d = unreadable(name, "the file is far too short for the " + std::to_string(w) + " x " + std::to_string(h) +
+                                   " picture its header declares");
+  d.declaredWidth = w;
+  d.declaredHeight = h;
+  return d;
+}
+
+// True when a declared w x h (both above 0) may be allocated under the limits.
+inline bool withinLimits(int64_t w, int64_t h, const DecodeLimits& limits) {
+  if (w > kMaxSide || h > kMaxSide) return false;
+  const uint64_t pixels = uint64_t(w) * uint64_t(h);
+  return pixels <= std::min(limits.maxPixels, kMaxDecodePixels) && sizeAllowed(int(w), int(h));
+}
+
+// The most bytes a deflate stream of n bytes can inflate to: a length/distance pair takes at least two
+// bits and gives at most 258 bytes.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// Some formats leave pixels uncoded for nothing (the skipped runs of RLE bitmaps, a GIF screen beyond
+// its frame). Up to this many they are free; a larger picture must code at least a sixteenth of them.
+constexpr uint64_t kFreeFillPixels = uint64_t(1) << 24;
+inline bool fillPlausible(uint64_t area, uint64_t coded) { return area <= kFreeFillPixels || area / 16 <= coded; }
+
+// Adds to the calling thread's count of decoder allocations (see decoderBytesAllocated).
+void countAllocation(uint64_t bytes);
+
 inline Decoded success(PixelBuffer&& px, bool opaque) {
   Decoded d;
   d.image = Image::adopt(std::move(px), opaque);
@@ -36,18 +75,20 @@ inline Decoded success(PixelBuffer&& px, bool opaque) {
   return d;
 }
 
-// Allocation for a decoder: nullopt when the size is over the limits or memory is short.
+// Allocation for a decoder, counted: nullopt when the size is over the limits or memory is short.
 inline std::optional<PixelBuffer> allocateFor(int64_t w, int64_t h, bool zeroed) {
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return std::nullopt;
-  return PixelBuffer::allocate(int(w), int(h), zeroed);
+  auto px = PixelBuffer::allocate(int(w), int(h), zeroed);
+  if (px) countAllocation(px->byteSize());
+  return px;
 }
 
-Decoded decodeJpeg(Bytes bytes, std::string_view name);
-Decoded decodePng(Bytes bytes, std::string_view name);
-Decoded decodeWebP(Bytes bytes, std::string_view name);
-Decoded decodeGif(Bytes bytes, std::string_view name);
-Decoded decodeTiff(Bytes bytes, std::string_view name);
-Decoded decodeBmp(Bytes bytes, std::string_view name);
+Decoded decodeJpeg(Bytes bytes, std::string_view name, const DecodeLimits& limits);
+Decoded decodePng(Bytes bytes, std::string_view name, const DecodeLimits& limits);
+Decoded decodeWebP(Bytes bytes, std::string_view name, const DecodeLimits& limits);
+Decoded decodeGif(Bytes bytes, std::string_view name, const DecodeLimits& limits);
+Decoded decodeTiff(Bytes bytes, std::string_view name, const DecodeLimits& limits);
+Decoded decodeBmp(Bytes bytes, std::string_view name, const DecodeLimits& limits);
 
 std::vector<uint8_t> encodeJpeg(const Image& img, int quality);
 std::vector<uint8_t> encodePng(const Image& img, int level);

@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo. libjpeg reports errors by longjmp, so every libjpeg call sits in a small
 // function whose frame holds nothing with a destructor; buffers and the codec objects live in the caller.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,30 @@ namespace gfx::codec::detail {
 
 namespace {
 
-// libjpeg's own working memory beyond the picture (coefficient buffers of progressive files).
-constexpr long kMaxDecoderMemory = 1L << 30;
+// libjpeg's own working memory beyond the picture (coefficient buffers of progressive files): at most
+// what the decode budget leaves beside the picture, and at most what the file's blocks could need.
+constexpr long kMaxDecoderMemory = long(kMaxDecodeBytes / 2);
+constexpr long kMinDecoderMemory = 64L << 20;
+// Every block of a Huffman-coded scan costs at least one bit in the first scan of a progressive file
+// (its DC code) and two in a sequential one (DC code and end of block); a block's coefficients take 128
+// bytes. So a file of n bytes holds at most 8n blocks and needs at most 1024n bytes of coefficients.
+constexpr long kCoefficientBytesPerFileByte = 1024;
+
+long decoderMemoryFor(size_t fileBytes) {
+  const uint64_t need = uint64_t(fileBytes) * uint64_t(kCoefficientBytesPerFileByte);
+  return long(std::clamp<uint64_t>(need, uint64_t(kMinDecoderMemory), uint64_t(kMaxDecoderMemory)));
+}
+
+// True when the entropy-coded data could hold every block the frame header declares. Arithmetic coding
+// has no lower bound per block; its files are left to the memory cap.
+bool blocksFit(const jpeg_decompress_struct& cinfo, size_t fileBytes) {
+  if (cinfo.arith_code) return true;
+  uint64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+  const uint64_t bitsPerBlock = cinfo.progressive_mode ? 1 : 2;
+  return blocks * bitsPerBlock <= uint64_t(fileBytes) * 8;
+}
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -88,7 +111,7 @@ bool readHeader(Decompressor& d, Bytes bytes) {
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
   // Progressive files keep every coefficient in memory; a lying header must not take gigabytes.
-  d.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  d.cinfo.mem->max_memory_to_use = decoderMemoryFor(bytes.size());
   jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d.cinfo, TRUE);
@@ -129,17 +152,19 @@ void cmykToBgra(PixelBuffer& px, bool inverted) {
 
 }  // namespace
 
-Decoded decodeJpeg(Bytes bytes, std::string_view name) {
+Decoded decodeJpeg(Bytes bytes, std::string_view name, const DecodeLimits& limits) {
   Decompressor d;
   const auto fail = [&] {
     // Over the memory cap libjpeg asks for a backing store, which this build has none of.
     const int code = d.err.pub.msg_code;
-    if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY) return tooLarge(name);
+    if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
+      return tooLargeToOpen(name, d.cinfo.image_width, d.cinfo.image_height);
     return unreadable(name, d.err.message[0] ? d.err.message : "corrupt data");
   };
   if (!readHeader(d, bytes)) return fail();
-  const int w = int(std::min<JDIMENSION>(d.cinfo.image_width, 1u << 30));
-  const int h = int(std::min<JDIMENSION>(d.cinfo.image_height, 1u << 30));
+  const int64_t w = d.cinfo.image_width, h = d.cinfo.image_height;
+  if (!withinLimits(w, h, limits)) return tooLargeToOpen(name, w, h);
+  if (!blocksFit(d.cinfo, bytes.size())) return tooShortFor(name, w, h);
   auto px = allocateFor(w, h, false);
   if (!px) return tooLarge(name);
   std::vector<JSAMPROW> rows(static_cast<size_t>(h));

@@ -55,9 +55,33 @@ struct Header {
   png_uint_32 w = 0, h = 0;
   bool alpha = false;
   bool tooLarge = false;
+  bool tooShort = false;
 };
 
-bool readHeader(ReadStructs& s, Header& hd) {
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// True when the IDAT chunks hold enough deflated bytes for the pixels the header declares. The chunks
+// are walked as they stand (lengths clipped to the file); libpng checks their contents later.
+bool idatCanHold(Bytes bytes, uint64_t w, uint64_t h, int depth, int type) {
+  const unsigned channels = type == PNG_COLOR_TYPE_RGB          ? 3
+                            : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                            : type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                : 1;
+  // A lower bound for interlaced files too: their passes only add filter bytes.
+  const uint64_t raw = w * h * channels * unsigned(depth) / 8;
+  uint64_t idat = 0;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const uint64_t length = be32(&bytes[at]);
+    const bool isIdat = std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
+    if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0) break;
+    const uint64_t body = std::min<uint64_t>(length, bytes.size() - at - 8);
+    if (isIdat) idat += body;
+    at += size_t(body) + 12;
+  }
+  return raw / kMaxDeflateRatio <= idat;
+}
+
+bool readHeader(ReadStructs& s, Header& hd, const DecodeLimits& limits) {
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.failure, onPngError, onPngWarning);
   if (!s.png) return false;
   s.info = png_create_info_struct(s.png);
@@ -65,13 +89,24 @@ bool readHeader(ReadStructs& s, Header& hd) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   // The size check is ours (it must tell "too large" from "broken"), so let libpng pass any width.
   png_set_user_limits(s.png, 0x7FFFFFFF, 0x7FFFFFFF);
+  // Ancillary chunks: few, and none larger than a real profile or text needs. Those we never use (some
+  // are compressed, and inflating them is work a small file could ask for) are skipped unread.
+  png_set_chunk_cache_max(s.png, 256);
+  png_set_chunk_malloc_max(s.png, 8u << 20);
+  static constexpr png_byte kUnused[] = {'i', 'C', 'C', 'P', 0, 'i', 'T', 'X', 't', 0, 't', 'E', 'X', 't', 0,
+                                         'z', 'T', 'X', 't', 0, 's', 'P', 'L', 'T', 0, 'e', 'X', 'I', 'f', 0};
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
   png_set_read_fn(s.png, &s.reader, readBytes);
   png_read_info(s.png, s.info);
   int depth = 0, type = 0;
   png_get_IHDR(s.png, s.info, &hd.w, &hd.h, &depth, &type, nullptr, nullptr, nullptr);
   // Stop before libpng sizes its own row buffers from a header that may be lying.
-  if (hd.w > png_uint_32(kMaxSide) || hd.h > png_uint_32(kMaxSide) || !sizeAllowed(int(hd.w), int(hd.h))) {
+  if (!withinLimits(hd.w, hd.h, limits)) {
     hd.tooLarge = true;
+    return true;
+  }
+  if (!idatCanHold(s.reader.bytes, hd.w, hd.h, depth, type)) {
+    hd.tooShort = true;
     return true;
   }
   const bool trns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
@@ -95,12 +130,13 @@ bool readRows(ReadStructs& s, png_bytepp rows) {
 
 }  // namespace
 
-Decoded decodePng(Bytes bytes, std::string_view name) {
+Decoded decodePng(Bytes bytes, std::string_view name, const DecodeLimits& limits) {
   ReadStructs s;
   s.reader.bytes = bytes;
   Header hd;
-  if (!readHeader(s, hd)) return unreadable(name, s.failure.message[0] ? s.failure.message : "out of memory");
-  if (hd.tooLarge) return tooLarge(name);
+  if (!readHeader(s, hd, limits)) return unreadable(name, s.failure.message[0] ? s.failure.message : "out of memory");
+  if (hd.tooLarge) return tooLargeToOpen(name, hd.w, hd.h);
+  if (hd.tooShort) return tooShortFor(name, hd.w, hd.h);
   auto px = allocateFor(hd.w, hd.h, false);
   if (!px) return tooLarge(name);
   std::vector<png_bytep> rows(hd.h);

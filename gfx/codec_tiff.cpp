@@ -119,9 +119,44 @@ bool readFloat(TIFF* tif, PixelBuffer& px, uint16_t bits, uint16_t spp, uint16_t
   return true;
 }
 
+// How many times its stored size a strip of this compression can grow at most when decoded; 0 where
+// no useful bound exists (fax codes, modern codecs), which leaves those to the decode budget.
+uint64_t maxExpansion(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one up to 128 times
+    case COMPRESSION_LZW: return 4096;     // a code of at least nine bits gives at most 4096 bytes
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return kMaxDeflateRatio;
+    case COMPRESSION_JPEG: return 1024;  // at least two bits a block of 64 pixels
+    default: return 0;
+  }
+}
+
+// True when the stored strips or tiles, as far as the file holds them, could decode to the declared
+// picture (at 1 bit a pixel, the least a TIFF stores).
+bool stripsCanHold(TIFF* tif, uint64_t fileBytes, uint64_t pixels) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t expansion = maxExpansion(compression);
+  if (expansion == 0) return true;
+  uint16_t bits = 1, spp = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  const uint64_t neededBytes = pixels * std::max<uint64_t>(1, uint64_t(bits) * spp) / 8;
+  const bool tiled = TIFFIsTiled(tif);
+  uint64_t* counts = nullptr;
+  if (!TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts) return true;
+  const uint32_t n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint64_t stored = 0;
+  for (uint32_t i = 0; i < n && stored < fileBytes; ++i) stored += std::min(counts[i], fileBytes);
+  stored = std::min(stored, fileBytes);
+  return neededBytes / expansion <= stored;
+}
+
 }  // namespace
 
-Decoded decodeTiff(Bytes bytes, std::string_view name) {
+Decoded decodeTiff(Bytes bytes, std::string_view name, const DecodeLimits& limits) {
   // Anything that slips past the per-file handlers (there should be nothing) is silenced for good.
   static std::once_flag silenced;
   std::call_once(silenced, [] {
@@ -134,7 +169,7 @@ Decoded decodeTiff(Bytes bytes, std::string_view name) {
   TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), onTiffError, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), onTiffWarning, &src);
   // Guards libtiff's own buffers (strips, tiles) against lying headers.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(kMaxBytes));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(kMaxDecodeBytes / 2));
   const std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("picture", "rm", &src, readProc, writeProc, seekProc,
                                                                closeProc, sizeProc, mapProc, unmapProc, opts.get()));
   const auto fail = [&](const char* fallback) { return unreadable(name, src.error.empty() ? fallback : src.error); };
@@ -143,8 +178,11 @@ Decoded decodeTiff(Bytes bytes, std::string_view name) {
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
     return fail("no picture size");
   if (w == 0 || h == 0) return fail("empty picture");
-  if (w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide)) return tooLarge(name);
-  auto px = allocateFor(w, h, true);
+  if (!withinLimits(w, h, limits)) return tooLargeToOpen(name, w, h);
+  if (!stripsCanHold(tif.get(), bytes.size(), uint64_t(w) * h)) return tooShortFor(name, w, h);
+  // Both readers below write every pixel, so the buffer needs no clearing: its pages are only taken as
+  // the rows arrive, and a file whose data stops early costs no more than it holds.
+  auto px = allocateFor(w, h, false);
   if (!px) return tooLarge(name);
 
   uint16_t bits = 1, spp = 1, format = SAMPLEFORMAT_UINT, photometric = PHOTOMETRIC_MINISBLACK;

@@ -29,9 +29,11 @@ struct AnimDecoderFree {
   void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
 
-// Animated files: the first frame as composed on its canvas.
-Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFeatures& f) {
-  if (!sizeAllowed(f.width, f.height)) return tooLarge(name);
+// Animated files: the first frame as composed on its canvas. The library keeps two canvases of its own
+// beside ours, so the three together must fit the budget.
+Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFeatures& f, const DecodeLimits& limits) {
+  if (!withinLimits(f.width, f.height, limits) || uint64_t(f.width) * uint64_t(f.height) * 4 * 3 > kMaxDecodeBytes)
+    return tooLargeToOpen(name, f.width, f.height);
   WebPAnimDecoderOptions opts;
   if (!WebPAnimDecoderOptionsInit(&opts)) return unreadable(name, "WebP library mismatch");
   opts.color_mode = MODE_bgrA;
@@ -41,6 +43,15 @@ Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFe
   if (!dec) return unreadable(name, "corrupt animation");
   WebPAnimInfo info;
   if (!WebPAnimDecoderGetInfo(dec.get(), &info)) return unreadable(name, "corrupt animation");
+  // The canvases are only reserved so far; composing the first frame clears them whole. A frame that
+  // leaves nearly all of a large canvas empty is a header asking for memory, not a picture.
+  WebPIterator first;
+  if (!WebPDemuxGetFrame(WebPAnimDecoderGetDemuxer(dec.get()), 1, &first))
+    return unreadable(name, "corrupt animation frame");
+  const uint64_t frameArea = uint64_t(first.width) * uint64_t(first.height);
+  WebPDemuxReleaseIterator(&first);
+  if (!fillPlausible(uint64_t(info.canvas_width) * info.canvas_height, frameArea))
+    return tooShortFor(name, info.canvas_width, info.canvas_height);
   auto px = allocateFor(info.canvas_width, info.canvas_height, false);
   if (!px) return tooLarge(name);
   uint8_t* frame = nullptr;
@@ -53,12 +64,14 @@ Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFe
 
 }  // namespace
 
-Decoded decodeWebP(Bytes bytes, std::string_view name) {
+Decoded decodeWebP(Bytes bytes, std::string_view name, const DecodeLimits& limits) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return unreadable(name, "WebP library mismatch");
   const VP8StatusCode st = WebPGetFeatures(bytes.data(), bytes.size(), &config.input);
   if (st != VP8_STATUS_OK) return unreadable(name, statusText(st));
-  if (config.input.has_animation) return decodeAnimated(bytes, name, config.input);
+  if (config.input.has_animation) return decodeAnimated(bytes, name, config.input, limits);
+  if (!withinLimits(config.input.width, config.input.height, limits))
+    return tooLargeToOpen(name, config.input.width, config.input.height);
   auto px = allocateFor(config.input.width, config.input.height, false);
   if (!px) return tooLarge(name);
   config.output.colorspace = MODE_bgrA;

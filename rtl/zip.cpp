@@ -24,6 +24,15 @@ struct FileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+// The most an entry's stored bytes can give: stored data as it stands; deflate at most 1032 times (a
+// length/distance pair of at least two bits gives at most 258 bytes). Other methods: no useful bound.
+uint64_t mostInflated(const zip_stat_t& st) {
+  if (!(st.valid & ZIP_STAT_COMP_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD)) return UINT64_MAX;
+  if (st.comp_method == ZIP_CM_STORE) return st.comp_size;
+  if (st.comp_method == ZIP_CM_DEFLATE) return st.comp_size > UINT64_MAX / 1032 ? UINT64_MAX : st.comp_size * 1032 + 8;
+  return UINT64_MAX;
+}
+
 // Fixed entry time (1 Jan 2020, 00:00) in DOS format: reproducible archives.
 constexpr zip_uint16_t kDosDate = ((2020 - 1980) << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
@@ -37,7 +46,10 @@ ZipReader::ZipReader(ZipReader&& o) noexcept
     : zip_(std::exchange(o.zip_, nullptr)),
       memory_(std::move(o.memory_)),
       label_(std::move(o.label_)),
-      entries_(std::move(o.entries_)) {}
+      entries_(std::move(o.entries_)),
+      mostInflated_(std::move(o.mostInflated_)),
+      limits_(o.limits_),
+      bytesRead_(o.bytesRead_) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& o) noexcept {
   if (this != &o) {
@@ -46,6 +58,9 @@ ZipReader& ZipReader::operator=(ZipReader&& o) noexcept {
     memory_ = std::move(o.memory_);
     label_ = std::move(o.label_);
     entries_ = std::move(o.entries_);
+    mostInflated_ = std::move(o.mostInflated_);
+    limits_ = o.limits_;
+    bytesRead_ = o.bytesRead_;
   }
   return *this;
 }
@@ -55,10 +70,13 @@ void ZipReader::close() {
   zip_ = nullptr;
   memory_.reset();
   entries_.clear();
+  mostInflated_.clear();
+  bytesRead_ = 0;
 }
 
-bool ZipReader::open(const std::filesystem::path& path, std::string* error) {
+bool ZipReader::open(const std::filesystem::path& path, std::string* error, const ZipLimits& limits) {
   close();
+  limits_ = limits;
   label_ = path.string();
   int code = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
@@ -69,8 +87,10 @@ bool ZipReader::open(const std::filesystem::path& path, std::string* error) {
   return finishOpen(z, error);
 }
 
-bool ZipReader::openMemory(std::span<const uint8_t> data, std::string label, std::string* error) {
+bool ZipReader::openMemory(std::span<const uint8_t> data, std::string label, std::string* error,
+                           const ZipLimits& limits) {
   close();
+  limits_ = limits;
   label_ = std::move(label);
   memory_ = std::make_unique<std::vector<uint8_t>>(data.begin(), data.end());
   zip_error_t err;
@@ -91,7 +111,14 @@ bool ZipReader::openMemory(std::span<const uint8_t> data, std::string label, std
 bool ZipReader::finishOpen(zip_t* z, std::string* error) {
   zip_ = z;
   const zip_int64_t n = zip_get_num_entries(z, 0);
+  if (n > 0 && uint64_t(n) > limits_.maxEntries) {
+    setError(error, "The archive \"" + label_ + "\" holds too many entries (" + std::to_string(n) + ", at most " +
+                        std::to_string(limits_.maxEntries) + " allowed)");
+    close();
+    return false;
+  }
   entries_.reserve(size_t(std::max<zip_int64_t>(n, 0)));
+  mostInflated_.reserve(entries_.capacity());
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -103,6 +130,7 @@ bool ZipReader::finishOpen(zip_t* z, std::string* error) {
     std::string name = st.name;
     const bool dir = !name.empty() && name.back() == '/';
     entries_.push_back(ZipEntry{std::move(name), st.size, dir});
+    mostInflated_.push_back(mostInflated(st));
   }
   return true;
 }
@@ -138,6 +166,16 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
                         std::to_string(maxBytes) + " allowed)");
     return std::nullopt;
   }
+  if (e.size > mostInflated_[index]) {
+    setError(error, "The " + what + " is damaged: it declares more data than it stores");
+    return std::nullopt;
+  }
+  if (e.size > limits_.maxTotalBytes - std::min(bytesRead_, limits_.maxTotalBytes)) {
+    setError(error, "The archive \"" + label_ + "\" would inflate to more than " +
+                        std::to_string(limits_.maxTotalBytes) + " bytes in all");
+    return std::nullopt;
+  }
+  bytesRead_ += e.size;
   std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(zip_, index, 0));
   if (!f) {
     setError(error, "Cannot read the " + what + ": " + zip_strerror(zip_));

@@ -22,6 +22,14 @@ struct ZipEntry {
   bool isDirectory = false;
 };
 
+// What one reader takes from an archive at most: more entries than maxEntries refuse the archive at
+// open; reads that together would inflate more than maxTotalBytes are refused (entries that share
+// their data can otherwise turn a small archive into any amount).
+struct ZipLimits {
+  size_t maxEntries = 65535;  // the classic format's own limit
+  uint64_t maxTotalBytes = uint64_t(4) << 30;
+};
+
 // Reads one archive. Not thread-safe: one reader per thread, or lock around it. Every error
 // message names the archive (its path, or the label given for a memory buffer).
 class ZipReader {
@@ -31,9 +39,10 @@ public:
   ZipReader(ZipReader&&) noexcept;
   ZipReader& operator=(ZipReader&&) noexcept;
 
-  bool open(const std::filesystem::path& path, std::string* error = nullptr);
+  bool open(const std::filesystem::path& path, std::string* error = nullptr, const ZipLimits& limits = {});
   // Reads an archive held in memory; the reader keeps its own copy.
-  bool openMemory(std::span<const uint8_t> data, std::string label, std::string* error = nullptr);
+  bool openMemory(std::span<const uint8_t> data, std::string label, std::string* error = nullptr,
+                  const ZipLimits& limits = {});
   void close();
   bool isOpen() const { return zip_ != nullptr; }
   const std::string& label() const { return label_; }
@@ -41,9 +50,9 @@ public:
   const std::vector<ZipEntry>& entries() const { return entries_; }
   std::optional<size_t> indexOf(std::string_view name) const;
 
-  // Reads an entry whole. An entry declaring more than maxBytes is refused before anything is
-  // inflated; one whose data turns out longer or shorter than declared, or fails its checksum,
-  // is an error too.
+  // Reads an entry whole. An entry declaring more than maxBytes, more than its stored data could
+  // inflate to, or more than the reader's total allows is refused before anything is inflated; one
+  // whose data turns out longer or shorter than declared, or fails its checksum, is an error too.
   std::optional<std::vector<uint8_t>> read(size_t index, size_t maxBytes, std::string* error = nullptr);
   std::optional<std::vector<uint8_t>> read(std::string_view name, size_t maxBytes, std::string* error = nullptr);
 
@@ -53,6 +62,9 @@ private:
   std::unique_ptr<std::vector<uint8_t>> memory_;  // backing store of a memory archive
   std::string label_;
   std::vector<ZipEntry> entries_;
+  std::vector<uint64_t> mostInflated_;  // per entry, the most its stored data can give
+  ZipLimits limits_;
+  uint64_t bytesRead_ = 0;
 };
 
 enum class ZipCompression { Store, Deflate };

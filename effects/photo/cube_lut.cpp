@@ -13,6 +13,7 @@ namespace effects {
 namespace {
 
 constexpr uint64_t kMaxCubeFileBytes = uint64_t(1) << 30;
+constexpr uint64_t kShortestDataLine = 6;
 
 std::string_view trimmed(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -114,8 +115,12 @@ CubeLUT parseCubeLut(std::string_view text) {
                                          " is outside 1 to " + std::to_string(kMaxLUTSize));
       n = size;
       capacity = uint64_t(n) * uint64_t(n) * uint64_t(n);
-      t.entries.resize(size_t(capacity));
       if (count > capacity) tooMany = true;
+      // The table grows with the rows actually read, reserved only as far as the rest of the text could
+      // hold rows ("0 0 0" and a line end each): a few bytes declaring the largest size must not fill
+      // hundreds of megabytes before they are found to hold nothing.
+      const uint64_t rowsLeft = (text.size() - pos) / kShortestDataLine + 1;
+      t.entries.reserve(size_t(std::min(capacity, count + rowsLeft)));
       continue;
     }
     if (sameKeyword(keyword, "LUT_1D_SIZE")) return refused(std::move(t), "one-dimensional tables are not supported");
@@ -136,7 +141,8 @@ CubeLUT parseCubeLut(std::string_view text) {
     std::string_view p[3];
     if (splitPieces(line, p, 3) < 3 || isUnknownKeyword(p[0])) continue;
     if (count >= capacity) continue;  // a full table ignores further rows
-    t.entries[size_t(count++)] = {numberOr(p[0], 0), numberOr(p[1], 0), numberOr(p[2], 0)};
+    t.entries.push_back({numberOr(p[0], 0), numberOr(p[1], 0), numberOr(p[2], 0)});
+    ++count;
   }
 
   if (n == 0)

@@ -11,6 +11,8 @@
 #include <functional>
 #include <random>
 
+#include <sys/resource.h>
+
 #include "../engine/fake_window.h"
 #include "effect_runs.h"
 #include "effects/effect_table.h"
@@ -271,6 +273,31 @@ TEST(CubeReader, EveryBadTestFile) {
   }
   EXPECT_GE(seen, 6);
   EXPECT_NE(readCubeLutFile(kData / "bad/cube-huge-size.cube").error.find("outside"), std::string::npos);
+}
+
+// Peak resident memory of this process so far, in bytes.
+uint64_t peakResident() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return uint64_t(u.ru_maxrss) * 1024;
+}
+
+// A 16-byte file declaring the largest table holds no row: it is refused without the 201 MB table
+// ever being filled. The table grows only with rows read, so a size line followed by a smaller one
+// still reads as before.
+TEST(CubeReader, DeclaredSizeCostsOnlyWhatTheTextHolds) {
+  const fs::path bomb = fs::path(PV_TEST_FIXTURES) / "bombs/cube/size-256-16-bytes.cube";
+  ASSERT_EQ(fs::file_size(bomb), 16u);
+  const uint64_t before = peakResident();
+  const CubeLUT t = readCubeLutFile(bomb);
+  EXPECT_FALSE(t.valid());
+  EXPECT_NE(t.error.find("only 0 of 16777216"), std::string::npos) << t.error;
+  std::string rows;
+  for (int i = 0; i < 8; ++i) rows += "0.5 0.25 0.125\n";
+  const CubeLUT resized = parseCubeLut("LUT_3D_SIZE 256\nLUT_3D_SIZE 2\n" + rows);
+  EXPECT_EQ(resized.gridSize, 2) << resized.error;
+  EXPECT_FLOAT_EQ(resized.entries[7].g, 0.25f);
+  EXPECT_LT(peakResident() - before, uint64_t(64) << 20);
 }
 
 TEST(CubeReader, RealTables) {

@@ -217,6 +217,19 @@ TEST_F(LoadBrushes, EntriesDeclaredTooLargeAreSkippedUnread) {
   EXPECT_EQ(r.count, 1) << r.detail;
 }
 
+// A 2 KB archive of three 16000 x 16000 pictures: each is refused from its header (a brush cell shows
+// no more than 4096 pixels a side of it), so none is decoded; the good brush after them still loads.
+TEST_F(LoadBrushes, HugePicturesAreRefusedFromTheirHeaderUndecoded) {
+  const fs::path bomb = fs::path(PV_TEST_FIXTURES) / "bombs/brushes/three-16000x16000.zip";
+  ASSERT_LT(fs::file_size(bomb), 5000u);
+  const fs::path good = png("good.png", solid(8, 8, 0xFFFF0000u));
+  const uint64_t before = gfx::codec::decoderBytesAllocated();
+  const BrushLoadResult r = loadBrushesToRepository({bomb, good});
+  EXPECT_EQ(r.count, 1) << r.detail;
+  EXPECT_EQ(gfx::codec::decoderBytesAllocated() - before, 8u * 8u * 4u);
+  EXPECT_EQ(cellCentre(*AssetRepository::instance().brushes(), 0), 0xFFFF0000u);
+}
+
 TEST_F(LoadBrushes, NothingReadableReturnsZeroAndKeepsTheSheet) {
   spill(dir_ / "notes.txt", {'h', 'i'});
   spill(dir_ / "fake.png", {'n', 'o', 'p', 'e'});

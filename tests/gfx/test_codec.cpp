@@ -357,7 +357,7 @@ TEST(CodecBadFiles, EveryBadPictureFailsNamingTheFile) {
     } else if (file == "png-header-claims-100000x100000.png") {
       EXPECT_FALSE(d);
       EXPECT_EQ(d.status, DecodeStatus::TooLarge);
-      EXPECT_EQ(d.message, tooLargeMessage(p.string()));
+      EXPECT_EQ(d.message, tooLargeToOpenMessage(p.string(), 100000, 100000));
     } else {
       EXPECT_FALSE(d);
       EXPECT_EQ(d.status, DecodeStatus::Unreadable);
@@ -369,8 +369,8 @@ TEST(CodecBadFiles, EveryBadPictureFailsNamingTheFile) {
 
 // Headers claiming sizes beyond what may be held are refused as too large, before any pixel work.
 TEST(CodecBadFiles, HugeClaimedSizesAreTooLarge) {
-  // A progressive JPEG whose frame header claims 30000 x 17000: the picture itself would fit under the
-  // buffer limit, but holding all its coefficients would not.
+  // A progressive JPEG whose frame header claims 30000 x 17000: within the largest side, beyond the
+  // decode budget.
   auto jpeg = readAll(kData / "formats/coffee-progressive.jpg");
   bool patched = false;
   for (size_t i = 2; i + 9 < jpeg.size() && !patched; ++i)
@@ -382,7 +382,7 @@ TEST(CodecBadFiles, HugeClaimedSizesAreTooLarge) {
   ASSERT_TRUE(patched);
   const Decoded d = decode(jpeg, "huge.jpg");
   EXPECT_EQ(d.status, DecodeStatus::TooLarge) << d.message;
-  EXPECT_EQ(d.message, tooLargeMessage("huge.jpg"));
+  EXPECT_EQ(d.message, tooLargeToOpenMessage("huge.jpg", 17000, 30000));
   // Sides beyond the limit in every other format's header.
   auto gif = std::vector<uint8_t>{'G',  'I',  'F',  '8',  '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
                                   0,    0,    0,    0,    255, 255, 255,  0x2C, 0,    0,    0,    0,
@@ -602,7 +602,7 @@ TEST(CodecBmp, BrokenHeadersFailCleanly) {
   huge.w = 100000;
   EXPECT_EQ(decode(huge.build(), "huge").status, DecodeStatus::TooLarge);
   BmpBuilder big = good;  // allowed size but the pixels are not there
-  big.w = big.h = 20000;
+  big.w = big.h = 16000;
   EXPECT_EQ(decode(big.build(), "big").status, DecodeStatus::Unreadable);
 
   auto palettePastEnd = good.build();
@@ -621,6 +621,100 @@ TEST(CodecBmp, BrokenHeadersFailCleanly) {
   BmpBuilder depth = good;
   depth.bpp = 7;
   EXPECT_EQ(decode(depth.build(), "depth").status, DecodeStatus::Unreadable);
+}
+
+// ---- decompression bombs: small files declaring far more than they hold ----------------------------
+
+const fs::path kBombs = fs::path(PV_TEST_FIXTURES) / "bombs";
+
+// Each is refused from what its header and stored data say, before a pixel buffer is allocated.
+TEST(CodecBombs, RefusedBeforeAnyPixelIsAllocated) {
+  struct Case {
+    const char* file;
+    DecodeStatus status;
+    int64_t w, h;  // the declared size the refusal names
+  };
+  const Case cases[] = {
+      {"bmp/rle8-32767x16383.bmp", DecodeStatus::TooLarge, 32767, 16383},
+      {"bmp/rle8-16000x16000-ends-early.bmp", DecodeStatus::Unreadable, 16000, 16000},
+      {"bmp/rle8-8000x8000-truncated.bmp", DecodeStatus::Unreadable, 0, 0},
+      {"png/idat-16000x16000-tiny.png", DecodeStatus::Unreadable, 16000, 16000},
+      {"gif/screen-16000x16000-frame-1x1.gif", DecodeStatus::Unreadable, 16000, 16000},
+      {"gif/frame-16000x16000-one-code.gif", DecodeStatus::Unreadable, 16000, 16000},
+      {"jpeg/baseline-16000x16000-tiny.jpg", DecodeStatus::Unreadable, 16000, 16000},
+      {"jpeg/progressive-16000x16000-tiny.jpg", DecodeStatus::Unreadable, 16000, 16000},
+      {"tiff/deflate-16000x16000-tiny-strip.tif", DecodeStatus::Unreadable, 16000, 16000},
+      {"webp/animation-canvas-16000x16000.webp", DecodeStatus::TooLarge, 16000, 16000},
+      {"webp/animation-canvas-8000x8000-frame-1x1.webp", DecodeStatus::Unreadable, 8000, 8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path p = kBombs / c.file;
+    ASSERT_LT(fs::file_size(p), 5000u);
+    const uint64_t before = decoderBytesAllocated();
+    const Decoded d = decodeFile(p);
+    EXPECT_EQ(decoderBytesAllocated(), before);
+    EXPECT_FALSE(d);
+    EXPECT_EQ(d.status, c.status) << d.message;
+    EXPECT_NE(d.message.find(p.string()), std::string::npos) << d.message;
+    EXPECT_EQ(d.declaredWidth, c.w);
+    EXPECT_EQ(d.declaredHeight, c.h);
+    if (c.status == DecodeStatus::TooLarge) {
+      EXPECT_EQ(d.message, tooLargeToOpenMessage(p.string(), c.w, c.h));
+    }
+  }
+}
+
+// Compressed text chunks are skipped unread: a 4 KB file whose comment inflates to 4 MB is just its
+// one pixel.
+TEST(CodecBombs, CompressedPngTextIsNotInflated) {
+  const uint64_t before = decoderBytesAllocated();
+  const Decoded d = decodeFile(kBombs / "png/ztxt-inflates-4mb-1x1.png");
+  ASSERT_TRUE(d) << d.message;
+  EXPECT_EQ(pixelsOf(d), std::vector<uint32_t>{0xFF000000u});
+  EXPECT_EQ(decoderBytesAllocated() - before, 4u);
+}
+
+// Every reader applies the caller's budget exactly, from the header: a real file opens with a budget
+// of its own pixel count and is refused, allocating nothing, with one pixel less. (The program's own
+// budget, 2^28 pixels, is far above any real photograph.)
+TEST(CodecBombs, EveryReaderHonoursTheBudgetFromItsHeader) {
+  static_assert(kMaxDecodePixels >= uint64_t(150) * 1000 * 1000);
+  const std::pair<const char*, int64_t> files[] = {
+      {"formats/coffee-progressive.jpg", 600 * 400},        {"formats/chelsea-palette.png", 451 * 300},
+      {"formats/chelsea-451x300-lzw.tif", 451 * 300},       {"formats/skimage-multipage-rgb.tif", 10 * 10},
+      {"formats/digikam-tagfaces-animated.gif", 170 * 230}, {"formats/logo-lossless-alpha.webp", 500 * 500},
+      {"formats/chelsea-451x300-24bit.bmp", 451 * 300},
+  };
+  for (const auto& [file, pixels] : files) {
+    SCOPED_TRACE(file);
+    const auto bytes = readAll(kData / file);
+    EXPECT_TRUE(decode(bytes, file, {uint64_t(pixels)}));
+    const uint64_t before = decoderBytesAllocated();
+    const Decoded refused = decode(bytes, file, {uint64_t(pixels) - 1});
+    EXPECT_EQ(decoderBytesAllocated(), before);
+    EXPECT_EQ(refused.status, DecodeStatus::TooLarge) << refused.message;
+    EXPECT_EQ(refused.declaredWidth * refused.declaredHeight, pixels);
+  }
+}
+
+// RLE bitmaps may skip pixels with moves and end early: small pictures doing so still open, and the
+// stream is checked whole before the picture is allocated.
+TEST(CodecBombs, RleStreamIsWalkedBeforeTheAllocation) {
+  BmpBuilder sparse = bmpOf(4000, 4000, 8, 1);  // 16 MP, only one run: within the free fill
+  sparse.palette = {0x000000, 0xFFFFFF};
+  sparse.pixels = {2, 1, 0, 1};
+  const Decoded d = decode(sparse.build(), "sparse");
+  ASSERT_TRUE(d) << d.message;
+  EXPECT_EQ(d.image->row(3999)[0], 0xFFFFFFFFu);
+  EXPECT_EQ(d.image->row(3999)[2], 0u);
+  EXPECT_FALSE(d.image->isOpaque());
+
+  BmpBuilder badMove = sparse;  // a move whose bytes are missing
+  badMove.pixels = {2, 1, 0, 2, 5};
+  const uint64_t before = decoderBytesAllocated();
+  EXPECT_EQ(decode(badMove.build(), "move").status, DecodeStatus::Unreadable);
+  EXPECT_EQ(decoderBytesAllocated(), before);
 }
 
 TEST(CodecGif, TransparentIndexOnTheCanvas) {

@@ -177,6 +177,43 @@ TEST_F(ZipTest, SizesAreCheckedBeforeAndWhileInflating) {
   }
 }
 
+// Zip bombs: entries that claim far more than their stored data could inflate to are refused before
+// anything is inflated, and a reader's limits bound the entry count and the bytes inflated in all
+// (entries sharing one stored stream would otherwise multiply it).
+TEST_F(ZipTest, LimitsBoundEntriesTotalsAndClaims) {
+  std::string error;
+  std::vector<uint8_t> bomb = oneEntryArchive(3000);  // about 20 stored bytes
+  for (const size_t at : records(bomb, 3, 4)) put32(bomb, at + 22, 10u << 20);
+  for (const size_t at : records(bomb, 1, 2)) put32(bomb, at + 24, 10u << 20);
+  rtl::ZipReader claim;
+  ASSERT_TRUE(claim.openMemory(bomb, "claim.zip", &error)) << error;
+  EXPECT_FALSE(claim.read("data.bin", 64u << 20, &error));
+  EXPECT_NE(error.find("declares more data than it stores"), std::string::npos) << error;
+
+  const fs::path p = dir_ / "five.zip";
+  {
+    rtl::ZipWriter w;
+    ASSERT_TRUE(w.create(p, &error)) << error;
+    for (int i = 0; i < 5; ++i)
+      ASSERT_TRUE(w.add("e" + std::to_string(i), std::vector<uint8_t>(1000, 'x'), rtl::ZipCompression::Deflate));
+    ASSERT_TRUE(w.close(&error)) << error;
+  }
+  rtl::ZipReader many;
+  EXPECT_FALSE(many.open(p, &error, {4, 1 << 20}));
+  EXPECT_NE(error.find("too many entries"), std::string::npos) << error;
+  EXPECT_NE(error.find("five.zip"), std::string::npos) << error;
+  EXPECT_TRUE(many.open(p, &error, {5, 1 << 20})) << error;
+
+  rtl::ZipReader total;
+  ASSERT_TRUE(total.open(p, &error, {5, 2500})) << error;
+  EXPECT_TRUE(total.read("e0", 1000, &error)) << error;
+  EXPECT_TRUE(total.read("e1", 1000, &error)) << error;
+  EXPECT_FALSE(total.read("e0", 1000, &error));  // the same entry again counts again
+  EXPECT_NE(error.find("in all"), std::string::npos) << error;
+  ASSERT_TRUE(total.open(p, &error, {5, 2500})) << error;  // a fresh open starts a fresh count
+  EXPECT_TRUE(total.read("e2", 1000, &error)) << error;
+}
+
 TEST_F(ZipTest, WriterErrorsAndDiscard) {
   std::string error;
   rtl::ZipWriter w;
