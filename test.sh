@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (program, tests, benchmarks), checks layout and names, runs every
-# test, then runs the headless tests once more under the address and undefined-behaviour sanitizers.
+# test, then runs the headless tests once more under the address and undefined-behaviour sanitizers, and
+# the engine's tests under the thread sanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/install-deps.sh"
@@ -19,4 +20,10 @@ if [ "${PV_SKIP_SANITIZERS:-0}" != "1" ]; then
   LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$here/build-sanitize" --output-on-failure -j "$jobs" --timeout 900
+
+  cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPV_TSAN=ON \
+        -DPV_BUILD_APP=OFF -DPV_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$here/build-tsan" -j "$jobs"
+  TSAN_OPTIONS="suppressions=$here/tests/sanitizers/tsan.supp:halt_on_error=1" \
+    ctest --test-dir "$here/build-tsan" --output-on-failure -j "$jobs" --timeout 900
 fi

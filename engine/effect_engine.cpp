@@ -202,6 +202,14 @@ void keepShownResult(Session* s, bool redraw) {
   if (redraw) s->observer().resultChanged();
 }
 
+// Main thread: a failed final run takes back what its partial pictures replaced, which the history
+// never recorded.
+void restoreStartPicture(Session* s, const gfx::ImageRef& startImage) {
+  if (s->document.result == startImage) return;
+  s->document.result = startImage;
+  s->observer().resultChanged();
+}
+
 }  // namespace
 
 void EffectEngine::runJob(std::shared_ptr<Job> job) {
@@ -288,15 +296,16 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
     // tells the user why nothing happened.
     if (final)
       rtl::synchronize(owner, [&] {
-        if (f->document.result != job->startImage) {
-          f->document.result = job->startImage;
-          f->observer().resultChanged();
-        }
+        restoreStartPicture(f, job->startImage);
         f->observer().message(outOfMemoryMessage(f->observer().effectName(job->effectNumber)));
         f->run.releaseBusy(token);
       });
   } catch (...) {
-    if (final) rtl::synchronize(owner, [&] { f->run.releaseBusy(token); });
+    if (final)
+      rtl::synchronize(owner, [&] {
+        restoreStartPicture(f, job->startImage);
+        f->run.releaseBusy(token);
+      });
   }
 
   if (final) {

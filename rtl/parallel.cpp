@@ -13,20 +13,41 @@
 namespace rtl {
 namespace {
 
-// The pool orders the caller's work before a loop's bodies and the bodies before the loop returns,
-// inside a library the thread checker cannot see. Under the checker these hand-overs repeat that
-// order where it can see it, so that it judges only the bodies' own sharing: callers release to
-// bodies at the start, bodies release to callers at the end, never bodies to bodies.
-#if defined(__SANITIZE_THREAD__)
+// The pool (its library and the templates of its headers alike) is kept out of the thread checker's
+// sight: this file is built without the checker, so that it never judges half of the pool's own
+// bookkeeping. What the pool guarantees is repeated here where the checker sees it: the caller's
+// work happens before the loop's bodies, and every body before the loop returns. The hand-overs use
+// addresses of this call only, so that two loops running at once (a preview and a final run) never
+// order each other's bodies and their races stay visible.
+#if defined(PV_THREAD_CHECKER)
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
-inline void checkerAcquire(void* token) { __tsan_acquire(token); }
-inline void checkerRelease(void* token) { __tsan_release(token); }
+class LoopHandOver {
+public:
+  void callerStarts() { __tsan_release(&tokens_->start); }
+  void bodyStarts() { __tsan_acquire(&tokens_->start); }
+  void bodyEnds() { __tsan_release(&tokens_->end); }
+  void callerEnds() { __tsan_acquire(&tokens_->end); }
+
+private:
+  // On the heap, freed at the end of the call: the checker forgets what was handed over through it.
+  struct Tokens {
+    char start, end;
+  };
+  std::unique_ptr<Tokens> tokens_ = std::make_unique<Tokens>();
+};
+
+// The pool's library also calls the checker's interceptors (memcmp, delete) on memory only it hands
+// over: those calls are not judged, in every program that runs loops, without options.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libtbb.so\n"; }
 #else
-inline void checkerAcquire(void*) {}
-inline void checkerRelease(void*) {}
+struct LoopHandOver {
+  void callerStarts() {}
+  void bodyStarts() {}
+  void bodyEnds() {}
+  void callerEnds() {}
+};
 #endif
-char loopStart, loopEnd;
 
 // The cores this process may run on (the affinity mask counts, not the machine's total).
 int availableCores() { return std::max(1, tbb::info::default_concurrency()); }
@@ -76,15 +97,20 @@ void parallelFor(int begin, int end, int grain, const JobContext& ctx,
     body(ctx, begin, end);
     return;
   }
-  checkerRelease(&loopStart);
+  LoopHandOver handOver;
+  handOver.callerStarts();
   a->execute([&] {
     tbb::parallel_for(tbb::blocked_range<int>(begin, end, size_t(grain)), [&](const tbb::blocked_range<int>& r) {
-      checkerAcquire(&loopStart);
+      handOver.bodyStarts();
+      // Also when the body throws: the caller reads what it left behind.
+      struct EndsOnExit {
+        LoopHandOver& h;
+        ~EndsOnExit() { h.bodyEnds(); }
+      } endsOnExit{handOver};
       body(ctx, r.begin(), r.end());
-      checkerRelease(&loopEnd);
     });
   });
-  checkerAcquire(&loopEnd);
+  handOver.callerEnds();
 }
 
 void parallelFor(int begin, int end, int grain, const std::function<void(int, int)>& body) {

@@ -24,7 +24,8 @@ using testing_support::solidImage;
 
 namespace {
 
-constexpr int kFill = 9001, kThrow = 9002, kGated = 9003, kParallel = 9004, kPaintsOver = 9005;
+constexpr int kFill = 9001, kThrow = 9002, kGated = 9003, kParallel = 9004, kPaintsOver = 9005,
+              kThrowAfterPartial = 9006;
 std::atomic<bool> gateOpen{false};
 std::atomic<int> gatedEntered{0};
 std::atomic<int> parallelMismatches{0};
@@ -41,6 +42,14 @@ void fillEffect(const EffectRun& a) {
 }
 
 void throwingEffect(const EffectRun&) { throw std::runtime_error("boom"); }
+
+// Fails after a partial picture was shown.
+void throwingAfterPartial(const EffectRun& a) {
+  fill(*a.dest, 0xFFFF0000u);
+  a.report.showPartial(*a.dest, 10);
+  rtl::synchronize([] {});  // the red picture is shown before the routine fails
+  throw std::runtime_error("boom");
+}
 
 // Shows a red partial picture, then waits for the gate (or its run's end) and finishes green.
 void gatedEffect(const EffectRun& a) {
@@ -92,6 +101,7 @@ protected:
     auto& e = EffectEngine::instance();
     registerTestEffect(kFill, fillEffect);
     registerTestEffect(kThrow, throwingEffect);
+    registerTestEffect(kThrowAfterPartial, throwingAfterPartial);
     registerTestEffect(kGated, gatedEffect);
     registerTestEffect(kParallel, parallelEffect);
     registerTestEffect(302, sheet302, {.brushSheet = engine::BrushSheet::Pastel});
@@ -191,13 +201,16 @@ TEST_F(EngineTest, RefusesWithoutPictureAndWhileBusy) {
   EXPECT_EQ(w.document.result->row(0)[0], 0xFF00FF00u);
 }
 
+// A run that fails leaves the picture as it was, also when it had shown partial pictures, and
+// records nothing.
 TEST_F(EngineTest, UnknownNumberAndThrowingEffectEndCleanly) {
   const gfx::ImageRef before = w.document.result;
-  for (int number : {12345, kThrow}) {
+  for (int number : {12345, kThrow, kThrowAfterPartial}) {
     engine.start(w.session, number, {0, 0, 0, 0, 0});
     finish();
     EXPECT_FALSE(w.run.effectRunning()) << number;
     EXPECT_EQ(w.document.result, before) << number;
+    EXPECT_EQ(w.document.history.count(), 1) << number;
   }
   EXPECT_TRUE(w.messages.empty());
 }

@@ -4,11 +4,20 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+#define PV_UNDER_THREAD_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PV_UNDER_THREAD_CHECKER 1
+#endif
+#endif
 
 namespace {
 
@@ -129,5 +138,36 @@ TEST_F(Parallel, NestedLoopsAndConcurrentCallersComplete) {
   for (auto& t : jobs) t.join();
   EXPECT_EQ(cells.load(), 3 * 20 * 50);
 }
+
+#if defined(PV_UNDER_THREAD_CHECKER)
+// A body of another thread's loop writes unguarded; after that loop, this thread runs a loop of its
+// own and then reads what was written. With one worker every body runs on its caller's thread, so no
+// pool thread that ran bodies of both loops can order the two. Leaves the process with status 0 when
+// the checker kept quiet.
+void readAfterAnotherThreadsLoop() {
+  rtl::setWorkerCount(1);
+  int unguarded = 0;
+  std::atomic<bool> otherLoopDone{false};  // relaxed on purpose: it orders nothing for the checker
+  std::thread other([&] {
+    rtl::parallelFor(0, 4, 1, [&](int lo, int) {
+      if (lo == 0) unguarded = 1;
+    });
+    otherLoopDone.store(true, std::memory_order_relaxed);
+  });
+  while (!otherLoopDone.load(std::memory_order_relaxed)) std::this_thread::yield();
+  rtl::parallelFor(0, 4, 1, [](int, int) {});
+  const int seen = unguarded;
+  other.join();
+  std::exit(seen == 1 ? 0 : 1);
+}
+
+// The thread checker is told that a loop's bodies come before its caller goes on. That must not order
+// the bodies of one loop before the caller of another (a preview and a final run): reading what a
+// body of the other loop wrote unguarded is still a race.
+TEST(ParallelUnderCheckerDeathTest, LoopsOfDifferentCallersStayUnorderedForTheChecker) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(readAfterAnotherThreadsLoop(), testing::ExitedWithCode(66), "ThreadSanitizer: data race");
+}
+#endif
 
 }  // namespace
