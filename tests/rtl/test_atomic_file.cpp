@@ -100,12 +100,14 @@ TEST_F(AtomicFileTest, RefusesFoldersReadOnlyFilesAndMissingFolders) {
   EXPECT_NE(error.find("such.txt"), std::string::npos) << error;
   EXPECT_EQ(entries(), 1u);
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  // A file the user made read-only is not replaced behind their back (root may write any file).
   put(dir_ / "locked.txt", "keep");
   ::chmod((dir_ / "locked.txt").c_str(), 0444);
-  EXPECT_FALSE(rtl::writeFileAtomically(dir_ / "locked.txt", {"new"}, &error));
-  EXPECT_NE(error.find(std::strerror(EACCES)), std::string::npos) << error;
-  EXPECT_EQ(slurp(dir_ / "locked.txt"), "keep");
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(rtl::writeFileAtomically(dir_ / "locked.txt", {"new"}, &error));
+    EXPECT_NE(error.find(std::strerror(EACCES)), std::string::npos) << error;
+    EXPECT_EQ(slurp(dir_ / "locked.txt"), "keep");
+  }
 }
 
 TEST_F(AtomicFileTest, ArchivesAreWrittenTheSameWay) {
