@@ -104,11 +104,12 @@ bool writeFileAtomically(const fs::path& path, std::span<const std::string_view>
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // A fresh hidden name per attempt; created 0666 so the umask applies as for any new file.
   static std::atomic<uint64_t> counter{0};
+  // Cut so that the temporary name stays within the file system's limit when the target's is near it.
+  const std::string stem = target.filename().string().substr(0, 200);
   TempGuard temp;
   Fd fd;
   for (int attempt = 0; attempt < 100 && fd.fd < 0; ++attempt) {
-    temp.name = (dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(counter.fetch_add(1))))
+    temp.name = (dir / ("." + stem + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1))))
                     .string();
     fd.fd = ::open(temp.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd.fd < 0 && errno != EEXIST) break;

@@ -53,6 +53,10 @@ TEST_F(AtomicFileTest, ReplacesWholeKeepingPermissionsAndLinks) {
   const uint8_t bytes[] = {0, 1, 2, 0xFF};
   ASSERT_TRUE(rtl::writeFileAtomically(dir_ / "new.bin", std::span<const uint8_t>(bytes), &error)) << error;
   EXPECT_EQ(slurp(dir_ / "new.bin"), std::string("\0\1\2\xFF", 4));
+  // A name at the file system's length limit still leaves room for the temporary file's.
+  const fs::path longName = dir_ / (std::string(251, 'n') + ".png");
+  ASSERT_TRUE(rtl::writeFileAtomically(longName, {"long"}, &error)) << error;
+  EXPECT_EQ(slurp(longName), "long");
 }
 
 TEST_F(AtomicFileTest, AFailureAtAnyStageKeepsTheOldFileAndLeavesNoTemporary) {
