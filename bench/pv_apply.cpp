@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <span>
 #include <string>
 
 #include "effects/effect_table.h"
@@ -23,6 +23,7 @@
 #include "engine/effect_engine.h"
 #include "engine/session.h"
 #include "gfx/codec.h"
+#include "rtl/atomic_file.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -153,10 +154,9 @@ int main(int argc, char** argv) {
   if (!result) return fail("not enough memory for the result of effect " + std::to_string(effect));
   const auto bytes = gfx::codec::encode(*result, *format, *format == gfx::codec::Format::Png ? 6 : 92);
   if (bytes.empty()) return fail("could not encode " + output);
-  std::ofstream out(output, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  out.close();  // a full disk shows up only when the buffer is flushed
-  if (!out) return fail("could not write " + output);
+  // A failed write keeps whatever file of that name was there.
+  if (std::string error; !rtl::writeFileAtomically(output, std::span<const uint8_t>(bytes), &error))
+    return fail("could not write: " + error);
 
   using Millis = std::chrono::duration<double, std::milli>;
   const double mp = double(result->width()) * result->height() / 1e6;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/brush_sheet.h"
+#include "engine/effect_context.h"
 #include "gfx/codec.h"
 #include "rtl/resource_bundle.h"
 #include "rtl/zip.h"
@@ -148,7 +149,7 @@ bool addDecoded(BrushSheetBuilder& sheet, BrushBudget& budget, const gfx::codec:
   return sheet.add(decoded.image);
 }
 
-BrushLoadResult loadBrushes(const std::vector<std::filesystem::path>& files) {
+BrushLoadResult loadBrushes(const std::vector<std::filesystem::path>& files, const BrushLoadStep& step) {
   BrushSheetBuilder sheet;
   BrushBudget budget;
   auto refused = [&sheet] {
@@ -156,7 +157,10 @@ BrushLoadResult loadBrushes(const std::vector<std::filesystem::path>& files) {
                       ? "more brush pictures than one sheet holds (" + std::to_string(kMaxBrushCount) + ")"
                       : std::string("not enough memory for the brush sheet"));
   };
-  for (const auto& file : files) {
+  const double fileShare = files.empty() ? 0 : 1.0 / double(files.size());
+  for (size_t f = 0; f < files.size(); ++f) {
+    const auto& file = files[f];
+    if (step) step(double(f) * fileShare);
     const std::string ext = lowerExtension(file);
     if (ext == ".zip") {
       rtl::ZipReader zip;
@@ -164,6 +168,7 @@ BrushLoadResult loadBrushes(const std::vector<std::filesystem::path>& files) {
       if (!zip.open(file, &error, {kMaxBrushArchiveEntries, kMaxBrushArchiveBytes})) return failed(error);
       for (size_t i = 0; i < zip.entries().size(); ++i) {
         const rtl::ZipEntry& entry = zip.entries()[i];
+        if (step) step((double(f) + double(i) / double(zip.entries().size())) * fileShare);
         if (entry.isDirectory || lowerExtension(entry.name) != ".png") continue;
         if (entry.size > kMaxBrushFileBytes) continue;
         // An entry whose data does not match its header is a damaged archive, not a bad picture.
@@ -183,21 +188,28 @@ BrushLoadResult loadBrushes(const std::vector<std::filesystem::path>& files) {
   if (n == 0) return failed("no brush picture could be read");
   gfx::ImageRef packed = sheet.finish();
   if (!packed) return failed("the brush sheet for " + std::to_string(n) + " brushes could not be allocated");
-  AssetRepository::instance().setBrushes(std::move(packed));
-  return {n, {}, {}};
+  return {n, {}, {}, std::move(packed)};
 }
 
 }  // namespace
 
-BrushLoadResult loadBrushesToRepository(const std::vector<std::filesystem::path>& files) {
-  // Called from a click handler: nothing may escape, not even running out of memory.
+BrushLoadResult packBrushFiles(const std::vector<std::filesystem::path>& files, const BrushLoadStep& step) {
+  // Nothing but the step's cancel may escape, not even running out of memory.
   try {
-    return loadBrushes(files);
+    return loadBrushes(files, step);
+  } catch (const RunCancelled&) {
+    throw;
   } catch (const std::exception& e) {
     return failed(e.what());
   } catch (...) {
     return failed("unexpected error");
   }
+}
+
+BrushLoadResult loadBrushesToRepository(const std::vector<std::filesystem::path>& files) {
+  BrushLoadResult result = packBrushFiles(files, {});
+  if (result.sheet) AssetRepository::instance().setBrushes(result.sheet);
+  return result;
 }
 
 AssetRepository* programAssets() { return &AssetRepository::instance(); }

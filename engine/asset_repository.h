@@ -3,6 +3,7 @@
 // packed into a brush sheet; the frame and texture lists of the tool panels.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -66,12 +67,16 @@ private:
 
 // What the window needs to know after loading the user's brushes.
 struct BrushLoadResult {
-  int count = 0;       // brushes on the new sheet; 0 when nothing was stored
-  std::string error;   // for the user: "Error loading custom brushes" when count is 0, else empty
-  std::string detail;  // for the log: why, naming the archive or file where there is one
+  int count = 0;        // brushes on the new sheet; 0 when nothing was stored
+  std::string error;    // for the user: "Error loading custom brushes" when count is 0, else empty
+  std::string detail;   // for the log: why, naming the archive or file where there is one
+  gfx::ImageRef sheet;  // the packed sheet; null when count is 0
 };
 
 inline constexpr const char* kBrushLoadError = "Error loading custom brushes";
+// The busy claim of a brush load (no effect has this number), and the name the busy message gives it.
+inline constexpr int kBrushLoadRun = -2;
+inline constexpr const char* kBrushLoadName = "Loading custom brushes";
 // Zip entries and picture files above this are refused without being read: no brush needs it, and
 // it keeps an archive from making us inflate gigabytes.
 inline constexpr size_t kMaxBrushFileBytes = size_t(64) << 20;
@@ -86,10 +91,18 @@ inline constexpr uint64_t kMaxBrushLoadPixels = kMaxBrushPixels * 16;
 inline constexpr size_t kMaxBrushArchiveEntries = 4096;
 inline constexpr uint64_t kMaxBrushArchiveBytes = uint64_t(512) << 20;
 
+// Called before each file and archive entry with how much of the load is done (0..1); it may leave
+// the load by throwing RunCancelled.
+using BrushLoadStep = std::function<void(double done)>;
+
 // Packs the PNG files and the ".png" entries of ".zip" archives (extensions in any case; archives in
-// their own order) into a brush sheet and makes it `Brushes`. Pictures that do not decode, or are
-// too large (alone or beyond the load's total), are skipped. An archive that cannot be opened or read, or more pictures
-// than a sheet can hold, fail the whole load. On failure or with no brushes, `Brushes` is left as it was. Never throws.
+// their own order) into a new brush sheet, installing nothing. Pictures that do not decode, or are
+// too large (alone or beyond the load's total), are skipped. An archive that cannot be opened or read,
+// or more pictures than a sheet can hold, fail the whole load. Throws nothing but the step's RunCancelled.
+BrushLoadResult packBrushFiles(const std::vector<std::filesystem::path>& files, const BrushLoadStep& step);
+
+// packBrushFiles on the calling thread, then the sheet becomes `Brushes`. On failure or with no
+// brushes, `Brushes` is left as it was. Never throws.
 BrushLoadResult loadBrushesToRepository(const std::vector<std::filesystem::path>& files);
 
 // Computes the watercolour texture's luma grid now rather than at its first use.

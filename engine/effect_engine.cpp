@@ -320,6 +320,48 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
   }
 }
 
+bool EffectEngine::startTask(Session& s, int runNumber, std::function<void(const RunReporter&)> work,
+                             std::function<void(TaskEnd)> finished) {
+  auto ctx = std::make_shared<EffectContext>();
+  ctx->busyToken = claimFinalRun(s, runNumber);
+  if (ctx->busyToken == 0) return false;
+  // As for Apply: an Esc from before belongs to another run.
+  s.run.cancel.store(false);
+  ctx->fromJob = true;
+  bindToSession(*ctx, s, false);
+  const auto task = [ctx, work = std::move(work), finished = std::move(finished)] {
+    const RunReporter report(*ctx);
+    TaskEnd end = TaskEnd::Done;
+    try {
+      work(report);
+      report.finish(nullptr);  // leaves by RunCancelled when cancelled meanwhile
+    } catch (const RunCancelled&) {
+      end = TaskEnd::Cancelled;
+    } catch (...) {
+      end = TaskEnd::Failed;
+    }
+    Session* f = ctx->session;
+    rtl::synchronize(*ctx->owner, [&] {
+      // Decided here, on the main thread: an Esc pressed before the hand-over wins.
+      if (end == TaskEnd::Done && ctx->flags->cancel.load()) end = TaskEnd::Cancelled;
+      f->run.releaseBusy(ctx->busyToken);
+      f->observer().progressHidden();
+      try {
+        if (finished) finished(end);
+      } catch (...) {
+        // The busy state is over and the window closes as asked, whatever the hand-over did.
+      }
+      if (f->run.closeRequested) {
+        f->run.closeRequested = false;
+        f->observer().closeNow();
+      }
+    });
+  };
+  if (rtl::startThread(task)) return true;
+  s.run.releaseBusy(ctx->busyToken);
+  return false;
+}
+
 bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber,
                           const Values& values, bool preview, const EffectContext* ctx) {
   const EffectRoutine routine = routineFor(effectNumber);

@@ -2,6 +2,7 @@
 // window) or synchronously on the caller's thread (scripts, the manual brush).
 #pragma once
 #include <array>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -14,6 +15,10 @@
 namespace engine {
 
 class Session;
+
+// How a task from EffectEngine::startTask ended: its work returned, the user cancelled it (a cancel
+// pressed any time before the hand-over on the main thread counts), or the work threw.
+enum class TaskEnd { Done, Cancelled, Failed };
 
 // The part of the source picture a preview runs on, and the box it is drawn into.
 struct PreviewCrop {
@@ -52,6 +57,15 @@ public:
   // lock; while another run holds it, shows the busy message and returns 0. The caller releases the
   // state with the token it got.
   uint64_t claimFinalRun(Session& session, int effectNumber);
+
+  // Main thread: runs `work` on a worker thread the way a final run goes: under the session's busy claim
+  // for `runNumber` (Apply, opening and closing wait for it; the busy message names that run), stopped by
+  // the session's cancel (Esc) at the reporter's checks, its progress on the progress display. Once it is
+  // over, on the main thread and only while the session exists, the busy state ends, the progress display
+  // hides and `finished` learns how it ended. False, with nothing run, when another run holds the busy
+  // state (the busy message is shown) or no thread could be started.
+  bool startTask(Session& session, int runNumber, std::function<void(const RunReporter&)> work,
+                 std::function<void(TaskEnd)> finished);
 
   // Jobs that have not yet called their routine skip it.
   void abortAll();

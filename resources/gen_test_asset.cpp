@@ -1,8 +1,9 @@
 // Writes the small text asset "BundleCheck", whose known contents prove that the generate-and-pack
 // steps of the build reach the program's bundle.
 #include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "rtl/atomic_file.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -10,10 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = std::string(argv[1]) + "/BundleCheck.txt";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << "Pictaverne asset bundle check 1\n";
-  out.close();
-  if (!out) {
+  if (!rtl::writeFileAtomically(path, {"Pictaverne asset bundle check 1\n"})) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return 1;
   }

@@ -1,15 +1,11 @@
 #include "text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+
+#include "rtl/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -39,14 +35,6 @@ void appendUtf8(std::string& out, uint32_t cp) {
     out += char(0x80 | (cp & 0x3F));
   }
 }
-
-// Closes a POSIX descriptor on every path out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -123,56 +111,7 @@ std::vector<std::string> splitLines(std::string_view text) {
 }
 
 bool writeTextFile(const fs::path& path, std::string_view utf8, bool bom, std::string* error) {
-  const auto fail = [&](const char* what) {
-    setError(error, std::string("Cannot ") + what + " " + quoted(path) + ": " + std::strerror(errno));
-    return false;
-  };
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  // A fresh name per attempt; created with 0666 so the kernel applies the umask as for any new file.
-  static std::atomic<uint64_t> counter{0};
-  std::string tmpName;
-  Fd fd;
-  for (int attempt = 0; attempt < 100 && fd.fd < 0; ++attempt) {
-    tmpName = (dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter.fetch_add(1))))
-                  .string();
-    fd.fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd.fd < 0 && errno != EEXIST) break;
-  }
-  if (fd.fd < 0) return fail("write");
-  bool committed = false;
-  // Removes the temporary file unless it became the target.
-  struct TmpGuard {
-    const std::string& name;
-    const bool& committed;
-    ~TmpGuard() {
-      if (!committed) ::unlink(name.c_str());
-    }
-  } guard{tmpName, committed};
-
-  // Replacing a file keeps its permissions.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd.fd, st.st_mode & 07777);
-
-  const auto writeAll = [&](std::string_view s) {
-    while (!s.empty()) {
-      const ssize_t n = ::write(fd.fd, s.data(), s.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      s.remove_prefix(size_t(n));
-    }
-    return true;
-  };
-  if ((bom && !writeAll("\xEF\xBB\xBF")) || !writeAll(utf8)) return fail("write");
-  if (::fsync(fd.fd) != 0) return fail("write");
-  const int closed = ::close(fd.fd);
-  fd.fd = -1;
-  if (closed != 0) return fail("write");
-  if (std::rename(tmpName.c_str(), path.c_str()) != 0) return fail("replace");
-  committed = true;
-  return true;
+  return writeFileAtomically(path, {bom ? std::string_view("\xEF\xBB\xBF") : std::string_view(), utf8}, error);
 }
 
 }  // namespace rtl

@@ -22,9 +22,8 @@ std::optional<std::string> readTextFile(const std::filesystem::path& path, std::
 // terminator does not start an extra empty line ("a\n" is one line, "" none).
 std::vector<std::string> splitLines(std::string_view text);
 
-// Writes utf8 (with a UTF-8 byte-order mark if bom) atomically: the data goes to a temporary file
-// in the same folder that then replaces `path`, so readers never see half a file. An existing
-// file's permissions are kept. Returns false with a message naming the file on failure.
+// Writes utf8 (with a UTF-8 byte-order mark if bom) through writeFileAtomically: readers never see
+// half a file and a failure keeps the old one. Returns false with a message naming the file on failure.
 bool writeTextFile(const std::filesystem::path& path, std::string_view utf8, bool bom = false,
                    std::string* error = nullptr);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "rtl/atomic_file.h"
+
 namespace rtl {
 namespace {
 
@@ -212,21 +214,34 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
 }
 
 ZipWriter::ZipWriter() = default;
-ZipWriter::~ZipWriter() {
+ZipWriter::~ZipWriter() { discard(); }
+
+void ZipWriter::discard() {
   if (zip_) zip_discard(zip_);
+  zip_ = nullptr;
+  if (archive_) zip_source_free(archive_);
+  archive_ = nullptr;
+  buffers_.clear();
 }
 
 bool ZipWriter::create(const std::filesystem::path& path, std::string* error) {
-  if (zip_) zip_discard(zip_);
-  zip_ = nullptr;
-  buffers_.clear();
+  discard();
+  path_ = path;
   label_ = path.string();
-  int code = 0;
-  zip_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  // Built in memory and written in one go at close(), so a failure never leaves half an archive.
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &e);
+  zip_ = archive ? zip_open_from_source(archive, ZIP_TRUNCATE, &e) : nullptr;
   if (!zip_) {
-    setError(error, "Cannot create the archive \"" + label_ + "\": " + codeMessage(code));
+    setError(error, "Cannot create the archive \"" + label_ + "\": " + zip_error_strerror(&e));
+    zip_error_fini(&e);
+    if (archive) zip_source_free(archive);
     return false;
   }
+  zip_error_fini(&e);
+  zip_source_keep(archive);  // outlives zip_close(), which writes into it
+  archive_ = archive;
   return true;
 }
 
@@ -277,16 +292,32 @@ bool ZipWriter::close(std::string* error) {
     setError(error, "The archive \"" + label_ + "\" is not open for writing");
     return false;
   }
-  if (zip_close(zip_) != 0) {
-    setError(error, "Cannot write the archive \"" + label_ + "\": " + zip_strerror(zip_));
-    zip_discard(zip_);
-    zip_ = nullptr;
-    buffers_.clear();
-    return false;
+  const bool empty = zip_get_num_entries(zip_, 0) <= 0;
+  if (empty || zip_close(zip_) != 0) {
+    if (!empty) setError(error, "Cannot write the archive \"" + label_ + "\": " + zip_strerror(zip_));
+    discard();
+    return empty;
   }
   zip_ = nullptr;
   buffers_.clear();
-  return true;
+  std::vector<uint8_t> bytes;
+  const bool read = [&] {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(archive_, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(archive_) != 0)
+      return false;
+    bytes.resize(size_t(st.size));
+    const zip_int64_t n = zip_source_read(archive_, bytes.data(), bytes.size());
+    zip_source_close(archive_);
+    return n >= 0 && zip_uint64_t(n) == st.size;
+  }();
+  if (!read) {
+    setError(error, "Cannot write the archive \"" + label_ + "\": " + zip_error_strerror(zip_source_error(archive_)));
+    discard();
+    return false;
+  }
+  discard();
+  return writeFileAtomically(path_, std::span<const uint8_t>(bytes), error);
 }
 
 }  // namespace rtl

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct zip;
+struct zip_source;
 
 namespace rtl {
 
@@ -69,10 +70,9 @@ private:
 
 enum class ZipCompression { Store, Deflate };
 
-// Builds an archive; nothing is written until close() succeeds (libzip writes a temporary file and
-// renames it; an archive without entries is not written at all). Destroying an unclosed writer
-// discards it. Entry times are fixed so that the same
-// input always gives the same bytes.
+// Builds an archive in memory; nothing is written until close(), which writes it through
+// writeFileAtomically (an archive without entries is not written at all). Destroying an unclosed
+// writer discards it. Entry times are fixed so that the same input always gives the same bytes.
 class ZipWriter {
 public:
   ZipWriter();
@@ -88,7 +88,10 @@ public:
 
 private:
   bool finishEntry(int64_t index, std::string_view name, std::string* error);
+  void discard();
   struct zip* zip_ = nullptr;
+  struct zip_source* archive_ = nullptr;  // the archive's bytes, filled by zip_close()
+  std::filesystem::path path_;
   std::string label_;
   std::deque<std::vector<uint8_t>> buffers_;  // libzip reads the data only at close()
 };

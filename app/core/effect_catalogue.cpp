@@ -2,6 +2,7 @@
 
 #include "app/core/translation.h"
 #include "effects/effect_table.h"
+#include "engine/asset_repository.h"
 
 namespace app {
 
@@ -36,6 +37,7 @@ void SliderTable::resetEffect(int effectNumber) {
 }
 
 std::string effectName(int effectNumber) {
+  if (effectNumber == engine::kBrushLoadRun) return translate(engine::kBrushLoadName);
   const engine::EffectDescriptor* d = effects::findEffect(effectNumber);
   if (!d) return translate("Unknown Effect");
   return d->translatedName ? translate(d->name) : d->name;

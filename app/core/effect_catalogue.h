@@ -39,7 +39,8 @@ private:
   EffectSliders scratch_;
 };
 
-// The translated display name ("Unknown Effect" for numbers without one; "Cartoon" is never translated).
+// The translated display name ("Unknown Effect" for numbers without one; "Cartoon" is never translated;
+// the brush load's busy claim has one too).
 std::string effectName(int effectNumber);
 
 // The five effect lists of the left panel, top to bottom.

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/core/dpi_marks.h"
-#include "rtl/text_file.h"
+#include "rtl/atomic_file.h"
 
 namespace app {
 
@@ -65,9 +65,7 @@ bool encodeAndWrite(const gfx::Image& image, const std::filesystem::path& file, 
   // Marked in memory before anything is written, so the file appears once, complete and marked.
   if (encoding->format == gfx::codec::Format::Jpeg) bytes = addJpegDpiMarks(std::move(bytes));
   if (encoding->format == gfx::codec::Format::Png) bytes = addPngDpiMarks(std::move(bytes));
-  // The text writer copies bytes as they are (no mark, no conversion) and replaces the file atomically.
-  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return rtl::writeTextFile(file, data, false, error);
+  return rtl::writeFileAtomically(file, std::span<const uint8_t>(bytes), error);
 }
 
 }  // namespace app

@@ -386,25 +386,41 @@ void ParameterPanel::chooseCustomBrushes() {
                                                            QString(), filter);
   if (chosen.isEmpty()) return;
   std::vector<std::filesystem::path> files;
-  for (const QString& f : chosen) files.emplace_back(f.toStdString());
+  for (const QString& f : chosen) files.push_back(toPath(f));
   loadCustomBrushes(files);
 }
 
 void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>& files) {
-  const engine::BrushLoadResult result = engine::loadBrushesToRepository(files);
-  if (result.count <= 0) {
-    // Nothing was loaded: the brushes in use stay as they were.
+  // A large archive takes a while: it is packed on a worker, with the progress display and Esc, and
+  // only the finished sheet is installed. The painter selected now is the one that gets it.
+  const engine::BrushSheet kind = optionsOf(host_.selectedEffectNumber()).brushSheet;
+  auto loaded = std::make_shared<engine::BrushLoadResult>();
+  const QPointer<ParameterPanel> self(this);
+  engine::EffectEngine::instance().startTask(
+      host_.session(), engine::kBrushLoadRun,
+      [files, loaded](const engine::RunReporter& report) {
+        *loaded = engine::packBrushFiles(files, [&report](double done) { report.progress(int(done * 100)); });
+      },
+      [self, kind, loaded](engine::TaskEnd end) {
+        if (self) runGuarded("brushesLoaded", [&] { self->installCustomBrushes(end, kind, *loaded); });
+      });
+}
+
+void ParameterPanel::installCustomBrushes(engine::TaskEnd end, engine::BrushSheet kind,
+                                          const engine::BrushLoadResult& result) {
+  // A cancelled load leaves the brushes in use as they were, without a word.
+  if (end == engine::TaskEnd::Cancelled) return;
+  if (end != engine::TaskEnd::Done || result.count <= 0 || !result.sheet) {
     if (!result.detail.empty()) qWarning("Custom brushes: %s", result.detail.c_str());
     host_.showMessage(translated(engine::kBrushLoadError));
     return;
   }
+  engine::AssetRepository::instance().setBrushes(result.sheet);
   engine::Session& session = host_.session();
   session.options.brushCount = result.count;
-  const gfx::ImageRef sheet = engine::AssetRepository::instance().brushes();
-  if (engine::CustomBrushes* own = session.options.customBrushesFor(
-          optionsOf(host_.selectedEffectNumber()).brushSheet)) {
+  if (engine::CustomBrushes* own = session.options.customBrushesFor(kind)) {
     own->on = true;
-    own->sheet = sheet;
+    own->sheet = result.sheet;
     own->count = result.count;
   }
   preview_->startPreviewTimer();

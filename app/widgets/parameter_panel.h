@@ -17,6 +17,12 @@ class QSlider;
 class QTimer;
 class QAbstractAnimation;
 
+namespace engine {
+enum class BrushSheet;
+enum class TaskEnd;
+struct BrushLoadResult;
+}  // namespace engine
+
 namespace app {
 
 class DocumentHost;
@@ -59,7 +65,9 @@ public slots:
   void syncOptionSwitches();
   // "Load custom brushes": asks for files, then loadCustomBrushes.
   void chooseCustomBrushes();
-  // Packs the files into a brush sheet for the selected brush-stamp painter (302, 303, 304).
+  // Starts packing the files into a brush sheet for the selected brush-stamp painter (302, 303, 304) on
+  // a worker, as a busy run that Esc cancels; the sheet is installed on the main thread when it is done.
+  // A cancelled load keeps the brushes in use; a failed one says so.
   void loadCustomBrushes(const std::vector<std::filesystem::path>& files);
   void resetCustomBrushes();
   void showContourColorWindow();
@@ -101,6 +109,7 @@ protected:
   virtual QString askParamsFileName(bool forSaving);
 
 private:
+  void installCustomBrushes(engine::TaskEnd end, engine::BrushSheet kind, const engine::BrushLoadResult& result);
   void sliderMoved(int index, int value);
   void readContourColor();
   void ensureContourWindow();

@@ -5,9 +5,11 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <fstream>
 #include <memory>
+#include <span>
 #include <stdexcept>
+
+#include "rtl/atomic_file.h"
 
 namespace pv::gen {
 
@@ -123,9 +125,8 @@ std::optional<Raster> readJpegRgb(const std::filesystem::path& file) {
 }
 
 void writeBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  if (std::string error; !rtl::writeFileAtomically(file, std::span<const uint8_t>(bytes), &error))
+    throw std::runtime_error(error);
 }
 
 }  // namespace pv::gen

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 #include "resources/generators/assets.h"
 #include "resources/generators/contact_sheet.h"
 #include "resources/generators/image_io.h"
+#include "rtl/atomic_file.h"
 #include "rtl/parallel.h"
 
 namespace fs = std::filesystem;
@@ -82,10 +82,11 @@ int main(int argc, char** argv) {
                      std::chrono::duration<double, std::milli>(t2 - t1).count(), png.size());
       }
     });
-    std::ofstream manifest(outDir / "manifest.txt", std::ios::trunc);
+    std::string manifest;
     for (const Asset& a : assets)
-      for (const std::string& name : a.names) manifest << name << '=' << fileNameFor(name) << '\n';
-    if (!manifest) throw std::runtime_error("cannot write " + (outDir / "manifest.txt").string());
+      for (const std::string& name : a.names) manifest += name + '=' + fileNameFor(name) + '\n';
+    if (std::string error; !rtl::writeFileAtomically(outDir / "manifest.txt", {manifest}, &error))
+      throw std::runtime_error(error);
     if (!sheetFile.empty()) {
       writeBytes(sheetFile, encodePng(contactSheet(thumbs), 6));
     }

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "resources/luts/colour_toolbox.h"
+#include "rtl/atomic_file.h"
 #include "rtl/zip.h"
 
 namespace fs = std::filesystem;
@@ -284,11 +284,7 @@ std::string cubeText(const Recipe& recipe) {
   return out;
 }
 
-bool writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(text.data(), std::streamsize(text.size()));
-  return bool(f);
-}
+bool writeFile(const fs::path& path, const std::string& text) { return rtl::writeFileAtomically(path, {text}); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QWheelEvent>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -30,6 +31,7 @@
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "file_test_util.h"
+#include "rtl/atomic_file.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 
@@ -644,6 +646,19 @@ TEST_F(EffectPanel, FailedParameterFileSaveShowsTheErrorAndKeepsTheOldFile) {
   EXPECT_EQ(apptest::readAll(file), "old contents");
   EXPECT_EQ(apptest::fileCount(dir.path()), 1u) << "no temporary file left behind";
 
+  // A full disk, found when the data is flushed: the same message road, the old file kept.
+  host.messages.clear();
+  {
+    rtl::ScopedWriteFault full({rtl::WriteFaultStage::Sync, 0, ENOSPC});
+    clickParamIcon(panel->saveParamsIcon());
+  }
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0],
+            QString::fromStdString("Error saving parameters: Cannot write \"" + file.string() + "\": ") +
+                QString::fromLocal8Bit(std::strerror(ENOSPC)));
+  EXPECT_EQ(apptest::readAll(file), "old contents");
+  EXPECT_EQ(apptest::fileCount(dir.path()), 1u);
+
   // A file that cannot be read is reported and changes nothing.
   host.messages.clear();
   const auto before = host.params_(300).value;
@@ -676,16 +691,64 @@ TEST_F(EffectPanel, ParameterIconsStayUntilTwoHousekeepingTicksThenFade) {
 // ---- Custom brushes ----
 
 TEST_F(EffectPanel, FailedBrushLoadShowsTheErrorAndChangesNothing) {
+  apptest::TempDir dir;
+  apptest::writeAll(dir / "damaged.zip", "PK\x03\x04 not really an archive");
+  const struct Case {
+    const char* what;
+    std::filesystem::path file;
+  } cases[] = {{"a missing file", "/nonexistent/brush.png"}, {"a damaged archive", dir / "damaged.zip"}};
+  clickItem(2, 2);  // Oil pastel, 302
+  for (const Case& c : cases) {
+    panel->previewBox()->updatePreviewTimer().stop();
+    host.messages.clear();
+    const gfx::ImageRef sheetBefore = engine::AssetRepository::instance().brushes();
+    panel->loadCustomBrushes({c.file});
+    settleJobs();
+    ASSERT_EQ(host.messages.size(), 1u) << c.what;
+    EXPECT_EQ(host.messages[0], "Error loading custom brushes") << c.what;
+    EXPECT_EQ(host.session_.options.brushCount, 40) << c.what;
+    EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on) << c.what;
+    EXPECT_FALSE(panel->previewBox()->updatePreviewTimer().isActive()) << c.what;
+    EXPECT_EQ(engine::AssetRepository::instance().brushes(), sheetBefore) << c.what;
+    EXPECT_FALSE(host.session_.run.effectRunning()) << c.what;
+  }
+}
+
+TEST_F(EffectPanel, BrushLoadRunsAsABusyRunThatACancelEndsWithTheOldSheetKept) {
+  apptest::TempDir dir;
+  QImage brush(32, 32, QImage::Format_ARGB32);
+  brush.fill(QColor(0, 0, 0, 200));
+  ASSERT_TRUE(brush.save(QString::fromStdString((dir / "brush.png").string())));
+  givePicture(halves(40, 30), halves(40, 30));
   clickItem(2, 2);  // Oil pastel, 302
   panel->previewBox()->updatePreviewTimer().stop();
+  settleJobs();
+  takeRuns();
   const gfx::ImageRef sheetBefore = engine::AssetRepository::instance().brushes();
-  panel->loadCustomBrushes({"/nonexistent/brush.png"});
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0], "Error loading custom brushes");
-  EXPECT_EQ(host.session_.options.brushCount, 40);
-  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on);
-  EXPECT_FALSE(panel->previewBox()->updatePreviewTimer().isActive());
+
+  panel->loadCustomBrushes({dir / "brush.png"});
+  // Returned at once: the sheet is packed on a worker, under the busy claim.
+  ASSERT_TRUE(host.session_.run.effectRunning());
+  clickItem(2, 1);       // Watercolor 2, 301
+  panel->applyEffect();  // refused while the brushes load
+  clickItem(2, 2);
+  panel->previewBox()->updatePreviewTimer().stop();
+  host.session_.run.cancel = true;  // Esc, before the sheet is handed over
+  settleJobs();
+  EXPECT_FALSE(host.session_.run.effectRunning());
+  for (const auto& r : takeRuns()) EXPECT_TRUE(r.preview) << "no final run while the brushes loaded";
+  EXPECT_TRUE(host.messages.empty()) << "a cancel says nothing";
   EXPECT_EQ(engine::AssetRepository::instance().brushes(), sheetBefore);
+  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on);
+  EXPECT_EQ(host.session_.options.brushCount, 40);
+  EXPECT_FALSE(panel->previewBox()->updatePreviewTimer().isActive());
+
+  // The next load is not held back by that cancel.
+  panel->loadCustomBrushes({dir / "brush.png"});
+  settleJobs();
+  EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on);
+  EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Pastel].count, 1);
+  EXPECT_NE(engine::AssetRepository::instance().brushes(), sheetBefore);
 }
 
 TEST_F(EffectPanel, LoadedBrushesGoToTheSelectedBrushPainterOnly) {
@@ -698,6 +761,7 @@ TEST_F(EffectPanel, LoadedBrushesGoToTheSelectedBrushPainterOnly) {
 
   clickItem(2, 0);  // Watercolor: no custom brushes of its own
   panel->loadCustomBrushes({file});
+  settleJobs();
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.session_.options.brushCount, 1);
   EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on ||
@@ -706,11 +770,16 @@ TEST_F(EffectPanel, LoadedBrushesGoToTheSelectedBrushPainterOnly) {
 
   clickItem(2, 4);  // Impasto brushstrokes, 304
   panel->loadCustomBrushes({file});
+  clickItem(2, 2);  // the painter selected when the load started gets the sheet
+  panel->previewBox()->updatePreviewTimer().stop();
+  settleJobs();
+  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on);
   EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
   EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].count, 1);
   EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].sheet,
             engine::AssetRepository::instance().brushes());
   EXPECT_TRUE(panel->previewBox()->updatePreviewTimer().isActive());
+  clickItem(2, 4);
   mouseClick(child<QPushButton>("resetBrushesButton"));
   EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
   EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].sheet) << "the loaded sheet is kept";

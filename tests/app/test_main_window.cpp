@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QUrl>
 
 #include "app/main_window.h"
+#include "app/title_progress.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
@@ -27,9 +29,14 @@
 #include "app/widgets/preview_box.h"
 #include "app/widgets/workspace_view.h"
 #include "effects/effect_table.h"
+#include "engine/asset_repository.h"
+#include "engine/brush_sheet.h"
+#include "file_test_util.h"
 #include "gfx/codec.h"
+#include "rtl/atomic_file.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
+#include "rtl/zip.h"
 #include "window_test_util.h"
 
 namespace {
@@ -171,6 +178,101 @@ TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
 }
 
 const QString kCoffee = PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png";
+
+TEST_F(MainWindowTest, AFailedSaveShowsTheMessageAndKeepsTheOldFile) {
+  app::MainWindow w;
+  startUp(w);
+  ASSERT_TRUE(w.commands().loadLargeImage(kCoffee));
+  QTemporaryDir dir;
+  const QString file = dir.filePath("coffee_PV.png");
+  apptest::writeAll(file.toStdString(), "the picture saved before");
+  const struct Case {
+    const char* what;
+    rtl::WriteFault fault;
+  } cases[] = {{"the writer fails part-way", {rtl::WriteFaultStage::Write, 4096, EIO}},
+               {"the disk fills up part-way", {rtl::WriteFaultStage::Write, 4096, ENOSPC}}};
+  for (const Case& c : cases) {
+    bool saved = true;
+    QString shown;
+    {
+      rtl::ScopedWriteFault fault(c.fault);
+      shown = messageFrom([&] { saved = w.commands().saveImageTo(file); });
+    }
+    EXPECT_FALSE(saved) << c.what << ": reported as saved";
+    EXPECT_EQ(shown, "Error saving image: Cannot write \"" + file +
+                         "\": " + QString::fromLocal8Bit(std::strerror(c.fault.error)))
+        << c.what;
+    EXPECT_EQ(apptest::readAll(file.toStdString()), "the picture saved before") << c.what;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"coffee_PV.png"})
+        << c.what << ": a temporary file was left";
+  }
+  // Once the disk is well again the same save goes through and says nothing.
+  bool saved = false;
+  EXPECT_TRUE(messageFrom([&] { saved = w.commands().saveImageTo(file); }).isEmpty());
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(gfx::codec::decodeFile(file.toStdString()).image);
+}
+
+// An archive of `count` small brush pictures.
+void writeBrushArchive(const std::filesystem::path& file, int count) {
+  std::vector<uint32_t> px(48 * 48, 0xC0000000u);
+  const auto picture = gfx::Image::copyOf(px.data(), 48, 48, 48 * 4, gfx::PixelLayout::BGRA_Premul);
+  const std::vector<uint8_t> png = gfx::codec::encode(*picture, gfx::codec::Format::Png, 1);
+  rtl::ZipWriter zip;
+  ASSERT_TRUE(zip.create(file));
+  for (int i = 0; i < count; ++i)
+    ASSERT_TRUE(zip.add("brush" + std::to_string(i) + ".png", png, rtl::ZipCompression::Store));
+  ASSERT_TRUE(zip.close());
+}
+
+TEST_F(MainWindowTest, BrushArchivesLoadBehindTheProgressDisplayAndEscCancelsThem) {
+  app::MainWindow w;
+  startUp(w);
+  ASSERT_TRUE(w.commands().loadLargeImage(kCoffee));
+  w.effectLists().selectEffect(302);  // Oil pastel: brushes of its own
+  QTemporaryDir dir;
+  const std::filesystem::path big = dir.filePath("many.zip").toStdString(),
+                              small = dir.filePath("few.zip").toStdString();
+  writeBrushArchive(big, engine::kMaxBrushCount);
+  writeBrushArchive(small, 3);
+  auto* progress = w.findChild<app::TitleProgress*>();
+  ASSERT_NE(progress, nullptr);
+  const gfx::ImageRef sheetBefore = engine::AssetRepository::instance().brushes();
+  const engine::CustomBrushes& pastel = w.session().options.customBrushes[engine::BrushSheet::Pastel];
+
+  // The window keeps handling events while the archive is read: the progress display moves, Apply is
+  // refused with the busy message, and Esc ends the load with the brushes in use kept.
+  w.parameters().loadCustomBrushes({big});
+  ASSERT_TRUE(w.session().run.effectRunning());
+  ASSERT_TRUE(runUntil([&] { return progress->value() >= 0; })) << "the progress display shows the load";
+  EXPECT_EQ(messageFrom([&] { w.parameters().applyEffect(); }),
+            "Please wait for \"Loading custom brushes\" to finish processing.");
+  QTest::keyClick(&w, Qt::Key_Escape);
+  ASSERT_TRUE(runUntil([&] { return !w.session().run.effectRunning(); }));
+  EXPECT_EQ(engine::AssetRepository::instance().brushes(), sheetBefore);
+  EXPECT_FALSE(pastel.on);
+  EXPECT_LT(progress->value(), 0) << "the progress display is hidden again";
+
+  // A load left to finish installs its sheet for the painter.
+  w.parameters().loadCustomBrushes({small});
+  ASSERT_TRUE(runUntil([&] { return !w.session().run.effectRunning(); }));
+  EXPECT_TRUE(pastel.on);
+  EXPECT_EQ(pastel.count, 3);
+  ASSERT_TRUE(pastel.sheet);
+  EXPECT_EQ(pastel.sheet, engine::AssetRepository::instance().brushes());
+
+  // A damaged archive says so and keeps that sheet.
+  const gfx::ImageRef loaded = pastel.sheet;
+  apptest::writeAll(dir.filePath("bad.zip").toStdString(), "PK\x03\x04 cut off");
+  const QString shown = messageFrom([&] {
+    w.parameters().loadCustomBrushes({dir.filePath("bad.zip").toStdString()});
+    runUntil([&] { return !w.session().run.effectRunning(); });
+  });
+  EXPECT_EQ(shown, "Error loading custom brushes");
+  EXPECT_EQ(pastel.sheet, loaded);
+  EXPECT_EQ(engine::AssetRepository::instance().brushes(), loaded);
+}
 
 TEST_F(MainWindowTest, EveryCaptionAndHintShowsASingleAmpersand) {
   app::MainWindow w;

@@ -431,6 +431,73 @@ TEST_F(EngineTest, OutOfMemoryOutsideAJobTakesBackItsPartialPicture) {
   shownMeanwhile = nullptr;
 }
 
+// Work beside the effects (loading the user's brushes) goes the way of a final run: busy claim, progress
+// display, Esc, and a hand-over on the main thread that learns how the work ended.
+TEST_F(EngineTest, TasksHoldTheBusyStateReportProgressAndTellHowTheyEnded) {
+  enum class Ends { Returns, Cancelled, Throws, CancelledAfterItsLastCheck };
+  const struct Case {
+    const char* what;
+    Ends ends;
+    TaskEnd expected;
+  } cases[] = {{"work that returns", Ends::Returns, TaskEnd::Done},
+               {"work the user cancels", Ends::Cancelled, TaskEnd::Cancelled},
+               {"work that throws", Ends::Throws, TaskEnd::Failed},
+               {"a cancel after the work's last check", Ends::CancelledAfterItsLastCheck, TaskEnd::Cancelled}};
+  constexpr int kTask = 77;
+  for (const Case& c : cases) {
+    w.messages.clear();
+    w.shownProgress.clear();
+    w.hides = 0;
+    std::atomic<bool> started{false}, release{false}, returned{false};
+    std::vector<TaskEnd> ends;
+    const auto work = [&](const RunReporter& report) {
+      started = true;
+      while (!release) {
+        report.progress(40);  // leaves by RunCancelled once cancelled
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (c.ends == Ends::Throws) throw std::runtime_error("unreadable");
+      returned = true;
+    };
+    ASSERT_TRUE(engine.startTask(w.session, kTask, work, [&](TaskEnd end) { ends.push_back(end); })) << c.what;
+    EXPECT_EQ(w.run.currentEffect(), kTask) << c.what;
+    ASSERT_TRUE(waitFor([&] { return started.load() && !w.shownProgress.empty(); })) << c.what;
+    engine.start(w.session, kFill, {0, 0, 0, 0, 0});  // refused while the task runs
+    EXPECT_EQ(w.messages, std::vector<std::string>{busyMessage("Effect77")}) << c.what;
+    EXPECT_FALSE(engine.startTask(w.session, kTask, work, [&](TaskEnd end) { ends.push_back(end); })) << c.what;
+    if (c.ends == Ends::Cancelled) w.run.cancel = true;
+    release = true;
+    if (c.ends == Ends::CancelledAfterItsLastCheck) {
+      // The work is over and waits for the main thread, which has not pumped since.
+      while (!returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      w.run.cancel = true;
+    }
+    finish();
+    EXPECT_EQ(ends, std::vector<TaskEnd>{c.expected}) << c.what;
+    EXPECT_FALSE(w.run.effectRunning()) << c.what;
+    EXPECT_GE(w.hides, 1) << c.what << ": the progress display hides";
+    EXPECT_EQ(w.document.result, w.document.source) << c.what << ": the picture is not touched";
+  }
+}
+
+TEST_F(EngineTest, AWindowClosedDuringATaskClosesOnceTheTaskIsOver) {
+  std::atomic<bool> release{false};
+  bool handedOver = false;
+  ASSERT_TRUE(engine.startTask(
+      w.session, 77,
+      [&](const RunReporter&) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&](TaskEnd) { handedOver = true; }));
+  w.run.closeRequested = true;
+  release = true;
+  finish();
+  EXPECT_TRUE(handedOver);
+  EXPECT_EQ(w.closes, 1);
+  EXPECT_FALSE(w.run.closeRequested);
+}
+
 TEST(EngineShutdown, AJobOutlivingItsWindowTouchesNothingOfIt) {
   rtl::setMainThread();
   registerTestEffect(kGated, gatedEffect);
