@@ -55,11 +55,15 @@ void fillRows(const EffectRun& a, uint32_t colour) {
   });
 }
 
-// Works for p2 checkpoints, shows a partial picture halfway when p3 asks for it.
+// What the test routines read: a tag that picks their colours, how many checkpoints they pass, and
+// whether they show a partial picture halfway.
+enum class Slider { Tag, Steps, ShowsPartial };
+
+// Works through its checkpoints, showing a partial picture halfway when asked to.
 void work(const EffectRun& a, uint32_t partialColour) {
-  for (int i = 0; i < a.p2; ++i) {
+  for (int i = 0; i < a.slider(Slider::Steps); ++i) {
     a.report.checkpoint();
-    if (i == a.p2 / 2 && a.p3) {
+    if (i == a.slider(Slider::Steps) / 2 && a.slider(Slider::ShowsPartial)) {
       fillRows(a, partialColour);
       a.report.showPartial(*a.dest, 50);
     }
@@ -71,21 +75,23 @@ uint32_t colourOf(int n) { return 0xFF000000u | uint32_t(n * 2654435761u) >> 8; 
 
 void fill(const EffectRun& a) {
   const FinalRoutineCount count(a);
-  work(a, colourOf(a.p1 + 1));
-  fillRows(a, colourOf(a.p1));
+  work(a, colourOf(a.slider(Slider::Tag) + 1));
+  fillRows(a, colourOf(a.slider(Slider::Tag)));
 }
 
 void paintOver(const EffectRun& a) {
   const FinalRoutineCount count(a);
   prepareCanvas(a, false);
-  work(a, colourOf(a.p1 + 1));
-  a.dest->row(a.p1 % kHeight % a.dest->height())[(1 + a.p1 % (kWidth - 1)) % a.dest->width()] = colourOf(a.p1);
+  work(a, colourOf(a.slider(Slider::Tag) + 1));
+  a.dest->row(
+      a.slider(Slider::Tag) % kHeight %
+      a.dest->height())[(1 + a.slider(Slider::Tag) % (kWidth - 1)) % a.dest->width()] = colourOf(a.slider(Slider::Tag));
 }
 
 // Shows a partial picture, then fails.
 void failsLate(const EffectRun& a) {
   const FinalRoutineCount count(a);
-  fillRows(a, colourOf(a.p1));
+  fillRows(a, colourOf(a.slider(Slider::Tag)));
   a.report.showPartial(*a.dest, 30);
   a.report.checkpoint();
   throw std::runtime_error("routine failed");
