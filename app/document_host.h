@@ -37,7 +37,8 @@ public:
   virtual void showMessage(const QString& text) = 0;
   // The pictures were replaced (open, paste, drop): settle and redraw the workspace, refresh the preview box.
   virtual void documentReplaced() = 0;
-  virtual void documentReplaced(ReplacedBy) { documentReplaced(); }
+  // The same, told how; hosts that treat every way alike keep this.
+  virtual void documentReplacedBy(ReplacedBy) { documentReplaced(); }
   // Undo or Redo put another history entry in place: re-centre (zoom kept) and redraw.
   virtual void historyStepped() {}
   // Asks for a preview of the selected effect after the usual pause.

@@ -418,9 +418,9 @@ void MainWindow::notAvailableYet(const char* command) {
   showMessage(QString::fromStdString("\"" + translate(command) + "\"" + translate(" is not available yet.")));
 }
 
-void MainWindow::documentReplaced() { documentReplaced(ReplacedBy::File); }
+void MainWindow::documentReplaced() { documentReplacedBy(ReplacedBy::File); }
 
-void MainWindow::documentReplaced(ReplacedBy how) {
+void MainWindow::documentReplacedBy(ReplacedBy how) {
   // A file or a pasted picture is shown at its own size, the built-in one fitted.
   if (how == ReplacedBy::BuiltIn) workspace_->calculateBestFitAndCenter();
   else workspace_->fullSizeAndCenter();

@@ -42,7 +42,7 @@ public:
   QWidget* dialogParent() override { return this; }
   void showMessage(const QString& text) override;
   void documentReplaced() override;
-  void documentReplaced(ReplacedBy how) override;
+  void documentReplacedBy(ReplacedBy how) override;
   void requestPreview() override;
   void previewNow() override;
   void switchSplitViewOff() override;

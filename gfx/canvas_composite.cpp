@@ -41,18 +41,20 @@ void Canvas::State::run(pixman_op_t op, pixman_image_t* src, pixman_image_t* mas
 }
 
 // The heart of every draw: blends `src` (sampled at device position + (sx - area.x, sy - area.y)) into the
-// target over cov.area, with paint alpha scaling the source and coverage (and the clip mask) limiting it.
-void Canvas::State::composite(pixman_image_t* src, int sx, int sy, Blend mode, float alpha, Coverage cov,
+// target over coverage.area, with paint alpha scaling the source and coverage (and the clip mask) limiting it.
+void Canvas::State::composite(pixman_image_t* src, int sx, int sy, Blend mode, float alpha, Coverage coverage,
                               bool useClipMask) {
-  const IRect clipped = cov.area.intersect(top().clip);
+  const IRect clipped = coverage.area.intersect(top().clip);
   if (clipped.empty() || mode == Blend::Dst) return;
-  if (clipped.x != cov.area.x || clipped.y != cov.area.y) {
-    if (cov.a8) cov.a8 += size_t(clipped.y - cov.area.y) * size_t(cov.stride) + size_t(clipped.x - cov.area.x);
-    sx += clipped.x - cov.area.x, sy += clipped.y - cov.area.y;
+  if (clipped.x != coverage.area.x || clipped.y != coverage.area.y) {
+    if (coverage.a8)
+      coverage.a8 += size_t(clipped.y - coverage.area.y) * size_t(coverage.stride) +
+                     size_t(clipped.x - coverage.area.x);
+    sx += clipped.x - coverage.area.x, sy += clipped.y - coverage.area.y;
   }
   const ClipMask* cm = useClipMask ? top().mask.get() : nullptr;
-  uint8_t* m = cov.a8;
-  int ms = cov.stride;
+  uint8_t* m = coverage.a8;
+  int ms = coverage.stride;
   if (cm) {
     if (!m) {
       m = scratchA8(this->cov, clipped, &ms);

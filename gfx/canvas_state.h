@@ -246,8 +246,8 @@ struct Canvas::State {
   void run(pixman_op_t op, pixman_image_t* src, pixman_image_t* mask, pixman_image_t* dst, int sx, int sy, int mx,
            int my, int dx, int dy, int w, int h);
   // The heart of every draw: blends `src` (sampled at device position + (sx - area.x, sy - area.y)) into the
-  // target over cov.area, with paint alpha scaling the source and coverage (and the clip mask) limiting it.
-  void composite(pixman_image_t* src, int sx, int sy, Blend mode, float alpha, detail::Coverage cov,
+  // target over coverage.area, with paint alpha scaling the source and coverage (and the clip mask) limiting it.
+  void composite(pixman_image_t* src, int sx, int sy, Blend mode, float alpha, detail::Coverage coverage,
                  bool useClipMask = true);
   // Clamps colour to alpha over a device rectangle of the target (after filters with negative lobes).
   void clampArea(IRect area);

@@ -6,6 +6,40 @@
 
 namespace gfx {
 
+// Values match the script language's numbering of blend modes. Declared before the Color type, which its
+// enumerator Color would otherwise hide inside the enum.
+enum class Blend : uint8_t {
+  Clear = 0,
+  Src = 1,
+  Dst = 2,
+  SrcOver = 3,
+  DstOver = 4,
+  SrcIn = 5,
+  DstIn = 6,
+  SrcOut = 7,
+  DstOut = 8,
+  SrcATop = 9,
+  DstATop = 10,
+  Xor = 11,
+  Plus = 12,
+  Modulate = 13,
+  Screen = 14,
+  Overlay = 15,
+  Darken = 16,
+  Lighten = 17,
+  ColorDodge = 18,
+  ColorBurn = 19,
+  HardLight = 20,
+  SoftLight = 21,
+  Difference = 22,
+  Exclusion = 23,
+  Multiply = 24,
+  Hue = 25,
+  Saturation = 26,
+  Color = 27,
+  Luminosity = 28
+};
+
 // A straight (unpremultiplied) colour constant written $AARRGGBB.
 using Color = uint32_t;
 
@@ -58,39 +92,6 @@ struct Matrix {
   bool isIdentity() const { return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0; }
   bool isTranslateOnly() const { return a == 1 && b == 0 && c == 0 && d == 1; }
   bool isAxisAligned() const { return b == 0 && c == 0; }
-};
-
-// Values match the script language's numbering of blend modes.
-enum class Blend : uint8_t {
-  Clear = 0,
-  Src = 1,
-  Dst = 2,
-  SrcOver = 3,
-  DstOver = 4,
-  SrcIn = 5,
-  DstIn = 6,
-  SrcOut = 7,
-  DstOut = 8,
-  SrcATop = 9,
-  DstATop = 10,
-  Xor = 11,
-  Plus = 12,
-  Modulate = 13,
-  Screen = 14,
-  Overlay = 15,
-  Darken = 16,
-  Lighten = 17,
-  ColorDodge = 18,
-  ColorBurn = 19,
-  HardLight = 20,
-  SoftLight = 21,
-  Difference = 22,
-  Exclusion = 23,
-  Multiply = 24,
-  Hue = 25,
-  Saturation = 26,
-  Color = 27,
-  Luminosity = 28
 };
 
 enum class Tile : uint8_t { Clamp, Decal };

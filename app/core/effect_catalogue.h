@@ -35,7 +35,8 @@ public:
   bool operator==(const SliderTable&) const = default;
 
 private:
-  std::array<std::array<EffectSliders, kPositions>, kGroups> entries_{};
+  // No braces: each entry zeroes itself, and braces here crash clang 14 where a table is declared.
+  std::array<std::array<EffectSliders, kPositions>, kGroups> entries_;
   EffectSliders scratch_;
 };
 

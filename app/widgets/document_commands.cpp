@@ -74,7 +74,7 @@ void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how) {
   session.document.source = picture;
   session.document.result = picture;
   session.document.history.save(session.document.result, session.document.source);
-  host_.documentReplaced(how);
+  host_.documentReplacedBy(how);
   host_.requestPreview();
 }
 

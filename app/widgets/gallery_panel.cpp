@@ -33,7 +33,6 @@ namespace app {
 namespace {
 
 constexpr int kThumb = Gallery::kThumbnailSize;
-constexpr int kStep = 106;  // thumbnail plus its margins
 constexpr int kButtonColumn = 104;
 
 QString tabText(bool open) {
@@ -195,14 +194,14 @@ QByteArray entryKey(const GalleryEntry& e) {
 }  // namespace
 
 QMimeData* GalleryPanel::dragData(int index) const {
-  auto* data = new QMimeData;
-  if (gallery_.valid(index)) data->setData(mimeType(), entryKey(gallery_.at(index)));
-  return data;
+  auto* mime = new QMimeData;
+  if (gallery_.valid(index)) mime->setData(mimeType(), entryKey(gallery_.at(index)));
+  return mime;
 }
 
-int GalleryPanel::draggedIndex(const QMimeData* data) const {
-  if (!data || !data->hasFormat(mimeType())) return -1;
-  const QByteArray key = data->data(mimeType());
+int GalleryPanel::draggedIndex(const QMimeData* mime) const {
+  if (!mime || !mime->hasFormat(mimeType())) return -1;
+  const QByteArray key = mime->data(mimeType());
   for (int i = 0; i < gallery_.count(); ++i)
     if (entryKey(gallery_.at(i)) == key) return i;
   return -1;
@@ -405,7 +404,7 @@ bool GalleryPanel::dropThumbnail(int index) {
   session.document.result = p;
   session.document.source = p;
   session.document.history.save(session.document.result, session.document.source);
-  host_.documentReplaced(ReplacedBy::BuiltIn);
+  host_.documentReplacedBy(ReplacedBy::BuiltIn);
   return true;
 }
 

@@ -59,7 +59,7 @@ public:
   static QString mimeType();
   QMimeData* dragData(int index) const;
   // The index the dragged entry has now, or -1 when the data is no thumbnail drag of this gallery.
-  int draggedIndex(const QMimeData* data) const;
+  int draggedIndex(const QMimeData* mime) const;
 
   void rebuildHints();
   GalleryMagnifier& magnifier() { return *lens_; }

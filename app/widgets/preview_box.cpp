@@ -141,7 +141,6 @@ PreviewBox::PreviewBox(DocumentHost& host, QWidget* parent) : QWidget(parent), h
   badge_->move((kBoxSize - badge_->width()) / 2, kBoxSize - badge_->height() - 12);
 
   // The engine crops previews for a box of this size.
-  engine::Session& session = host_.session();
   host_.previewViewport().boxWidth = kBoxSize;
   host_.previewViewport().boxHeight = kBoxSize;
   if (!(host_.previewViewport().zoom > 0)) host_.previewViewport().zoom = 1;
@@ -307,7 +306,6 @@ void PreviewBox::zoomIn() { stepZoom(true); }
 void PreviewBox::zoomOut() { stepZoom(false); }
 
 void PreviewBox::stepZoom(bool zoomIn) {
-  engine::Session& session = host_.session();
   const float zoom = host_.previewViewport().zoom > 0 ? host_.previewViewport().zoom : 1;
   host_.previewViewport().zoom = steppedBy(zoom, zoomIn);
   drawZoomedPreview();
@@ -319,7 +317,6 @@ void PreviewBox::wheelEvent(QWheelEvent* e) {
   e->accept();
   runGuarded("Image1MouseWheel", [&] {
     if (!hasPicture()) return;
-    engine::Session& session = host_.session();
     const QPoint delta = e->angleDelta();
     const int d = delta.y() != 0 ? delta.y() : delta.x();
     if (d == 0) return;  // a touchpad's phase event without movement

@@ -271,8 +271,8 @@ void drawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, in
       const uint8_t* w = &work[size_t(y) * size_t(width)];
       uint32_t* out = px->row(y);
       for (int x = 0; x < width; ++x) {
-        const uint32_t a = gfx::alphaOf(src[x]);
-        out[x] = a < 10 ? 0u : w[x] > 128 ? gfx::argb(a, a, a, a) : gfx::argb(a, 0, 0, 0);
+        const uint32_t alpha = gfx::alphaOf(src[x]);
+        out[x] = alpha < 10 ? 0u : w[x] > 128 ? gfx::argb(alpha, alpha, alpha, alpha) : gfx::argb(alpha, 0, 0, 0);
       }
     }
   });

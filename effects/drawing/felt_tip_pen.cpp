@@ -313,7 +313,7 @@ std::optional<gfx::PixelBuffer> straightColours(const engine::EffectRun& a) {
 
 void applyFeltTipPen(const engine::EffectRun& a) {
   const int width = a.source->width(), height = a.source->height();
-  Run r{a, *a.ctx, Settings(a), width, height, {}, &a.source->buffer(), {}, {}, {}, 0, 1, rtl::tickCount()};
+  Run r{a, *a.ctx, Settings(a), width, height, {}, &a.source->buffer(), {}, {}, {}, 0, 1, rtl::tickCount(), {}};
   if (a.source->hasTransparency()) {
     r.straight = straightColours(a);
     if (!r.straight) return;

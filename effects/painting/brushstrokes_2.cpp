@@ -238,7 +238,8 @@ void underpaint(Run& r) {
       const uint32_t c = r.src(std::clamp((maskW / 2 + hx) * 2, 0, r.width - 1),
                                std::clamp((maskH / 2 + hy) * 2, 0, r.height - 1));
       if (r.hasAlpha && gfx::alphaOf(c) == 0) continue;
-      const int n = r.rnd.below((halfWidth + halfHeight) / 128) + r.rnd.below(20) + 10;
+      const int spread = r.rnd.below((halfWidth + halfHeight) / 128);  // drawn before the next: one statement each
+      const int n = spread + r.rnd.below(20) + 10;
       for (int k = 0; k <= n; ++k) {
         const int left = hx + int(std::floor(k * std::cos(theta))), top = hy + int(std::floor(k * std::sin(theta)));
         if (r.rnd.below(100) > 74) drift += r.rnd.unit() * 0.003 - 0.0015;

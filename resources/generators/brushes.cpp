@@ -61,9 +61,14 @@ void drawBristleCell(Plane& p, int cell, float scale) {
   Rng rng(0x5eed0000u + uint32_t(cell) * 7919u);
   BristleStroke s;
   // Mostly horizontal strokes; every fifth one leans, and a few stand steeply.
-  if (cell % 5 == 3) s.angle = rng.range(0.3f, 0.85f) * (rng.uniform() < 0.5f ? -1.0f : 1.0f);
-  else if (cell % 11 == 7) s.angle = kPi / 2 + rng.range(-0.2f, 0.2f);
-  else s.angle = rng.range(-0.12f, 0.12f);
+  if (cell % 5 == 3) {
+    s.angle = rng.range(0.3f, 0.85f);
+    if (rng.uniform() < 0.5f) s.angle = -s.angle;
+  } else if (cell % 11 == 7) {
+    s.angle = kPi / 2 + rng.range(-0.2f, 0.2f);
+  } else {
+    s.angle = rng.range(-0.12f, 0.12f);
+  }
   const float ratio = rng.range(1.5f, 4.8f);
   s.length = rng.range(170.0f, 240.0f) * scale;
   s.width = std::min(150.0f, s.length / ratio);

@@ -25,7 +25,8 @@ Raster film() {
   // A few soft blotches: stains and uneven development.
   for (int k = 0; k < 7; ++k) {
     const float cx = rng.range(0, kW), cy = rng.range(0, kH), r = rng.range(90.0f, 320.0f);
-    const float value = rng.range(5.0f, 11.0f) * (rng.uniform() < 0.5f ? -1.0f : 1.0f);
+    const float magnitude = rng.range(5.0f, 11.0f);
+    const float value = magnitude * (rng.uniform() < 0.5f ? -1.0f : 1.0f);
     const uint32_t bs = rng.next();
     const int x0 = std::max(0, int(cx - 1.6f * r)), x1 = std::min(kW, int(cx + 1.6f * r));
     const int y0 = std::max(0, int(cy - 1.6f * r)), y1 = std::min(kH, int(cy + 1.6f * r));
@@ -46,7 +47,8 @@ Raster film() {
     const float len = kH * (rng.uniform() < 0.35f ? rng.range(0.7f, 1.2f) : rng.range(0.08f, 0.5f));
     const float top = rng.range(-0.2f * kH, kH - 0.3f * len);
     const float w = rng.uniform() < 0.8f ? rng.range(0.5f, 1.3f) : rng.range(1.5f, 3.0f);
-    const float value = (rng.uniform() < 0.6f ? 1.0f : -1.0f) * rng.range(18.0f, 70.0f);
+    const float sign = rng.uniform() < 0.6f ? 1.0f : -1.0f;
+    const float value = sign * rng.range(18.0f, 70.0f);
     const float wobble = rng.range(0.5f, 4.0f);
     const uint32_t ss = rng.next();
     xy.clear();
@@ -67,8 +69,13 @@ Raster film() {
     const float value = 128.0f + (rng.uniform() < 0.75f ? -rng.range(40.0f, 90.0f) : rng.range(30.0f, 70.0f));
     const int blobs = 1 + rng.below(3);
     for (int b = 0; b < blobs; ++b) {
-      drawEllipse(p, cx + rng.range(-r, r), cy + rng.range(-r, r), r * rng.range(0.6f, 1.1f), r * rng.range(0.4f, 0.9f),
-                  rng.range(0, kPi), value, 1.0f, Blend::Over);
+      // One draw per statement: the order of a call's arguments is the compiler's choice, the texture's is not.
+      const float angle = rng.range(0, kPi);
+      const float ry = r * rng.range(0.4f, 0.9f);
+      const float rx = r * rng.range(0.6f, 1.1f);
+      const float y = cy + rng.range(-r, r);
+      const float x = cx + rng.range(-r, r);
+      drawEllipse(p, x, y, rx, ry, angle, value, 1.0f, Blend::Over);
     }
   }
   // Hairs: thin dark curves that wander.

@@ -80,7 +80,8 @@ void layFibres(Plane& p, uint32_t seed, int count, float minLen, float maxLen, f
       y += std::sin(a) * len / float(steps);
       a += turn * len / float(steps) + rng.range(-0.08f, 0.08f);
     }
-    const float value = strength * (rng.uniform() < 0.7f ? 1.0f : -0.6f) * rng.range(0.4f, 1.0f);
+    const float sign = rng.uniform() < 0.7f ? 1.0f : -0.6f;
+    const float value = strength * sign * rng.range(0.4f, 1.0f);
     drawPolyline(p, xy, hw, value, Blend::Add, true);
   }
 }

@@ -33,7 +33,9 @@ TEST(EffectTable, EveryNumberOnceInOrderAndEveryRoutineInTheDispatchTable) {
     for (const engine::SliderSpec& s : d->sliders) {
       EXPECT_LE(s.min, s.defaultValue);
       EXPECT_LE(s.defaultValue, s.max);
-      if (!s.used()) EXPECT_EQ(s.defaultValue, 0) << "an unused slider holds 0";
+      if (!s.used()) {
+        EXPECT_EQ(s.defaultValue, 0) << "an unused slider holds 0";
+      }
     }
   }
   EXPECT_EQ(effects::allEffects().size(), 26u);

@@ -462,7 +462,6 @@ TEST_F(EffectPanel, ContourColourWindowStaysInsideTheClientArea) {
 
 TEST_F(EffectPanel, WheelZoomStopsAtItsLimitsAndTheBadgeReturnsToOneHundred) {
   app::PreviewBox* box = panel->previewBox();
-  engine::Session& session = host.session_;
   app::PreviewViewport& view = host.viewport_;
   auto wheel = [&](int delta, int times) {
     for (int i = 0; i < times; ++i) {
@@ -489,7 +488,6 @@ TEST_F(EffectPanel, WheelZoomStopsAtItsLimitsAndTheBadgeReturnsToOneHundred) {
 
 TEST_F(EffectPanel, BadgeIconsZoomInStepsOfOnePointTwoWithinTheLimits) {
   app::PreviewBox* box = panel->previewBox();
-  engine::Session& session = host.session_;
   app::PreviewViewport& view = host.viewport_;
   givePicture(halves(1000, 800), halves(1000, 800));
   QWidget* zoomIn = box->findChild<QWidget*>("zoomInIcon");

@@ -230,8 +230,12 @@ TEST(BrushstrokesFrame, ATranslucentPictureGetsATransparentBorderAndBackground) 
     for (int x = 0; x < out->width(); ++x) {
       const bool nearPicture = x >= b - 8 && y >= b - 8 && x < b + 68 && y < b + 48;
       const bool corner = (x < b || x >= b + 60) && (y < b || y >= b + 40);
-      if (!nearPicture || corner) ASSERT_EQ(out->row(y)[x], 0u) << x << "," << y;
-      if (x >= b + 8 && y >= b + 8 && x < b + 52 && y < b + 32) ASSERT_EQ(out->row(y)[x], img->row(y - b)[x - b]);
+      if (!nearPicture || corner) {
+        ASSERT_EQ(out->row(y)[x], 0u) << x << "," << y;
+      }
+      if (x >= b + 8 && y >= b + 8 && x < b + 52 && y < b + 32) {
+        ASSERT_EQ(out->row(y)[x], img->row(y - b)[x - b]);
+      }
     }
 }
 

@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(DrawingEffects, DrawingEdges, testing::Values(
     Case{102, "mate-dune-1680x1050.jpg", 256, 160},
     Case{202, "kde-kite-portrait-1600x2560.jpg", 150, 240},
     Case{202, "mate-dune-1680x1050.jpg", 256, 160}),
-    [](const testing::TestParamInfo<Case>& info) {
-      return "Effect" + std::to_string(info.param.effect) + "_" + std::to_string(info.index);
+    [](const testing::TestParamInfo<Case>& c) {
+      return "Effect" + std::to_string(c.param.effect) + "_" + std::to_string(c.index);
     });
 // clang-format on
 

@@ -194,8 +194,8 @@ TEST_P(EveryEffect, AFinalRunCancelledBeforeItStartsKeepsThePictureShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, EveryEffect, testing::ValuesIn(routinesOfTheTable()),
-                         [](const testing::TestParamInfo<const EffectDescriptor*>& info) {
-                           return "Effect" + std::to_string(info.param->number);
+                         [](const testing::TestParamInfo<const EffectDescriptor*>& effect) {
+                           return "Effect" + std::to_string(effect.param->number);
                          });
 
 }  // namespace

@@ -101,7 +101,9 @@ TEST(StochasticPainting, TransparentAreasStartTransparentInTheRunsOwnSourceAndTa
     for (int x = 0; x < 120; ++x) {
       const int dx = x - 60, dy = y - 50;
       // Strokes are at most 8 pixels: far enough from the disc nothing reaches.
-      if (dx * dx + dy * dy > 50 * 50) ASSERT_EQ(px[size_t(y) * 120 + size_t(x)], 0u) << x << "," << y;
+      if (dx * dx + dy * dy > 50 * 50) {
+        ASSERT_EQ(px[size_t(y) * 120 + size_t(x)], 0u) << x << "," << y;
+      }
     }
   EXPECT_EQ(px[50 * 120 + 60] >> 24, 255u);
 

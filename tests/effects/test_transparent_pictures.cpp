@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, TransparentPictures, testing::Values(
     Row{501, 3, true},
     Row{502, 18, true},
     Row{503, 22, true}),
-    [](const testing::TestParamInfo<Row>& info) { return "Effect" + std::to_string(info.param.effect); });
+    [](const testing::TestParamInfo<Row>& row) { return "Effect" + std::to_string(row.param.effect); });
 // clang-format on
 
 }  // namespace

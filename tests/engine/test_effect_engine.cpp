@@ -98,7 +98,6 @@ class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
     rtl::setMainThread();
-    auto& e = EffectEngine::instance();
     registerTestEffect(kFill, fillEffect);
     registerTestEffect(kThrow, throwingEffect);
     registerTestEffect(kThrowAfterPartial, throwingAfterPartial);
