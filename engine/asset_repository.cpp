@@ -127,7 +127,7 @@ const TextureLuma& watercolorTexturePixels() { return AssetRepository::instance(
 
 namespace {
 
-BrushLoadResult failed(std::string why) { return {0, kBrushLoadError, std::move(why)}; }
+BrushLoadResult failed(std::string why) { return {0, kBrushLoadError, std::move(why), nullptr}; }
 
 // The pixels a load may still decode, and what one picture may have within them.
 class BrushBudget {

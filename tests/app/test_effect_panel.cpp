@@ -54,10 +54,10 @@ struct Run {
 std::mutex runsMutex;
 std::vector<Run> runs;
 
-template <int N>
+template <int effect>
 void recordRun(const engine::EffectRun& a) {
   std::lock_guard lock(runsMutex);
-  runs.push_back({N, a.sliders, a.preview});
+  runs.push_back({effect, a.sliders, a.preview});
 }
 
 std::vector<Run> takeRuns() {
@@ -97,18 +97,18 @@ void mouseDoubleClick(QWidget* w) {
 }
 
 struct FakeHost : app::DocumentHost {
-  engine::RunObserver observer_;
-  engine::Session session_{observer_};
-  app::PreviewViewport viewport_;
-  app::SliderTable params_;
+  engine::RunObserver observer;
+  engine::Session runSession{observer};
+  app::PreviewViewport viewport;
+  app::SliderTable sliders;
   int selected = 300;
   QString fileName;
   std::vector<QString> messages;
 
-  FakeHost() { params_.loadDefaults(); }
-  engine::Session& session() override { return session_; }
-  app::PreviewViewport& previewViewport() override { return viewport_; }
-  app::SliderTable& params() override { return params_; }
+  FakeHost() { sliders.loadDefaults(); }
+  engine::Session& session() override { return runSession; }
+  app::PreviewViewport& previewViewport() override { return viewport; }
+  app::SliderTable& params() override { return sliders; }
   int selectedEffectNumber() const override { return selected; }
   void setSelectedEffectNumber(int n) override { selected = n; }
   QString sourceFileName() const override { return fileName; }
@@ -159,13 +159,13 @@ protected:
   }
 
   void SetUp() override {
-    window.resize(1000, 900);
-    lists = new app::EffectListPanel(host, &window);
-    lists->setGeometry(0, 0, 260, 900);
-    panel = new ScriptedPanel(host, &window);
-    panel->setGeometry(720, 0, 280, 900);
-    QObject::connect(lists, &app::EffectListPanel::effectSelected, panel, &app::ParameterPanel::loadSelectedEffect);
-    window.show();
+    window_.resize(1000, 900);
+    lists_ = new app::EffectListPanel(host_, &window_);
+    lists_->setGeometry(0, 0, 260, 900);
+    panel_ = new ScriptedPanel(host_, &window_);
+    panel_->setGeometry(720, 0, 280, 900);
+    QObject::connect(lists_, &app::EffectListPanel::effectSelected, panel_, &app::ParameterPanel::loadSelectedEffect);
+    window_.show();
     takeRuns();
   }
 
@@ -175,14 +175,14 @@ protected:
   }
 
   void givePicture(gfx::ImageRef result, gfx::ImageRef source) {
-    host.session_.document.result = std::move(result);
-    host.session_.document.source = std::move(source);
+    host_.runSession.document.result = std::move(result);
+    host_.runSession.document.source = std::move(source);
   }
 
   // Clicks item `row` of list `group` (0..4) as the user would.
   void clickItem(int group, int row) {
-    lists->setExpanded(group, true);
-    QListWidget* lb = lists->list(group);
+    lists_->setExpanded(group, true);
+    QListWidget* lb = lists_->list(group);
     QApplication::processEvents();
     const QRect r = lb->visualItemRect(lb->item(row));
     mouseClick(lb->viewport(), r.center());
@@ -190,12 +190,12 @@ protected:
 
   template <class T>
   T* child(const char* name) {
-    T* w = window.findChild<T*>(name);
+    T* w = window_.findChild<T*>(name);
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
 
-  uint64_t generation() const { return host.session_.run.previewGeneration.load(); }
+  uint64_t generation() const { return host_.runSession.run.previewGeneration.load(); }
 
   std::array<int, 5> sliders() {
     std::array<int, 5> v{};
@@ -215,19 +215,19 @@ protected:
   // Clicks every item of every list in turn and checks it selected its effect before `check` looks.
   void forEveryListedEffect(const std::function<void(int group, int row, int number)>& check) {
     for (int g = 0; g < app::EffectListPanel::kGroups; ++g)
-      for (int row = 0; row < lists->list(g)->count(); ++row) {
+      for (int row = 0; row < lists_->list(g)->count(); ++row) {
         const int number = (g + 1) * 100 + row;
         SCOPED_TRACE(number);
         clickItem(g, row);
-        ASSERT_EQ(host.selected, number);
+        ASSERT_EQ(host_.selected, number);
         check(g, row, number);
       }
   }
 
-  FakeHost host;
-  QWidget window;
-  app::EffectListPanel* lists = nullptr;
-  ScriptedPanel* panel = nullptr;
+  FakeHost host_;
+  QWidget window_;
+  app::EffectListPanel* lists_ = nullptr;
+  ScriptedPanel* panel_ = nullptr;
 };
 
 // ---- Selecting effects ----
@@ -236,11 +236,11 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
   forEveryListedEffect([&](int g, int row, int number) {
     // Only this list keeps a selection.
     for (int other = 0; other < app::EffectListPanel::kGroups; ++other)
-      EXPECT_EQ(lists->list(other)->currentRow(), other == g ? row : -1);
+      EXPECT_EQ(lists_->list(other)->currentRow(), other == g ? row : -1);
 
     // The accent bar stands 18 left of the item, vertically centred on it.
-    QListWidget* lb = lists->list(g);
-    QWidget* bar = lists->accentBar();
+    QListWidget* lb = lists_->list(g);
+    QWidget* bar = lists_->accentBar();
     ASSERT_TRUE(bar && bar->isVisible());
     const QRect item = lb->visualItemRect(lb->item(row));
     const QPoint itemTopLeft = lb->viewport()->mapTo(bar->parentWidget(), item.topLeft());
@@ -252,7 +252,7 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
     EXPECT_EQ(child<QWidget>("slidersCard")->height(), contours ? 469 : 435);
     EXPECT_EQ(child<QWidget>("applyButton")->y(), contours ? 398 : 364);
 
-    const app::EffectSliders& entry = host.params_(number);
+    const app::EffectSliders& entry = host_.sliders(number);
     for (int k = 0; k < 5; ++k) {
       auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)));
       EXPECT_EQ(slider->isEnabled(), !entry.name[size_t(k)].empty()) << "slider " << k + 1;
@@ -265,7 +265,7 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
 
 TEST_F(EffectPanel, StipplingUsesOnlyItsFirstSliderAndTheOtherCaptionsAreEmpty) {
   clickItem(1, 1);
-  ASSERT_EQ(host.selected, 201);
+  ASSERT_EQ(host_.selected, 201);
   EXPECT_EQ(child<QLabel>("sliderCaption1")->text(), "darkening");
   for (int k = 2; k <= 5; ++k) {
     EXPECT_FALSE(child<QSlider>(qPrintable(QString("slider%1").arg(k)))->isEnabled());
@@ -281,7 +281,7 @@ TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
   const std::set<int> erasing = {202, 300, 301, 302, 303, 304, 305, 307, 500, 501, 502, 503};
   auto* eraseSwitch = child<app::OnOffSwitch>("eraseBackgroundSwitch");
   forEveryListedEffect([&](int, int, int number) {
-    const app::EffectSliders& entry = host.params_(number);
+    const app::EffectSliders& entry = host_.sliders(number);
     for (int k = 1; k <= 5; ++k) {
       const bool used = !entry.name[size_t(k - 1)].empty();
       EXPECT_EQ(child<QLabel>(qPrintable(QString("sliderValue%1").arg(k)))->isVisible(), used) << "value " << k;
@@ -298,30 +298,30 @@ TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
     const QImage on = eraseSwitch->grab().toImage();
     eraseSwitch->setOn(false, false);
     EXPECT_EQ(eraseSwitch->grab().toImage() == on, !erase) << "erase switch";
-    eraseSwitch->setOn(host.session_.options.eraseBackground, false);
+    eraseSwitch->setOn(host_.runSession.options.eraseBackground, false);
   });
 }
 
 TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
   givePicture(halves(300, 200), halves(300, 200));
-  host.selected = -1;
-  panel->loadSelectedEffect();
+  host_.selected = -1;
+  panel_->loadSelectedEffect();
   for (int k = 1; k <= 5; ++k) EXPECT_FALSE(child<QSlider>(qPrintable(QString("slider%1").arg(k)))->isEnabled());
-  panel->resetSlidersToDefaults();
+  panel_->resetSlidersToDefaults();
   mouseClick(child<QPushButton>("applyButton"));
   pumpFor(700);
   settleJobs();
   EXPECT_TRUE(takeRuns().empty());
-  EXPECT_FALSE(host.session_.run.effectRunning());
+  EXPECT_FALSE(host_.runSession.run.effectRunning());
 }
 
 TEST_F(EffectPanel, DoubleClickOnParametersResetsOnlyTheSelectedEffect) {
-  host.params_(300).value = {1, 2, 3, 4, 5};
-  host.params_(301).value = {9, 9, 9, 9, 9};
+  host_.sliders(300).value = {1, 2, 3, 4, 5};
+  host_.sliders(301).value = {9, 9, 9, 9, 9};
   clickItem(2, 1);  // Watercolor 2
   mouseDoubleClick(child<QLabel>("slidersTitle"));
-  EXPECT_EQ(host.params_(301).value, (std::array<int, 5>{90, 20, 60, 20, 55}));
-  EXPECT_EQ(host.params_(300).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(host_.sliders(301).value, (std::array<int, 5>{90, 20, 60, 20, 55}));
+  EXPECT_EQ(host_.sliders(300).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
   EXPECT_EQ(child<QSlider>("slider1")->value(), 90);
   EXPECT_EQ(child<QLabel>("sliderValue1")->text(), "90");
 }
@@ -345,9 +345,9 @@ TEST_F(EffectPanel, StyleSheetFromTheResourcesReachesTheTitleAndTheApplyButton) 
 TEST_F(EffectPanel, ApplyStartsAFinalRunOfTheSelectedEffectWithTheSliderValues) {
   givePicture(halves(300, 200), halves(300, 200));
   clickItem(1, 1);  // Stippling
-  panel->previewBox()->updatePreviewTimer().stop();
+  panel_->previewBox()->updatePreviewTimer().stop();
   child<QSlider>("slider1")->setValue(33);
-  panel->previewBox()->updatePreviewTimer().stop();
+  panel_->previewBox()->updatePreviewTimer().stop();
   mouseClick(child<QPushButton>("applyButton"));
   settleJobs();
   const auto got = takeRuns();
@@ -355,7 +355,7 @@ TEST_F(EffectPanel, ApplyStartsAFinalRunOfTheSelectedEffectWithTheSliderValues) 
   EXPECT_EQ(got[0].effect, 201);
   EXPECT_FALSE(got[0].preview);
   EXPECT_EQ(got[0].sliders[0], 33);
-  for (int k = 1; k < 5; ++k) EXPECT_EQ(got[0].sliders[k], host.params_(201).value[size_t(k)]);
+  for (int k = 1; k < 5; ++k) EXPECT_EQ(got[0].sliders[k], host_.sliders(201).value[size_t(k)]);
 }
 
 // ---- Preview requests ----
@@ -366,7 +366,7 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   pumpFor(700);     // the selection's own preview
   settleJobs();
   takeRuns();
-  host.session_.run.cancel.store(true);  // the user has cancelled a final run meanwhile
+  host_.runSession.run.cancel.store(true);  // the user has cancelled a final run meanwhile
 
   QSlider* s1 = child<QSlider>("slider1");
   const uint64_t before = generation();
@@ -375,18 +375,18 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   s1->setValue(78);
   s1->setSliderDown(false);
   EXPECT_EQ(child<QLabel>("sliderValue1")->text(), "78");
-  EXPECT_EQ(host.params_(300).value[0], 30) << "the table changes only when the preview timer fires";
+  EXPECT_EQ(host_.sliders(300).value[0], 30) << "the table changes only when the preview timer fires";
   pumpFor(1200);
   settleJobs();
   EXPECT_EQ(generation() - before, 1u) << "exactly one preview run";
-  EXPECT_EQ(host.params_(300).value[0], 78);
+  EXPECT_EQ(host_.sliders(300).value[0], 78);
   auto got = takeRuns();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].preview);
   EXPECT_EQ(got[0].effect, 300);
   EXPECT_EQ(got[0].sliders[0], 78);
-  EXPECT_EQ(got[0].sliders[1], host.params_(300).value[1]);
-  EXPECT_TRUE(host.session_.run.cancel.load()) << "a preview must not clear the user's cancel";
+  EXPECT_EQ(got[0].sliders[1], host_.sliders(300).value[1]);
+  EXPECT_TRUE(host_.runSession.run.cancel.load()) << "a preview must not clear the user's cancel";
 
   // Held down: the timer keeps waiting.
   const uint64_t held = generation();
@@ -394,7 +394,7 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   s1->setValue(60);
   pumpFor(1300);
   EXPECT_EQ(generation(), held);
-  EXPECT_EQ(host.params_(300).value[0], 78);
+  EXPECT_EQ(host_.sliders(300).value[0], 78);
   s1->setSliderDown(false);
   pumpFor(700);
   settleJobs();
@@ -410,23 +410,23 @@ TEST_F(EffectPanel, EraseSwitchRequestsNoPreviewButTheContourSwitchDoes) {
   pumpFor(700);
   settleJobs();
   takeRuns();
-  host.session_.run.cancel.store(false);
+  host_.runSession.run.cancel.store(false);
 
   const uint64_t before = generation();
-  const bool erase = host.session_.options.eraseBackground;
+  const bool erase = host_.runSession.options.eraseBackground;
   mouseClick(child<QWidget>("eraseBackgroundSwitch"));
-  EXPECT_EQ(host.session_.options.eraseBackground, !erase);
+  EXPECT_EQ(host_.runSession.options.eraseBackground, !erase);
   pumpFor(700);
   settleJobs();
   EXPECT_EQ(generation(), before);
   EXPECT_TRUE(takeRuns().empty());
-  EXPECT_FALSE(host.session_.run.cancel.load());
+  EXPECT_FALSE(host_.runSession.run.cancel.load());
 
   mouseClick(child<QWidget>("contourSwitch"));
-  EXPECT_TRUE(host.session_.options.drawContours);
-  EXPECT_TRUE(host.session_.run.cancel.load()) << "the contour switch stops a running final run";
-  ASSERT_NE(panel->contourColorWindow(), nullptr);
-  EXPECT_TRUE(panel->contourColorWindow()->isVisible());
+  EXPECT_TRUE(host_.runSession.options.drawContours);
+  EXPECT_TRUE(host_.runSession.run.cancel.load()) << "the contour switch stops a running final run";
+  ASSERT_NE(panel_->contourColorWindow(), nullptr);
+  EXPECT_TRUE(panel_->contourColorWindow()->isVisible());
   pumpFor(700);
   settleJobs();
   auto got = takeRuns();
@@ -436,7 +436,7 @@ TEST_F(EffectPanel, EraseSwitchRequestsNoPreviewButTheContourSwitchDoes) {
 
   // Selecting an effect without contours hides the colour window.
   clickItem(4, 1);
-  EXPECT_FALSE(panel->contourColorWindow()->isVisible());
+  EXPECT_FALSE(panel_->contourColorWindow()->isVisible());
 }
 
 TEST_F(EffectPanel, ContourColourWindowStaysInsideTheClientArea) {
@@ -447,12 +447,12 @@ TEST_F(EffectPanel, ContourColourWindowStaysInsideTheClientArea) {
   EXPECT_EQ(ParameterPanel::contourWindowPosition(900, 300, size, 800), QPoint(718, 280));
 
   // In the window: the switch sits low, so the window is pulled up to 8 above the bottom.
-  window.resize(1000, 600);
+  window_.resize(1000, 600);
   clickItem(4, 2);  // Circles
-  panel->showContourColorWindow();
-  QWidget* w = panel->contourColorWindow();
+  panel_->showContourColorWindow();
+  QWidget* w = panel_->contourColorWindow();
   ASSERT_TRUE(w && w->isVisible());
-  EXPECT_EQ(w->parentWidget(), &window);
+  EXPECT_EQ(w->parentWidget(), &window_);
   EXPECT_EQ(w->geometry(), QRect(720 - 12 - 170, 600 - 200 - 8, 170, 200));
   mouseClick(w->findChild<QWidget*>("ContourCloseRect"));
   EXPECT_FALSE(w->isVisible());
@@ -461,8 +461,8 @@ TEST_F(EffectPanel, ContourColourWindowStaysInsideTheClientArea) {
 // ---- Preview box: zoom and crop ----
 
 TEST_F(EffectPanel, WheelZoomStopsAtItsLimitsAndTheBadgeReturnsToOneHundred) {
-  app::PreviewBox* box = panel->previewBox();
-  app::PreviewViewport& view = host.viewport_;
+  app::PreviewBox* box = panel_->previewBox();
+  app::PreviewViewport& view = host_.viewport;
   auto wheel = [&](int delta, int times) {
     for (int i = 0; i < times; ++i) {
       QWheelEvent e(QPointF(100, 100), box->mapToGlobal(QPointF(100, 100)), {}, {0, delta}, Qt::NoButton, {},
@@ -487,8 +487,8 @@ TEST_F(EffectPanel, WheelZoomStopsAtItsLimitsAndTheBadgeReturnsToOneHundred) {
 }
 
 TEST_F(EffectPanel, BadgeIconsZoomInStepsOfOnePointTwoWithinTheLimits) {
-  app::PreviewBox* box = panel->previewBox();
-  app::PreviewViewport& view = host.viewport_;
+  app::PreviewBox* box = panel_->previewBox();
+  app::PreviewViewport& view = host_.viewport;
   givePicture(halves(1000, 800), halves(1000, 800));
   QWidget* zoomIn = box->findChild<QWidget*>("zoomInIcon");
   QWidget* zoomOut = box->findChild<QWidget*>("zoomOutIcon");
@@ -520,9 +520,9 @@ TEST_F(EffectPanel, CropAndPanAreKeptInsideTheSourcePicture) {
   EXPECT_EQ(PreviewBox::pannedStart(300, 1e6, 2, 1000, 225), 0);
 
   // The result is smaller than the source: the crop is drawn from, and clamped against, the source.
-  app::PreviewBox* box = panel->previewBox();
-  engine::Session& session = host.session_;
-  app::PreviewViewport& view = host.viewport_;
+  app::PreviewBox* box = panel_->previewBox();
+  engine::Session& session = host_.runSession;
+  app::PreviewViewport& view = host_.viewport;
   givePicture(halves(400, 300), halves(1000, 800));
   view.zoom = 2;
   session.run.cancel.store(false);
@@ -545,20 +545,20 @@ TEST_F(EffectPanel, CropAndPanAreKeptInsideTheSourcePicture) {
 }
 
 TEST_F(EffectPanel, WithoutAPictureDraggingChangesNothingAndRequestsNoPreview) {
-  app::PreviewBox* box = panel->previewBox();
+  app::PreviewBox* box = panel_->previewBox();
   pumpFor(600);
   const uint64_t before = generation();
   mousePress(box, QPoint(200, 100));
   mouseMove(box, QPoint(10, 10), Qt::LeftButton);
   mouseRelease(box, QPoint(10, 10));
-  EXPECT_EQ(host.viewport_.startX, 0);
+  EXPECT_EQ(host_.viewport.startX, 0);
   pumpFor(700);
   EXPECT_EQ(generation(), before);
   EXPECT_FALSE(box->updatePreviewTimer().isActive());
 }
 
 TEST_F(EffectPanel, EngineHooksShowTheirPicturesInTheBox) {
-  app::PreviewBox* box = panel->previewBox();
+  app::PreviewBox* box = panel_->previewBox();
   box->installPreview(halves(100, 50), 225, 225);
   ASSERT_TRUE(box->shownPicture());
   EXPECT_EQ(box->shownPicture()->width(), 225);
@@ -576,36 +576,36 @@ TEST_F(EffectPanel, ParameterFileSaveThenLoadRefreshesTheSelectedEffectsSliders)
   const auto file = dir / "mine.pvp";
   clickItem(2, 0);  // Watercolor, 300
   setSliders({11, 22, 33, 44, 55});
-  host.params_(201).value = {1, 2, 3, 4, 5};
+  host_.sliders(201).value = {1, 2, 3, 4, 5};
 
-  panel->answer = QString::fromStdString(file.string());
-  clickParamIcon(panel->saveParamsIcon());
-  EXPECT_EQ(panel->asked, 1);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0], "Parameters saved successfully!");
-  EXPECT_FALSE(panel->saveParamsIcon()->isVisible()) << "a click hides the icons";
-  EXPECT_FALSE(panel->loadParamsIcon()->isVisible());
+  panel_->answer = QString::fromStdString(file.string());
+  clickParamIcon(panel_->saveParamsIcon());
+  EXPECT_EQ(panel_->asked, 1);
+  ASSERT_EQ(host_.messages.size(), 1u);
+  EXPECT_EQ(host_.messages[0], "Parameters saved successfully!");
+  EXPECT_FALSE(panel_->saveParamsIcon()->isVisible()) << "a click hides the icons";
+  EXPECT_FALSE(panel_->loadParamsIcon()->isVisible());
   // What the sliders showed is in the file, even before the preview timer stored it.
   EXPECT_NE(apptest::readAll(file).find("[Effect_3_0]\r\nName1=iterations"), std::string::npos);
   EXPECT_NE(apptest::readAll(file).find("Value1=11\r\nValue2=22\r\nValue3=33\r\nValue4=44\r\nValue5=55"),
             std::string::npos);
 
   setSliders({90, 90, 90, 90, 90});
-  host.params_(300).value = {90, 90, 90, 90, 90};
-  host.params_(201).value = {0, 0, 0, 0, 0};
+  host_.sliders(300).value = {90, 90, 90, 90, 90};
+  host_.sliders(201).value = {0, 0, 0, 0, 0};
   const QString caption = child<QLabel>("sliderCaption1")->text();
-  host.messages.clear();
-  clickParamIcon(panel->loadParamsIcon());
-  EXPECT_TRUE(host.messages.empty());
+  host_.messages.clear();
+  clickParamIcon(panel_->loadParamsIcon());
+  EXPECT_TRUE(host_.messages.empty());
   EXPECT_EQ(sliders(), (std::array<int, 5>{11, 22, 33, 44, 55}));
-  EXPECT_EQ(host.params_(201).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(host_.sliders(201).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
   EXPECT_EQ(child<QLabel>("sliderCaption1")->text(), caption);
 
   // Cancelling the dialog does nothing.
-  panel->answer.clear();
+  panel_->answer.clear();
   setSliders({5, 5, 5, 5, 5});
-  clickParamIcon(panel->loadParamsIcon());
-  EXPECT_TRUE(host.messages.empty());
+  clickParamIcon(panel_->loadParamsIcon());
+  EXPECT_TRUE(host_.messages.empty());
   EXPECT_EQ(sliders(), (std::array<int, 5>{5, 5, 5, 5, 5}));
 }
 
@@ -619,71 +619,71 @@ TEST_F(EffectPanel, ParameterFileLoadWithoutASelectionChangesNoSlider) {
   std::string error;
   ASSERT_TRUE(app::saveParamsFile(table, file, &error)) << error;
 
-  host.selected = -1;
-  panel->loadSelectedEffect();
+  host_.selected = -1;
+  panel_->loadSelectedEffect();
   setSliders({7, 8, 9, 10, 11});
-  panel->answer = QString::fromStdString(file.string());
-  clickParamIcon(panel->loadParamsIcon());
-  EXPECT_TRUE(host.messages.empty());
+  panel_->answer = QString::fromStdString(file.string());
+  clickParamIcon(panel_->loadParamsIcon());
+  EXPECT_TRUE(host_.messages.empty());
   EXPECT_EQ(sliders(), (std::array<int, 5>{7, 8, 9, 10, 11}));
-  EXPECT_EQ(host.params_(300).value[0], 90) << "the table was loaded all the same";
+  EXPECT_EQ(host_.sliders(300).value[0], 90) << "the table was loaded all the same";
 }
 
 TEST_F(EffectPanel, FailedParameterFileSaveShowsTheErrorAndKeepsTheOldFile) {
   apptest::TempDir dir;
   const auto file = dir / "old.pvp";
   apptest::writeAll(file, "old contents");
-  panel->answer = QString::fromStdString(file.string());
+  panel_->answer = QString::fromStdString(file.string());
   {
     apptest::FileSizeLimit limit(512);
-    clickParamIcon(panel->saveParamsIcon());
+    clickParamIcon(panel_->saveParamsIcon());
   }
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_TRUE(host.messages[0].startsWith("Error saving parameters: ")) << host.messages[0].toStdString();
-  EXPECT_GT(host.messages[0].size(), QString("Error saving parameters: ").size()) << "with the system's reason";
+  ASSERT_EQ(host_.messages.size(), 1u);
+  EXPECT_TRUE(host_.messages[0].startsWith("Error saving parameters: ")) << host_.messages[0].toStdString();
+  EXPECT_GT(host_.messages[0].size(), QString("Error saving parameters: ").size()) << "with the system's reason";
   EXPECT_EQ(apptest::readAll(file), "old contents");
   EXPECT_EQ(apptest::fileCount(dir.path()), 1u) << "no temporary file left behind";
 
   // A full disk, found when the data is flushed: the same message road, the old file kept.
-  host.messages.clear();
+  host_.messages.clear();
   {
     rtl::ScopedWriteFault full({rtl::WriteFaultStage::Sync, 0, ENOSPC});
-    clickParamIcon(panel->saveParamsIcon());
+    clickParamIcon(panel_->saveParamsIcon());
   }
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0],
+  ASSERT_EQ(host_.messages.size(), 1u);
+  EXPECT_EQ(host_.messages[0],
             QString::fromStdString("Error saving parameters: Cannot write \"" + file.string() + "\": ") +
                 QString::fromLocal8Bit(std::strerror(ENOSPC)));
   EXPECT_EQ(apptest::readAll(file), "old contents");
   EXPECT_EQ(apptest::fileCount(dir.path()), 1u);
 
   // A file that cannot be read is reported and changes nothing.
-  host.messages.clear();
-  const auto before = host.params_(300).value;
-  panel->answer = QString::fromStdString(dir.path().string());  // a folder, not a file
-  clickParamIcon(panel->loadParamsIcon());
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_TRUE(host.messages[0].startsWith("Error loading parameters: ")) << host.messages[0].toStdString();
-  EXPECT_EQ(host.params_(300).value, before);
+  host_.messages.clear();
+  const auto before = host_.sliders(300).value;
+  panel_->answer = QString::fromStdString(dir.path().string());  // a folder, not a file
+  clickParamIcon(panel_->loadParamsIcon());
+  ASSERT_EQ(host_.messages.size(), 1u);
+  EXPECT_TRUE(host_.messages[0].startsWith("Error loading parameters: ")) << host_.messages[0].toStdString();
+  EXPECT_EQ(host_.sliders(300).value, before);
 }
 
 TEST_F(EffectPanel, ParameterIconsStayUntilTwoHousekeepingTicksThenFade) {
-  QWidget* icon = panel->loadParamsIcon();
+  QWidget* icon = panel_->loadParamsIcon();
   EXPECT_FALSE(icon->isVisible());
   mouseMove(child<QLabel>("slidersTitle"), QPoint(5, 5), Qt::NoButton);
-  EXPECT_TRUE(icon->isVisible() && panel->saveParamsIcon()->isVisible());
-  EXPECT_EQ(panel->paramIconOpacity(0), 1.0);
-  panel->cleanUpTimerTick();
+  EXPECT_TRUE(icon->isVisible() && panel_->saveParamsIcon()->isVisible());
+  EXPECT_EQ(panel_->paramIconOpacity(0), 1.0);
+  panel_->cleanUpTimerTick();
   mouseMove(child<QLabel>("slidersTitle"), QPoint(6, 5), Qt::NoButton);  // the countdown starts again
-  panel->cleanUpTimerTick();
+  panel_->cleanUpTimerTick();
   pumpFor(50);
-  EXPECT_EQ(panel->paramIconOpacity(0), 1.0);
-  panel->cleanUpTimerTick();
+  EXPECT_EQ(panel_->paramIconOpacity(0), 1.0);
+  panel_->cleanUpTimerTick();
   pumpFor(3300);  // past the fade's delay
-  EXPECT_LT(panel->paramIconOpacity(0), 1.0);
+  EXPECT_LT(panel_->paramIconOpacity(0), 1.0);
   EXPECT_TRUE(icon->isVisible());
   mouseMove(child<QLabel>("slidersTitle"), QPoint(5, 5), Qt::NoButton);
-  EXPECT_EQ(panel->paramIconOpacity(0), 1.0) << "the mouse brings them back at once";
+  EXPECT_EQ(panel_->paramIconOpacity(0), 1.0) << "the mouse brings them back at once";
 }
 
 // ---- Custom brushes ----
@@ -697,18 +697,18 @@ TEST_F(EffectPanel, FailedBrushLoadShowsTheErrorAndChangesNothing) {
   } cases[] = {{"a missing file", "/nonexistent/brush.png"}, {"a damaged archive", dir / "damaged.zip"}};
   clickItem(2, 2);  // Oil pastel, 302
   for (const Case& c : cases) {
-    panel->previewBox()->updatePreviewTimer().stop();
-    host.messages.clear();
+    panel_->previewBox()->updatePreviewTimer().stop();
+    host_.messages.clear();
     const gfx::ImageRef sheetBefore = engine::AssetRepository::instance().brushes();
-    panel->loadCustomBrushes({c.file});
+    panel_->loadCustomBrushes({c.file});
     settleJobs();
-    ASSERT_EQ(host.messages.size(), 1u) << c.what;
-    EXPECT_EQ(host.messages[0], "Error loading custom brushes") << c.what;
-    EXPECT_EQ(host.session_.options.brushCount, 40) << c.what;
-    EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on) << c.what;
-    EXPECT_FALSE(panel->previewBox()->updatePreviewTimer().isActive()) << c.what;
+    ASSERT_EQ(host_.messages.size(), 1u) << c.what;
+    EXPECT_EQ(host_.messages[0], "Error loading custom brushes") << c.what;
+    EXPECT_EQ(host_.runSession.options.brushCount, 40) << c.what;
+    EXPECT_FALSE(host_.runSession.options.customBrushes[engine::BrushSheet::Pastel].on) << c.what;
+    EXPECT_FALSE(panel_->previewBox()->updatePreviewTimer().isActive()) << c.what;
     EXPECT_EQ(engine::AssetRepository::instance().brushes(), sheetBefore) << c.what;
-    EXPECT_FALSE(host.session_.run.effectRunning()) << c.what;
+    EXPECT_FALSE(host_.runSession.run.effectRunning()) << c.what;
   }
 }
 
@@ -719,33 +719,33 @@ TEST_F(EffectPanel, BrushLoadRunsAsABusyRunThatACancelEndsWithTheOldSheetKept) {
   ASSERT_TRUE(brush.save(QString::fromStdString((dir / "brush.png").string())));
   givePicture(halves(40, 30), halves(40, 30));
   clickItem(2, 2);  // Oil pastel, 302
-  panel->previewBox()->updatePreviewTimer().stop();
+  panel_->previewBox()->updatePreviewTimer().stop();
   settleJobs();
   takeRuns();
   const gfx::ImageRef sheetBefore = engine::AssetRepository::instance().brushes();
 
-  panel->loadCustomBrushes({dir / "brush.png"});
+  panel_->loadCustomBrushes({dir / "brush.png"});
   // Returned at once: the sheet is packed on a worker, under the busy claim.
-  ASSERT_TRUE(host.session_.run.effectRunning());
-  clickItem(2, 1);       // Watercolor 2, 301
-  panel->applyEffect();  // refused while the brushes load
+  ASSERT_TRUE(host_.runSession.run.effectRunning());
+  clickItem(2, 1);        // Watercolor 2, 301
+  panel_->applyEffect();  // refused while the brushes load
   clickItem(2, 2);
-  panel->previewBox()->updatePreviewTimer().stop();
-  host.session_.run.cancel = true;  // Esc, before the sheet is handed over
+  panel_->previewBox()->updatePreviewTimer().stop();
+  host_.runSession.run.cancel = true;  // Esc, before the sheet is handed over
   settleJobs();
-  EXPECT_FALSE(host.session_.run.effectRunning());
+  EXPECT_FALSE(host_.runSession.run.effectRunning());
   for (const auto& r : takeRuns()) EXPECT_TRUE(r.preview) << "no final run while the brushes loaded";
-  EXPECT_TRUE(host.messages.empty()) << "a cancel says nothing";
+  EXPECT_TRUE(host_.messages.empty()) << "a cancel says nothing";
   EXPECT_EQ(engine::AssetRepository::instance().brushes(), sheetBefore);
-  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on);
-  EXPECT_EQ(host.session_.options.brushCount, 40);
-  EXPECT_FALSE(panel->previewBox()->updatePreviewTimer().isActive());
+  EXPECT_FALSE(host_.runSession.options.customBrushes[engine::BrushSheet::Pastel].on);
+  EXPECT_EQ(host_.runSession.options.brushCount, 40);
+  EXPECT_FALSE(panel_->previewBox()->updatePreviewTimer().isActive());
 
   // The next load is not held back by that cancel.
-  panel->loadCustomBrushes({dir / "brush.png"});
+  panel_->loadCustomBrushes({dir / "brush.png"});
   settleJobs();
-  EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on);
-  EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Pastel].count, 1);
+  EXPECT_TRUE(host_.runSession.options.customBrushes[engine::BrushSheet::Pastel].on);
+  EXPECT_EQ(host_.runSession.options.customBrushes[engine::BrushSheet::Pastel].count, 1);
   EXPECT_NE(engine::AssetRepository::instance().brushes(), sheetBefore);
 }
 
@@ -758,29 +758,29 @@ TEST_F(EffectPanel, LoadedBrushesGoToTheSelectedBrushPainterOnly) {
   ASSERT_TRUE(brush.save(QString::fromStdString(file.string())));
 
   clickItem(2, 0);  // Watercolor: no custom brushes of its own
-  panel->loadCustomBrushes({file});
+  panel_->loadCustomBrushes({file});
   settleJobs();
-  EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(host.session_.options.brushCount, 1);
-  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on ||
-               host.session_.options.customBrushes[engine::BrushSheet::Watercolor].on ||
-               host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
+  EXPECT_TRUE(host_.messages.empty());
+  EXPECT_EQ(host_.runSession.options.brushCount, 1);
+  EXPECT_FALSE(host_.runSession.options.customBrushes[engine::BrushSheet::Pastel].on ||
+               host_.runSession.options.customBrushes[engine::BrushSheet::Watercolor].on ||
+               host_.runSession.options.customBrushes[engine::BrushSheet::Impasto].on);
 
   clickItem(2, 4);  // Impasto brushstrokes, 304
-  panel->loadCustomBrushes({file});
+  panel_->loadCustomBrushes({file});
   clickItem(2, 2);  // the painter selected when the load started gets the sheet
-  panel->previewBox()->updatePreviewTimer().stop();
+  panel_->previewBox()->updatePreviewTimer().stop();
   settleJobs();
-  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Pastel].on);
-  EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
-  EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].count, 1);
-  EXPECT_EQ(host.session_.options.customBrushes[engine::BrushSheet::Impasto].sheet,
+  EXPECT_FALSE(host_.runSession.options.customBrushes[engine::BrushSheet::Pastel].on);
+  EXPECT_TRUE(host_.runSession.options.customBrushes[engine::BrushSheet::Impasto].on);
+  EXPECT_EQ(host_.runSession.options.customBrushes[engine::BrushSheet::Impasto].count, 1);
+  EXPECT_EQ(host_.runSession.options.customBrushes[engine::BrushSheet::Impasto].sheet,
             engine::AssetRepository::instance().brushes());
-  EXPECT_TRUE(panel->previewBox()->updatePreviewTimer().isActive());
+  EXPECT_TRUE(panel_->previewBox()->updatePreviewTimer().isActive());
   clickItem(2, 4);
   mouseClick(child<QPushButton>("resetBrushesButton"));
-  EXPECT_FALSE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].on);
-  EXPECT_TRUE(host.session_.options.customBrushes[engine::BrushSheet::Impasto].sheet) << "the loaded sheet is kept";
+  EXPECT_FALSE(host_.runSession.options.customBrushes[engine::BrushSheet::Impasto].on);
+  EXPECT_TRUE(host_.runSession.options.customBrushes[engine::BrushSheet::Impasto].sheet) << "the loaded sheet is kept";
   std::filesystem::remove_all(dir);
 }
 

@@ -72,138 +72,138 @@ class GalleryPanelTest : public testing::Test {
 protected:
   static void SetUpTestSuite() { ensureApplication(); }
   void SetUp() override {
-    window.resize(800, 600);
-    workspace = new app::WorkspaceView(host.session(), &window);
-    workspace->resize(800, 600);
-    panel = new app::GalleryPanel(host, *workspace, workspace);
-    host.session().document.history.onImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) {
-      panel->historyImageSaved(d, s, sc);
+    window_.resize(800, 600);
+    workspace_ = new app::WorkspaceView(host_.session(), &window_);
+    workspace_->resize(800, 600);
+    panel_ = new app::GalleryPanel(host_, *workspace_, workspace_);
+    host_.session().document.history.onImageSaved = [this](gfx::ImageRef d, gfx::ImageRef s, bool sc) {
+      panel_->historyImageSaved(d, s, sc);
     };
   }
   // Opens a picture the way the open command does.
   void open(const gfx::ImageRef& p, const QString& name) {
-    host.fileName = name;
-    host.session().document.result = host.session().document.source = p;
-    host.session().document.history.save(p, p);
+    host_.fileName = name;
+    host_.session().document.result = host_.session().document.source = p;
+    host_.session().document.history.save(p, p);
   }
   void applyEffect(const gfx::ImageRef& result) {
-    host.session().document.result = result;
-    host.session().document.history.save(result, host.session().document.source);
+    host_.session().document.result = result;
+    host_.session().document.history.save(result, host_.session().document.source);
   }
 
-  FakeHost host;
-  QWidget window;
-  app::WorkspaceView* workspace = nullptr;
-  app::GalleryPanel* panel = nullptr;
-  app::DocumentCommands commands{host};
+  FakeHost host_;
+  QWidget window_;
+  app::WorkspaceView* workspace_ = nullptr;
+  app::GalleryPanel* panel_ = nullptr;
+  app::DocumentCommands commands_{host_};
 };
 
 TEST_F(GalleryPanelTest, SavesAddThumbnailsAndUndoRedoStepTheDocumentOnly) {
   const auto photo = filled(64, 48, 0xFF336699);
   open(photo, "/tmp/lake.jpg");
   applyEffect(filled(64, 48, 0xFF000000));
-  ASSERT_EQ(panel->thumbnailCount(), 2);
-  EXPECT_TRUE(panel->thumbnail(0)->toolTip().startsWith("Pictaverne image\n64 \u00D7 48 px"));
-  EXPECT_TRUE(panel->thumbnail(1)->toolTip().startsWith("lake.jpg\n"));
+  ASSERT_EQ(panel_->thumbnailCount(), 2);
+  EXPECT_TRUE(panel_->thumbnail(0)->toolTip().startsWith("Pictaverne image\n64 \u00D7 48 px"));
+  EXPECT_TRUE(panel_->thumbnail(1)->toolTip().startsWith("lake.jpg\n"));
 
-  ASSERT_TRUE(commands.undo());
-  EXPECT_EQ(host.stepped, 1);
-  EXPECT_TRUE(near(host.session().document.result->row(0)[0], 0xFF336699));  // the opened photo again
-  ASSERT_TRUE(commands.redo());
-  EXPECT_EQ(panel->thumbnailCount(), 2);  // undo and redo leave the gallery alone
+  ASSERT_TRUE(commands_.undo());
+  EXPECT_EQ(host_.stepped, 1);
+  EXPECT_TRUE(near(host_.session().document.result->row(0)[0], 0xFF336699));  // the opened photo again
+  ASSERT_TRUE(commands_.redo());
+  EXPECT_EQ(panel_->thumbnailCount(), 2);  // undo and redo leave the gallery alone
 
   // Refused while an effect runs or a manual-brush stroke is being applied.
-  const uint64_t token = host.session().run.claimBusy(300);
-  EXPECT_FALSE(commands.undo());
-  host.session().run.releaseBusy(token);
-  host.session().run.manualBrushApplying = true;
-  EXPECT_FALSE(commands.redo());
-  EXPECT_FALSE(commands.undo());
-  host.session().run.manualBrushApplying = false;
-  EXPECT_TRUE(commands.undo());
+  const uint64_t token = host_.session().run.claimBusy(300);
+  EXPECT_FALSE(commands_.undo());
+  host_.session().run.releaseBusy(token);
+  host_.session().run.manualBrushApplying = true;
+  EXPECT_FALSE(commands_.redo());
+  EXPECT_FALSE(commands_.undo());
+  host_.session().run.manualBrushApplying = false;
+  EXPECT_TRUE(commands_.undo());
 }
 
 TEST_F(GalleryPanelTest, SetAsSourceAndResultFitTheOtherPicture) {
   open(filled(80, 60, 0xFF336699), "a.png");
-  ASSERT_TRUE(panel->gallery().addThumbnail(filled(40, 30, 0xFFFF0000), {}, false, "small.png"));
-  ASSERT_TRUE(panel->setAsSource(0));
+  ASSERT_TRUE(panel_->gallery().addThumbnail(filled(40, 30, 0xFFFF0000), {}, false, "small.png"));
+  ASSERT_TRUE(panel_->setAsSource(0));
   // The smaller picture framed in white at the result's size, saved as one new history step.
-  const auto& src = host.session().document.source;
+  const auto& src = host_.session().document.source;
   ASSERT_EQ(src->width(), 80);
   EXPECT_EQ(src->row(0)[0], 0xFFFFFFFFu);
   EXPECT_TRUE(near(src->row(30)[40], 0xFFFF0000, 12));
-  EXPECT_EQ(host.session().document.history.count(), 2);
-  EXPECT_EQ(host.previewsNow, 1);  // the effect on the new source at once, not after the pause
-  EXPECT_EQ(host.previews, 0);
+  EXPECT_EQ(host_.session().document.history.count(), 2);
+  EXPECT_EQ(host_.previewsNow, 1);  // the effect on the new source at once, not after the pause
+  EXPECT_EQ(host_.previews, 0);
 
-  const int before = host.session().document.history.count();
-  const uint64_t token = host.session().run.claimBusy(201);
-  EXPECT_FALSE(panel->setAsResult(1));
-  EXPECT_FALSE(panel->setAsSource(1));
-  EXPECT_FALSE(panel->dropThumbnail(1));
-  host.session().run.releaseBusy(token);
-  EXPECT_EQ(host.session().document.history.count(), before);
+  const int before = host_.session().document.history.count();
+  const uint64_t token = host_.session().run.claimBusy(201);
+  EXPECT_FALSE(panel_->setAsResult(1));
+  EXPECT_FALSE(panel_->setAsSource(1));
+  EXPECT_FALSE(panel_->dropThumbnail(1));
+  host_.session().run.releaseBusy(token);
+  EXPECT_EQ(host_.session().document.history.count(), before);
 
-  EXPECT_TRUE(panel->setAsResult(panel->thumbnailCount() - 1));
-  EXPECT_FALSE(panel->setAsResult(99));  // out of range: nothing
+  EXPECT_TRUE(panel_->setAsResult(panel_->thumbnailCount() - 1));
+  EXPECT_FALSE(panel_->setAsResult(99));  // out of range: nothing
 }
 
 TEST_F(GalleryPanelTest, DroppedThumbnailBecomesTheDocumentOrIsBlended) {
-  ASSERT_TRUE(panel->gallery().addThumbnail(filled(30, 20, 0xFF00FF00), {}, false, "g.png"));
-  EXPECT_TRUE(panel->dropThumbnail(0));  // nothing open: it becomes source and result
-  EXPECT_EQ(host.session().document.result->width(), 30);
-  EXPECT_EQ(host.session().document.source, host.session().document.result);
+  ASSERT_TRUE(panel_->gallery().addThumbnail(filled(30, 20, 0xFF00FF00), {}, false, "g.png"));
+  EXPECT_TRUE(panel_->dropThumbnail(0));  // nothing open: it becomes source and result
+  EXPECT_EQ(host_.session().document.result->width(), 30);
+  EXPECT_EQ(host_.session().document.source, host_.session().document.result);
   int blends = 0;
-  panel->onBlend = [&](const gfx::ImageRef&) { ++blends; };
-  EXPECT_FALSE(panel->dropThumbnail(0));  // a picture is open: offered for blending
+  panel_->onBlend = [&](const gfx::ImageRef&) { ++blends; };
+  EXPECT_FALSE(panel_->dropThumbnail(0));  // a picture is open: offered for blending
   EXPECT_EQ(blends, 1);
 }
 
 // The drag names its entry, not a position: saves during the drag move the entry along.
 TEST_F(GalleryPanelTest, DragDataFollowsItsEntry) {
   open(filled(40, 30, 0xFF102030), "a.png");
-  std::unique_ptr<QMimeData> drag(panel->dragData(0));
-  EXPECT_EQ(panel->draggedIndex(drag.get()), 0);
+  std::unique_ptr<QMimeData> drag(panel_->dragData(0));
+  EXPECT_EQ(panel_->draggedIndex(drag.get()), 0);
   applyEffect(filled(40, 30, 0xFF000000));  // a new thumbnail in front
-  EXPECT_EQ(panel->draggedIndex(drag.get()), 1);
+  EXPECT_EQ(panel_->draggedIndex(drag.get()), 1);
   QMimeData file, foreign;
   file.setUrls({QUrl::fromLocalFile("/tmp/a.png")});
   foreign.setData(app::GalleryPanel::mimeType(), "1:2");  // another program's gallery
-  EXPECT_EQ(panel->draggedIndex(&file), -1);
-  EXPECT_EQ(panel->draggedIndex(&foreign), -1);
-  EXPECT_EQ(panel->draggedIndex(nullptr), -1);
+  EXPECT_EQ(panel_->draggedIndex(&file), -1);
+  EXPECT_EQ(panel_->draggedIndex(&foreign), -1);
+  EXPECT_EQ(panel_->draggedIndex(nullptr), -1);
 }
 
 // One save that adds a source and a differing result gives each thumbnail its own hover text.
 TEST_F(GalleryPanelTest, TwoThumbnailsFromOneSaveKeepTheirOwnHints) {
   open(filled(40, 30, 0xFF336699), "/tmp/lake.jpg");
   applyEffect(filled(40, 30, 0xFF000000));
-  ASSERT_TRUE(panel->setAsSource(1));  // the opened photo as source again, beside the effect's result
-  ASSERT_EQ(panel->thumbnailCount(), 4);
-  EXPECT_TRUE(panel->thumbnail(0)->toolTip().startsWith("Pictaverne image"));
-  EXPECT_TRUE(panel->thumbnail(1)->toolTip().startsWith("lake.jpg"));
+  ASSERT_TRUE(panel_->setAsSource(1));  // the opened photo as source again, beside the effect's result
+  ASSERT_EQ(panel_->thumbnailCount(), 4);
+  EXPECT_TRUE(panel_->thumbnail(0)->toolTip().startsWith("Pictaverne image"));
+  EXPECT_TRUE(panel_->thumbnail(1)->toolTip().startsWith("lake.jpg"));
 }
 
 TEST_F(GalleryPanelTest, AddPictureFileAndBadFiles) {
   const fs::path photos = fs::path(PV_TESTDATA_DIR) / "photos";
-  ASSERT_TRUE(panel->addPictureFile(QString::fromStdString((photos / "skimage-chelsea-451x300.png").string())));
-  EXPECT_EQ(panel->thumbnailCount(), 1);
-  EXPECT_FALSE(host.session().document.result);  // the document is untouched
-  EXPECT_FALSE(panel->addPictureFile(
+  ASSERT_TRUE(panel_->addPictureFile(QString::fromStdString((photos / "skimage-chelsea-451x300.png").string())));
+  EXPECT_EQ(panel_->thumbnailCount(), 1);
+  EXPECT_FALSE(host_.session().document.result);  // the document is untouched
+  EXPECT_FALSE(panel_->addPictureFile(
       QString::fromStdString((fs::path(PV_TESTDATA_DIR) / "bad" / "truncated-header-only.jpg").string())));
-  ASSERT_EQ(host.messages.size(), 1);
-  EXPECT_TRUE(host.messages[0].startsWith("Error loading image: "));
-  EXPECT_EQ(panel->thumbnailCount(), 1);
+  ASSERT_EQ(host_.messages.size(), 1);
+  EXPECT_TRUE(host_.messages[0].startsWith("Error loading image: "));
+  EXPECT_EQ(panel_->thumbnailCount(), 1);
 }
 
 TEST_F(GalleryPanelTest, ToggleOpensAndCloses) {
-  EXPECT_FALSE(panel->isOpen());
-  EXPECT_EQ(panel->height(), app::GalleryPanel::kClosedHeight);
-  panel->toggle();
-  EXPECT_TRUE(panel->isOpen());
-  EXPECT_EQ(panel->geometry().bottom(), workspace->height() - 1);
-  panel->toggle();
-  EXPECT_FALSE(panel->isOpen());
+  EXPECT_FALSE(panel_->isOpen());
+  EXPECT_EQ(panel_->height(), app::GalleryPanel::kClosedHeight);
+  panel_->toggle();
+  EXPECT_TRUE(panel_->isOpen());
+  EXPECT_EQ(panel_->geometry().bottom(), workspace_->height() - 1);
+  panel_->toggle();
+  EXPECT_FALSE(panel_->isOpen());
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ class OpenRules : public testing::Test {
 protected:
   void SetUp() override {
     for (const char* name : {"a.webp", "B.PNG", "c.jpg", "d.tif", "e.tiff", "notes.txt", "-psn_0_1.png", "-PSN.png"})
-      apptest::writeAll(dir / name, "x");
-    fs::create_directory(dir / "folder.png");
-    fs::create_symlink(dir / "c.jpg", dir / "link.gif");
-    fs::create_symlink(dir / "gone.jpg", dir / "broken.png");
+      apptest::writeAll(dir_ / name, "x");
+    fs::create_directory(dir_ / "folder.png");
+    fs::create_symlink(dir_ / "c.jpg", dir_ / "link.gif");
+    fs::create_symlink(dir_ / "gone.jpg", dir_ / "broken.png");
   }
-  fs::path at(const std::string& name) const { return dir / name; }
-  apptest::TempDir dir;
+  fs::path at(const std::string& name) const { return dir_ / name; }
+  apptest::TempDir dir_;
 };
 
 TEST_F(OpenRules, PickDroppedFile) {
@@ -58,7 +58,7 @@ TEST_F(OpenRules, DragOverTestsExtensionsOnly) {
 
 TEST_F(OpenRules, CommandLinePicture) {
   const fs::path saved = fs::current_path();
-  fs::current_path(dir.path());  // "-psn..." names are relative, as a launcher passes them
+  fs::current_path(dir_.path());  // "-psn..." names are relative, as a launcher passes them
   struct Case {
     std::vector<std::string> args;
     std::optional<fs::path> expected;

@@ -234,73 +234,73 @@ class WorkspaceWidget : public testing::Test {
 protected:
   void SetUp() override {
     qtApp();
-    view = std::make_unique<app::WorkspaceView>(session);
-    view->resize(800, 600);
+    view_ = std::make_unique<app::WorkspaceView>(session_);
+    view_->resize(800, 600);
     connect();
   }
   void connect() {
-    QObject::connect(view.get(), &app::WorkspaceView::zoomChanged, [this](const QString& s) { labels.push_back(s); });
+    QObject::connect(view_.get(), &app::WorkspaceView::zoomChanged, [this](const QString& s) { labels_.push_back(s); });
   }
   uint32_t shown(int x, int y) {
-    auto s = gfx::Surface::make(view->width(), view->height());
-    view->renderTo(*s);
+    auto s = gfx::Surface::make(view_->width(), view_->height());
+    view_->renderTo(*s);
     return s->row(y)[x];
   }
   void mouse(QEvent::Type type, Qt::MouseButton button, QPointF at, Qt::MouseButtons held) {
-    QMouseEvent e(type, at, view->mapToGlobal(at), button, held, Qt::NoModifier);
-    QApplication::sendEvent(view.get(), &e);
+    QMouseEvent e(type, at, view_->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(view_.get(), &e);
   }
   void wheel(QPointF at, int delta) {
-    QWheelEvent e(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+    QWheelEvent e(at, view_->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                   Qt::NoScrollPhase, false);
-    QApplication::sendEvent(view.get(), &e);
+    QApplication::sendEvent(view_.get(), &e);
   }
 
-  engine::RunObserver observer;
-  engine::Session session{observer};
-  std::unique_ptr<app::WorkspaceView> view;
-  std::vector<QString> labels;
+  engine::RunObserver observer_;
+  engine::Session session_{observer_};
+  std::unique_ptr<app::WorkspaceView> view_;
+  std::vector<QString> labels_;
 };
 
 TEST_F(WorkspaceWidget, WheelZoomsAboutThePointerAndTheBurstEndsWithThePaintBoxResized) {
-  session.document.result = solid(400, 300, 0xFFFF0000);
-  session.document.source = solid(400, 300, 0xFF0000FF);
-  view->fullSizeAndCenter();
-  ASSERT_EQ(view->panOffset().x, 200);
-  ASSERT_EQ(view->paintBoxSize(), (Size{800, 600}));
+  session_.document.result = solid(400, 300, 0xFFFF0000);
+  session_.document.source = solid(400, 300, 0xFF0000FF);
+  view_->fullSizeAndCenter();
+  ASSERT_EQ(view_->panOffset().x, 200);
+  ASSERT_EQ(view_->paintBoxSize(), (Size{800, 600}));
   const gfx::Point m{250, 180};
-  const gfx::Point under = view->viewToPicture(m);
+  const gfx::Point under = view_->viewToPicture(m);
   for (int i = 0; i < 12; ++i) wheel({m.x, m.y}, 120);
-  EXPECT_GT(view->zoomFactor(), 2.0f);
-  const gfx::Point after = view->pictureToView(under);
+  EXPECT_GT(view_->zoomFactor(), 2.0f);
+  const gfx::Point after = view_->pictureToView(under);
   EXPECT_NEAR(after.x, m.x, 0.01);
   EXPECT_NEAR(after.y, m.y, 0.01);
-  EXPECT_EQ(labels.back(), view->zoomLabelText());
-  EXPECT_TRUE(view->isZooming());
-  EXPECT_EQ(view->paintBoxSize(), (Size{800, 600}));  // unchanged during the burst
+  EXPECT_EQ(labels_.back(), view_->zoomLabelText());
+  EXPECT_TRUE(view_->isZooming());
+  EXPECT_EQ(view_->paintBoxSize(), (Size{800, 600}));  // unchanged during the burst
   waitMs(250);
-  EXPECT_FALSE(view->isZooming());
-  const auto expected = app::view::paintBoxSize({400, 300}, view->zoomFactor(), {800, 600});
-  EXPECT_EQ(view->paintBoxSize(), expected);
+  EXPECT_FALSE(view_->isZooming());
+  const auto expected = app::view::paintBoxSize({400, 300}, view_->zoomFactor(), {800, 600});
+  EXPECT_EQ(view_->paintBoxSize(), expected);
 
   // Without a source picture the wheel does nothing.
-  session.document.source.reset();
-  const float z = view->zoomFactor();
+  session_.document.source.reset();
+  const float z = view_->zoomFactor();
   wheel({100, 100}, 120);
-  EXPECT_EQ(view->zoomFactor(), z);
+  EXPECT_EQ(view_->zoomFactor(), z);
 }
 
 TEST_F(WorkspaceWidget, RightButtonShowsTheSourceWhileHeldAndLeftButtonPans) {
-  session.document.result = solid(400, 300, 0xFFFF0000);
-  session.document.source = solid(200, 100, 0xFF0000FF);  // another size: stretched over the result's place
-  view->fullSizeAndCenter();
+  session_.document.result = solid(400, 300, 0xFFFF0000);
+  session_.document.source = solid(200, 100, 0xFF0000FF);  // another size: stretched over the result's place
+  view_->fullSizeAndCenter();
   EXPECT_EQ(shown(400, 300), 0xFFFF0000u);
   // Through paintEvent as well: the rendered surface reaches the screen unchanged.
-  const QImage shot = view->grab().toImage();
+  const QImage shot = view_->grab().toImage();
   EXPECT_EQ(shot.pixel(400, 300), 0xFFFF0000u);
   EXPECT_EQ(shot.pixel(100, 300), app::view::kBackground);
   mouse(QEvent::MouseButtonPress, Qt::RightButton, {400, 300}, Qt::RightButton);
-  EXPECT_TRUE(view->isShowingSource());
+  EXPECT_TRUE(view_->isShowingSource());
   EXPECT_EQ(shown(400, 300), 0xFF0000FFu);
   EXPECT_EQ(shown(590, 440), 0xFF0000FFu);  // covers the result's whole rectangle
   EXPECT_EQ(shown(610, 460), app::view::kBackground);
@@ -312,73 +312,73 @@ TEST_F(WorkspaceWidget, RightButtonShowsTheSourceWhileHeldAndLeftButtonPans) {
   mouse(QEvent::MouseMove, Qt::NoButton, {-970, 25}, Qt::LeftButton);  // never clamped
   mouse(QEvent::MouseButtonRelease, Qt::LeftButton, {-970, 25}, Qt::NoButton);
   mouse(QEvent::MouseMove, Qt::NoButton, {0, 0}, Qt::NoButton);  // not panning any more
-  EXPECT_FLOAT_EQ(view->panOffset().x, 200 - 980);
-  EXPECT_FLOAT_EQ(view->panOffset().y, 150 + 15);
+  EXPECT_FLOAT_EQ(view_->panOffset().x, 200 - 980);
+  EXPECT_FLOAT_EQ(view_->panOffset().y, 150 + 15);
 }
 
 TEST_F(WorkspaceWidget, CentringAfterAZoomUsesTheCurrentPaintBox) {
-  session.document.result = solid(4000, 3000, 0xFFFF0000);
-  session.document.source = session.document.result;
-  view->resize(1500, 900);
-  view->calculateBestFitAndCenter();
-  while (view->zoomFactor() < 2) view->zoomIn();
+  session_.document.result = solid(4000, 3000, 0xFFFF0000);
+  session_.document.source = session_.document.result;
+  view_->resize(1500, 900);
+  view_->calculateBestFitAndCenter();
+  while (view_->zoomFactor() < 2) view_->zoomIn();
   waitMs(250);  // the burst ends: the paint box now fits zoom ~2
-  ASSERT_GT(view->paintBoxSize().w, 7000);
-  view->fullSizeInPaintBox();  // Ctrl+0
-  EXPECT_EQ(view->zoomFactor(), 1.0f);
-  EXPECT_EQ(view->paintBoxSize(), (Size{4000, 3000}));
-  EXPECT_FLOAT_EQ(view->panOffset().x, 0);  // the picture's corner in view, not 2000 px away
-  EXPECT_FLOAT_EQ(view->panOffset().y, 0);
-  EXPECT_EQ(labels.back(), "100%");
+  ASSERT_GT(view_->paintBoxSize().w, 7000);
+  view_->fullSizeInPaintBox();  // Ctrl+0
+  EXPECT_EQ(view_->zoomFactor(), 1.0f);
+  EXPECT_EQ(view_->paintBoxSize(), (Size{4000, 3000}));
+  EXPECT_FLOAT_EQ(view_->panOffset().x, 0);  // the picture's corner in view, not 2000 px away
+  EXPECT_FLOAT_EQ(view_->panOffset().y, 0);
+  EXPECT_EQ(labels_.back(), "100%");
 
   // A small picture in the middle of a zoom burst, and a plain centring after a zoom set from outside.
-  session.document.result = solid(300, 200, 0xFF00FF00);
-  view->calculateBestFitAndCenter();
-  for (int i = 0; i < 5; ++i) view->zoomOut();
-  view->fullSizeInPaintBox();
-  EXPECT_FLOAT_EQ(view->panOffset().x, 600);
-  EXPECT_FLOAT_EQ(view->panOffset().y, 350);
-  view->setTransform(2, {0, 0});
-  view->centerImageInPaintBox();
-  EXPECT_FLOAT_EQ(view->panOffset().x, 450);
-  EXPECT_FLOAT_EQ(view->panOffset().y, 250);
+  session_.document.result = solid(300, 200, 0xFF00FF00);
+  view_->calculateBestFitAndCenter();
+  for (int i = 0; i < 5; ++i) view_->zoomOut();
+  view_->fullSizeInPaintBox();
+  EXPECT_FLOAT_EQ(view_->panOffset().x, 600);
+  EXPECT_FLOAT_EQ(view_->panOffset().y, 350);
+  view_->setTransform(2, {0, 0});
+  view_->centerImageInPaintBox();
+  EXPECT_FLOAT_EQ(view_->panOffset().x, 450);
+  EXPECT_FLOAT_EQ(view_->panOffset().y, 250);
 }
 
 TEST_F(WorkspaceWidget, OperationsWithoutAPictureChangeNothing) {
-  view->setTransform(3, {5, 6});
-  view->calculateBestFitAndCenter();
-  view->fullSizeAndCenter();
-  view->fullSizeInPaintBox();
-  view->centerImageInPaintBox();
-  view->zoomIn();
+  view_->setTransform(3, {5, 6});
+  view_->calculateBestFitAndCenter();
+  view_->fullSizeAndCenter();
+  view_->fullSizeInPaintBox();
+  view_->centerImageInPaintBox();
+  view_->zoomIn();
   wheel({10, 10}, 120);
   mouse(QEvent::MouseButtonPress, Qt::RightButton, {10, 10}, Qt::RightButton);
-  EXPECT_EQ(view->zoomFactor(), 3.0f);
-  EXPECT_EQ(view->panOffset().x, 5.0f);
-  EXPECT_FALSE(view->isShowingSource());
+  EXPECT_EQ(view_->zoomFactor(), 3.0f);
+  EXPECT_EQ(view_->panOffset().x, 5.0f);
+  EXPECT_FALSE(view_->isShowingSource());
 }
 
 TEST_F(WorkspaceWidget, ButtonRepeatStepsUntilStopped) {
-  session.document.result = solid(400, 300, 0xFFFF0000);
-  session.document.source = session.document.result;
-  view->fullSizeAndCenter();
-  view->startZoomRepeat(true);
+  session_.document.result = solid(400, 300, 0xFFFF0000);
+  session_.document.source = session_.document.result;
+  view_->fullSizeAndCenter();
+  view_->startZoomRepeat(true);
   waitMs(180);
-  view->stopZoomRepeat();
-  const float z = view->zoomFactor();
+  view_->stopZoomRepeat();
+  const float z = view_->zoomFactor();
   EXPECT_GT(z, 1.15f);  // at least two ticks, however busy the machine
   waitMs(120);
-  EXPECT_EQ(view->zoomFactor(), z);
+  EXPECT_EQ(view_->zoomFactor(), z);
   // About the view's centre.
-  EXPECT_NEAR(view->pictureToView({200, 150}).x, 400, 0.01);
+  EXPECT_NEAR(view_->pictureToView({200, 150}).x, 400, 0.01);
 }
 
 TEST_F(WorkspaceWidget, DoubleClickOpensTheViewerAndAKeyClosesIt) {
-  session.document.result = solid(400, 300, 0xFFFF0000);
-  view->show();
+  session_.document.result = solid(400, 300, 0xFFFF0000);
+  view_->show();
   int opened = 0;
   bool allowed = false;
-  view->setFullScreenAllowed([&] { return allowed; });
+  view_->setFullScreenAllowed([&] { return allowed; });
   const auto closeViewer = [&] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* v = qobject_cast<app::FullScreenViewer*>(w); v && v->isVisible()) {
@@ -461,14 +461,14 @@ TEST(FullScreenViewer, WhiteWithThePictureAndItsShadowAndAClickCloses) {
 namespace {
 
 TEST_F(WorkspaceWidget, ResizingAShownViewFitsThePictureAfresh) {
-  session.document.result = session.document.source = solid(400, 300, 0xFFFF0000);
-  view->show();
-  view->fullSizeAndCenter();
-  ASSERT_FLOAT_EQ(view->zoomFactor(), 1.0f);
-  view->resize(200, 150);  // e.g. the window restored to a smaller size
-  EXPECT_LT(view->zoomFactor(), 1.0f);
-  const gfx::Point topLeft = view->pictureToView({0, 0});
-  const gfx::Point bottomRight = view->pictureToView({400, 300});
+  session_.document.result = session_.document.source = solid(400, 300, 0xFFFF0000);
+  view_->show();
+  view_->fullSizeAndCenter();
+  ASSERT_FLOAT_EQ(view_->zoomFactor(), 1.0f);
+  view_->resize(200, 150);  // e.g. the window restored to a smaller size
+  EXPECT_LT(view_->zoomFactor(), 1.0f);
+  const gfx::Point topLeft = view_->pictureToView({0, 0});
+  const gfx::Point bottomRight = view_->pictureToView({400, 300});
   EXPECT_GE(topLeft.x, -0.5f);
   EXPECT_LE(bottomRight.x, 200.5f);
   EXPECT_LE(bottomRight.y, 150.5f);

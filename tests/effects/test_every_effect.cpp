@@ -43,10 +43,10 @@ class EveryEffect : public testing::TestWithParam<const EffectDescriptor*> {
 protected:
   static void SetUpTestSuite() {
     effect_runs::startEffectTests();
-    photo_ = effect_runs::smallPhoto(90, 60);
-    ASSERT_TRUE(photo_);
-    enginePhoto_ = effect_runs::smallPhoto(96, 64);
-    ASSERT_TRUE(enginePhoto_);
+    suitePhoto = effect_runs::smallPhoto(90, 60);
+    ASSERT_TRUE(suitePhoto);
+    suiteEnginePhoto = effect_runs::smallPhoto(96, 64);
+    ASSERT_TRUE(suiteEnginePhoto);
   }
   static void TearDownTestSuite() { effect_runs::endEffectTests(); }
 
@@ -57,12 +57,12 @@ protected:
   // The routine itself with a context that is over before it starts; true when `dest` kept its pixels.
   static bool leavesDestAlone(const EffectDescriptor& d, const engine::EffectContext& ctx, bool preview) {
     testing_support::FakeWindow window;
-    window.document.source = window.document.result = photo_;
+    window.document.source = window.document.result = suitePhoto;
     constexpr uint32_t kHandedIn = 0x80402010u;
-    auto dest = gfx::Surface::make(photo_->width(), photo_->height());
+    auto dest = gfx::Surface::make(suitePhoto->width(), suitePhoto->height());
     for (int y = 0; y < dest->height(); ++y) std::fill(dest->row(y), dest->row(y) + dest->width(), kHandedIn);
     engine::EffectRun a;
-    a.source = photo_;
+    a.source = suitePhoto;
     a.dest = dest.get();
     a.sliders = d.defaults();
     a.preview = preview;
@@ -97,28 +97,28 @@ protected:
   // flows below do not apply to them.
   static bool nothingToDoOnEnginePhoto(const EffectDescriptor& d) {
     testing_support::FakeWindow w;
-    openInWindow(w, d, enginePhoto_);
-    auto dest = gfx::Surface::make(enginePhoto_->width(), enginePhoto_->height());
-    const bool ran = engine::EffectEngine::instance().runNow(&w.session, enginePhoto_, *dest, d.number, d.defaults(),
-                                                             false);
+    openInWindow(w, d, suiteEnginePhoto);
+    auto dest = gfx::Surface::make(suiteEnginePhoto->width(), suiteEnginePhoto->height());
+    const bool ran = engine::EffectEngine::instance().runNow(&w.session, suiteEnginePhoto, *dest, d.number,
+                                                             d.defaults(), false);
     rtl::pumpMainThreadCalls();
     return !ran;
   }
 
-  static inline gfx::ImageRef photo_, enginePhoto_;
+  static inline gfx::ImageRef suitePhoto, suiteEnginePhoto;
 };
 
 TEST_P(EveryEffect, OutputIsPremultipliedOnOpaqueAndTranslucentPictures) {
   const EffectDescriptor& d = *GetParam();
-  EXPECT_TRUE(premultiplied(*run(d, photo_)));
-  EXPECT_TRUE(premultiplied(*run(d, translucent(*photo_))));
+  EXPECT_TRUE(premultiplied(*run(d, suitePhoto)));
+  EXPECT_TRUE(premultiplied(*run(d, translucent(*suitePhoto))));
 }
 
 TEST_P(EveryEffect, TinyAndOnePixelWidePicturesAreHandled) {
   const EffectDescriptor& d = *GetParam();
   for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {1, 37}, {37, 1}, {3, 5}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    const auto src = gfx::resize(*photo_, w, h, gfx::Sampling::linear());
+    const auto src = gfx::resize(*suitePhoto, w, h, gfx::Sampling::linear());
     ASSERT_TRUE(src);
     EXPECT_TRUE(premultiplied(*run(d, src)));
   }
@@ -143,33 +143,33 @@ TEST_P(EveryEffect, APreviewThroughTheEngineEndsInThePreviewBoxAndLeavesTheProgr
   const EffectDescriptor& d = *GetParam();
   if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
   testing_support::FakeWindow w;
-  openInWindow(w, d, enginePhoto_);
+  openInWindow(w, d, suiteEnginePhoto);
   engine::EffectEngine::instance().startPreview(w.session, d.number, d.defaults(), w.previewCrop());
   waitForTheRun();
   ASSERT_TRUE(w.installedPreview);
-  EXPECT_EQ(w.installedPreview->width(), enginePhoto_->width());
-  EXPECT_EQ(w.installedPreview->height(), enginePhoto_->height());
+  EXPECT_EQ(w.installedPreview->width(), suiteEnginePhoto->width());
+  EXPECT_EQ(w.installedPreview->height(), suiteEnginePhoto->height());
   ASSERT_FALSE(w.previewPercents.empty());
   EXPECT_EQ(w.previewPercents.back(), 101) << "the done value";
   // The progress display belongs to final runs: a preview that showed or hid it could end one's busy state.
   EXPECT_TRUE(w.shownProgress.empty());
   EXPECT_EQ(w.hides, 0);
-  EXPECT_EQ(w.document.result, enginePhoto_);
+  EXPECT_EQ(w.document.result, suiteEnginePhoto);
 }
 
 TEST_P(EveryEffect, AFinalRunThroughTheEngineInstallsItsResultAsOneHistoryState) {
   const EffectDescriptor& d = *GetParam();
   if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
   testing_support::FakeWindow w;
-  openInWindow(w, d, enginePhoto_);
+  openInWindow(w, d, suiteEnginePhoto);
   const int states = w.document.history.count();
   engine::EffectEngine::instance().start(w.session, d.number, d.defaults());
   EXPECT_TRUE(w.run.effectRunning());
   waitForTheRun();
   ASSERT_TRUE(w.document.result);
-  EXPECT_NE(w.document.result, enginePhoto_);
-  EXPECT_EQ(w.document.result->width(), enginePhoto_->width());
-  EXPECT_EQ(w.document.result->height(), enginePhoto_->height());
+  EXPECT_NE(w.document.result, suiteEnginePhoto);
+  EXPECT_EQ(w.document.result->width(), suiteEnginePhoto->width());
+  EXPECT_EQ(w.document.result->height(), suiteEnginePhoto->height());
   EXPECT_EQ(w.document.history.count(), states + 1);
   EXPECT_GE(w.hides, 1);
   EXPECT_FALSE(w.run.effectRunning());
@@ -183,11 +183,11 @@ TEST_P(EveryEffect, AFinalRunCancelledBeforeItStartsKeepsThePictureShown) {
   const EffectDescriptor& d = *GetParam();
   if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
   testing_support::FakeWindow w;
-  openInWindow(w, d, enginePhoto_);
+  openInWindow(w, d, suiteEnginePhoto);
   engine::EffectEngine::instance().start(w.session, d.number, d.defaults());
   w.run.cancel.store(true);
   waitForTheRun();
-  EXPECT_EQ(w.document.result, enginePhoto_);
+  EXPECT_EQ(w.document.result, suiteEnginePhoto);
   EXPECT_GE(w.hides, 1);
   EXPECT_FALSE(w.run.effectRunning());
   EXPECT_TRUE(w.messages.empty());

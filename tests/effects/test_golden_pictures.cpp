@@ -170,9 +170,9 @@ class GoldenPictures : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     effect_runs::startEffectTests();
-    pictures_["photo"] = effect_runs::smallPhoto(120, 80);
-    ASSERT_TRUE(pictures_["photo"]);
-    pictures_["translucent"] = effect_runs::withAlpha(*pictures_["photo"], 128u);
+    suitePictures["photo"] = effect_runs::smallPhoto(120, 80);
+    ASSERT_TRUE(suitePictures["photo"]);
+    suitePictures["translucent"] = effect_runs::withAlpha(*suitePictures["photo"], 128u);
   }
   static void TearDownTestSuite() { effect_runs::endEffectTests(); }
 
@@ -189,7 +189,7 @@ protected:
     return out;
   }
 
-  static inline std::map<std::string, gfx::ImageRef> pictures_;
+  static inline std::map<std::string, gfx::ImageRef> suitePictures;
 };
 
 TEST_F(GoldenPictures, EveryEffectPaintsWhatItPaintedBefore) {
@@ -204,7 +204,7 @@ TEST_F(GoldenPictures, EveryEffectPaintsWhatItPaintedBefore) {
     if (it == kGolden.end()) ADD_FAILURE() << key << ": no pinned hash";
     else EXPECT_EQ(h, it->second) << key;
   };
-  for (const auto& [name, picture] : pictures_)
+  for (const auto& [name, picture] : suitePictures)
     for (const int workers : {1, 6}) {
       for (const Effect& e : everyEffect())
         check(std::to_string(e.number) + "/" + name + "/" + std::to_string(workers), runSync(e, picture, workers));
@@ -216,7 +216,7 @@ TEST_F(GoldenPictures, EveryEffectPaintsWhatItPaintedBefore) {
 TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
   for (const Effect& e : everyEffect()) {
     SCOPED_TRACE(e.number);
-    const gfx::ImageRef photo = pictures_["photo"];
+    const gfx::ImageRef photo = suitePictures["photo"];
     const uint64_t expected = hashOf(*runSync(e, photo, 1));
 
     testing_support::FakeWindow window;

@@ -58,8 +58,8 @@ class TransparentPictures : public testing::TestWithParam<Row> {
 protected:
   static void SetUpTestSuite() {
     effect_runs::startEffectTests();
-    photo_ = effect_runs::smallPhoto(240, 160);
-    ASSERT_TRUE(photo_);
+    suitePhoto = effect_runs::smallPhoto(240, 160);
+    ASSERT_TRUE(suitePhoto);
   }
   static void TearDownTestSuite() { effect_runs::endEffectTests(); }
 
@@ -67,7 +67,7 @@ protected:
     return effect_runs::runEffect(row.effect, effects::findEffect(row.effect)->defaults(), src, 1234, 2)->snapshot();
   }
 
-  static inline gfx::ImageRef photo_;
+  static inline gfx::ImageRef suitePhoto;
 };
 
 // Effects that paint over the erase option's canvas start from white on an opaque photo but from a
@@ -82,9 +82,10 @@ bool startsFromTheEraseCanvas(int effect) {
 TEST_P(TransparentPictures, ColoursMatchTheOpaquePictureAndAlphaIsKept) {
   const Row row = GetParam();
   const int referenceAlpha = startsFromTheEraseCanvas(row.effect) ? 254 : 255;
-  const auto reference = referenceAlpha < 255 ? effect_runs::withAlpha(*photo_, uint32_t(referenceAlpha)) : photo_;
+  const auto reference = referenceAlpha < 255 ? effect_runs::withAlpha(*suitePhoto, uint32_t(referenceAlpha))
+                                              : suitePhoto;
   const auto opaque = run(row, reference);
-  const auto translucent = run(row, effect_runs::withAlpha(*photo_, 128u));
+  const auto translucent = run(row, effect_runs::withAlpha(*suitePhoto, 128u));
   const Comparison c = compare(*opaque, *translucent, referenceAlpha, 128);
   std::printf("effect %d: bias %+.2f, mean error %.2f, alpha error %.2f, shared %.3f\n", row.effect, c.bias,
               c.meanError, c.alphaError, c.shared);

@@ -109,9 +109,9 @@ protected:
     gateOpen = false;
     gatedEntered = 0;
     parallelMismatches = 0;
-    w.document.source = solidImage(40, 30, 0xFF808080u);
-    w.document.result = w.document.source;
-    w.document.history.save(w.document.result, w.document.source);  // as opening a picture does
+    w_.document.source = solidImage(40, 30, 0xFF808080u);
+    w_.document.result = w_.document.source;
+    w_.document.history.save(w_.document.result, w_.document.source);  // as opening a picture does
   }
   void TearDown() override {
     gateOpen = true;
@@ -124,20 +124,20 @@ protected:
   bool waitFor(const std::function<bool()>& done) {
     return rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), done);
   }
-  FakeWindow w;
-  EffectEngine& engine = EffectEngine::instance();
+  FakeWindow w_;
+  EffectEngine& engine_ = EffectEngine::instance();
 };
 
 TEST_F(EngineTest, FinalRunInstallsResultSavesHistoryAndReleasesBusy) {
-  engine.start(w.session, kFill, {200, 0, 0, 0, 0});
-  EXPECT_TRUE(w.run.effectRunning());
+  engine_.start(w_.session, kFill, {200, 0, 0, 0, 0});
+  EXPECT_TRUE(w_.run.effectRunning());
   finish();
-  EXPECT_FALSE(w.run.effectRunning());
-  ASSERT_TRUE(w.document.result);
-  EXPECT_EQ(w.document.result->row(0)[0], 0xFFC8C8C8u);
-  EXPECT_EQ(w.document.history.memoryUsedBytes() > 0, true);
-  EXPECT_GE(w.redraws, 1);
-  EXPECT_TRUE(w.messages.empty());
+  EXPECT_FALSE(w_.run.effectRunning());
+  ASSERT_TRUE(w_.document.result);
+  EXPECT_EQ(w_.document.result->row(0)[0], 0xFFC8C8C8u);
+  EXPECT_EQ(w_.document.history.memoryUsedBytes() > 0, true);
+  EXPECT_GE(w_.redraws, 1);
+  EXPECT_TRUE(w_.messages.empty());
 }
 
 // The values a routine is handed: held to its sliders' ranges when its descriptor asks for it, else as
@@ -146,19 +146,19 @@ std::array<int, 5> seenValues{};
 void recordValues(const EffectRun& a) { seenValues = a.sliders; }
 
 TEST_F(EngineTest, SliderValuesAreHeldToTheirRangesOnlyForEffectsThatAskForIt) {
-  static const EffectDescriptor clamping{
+  static const EffectDescriptor kClamping{
       .number = 9010,
       .sliders = {{{"a", 0, 0, 100}, {"b", 15, 10, 20}, {"c", 0, 0, 100}, {"", 0, 0, 100}, {"e", 0, -50, 50}}},
       .routine = recordValues,
       .clampsSliders = true};
-  static const EffectDescriptor asGiven = [] {
-    EffectDescriptor d = clamping;
+  static const EffectDescriptor kAsGiven = [] {
+    EffectDescriptor d = kClamping;
     d.number = 9011;
     d.clampsSliders = false;
     return d;
   }();
-  engine.registerEffect(clamping);
-  engine.registerEffect(asGiven);
+  engine_.registerEffect(kClamping);
+  engine_.registerEffect(kAsGiven);
   using Values = std::array<int, 5>;
   const struct {
     int number;
@@ -170,63 +170,63 @@ TEST_F(EngineTest, SliderValuesAreHeldToTheirRangesOnlyForEffectsThatAskForIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
-    auto dest = gfx::Surface::make(w.document.source->width(), w.document.source->height());
+    auto dest = gfx::Surface::make(w_.document.source->width(), w_.document.source->height());
     seenValues = {};
-    engine.runNow(&w.session, w.document.source, *dest, c.number, c.in, false);
+    engine_.runNow(&w_.session, w_.document.source, *dest, c.number, c.in, false);
     EXPECT_EQ(seenValues, c.out) << "synchronous run";
     seenValues = {};
-    engine.start(w.session, c.number, {c.in[0], c.in[1], c.in[2], c.in[3], c.in[4]});
+    engine_.start(w_.session, c.number, {c.in[0], c.in[1], c.in[2], c.in[3], c.in[4]});
     finish();
     EXPECT_EQ(seenValues, c.out) << "final run";
   }
 }
 
 TEST_F(EngineTest, RefusesWithoutPictureAndWhileBusy) {
-  gfx::ImageRef keep = w.document.result;
-  w.document.result.reset();
-  engine.start(w.session, kFill, {1, 0, 0, 0, 0});
-  ASSERT_EQ(w.messages.size(), 1u);
-  EXPECT_EQ(w.messages[0], "No image loaded");
-  EXPECT_FALSE(w.run.effectRunning());
+  gfx::ImageRef keep = w_.document.result;
+  w_.document.result.reset();
+  engine_.start(w_.session, kFill, {1, 0, 0, 0, 0});
+  ASSERT_EQ(w_.messages.size(), 1u);
+  EXPECT_EQ(w_.messages[0], "No image loaded");
+  EXPECT_FALSE(w_.run.effectRunning());
 
-  w.document.result = keep;
-  engine.start(w.session, kGated, {0, 0, 0, 0, 0});
+  w_.document.result = keep;
+  engine_.start(w_.session, kGated, {0, 0, 0, 0, 0});
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine.start(w.session, kFill, {1, 0, 0, 0, 0});
-  ASSERT_EQ(w.messages.size(), 2u);
-  EXPECT_EQ(w.messages[1], "Please wait for \"Effect9003\" to finish processing.");
+  engine_.start(w_.session, kFill, {1, 0, 0, 0, 0});
+  ASSERT_EQ(w_.messages.size(), 2u);
+  EXPECT_EQ(w_.messages[1], "Please wait for \"Effect9003\" to finish processing.");
   gateOpen = true;
   finish();
-  EXPECT_EQ(w.document.result->row(0)[0], 0xFF00FF00u);
+  EXPECT_EQ(w_.document.result->row(0)[0], 0xFF00FF00u);
 }
 
 // A run that fails leaves the picture as it was, also when it had shown partial pictures, and
 // records nothing.
 TEST_F(EngineTest, UnknownNumberAndThrowingEffectEndCleanly) {
-  const gfx::ImageRef before = w.document.result;
+  const gfx::ImageRef before = w_.document.result;
   for (int number : {12345, kThrow, kThrowAfterPartial}) {
-    engine.start(w.session, number, {0, 0, 0, 0, 0});
+    engine_.start(w_.session, number, {0, 0, 0, 0, 0});
     finish();
-    EXPECT_FALSE(w.run.effectRunning()) << number;
-    EXPECT_EQ(w.document.result, before) << number;
-    EXPECT_EQ(w.document.history.count(), 1) << number;
+    EXPECT_FALSE(w_.run.effectRunning()) << number;
+    EXPECT_EQ(w_.document.result, before) << number;
+    EXPECT_EQ(w_.document.history.count(), 1) << number;
   }
-  EXPECT_TRUE(w.messages.empty());
+  EXPECT_TRUE(w_.messages.empty());
 }
 
 TEST_F(EngineTest, CancelKeepsLastPartialPictureAndRecordsIt) {
-  engine.start(w.session, kGated, {0, 0, 0, 0, 0});
+  engine_.start(w_.session, kGated, {0, 0, 0, 0, 0});
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  w.run.cancel = true;
+  w_.run.cancel = true;
   finish();
-  EXPECT_FALSE(w.run.effectRunning());
-  ASSERT_TRUE(w.document.result);
-  EXPECT_EQ(w.document.result->row(0)[0], 0xFFFF0000u);  // the red partial picture
+  EXPECT_FALSE(w_.run.effectRunning());
+  ASSERT_TRUE(w_.document.result);
+  EXPECT_EQ(w_.document.result->row(0)[0], 0xFFFF0000u);  // the red partial picture
   gfx::ImageRef shown, source;
   // The cancelled state is the newest history entry: one step back gives the original.
-  ASSERT_TRUE(w.document.history.undo(shown, source));
+  ASSERT_TRUE(w_.document.history.undo(shown, source));
   EXPECT_NEAR(int(shown->row(0)[0] & 0xFF), 0x80, 2);
-  ASSERT_TRUE(w.document.history.redo(shown, source));
+  ASSERT_TRUE(w_.document.history.redo(shown, source));
   EXPECT_NEAR(int((shown->row(0)[0] >> 16) & 0xFF), 0xFF, 2);
 }
 
@@ -237,51 +237,52 @@ TEST_F(EngineTest, AnEarlierEscDoesNotCancelTheNextFinalRun) {
     if (stopAnEarlierRun) {
       gateOpen = false;
       gatedEntered = 0;
-      engine.start(w.session, kGated, {0, 0, 0, 0, 0});
+      engine_.start(w_.session, kGated, {0, 0, 0, 0, 0});
       ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
     }
-    w.run.cancel = true;
+    w_.run.cancel = true;
     finish();
-    engine.start(w.session, kFill, {100, 0, 0, 0, 0});
+    engine_.start(w_.session, kFill, {100, 0, 0, 0, 0});
     finish();
-    ASSERT_TRUE(w.document.result);
-    EXPECT_EQ(w.document.result->row(0)[0], 0xFF646464u);
-    EXPECT_FALSE(w.run.effectRunning());
+    ASSERT_TRUE(w_.document.result);
+    EXPECT_EQ(w_.document.result->row(0)[0], 0xFF646464u);
+    EXPECT_FALSE(w_.run.effectRunning());
   }
 }
 
 TEST_F(EngineTest, PreviewNeverTouchesTheUsersCancel) {
-  w.run.cancel = true;  // Esc pressed
-  engine.startPreview(w.session, kFill, {10, 0, 0, 0, 0}, w.previewCrop());
+  w_.run.cancel = true;  // Esc pressed
+  engine_.startPreview(w_.session, kFill, {10, 0, 0, 0, 0}, w_.previewCrop());
   finish();
-  EXPECT_TRUE(w.run.cancel.load());
-  EXPECT_EQ(w.installs, 1);
+  EXPECT_TRUE(w_.run.cancel.load());
+  EXPECT_EQ(w_.installs, 1);
 }
 
 TEST_F(EngineTest, StalePreviewDoesNotEndTheRunningFinalRun) {
-  engine.start(w.session, kGated, {0, 0, 0, 0, 0});
+  engine_.start(w_.session, kGated, {0, 0, 0, 0, 0});
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine.startPreview(w.session, kGated, {0, 0, 0, 0, 0}, w.previewCrop());
+  engine_.startPreview(w_.session, kGated, {0, 0, 0, 0, 0}, w_.previewCrop());
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 2; }));
-  engine.startPreview(w.session, kFill, {5, 0, 0, 0, 0}, w.previewCrop());  // makes the first preview stale; it aborts
-  ASSERT_TRUE(waitFor([this] { return w.installs == 1; }));
+  engine_.startPreview(w_.session, kFill, {5, 0, 0, 0, 0},
+                       w_.previewCrop());  // makes the first preview stale; it aborts
+  ASSERT_TRUE(waitFor([this] { return w_.installs == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   rtl::pumpMainThreadCalls();
-  EXPECT_TRUE(w.run.effectRunning());  // still held by the final run
-  engine.start(w.session, kFill, {1, 0, 0, 0, 0});
-  EXPECT_EQ(w.messages.size(), 1u);  // two final runs never overlap
+  EXPECT_TRUE(w_.run.effectRunning());  // still held by the final run
+  engine_.start(w_.session, kFill, {1, 0, 0, 0, 0});
+  EXPECT_EQ(w_.messages.size(), 1u);  // two final runs never overlap
   gateOpen = true;
   finish();
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w_.run.effectRunning());
 }
 
 TEST_F(EngineTest, OnlyTheNewestPreviewIsInstalled) {
-  engine.startPreview(w.session, kGated, {0, 0, 0, 0, 0}, w.previewCrop());
+  engine_.startPreview(w_.session, kGated, {0, 0, 0, 0, 0}, w_.previewCrop());
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine.startPreview(w.session, kFill, {77, 0, 0, 0, 0}, w.previewCrop());
+  engine_.startPreview(w_.session, kFill, {77, 0, 0, 0, 0}, w_.previewCrop());
   finish();
-  EXPECT_EQ(w.installs, 1);
-  EXPECT_EQ(w.installedPreview->row(0)[0], 0xFF4D4D4Du);
+  EXPECT_EQ(w_.installs, 1);
+  EXPECT_EQ(w_.installedPreview->row(0)[0], 0xFF4D4D4Du);
 }
 
 // A preview runs on the crop it was handed, taken when it starts, and is installed for the view size
@@ -296,46 +297,46 @@ TEST_F(EngineTest, PreviewRunsOnTheCropItWasHandedAtStart) {
   };
   for (const PreviewCrop& c : crops) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
-    w.installs = 0;
+    w_.installs = 0;
     PreviewCrop crop = c;
-    engine.startPreview(w.session, kFill, {1, 0, 0, 0, 0}, crop);
+    engine_.startPreview(w_.session, kFill, {1, 0, 0, 0, 0}, crop);
     crop = {1000, 1000, 1, 1, 1, 1};  // panning meanwhile must not tear the running preview
     finish();
-    ASSERT_EQ(w.installs, 1);
-    EXPECT_EQ(w.installedPreview->width(), c.width);
-    EXPECT_EQ(w.installedPreview->height(), c.height);
-    EXPECT_EQ(w.installedViewW, c.viewWidth);
-    EXPECT_EQ(w.installedViewH, c.viewHeight);
+    ASSERT_EQ(w_.installs, 1);
+    EXPECT_EQ(w_.installedPreview->width(), c.width);
+    EXPECT_EQ(w_.installedPreview->height(), c.height);
+    EXPECT_EQ(w_.installedViewW, c.viewWidth);
+    EXPECT_EQ(w_.installedViewH, c.viewHeight);
   }
 }
 
 TEST_F(EngineTest, ParallelBodiesSeeTheRunsContext) {
-  engine.startPreview(w.session, kParallel, {0, 0, 0, 0, 0}, w.previewCrop());
+  engine_.startPreview(w_.session, kParallel, {0, 0, 0, 0, 0}, w_.previewCrop());
   finish();
-  engine.start(w.session, kParallel, {0, 0, 0, 0, 0});
+  engine_.start(w_.session, kParallel, {0, 0, 0, 0, 0});
   finish();
   EXPECT_EQ(parallelMismatches.load(), 0);
-  EXPECT_EQ(w.document.result->row(29)[39], 0xFF102030u);
+  EXPECT_EQ(w_.document.result->row(29)[39], 0xFF102030u);
 }
 
 TEST_F(EngineTest, AbortAllSkipsRoutinesUntilTheNextRequest) {
-  const gfx::ImageRef before = w.document.result;
-  engine.abortAll();
-  engine.start(w.session, kFill, {9, 0, 0, 0, 0});  // clears the flag again
+  const gfx::ImageRef before = w_.document.result;
+  engine_.abortAll();
+  engine_.start(w_.session, kFill, {9, 0, 0, 0, 0});  // clears the flag again
   finish();
-  EXPECT_NE(w.document.result, before);
+  EXPECT_NE(w_.document.result, before);
 }
 
 TEST_F(EngineTest, EachRunKeepsTheBrushSheetItStartedWith) {
-  CustomBrushes& pastel = w.options.customBrushes[BrushSheet::Pastel];
-  CustomBrushes& watercolor = w.options.customBrushes[BrushSheet::Watercolor];
+  CustomBrushes& pastel = w_.options.customBrushes[BrushSheet::Pastel];
+  CustomBrushes& watercolor = w_.options.customBrushes[BrushSheet::Watercolor];
   pastel.on = watercolor.on = true;
   pastel.sheet = solidImage(4, 4, 0xFF000302u);
   watercolor.sheet = solidImage(4, 4, 0xFF000303u);
-  engine.startPreview(w.session, 302, {0, 0, 0, 0, 0}, w.previewCrop());  // a preview of oil pastel waits ...
+  engine_.startPreview(w_.session, 302, {0, 0, 0, 0, 0}, w_.previewCrop());  // a preview of oil pastel waits ...
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine.start(w.session, 303, {0, 0, 0, 0, 0});  // ... while a final run of splashes takes its sheet
-  ASSERT_TRUE(waitFor([this] { return !w.run.effectRunning(); }));
+  engine_.start(w_.session, 303, {0, 0, 0, 0, 0});  // ... while a final run of splashes takes its sheet
+  ASSERT_TRUE(waitFor([this] { return !w_.run.effectRunning(); }));
   pastel.sheet = solidImage(4, 4, 0xFF999999u);  // and the user picks other brushes
   gateOpen = true;
   finish();
@@ -351,8 +352,8 @@ TEST_F(EngineTest, TheBrushCountComesWithTheSheetAndLeavesTheOptionsAlone) {
   constexpr int kCountsCells = 9012;
   registerTestEffect(kCountsCells, [](const EffectRun& a) { brushCountSeen = a.ctx->inputs.brushCount; },
                      {.brushSheet = BrushSheet::Impasto});
-  w.options.brushCount = 7;  // the sheet loaded last, for another painter
-  CustomBrushes& own = w.options.customBrushes[BrushSheet::Impasto];
+  w_.options.brushCount = 7;  // the sheet loaded last, for another painter
+  CustomBrushes& own = w_.options.customBrushes[BrushSheet::Impasto];
   own.sheet = solidImage(4, 4, 0xFF000304u);
   own.count = 4;
   const struct {
@@ -363,25 +364,25 @@ TEST_F(EngineTest, TheBrushCountComesWithTheSheetAndLeavesTheOptionsAlone) {
     SCOPED_TRACE(c.ownSheet ? "own sheet" : "built-in sheet");
     own.on = c.ownSheet;
     brushCountSeen = 0;
-    engine.start(w.session, kCountsCells, {});
+    engine_.start(w_.session, kCountsCells, {});
     finish();
     EXPECT_EQ(brushCountSeen.load(), c.count);
-    EXPECT_EQ(w.options.brushCount, 7);
+    EXPECT_EQ(w_.options.brushCount, 7);
     EXPECT_EQ(own.count, 4);
   }
 }
 
 TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
-  w.document.result = solidImage(40, 30, 0xFF00FF00u);
-  w.options.eraseBackground = false;
-  engine.start(w.session, kPaintsOver, {0, 0, 0, 0, 0});
-  w.options.eraseBackground = true;  // changing the option meanwhile does not reach the running job
+  w_.document.result = solidImage(40, 30, 0xFF00FF00u);
+  w_.options.eraseBackground = false;
+  engine_.start(w_.session, kPaintsOver, {0, 0, 0, 0, 0});
+  w_.options.eraseBackground = true;  // changing the option meanwhile does not reach the running job
   finish();
-  EXPECT_EQ(w.document.result->row(0)[0], 0xFF0000FFu);
-  EXPECT_EQ(w.document.result->row(5)[5], 0xFF00FF00u);
-  engine.start(w.session, kPaintsOver, {0, 0, 0, 0, 0});
+  EXPECT_EQ(w_.document.result->row(0)[0], 0xFF0000FFu);
+  EXPECT_EQ(w_.document.result->row(5)[5], 0xFF00FF00u);
+  engine_.start(w_.session, kPaintsOver, {0, 0, 0, 0, 0});
   finish();
-  EXPECT_EQ(w.document.result->row(5)[5], 0xFFFFFFFFu);  // erased: white
+  EXPECT_EQ(w_.document.result->row(5)[5], 0xFFFFFFFFu);  // erased: white
 }
 
 // Memory runs out after a partial picture was shown: the picture the run started from comes back, no
@@ -393,15 +394,15 @@ TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
     a.report.showPartial(*a.dest, 10);
     throw std::bad_alloc();
   });
-  const gfx::ImageRef before = w.document.result;
-  const int entries = w.document.history.count();
-  engine.start(w.session, kStarved, {0, 0, 0, 0, 0});
+  const gfx::ImageRef before = w_.document.result;
+  const int entries = w_.document.history.count();
+  engine_.start(w_.session, kStarved, {0, 0, 0, 0, 0});
   finish();
-  EXPECT_EQ(w.document.result, before);
-  EXPECT_EQ(w.document.history.count(), entries);
-  EXPECT_FALSE(w.run.effectRunning());
-  ASSERT_EQ(w.messages.size(), 1u);
-  EXPECT_EQ(w.messages[0], outOfMemoryMessage("Effect9006"));
+  EXPECT_EQ(w_.document.result, before);
+  EXPECT_EQ(w_.document.history.count(), entries);
+  EXPECT_FALSE(w_.run.effectRunning());
+  ASSERT_EQ(w_.messages.size(), 1u);
+  EXPECT_EQ(w_.messages[0], outOfMemoryMessage("Effect9006"));
 }
 
 // Outside a job (on the calling thread) the run itself takes back its partial picture when memory runs
@@ -416,16 +417,16 @@ TEST_F(EngineTest, OutOfMemoryOutsideAJobTakesBackItsPartialPicture) {
     if (shownMeanwhile) a.ctx->session->document.result = shownMeanwhile;
     throw std::bad_alloc();
   });
-  const gfx::ImageRef before = w.document.result;
+  const gfx::ImageRef before = w_.document.result;
   for (const gfx::ImageRef& meanwhile : {gfx::ImageRef(), solidImage(40, 30, 0xFF0000FFu)}) {
     SCOPED_TRACE(meanwhile ? "replaced meanwhile" : "partial picture still shown");
-    w.document.result = before;
+    w_.document.result = before;
     shownMeanwhile = meanwhile;
     auto dest = gfx::Surface::make(40, 30);
-    EXPECT_THROW(engine.runNow(&w.session, w.document.source, *dest, kStarvedNow, {0, 0, 0, 0, 0}, false),
+    EXPECT_THROW(engine_.runNow(&w_.session, w_.document.source, *dest, kStarvedNow, {0, 0, 0, 0, 0}, false),
                  std::bad_alloc);
     rtl::pumpMainThreadCalls();
-    EXPECT_EQ(w.document.result, meanwhile ? meanwhile : before);
+    EXPECT_EQ(w_.document.result, meanwhile ? meanwhile : before);
   }
   shownMeanwhile = nullptr;
 }
@@ -444,9 +445,9 @@ TEST_F(EngineTest, TasksHoldTheBusyStateReportProgressAndTellHowTheyEnded) {
                {"a cancel after the work's last check", Ends::CancelledAfterItsLastCheck, TaskEnd::Cancelled}};
   constexpr int kTask = 77;
   for (const Case& c : cases) {
-    w.messages.clear();
-    w.shownProgress.clear();
-    w.hides = 0;
+    w_.messages.clear();
+    w_.shownProgress.clear();
+    w_.hides = 0;
     std::atomic<bool> started{false}, release{false}, returned{false};
     std::vector<TaskEnd> ends;
     const auto work = [&](const RunReporter& report) {
@@ -458,43 +459,43 @@ TEST_F(EngineTest, TasksHoldTheBusyStateReportProgressAndTellHowTheyEnded) {
       if (c.ends == Ends::Throws) throw std::runtime_error("unreadable");
       returned = true;
     };
-    ASSERT_TRUE(engine.startTask(w.session, kTask, work, [&](TaskEnd end) { ends.push_back(end); })) << c.what;
-    EXPECT_EQ(w.run.currentEffect(), kTask) << c.what;
-    ASSERT_TRUE(waitFor([&] { return started.load() && !w.shownProgress.empty(); })) << c.what;
-    engine.start(w.session, kFill, {0, 0, 0, 0, 0});  // refused while the task runs
-    EXPECT_EQ(w.messages, std::vector<std::string>{busyMessage("Effect77")}) << c.what;
-    EXPECT_FALSE(engine.startTask(w.session, kTask, work, [&](TaskEnd end) { ends.push_back(end); })) << c.what;
-    if (c.ends == Ends::Cancelled) w.run.cancel = true;
+    ASSERT_TRUE(engine_.startTask(w_.session, kTask, work, [&](TaskEnd end) { ends.push_back(end); })) << c.what;
+    EXPECT_EQ(w_.run.currentEffect(), kTask) << c.what;
+    ASSERT_TRUE(waitFor([&] { return started.load() && !w_.shownProgress.empty(); })) << c.what;
+    engine_.start(w_.session, kFill, {0, 0, 0, 0, 0});  // refused while the task runs
+    EXPECT_EQ(w_.messages, std::vector<std::string>{busyMessage("Effect77")}) << c.what;
+    EXPECT_FALSE(engine_.startTask(w_.session, kTask, work, [&](TaskEnd end) { ends.push_back(end); })) << c.what;
+    if (c.ends == Ends::Cancelled) w_.run.cancel = true;
     release = true;
     if (c.ends == Ends::CancelledAfterItsLastCheck) {
       // The work is over and waits for the main thread, which has not pumped since.
       while (!returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      w.run.cancel = true;
+      w_.run.cancel = true;
     }
     finish();
     EXPECT_EQ(ends, std::vector<TaskEnd>{c.expected}) << c.what;
-    EXPECT_FALSE(w.run.effectRunning()) << c.what;
-    EXPECT_GE(w.hides, 1) << c.what << ": the progress display hides";
-    EXPECT_EQ(w.document.result, w.document.source) << c.what << ": the picture is not touched";
+    EXPECT_FALSE(w_.run.effectRunning()) << c.what;
+    EXPECT_GE(w_.hides, 1) << c.what << ": the progress display hides";
+    EXPECT_EQ(w_.document.result, w_.document.source) << c.what << ": the picture is not touched";
   }
 }
 
 TEST_F(EngineTest, AWindowClosedDuringATaskClosesOnceTheTaskIsOver) {
   std::atomic<bool> release{false};
   bool handedOver = false;
-  ASSERT_TRUE(engine.startTask(
-      w.session, 77,
+  ASSERT_TRUE(engine_.startTask(
+      w_.session, 77,
       [&](const RunReporter&) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       },
       [&](TaskEnd) { handedOver = true; }));
-  w.run.closeRequested = true;
+  w_.run.closeRequested = true;
   release = true;
   finish();
   EXPECT_TRUE(handedOver);
-  EXPECT_EQ(w.closes, 1);
-  EXPECT_FALSE(w.run.closeRequested);
+  EXPECT_EQ(w_.closes, 1);
+  EXPECT_FALSE(w_.run.closeRequested);
 }
 
 TEST(EngineShutdown, AJobOutlivingItsWindowTouchesNothingOfIt) {

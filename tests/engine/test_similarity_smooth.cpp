@@ -71,9 +71,9 @@ int ch(uint32_t p, int shift) { return int((p >> shift) & 255); }
 // A plain, unoptimised rendering of the filter, pixel by pixel and tap by tap, as the oracle for
 // the vectorised kernel (same summation order, so results must match bit for bit).
 Pixels reference(const Pic& p, const Args& a, const Pic* guide) {
-  const int w = p.w, h = p.h, R = a.radius;
+  const int w = p.w, h = p.h, reach = a.radius;
   double sigma = a.spatialSigma;
-  if (R / 2.5 > a.spatialSigma) sigma = std::max(0.5, R / 2.5);
+  if (reach / 2.5 > a.spatialSigma) sigma = std::max(0.5, reach / 2.5);
   Pixels in = p.px, out(in.size());
   for (int n = 1; n <= a.passes; ++n) {
     const double rs = a.rangeSigma * (1 + 0.2 * (n - 1));
@@ -87,8 +87,8 @@ Pixels reference(const Pic& p, const Args& a, const Pic* guide) {
         }
         const uint32_t o = g[size_t(y * w + x)];
         float sb = 0, sg = 0, sr = 0, sw = 0;
-        for (int dy = -R; dy <= R; ++dy)
-          for (int dx = -R; dx <= R; ++dx) {
+        for (int dy = -reach; dy <= reach; ++dy)
+          for (int dx = -reach; dx <= reach; ++dx) {
             const int xx = x + dx, yy = y + dy;
             if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
             const uint32_t q = g[size_t(yy * w + xx)], e = in[size_t(yy * w + xx)];
