@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (program, tests, benchmarks) with g++, checks layout and names, runs
-# every test, then builds the headless tests with clang and runs them under the address and undefined-behaviour
-# sanitizers, and the engine's tests under the thread sanitizer. Every build treats warnings as errors, so the tree
+# every test, then builds the tests with clang and runs them under the address and undefined-behaviour sanitizers
+# (the window's tests offscreen), and the engine's tests under the thread sanitizer. Every build treats warnings as errors, so the tree
 # stays clean under both compilers.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -22,7 +22,7 @@ if [ "${PV_SKIP_SANITIZERS:-0}" != "1" ]; then
     rm -rf "$here/build-sanitize"
   fi
   cmake -S "$here" -B "$here/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPV_COMPILER=clang \
-        -DPV_WERROR=ON -DPV_SANITIZE=ON -DPV_BUILD_APP=OFF -DPV_BUILD_BENCH=OFF >/dev/null
+        -DPV_WERROR=ON -DPV_SANITIZE=ON -DPV_BUILD_BENCH=OFF >/dev/null
   cmake --build "$here/build-sanitize" -j "$jobs"
   LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
