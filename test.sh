@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (program, tests, benchmarks) with g++, checks layout and names, runs
-# every test, then builds the tests with clang and runs them under the address and undefined-behaviour sanitizers
-# (the window's tests offscreen), and the engine's tests under the thread sanitizer. Every build treats warnings as errors, so the tree
-# stays clean under both compilers.
+# every test, then builds the tests with clang and runs them under the address and undefined-behaviour
+# sanitizers (the window's tests offscreen), and the engine's tests under the thread sanitizer. Every build
+# treats warnings as errors, so the tree stays clean under both compilers.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/install-deps.sh"
