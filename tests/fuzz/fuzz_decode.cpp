@@ -1,0 +1,29 @@
+// Every picture format through the one decode entry point, as an opened or dropped file reaches it. A
+// picture that comes back must be what the rest of the program assumes of it: a size it may hold,
+// premultiplied pixels, and full alpha where the decoder called it opaque.
+#include <cstdint>
+#include <span>
+
+#include "fuzz_check.h"
+#include "gfx/codec.h"
+#include "gfx/pixel.h"
+#include "gfx/pixel_buffer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const gfx::codec::Decoded d = gfx::codec::decode(std::span(data, size), "input");
+  fuzz::check((d.image != nullptr) == (d.status == gfx::codec::DecodeStatus::Ok), "status and picture agree");
+  if (!d.image) {
+    fuzz::check(d.message.find("input") != std::string::npos, "a failure names the file");
+    return 0;
+  }
+  const gfx::Image& img = *d.image;
+  fuzz::check(gfx::sizeAllowed(img.width(), img.height()), "the size is one a buffer may have");
+  for (int y = 0; y < img.height(); ++y) {
+    const uint32_t* row = img.row(y);
+    for (int x = 0; x < img.width(); ++x) {
+      fuzz::check(gfx::clampToAlpha(row[x]) == row[x], "colour never exceeds alpha");
+      fuzz::check(!img.isOpaque() || gfx::alphaOf(row[x]) == 255, "an opaque picture has full alpha");
+    }
+  }
+  return 0;
+}
