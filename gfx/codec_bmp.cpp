@@ -89,18 +89,22 @@ const char* parseHeader(Bmp& bmp) {
   size_t afterHeader = 14 + size_t(hsize);
   if (fields) {
     const uint8_t* m = nullptr;
+    bool alphaMask = false;
     if (hsize >= 52) {
       m = hd + 40;
+      // A 52-byte header holds the three colour masks only, whatever the compression field says.
+      alphaMask = hsize >= 56;
     } else {
       const size_t n = comp == AlphaBitFields ? 16 : 12;
       if (afterHeader + n > d.size()) return "the file ends inside its colour masks";
       m = &d[afterHeader];
       afterHeader += n;
+      alphaMask = comp == AlphaBitFields;
     }
     bmp.r = Channel(le32(m));
     bmp.g = Channel(le32(m + 4));
     bmp.b = Channel(le32(m + 8));
-    if (comp == AlphaBitFields || hsize >= 56) bmp.a = Channel(le32(m + 12));
+    if (alphaMask) bmp.a = Channel(le32(m + 12));
   } else if (bmp.bpp == 16) {
     bmp.r = Channel(0x7C00), bmp.g = Channel(0x03E0), bmp.b = Channel(0x001F);
   } else if (bmp.bpp >= 24) {

@@ -621,6 +621,20 @@ TEST(CodecBmp, BrokenHeadersFailCleanly) {
   BmpBuilder depth = good;
   depth.bpp = 7;
   EXPECT_EQ(decode(depth.build(), "depth").status, DecodeStatus::Unreadable);
+
+  // Alpha bit fields named in a 52-byte header, which has room for three masks only: no fourth mask is
+  // read past the header, even where the file ends with it (an exact-size copy lets the sanitizer see).
+  BmpBuilder fields52 = bmpOf(1, 1, 32, 6);
+  fields52.headerSize = 52;
+  fields52.masks = {0xFF0000, 0xFF00, 0xFF};
+  const std::vector<uint8_t> built = fields52.build();
+  const std::vector<uint8_t> headerOnly(built.begin(), built.end());
+  EXPECT_EQ(decode(headerOnly, "fields52").status, DecodeStatus::Unreadable);
+  fields52.pixels = {1, 2, 3, 4};
+  const Decoded withPixels = decode(fields52.build(), "fields52");
+  ASSERT_TRUE(withPixels) << withPixels.message;
+  EXPECT_EQ(pixelsOf(withPixels), std::vector<uint32_t>{0xFF030201});
+  EXPECT_TRUE(withPixels.image->isOpaque());
 }
 
 // ---- decompression bombs: small files declaring far more than they hold ----------------------------
