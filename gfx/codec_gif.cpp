@@ -85,8 +85,11 @@ Decoded decodeGif(Bytes bytes, std::string_view name, const DecodeLimits& limits
     auto px = allocateFor(cw, ch, true);
     if (!px) return tooLarge(name);
 
+    // Indices past the colour table stay transparent, so a frame that uses them is not opaque.
     uint32_t palette[256] = {};
-    for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
+    const int colours = std::min(map->ColorCount, 256);
+    bool pastTable = false;
+    for (int i = 0; i < colours; ++i) {
       const GifColorType c = map->Colors[i];
       palette[i] = 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
     }
@@ -98,7 +101,11 @@ Decoded decodeGif(Bytes bytes, std::string_view name, const DecodeLimits& limits
       const int cy = desc.Top + y;
       if (cy < 0 || cy >= ch || x0 >= x1) return;
       uint32_t* row = px->row(cy);
-      for (int x = std::max(0, x0); x < x1; ++x) row[x] = palette[line[size_t(x - x0)]];
+      for (int x = std::max(0, x0); x < x1; ++x) {
+        const GifPixelType i = line[size_t(x - x0)];
+        pastTable |= i >= colours;
+        row[x] = palette[i];
+      }
     };
     static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     const int passes = desc.Interlace ? 4 : 1;
@@ -110,7 +117,7 @@ Decoded decodeGif(Bytes bytes, std::string_view name, const DecodeLimits& limits
       }
     }
     const bool covers = x0 <= 0 && desc.Top <= 0 && desc.Left + desc.Width >= cw && desc.Top + desc.Height >= ch;
-    return success(std::move(*px), transparent < 0 && covers);
+    return success(std::move(*px), transparent < 0 && covers && !pastTable);
   }
 }
 

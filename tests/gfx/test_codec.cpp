@@ -741,6 +741,18 @@ TEST(CodecGif, TransparentIndexOnTheCanvas) {
   EXPECT_FALSE(d.image->isOpaque());
 }
 
+TEST(CodecGif, IndicesPastTheColourTableAreTransparentAndNotOpaque) {
+  // 2 x 1, global palette of two colours, no transparent index; the pixels use index 3, which it lacks.
+  // The picture must not claim to be opaque: saving and the effects trust that claim.
+  const uint8_t gif[] = {'G', 'I',  'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 255,  0,    0, 0,   255,
+                         0,   0x2C, 0,   0,   0,   0,   2, 0, 1, 0, 0,    2, 2, 0xDC, 0x0A, 0, 0x3B};
+  const Decoded d = decode(gif, "past.gif");
+  ASSERT_TRUE(d) << d.message;
+  EXPECT_EQ(pixelsOf(d), (std::vector<uint32_t>{0u, 0u}));
+  EXPECT_FALSE(d.image->isOpaque());
+  EXPECT_TRUE(d.image->hasTransparency());
+}
+
 ImageRef testPicture(int w, int h, bool alpha);
 
 // ---- variants made by another program ---------------------------------------------------------------
