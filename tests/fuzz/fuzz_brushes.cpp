@@ -9,6 +9,7 @@
 #include "gfx/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::oneThread();
   static fuzz::ScratchFile archive(".zip");
   // The sheet in use before the load, which a failed load must leave in place.
   static const gfx::ImageRef kSheetBefore = gfx::Image::adopt(*gfx::PixelBuffer::allocate(1, 1));

@@ -1,5 +1,5 @@
 // What every fuzz target shares: the check that turns a broken promise of a reader into a crash the
-// fuzzer records, and scratch files for readers that only take paths.
+// fuzzer records, one thread for parallel loops, and scratch files for readers that only take paths.
 #pragma once
 #include <unistd.h>
 
@@ -10,12 +10,19 @@
 #include <fstream>
 #include <string>
 
+#include "rtl/parallel.h"
+
 namespace fuzz {
 
 inline void check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
+}
+
+// Parallel loops run on the calling thread: a campaign keeps to one core, and a run repeats exactly.
+inline void oneThread() {
+  if (rtl::workerCount() != 1) rtl::setWorkerCount(1);
 }
 
 // A file of this process under the temporary folder (shared memory when there is one, so the fuzzer's

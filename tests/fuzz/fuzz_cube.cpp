@@ -44,6 +44,7 @@ void checkGraded(const gfx::Image& in, const gfx::Image& out, float intensity) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::oneThread();
   effects::CubeLUT table = effects::parseCubeLut(std::span(data, size));
   if (table.valid()) {
     const auto n = size_t(table.gridSize);
