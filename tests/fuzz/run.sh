@@ -27,7 +27,7 @@ work="${PV_FUZZ_WORK:-$here/fuzz-work}/$target"
 workers="${PV_FUZZ_WORKERS:-1}"
 
 if [ ! -f "$build/build.ninja" ]; then
-  CC="${CC:-$(command -v clang-14 || command -v clang)}" CXX="${CXX:-$(command -v clang++-14 || command -v clang++)}" cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPV_COMPILER=clang \
     -DPV_FUZZ=ON -DPV_BUILD_APP=OFF -DPV_BUILD_BENCH=OFF -DPV_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j "${PV_FUZZ_JOBS:-3}" --target "fuzz_$target"
