@@ -88,8 +88,10 @@ protected:
     w.document.history.save(w.document.result, w.document.source);
   }
 
+  // A guard against a run that never ends, not a time limit: the space-filling effects take half a
+  // minute here under the thread checker on two cores.
   static void waitForTheRun() {
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(600), true));
     rtl::pumpMainThreadCalls();
   }
 
