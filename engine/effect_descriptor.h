@@ -27,7 +27,7 @@ struct NamedSlider {
   SliderSpec spec;
 };
 
-// The five slider placed of a descriptor, each named slider in its own slot and the rest unused. Runs at
+// The five slider slots of a descriptor, each named slider in its own slot and the rest unused. Runs at
 // compile time, so a name out of range or given twice does not build.
 template <class Slider>
 consteval std::array<SliderSpec, 5> namedSliders(std::initializer_list<NamedSlider<Slider>> named) {
@@ -35,7 +35,7 @@ consteval std::array<SliderSpec, 5> namedSliders(std::initializer_list<NamedSlid
   std::array<bool, 5> taken{};
   for (const NamedSlider<Slider>& n : named) {
     const auto slot = size_t(n.name);
-    if (slot >= placed.size() || taken[slot]) throw "each slider name has one of the five placed";
+    if (slot >= placed.size() || taken[slot]) throw "each slider name has one of the five slots";
     placed[slot] = n.spec;
     taken[slot] = true;
   }
