@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "../rtl/scratch_folder.h"
 #include "app/document_host.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/qt_images.h"
@@ -144,12 +145,7 @@ protected:
       new QApplication(argc, argv);  // lives for the whole run
     }
   }
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pv_doccmd_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testing_support::freshScratchFolder("pv_doccmd"); }
   void TearDown() override {
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, ec);

@@ -1,5 +1,6 @@
 // The asset repository: packing the user's brush files into a sheet, the built-in lists and the
 // watercolour luma grid.
+#include "../rtl/scratch_folder.h"
 #include "engine/asset_repository.h"
 
 #include <gtest/gtest.h>
@@ -130,10 +131,7 @@ TEST(BrushSheet, RefusesBeyondItsCapacity) {
 class LoadBrushes : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pv-brushes-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testing_support::freshScratchFolder("pv-brushes");
     AssetRepository::instance().setBrushes(before_);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -1,4 +1,5 @@
 #include "rtl/paths.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,7 @@ protected:
   void SetUp() override {
     saveEnv("HOME", savedHome_);
     saveEnv("XDG_CONFIG_HOME", savedConfig_);
-    home_ = fs::temp_directory_path() / ("pv-paths-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
+    home_ = testing_support::freshScratchFolder("pv-paths");
     ::setenv("HOME", home_.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
   }

@@ -1,4 +1,5 @@
 #include "rtl/text_file.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,12 +19,7 @@ std::string raw(std::initializer_list<int> bytes) {
 
 class TextFileTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pv-text-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testing_support::freshScratchFolder("pv-text"); }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path put(const std::string& name, const std::string& bytes) {
     const fs::path p = dir_ / name;

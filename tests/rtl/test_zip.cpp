@@ -1,4 +1,5 @@
 #include "rtl/zip.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,12 +32,7 @@ std::vector<size_t> records(const std::vector<uint8_t>& data, uint8_t a, uint8_t
 
 class ZipTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pv-zip-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testing_support::freshScratchFolder("pv-zip"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   // An archive with one deflated entry "data.bin" of `size` bytes of 'a'.
