@@ -16,21 +16,24 @@ enum : uint32_t { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6
 uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
-// One colour channel described by a bit mask, scaled to 8 bits.
+// One colour channel described by a bit mask, scaled to 8 bits. The field's width runs from its lowest
+// to its highest set bit (a mask with holes reads as the span it covers). Fields narrower than 8 bits are
+// stretched over 0..255 with rounding; wider ones, up to all 32 bits, keep their top 8 bits.
 struct Channel {
   uint32_t mask = 0;
   int shift = 0;
-  uint32_t max = 0;
+  int bits = 0;
+  uint32_t max = 0;  // the field's largest value, for fields narrower than 8 bits
   explicit Channel(uint32_t m = 0) : mask(m) {
     if (!m) return;
     shift = std::countr_zero(m);
-    const int bits = std::min(std::popcount(m >> shift), 16);
-    max = (uint32_t(1) << bits) - 1;
+    bits = int(std::bit_width(m >> shift));
+    max = bits < 8 ? (uint32_t(1) << bits) - 1 : 0;
   }
   unsigned get(uint32_t v) const {
     if (!mask) return 0;
-    const uint32_t c = std::min((v & mask) >> shift, max);
-    return max == 255 ? c : (c * 255 + max / 2) / max;
+    const uint32_t c = (v & mask) >> shift;
+    return bits >= 8 ? unsigned(c >> (bits - 8)) : (c * 255 + max / 2) / max;
   }
 };
 

@@ -592,6 +592,44 @@ TEST(CodecBmp, HandMadeFixturesDecodeToKnownPixels) {
   }
 }
 
+// Bit fields of every width from 1 to 32 bits: narrow ones are stretched over 0..255, wide ones keep
+// their top 8 bits (an 18-bit green of all ones is full green, not a clamped 16-bit value).
+TEST(CodecBmp, ColourFieldsOfEveryWidthScaleToEightBits) {
+  // One 32-bit pixel whose green field of `width` bits, placed in the middle of the word, holds `value`.
+  const auto decodedGreen = [](int width, uint32_t value) -> int {
+    const int shift = (32 - width) / 2;
+    const uint32_t field = width == 32 ? 0xFFFFFFFFu : ((uint32_t(1) << width) - 1) << shift;
+    const uint32_t word = (value << shift) & field;
+    BmpBuilder b = bmpOf(1, 1, 32, 3);
+    b.masks = {0, field, 0};
+    b.pixels = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    const Decoded d = decode(b.build(), "fields");
+    if (!d) return -1;
+    const uint32_t p = d.image->row(0)[0];
+    return p == (0xFF000000u | (p & 0xFF00u)) ? int(greenOf(p)) : -2;  // opaque, nothing but green
+  };
+  for (int width = 1; width <= 32; ++width) {
+    SCOPED_TRACE(width);
+    const uint32_t full = width == 32 ? 0xFFFFFFFFu : (uint32_t(1) << width) - 1;
+    EXPECT_EQ(decodedGreen(width, full), 255);
+    EXPECT_EQ(decodedGreen(width, 0), 0);
+    if (width < 8) continue;
+    EXPECT_EQ(decodedGreen(width, full >> 1), 127);  // just below half
+    EXPECT_EQ(decodedGreen(width, (full >> 1) + 1), 128);
+  }
+  struct Case {
+    int width;
+    uint32_t value;
+    int expect;
+  };
+  const Case cases[] = {
+      {2, 1, 85},          {3, 5, 182},          {5, 16, 132},          {6, 33, 134},           {8, 0xAB, 0xAB},
+      {10, 0x2AB, 0xAA},   {16, 0x1234, 0x12},   {17, 0x10000, 0x80},   {17, 0x1FE01, 0xFF},    {18, 0x2ABCD, 0xAA},
+      {18, 0x003FF, 0x00}, {24, 0x123456, 0x12}, {31, 0x40000000, 128}, {32, 0xC3FFFFFF, 0xC3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodedGreen(c.width, c.value), c.expect) << c.width << " bits, " << c.value;
+}
+
 TEST(CodecBmp, BrokenHeadersFailCleanly) {
   BmpBuilder good = bmpOf(4, 4, 8);
   good.palette = {0x000000, 0xFFFFFF};
