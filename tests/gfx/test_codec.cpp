@@ -2,6 +2,7 @@
 // an independent reader (ImageMagick's convert).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +50,13 @@ bool premulValid(const Image& img) {
     for (int x = 0; x < img.width(); ++x)
       if (clampToAlpha(img.row(y)[x]) != img.row(y)[x]) return false;
   return true;
+}
+
+std::vector<uint32_t> pixelsOf(const Decoded& d) {
+  if (!d) return {};
+  std::vector<uint32_t> v;
+  for (int y = 0; y < d.image->height(); ++y) v.insert(v.end(), d.image->row(y), d.image->row(y) + d.image->width());
+  return v;
 }
 
 // ---- the independent reader -------------------------------------------------------------------------
@@ -322,6 +330,60 @@ TEST(CodecOrientation, ExifParser) {
     EXPECT_EQ(detail::exifOrientation(std::span(cut.data(), n)), 1) << n;
 }
 
+// TIFF files of every orientation, and PNG and WebP files with an Exif block, each storing its pixels so
+// that a viewer shows the same 5 x 3 picture (scripts/make-decoder-fixtures.py): all must come out as it.
+TEST(CodecOrientation, EveryFormatShowsItsPictureUpright) {
+  const fs::path dir = fs::path(PV_TEST_FIXTURES) / "orientation";
+  const Decoded expect = decodeFile(dir / "upright.png");
+  ASSERT_TRUE(expect) << expect.message;
+  ASSERT_EQ(expect.image->width(), 5);
+  ASSERT_EQ(expect.image->height(), 3);
+  std::vector<std::string> files = {"tiff-float-orientation-6.tif", "png-exif-orientation-6.png",
+                                    "png-exif-after-pixels-orientation-8.png", "webp-exif-orientation-6.webp"};
+  for (int o = 1; o <= 8; ++o) files.push_back("tiff-orientation-" + std::to_string(o) + ".tif");
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const Decoded d = decodeFile(dir / file);
+    ASSERT_TRUE(d) << d.message;
+    EXPECT_EQ(d.image->width(), 5);
+    EXPECT_EQ(d.image->height(), 3);
+    EXPECT_EQ(pixelsOf(d), pixelsOf(expect));
+    EXPECT_TRUE(d.image->isOpaque());
+    // Another reader turns the TIFF files the same way (it leaves Exif in PNG and WebP alone).
+    if (file.ends_with(".tif") && haveConvert()) {
+      const auto theirs = convertRgba(dir / file, 5, 3, "-auto-orient");
+      ASSERT_FALSE(theirs.empty());
+      EXPECT_EQ(compare(*d.image, theirs).max, 0);
+    }
+  }
+}
+
+// The Exif block of PNG and WebP files is the bare TIFF structure; some writers keep the JPEG segment's
+// "Exif\0\0" before it. A PNG eXIf chunk whose checksum fails is dropped, as libpng drops it.
+TEST(CodecOrientation, ExifBlocksOfPngAndWebP) {
+  const std::vector<uint8_t> bare = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0};
+  std::vector<uint8_t> prefixed = {'E', 'x', 'i', 'f', 0, 0};
+  prefixed.insert(prefixed.end(), bare.begin(), bare.end());
+  EXPECT_EQ(detail::exifBlockOrientation(bare), 6);
+  EXPECT_EQ(detail::exifBlockOrientation(prefixed), 6);
+  EXPECT_EQ(detail::exifOrientation(bare), 1);  // a JPEG segment must name itself
+  EXPECT_EQ(detail::exifBlockOrientation(std::span(bare.data(), bare.size() - 3)), 1);
+
+  auto png = readAll(fs::path(PV_TEST_FIXTURES) / "orientation/png-exif-orientation-6.png");
+  const Decoded turned = decode(png, "turned.png");
+  ASSERT_TRUE(turned);
+  const auto at = std::search(png.begin(), png.end(), bare.begin(), bare.begin() + 4);
+  ASSERT_NE(at, png.end());
+  at[19] = 8;  // orientation 8 under the old checksum
+  const Decoded stored = decode(png, "stored.png");
+  ASSERT_TRUE(stored) << stored.message;
+  ASSERT_EQ(stored.image->width(), 3);
+  ASSERT_EQ(stored.image->height(), 5);
+  // The first stored row is the last shown column, read downwards, and so on.
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(stored.image->row(y)[x], turned.image->row(x)[4 - y]);
+}
+
 TEST(CodecJpeg, CmykCloseToTheRgbOriginal) {
   const Decoded cmyk = decodeFile(kData / "formats/eveningglow-cmyk.jpg");
   const Decoded rgb = decodeFile(kData / "photos/kde-eveningglow-2560x1600.jpg");
@@ -502,13 +564,6 @@ BmpBuilder bmpOf(int w, int h, int bpp, uint32_t compression = 0) {
   BmpBuilder b;
   b.w = w, b.h = h, b.bpp = bpp, b.compression = compression;
   return b;
-}
-
-std::vector<uint32_t> pixelsOf(const Decoded& d) {
-  if (!d) return {};
-  std::vector<uint32_t> v;
-  for (int y = 0; y < d.image->height(); ++y) v.insert(v.end(), d.image->row(y), d.image->row(y) + d.image->width());
-  return v;
 }
 
 TEST(CodecBmp, HandMadeFixturesDecodeToKnownPixels) {

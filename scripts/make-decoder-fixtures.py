@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Writes the small pictures the readers' tests open (tests/gfx/data/<kind>/) and copies each into the
+decode fuzz corpus (tests/fuzz/corpus/decode/fixture-<kind>-<name>).
+
+Run from anywhere; the bitmaps, TIFF and PNG files are written byte by byte here. The WebP files need
+cwebp and webpmux, the JPEG files cjpeg (Debian: webp, libjpeg-turbo-progs).
+"""
+import os
+import struct
+import subprocess
+import tempfile
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DATA = os.path.join(ROOT, "tests", "gfx", "data")
+CORPUS = os.path.join(ROOT, "tests", "fuzz", "corpus", "decode")
+
+
+def put(kind, name, data):
+    os.makedirs(os.path.join(DATA, kind), exist_ok=True)
+    with open(os.path.join(DATA, kind, name), "wb") as f:
+        f.write(data)
+    with open(os.path.join(CORPUS, "fixture-%s-%s" % (kind, name)), "wb") as f:
+        f.write(data)
+
+
+def tool_output(args, suffix, stdin=None):
+    """Runs a tool whose arguments name {out} (and {dir}, a scratch folder); returns what it wrote."""
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "out" + suffix)
+        subprocess.run([a.replace("{out}", out).replace("{dir}", d) for a in args], check=True, input=stdin)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+# ---- pictures as rows of (r, g, b) ------------------------------------------------------------------
+
+def upright_picture(w=5, h=3):
+    """Every pixel a different colour, so that any turn or mirror shows."""
+    return [[(40 + 50 * x, 30 + 90 * y, (x * 7 + y * 31) * 5 % 256) for x in range(w)] for y in range(h)]
+
+
+# Where the upright pixel (y, x) is stored for each Exif/TIFF orientation, with stored height hs and width ws.
+STORED_AT = {
+    1: lambda y, x, hs, ws: (y, x),
+    2: lambda y, x, hs, ws: (y, ws - 1 - x),               # mirrored left to right
+    3: lambda y, x, hs, ws: (hs - 1 - y, ws - 1 - x),      # half turn
+    4: lambda y, x, hs, ws: (hs - 1 - y, x),               # mirrored top to bottom
+    5: lambda y, x, hs, ws: (x, y),                        # transposed
+    6: lambda y, x, hs, ws: (hs - 1 - x, y),               # shown turned a quarter to the right
+    7: lambda y, x, hs, ws: (hs - 1 - x, ws - 1 - y),      # transversed
+    8: lambda y, x, hs, ws: (x, ws - 1 - y),               # shown turned a quarter to the left
+}
+
+
+def stored_for(upright, orientation):
+    """The rows a file of the given orientation stores so that a viewer shows `upright`."""
+    h, w = len(upright), len(upright[0])
+    hs, ws = (h, w) if orientation <= 4 else (w, h)
+    stored = [[None] * ws for _ in range(hs)]
+    for y in range(h):
+        for x in range(w):
+            sy, sx = STORED_AT[orientation](y, x, hs, ws)
+            stored[sy][sx] = upright[y][x]
+    return stored
+
+
+def rgb_bytes(rows):
+    return b"".join(bytes(p) for row in rows for p in row)
+
+
+# ---- TIFF -------------------------------------------------------------------------------------------
+
+def tiff(rows, orientation, floats=False):
+    """Little-endian RGB TIFF, one uncompressed strip; 8-bit samples or 32-bit floats in 0..1."""
+    h, w = len(rows), len(rows[0])
+    if floats:
+        pixels = b"".join(struct.pack("<3f", *(c / 255 for c in p)) for row in rows for p in row)
+    else:
+        pixels = rgb_bytes(rows)
+    bits = 32 if floats else 8
+    count = 12 if floats else 11
+    extra_at = 8 + 2 + 12 * count + 4  # three bit depths, then three sample formats, then the pixels
+    pixels_at = extra_at + 12
+    short, long_ = 3, 4
+    entries = [(256, short, 1, w), (257, short, 1, h), (258, short, 3, extra_at), (259, short, 1, 1),
+               (262, short, 1, 2), (273, long_, 1, pixels_at), (274, short, 1, orientation), (277, short, 1, 3),
+               (278, short, 1, h), (279, long_, 1, len(pixels)), (284, short, 1, 1)]
+    if floats:
+        entries.append((339, short, 3, extra_at + 6))
+    assert len(entries) == count
+    out = b"II*\0" + struct.pack("<IH", 8, count)
+    for tag, kind, n, value in entries:
+        if kind == short and n == 1:
+            out += struct.pack("<HHIHH", tag, kind, n, value, 0)
+        else:  # a long, or the offset of values that do not fit in four bytes
+            out += struct.pack("<HHII", tag, kind, n, value)
+    out += struct.pack("<I", 0) + struct.pack("<3H", bits, bits, bits) + struct.pack("<3H", 3, 3, 3)
+    assert len(out) == pixels_at
+    return out + pixels
+
+
+# ---- PNG --------------------------------------------------------------------------------------------
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+
+def png_rgb(rows, before_idat=b"", after_idat=b""):
+    h, w = len(rows), len(rows[0])
+    raw = b"".join(b"\0" + b"".join(bytes(p) for p in row) for row in rows)
+    ihdr = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + before_idat + png_chunk(b"IDAT", zlib.compress(raw)) +
+            after_idat + png_chunk(b"IEND", b""))
+
+
+def exif_tiff(orientation, big_endian=True):
+    """An Exif block as PNG and WebP hold it: a TIFF header and one directory with the orientation."""
+    if big_endian:
+        return b"MM\0*" + struct.pack(">IH", 8, 1) + struct.pack(">HHIHH", 0x0112, 3, 1, orientation, 0) + b"\0" * 4
+    return b"II*\0" + struct.pack("<IH", 8, 1) + struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0) + b"\0" * 4
+
+
+# ---- WebP -------------------------------------------------------------------------------------------
+
+def ppm(rows):
+    return b"P6\n%d %d\n255\n" % (len(rows[0]), len(rows)) + rgb_bytes(rows)
+
+
+def webp_lossless(rows, exif=None):
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "in.png")
+        with open(src, "wb") as f:
+            f.write(png_rgb(rows))
+        plain = os.path.join(d, "plain.webp")
+        subprocess.run(["cwebp", "-quiet", "-lossless", "-exact", src, "-o", plain], check=True)
+        if exif is None:
+            with open(plain, "rb") as f:
+                return f.read()
+        blob = os.path.join(d, "exif.bin")
+        with open(blob, "wb") as f:
+            f.write(exif)
+        out = os.path.join(d, "out.webp")
+        subprocess.run(["webpmux", "-set", "exif", blob, plain, "-o", out], check=True, capture_output=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+# ---- the fixtures -----------------------------------------------------------------------------------
+
+def orientation_fixtures():
+    upright = upright_picture()
+    put("orientation", "upright.png", png_rgb(upright))
+    for o in range(1, 9):
+        put("orientation", "tiff-orientation-%d.tif" % o, tiff(stored_for(upright, o), o))
+    put("orientation", "tiff-float-orientation-6.tif", tiff(stored_for(upright, 6), 6, floats=True))
+    turned = stored_for(upright, 6)
+    put("orientation", "png-exif-orientation-6.png", png_rgb(turned, before_idat=png_chunk(b"eXIf", exif_tiff(6))))
+    put("orientation", "png-exif-after-pixels-orientation-8.png",
+        png_rgb(stored_for(upright, 8), after_idat=png_chunk(b"eXIf", exif_tiff(8, big_endian=False))))
+    put("orientation", "webp-exif-orientation-6.webp", webp_lossless(turned, exif_tiff(6)))
+
+
+def main():
+    os.makedirs(CORPUS, exist_ok=True)
+    orientation_fixtures()
+
+
+if __name__ == "__main__":
+    main()
