@@ -146,6 +146,43 @@ def webp_lossless(rows, exif=None):
             return f.read()
 
 
+# ---- JPEG -------------------------------------------------------------------------------------------
+
+def cjpeg(rows, *options, scans=None):
+    args = ["cjpeg", "-quality", "90"] + list(options)
+    with tempfile.TemporaryDirectory() as d:
+        if scans:
+            script = os.path.join(d, "scans.txt")
+            with open(script, "w") as f:
+                f.write(scans)
+            args += ["-scans", script]
+        return subprocess.run(args, input=ppm(rows), check=True, capture_output=True).stdout
+
+
+def jpeg_scans(data):
+    """(start of its header, end of its coded data) of every scan of a JPEG file."""
+    scans, at = [], 2
+    while at + 4 <= len(data):
+        assert data[at] == 0xFF
+        marker = data[at + 1]
+        if marker == 0xD9:
+            break
+        length = struct.unpack(">H", data[at + 2:at + 4])[0]
+        end = at + 2 + length
+        if marker == 0xDA:  # coded data run to the next marker that is not a stuffed byte or a restart
+            while not (data[end] == 0xFF and data[end + 1] != 0 and not 0xD0 <= data[end + 1] <= 0xD7):
+                end += 1
+            scans.append((at, end))
+        at = end
+    return scans
+
+
+def textured_picture(w=48, h=32):
+    """Edges and noise-like texture, so that every scan carries data."""
+    return [[((x * 37 + y * 11) % 256, (x * y * 5 + 60) % 256, (x * 13 ^ y * 29) % 256) for x in range(w)]
+            for y in range(h)]
+
+
 # ---- the fixtures -----------------------------------------------------------------------------------
 
 def orientation_fixtures():
@@ -161,9 +198,31 @@ def orientation_fixtures():
     put("orientation", "webp-exif-orientation-6.webp", webp_lossless(turned, exif_tiff(6)))
 
 
+def jpeg_end_fixtures():
+    rows = textured_picture()
+    baseline = cjpeg(rows)
+    progressive = cjpeg(rows, "-progressive")
+    assert baseline.endswith(b"\xff\xd9") and progressive.endswith(b"\xff\xd9")
+    put("jpeg-end", "baseline.jpg", baseline)
+    put("jpeg-end", "progressive.jpg", progressive)
+    put("jpeg-end", "baseline-no-end-marker.jpg", baseline[:-2])
+    put("jpeg-end", "progressive-no-end-marker.jpg", progressive[:-2])
+    # A few bytes short of the scan data's end, and a whole scan short of the progression's.
+    start, end = jpeg_scans(baseline)[0]
+    put("jpeg-end", "baseline-cut-in-scan.jpg", baseline[:end - 8])
+    scans = jpeg_scans(progressive)
+    put("jpeg-end", "progressive-cut-in-last-scan.jpg", progressive[:scans[-1][1] - 8])
+    put("jpeg-end", "progressive-cut-between-scans.jpg", progressive[:scans[-2][1]])
+    # Codings whose own data cannot show that nothing is missing.
+    put("jpeg-end", "arithmetic-no-end-marker.jpg", cjpeg(rows, "-arithmetic")[:-2])
+    one_by_one = "0;\n1;\n2;\n"
+    put("jpeg-end", "scan-per-component-no-end-marker.jpg", cjpeg(rows, scans=one_by_one)[:-2])
+
+
 def main():
     os.makedirs(CORPUS, exist_ok=True)
     orientation_fixtures()
+    jpeg_end_fixtures()
 
 
 if __name__ == "__main__":

@@ -398,6 +398,45 @@ TEST(CodecJpeg, CmykCloseToTheRgbOriginal) {
   EXPECT_LT(compare(*cmyk.image, rgba).mean, 4.0);
 }
 
+// Files cut from two small JPEGs (scripts/make-decoder-fixtures.py). One that lacks only its end marker
+// holds every pixel and opens as the whole file does; one whose picture data stop early is refused,
+// saying so, and so is one whose coding cannot show that nothing is missing.
+TEST(CodecJpeg, EndMarkerMissingOpensPictureDataCutShortDoesNot) {
+  const fs::path dir = fs::path(PV_TEST_FIXTURES) / "jpeg-end";
+  struct Case {
+    const char* file;
+    const char* whole;   // the file it was cut from, when it must open as that one
+    const char* reason;  // part of the refusal otherwise
+  };
+  const Case cases[] = {
+      {"baseline-no-end-marker.jpg", "baseline.jpg", nullptr},
+      {"progressive-no-end-marker.jpg", "progressive.jpg", nullptr},
+      {"baseline-cut-in-scan.jpg", nullptr, "the file ends inside its picture data"},
+      {"progressive-cut-in-last-scan.jpg", nullptr, "the file ends inside its picture data"},
+      {"progressive-cut-between-scans.jpg", nullptr, "the last scans of its picture are missing"},
+      {"arithmetic-no-end-marker.jpg", nullptr, "the file ends before its end marker"},
+      {"scan-per-component-no-end-marker.jpg", nullptr, "the file ends before its end marker"},
+  };
+  StderrCapture err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Decoded d = decodeFile(dir / c.file);
+    if (c.whole) {
+      ASSERT_TRUE(d) << d.message;
+      const Decoded whole = decodeFile(dir / c.whole);
+      ASSERT_TRUE(whole) << whole.message;
+      EXPECT_EQ(pixelsOf(d), pixelsOf(whole));
+      EXPECT_TRUE(d.image->isOpaque());
+    } else {
+      EXPECT_FALSE(d);
+      EXPECT_EQ(d.status, DecodeStatus::Unreadable);
+      EXPECT_NE(d.message.find((dir / c.file).string()), std::string::npos) << d.message;
+      EXPECT_NE(d.message.find(c.reason), std::string::npos) << d.message;
+    }
+  }
+  EXPECT_EQ(err.text(), "");
+}
+
 // ---- damaged and hostile input ----------------------------------------------------------------------
 
 TEST(CodecBadFiles, EveryBadPictureFailsNamingTheFile) {
