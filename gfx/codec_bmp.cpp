@@ -182,9 +182,11 @@ bool readPlain(const Bmp& bmp, PixelBuffer& px, bool& anyAlpha) {
   return true;
 }
 
-// What a walk over an RLE stream found.
+// What a walk over an RLE stream found. Pixels that no run or literal sets stay transparent: those a
+// move skips, those an early end of line or of picture leaves, and those a run overrunning its row
+// would have set past the row's end (they are dropped, not carried to the next row). The stream only
+// moves forward, so no pixel is set twice and the picture is opaque exactly when every one was set.
 struct RleWalk {
-  bool gaps = false;   // pixels the stream skips stay transparent
   uint64_t coded = 0;  // pixels inside the picture that runs and literals set
 };
 
@@ -213,15 +215,12 @@ const char* walkRle(const Bmp& bmp, PixelBuffer* px, RleWalk& walk) {
       continue;
     }
     if (v == 0) {  // end of line
-      if (x < w) walk.gaps = true;
       x = 0;
       ++y;
     } else if (v == 1) {  // end of picture
-      if (y < h - 1 || x < w) walk.gaps = true;
       return nullptr;
     } else if (v == 2) {  // move by (dx, dy)
       if (p + 2 > d.size()) return "the compressed data ends too early";
-      walk.gaps = true;
       x += d[p];
       y += d[p + 1];
       p += 2;
@@ -258,7 +257,7 @@ Decoded decodeBmp(Bytes bytes, std::string_view name, const DecodeLimits& limits
   if (rle) {
     RleWalk walk;
     if (const char* why = walkRle(bmp, &*px, walk)) return unreadable(name, why);
-    return success(std::move(*px), !walk.gaps);
+    return success(std::move(*px), walk.coded == uint64_t(bmp.w) * uint64_t(bmp.h));
   }
   bool alpha = false;
   if (!readPlain(bmp, *px, alpha)) return unreadable(name, "the pixel data ends too early");

@@ -183,6 +183,20 @@ def textured_picture(w=48, h=32):
             for y in range(h)]
 
 
+# ---- BMP --------------------------------------------------------------------------------------------
+
+def bmp(width, height, bpp, pixels, palette=(), compression=0, masks=()):
+    """A BMP with a 40-byte header, bit-field masks after it, then the palette (0xRRGGBB words)."""
+    extra = b"".join(struct.pack("<I", m) for m in masks) + b"".join(struct.pack("<I", c) for c in palette)
+    offset = 14 + 40 + len(extra)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression, len(pixels), 2835, 2835,
+                       len(palette), 0)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + extra + pixels
+
+
+RLE_PALETTE = (0x000000, 0xFF0000, 0x00FF00, 0x0000FF)
+
+
 # ---- the fixtures -----------------------------------------------------------------------------------
 
 def orientation_fixtures():
@@ -219,10 +233,27 @@ def jpeg_end_fixtures():
     put("jpeg-end", "scan-per-component-no-end-marker.jpg", cjpeg(rows, scans=one_by_one)[:-2])
 
 
+def bmp_fixtures():
+    # 32 bits: red 7 bits, green 18, blue 7; two pixels, all ones then the top bit of each field.
+    words = [0xFFFFFFFF, (1 << 31) | (1 << 24) | (1 << 6)]
+    put("bmp", "fields-7-18-7.bmp", bmp(2, 1, 32, b"".join(struct.pack("<I", w) for w in words), compression=3,
+                                        masks=(0xFE000000, 0x01FFFF80, 0x0000007F)))
+    # Runs that overrun their 4-pixel rows: what passes the row's end is dropped.
+    put("bmp", "rle8-run-overruns-row.bmp",
+        bmp(4, 2, 8, bytes([6, 1, 0, 0, 2, 2, 3, 3, 0, 1]), RLE_PALETTE, compression=1))
+    put("bmp", "rle8-runs-past-row-without-end-of-line.bmp",
+        bmp(4, 2, 8, bytes([5, 1, 3, 2, 0, 1]), RLE_PALETTE, compression=1))
+    put("bmp", "rle4-literal-overruns-row.bmp",
+        bmp(3, 1, 4, bytes([0, 5, 0x12, 0x31, 0x20, 0, 0, 1]), RLE_PALETTE, compression=2))
+    put("bmp", "rle8-move-past-row-end.bmp",
+        bmp(2, 2, 8, bytes([2, 1, 0, 2, 3, 0, 0, 0, 2, 3, 0, 1]), RLE_PALETTE, compression=1))
+
+
 def main():
     os.makedirs(CORPUS, exist_ok=True)
     orientation_fixtures()
     jpeg_end_fixtures()
+    bmp_fixtures()
 
 
 if __name__ == "__main__":

@@ -724,6 +724,68 @@ TEST(CodecBmp, ColourFieldsOfEveryWidthScaleToEightBits) {
   for (const Case& c : cases) EXPECT_EQ(decodedGreen(c.width, c.value), c.expect) << c.width << " bits, " << c.value;
 }
 
+// Small files made by scripts/make-decoder-fixtures.py. RLE runs and literals that overrun their row
+// lose what passes its end, and the pixels nothing sets are transparent as skipped ones are; the opaque
+// flag says whether every pixel was set.
+TEST(CodecBmp, FixtureFilesDecodeToKnownPixels) {
+  const fs::path dir = fs::path(PV_TEST_FIXTURES) / "bmp";
+  const uint32_t r = 0xFFFF0000, g = 0xFF00FF00, b = 0xFF0000FF;
+  struct Case {
+    const char* file;
+    std::vector<uint32_t> expect;  // top row first
+    bool opaque;
+  };
+  const Case cases[] = {
+      {"fields-7-18-7.bmp", {0xFFFFFFFF, 0xFF818081}, true},
+      {"rle8-run-overruns-row.bmp", {g, g, b, b, r, r, r, r}, true},
+      {"rle8-runs-past-row-without-end-of-line.bmp", {0, 0, 0, 0, r, r, r, r}, false},
+      {"rle4-literal-overruns-row.bmp", {r, g, b}, true},
+      {"rle8-move-past-row-end.bmp", {b, b, r, r}, true},  // the move skips nothing inside the picture
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Decoded d = decodeFile(dir / c.file);
+    ASSERT_TRUE(d) << d.message;
+    EXPECT_EQ(pixelsOf(d), c.expect);
+    EXPECT_EQ(d.image->isOpaque(), c.opaque);
+  }
+}
+
+// Random RLE streams of moves, runs, literals and ends over small pictures: whatever they set, skip or
+// overrun, a picture called opaque has no transparent pixel and one that is not has at least one.
+TEST(CodecBmp, RleOpaqueFlagMatchesThePixels) {
+  std::mt19937 rng(5);
+  int opened = 0, opaque = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const bool four = rng() & 1;
+    BmpBuilder bmp = bmpOf(1 + int(rng() % 9), 1 + int(rng() % 4), four ? 4 : 8, four ? 2 : 1);
+    bmp.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    std::vector<uint8_t>& s = bmp.pixels;
+    for (int op = int(rng() % 10); op >= 0; --op) {
+      switch (rng() % 6) {
+        case 0:
+        case 1: s.insert(s.end(), {uint8_t(1 + rng() % 12), uint8_t(rng() % 4)}); break;   // run
+        case 2: s.insert(s.end(), {0, 0}); break;                                          // end of line
+        case 3: s.insert(s.end(), {0, 2, uint8_t(rng() % 4), uint8_t(rng() % 2)}); break;  // move
+        case 4: {                                                                          // literal
+          const unsigned n = 3 + rng() % 6, bytes = four ? (n + 1) / 2 : n;
+          s.insert(s.end(), {0, uint8_t(n)});
+          for (unsigned k = 0; k < bytes + (bytes & 1); ++k) s.push_back(uint8_t(rng() % 4));
+          break;
+        }
+        default: s.insert(s.end(), {0, 1}); break;  // end of picture
+      }
+    }
+    const Decoded d = decode(bmp.build(), "random.bmp");
+    if (!d) continue;
+    ++opened;
+    opaque += d.image->isOpaque();
+    ASSERT_EQ(d.image->isOpaque(), !d.image->hasTransparency()) << "stream " << i;
+  }
+  EXPECT_GT(opened, 1000);
+  EXPECT_GT(opaque, 100);
+}
+
 TEST(CodecBmp, BrokenHeadersFailCleanly) {
   BmpBuilder good = bmpOf(4, 4, 8);
   good.palette = {0x000000, 0xFFFFFF};
