@@ -183,6 +183,66 @@ def textured_picture(w=48, h=32):
             for y in range(h)]
 
 
+class BitWriter:
+    """Bits packed from the lowest bit of each byte up, as the lossless WebP bitstream stores them."""
+
+    def __init__(self):
+        self.value, self.count = 0, 0
+
+    def put(self, value, bits):
+        assert 0 <= value < (1 << bits)
+        self.value |= value << self.count
+        self.count += bits
+
+    def bytes(self):
+        return self.value.to_bytes((self.count + 7) // 8, "little")
+
+
+def vp8l_simple_code(w, symbols):
+    """A prefix code given as its one or two symbols: none costs a bit to read if there is one."""
+    w.put(1, 1)  # simple code
+    w.put(len(symbols) - 1, 1)
+    w.put(1, 1)  # the first symbol takes 8 bits
+    for s in symbols:
+        w.put(s, 8)
+
+
+def vp8l_one_colour_palette(width, height, colour, rows):
+    """A lossless WebP (no alpha claimed) with a colour-index transform whose palette holds one colour.
+
+    With at most two colours each index takes one bit, eight to a coded pixel; `rows` gives each row's
+    indices, and an index of 1 lies past the palette.
+    """
+    assert width <= 8 and all(len(r) == width for r in rows)
+    w = BitWriter()
+    w.put(0x2F, 8)
+    w.put(width - 1, 14)
+    w.put(height - 1, 14)
+    w.put(0, 1)  # alpha is not used
+    w.put(0, 3)  # version
+    w.put(1, 1)  # a transform:
+    w.put(3, 2)  # colour indexing
+    w.put(0, 8)  # one colour; the palette is a 1 x 1 picture of its own
+    w.put(0, 1)  # no colour cache
+    a, r, g, b = (colour >> 24) & 255, (colour >> 16) & 255, (colour >> 8) & 255, colour & 255
+    for symbols in ([g], [r], [b], [a], [0]):  # green, red, blue, alpha, distance
+        vp8l_simple_code(w, symbols)
+    w.put(0, 1)  # no more transforms
+    w.put(0, 1)  # no colour cache
+    w.put(0, 1)  # one prefix code group
+    greens = [sum(i << x for x, i in enumerate(row)) for row in rows]
+    distinct = sorted(set(greens))
+    assert len(distinct) <= 2
+    for symbols in (distinct, [0], [0], [0], [0]):
+        vp8l_simple_code(w, symbols)
+    for g in greens:  # one coded pixel a row; with two symbols the smaller reads as bit 0
+        if len(distinct) == 2:
+            w.put(distinct.index(g), 1)
+    data = w.bytes()
+    chunk = b"VP8L" + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+    return b"RIFF" + struct.pack("<I", 4 + len(chunk)) + b"WEBP" + chunk
+
+
 # ---- BMP --------------------------------------------------------------------------------------------
 
 def bmp(width, height, bpp, pixels, palette=(), compression=0, masks=()):
@@ -249,11 +309,20 @@ def bmp_fixtures():
         bmp(2, 2, 8, bytes([2, 1, 0, 2, 3, 0, 0, 0, 2, 3, 0, 1]), RLE_PALETTE, compression=1))
 
 
+def webp_palette_fixtures():
+    colour = 0xFF336699
+    put("webp", "palette-index-past-palette.webp",
+        vp8l_one_colour_palette(4, 2, colour, [[0, 0, 0, 0], [0, 1, 0, 1]]))
+    put("webp", "palette-indices-within-palette.webp",
+        vp8l_one_colour_palette(4, 2, colour, [[0, 0, 0, 0], [0, 0, 0, 0]]))
+
+
 def main():
     os.makedirs(CORPUS, exist_ok=True)
     orientation_fixtures()
     jpeg_end_fixtures()
     bmp_fixtures()
+    webp_palette_fixtures()
 
 
 if __name__ == "__main__":

@@ -947,6 +947,22 @@ TEST(CodecGif, IndicesPastTheColourTableAreTransparentAndNotOpaque) {
   EXPECT_TRUE(d.image->hasTransparency());
 }
 
+// Lossless files that claim no alpha, with a palette of one colour (scripts/make-decoder-fixtures.py).
+// Where the pixels use an index past the palette they come out transparent, as in a GIF, and the picture
+// must not claim to be opaque: saving and the effects trust that claim.
+TEST(CodecWebP, IndicesPastThePaletteAreTransparentAndNotOpaque) {
+  const fs::path dir = fs::path(PV_TEST_FIXTURES) / "webp";
+  const uint32_t c = 0xFF336699;
+  const Decoded past = decodeFile(dir / "palette-index-past-palette.webp");
+  ASSERT_TRUE(past) << past.message;
+  EXPECT_EQ(pixelsOf(past), (std::vector<uint32_t>{c, c, c, c, c, 0, c, 0}));
+  EXPECT_FALSE(past.image->isOpaque());
+  const Decoded within = decodeFile(dir / "palette-indices-within-palette.webp");
+  ASSERT_TRUE(within) << within.message;
+  EXPECT_EQ(pixelsOf(within), std::vector<uint32_t>(8, c));
+  EXPECT_TRUE(within.image->isOpaque());
+}
+
 ImageRef testPicture(int w, int h, bool alpha);
 
 // ---- variants made by another program ---------------------------------------------------------------
