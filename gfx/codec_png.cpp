@@ -103,14 +103,15 @@ bool readHeader(ReadStructs& s, Header& hd, const DecodeLimits& limits) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   // The size check is ours (it must tell "too large" from "broken"), so let libpng pass any width.
   png_set_user_limits(s.png, 0x7FFFFFFF, 0x7FFFFFFF);
-  // Ancillary chunks: few, and none larger than a real profile or text needs. Those we never use (some
-  // are compressed, and inflating them is work a small file could ask for) are skipped unread; the
-  // orientation in eXIf is read from the file's bytes (walkChunks), wherever the chunk stands.
+  // Ancillary chunks: few, and none larger than a real profile or text needs. Of those libpng knows,
+  // only tRNS changes the pixels we make (no gamma, background or significant-bit handling here), so
+  // every other one is skipped unread: some are compressed, and inflating them is work a small file
+  // could ask for, and the handlers of others (pCAL, sCAL) first take and clear as many bytes as the
+  // chunk declares, which a too-large length only warns about. The orientation in eXIf is read from
+  // the file's bytes (walkChunks), wherever the chunk stands.
   png_set_chunk_cache_max(s.png, 256);
   png_set_chunk_malloc_max(s.png, 8u << 20);
-  static constexpr png_byte kUnused[] = {'i', 'C', 'C', 'P', 0, 'i', 'T', 'X', 't', 0, 't', 'E', 'X', 't', 0,
-                                         'z', 'T', 'X', 't', 0, 's', 'P', 'L', 'T', 0, 'e', 'X', 'I', 'f', 0};
-  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);  // all but IHDR PLTE tRNS IDAT IEND
   png_set_read_fn(s.png, &s.reader, readBytes);
   png_read_info(s.png, s.info);
   int depth = 0, type = 0;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "gfx/codec.h"
@@ -434,6 +436,139 @@ TEST(CodecJpeg, EndMarkerMissingOpensPictureDataCutShortDoesNot) {
       EXPECT_NE(d.message.find(c.reason), std::string::npos) << d.message;
     }
   }
+  EXPECT_EQ(err.text(), "");
+}
+
+// ---- PngSuite ---------------------------------------------------------------------------------------
+
+// libpng's own reading of a PNG as straight 16-bit RGBA, top row first: every layout widened to 16-bit
+// samples, grey to three channels, tRNS to alpha, nothing else (no gamma, no background), which is what
+// our reader does before it narrows to 8 bits and premultiplies.
+struct PngReference {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+  png_uint_32 w = 0, h = 0;
+  std::vector<uint16_t> rgba;
+  std::vector<png_bytep> rows;
+};
+
+// Holds no object with a destructor: libpng leaves it by longjmp.
+bool readPngReference(PngReference& r) {
+  png_structp png = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+      [](png_structp, png_const_charp) {});
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &r, [](png_structp p, png_bytep out, size_t n) {
+    auto* ref = static_cast<PngReference*>(png_get_io_ptr(p));
+    if (n > ref->bytes.size() - ref->pos) png_error(p, "end of file");
+    std::memcpy(out, ref->bytes.data() + ref->pos, n);
+    ref->pos += n;
+  });
+  png_read_info(png, info);
+  png_set_expand_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  png_set_swap(png);  // samples in the machine's byte order
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  r.w = png_get_image_width(png, info);
+  r.h = png_get_image_height(png, info);
+  if (png_get_rowbytes(png, info) != size_t(r.w) * 8) png_error(png, "unexpected layout");
+  r.rgba.resize(size_t(r.w) * r.h * 4);
+  r.rows.resize(r.h);
+  for (png_uint_32 y = 0; y < r.h; ++y) r.rows[y] = reinterpret_cast<png_bytep>(&r.rgba[size_t(y) * r.w * 4]);
+  png_read_image(png, r.rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// Every file of PngSuite: the valid ones give libpng's own pixels, narrowed to 8 bits by rounding and
+// premultiplied (exactly for files of up to 8 bits a sample, within one level for 16-bit ones); the
+// x*.png files, broken on purpose, are refused naming the file.
+TEST(CodecPngSuite, ValidFilesMatchLibpngBrokenOnesAreRefused) {
+  const fs::path dir = kData / "formats/pngsuite";
+  int valid = 0, broken = 0;
+  StderrCapture err;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const fs::path& p = entry.path();
+    const std::string file = p.filename().string();
+    SCOPED_TRACE(file);
+    const auto bytes = readAll(p);
+    const Decoded d = decode(bytes, file);
+    if (file[0] == 'x') {
+      ++broken;
+      EXPECT_FALSE(d);
+      EXPECT_EQ(d.status, DecodeStatus::Unreadable);
+      EXPECT_NE(d.message.find(file), std::string::npos) << d.message;
+      continue;
+    }
+    ++valid;
+    ASSERT_TRUE(d) << d.message;
+    PngReference ref;
+    ref.bytes = bytes;
+    ASSERT_TRUE(readPngReference(ref));
+    ASSERT_EQ(d.image->width(), int(ref.w));
+    ASSERT_EQ(d.image->height(), int(ref.h));
+    const bool sixteen = bytes[24] == 16;  // the bit depth in IHDR
+    int worst = 0;
+    for (png_uint_32 y = 0; y < ref.h; ++y) {
+      for (png_uint_32 x = 0; x < ref.w; ++x) {
+        const uint16_t* q = &ref.rgba[(size_t(y) * ref.w + x) * 4];
+        const auto to8 = [](uint16_t v) { return unsigned(v + 128) / 257; };
+        const uint32_t theirs = premultiply(argb(to8(q[3]), to8(q[0]), to8(q[1]), to8(q[2])));
+        const uint32_t ours = d.image->row(int(y))[x];
+        for (int shift = 0; shift < 32; shift += 8)
+          worst = std::max(worst, std::abs(int((ours >> shift) & 255) - int((theirs >> shift) & 255)));
+      }
+    }
+    EXPECT_LE(worst, sixteen ? 1 : 0);
+    // Opaque exactly when the file has no alpha channel and no transparent colour.
+    const uint8_t colourType = bytes[25];
+    const bool trns = std::search(bytes.begin(), bytes.end(), "tRNS", "tRNS" + 4) != bytes.end();
+    EXPECT_EQ(d.image->isOpaque(), !(colourType & 4) && !trns);
+  }
+  EXPECT_EQ(broken, 14);
+  EXPECT_EQ(valid, 161);
+  EXPECT_EQ(err.text(), "");
+}
+
+// Files that once crashed PNG readers: bad checksums, a damaged profile, empty ancillary chunks, and
+// files whose one chunk declares gigabytes (57 bytes each, but for the one whose pixel data does). Each is refused
+// naming the file or opens with valid pixels, and none costs memory beyond its size: the declared lengths are never
+// taken (peak memory of the process stays put; a chunk handler that took them used to cost a gigabyte and a second).
+TEST(CodecPngSuite, CrashersAreRefusedOrDecodeWithoutCost) {
+  const auto peakKb = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  StderrCapture err;
+  const long before = peakKb();
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(kData / "bad/png-crashers")) {
+    const fs::path& p = entry.path();
+    SCOPED_TRACE(p.filename().string());
+    ++files;
+    const uint64_t allocated = decoderBytesAllocated();
+    const Decoded d = decodeFile(p);
+    if (d) {
+      EXPECT_TRUE(premulValid(*d.image));
+      continue;
+    }
+    EXPECT_NE(d.message.find(p.string()), std::string::npos) << d.message;
+    const std::string name = p.filename().string();
+    if (name.starts_with("huge_") && name != "huge_IDAT.png") {  // one ancillary chunk, before any pixel
+      EXPECT_EQ(fs::file_size(p), 57u);
+      EXPECT_EQ(d.status, DecodeStatus::Unreadable);
+      EXPECT_EQ(decoderBytesAllocated(), allocated);
+    }
+  }
+  EXPECT_EQ(files, 23);
+  EXPECT_LT(peakKb() - before, 64 * 1024);
   EXPECT_EQ(err.text(), "");
 }
 
