@@ -528,7 +528,8 @@ TEST(CodecPngSuite, ValidFilesMatchLibpngBrokenOnesAreRefused) {
     EXPECT_LE(worst, sixteen ? 1 : 0);
     // Opaque exactly when the file has no alpha channel and no transparent colour.
     const uint8_t colourType = bytes[25];
-    const bool trns = std::search(bytes.begin(), bytes.end(), "tRNS", "tRNS" + 4) != bytes.end();
+    static constexpr char kTrns[] = "tRNS";
+    const bool trns = std::search(bytes.begin(), bytes.end(), kTrns, kTrns + 4) != bytes.end();
     EXPECT_EQ(d.image->isOpaque(), !(colourType & 4) && !trns);
   }
   EXPECT_EQ(broken, 14);
