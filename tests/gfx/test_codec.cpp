@@ -408,7 +408,7 @@ TEST(CodecJpeg, EndMarkerMissingOpensPictureDataCutShortDoesNot) {
   struct Case {
     const char* file;
     const char* whole;   // the file it was cut from, when it must open as that one
-    const char* reason;  // part of the refusal otherwise
+    const char* reason;  // what the refusal must say otherwise
   };
   const Case cases[] = {
       {"baseline-no-end-marker.jpg", "baseline.jpg", nullptr},
