@@ -20,7 +20,7 @@ enum class DecodeStatus { Ok, TooLarge, Unreadable };
 // allocated: 2^28 pixels (16384 x 16384, 1 GiB of pixels) stays well above the largest camera photos
 // (150 MP) and below what the effects, which hold several copies, could work on.
 inline constexpr uint64_t kMaxDecodePixels = uint64_t(1) << 28;
-// All that one decode may allocate: the picture, a turned copy of it (JPEG orientation) and the
+// All that one decode may allocate: the picture, a turned copy of it (orientation) and the
 // libraries' own working memory (coefficients of progressive JPEG files, animation canvases).
 inline constexpr uint64_t kMaxDecodeBytes = uint64_t(1) << 31;
 
@@ -29,7 +29,7 @@ struct DecodeLimits {
 };
 
 struct Decoded {
-  ImageRef image;  // premultiplied BGRA, upright (JPEG orientation applied); null on failure
+  ImageRef image;  // premultiplied BGRA, upright (the file's orientation applied); null on failure
   DecodeStatus status = DecodeStatus::Unreadable;
   std::string message;  // names the file on failure
   // The size the header declares when a picture is refused for it (too large, or more than the file

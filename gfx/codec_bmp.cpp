@@ -16,21 +16,24 @@ enum : uint32_t { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6
 uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
-// One colour channel described by a bit mask, scaled to 8 bits.
+// One colour channel described by a bit mask, scaled to 8 bits. The field's width runs from its lowest
+// to its highest set bit (a mask with holes reads as the span it covers). Fields narrower than 8 bits are
+// stretched over 0..255 with rounding; wider ones, up to all 32 bits, keep their top 8 bits.
 struct Channel {
   uint32_t mask = 0;
   int shift = 0;
-  uint32_t max = 0;
+  int bits = 0;
+  uint32_t max = 0;  // the field's largest value, for fields narrower than 8 bits
   explicit Channel(uint32_t m = 0) : mask(m) {
     if (!m) return;
     shift = std::countr_zero(m);
-    const int bits = std::min(std::popcount(m >> shift), 16);
-    max = (uint32_t(1) << bits) - 1;
+    bits = int(std::bit_width(m >> shift));
+    max = bits < 8 ? (uint32_t(1) << bits) - 1 : 0;
   }
   unsigned get(uint32_t v) const {
     if (!mask) return 0;
-    const uint32_t c = std::min((v & mask) >> shift, max);
-    return max == 255 ? c : (c * 255 + max / 2) / max;
+    const uint32_t c = (v & mask) >> shift;
+    return bits >= 8 ? unsigned(c >> (bits - 8)) : (c * 255 + max / 2) / max;
   }
 };
 
@@ -179,9 +182,11 @@ bool readPlain(const Bmp& bmp, PixelBuffer& px, bool& anyAlpha) {
   return true;
 }
 
-// What a walk over an RLE stream found.
+// What a walk over an RLE stream found. Pixels that no run or literal sets stay transparent: those a
+// move skips, those an early end of line or of picture leaves, and those a run overrunning its row
+// would have set past the row's end (they are dropped, not carried to the next row). The stream only
+// moves forward, so no pixel is set twice and the picture is opaque exactly when every one was set.
 struct RleWalk {
-  bool gaps = false;   // pixels the stream skips stay transparent
   uint64_t coded = 0;  // pixels inside the picture that runs and literals set
 };
 
@@ -210,15 +215,12 @@ const char* walkRle(const Bmp& bmp, PixelBuffer* px, RleWalk& walk) {
       continue;
     }
     if (v == 0) {  // end of line
-      if (x < w) walk.gaps = true;
       x = 0;
       ++y;
     } else if (v == 1) {  // end of picture
-      if (y < h - 1 || x < w) walk.gaps = true;
       return nullptr;
     } else if (v == 2) {  // move by (dx, dy)
       if (p + 2 > d.size()) return "the compressed data ends too early";
-      walk.gaps = true;
       x += d[p];
       y += d[p + 1];
       p += 2;
@@ -255,7 +257,7 @@ Decoded decodeBmp(Bytes bytes, std::string_view name, const DecodeLimits& limits
   if (rle) {
     RleWalk walk;
     if (const char* why = walkRle(bmp, &*px, walk)) return unreadable(name, why);
-    return success(std::move(*px), !walk.gaps);
+    return success(std::move(*px), walk.coded == uint64_t(bmp.w) * uint64_t(bmp.h));
   }
   bool alpha = false;
   if (!readPlain(bmp, *px, alpha)) return unreadable(name, "the pixel data ends too early");

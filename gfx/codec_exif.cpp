@@ -1,4 +1,4 @@
-// The Exif orientation tag of a JPEG and turning the decoded picture upright.
+// The Exif orientation tag (JPEG, PNG and WebP) and turning a decoded picture upright.
 #include <algorithm>
 #include <utility>
 
@@ -7,11 +7,16 @@
 
 namespace gfx::codec::detail {
 
-int exifOrientation(Bytes app1) {
-  // "Exif\0\0", then a TIFF header (byte order, 42, offset of the first directory) relative to it.
-  static constexpr uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (app1.size() < 6 + 8 || !std::equal(kExif, kExif + 6, app1.begin())) return 1;
-  const Bytes tiff = app1.subspan(6);
+namespace {
+
+constexpr uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+bool startsWithExifHeader(Bytes b) { return b.size() >= 6 && std::equal(kExifHeader, kExifHeader + 6, b.begin()); }
+
+// The orientation tag of the first directory of a TIFF structure (byte order, 42, offset of the
+// directory); 1 when absent or broken.
+int tiffOrientation(Bytes tiff) {
+  if (tiff.size() < 8) return 1;
   const bool little = tiff[0] == 'I' && tiff[1] == 'I';
   if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
   const auto u16 = [&](size_t at) -> unsigned {
@@ -34,6 +39,19 @@ int exifOrientation(Bytes app1) {
     return v >= 1 && v <= 8 ? int(v) : 1;
   }
   return 1;
+}
+
+}  // namespace
+
+int exifOrientation(Bytes app1) {
+  // "Exif\0\0", then a TIFF structure whose offsets count from its own start.
+  if (!startsWithExifHeader(app1)) return 1;
+  return tiffOrientation(app1.subspan(6));
+}
+
+int exifBlockOrientation(Bytes exif) {
+  // Some writers keep the "Exif\0\0" of the JPEG segment in these chunks too.
+  return tiffOrientation(startsWithExifHeader(exif) ? exif.subspan(6) : exif);
 }
 
 std::optional<PixelBuffer> applyOrientation(PixelBuffer&& px, int orientation) {

@@ -96,6 +96,9 @@ std::vector<uint8_t> encodeWebP(const Image& img, int quality);
 
 // Orientation (1..8) from the payload of a JPEG APP1 segment (starting "Exif\0\0"); 1 when absent or broken.
 int exifOrientation(Bytes app1);
+// Orientation (1..8) from an Exif block as PNG (eXIf) and WebP (EXIF) hold it: the TIFF structure itself,
+// with or without the "Exif\0\0" a JPEG segment starts with; 1 when absent or broken.
+int exifBlockOrientation(Bytes exif);
 // Turns/mirrors a decoded picture so that it shows upright; returns the input for orientation 1 or
 // invalid values, nullopt when the turned copy cannot be allocated.
 std::optional<PixelBuffer> applyOrientation(PixelBuffer&& px, int orientation);

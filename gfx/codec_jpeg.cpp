@@ -47,6 +47,10 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  // The end of the file may be met without stopping: set once the header shows a coding that reports
+  // picture data cut short on its own (see endMayBeTold).
+  bool endTolerated;
+  bool endReached;  // the file ended before its end marker
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
@@ -56,11 +60,17 @@ struct ErrorManager {
 }
 
 // Warnings that mean the picture data is damaged (missing scans, bad codes) stop the decode: libjpeg
-// would otherwise fill the rest with grey and call it done.
+// would otherwise fill the rest with grey and call it done. The end of the file reached before the end
+// marker is only noted where the coding tells the rest (see endMayBeTold).
 void onMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace messages
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   switch (cinfo->err->msg_code) {
     case JWRN_JPEG_EOF:
+      err->endReached = true;
+      if (!err->endTolerated) onError(cinfo);
+      cinfo->err->num_warnings++;
+      break;
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
@@ -79,6 +89,26 @@ void installErrors(ErrorManager& err) {
   err.pub.emit_message = onMessage;
   err.pub.output_message = [](j_common_ptr) {};
   err.message[0] = 0;
+  err.endTolerated = false;
+  err.endReached = false;
+}
+
+// Whether a file that ends without its end marker can show that its picture data are all there. A
+// Huffman decoder that runs out of codes inside a scan says so (JWRN_HIT_MARKER), and a progressive file
+// records how far each coefficient got (progressionComplete). What neither covers is refused as before:
+// arithmetic coding, which reads zeros past the end without a word, and sequential files of several
+// scans, where a missing scan leaves no trace.
+bool endMayBeTold(j_decompress_ptr cinfo) {
+  return !cinfo->arith_code && (cinfo->progressive_mode || !jpeg_has_multiple_scans(cinfo));
+}
+
+// True when every coefficient of every component of a progressive file reached full precision.
+bool progressionComplete(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.coef_bits) return false;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (cinfo.coef_bits[c][k] != 0) return false;
+  return true;
 }
 
 struct Decompressor {
@@ -119,17 +149,21 @@ bool readHeader(Decompressor& d, Bytes bytes) {
   const J_COLOR_SPACE in = d.cinfo.jpeg_color_space;
   d.cinfo.out_color_space = (in == JCS_CMYK || in == JCS_YCCK) ? JCS_CMYK : JCS_EXT_BGRA;
   d.cinfo.dct_method = JDCT_ISLOW;
+  d.err.endTolerated = endMayBeTold(&d.cinfo);
   return true;
 }
 
-// Pixel pass straight into the rows of the buffer (CMYK also has four bytes a pixel).
-bool readPixels(Decompressor& d, JSAMPROW* rows) {
+// Pixel pass straight into the rows of the buffer (CMYK also has four bytes a pixel). `complete` tells
+// whether a progressive file received every scan its coefficients need.
+bool readPixels(Decompressor& d, JSAMPROW* rows, bool& complete) {
   if (setjmp(d.err.jump)) return false;
   jpeg_start_decompress(&d.cinfo);
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
     const JDIMENSION left = d.cinfo.output_height - d.cinfo.output_scanline;
     if (jpeg_read_scanlines(&d.cinfo, rows + d.cinfo.output_scanline, left) == 0) return false;
   }
+  // The progression is read whole by now; its record is freed with the picture's memory at the finish.
+  complete = !d.cinfo.progressive_mode || progressionComplete(d.cinfo);
   jpeg_finish_decompress(&d.cinfo);
   return true;
 }
@@ -154,14 +188,15 @@ void cmykToBgra(PixelBuffer& px, bool inverted) {
 
 Decoded decodeJpeg(Bytes bytes, std::string_view name, const DecodeLimits& limits) {
   Decompressor d;
-  const auto fail = [&] {
+  const auto fail = [&](const char* whereItEnded) {
     // Over the memory cap libjpeg asks for a backing store, which this build has none of.
     const int code = d.err.pub.msg_code;
     if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
       return tooLargeToOpen(name, d.cinfo.image_width, d.cinfo.image_height);
+    if (d.err.endReached) return unreadable(name, whereItEnded);
     return unreadable(name, d.err.message[0] ? d.err.message : "corrupt data");
   };
-  if (!readHeader(d, bytes)) return fail();
+  if (!readHeader(d, bytes)) return fail("the file ends inside its header");
   const int64_t w = d.cinfo.image_width, h = d.cinfo.image_height;
   if (!withinLimits(w, h, limits)) return tooLargeToOpen(name, w, h);
   if (!blocksFit(d.cinfo, bytes.size())) return tooShortFor(name, w, h);
@@ -169,7 +204,13 @@ Decoded decodeJpeg(Bytes bytes, std::string_view name, const DecodeLimits& limit
   if (!px) return tooLarge(name);
   std::vector<JSAMPROW> rows(static_cast<size_t>(h));
   for (int y = 0; y < h; ++y) rows[size_t(y)] = reinterpret_cast<JSAMPROW>(px->row(y));
-  if (!readPixels(d, rows.data())) return fail();
+  // Picture data that are all there open without the end marker; data that stop early do not.
+  bool complete = true;
+  if (!readPixels(d, rows.data(), complete))
+    return fail(d.err.endTolerated
+                    ? "the file ends inside its picture data"
+                    : "the file ends before its end marker; with this coding missing picture data cannot be ruled out");
+  if (!complete) return unreadable(name, "the file ends early: the last scans of its picture are missing");
   if (d.cinfo.out_color_space == JCS_CMYK) cmykToBgra(*px, d.cinfo.saw_Adobe_marker);
   auto upright = applyOrientation(std::move(*px), d.orientation);
   if (!upright) return tooLarge(name);

@@ -60,8 +60,31 @@ struct Header {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// True when the IDAT chunks hold enough deflated bytes for the pixels the header declares. The chunks
-// are walked as they stand (lengths clipped to the file); libpng checks their contents later.
+// What the chunks of a file hold that libpng is not asked for, walked as they stand (lengths clipped to
+// the file); libpng checks the chunks it reads itself later.
+struct ChunkWalk {
+  uint64_t idatBytes = 0;
+  Bytes exif;  // the first eXIf chunk whose checksum holds, wherever it stands; empty when none
+};
+
+ChunkWalk walkChunks(Bytes bytes) {
+  ChunkWalk walk;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const uint64_t length = be32(&bytes[at]);
+    const uint8_t* type = &bytes[at + 4];
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    const uint64_t body = std::min<uint64_t>(length, bytes.size() - at - 8);
+    if (std::memcmp(type, "IDAT", 4) == 0) walk.idatBytes += body;
+    // libpng drops an ancillary chunk whose checksum fails, and so do we.
+    if (std::memcmp(type, "eXIf", 4) == 0 && walk.exif.empty() && body == length && at + 12 + body <= bytes.size() &&
+        crc32(0, type, uInt(4 + body)) == be32(&bytes[at + 8 + body]))
+      walk.exif = bytes.subspan(at + 8, size_t(body));
+    at += size_t(body) + 12;
+  }
+  return walk;
+}
+
+// True when the IDAT chunks hold enough deflated bytes for the pixels the header declares.
 bool idatCanHold(Bytes bytes, uint64_t w, uint64_t h, int depth, int type) {
   const unsigned channels = type == PNG_COLOR_TYPE_RGB          ? 3
                             : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
@@ -69,16 +92,7 @@ bool idatCanHold(Bytes bytes, uint64_t w, uint64_t h, int depth, int type) {
                                                                 : 1;
   // A lower bound for interlaced files too: their passes only add filter bytes.
   const uint64_t raw = w * h * channels * unsigned(depth) / 8;
-  uint64_t idat = 0;
-  for (size_t at = 8; at + 8 <= bytes.size();) {
-    const uint64_t length = be32(&bytes[at]);
-    const bool isIdat = std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
-    if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0) break;
-    const uint64_t body = std::min<uint64_t>(length, bytes.size() - at - 8);
-    if (isIdat) idat += body;
-    at += size_t(body) + 12;
-  }
-  return raw / kMaxDeflateRatio <= idat;
+  return raw / kMaxDeflateRatio <= walkChunks(bytes).idatBytes;
 }
 
 bool readHeader(ReadStructs& s, Header& hd, const DecodeLimits& limits) {
@@ -89,13 +103,15 @@ bool readHeader(ReadStructs& s, Header& hd, const DecodeLimits& limits) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   // The size check is ours (it must tell "too large" from "broken"), so let libpng pass any width.
   png_set_user_limits(s.png, 0x7FFFFFFF, 0x7FFFFFFF);
-  // Ancillary chunks: few, and none larger than a real profile or text needs. Those we never use (some
-  // are compressed, and inflating them is work a small file could ask for) are skipped unread.
+  // Ancillary chunks: few, and none larger than a real profile or text needs. Of those libpng knows,
+  // only tRNS changes the pixels we make (no gamma, background or significant-bit handling here), so
+  // every other one is skipped unread: some are compressed, and inflating them is work a small file
+  // could ask for, and the handlers of others (pCAL, sCAL) first take and clear as many bytes as the
+  // chunk declares, which a too-large length only warns about. The orientation in eXIf is read from
+  // the file's bytes (walkChunks), wherever the chunk stands.
   png_set_chunk_cache_max(s.png, 256);
   png_set_chunk_malloc_max(s.png, 8u << 20);
-  static constexpr png_byte kUnused[] = {'i', 'C', 'C', 'P', 0, 'i', 'T', 'X', 't', 0, 't', 'E', 'X', 't', 0,
-                                         'z', 'T', 'X', 't', 0, 's', 'P', 'L', 'T', 0, 'e', 'X', 'I', 'f', 0};
-  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);  // all but IHDR PLTE tRNS IDAT IEND
   png_set_read_fn(s.png, &s.reader, readBytes);
   png_read_info(s.png, s.info);
   int depth = 0, type = 0;
@@ -143,7 +159,9 @@ Decoded decodePng(Bytes bytes, std::string_view name, const DecodeLimits& limits
   for (png_uint_32 y = 0; y < hd.h; ++y) rows[y] = reinterpret_cast<png_bytep>(px->row(int(y)));
   if (!readRows(s, rows.data())) return unreadable(name, s.failure.message);
   if (hd.alpha) premultiplyRows(*px);
-  return success(std::move(*px), !hd.alpha);
+  auto upright = applyOrientation(std::move(*px), exifBlockOrientation(walkChunks(bytes).exif));
+  if (!upright) return tooLarge(name);
+  return success(std::move(*upright), !hd.alpha);
 }
 
 namespace {

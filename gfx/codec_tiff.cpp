@@ -1,5 +1,6 @@
-// TIFF through libtiff: the first page, read with the RGBA interface (premultiplied, top-left first);
-// floating-point samples, which that interface refuses, are converted here.
+// TIFF through libtiff: the first page, read with the RGBA interface (premultiplied) in the order it is
+// stored, then turned upright by the orientation routine the other formats share; floating-point
+// samples, which that interface refuses, are converted here.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -190,16 +191,25 @@ Decoded decodeTiff(Bytes bytes, std::string_view name, const DecodeLimits& limit
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+  const auto upright = [&](PixelBuffer&& stored, bool alpha) {
+    auto turned = applyOrientation(std::move(stored), orientation);
+    return turned ? success(std::move(*turned), !alpha) : tooLarge(name);
+  };
   if (format == SAMPLEFORMAT_IEEEFP) {
     bool alpha = false;
     if (!readFloat(tif.get(), *px, bits, spp, photometric, alpha)) return fail("unsupported floating-point layout");
-    return success(std::move(*px), !alpha);
+    return upright(std::move(*px), alpha);
   }
 
   char why[1024] = "";
   if (!TIFFRGBAImageOK(tif.get(), why)) return fail(why[0] ? why : "unsupported layout");
   // Output words are R, G, B, A bytes (premultiplied: unassociated alpha is multiplied in by libtiff).
-  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, px->data(), ORIENTATION_TOPLEFT, 1)) return fail("corrupt data");
+  // Asking for the file's own orientation makes libtiff flip nothing: it can only mirror, so it would
+  // leave the quarter turns (5 to 8) mirrored and unturned.
+  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, px->data(), orientation, 1)) return fail("corrupt data");
   uint16_t extra = 0;
   uint16_t* extraTypes = nullptr;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
@@ -212,7 +222,7 @@ Decoded decodeTiff(Bytes bytes, std::string_view name, const DecodeLimits& limit
       for (int x = 0; x < iw; ++x) row[x] = clampToAlpha(swapRedBlue(alpha ? row[x] : row[x] | 0xFF000000u));
     }
   });
-  return success(std::move(*px), !alpha);
+  return upright(std::move(*px), alpha);
 }
 
 }  // namespace gfx::codec::detail

@@ -1,4 +1,6 @@
-// WebP through libwebp: decoded straight into the picture's rows as premultiplied BGRA.
+// WebP through libwebp: decoded straight into the picture's rows as premultiplied BGRA, then turned
+// upright by the orientation in its EXIF chunk.
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -14,6 +16,8 @@ namespace gfx::codec::detail {
 
 namespace {
 
+constexpr int kLosslessFormat = 2;  // WebPBitstreamFeatures::format of a lossless bitstream
+
 const char* statusText(VP8StatusCode s) {
   switch (s) {
     case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
@@ -23,6 +27,46 @@ const char* statusText(VP8StatusCode s) {
     case VP8_STATUS_NOT_ENOUGH_DATA: return "the file ends too early";
     default: return "corrupt data";
   }
+}
+
+struct DemuxFree {
+  void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+
+// The orientation in the file's EXIF chunk; 1 when it has none.
+int orientationOf(Bytes bytes) {
+  const WebPData data{bytes.data(), bytes.size()};
+  const std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&data));
+  if (!demux || !(WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG)) return 1;
+  WebPChunkIterator chunk;
+  if (!WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) return 1;
+  const int orientation = exifBlockOrientation(Bytes(chunk.chunk.bytes, chunk.chunk.size));
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return orientation;
+}
+
+Decoded upright(PixelBuffer&& px, Bytes bytes, std::string_view name, bool opaque) {
+  auto turned = applyOrientation(std::move(px), orientationOf(bytes));
+  if (!turned) return tooLarge(name);
+  return success(std::move(*turned), opaque);
+}
+
+// True when some pixel is not fully opaque.
+bool anyTranslucent(const PixelBuffer& px) {
+  std::atomic<bool> found{false};
+  const int w = px.width();
+  rtl::parallelFor(0, px.height(), 64, [&px, &found, w](int lo, int hi) {
+    for (int y = lo; y < hi && !found.load(std::memory_order_relaxed); ++y) {
+      const uint32_t* row = px.row(y);
+      for (int x = 0; x < w; ++x) {
+        if (row[x] < 0xFF000000u) {
+          found.store(true, std::memory_order_relaxed);
+          return;
+        }
+      }
+    }
+  });
+  return found.load();
 }
 
 struct AnimDecoderFree {
@@ -59,7 +103,7 @@ Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFe
   if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp) || !frame)
     return unreadable(name, "corrupt animation frame");
   std::memcpy(px->data(), frame, px->byteSize());
-  return success(std::move(*px), false);
+  return upright(std::move(*px), bytes, name, false);
 }
 
 }  // namespace
@@ -82,7 +126,12 @@ Decoded decodeWebP(Bytes bytes, std::string_view name, const DecodeLimits& limit
   const VP8StatusCode dst = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);  // nothing to free for external memory, but keeps the pairing
   if (dst != VP8_STATUS_OK) return unreadable(name, statusText(dst));
-  return success(std::move(*px), !config.input.has_alpha);
+  // A lossless file may claim no alpha and still use colour indices past its palette, which libwebp
+  // decodes to transparent black. Those pixels stay transparent, as in a GIF, and the picture is then
+  // not opaque. (Lossy data without an alpha plane is opaque whatever it holds.)
+  bool opaque = !config.input.has_alpha;
+  if (opaque && config.input.format == kLosslessFormat) opaque = !anyTranslucent(*px);
+  return upright(std::move(*px), bytes, name, opaque);
 }
 
 std::vector<uint8_t> encodeWebP(const Image& img, int quality) {

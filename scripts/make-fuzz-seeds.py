@@ -60,7 +60,8 @@ def decode_seeds():
                  "pngsuite/xcrn0g04.png", "gimp-icon-64-rgba16.png", "skimage-multipage-rgb.tif"]:
         copy("decode", "formats/" + name)
     for name in ["truncated-header-only.jpg", "wide-20000x1.jpg", "png-crashers/badcrc.png",
-                 "png-crashers/huge_iCCP_chunk.png", "png-crashers/bad_iCCP.png"]:
+                 "png-crashers/huge_iCCP_chunk.png", "png-crashers/bad_iCCP.png"] + [
+                 "png-crashers/huge_%s_chunk.png" % c for c in ["tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"]]:
         copy("decode", "bad/" + name)
     rgb, rgba = picture("RGB"), picture("RGBA")
     put("decode", "made-baseline.jpg", saved(rgb, "JPEG", quality=80))

@@ -2,6 +2,7 @@
 // an independent reader (ImageMagick's convert).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "gfx/codec.h"
@@ -49,6 +52,13 @@ bool premulValid(const Image& img) {
     for (int x = 0; x < img.width(); ++x)
       if (clampToAlpha(img.row(y)[x]) != img.row(y)[x]) return false;
   return true;
+}
+
+std::vector<uint32_t> pixelsOf(const Decoded& d) {
+  if (!d) return {};
+  std::vector<uint32_t> v;
+  for (int y = 0; y < d.image->height(); ++y) v.insert(v.end(), d.image->row(y), d.image->row(y) + d.image->width());
+  return v;
 }
 
 // ---- the independent reader -------------------------------------------------------------------------
@@ -322,6 +332,60 @@ TEST(CodecOrientation, ExifParser) {
     EXPECT_EQ(detail::exifOrientation(std::span(cut.data(), n)), 1) << n;
 }
 
+// TIFF files of every orientation, and PNG and WebP files with an Exif block, each storing its pixels so
+// that a viewer shows the same 5 x 3 picture (scripts/make-decoder-fixtures.py): all must come out as it.
+TEST(CodecOrientation, EveryFormatShowsItsPictureUpright) {
+  const fs::path dir = fs::path(PV_TEST_FIXTURES) / "orientation";
+  const Decoded expect = decodeFile(dir / "upright.png");
+  ASSERT_TRUE(expect) << expect.message;
+  ASSERT_EQ(expect.image->width(), 5);
+  ASSERT_EQ(expect.image->height(), 3);
+  std::vector<std::string> files = {"tiff-float-orientation-6.tif", "png-exif-orientation-6.png",
+                                    "png-exif-after-pixels-orientation-8.png", "webp-exif-orientation-6.webp"};
+  for (int o = 1; o <= 8; ++o) files.push_back("tiff-orientation-" + std::to_string(o) + ".tif");
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const Decoded d = decodeFile(dir / file);
+    ASSERT_TRUE(d) << d.message;
+    EXPECT_EQ(d.image->width(), 5);
+    EXPECT_EQ(d.image->height(), 3);
+    EXPECT_EQ(pixelsOf(d), pixelsOf(expect));
+    EXPECT_TRUE(d.image->isOpaque());
+    // Another reader turns the TIFF files the same way (it leaves Exif in PNG and WebP alone).
+    if (file.ends_with(".tif") && haveConvert()) {
+      const auto theirs = convertRgba(dir / file, 5, 3, "-auto-orient");
+      ASSERT_FALSE(theirs.empty());
+      EXPECT_EQ(compare(*d.image, theirs).max, 0);
+    }
+  }
+}
+
+// The Exif block of PNG and WebP files is the bare TIFF structure; some writers keep the JPEG segment's
+// "Exif\0\0" before it. A PNG eXIf chunk whose checksum fails is dropped, as libpng drops it.
+TEST(CodecOrientation, ExifBlocksOfPngAndWebP) {
+  const std::vector<uint8_t> bare = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0};
+  std::vector<uint8_t> prefixed = {'E', 'x', 'i', 'f', 0, 0};
+  prefixed.insert(prefixed.end(), bare.begin(), bare.end());
+  EXPECT_EQ(detail::exifBlockOrientation(bare), 6);
+  EXPECT_EQ(detail::exifBlockOrientation(prefixed), 6);
+  EXPECT_EQ(detail::exifOrientation(bare), 1);  // a JPEG segment must name itself
+  EXPECT_EQ(detail::exifBlockOrientation(std::span(bare.data(), bare.size() - 3)), 1);
+
+  auto png = readAll(fs::path(PV_TEST_FIXTURES) / "orientation/png-exif-orientation-6.png");
+  const Decoded turned = decode(png, "turned.png");
+  ASSERT_TRUE(turned);
+  const auto at = std::search(png.begin(), png.end(), bare.begin(), bare.begin() + 4);
+  ASSERT_NE(at, png.end());
+  at[19] = 8;  // orientation 8 under the old checksum
+  const Decoded stored = decode(png, "stored.png");
+  ASSERT_TRUE(stored) << stored.message;
+  ASSERT_EQ(stored.image->width(), 3);
+  ASSERT_EQ(stored.image->height(), 5);
+  // The first stored row is the last shown column, read downwards, and so on.
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(stored.image->row(y)[x], turned.image->row(x)[4 - y]);
+}
+
 TEST(CodecJpeg, CmykCloseToTheRgbOriginal) {
   const Decoded cmyk = decodeFile(kData / "formats/eveningglow-cmyk.jpg");
   const Decoded rgb = decodeFile(kData / "photos/kde-eveningglow-2560x1600.jpg");
@@ -334,6 +398,179 @@ TEST(CodecJpeg, CmykCloseToTheRgbOriginal) {
       q[0] = redOf(p), q[1] = greenOf(p), q[2] = blueOf(p), q[3] = 255;
     }
   EXPECT_LT(compare(*cmyk.image, rgba).mean, 4.0);
+}
+
+// Files cut from two small JPEGs (scripts/make-decoder-fixtures.py). One that lacks only its end marker
+// holds every pixel and opens as the whole file does; one whose picture data stop early is refused,
+// saying so, and so is one whose coding cannot show that nothing is missing.
+TEST(CodecJpeg, EndMarkerMissingOpensPictureDataCutShortDoesNot) {
+  const fs::path dir = fs::path(PV_TEST_FIXTURES) / "jpeg-end";
+  struct Case {
+    const char* file;
+    const char* whole;   // the file it was cut from, when it must open as that one
+    const char* reason;  // what the refusal must say otherwise
+  };
+  const Case cases[] = {
+      {"baseline-no-end-marker.jpg", "baseline.jpg", nullptr},
+      {"progressive-no-end-marker.jpg", "progressive.jpg", nullptr},
+      {"baseline-cut-in-scan.jpg", nullptr, "the file ends inside its picture data"},
+      {"progressive-cut-in-last-scan.jpg", nullptr, "the file ends inside its picture data"},
+      {"progressive-cut-between-scans.jpg", nullptr, "the last scans of its picture are missing"},
+      {"arithmetic-no-end-marker.jpg", nullptr, "the file ends before its end marker"},
+      {"scan-per-component-no-end-marker.jpg", nullptr, "the file ends before its end marker"},
+  };
+  StderrCapture err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Decoded d = decodeFile(dir / c.file);
+    if (c.whole) {
+      ASSERT_TRUE(d) << d.message;
+      const Decoded whole = decodeFile(dir / c.whole);
+      ASSERT_TRUE(whole) << whole.message;
+      EXPECT_EQ(pixelsOf(d), pixelsOf(whole));
+      EXPECT_TRUE(d.image->isOpaque());
+    } else {
+      EXPECT_FALSE(d);
+      EXPECT_EQ(d.status, DecodeStatus::Unreadable);
+      EXPECT_NE(d.message.find((dir / c.file).string()), std::string::npos) << d.message;
+      EXPECT_NE(d.message.find(c.reason), std::string::npos) << d.message;
+    }
+  }
+  EXPECT_EQ(err.text(), "");
+}
+
+// ---- PngSuite ---------------------------------------------------------------------------------------
+
+// libpng's own reading of a PNG as straight 16-bit RGBA, top row first: every layout widened to 16-bit
+// samples, grey to three channels, tRNS to alpha, nothing else (no gamma, no background), which is what
+// our reader does before it narrows to 8 bits and premultiplies.
+struct PngReference {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+  png_uint_32 w = 0, h = 0;
+  std::vector<uint16_t> rgba;
+  std::vector<png_bytep> rows;
+};
+
+// Holds no object with a destructor: libpng leaves it by longjmp.
+bool readPngReference(PngReference& r) {
+  png_structp png = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+      [](png_structp, png_const_charp) {});
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &r, [](png_structp p, png_bytep out, size_t n) {
+    auto* ref = static_cast<PngReference*>(png_get_io_ptr(p));
+    if (n > ref->bytes.size() - ref->pos) png_error(p, "end of file");
+    std::memcpy(out, ref->bytes.data() + ref->pos, n);
+    ref->pos += n;
+  });
+  png_read_info(png, info);
+  png_set_expand_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  png_set_swap(png);  // samples in the machine's byte order
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  r.w = png_get_image_width(png, info);
+  r.h = png_get_image_height(png, info);
+  if (png_get_rowbytes(png, info) != size_t(r.w) * 8) png_error(png, "unexpected layout");
+  r.rgba.resize(size_t(r.w) * r.h * 4);
+  r.rows.resize(r.h);
+  for (png_uint_32 y = 0; y < r.h; ++y) r.rows[y] = reinterpret_cast<png_bytep>(&r.rgba[size_t(y) * r.w * 4]);
+  png_read_image(png, r.rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// Every file of PngSuite: the valid ones give libpng's own pixels, narrowed to 8 bits by rounding and
+// premultiplied (exactly for files of up to 8 bits a sample, within one level for 16-bit ones); the
+// x*.png files, broken on purpose, are refused naming the file.
+TEST(CodecPngSuite, ValidFilesMatchLibpngBrokenOnesAreRefused) {
+  const fs::path dir = kData / "formats/pngsuite";
+  int valid = 0, broken = 0;
+  StderrCapture err;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const fs::path& p = entry.path();
+    const std::string file = p.filename().string();
+    SCOPED_TRACE(file);
+    const auto bytes = readAll(p);
+    const Decoded d = decode(bytes, file);
+    if (file[0] == 'x') {
+      ++broken;
+      EXPECT_FALSE(d);
+      EXPECT_EQ(d.status, DecodeStatus::Unreadable);
+      EXPECT_NE(d.message.find(file), std::string::npos) << d.message;
+      continue;
+    }
+    ++valid;
+    ASSERT_TRUE(d) << d.message;
+    PngReference ref;
+    ref.bytes = bytes;
+    ASSERT_TRUE(readPngReference(ref));
+    ASSERT_EQ(d.image->width(), int(ref.w));
+    ASSERT_EQ(d.image->height(), int(ref.h));
+    const bool sixteen = bytes[24] == 16;  // the bit depth in IHDR
+    int worst = 0;
+    for (png_uint_32 y = 0; y < ref.h; ++y) {
+      for (png_uint_32 x = 0; x < ref.w; ++x) {
+        const uint16_t* q = &ref.rgba[(size_t(y) * ref.w + x) * 4];
+        const auto to8 = [](uint16_t v) { return unsigned(v + 128) / 257; };
+        const uint32_t theirs = premultiply(argb(to8(q[3]), to8(q[0]), to8(q[1]), to8(q[2])));
+        const uint32_t ours = d.image->row(int(y))[x];
+        for (int shift = 0; shift < 32; shift += 8)
+          worst = std::max(worst, std::abs(int((ours >> shift) & 255) - int((theirs >> shift) & 255)));
+      }
+    }
+    EXPECT_LE(worst, sixteen ? 1 : 0);
+    // Opaque exactly when the file has no alpha channel and no transparent colour.
+    const uint8_t colourType = bytes[25];
+    static constexpr char kTrns[] = "tRNS";
+    const bool trns = std::search(bytes.begin(), bytes.end(), kTrns, kTrns + 4) != bytes.end();
+    EXPECT_EQ(d.image->isOpaque(), !(colourType & 4) && !trns);
+  }
+  EXPECT_EQ(broken, 14);
+  EXPECT_EQ(valid, 161);
+  EXPECT_EQ(err.text(), "");
+}
+
+// Files that once crashed PNG readers: bad checksums, a damaged profile, empty ancillary chunks, and
+// files whose one chunk declares gigabytes (57 bytes each, but for the one whose pixel data does). Each is refused
+// naming the file or opens with valid pixels, and none costs memory beyond its size: the declared lengths are never
+// taken (peak memory of the process stays put; a chunk handler that took them used to cost a gigabyte and a second).
+TEST(CodecPngSuite, CrashersAreRefusedOrDecodeWithoutCost) {
+  const auto peakKb = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  StderrCapture err;
+  const long before = peakKb();
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(kData / "bad/png-crashers")) {
+    const fs::path& p = entry.path();
+    SCOPED_TRACE(p.filename().string());
+    ++files;
+    const uint64_t allocated = decoderBytesAllocated();
+    const Decoded d = decodeFile(p);
+    if (d) {
+      EXPECT_TRUE(premulValid(*d.image));
+      continue;
+    }
+    EXPECT_NE(d.message.find(p.string()), std::string::npos) << d.message;
+    const std::string name = p.filename().string();
+    if (name.starts_with("huge_") && name != "huge_IDAT.png") {  // one ancillary chunk, before any pixel
+      EXPECT_EQ(fs::file_size(p), 57u);
+      EXPECT_EQ(d.status, DecodeStatus::Unreadable);
+      EXPECT_EQ(decoderBytesAllocated(), allocated);
+    }
+  }
+  EXPECT_EQ(files, 23);
+  EXPECT_LT(peakKb() - before, 64 * 1024);
+  EXPECT_EQ(err.text(), "");
 }
 
 // ---- damaged and hostile input ----------------------------------------------------------------------
@@ -504,13 +741,6 @@ BmpBuilder bmpOf(int w, int h, int bpp, uint32_t compression = 0) {
   return b;
 }
 
-std::vector<uint32_t> pixelsOf(const Decoded& d) {
-  if (!d) return {};
-  std::vector<uint32_t> v;
-  for (int y = 0; y < d.image->height(); ++y) v.insert(v.end(), d.image->row(y), d.image->row(y) + d.image->width());
-  return v;
-}
-
 TEST(CodecBmp, HandMadeFixturesDecodeToKnownPixels) {
   struct Case {
     const char* name;
@@ -590,6 +820,106 @@ TEST(CodecBmp, HandMadeFixturesDecodeToKnownPixels) {
     EXPECT_EQ(pixelsOf(d), c.expect);
     EXPECT_EQ(d.image->isOpaque(), c.opaque);
   }
+}
+
+// Bit fields of every width from 1 to 32 bits: narrow ones are stretched over 0..255, wide ones keep
+// their top 8 bits (an 18-bit green of all ones is full green, not a clamped 16-bit value).
+TEST(CodecBmp, ColourFieldsOfEveryWidthScaleToEightBits) {
+  // One 32-bit pixel whose green field of `width` bits, placed in the middle of the word, holds `value`.
+  const auto decodedGreen = [](int width, uint32_t value) -> int {
+    const int shift = (32 - width) / 2;
+    const uint32_t field = width == 32 ? 0xFFFFFFFFu : ((uint32_t(1) << width) - 1) << shift;
+    const uint32_t word = (value << shift) & field;
+    BmpBuilder b = bmpOf(1, 1, 32, 3);
+    b.masks = {0, field, 0};
+    b.pixels = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    const Decoded d = decode(b.build(), "fields");
+    if (!d) return -1;
+    const uint32_t p = d.image->row(0)[0];
+    return p == (0xFF000000u | (p & 0xFF00u)) ? int(greenOf(p)) : -2;  // opaque, nothing but green
+  };
+  for (int width = 1; width <= 32; ++width) {
+    SCOPED_TRACE(width);
+    const uint32_t full = width == 32 ? 0xFFFFFFFFu : (uint32_t(1) << width) - 1;
+    EXPECT_EQ(decodedGreen(width, full), 255);
+    EXPECT_EQ(decodedGreen(width, 0), 0);
+    if (width < 8) continue;
+    EXPECT_EQ(decodedGreen(width, full >> 1), 127);  // just below half
+    EXPECT_EQ(decodedGreen(width, (full >> 1) + 1), 128);
+  }
+  struct Case {
+    int width;
+    uint32_t value;
+    int expect;
+  };
+  const Case cases[] = {
+      {2, 1, 85},          {3, 5, 182},          {5, 16, 132},          {6, 33, 134},           {8, 0xAB, 0xAB},
+      {10, 0x2AB, 0xAA},   {16, 0x1234, 0x12},   {17, 0x10000, 0x80},   {17, 0x1FE01, 0xFF},    {18, 0x2ABCD, 0xAA},
+      {18, 0x003FF, 0x00}, {24, 0x123456, 0x12}, {31, 0x40000000, 128}, {32, 0xC3FFFFFF, 0xC3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodedGreen(c.width, c.value), c.expect) << c.width << " bits, " << c.value;
+}
+
+// Small files made by scripts/make-decoder-fixtures.py. RLE runs and literals that overrun their row
+// lose what passes its end, and the pixels nothing sets are transparent as skipped ones are; the opaque
+// flag says whether every pixel was set.
+TEST(CodecBmp, FixtureFilesDecodeToKnownPixels) {
+  const fs::path dir = fs::path(PV_TEST_FIXTURES) / "bmp";
+  const uint32_t r = 0xFFFF0000, g = 0xFF00FF00, b = 0xFF0000FF;
+  struct Case {
+    const char* file;
+    std::vector<uint32_t> expect;  // top row first
+    bool opaque;
+  };
+  const Case cases[] = {
+      {"fields-7-18-7.bmp", {0xFFFFFFFF, 0xFF818081}, true},
+      {"rle8-run-overruns-row.bmp", {g, g, b, b, r, r, r, r}, true},
+      {"rle8-runs-past-row-without-end-of-line.bmp", {0, 0, 0, 0, r, r, r, r}, false},
+      {"rle4-literal-overruns-row.bmp", {r, g, b}, true},
+      {"rle8-move-past-row-end.bmp", {b, b, r, r}, true},  // the move skips nothing inside the picture
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Decoded d = decodeFile(dir / c.file);
+    ASSERT_TRUE(d) << d.message;
+    EXPECT_EQ(pixelsOf(d), c.expect);
+    EXPECT_EQ(d.image->isOpaque(), c.opaque);
+  }
+}
+
+// Random RLE streams of moves, runs, literals and ends over small pictures: whatever they set, skip or
+// overrun, a picture called opaque has no transparent pixel and one that is not has at least one.
+TEST(CodecBmp, RleOpaqueFlagMatchesThePixels) {
+  std::mt19937 rng(5);
+  int opened = 0, opaque = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const bool four = rng() & 1;
+    BmpBuilder bmp = bmpOf(1 + int(rng() % 9), 1 + int(rng() % 4), four ? 4 : 8, four ? 2 : 1);
+    bmp.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    std::vector<uint8_t>& s = bmp.pixels;
+    for (int op = int(rng() % 10); op >= 0; --op) {
+      switch (rng() % 6) {
+        case 0:
+        case 1: s.insert(s.end(), {uint8_t(1 + rng() % 12), uint8_t(rng() % 4)}); break;   // run
+        case 2: s.insert(s.end(), {0, 0}); break;                                          // end of line
+        case 3: s.insert(s.end(), {0, 2, uint8_t(rng() % 4), uint8_t(rng() % 2)}); break;  // move
+        case 4: {                                                                          // literal
+          const unsigned n = 3 + rng() % 6, bytes = four ? (n + 1) / 2 : n;
+          s.insert(s.end(), {0, uint8_t(n)});
+          for (unsigned k = 0; k < bytes + (bytes & 1); ++k) s.push_back(uint8_t(rng() % 4));
+          break;
+        }
+        default: s.insert(s.end(), {0, 1}); break;  // end of picture
+      }
+    }
+    const Decoded d = decode(bmp.build(), "random.bmp");
+    if (!d) continue;
+    ++opened;
+    opaque += d.image->isOpaque();
+    ASSERT_EQ(d.image->isOpaque(), !d.image->hasTransparency()) << "stream " << i;
+  }
+  EXPECT_GT(opened, 1000);
+  EXPECT_GT(opaque, 100);
 }
 
 TEST(CodecBmp, BrokenHeadersFailCleanly) {
@@ -751,6 +1081,22 @@ TEST(CodecGif, IndicesPastTheColourTableAreTransparentAndNotOpaque) {
   EXPECT_EQ(pixelsOf(d), (std::vector<uint32_t>{0u, 0u}));
   EXPECT_FALSE(d.image->isOpaque());
   EXPECT_TRUE(d.image->hasTransparency());
+}
+
+// Lossless files that claim no alpha, with a palette of one colour (scripts/make-decoder-fixtures.py).
+// Where the pixels use an index past the palette they come out transparent, as in a GIF, and the picture
+// must not claim to be opaque: saving and the effects trust that claim.
+TEST(CodecWebP, IndicesPastThePaletteAreTransparentAndNotOpaque) {
+  const fs::path dir = fs::path(PV_TEST_FIXTURES) / "webp";
+  const uint32_t c = 0xFF336699;
+  const Decoded past = decodeFile(dir / "palette-index-past-palette.webp");
+  ASSERT_TRUE(past) << past.message;
+  EXPECT_EQ(pixelsOf(past), (std::vector<uint32_t>{c, c, c, c, c, 0, c, 0}));
+  EXPECT_FALSE(past.image->isOpaque());
+  const Decoded within = decodeFile(dir / "palette-indices-within-palette.webp");
+  ASSERT_TRUE(within) << within.message;
+  EXPECT_EQ(pixelsOf(within), std::vector<uint32_t>(8, c));
+  EXPECT_TRUE(within.image->isOpaque());
 }
 
 ImageRef testPicture(int w, int h, bool alpha);
