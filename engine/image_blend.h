@@ -1,0 +1,13 @@
+// One picture blended over another with an opacity and a blend mode.
+#pragma once
+#include "gfx/image.h"
+#include "gfx/types.h"
+
+namespace engine {
+
+// `overlay` (stretched to base's size with cubic resampling B = C = 1/3 when the sizes differ) drawn over
+// `base` with `opacity` (0..1) and `mode`. Returns `base` itself when either picture is missing or no
+// surface can be made.
+gfx::ImageRef blendImages(const gfx::ImageRef& base, const gfx::ImageRef& overlay, float opacity, gfx::Blend mode);
+
+}  // namespace engine

@@ -1,0 +1,70 @@
+// Runs a parsed script on one picture: a working picture, named picture slots, and one step per
+// command, reported and cancellable between commands.
+#pragma once
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/text_drawing.h"
+#include "gfx/image.h"
+#include "script/script_command.h"
+
+namespace engine {
+class Session;
+}
+
+namespace script {
+
+// What a run is given besides its pictures: the frames, textures and brush atlas to choose from and
+// the panels' kept settings. Immutable pictures, so the worker reads them safely.
+struct ScriptContext {
+  std::vector<gfx::ImageRef> frames;  // FRAME #N picks entry N
+  int frameMarginSize = 20;
+  gfx::Color frameMarginColor = 0xFFFFFFFF;
+  std::vector<gfx::ImageRef> textures;  // TEXTURE #N picks entry N
+  int textureStrength = 50;
+  float textureScale = 1;
+  gfx::ImageRef brushAtlas;  // the brush-stroke frame's stamps; null: none
+};
+
+// The defaults FONT changes and TEXT uses.
+struct TextState {
+  std::string family = "Arial";
+  float size = 24;
+  engine::FontStyle style;
+  gfx::Color colour = 0xFFFFFFFF;
+  bool shadow = false;
+};
+
+class ScriptEngine {
+public:
+  // `session`: the document whose canvas, erase, contour and colour-table options the script sets, in
+  // calls on the main thread bound to it (dropped once it is gone). Its effects report to it and stop
+  // on its cancel.
+  explicit ScriptEngine(engine::Session& session);
+
+  std::function<void(int step, int total, const std::string& label)> onProgress;  // before every command
+  std::function<bool()> onCancel;                                                 // polled before every command
+
+  // Runs on the calling thread; never throws. Returns the final working picture, or null with `error`
+  // set ("Script is empty", "No image loaded", "Cancelled by user" or the failing line's message).
+  gfx::ImageRef run(const std::vector<Command>& script, const gfx::ImageRef& source, const gfx::ImageRef& working,
+                    const ScriptContext& context, std::string& error);
+  // Slot "src" after a successful run: the document's new source picture.
+  const gfx::ImageRef& resultSourceImage() const { return resultSource_; }
+
+private:
+  engine::Session* session_;
+  gfx::ImageRef working_;
+  std::map<std::string, gfx::ImageRef> slots_;
+  TextState text_;
+  ScriptContext context_;
+  gfx::ImageRef resultSource_;
+  bool skipCanvasSyncOnce_ = false;
+};
+
+// The label a command's step shows ("Save → x", "Resize to 50%x50%", ...).
+std::string stepLabel(const Command& command, char decimalSeparator);
+
+}  // namespace script
