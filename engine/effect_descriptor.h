@@ -67,9 +67,10 @@ struct EffectOptions {
 };
 
 struct EffectDescriptor {
-  int number = 0;             // kept: parameter files and scripts store it
-  const char* name = "";      // display name, an English translation key
-  const char* listText = "";  // its row in the effect list (the row is number % 100)
+  int number = 0;                  // kept: parameter files and scripts store it
+  const char* name = "";           // display name, an English translation key
+  const char* scriptId = nullptr;  // the identifier scripts name it by; null: scripts name it by number only
+  const char* listText = "";       // its row in the effect list (the row is number % 100)
   EffectGroup group = EffectGroup::None;
   std::array<SliderSpec, 5> sliders{};
   EffectOptions options{};

@@ -305,6 +305,7 @@ void applyBlackAndWhiteInk(const engine::EffectRun& a) {
 const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
     .number = 200,
     .name = "Black & White",
+    .scriptId = "BlackAndWhite",
     .listText = "Black & white",
     .group = engine::EffectGroup::PenAndInk,
     .sliders = engine::namedSliders<Slider>({{Slider::LevelOfDetails, {"level of details", 50}},

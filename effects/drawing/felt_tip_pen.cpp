@@ -338,6 +338,7 @@ void applyFeltTipPen(const engine::EffectRun& a) {
 const engine::EffectDescriptor kFeltTipPenEffect = {
     .number = 202,
     .name = "Felt-tip pen",
+    .scriptId = "FeltTipPen",
     .listText = "Felt-tip pen",
     .group = engine::EffectGroup::PenAndInk,
     .sliders = engine::namedSliders<Slider>({{Slider::StrokeDensity, {"stroke density", 65}},

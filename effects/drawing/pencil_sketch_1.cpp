@@ -451,6 +451,7 @@ void applyPencilSketch1(const engine::EffectRun& a) {
 const engine::EffectDescriptor kPencilSketch1Effect = {
     .number = 100,
     .name = "Pencil Sketch 1",
+    .scriptId = "PencilSketch1",
     .listText = "Pencil Sketch 1",
     .group = engine::EffectGroup::SketchAndDrawing,
     .sliders = engine::namedSliders<Slider>({{Slider::EdgeThreshold, {"edge threshold", 20}},

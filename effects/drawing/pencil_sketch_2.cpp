@@ -464,6 +464,7 @@ void applyPencilSketch2(const engine::EffectRun& a) {
 const engine::EffectDescriptor kPencilSketch2Effect = {
     .number = 101,
     .name = "Pencil Sketch 2",
+    .scriptId = "PencilSketch2",
     .listText = "Pencil Sketch 2",
     .group = engine::EffectGroup::SketchAndDrawing,
     .sliders = engine::namedSliders<Slider>({{Slider::MinStrokeSize, {"min stroke size", 10}},

@@ -424,6 +424,7 @@ void applyPencilSketch3(const engine::EffectRun& a) {
 const engine::EffectDescriptor kPencilSketch3Effect = {
     .number = 102,
     .name = "Pencil Sketch 3",
+    .scriptId = "PencilSketch3",
     .listText = "Pencil Sketch 3",
     .group = engine::EffectGroup::SketchAndDrawing,
     .sliders = engine::namedSliders<Slider>({{Slider::Iterations, {"iterations", 20}},

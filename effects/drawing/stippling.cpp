@@ -110,6 +110,7 @@ void applyStippling(const engine::EffectRun& a) {
 const engine::EffectDescriptor kStipplingEffect = {
     .number = 201,
     .name = "Stippling",
+    .scriptId = "Stippling",
     .listText = "Stippling",
     .group = engine::EffectGroup::PenAndInk,
     .sliders = engine::namedSliders<Slider>({{Slider::Darkening, {"darkening", 50}}}),

@@ -570,6 +570,7 @@ void applyCartoon(const engine::EffectRun& a) {
 const engine::EffectDescriptor kCartoonEffect = {
     .number = 501,
     .name = "Cartoon",
+    .scriptId = "Cartoon",
     .listText = "Cartoon",
     .group = engine::EffectGroup::Stylize,
     .sliders = engine::namedSliders<Slider>({{Slider::Smoothing, {"smoothing", 30}},

@@ -452,6 +452,7 @@ void applyBrushstrokes2(const engine::EffectRun& a) {
 const engine::EffectDescriptor kBrushstrokes2Effect = {
     .number = 305,
     .name = "Brushstrokes 2",
+    .scriptId = "Brushstrokes2",
     .listText = "Brushstrokes 2",
     .group = engine::EffectGroup::Painting,
     .sliders = engine::namedSliders<Slider>({{Slider::BrushSize, {"brush size", 50}},

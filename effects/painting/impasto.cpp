@@ -221,6 +221,7 @@ void applyImpasto(const engine::EffectRun& a) {
 const engine::EffectDescriptor kImpastoEffect = {
     .number = 304,
     .name = "Impasto brushstrokes",
+    .scriptId = "ImpastoBrushstrokes",
     .listText = "Impasto brushstrokes",
     .group = engine::EffectGroup::Painting,
     .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},

@@ -325,6 +325,7 @@ void applyOilPastel(const engine::EffectRun& a) {
 const engine::EffectDescriptor kOilPastelEffect = {
     .number = 302,
     .name = "Oil Pastel",
+    .scriptId = "OilPastel",
     .listText = "Oil pastel",
     .group = engine::EffectGroup::Painting,
     .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},

@@ -642,6 +642,7 @@ void applySmoothPainting(const engine::EffectRun& a) {
 const engine::EffectDescriptor kSmoothPaintingEffect = {
     .number = 306,
     .name = "Smooth painting",
+    .scriptId = "SmoothPainting",
     .listText = "Smooth painting",
     .group = engine::EffectGroup::Painting,
     .sliders = engine::namedSliders<Slider>(

@@ -310,6 +310,7 @@ void applyStochasticPainting(const engine::EffectRun& a) {
 const engine::EffectDescriptor kStochasticPaintingEffect = {
     .number = 307,
     .name = "Stochastic Painting",
+    .scriptId = "StochasticPainting",
     .listText = "Stochastic painting",
     .group = engine::EffectGroup::Painting,
     .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},

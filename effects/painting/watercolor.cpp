@@ -447,6 +447,7 @@ void applyWatercolor(const engine::EffectRun& a) {
 const engine::EffectDescriptor kWatercolorEffect = {
     .number = 300,
     .name = "Watercolor",
+    .scriptId = "Watercolor",
     .listText = "Watercolor",
     .group = engine::EffectGroup::Painting,
     .sliders = engine::namedSliders<Slider>({{Slider::Iterations, {"iterations", 30}},

@@ -619,6 +619,7 @@ void applyWatercolor2(const engine::EffectRun& a) {
 const engine::EffectDescriptor kWatercolor2Effect = {
     .number = 301,
     .name = "Watercolor 2",
+    .scriptId = "Watercolor2",
     .listText = "Watercolor 2",
     .group = engine::EffectGroup::Painting,
     .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 90}},

@@ -323,6 +323,7 @@ void applyWatercolorSplashes(const engine::EffectRun& a) {
 const engine::EffectDescriptor kWatercolorSplashesEffect = {
     .number = 303,
     .name = "Watercolor splashes",
+    .scriptId = "WatercolorSplashes",
     .listText = "Watercolor splashes",
     .group = engine::EffectGroup::Painting,
     .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},

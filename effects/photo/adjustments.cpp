@@ -282,6 +282,7 @@ void applyAdjustments(const engine::EffectRun& a) {
 const engine::EffectDescriptor kAdjustmentsEffect = {
     .number = 401,
     .name = "Adjustments",
+    .scriptId = "Adjustments",
     .listText = "Adjustments",
     .group = engine::EffectGroup::PhotoLab,
     .sliders = engine::namedSliders<Slider>({{Slider::Luminosity, {"luminosity", 52}},

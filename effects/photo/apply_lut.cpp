@@ -149,6 +149,7 @@ void applyLut(const engine::EffectRun& a) {
 const engine::EffectDescriptor kColourTableEffect = {
     .number = 404,
     .name = "LUTs",
+    .scriptId = "LUTs",
     .listText = "LUTs",
     .group = engine::EffectGroup::PhotoLab,
     .sliders = engine::namedSliders<Slider>({{Slider::Intensity, {"intensity", 100}},

@@ -137,6 +137,7 @@ void applyOrtonFilter(const engine::EffectRun& a) {
 const engine::EffectDescriptor kOrtonFilterEffect = {
     .number = 400,
     .name = "Orton filter",
+    .scriptId = "OrtonFilter",
     .listText = "Orton filter",
     .group = engine::EffectGroup::PhotoLab,
     .sliders = engine::namedSliders<Slider>({{Slider::GlowRadius, {"glow radius", 40}},

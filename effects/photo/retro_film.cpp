@@ -142,6 +142,7 @@ void applyRetroFilm(const engine::EffectRun& a) {
 const engine::EffectDescriptor kRetroFilmEffect = {
     .number = 403,
     .name = "Retro film",
+    .scriptId = "RetroFilm",
     .listText = "Retro film",
     .group = engine::EffectGroup::PhotoLab,
     .sliders = engine::namedSliders<Slider>({{Slider::Saturation, {"saturation", 30}},

@@ -181,6 +181,7 @@ void applyVintageSepia(const engine::EffectRun& a) {
 const engine::EffectDescriptor kVintageSepiaEffect = {
     .number = 402,
     .name = "Vintage / Sepia",
+    .scriptId = "VintageSepia",
     .listText = "Vintage / Sepia",
     .group = engine::EffectGroup::PhotoLab,
     .sliders = engine::namedSliders<Slider>({{Slider::ColourIntensity, {"color intensity", 0}},
