@@ -35,8 +35,8 @@ struct Command {
   int effectNumber = 0;
   std::array<int, 5> values{};  // EFFECT: the five slider values; CLEAR and CONTOUR: values[0] is on (1) or off (0)
 
-  std::string slotName;  // SAVE, LOAD: lower-cased
-  std::string blendSlot;  // BLEND: lower-cased
+  std::string slotName;    // SAVE, LOAD: lower-cased
+  std::string blendSlot;   // BLEND: lower-cased
   float blendOpacity = 0;  // 0..1
   gfx::Blend blendMode = gfx::Blend::SrcOver;
 
@@ -44,9 +44,9 @@ struct Command {
   float textureScale = -1;   // negative: the context's
   int textureIndex = 0;      // negative means 0
 
-  std::string frameStyle;   // empty: picture frame; "brushstrokes": brush-stroke frame
-  int frameIndex = -1;      // negative means 0
-  int frameSize = -1;       // margin or border width; negative: the default
+  std::string frameStyle;     // empty: picture frame; "brushstrokes": brush-stroke frame
+  int frameIndex = -1;        // negative means 0
+  int frameSize = -1;         // margin or border width; negative: the default
   gfx::Color frameColor = 0;  // 0: the context's colour
   int frameBrushSize = 40;
 
@@ -71,6 +71,8 @@ struct Command {
 
   std::string lutFilePath;      // as written, not resolved
   std::string lutEmbeddedName;  // empty: the first built-in table
+
+  bool operator==(const Command&) const = default;
 };
 
 }  // namespace script

@@ -9,7 +9,7 @@ build="${1:-$here/build-test}"
 jobs="${PV_STYLE_JOBS:-$(nproc)}"
 
 # Folders that already follow both rules; add a folder once it does.
-FOLDERS=(rtl gfx engine effects app resources bench tests)
+FOLDERS=(rtl gfx engine effects script app resources bench tests)
 
 cd "$here"
 if [ ! -f "$build/compile_commands.json" ]; then
