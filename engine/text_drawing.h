@@ -9,6 +9,9 @@
 
 namespace engine {
 
+// Glyphs larger than this cannot be rasterised; text of a larger size draws nothing.
+inline constexpr float kMaxTextSize = 65535;
+
 struct FontStyle {
   int weight = 400;  // 700: bold
   int width = 5;     // normal

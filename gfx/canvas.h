@@ -60,7 +60,8 @@ public:
   void drawImage(const ImageRef& img, float x, float y, Sampling s = {}, const Paint* p = nullptr);
   // src (image pixels) -> dst (local coordinates); taps may read outside src ("fast" constraint).
   void drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling s, const Paint* p = nullptr);
-  // Nine-patch: corners unscaled, edges stretched along their length, `centre` stretched to fill.
+  // Nine-patch: corners unscaled, edges stretched along their length, `centre` stretched to fill; each patch
+  // samples only its own pixels.
   void drawImageNine(const ImageRef& img, IRect centre, Rect dst, Sampling s, const Paint* p = nullptr);
   // UTF-8 text drawn with its baseline origin at `origin`.
   void drawText(std::string_view utf8, Point origin, const Font& font, const Paint& p);

@@ -211,7 +211,11 @@ void Canvas::drawImageNine(const ImageRef& img, IRect c, Rect dst, Sampling s, c
       const Rect sr{sxs[i], sys[j], sxs[i + 1], sys[j + 1]};
       const Rect dr{dxs[i], dys[j], dxs[i + 1], dys[j + 1]};
       if (sr.empty() || dr.empty()) continue;
-      drawImageRect(img, sr, dr, s, p);
+      // Each patch samples only its own pixels: a stretched transparent centre must stay transparent
+      // rather than smear the border's inner edge over what lies beneath it.
+      const IRect patch{int(sxs[i]), int(sys[j]), int(sxs[i + 1] - sxs[i]), int(sys[j + 1] - sys[j])};
+      const ImageRef part = patch == img->bounds() ? img : img->subset(patch);
+      if (part) drawImageRect(part, Rect::xywh(0, 0, float(patch.w), float(patch.h)), dr, s, p);
     }
 }
 

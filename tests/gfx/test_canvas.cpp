@@ -481,6 +481,19 @@ TEST(CanvasSampling, AntiAliasedImageEdgesAndNinePatch) {
   EXPECT_EQ(n->row(6)[10], 0xFF0000FFu);
   EXPECT_EQ(n->row(6)[2], 0xFF0000FFu);
   EXPECT_EQ(n->row(6)[1], 0xFFFF0000u);
+
+  // Stretched with linear sampling over a blue picture: a transparent centre leaves the picture exactly as
+  // it was and the border keeps its colour to its inner edge; neither bleeds into the other.
+  std::vector<uint32_t> ring(36, 0xFFFF0000);
+  for (int y = 2; y < 4; ++y)
+    for (int x = 2; x < 4; ++x) ring[size_t(y) * 6 + x] = 0;
+  auto under = surface(20, 12, 0xFF0000FF);
+  Canvas(*under).drawImageNine(imageOf(6, 6, ring), {2, 2, 2, 2}, {0, 0, 20, 12}, Sampling::linear());
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const bool centre = x >= 2 && x < 18 && y >= 2 && y < 10;
+      EXPECT_EQ(under->row(y)[x], centre ? 0xFF0000FFu : 0xFFFF0000u) << x << "," << y;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
