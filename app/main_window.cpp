@@ -19,11 +19,13 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/core/script_hosting.h"
 #include "app/core/translation.h"
 #include "app/core/window_rules.h"
 #include "app/splash_window.h"
 #include "app/title_bar.h"
 #include "app/title_progress.h"
+#include "app/widgets/batch_processing.h"
 #include "app/widgets/crop_tool.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/drop_zone.h"
@@ -119,6 +121,14 @@ void MainWindow::buildUi() {
   root->addLayout(body, 1);
 
   commands_ = std::make_unique<DocumentCommands>(*this);
+  scripts_ = std::make_unique<ScriptHosting>(session_);
+  // A script's result, or the pictures it put back: shown like a step through the history.
+  scripts_->onDocumentChanged = [this] {
+    guarded([&] {
+      historyStepped();
+      preview_->documentReplaced();
+    });
+  };
 
   // Left: the effect lists and the built-in picture.
   QWidget* left = panel(this, kPanelFill);
@@ -246,6 +256,9 @@ void MainWindow::buildUi() {
   connect(title_->addCommand(":/icons/paste.svg", translate("Paste from clipboard").c_str()), &QToolButton::clicked,
           this, [this] { guarded([&] { commands_->pasteFromClipboard(); }); });
 
+  batch_ = new BatchProcessing(*this, *commands_, *scripts_, this);
+  batch_->sliderValues = [this] { return parameters_->sliderValues(); };
+
   startupTimer_.setSingleShot(true);
   startupTimer_.setInterval(10);
   connect(&startupTimer_, &QTimer::timeout, this, [this] { guarded([&] { onStartupTick(); }); });
@@ -316,11 +329,16 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
   guarded([&] {
     if (e->key() == Qt::Key_Escape) {
       if (crop_->isActive()) crop_->cancelCrop();
-      else session_.run.cancel = true;  // stops a running final run at its next check
+      else if (batch_->running()) batch_->stopNow();
+      else session_.run.cancel = true;  // stops a running final run or script at its next check
       return;
     }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && crop_->isActive()) {
       crop_->applyCrop();
+      return;
+    }
+    if (e->key() == Qt::Key_B && e->modifiers() == Qt::ControlModifier) {
+      batch_->start();
       return;
     }
     if (e->key() == Qt::Key_S && e->modifiers() == Qt::NoModifier) {

@@ -24,6 +24,8 @@ class DropZone;
 class SplashWindow;
 class GalleryPanel;
 class CropTool;
+class BatchProcessing;
+class ScriptHosting;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -53,6 +55,8 @@ public:
   EffectListPanel& effectLists() { return *effectLists_; }
   ParameterPanel& parameters() { return *parameters_; }
   GalleryPanel& gallery() { return *gallery_; }
+  ScriptHosting& scripts() { return *scripts_; }
+  BatchProcessing& batch() { return *batch_; }
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -107,6 +111,8 @@ private:
   QLabel* zoomLabel_ = nullptr;
   QToolButton* zoom100_ = nullptr;
   std::unique_ptr<DocumentCommands> commands_;
+  std::unique_ptr<ScriptHosting> scripts_;
+  BatchProcessing* batch_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;

@@ -33,6 +33,12 @@ struct PaperTexture {
   float scale = 1;
 };
 
+// The frame panel's kept margin and colour: what scripts' frames use when a line gives none.
+struct FrameSettings {
+  float margin = 20;
+  gfx::Color colour = 0xFFFFFFFF;
+};
+
 struct RunOptions {
   bool eraseBackground = true;
   bool drawContours = false;
@@ -42,6 +48,7 @@ struct RunOptions {
   std::map<BrushSheet, CustomBrushes> customBrushes;
   int brushCount = 40;  // cells of the brush sheet loaded last
   PaperTexture paperTexture;
+  FrameSettings frame;
 
   // Whether the user can load an own sheet for `kind`, and the one for it (null when not).
   static bool hasCustomBrushes(BrushSheet kind);

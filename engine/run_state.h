@@ -38,6 +38,7 @@ public:
 
   bool closeRequested = false;       // the window closes once the final run is over
   bool scriptRunning = false;        // a script runs effects; the progress display is its own
+  bool batchRunning = false;         // a batch works through its files: the document is the batch's
   bool destroying = false;           // set when the window has started to close for good
   bool manualBrushOpen = false;      // the manual-brush panel is open
   bool manualBrushApplying = false;  // a manual-brush stroke is being applied; the history must hold still

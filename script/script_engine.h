@@ -9,24 +9,13 @@
 #include "engine/text_drawing.h"
 #include "gfx/image.h"
 #include "script/script_command.h"
+#include "script/script_context.h"
 
 namespace engine {
 class Session;
 }
 
 namespace script {
-
-// What a run is given besides its pictures: the frames, textures and brush atlas to choose from and
-// the panels' kept settings. Immutable pictures, so the worker reads them safely.
-struct ScriptContext {
-  std::vector<gfx::ImageRef> frames;  // FRAME #N picks entry N
-  int frameMarginSize = 20;
-  gfx::Color frameMarginColor = 0xFFFFFFFF;
-  std::vector<gfx::ImageRef> textures;  // TEXTURE #N picks entry N
-  int textureStrength = 50;
-  float textureScale = 1;
-  gfx::ImageRef brushAtlas;  // the brush-stroke frame's stamps; null: none
-};
 
 // The defaults FONT changes and TEXT uses.
 struct TextState {

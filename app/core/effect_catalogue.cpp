@@ -1,5 +1,6 @@
 #include "app/core/effect_catalogue.h"
 
+#include "app/core/script_hosting.h"
 #include "app/core/translation.h"
 #include "effects/effect_table.h"
 #include "engine/asset_repository.h"
@@ -38,6 +39,7 @@ void SliderTable::resetEffect(int effectNumber) {
 
 std::string effectName(int effectNumber) {
   if (effectNumber == engine::kBrushLoadRun) return translate(engine::kBrushLoadName);
+  if (effectNumber == kScriptRun) return translate(kScriptRunName);
   const engine::EffectDescriptor* d = effects::findEffect(effectNumber);
   if (!d) return translate("Unknown Effect");
   return d->translatedName ? translate(d->name) : d->name;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/widgets/document_commands.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/workspace_view.h"
 
@@ -42,7 +43,7 @@ CropTool::CropTool(DocumentHost& host, WorkspaceView& workspace)
 
 void CropTool::toggleCropMode() {
   engine::Session& session = host_.session();
-  if (session.run.effectRunning() || !session.document.result) return;
+  if (documentBusy(host_) || !session.document.result) return;
   if (isActive()) return cancelCrop();
   workspace_.setSplitView(false);
   // The whole picture in view, so the frame can reach every edge.
@@ -65,7 +66,7 @@ void CropTool::toggleCropMode() {
 bool CropTool::applyCrop() {
   engine::Session& session = host_.session();
   // A run may have started since crop mode began: it would install a result of the uncut picture.
-  if (!session.document.result || session.run.effectRunning()) return false;
+  if (!session.document.result || documentBusy(host_)) return false;
   const gfx::ImageRef& src = session.document.source ? session.document.source : session.document.result;
   const auto cut = modes::cropRectangle(frame_, workspace_.panOffset(), workspace_.zoomFactor(), src->width(),
                                         src->height(), session.document.result->width(),

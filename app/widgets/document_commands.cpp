@@ -63,7 +63,16 @@ QClipboard* systemClipboard() { return QGuiApplication::instance() ? QGuiApplica
 
 DocumentCommands::DocumentCommands(DocumentHost& host) : host_(host) {}
 
-bool DocumentCommands::busy() const { return host_.session().run.effectRunning(); }
+bool documentBusy(DocumentHost& host) {
+  engine::Session& session = host.session();
+  const engine::RunState& run = session.run;
+  if (run.batchRunning) host.showMessage(QString::fromStdString(engine::busyMessage(translate(kBatchRunName))));
+  else if (run.scriptRunning)
+    host.showMessage(QString::fromStdString(engine::busyMessage(session.observer().effectName(run.currentEffect()))));
+  return run.effectRunning() || run.batchRunning;
+}
+
+bool DocumentCommands::busy() const { return documentBusy(host_); }
 
 void DocumentCommands::showError(const char* englishPrefix, const QString& detail) {
   host_.showMessage(tr(englishPrefix) + detail);
@@ -85,7 +94,7 @@ bool stepHistory(DocumentHost& host, bool back) {
   engine::Session& session = host.session();
   // A stroke of the manual brush writes into the result and saves when done: stepping under it
   // would put its result on top of the wrong entry.
-  if (session.run.effectRunning() || session.run.manualBrushApplying) return false;
+  if (documentBusy(host) || session.run.manualBrushApplying) return false;
   gfx::ImageRef display, source;
   engine::ImageHistory& history = session.document.history;
   if (!(back ? history.undo(display, source) : history.redo(display, source))) return false;
@@ -133,18 +142,15 @@ bool DocumentCommands::loadLargeImage(const QString& fileName) {
   });
 }
 
-bool DocumentCommands::loadFile(const QString& fileName) {
-  if (busy()) return false;
-  // Off before the decode: a file that fails to open leaves the split off too.
-  host_.switchSplitViewOff();
+gfx::ImageRef DocumentCommands::readPicture(const QString& fileName, const char** failure) {
   gfx::ImageRef picture;
-  const char* failure = nullptr;
+  *failure = nullptr;
   {
     WaitCursor wait;  // over the decode and the copy, gone before any message box
     gfx::codec::Decoded decoded = gfx::codec::decodeFile(toPath(fileName));
     if (!decoded) {
-      failure = decoded.status == gfx::codec::DecodeStatus::TooLarge ? "Image too large for available memory: "
-                                                                     : "Failed to load image: ";
+      *failure = decoded.status == gfx::codec::DecodeStatus::TooLarge ? "Image too large for available memory: "
+                                                                      : "Failed to load image: ";
     } else {
       // The document gets a raster of its own, an unscaled copy, and the decoder's picture is let go
       // at once. A picture that decodes but cannot be had a second time is too large to work on.
@@ -152,20 +158,49 @@ bool DocumentCommands::loadFile(const QString& fileName) {
       const bool opaque = decoded.image->isOpaque();
       decoded.image.reset();
       if (copy && copy->valid()) picture = gfx::Image::adopt(std::move(*copy), opaque);
-      if (!picture) failure = "Image too large for available memory: ";
+      if (!picture) *failure = "Image too large for available memory: ";
     }
   }
+  return picture;
+}
+
+bool DocumentCommands::loadFile(const QString& fileName) {
+  if (busy()) return false;
+  // Off before the decode: a file that fails to open leaves the split off too.
+  host_.switchSplitViewOff();
+  const char* failure = nullptr;
+  const gfx::ImageRef picture = readPicture(fileName, &failure);
   if (failure) {
     showError(failure, fileName);
     return false;
   }
+  installFile(picture, fileName);
+  return true;
+}
+
+bool DocumentCommands::openBatchFile(const QString& fileName, QString* failure) {
+  return reportingErrors("Error loading image: ", [&] {
+    // The batch holds the document; only its own run may be going, and that one has ended by now.
+    if (host_.session().run.effectRunning()) return false;
+    host_.switchSplitViewOff();
+    const char* reason = nullptr;
+    const gfx::ImageRef picture = readPicture(fileName, &reason);
+    if (reason) {
+      *failure = tr(reason) + fileName;
+      return false;
+    }
+    installFile(picture, fileName);
+    return true;
+  });
+}
+
+void DocumentCommands::installFile(const gfx::ImageRef& picture, const QString& fileName) {
   PreviewViewport& view = host_.previewViewport();
   host_.setSourceFileName(fileName);
   view.zoom = 1;
   view.startX = picture->width() / 2 - kFilePreviewInset;
   view.startY = picture->height() / 2 - kFilePreviewInset;
   install(picture, ReplacedBy::File);
-  return true;
 }
 
 bool DocumentCommands::openDefaultImage() {

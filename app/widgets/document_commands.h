@@ -1,9 +1,9 @@
 // The commands that bring a picture into the document or take it out: open (dialog, command line,
 // drop, the built-in picture), save with the 300-dpi marks, copy and paste through the clipboard.
 //
-// Every command that replaces the document refuses, silently, while a final effect run is in
-// progress: the run would otherwise install a result made from the old picture next to the new
-// source. Saving and copying read the result of the moment and do not test it.
+// Every command that replaces the document refuses while a run writes it (see documentBusy): the run
+// would otherwise install a result made from the old picture next to the new source. Saving and
+// copying read the result of the moment and do not test it.
 //
 // All entry points are meant to be called straight from Qt event handlers: none lets an exception
 // escape; failures are shown through the host's message box.
@@ -37,6 +37,14 @@ struct OpenDialogSetup {
   QStringList filters;
 };
 
+// True when a run writes the document now, so that commands which replace or rewrite it must refuse.
+// A final effect run refuses them silently (its progress shows why); a script or a batch shows the busy
+// message naming itself.
+bool documentBusy(DocumentHost& host);
+
+// The name a batch has in the busy message.
+inline constexpr const char* kBatchRunName = "Batch processing";
+
 class DocumentCommands {
 public:
   explicit DocumentCommands(DocumentHost& host);
@@ -54,6 +62,9 @@ public:
   // Decodes the file and installs it as source and result. True when the picture was installed.
   // Refuses while busy; a file that cannot be read shows its message and changes nothing.
   bool loadLargeImage(const QString& fileName);
+  // A batch's next file, opened while the batch holds the document: like loadLargeImage, but a file
+  // that cannot be read only says why in *failure (the batch reports it at its end).
+  bool openBatchFile(const QString& fileName, QString* failure);
   // "Default Image": the built-in start-up picture. True when installed.
   bool openDefaultImage();
   // The picture named on the command line (arguments as QCoreApplication::arguments() gives them,
@@ -96,6 +107,9 @@ protected:
 private:
   bool busy() const;
   bool loadFile(const QString& fileName);
+  // Decodes a file into a picture of the document's own; null with the reason's message prefix in *failure.
+  gfx::ImageRef readPicture(const QString& fileName, const char** failure);
+  void installFile(const gfx::ImageRef& picture, const QString& fileName);
   // Installs `picture` as source and result, saves the snapshot and tells the host.
   void install(const gfx::ImageRef& picture, ReplacedBy how);
   void showError(const char* englishPrefix, const QString& detail);

@@ -23,6 +23,7 @@
 #endif
 
 #include "app/core/translation.h"
+#include "app/widgets/document_commands.h"
 #include "app/widgets/gallery_magnifier.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/workspace_view.h"
@@ -361,7 +362,7 @@ void GalleryPanel::showContextMenu(GalleryThumbnail* thumb, QPoint globalPos) {
 
 bool GalleryPanel::setAsSource(int index) {
   engine::Session& session = host_.session();
-  if (session.run.effectRunning() || !session.document.result) return false;
+  if (documentBusy(host_) || !session.document.result) return false;
   gfx::ImageRef p = gallery_.picture(index);
   if (!p) return false;
   if (p->width() != session.document.result->width() || p->height() != session.document.result->height())
@@ -377,7 +378,7 @@ bool GalleryPanel::setAsSource(int index) {
 
 bool GalleryPanel::setAsResult(int index) {
   engine::Session& session = host_.session();
-  if (session.run.effectRunning()) return false;
+  if (documentBusy(host_)) return false;
   gfx::ImageRef p = gallery_.picture(index);
   if (!p) return false;
   if (session.document.source &&
@@ -394,7 +395,7 @@ bool GalleryPanel::setAsResult(int index) {
 
 bool GalleryPanel::dropThumbnail(int index) {
   engine::Session& session = host_.session();
-  if (session.run.effectRunning()) return false;
+  if (documentBusy(host_)) return false;
   const gfx::ImageRef p = gallery_.picture(index);
   if (!p) return false;
   if (session.document.result) {

@@ -1,0 +1,116 @@
+#include "app/core/script_hosting.h"
+
+#include <utility>
+
+#include "engine/effect_engine.h"
+#include "rtl/numbers.h"
+#include "script/script_parser.h"
+
+namespace app {
+
+// One run: what it was given and what it hands back.
+struct ScriptHosting::Run {
+  std::vector<script::Command> commands;
+  script::ScriptContext context;
+  gfx::ImageRef sourceAtStart, resultAtStart;
+  gfx::ImageRef result, resultSource;
+  std::string error;
+  bool batch = false;
+  std::function<void(bool)> done;
+};
+
+ScriptHosting::ScriptHosting(engine::Session& session) : session_(session) {}
+
+ScriptHosting::~ScriptHosting() = default;
+
+bool ScriptHosting::running() const { return session_.run.scriptRunning; }
+
+void ScriptHosting::tellEditor(const std::string& error) {
+  // Also when hidden: an editor left in its running state could neither run nor close again.
+  if (editor_) editor_->finishRun(error);
+}
+
+bool ScriptHosting::runOnCurrentImage(const std::string& text) {
+  const engine::Document& doc = session_.document;
+  if (!doc.result || !doc.source) {
+    tellEditor("No image loaded");
+    return false;
+  }
+  if (running()) {
+    tellEditor("A script is already running");
+    return false;
+  }
+  script::ParseResult parsed = script::parseScriptText(text);
+  if (!parsed.ok()) {
+    tellEditor(parsed.errors.front());
+    return false;
+  }
+  auto run = std::make_shared<Run>();
+  run->commands = std::move(parsed.commands);
+  if (!start(run)) {
+    tellEditor(engine::busyMessage(session_.observer().effectName(session_.run.currentEffect())));
+    return false;
+  }
+  return true;
+}
+
+bool ScriptHosting::runForBatch(const std::vector<script::Command>& commands, std::function<void(bool)> done) {
+  const engine::Document& doc = session_.document;
+  if (!doc.result || !doc.source || running()) return false;
+  auto run = std::make_shared<Run>();
+  run->commands = commands;
+  run->batch = true;
+  run->done = std::move(done);
+  return start(run);
+}
+
+bool ScriptHosting::start(std::shared_ptr<Run> run) {
+  engine::Session* s = &session_;
+  run->context = script::buildScriptContext(*s);
+  run->sourceAtStart = s->document.source;
+  run->resultAtStart = s->document.result;
+  const rtl::CallOwnerRef owner(owner_);
+  const bool withProgress = !run->batch;
+  auto work = [this, s, run, owner, withProgress](const engine::RunReporter&) {
+    script::ScriptEngine engine(*s);
+    if (withProgress)
+      engine.onProgress = [this, owner](int step, int total, const std::string& label) {
+        rtl::synchronize(owner, [this, step, total, &label] {
+          if (editor_ && editor_->editorVisible()) editor_->updateProgress(step, total, label);
+        });
+      };
+    engine.onCancel = [flags = s->run.flags()] { return flags->cancel.load(); };
+    run->result = engine.run(run->commands, run->sourceAtStart, run->resultAtStart, run->context, run->error);
+    run->resultSource = engine.resultSourceImage();
+  };
+  auto finished = [this, run, owner](engine::TaskEnd end) {
+    if (owner.alive()) finish(*run, end != engine::TaskEnd::Done);
+  };
+  // Set first: the progress of the script's effects is the script's own from the start.
+  s->run.scriptRunning = true;
+  if (engine::EffectEngine::instance().startTask(*s, kScriptRun, std::move(work), std::move(finished))) return true;
+  s->run.scriptRunning = false;
+  return false;
+}
+
+void ScriptHosting::finish(Run& run, bool cancelled) {
+  engine::Document& doc = session_.document;
+  session_.run.scriptRunning = false;
+  // An Esc that came after the last command still counts: nothing is installed.
+  if (cancelled && run.error.empty()) run.error = "Cancelled by user";
+  const bool installed = run.result && run.error.empty();
+  if (installed) {
+    doc.result = run.result;
+    if (run.resultSource) doc.source = run.resultSource;
+    if (!run.batch) doc.history.save(doc.result, doc.source);
+  } else {
+    // The script's canvas changes and partial pictures are taken back with it.
+    doc.result = run.resultAtStart;
+    doc.source = run.sourceAtStart;
+  }
+  if (onDocumentChanged) onDocumentChanged();
+  if (!run.batch) tellEditor(run.error);
+  if (run.done) run.done(installed);
+}
+
+}  // namespace app

@@ -1,0 +1,103 @@
+// pv-script: runs a script file on a picture file without the window, through the same interpreter,
+// and writes the result. Frames, textures and the stamp atlas come from the asset bundle, with the
+// panels' settings at their start-up values, as in a window that has just opened.
+//
+//   pv-script INPUT OUTPUT SCRIPT.pvs [--seed N] [--threads N] [--decimal C] [--quiet]
+// --decimal sets the decimal separator numbers in the script are read with (the user's locale's by default).
+#include <chrono>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "effects/effect_table.h"
+#include "engine/asset_repository.h"
+#include "engine/session.h"
+#include "gfx/codec.h"
+#include "rtl/atomic_file.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "rtl/parallel.h"
+#include "rtl/random.h"
+#include "rtl/text_file.h"
+#include "script/script_context.h"
+#include "script/script_engine.h"
+#include "script/script_parser.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "pv-script: %s\n", message.c_str());
+  return 1;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: pv-script INPUT OUTPUT SCRIPT.pvs [--seed N] [--threads N] [--decimal C] [--quiet]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return usage();
+  rtl::setMainThread();
+  effects::registerAllEffects();
+  const std::string input = argv[1], output = argv[2], scriptFile = argv[3];
+  char separator = script::userDecimalSeparator();
+  bool quiet = false;
+  for (int i = 4; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if ((opt == "--seed" || opt == "--threads") && i + 1 < argc) {
+      const auto v = rtl::parseInt(argv[++i]);
+      if (!v) return fail("not a whole number: " + std::string(argv[i]));
+      if (opt == "--seed") rtl::globalRandom().setSeed(uint32_t(*v));
+      else rtl::setWorkerCount(int(*v));
+    } else if (opt == "--decimal" && i + 1 < argc && std::string(argv[i + 1]).size() == 1) {
+      separator = argv[++i][0];
+    } else if (opt == "--quiet") {
+      quiet = true;
+    } else {
+      return usage();
+    }
+  }
+  const auto format = gfx::codec::formatForExtension(std::filesystem::path(output).extension().string());
+  if (!format) return fail("Invalid extension: " + output + " (use .jpg, .png or .webp)");
+
+  std::string error;
+  const auto text = rtl::readTextFile(scriptFile, &error);
+  if (!text) return fail(error);
+  const script::ParseResult parsed = script::parseScriptText(*text, separator);
+  if (!parsed.ok()) {
+    for (const std::string& message : parsed.errors) std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+  }
+  const auto decoded = gfx::codec::decodeFile(input);
+  if (!decoded) return fail(decoded.message);
+
+  // A session without a window holds the options and the canvas the script sets.
+  engine::RunObserver observer;
+  engine::Session window(observer);
+  window.document.source = decoded.image;
+  window.document.result = decoded.image;
+  const auto textures = engine::AssetRepository::instance().textureList();
+  if (textures.size() > 1) window.options.paperTexture.picture = textures[1].image;
+
+  const auto t0 = std::chrono::steady_clock::now();
+  script::ScriptEngine engine(window);
+  if (!quiet)
+    engine.onProgress = [](int step, int total, const std::string& label) {
+      std::fprintf(stderr, "Step %d/%d: %s\n", step, total, label.c_str());
+    };
+  const gfx::ImageRef result = engine.run(parsed.commands, decoded.image, decoded.image,
+                                          script::buildScriptContext(window), error);
+  rtl::pumpMainThreadCalls();
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!result) return fail(error);
+
+  const auto bytes = gfx::codec::encode(*result, *format, *format == gfx::codec::Format::Png ? 6 : 92);
+  if (bytes.empty()) return fail("could not encode " + output);
+  if (!rtl::writeFileAtomically(output, std::span<const uint8_t>(bytes), &error))
+    return fail("could not write: " + error);
+  std::printf("script of %zu steps on %dx%d: %.0f ms, %d workers\n", parsed.commands.size(), decoded.image->width(),
+              decoded.image->height(), std::chrono::duration<double, std::milli>(t1 - t0).count(), rtl::workerCount());
+  return 0;
+}

@@ -1,0 +1,367 @@
+#include "script/script_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "effects/painting/brushstroke_frame.h"
+#include "effects/photo/embedded_luts.h"
+#include "engine/auto_enhance.h"
+#include "engine/effect_context.h"
+#include "engine/effect_engine.h"
+#include "engine/frame_composition.h"
+#include "engine/image_blend.h"
+#include "engine/image_ops.h"
+#include "engine/paper_texture.h"
+#include "engine/session.h"
+#include "gfx/pixel_buffer.h"
+#include "gfx/surface.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "script/script_parser.h"
+
+namespace script {
+
+namespace {
+
+// A command refused with its own message, which reaches the caller unchanged.
+struct CommandFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const Command& c, const std::string& text) {
+  throw CommandFailure("Line " + std::to_string(c.lineNumber) + ": " + text);
+}
+
+std::string surfaceFailure(int64_t w, int64_t h) {
+  return "Could not create " + std::to_string(w) + "x" + std::to_string(h) + " surface";
+}
+
+bool surfaceAllowed(int64_t w, int64_t h) {
+  return w > 0 && h > 0 && w <= gfx::kMaxSide && h <= gfx::kMaxSide && gfx::sizeAllowed(int(w), int(h));
+}
+
+// "0.#" with the script's decimal separator: at most one decimal, none when it is 0.
+std::string oneDecimal(float value, char separator) {
+  std::string s = rtl::formatDouble(value, 1);
+  if (s.size() >= 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  std::replace(s.begin(), s.end(), '.', separator);
+  return s;
+}
+
+std::string sizeLabel(float value, bool percent, char separator) {
+  if (percent) return oneDecimal(value, separator) + "%";
+  return std::to_string(rtl::roundHalfEven(value));
+}
+
+std::string fileNamePart(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool usable(const gfx::ImageRef& picture) { return picture && picture->width() > 0 && picture->height() > 0; }
+
+}  // namespace
+
+std::string stepLabel(const Command& c, char decimalSeparator) {
+  switch (c.kind) {
+    case CommandKind::Effect: return scriptEffectDisplayName(c.effectNumber);
+    case CommandKind::Save: return "Save \u2192 " + c.slotName;
+    case CommandKind::Load: return "Load \u2190 " + c.slotName;
+    case CommandKind::Swap: return "Swap source \u2194 result";
+    case CommandKind::Reset: return "Reset to source";
+    case CommandKind::Blend: return "Blend \u2190 " + c.blendSlot;
+    case CommandKind::Texture: return "Apply texture";
+    case CommandKind::Frame: return c.frameStyle == "brushstrokes" ? "Apply brushstrokes frame" : "Apply frame";
+    case CommandKind::Text: return "Draw text";
+    case CommandKind::Font: return "Set font";
+    case CommandKind::Resize:
+      return "Resize to " + sizeLabel(c.resizeW, c.resizeWPercent, decimalSeparator) + "x" +
+             sizeLabel(c.resizeH, c.resizeHPercent, decimalSeparator);
+    case CommandKind::Clear: return c.values[0] == 1 ? "Clear background" : "Keep background";
+    case CommandKind::Contour: return c.values[0] == 1 ? "Draw shape contours on" : "Draw shape contours off";
+    case CommandKind::LutFile: return "Set LUT file: " + fileNamePart(c.lutFilePath);
+    case CommandKind::LutEmbedded: return "Set embedded LUT: " + c.lutEmbeddedName;
+    case CommandKind::Enhance: return "Auto-enhance";
+  }
+  return {};
+}
+
+// The steps of one run. Keeps the engine's state; every picture operation makes a new picture, so
+// slots that share one with the working picture keep their content.
+class ScriptRun {
+public:
+  ScriptRun(engine::Session& session, gfx::ImageRef& working, std::map<std::string, gfx::ImageRef>& slots,
+            TextState& text, const ScriptContext& context, bool& skipCanvasSyncOnce)
+      : session_(session),
+        working_(working),
+        slots_(slots),
+        text_(text),
+        context_(context),
+        skipCanvasSyncOnce_(skipCanvasSyncOnce) {}
+
+  void execute(const Command& c) {
+    switch (c.kind) {
+      case CommandKind::Effect: effect(c); break;
+      case CommandKind::Save:
+        if (!working_) fail(c, "No working image to SAVE");
+        slots_[c.slotName] = working_;
+        break;
+      case CommandKind::Load: {
+        const auto it = slots_.find(c.slotName);
+        if (it == slots_.end()) fail(c, "Slot \"" + c.slotName + "\" not found");
+        working_ = it->second;
+        break;
+      }
+      case CommandKind::Swap: {
+        const auto it = slots_.find("src");
+        gfx::ImageRef old = it == slots_.end() ? nullptr : it->second;
+        slots_["src"] = working_;
+        slots_["dst"] = std::move(old);
+        break;
+      }
+      case CommandKind::Reset: reset(c); break;
+      case CommandKind::Blend: {
+        const auto it = slots_.find(c.blendSlot);
+        if (it == slots_.end()) fail(c, "Slot \"" + c.blendSlot + "\" not found for BLEND");
+        working_ = engine::blendImages(working_, it->second, c.blendOpacity, c.blendMode);
+        break;
+      }
+      case CommandKind::Texture: texture(c); break;
+      case CommandKind::Frame:
+        if (c.frameStyle == "brushstrokes") brushstrokesFrame(c);
+        else pictureFrame(c);
+        break;
+      case CommandKind::Text: text(c); break;
+      case CommandKind::Font:
+        if (!c.fontName.empty()) text_.family = c.fontName;
+        if (c.fontSize > 0) text_.size = c.fontSize;
+        if (!c.fontStyleName.empty()) text_.style = parseFontStyle(c.fontStyleName);
+        if (c.fontColor != 0) text_.colour = c.fontColor;
+        break;
+      case CommandKind::Resize: resize(c); break;
+      case CommandKind::Clear:
+        onMainThread([on = c.values[0] == 1](engine::Session& s) { s.options.eraseBackground = on; });
+        break;
+      case CommandKind::Contour:
+        onMainThread([on = c.values[0] == 1, colour = c.contourColor](engine::Session& s) {
+          s.options.drawContours = on;
+          if (on) s.options.contourColor = colour;
+        });
+        break;
+      case CommandKind::LutFile:
+        onMainThread([path = c.lutFilePath](engine::Session& s) {
+          s.options.lut = engine::LutChoice{};
+          s.options.lut.filePath = path;
+        });
+        break;
+      case CommandKind::LutEmbedded:
+        onMainThread([name = c.lutEmbeddedName](engine::Session& s) {
+          s.options.lut.filePath.clear();
+          if (!effects::loadEmbeddedLut(s.options.lut, name)) effects::initEmbeddedLuts(s.options.lut);
+        });
+        break;
+      case CommandKind::Enhance:
+        if (!working_) fail(c, "No working image for ENHANCE");
+        working_ = engine::autoEnhanceImage(working_);
+        if (!working_) fail(c, "ENHANCE failed");
+        break;
+    }
+  }
+
+  // Runs `write` on the main thread with the session, and waits for it. A session that is gone ends the
+  // run as a cancel: there is nobody left to hand a result to.
+  template <typename F>
+  void onMainThread(F&& write) {
+    engine::Session* s = &session_;
+    if (!rtl::synchronize(s->callOwner(), [s, &write] { write(*s); })) throw engine::RunCancelled();
+  }
+
+private:
+  void effect(const Command& c) {
+    if (!working_) fail(c, "No working image for EFFECT");
+    auto surface = gfx::Surface::makeFrom(*working_);
+    if (!surface) fail(c, "Could not create surface");
+    // The canvas a non-erasing effect paints over: the working picture, unless RESET just chose it.
+    if (skipCanvasSyncOnce_) skipCanvasSyncOnce_ = false;
+    else onMainThread([canvas = working_](engine::Session& s) { s.document.result = canvas; });
+    // An effect number without a routine, or one with nothing to do, leaves the picture as drawn.
+    engine::EffectEngine::instance().runNow(&session_, working_, *surface, c.effectNumber, c.values, false);
+    surface->flush();
+    gfx::ImageRef result = surface->snapshot();
+    if (!result) throw std::bad_alloc();
+    working_ = std::move(result);
+  }
+
+  void reset(const Command& c) {
+    const auto it = slots_.find("src");
+    if (it == slots_.end()) fail(c, "\"src\" slot not found (should never happen)");
+    if (working_) {
+      onMainThread([canvas = working_](engine::Session& s) { s.document.result = canvas; });
+      skipCanvasSyncOnce_ = true;
+    }
+    working_ = it->second;
+  }
+
+  void texture(const Command& c) {
+    const int index = std::max(0, c.textureIndex);
+    const int count = int(context_.textures.size());
+    if (count == 0) fail(c, "No texture loaded (select a texture first)");
+    if (index >= count)
+      fail(c, "Texture #" + std::to_string(index) + " not found (only " + std::to_string(count) + " available)");
+    const gfx::ImageRef& picture = context_.textures[size_t(index)];
+    if (!usable(picture)) fail(c, "Texture #" + std::to_string(index) + " is empty");
+    if (!working_) return;
+    const int strength = c.textureStrength < 0 ? context_.textureStrength : c.textureStrength;
+    // A scale of 0 has no meaning (the texture would shrink to nothing): like a missing one, it takes
+    // the panel's.
+    const float scale = c.textureScale > 0 ? c.textureScale : context_.textureScale;
+    gfx::ImageRef result = working_;
+    engine::applyPaperTexture(result, *picture, strength, scale);
+    working_ = std::move(result);
+  }
+
+  void brushstrokesFrame(const Command& c) {
+    if (!context_.brushAtlas) fail(c, "No brush atlas available for brushstrokes frame");
+    const int width = c.frameSize < 0 ? 60 : c.frameSize;
+    const gfx::Color colour = c.frameColor == 0 ? context_.frameMarginColor : c.frameColor;
+    const int brush = std::clamp(c.frameBrushSize, 10, 200);
+    std::string problem;
+    gfx::ImageRef framed = effects::applyBrushstrokesFrame(working_, context_.brushAtlas, colour, width, brush,
+                                                           &problem);
+    // A frame that could not be made is an error, not a picture passed through unchanged.
+    if (!problem.empty()) fail(c, problem);
+    working_ = std::move(framed);
+  }
+
+  void pictureFrame(const Command& c) {
+    const int index = std::max(0, c.frameIndex);
+    const int count = int(context_.frames.size());
+    if (count == 0) fail(c, "No frame loaded (select a frame first)");
+    if (index >= count)
+      fail(c, "Frame #" + std::to_string(index) + " not found (only " + std::to_string(count) + " available)");
+    const gfx::ImageRef& frame = context_.frames[size_t(index)];
+    if (!usable(frame)) fail(c, "Frame #" + std::to_string(index) + " is empty");
+    if (!working_) return;
+    const int margin = c.frameSize < 0 ? context_.frameMarginSize : c.frameSize;
+    const gfx::Color colour = c.frameColor == 0 ? context_.frameMarginColor : c.frameColor;
+    int w = 0, h = 0;
+    if (!engine::frameCompositionSize(working_->width(), working_->height(), *frame, margin, &w, &h))
+      fail(c, "Frame #" + std::to_string(index) + " would make the picture larger than " +
+                  std::to_string(gfx::kMaxSide) + " pixels a side");
+    working_ = engine::applyNinePatchFrame(working_, frame, margin, colour);
+  }
+
+  void text(const Command& c) {
+    if (!working_) fail(c, "No working image for TEXT");
+    const std::string& family = c.textFontOverride.empty() ? text_.family : c.textFontOverride;
+    const float size = c.textSizeOverride > 0 ? c.textSizeOverride : text_.size;
+    const engine::FontStyle style = c.textStyleOverride.empty() ? text_.style : parseFontStyle(c.textStyleOverride);
+    const gfx::Color colour = c.textColorOverride != 0 ? c.textColorOverride : text_.colour;
+    const bool shadow = c.textShadowOverride == 1 ? true : c.textShadowOverride == 0 ? false : text_.shadow;
+    working_ = engine::drawTextOnImage(working_, c.textX, c.textY, c.textXPercent, c.textYPercent, c.textString, family,
+                                       size, style, colour, shadow);
+  }
+
+  // The new side: a percentage of the current one (at least 1), or pixels; computed in 64 bits so
+  // that no written size can wrap.
+  static int64_t newSide(int current, float value, bool percent) {
+    if (!std::isfinite(value)) return 0;
+    if (percent) return std::max<int64_t>(1, rtl::roundHalfEven(double(current) * double(value) / 100.0));
+    return rtl::roundHalfEven(value);
+  }
+
+  void resize(const Command& c) {
+    if (!working_) fail(c, "No working image for RESIZE");
+    const int64_t w = newSide(working_->width(), c.resizeW, c.resizeWPercent);
+    const int64_t h = newSide(working_->height(), c.resizeH, c.resizeHPercent);
+    if (!surfaceAllowed(w, h)) fail(c, surfaceFailure(w, h));
+    gfx::ImageRef resized = engine::scaleImage(working_, int(w), int(h));
+    if (!resized) fail(c, surfaceFailure(w, h));
+    working_ = std::move(resized);
+    // The source follows, so that the document's two pictures keep one size; "dst" stays as it was.
+    if (auto it = slots_.find("src"); it != slots_.end() && it->second)
+      if (gfx::ImageRef source = engine::scaleImage(it->second, int(w), int(h))) it->second = std::move(source);
+    onMainThread([shown = working_](engine::Session& s) {
+      s.document.result = shown;
+      s.observer().resultResized();
+    });
+  }
+
+  engine::Session& session_;
+  gfx::ImageRef& working_;
+  std::map<std::string, gfx::ImageRef>& slots_;
+  TextState& text_;
+  const ScriptContext& context_;
+  bool& skipCanvasSyncOnce_;
+};
+
+ScriptEngine::ScriptEngine(engine::Session& session) : session_(&session) {}
+
+gfx::ImageRef ScriptEngine::run(const std::vector<Command>& script, const gfx::ImageRef& source,
+                                const gfx::ImageRef& working, const ScriptContext& context, std::string& error) {
+  error.clear();
+  resultSource_ = nullptr;
+  if (script.empty()) {
+    error = "Script is empty";
+    return nullptr;
+  }
+  if (!source || !working) {
+    error = "No image loaded";
+    return nullptr;
+  }
+  context_ = context;
+  slots_.clear();
+  skipCanvasSyncOnce_ = false;
+  slots_["src"] = source;
+  slots_["dst"] = working;
+  working_ = working;
+  text_ = TextState{};
+  ScriptRun steps(*session_, working_, slots_, text_, context_, skipCanvasSyncOnce_);
+  const char separator = userDecimalSeparator();
+
+  gfx::ImageRef result;
+  bool savedErase = true;
+  bool remembered = false;
+  int line = 0;
+  try {
+    steps.onMainThread([&savedErase](engine::Session& s) { savedErase = s.options.eraseBackground; });
+    remembered = true;
+    const int total = int(script.size());
+    for (int i = 0; i < total; ++i) {
+      const Command& c = script[size_t(i)];
+      line = c.lineNumber;
+      if (onProgress) onProgress(i + 1, total, stepLabel(c, separator));
+      if (onCancel && onCancel()) throw engine::RunCancelled();
+      steps.execute(c);
+    }
+    result = working_;
+    const auto it = slots_.find("src");
+    resultSource_ = it == slots_.end() ? nullptr : it->second;
+  } catch (const engine::RunCancelled&) {
+    error = "Cancelled by user";
+  } catch (const CommandFailure& e) {
+    error = e.what();
+  } catch (const std::bad_alloc&) {
+    error = "Line " + std::to_string(line) + ": Not enough memory";
+  } catch (const std::exception& e) {
+    error = "Line " + std::to_string(line) + ": " + e.what();
+  } catch (...) {
+    error = "Line " + std::to_string(line) + ": Unknown error";
+  }
+  if (!error.empty()) result = nullptr;
+  // CLEAR and NOCLEAR never outlast the run, however it ended.
+  if (remembered) {
+    try {
+      steps.onMainThread([savedErase](engine::Session& s) { s.options.eraseBackground = savedErase; });
+    } catch (...) {
+      // The session is gone: nothing left to restore.
+    }
+  }
+  return result;
+}
+
+}  // namespace script

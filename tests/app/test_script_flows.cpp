@@ -1,0 +1,194 @@
+// Batches and scripts driven through the real window: Ctrl+B, the start panel's buttons, the overlay's
+// cancel, Esc, and a script's result undone with Ctrl+Z.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "../rtl/scratch_folder.h"
+#include "app/core/script_hosting.h"
+#include "app/main_window.h"
+#include "app/widgets/batch_processing.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/effect_list_panel.h"
+#include "gfx/codec.h"
+#include "window_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOrton = 400;
+const char* const kPhotos[] = {"skimage-chelsea-451x300.png", "skimage-rocket-640x427.jpg",
+                               "skimage-coffee-600x400.png"};
+
+struct Editor : app::ScriptEditorLink {
+  std::vector<std::string> finished;
+  bool editorVisible() const override { return true; }
+  void updateProgress(int, int, const std::string&) override {}
+  void finishRun(const std::string& error) override { finished.push_back(error); }
+};
+
+class ScriptFlows : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
+
+  void SetUp() override {
+    dir_ = testing_support::freshScratchFolder("script-flows");
+    w_ = std::make_unique<app::MainWindow>();
+    w_->show();
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->params()(kOrton).name[0].empty(); }));
+    messageWatch_.setInterval(20);
+    QObject::connect(&messageWatch_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        messages_.push_back(box->text());
+        box->accept();
+      }
+    });
+    messageWatch_.start();
+    w_->effectLists().selectEffect(kOrton);
+  }
+
+  void TearDown() override {
+    messageWatch_.stop();
+    w_->session().run.cancel = true;
+    apptest::runUntil([&] { return !w_->session().run.effectRunning(); });
+    w_.reset();
+  }
+
+  // Copies of the photos in the scratch folder, `copies` rounds of them.
+  QStringList photoFiles(int count) {
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+      const fs::path from = fs::path(PV_TESTDATA_DIR) / "photos" / kPhotos[i % 3];
+      const fs::path to = dir_ / (std::to_string(i) + from.extension().string());
+      fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+      files << QString::fromStdString(to.string());
+    }
+    return files;
+  }
+
+  QPushButton* button(const char* name) { return w_->findChild<QPushButton*>(name); }
+
+  // Ctrl+B with these files, then "Start batch"; waits until the batch is over.
+  void batchOver(const QStringList& files, const std::function<void()>& whileRunning = {}) {
+    app::BatchProcessing& batch = w_->batch();
+    batch.chooseFiles = [files] { return files; };
+    QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(batch.prepared());
+    QTest::mouseClick(button("batchStart"), Qt::LeftButton);
+    ASSERT_TRUE(batch.running());
+    if (whileRunning) whileRunning();
+    ASSERT_TRUE(apptest::runUntil([&] { return !batch.running(); }, 120000));
+    ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }));
+  }
+
+  fs::path output(int i, const char* ext) { return dir_ / (std::to_string(i) + "_PV" + ext); }
+
+  fs::path dir_;
+  std::unique_ptr<app::MainWindow> w_;
+  QTimer messageWatch_;
+  QStringList messages_;
+};
+
+TEST_F(ScriptFlows, ABatchWithTheSelectedEffectWritesEveryFile) {
+  const QStringList files = photoFiles(3);
+  batchOver(files);
+  EXPECT_EQ(messages_.back(), "Batch complete: 3 of 3 images processed.");
+  const char* ext[] = {".png", ".jpg", ".png"};
+  for (int i = 0; i < 3; ++i) {
+    const gfx::codec::Decoded out = gfx::codec::decodeFile(output(i, ext[i]));
+    ASSERT_TRUE(out) << i;
+    const gfx::codec::Decoded in = gfx::codec::decodeFile(files[i].toStdString());
+    EXPECT_EQ(out.image->width(), in.image->width());
+  }
+  EXPECT_FALSE(w_->session().run.batchRunning);
+  EXPECT_FALSE(w_->batch().overlay()->isVisible());
+
+  // Again, with a script loaded from the start panel: the batch runs it on every file.
+  const fs::path scriptFile = dir_ / "half.pvs";
+  std::ofstream(scriptFile)
+      << "\xEF\xBB\xBF# half size, then the Orton look\r\nRESIZE 50% 50%\r\nEFFECT OrtonFilter 50 50 "
+         "50 50 50\r\n";
+  messages_.clear();
+  app::BatchProcessing& batch = w_->batch();
+  batch.chooseFiles = [files] { return files; };
+  batch.chooseScript = [&] { return QString::fromStdString(scriptFile.string()); };
+  QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+  QTest::mouseClick(button("batchLoadScript"), Qt::LeftButton);
+  EXPECT_TRUE(batch.scriptMode());
+  QTest::mouseClick(button("batchStart"), Qt::LeftButton);
+  ASSERT_TRUE(apptest::runUntil([&] { return !batch.running() && !messages_.isEmpty(); }, 120000));
+  EXPECT_EQ(messages_.back(), "Batch complete: 3 of 3 images processed.");
+  const gfx::codec::Decoded half = gfx::codec::decodeFile(output(0, ".png"));
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half.image->width(), 226);  // 225.5 rounds to the even 226
+}
+
+TEST_F(ScriptFlows, CancellingFinishesTheFileInWorkEscStopsIt) {
+  const QStringList files = photoFiles(5);
+  auto atFile = [&](int n) {
+    return apptest::runUntil([&] {
+      const QLabel* label = w_->batch().overlay()->findChild<QLabel*>();
+      return label && label->text() == QString("Processing image %1 of 5...").arg(n);
+    });
+  };
+  // The overlay's button: the second file is finished and written, no third is opened.
+  batchOver(files, [&] {
+    ASSERT_TRUE(atFile(2));
+    QTest::mouseClick(button("batchCancel"), Qt::LeftButton);
+  });
+  EXPECT_EQ(messages_.back(), "Batch complete: 2 of 5 images processed.");
+  EXPECT_TRUE(fs::exists(output(1, ".jpg")));
+  EXPECT_FALSE(fs::exists(output(2, ".png")));
+
+  // Esc stops the file in work at once: it is not written as if it were done.
+  for (int i = 0; i < 5; ++i) fs::remove(output(i, i % 3 == 1 ? ".jpg" : ".png"));
+  messages_.clear();
+  batchOver(files, [&] {
+    ASSERT_TRUE(atFile(2));
+    QTest::keyClick(w_.get(), Qt::Key_Escape);
+  });
+  EXPECT_EQ(messages_.back(), "Batch complete: 1 of 5 images processed.");
+  EXPECT_TRUE(fs::exists(output(0, ".png")));
+  EXPECT_FALSE(fs::exists(output(1, ".jpg")));
+}
+
+TEST_F(ScriptFlows, AFileThatCannotBeOpenedIsSkippedAndNamed) {
+  QStringList files = photoFiles(2);
+  const fs::path broken = dir_ / "broken.jpg";
+  std::ofstream(broken) << "not a picture";
+  files.insert(1, QString::fromStdString(broken.string()));
+  batchOver(files);
+  EXPECT_EQ(messages_.back(), "Batch complete: 2 of 3 images processed.\nFailed to load image: " +
+                                  QString::fromStdString(broken.string()));
+  EXPECT_FALSE(fs::exists(dir_ / "broken_PV.jpg"));  // never the previous picture again
+  EXPECT_TRUE(fs::exists(output(1, ".jpg")));
+}
+
+// A script run from the window's side is one undo step; while it runs, the document's commands refuse.
+TEST_F(ScriptFlows, AHostedScriptIsOneUndoStep) {
+  ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + kPhotos[0]));
+  const gfx::ImageRef before = w_->session().document.result;
+  Editor editor;
+  w_->scripts().setEditor(&editor);
+  ASSERT_TRUE(w_->scripts().runOnCurrentImage("EFFECT OrtonFilter 50 50 50 50 50\nRESIZE 50% 50%"));
+  QTest::keyClick(w_.get(), Qt::Key_Z, Qt::ControlModifier);  // refused while the script runs
+  ASSERT_TRUE(apptest::runUntil([&] { return !editor.finished.empty(); }));
+  EXPECT_EQ(editor.finished.back(), "");
+  EXPECT_EQ(w_->session().document.result->width(), 226);
+  EXPECT_EQ(messages_.size(), 1);
+  EXPECT_EQ(messages_.front(), "Please wait for \"Script\" to finish processing.");
+
+  QTest::keyClick(w_.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w_->session().document.result->width(), before->width());
+  w_->scripts().setEditor(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The interpreter: slots and the canvas the effects paint over, the options a run sets and restores,
+// every refusal with its line, sizes, labels, and a whole script on a real photo.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "../effects/effect_runs.h"
+#include "../engine/fake_window.h"
+#include "engine/asset_repository.h"
+#include "engine/frame_composition.h"
+#include "gfx/pixel.h"
+#include "gfx/surface.h"
+#include "script/script_context.h"
+#include "script/script_engine.h"
+#include "script/script_parser.h"
+
+namespace {
+
+using testing_support::solidImage;
+
+// What the recording effect saw when it ran.
+struct Seen {
+  gfx::ImageRef source, canvas;
+  bool erase = true;
+  int runs = 0;
+};
+Seen seen;
+
+constexpr int kRecorder = 990;    // copies its input and remembers its canvas
+constexpr int kCancelling = 991;  // asks for a cancel, then meets it
+
+void recordingEffect(const engine::EffectRun& a) {
+  seen.source = a.source;
+  seen.canvas = a.ctx->inputs.canvas;
+  seen.erase = a.ctx->inputs.eraseBackground;
+  ++seen.runs;
+  a.dest->writePixels(a.source->buffer().data(), a.source->buffer().rowBytes(), gfx::PixelLayout::BGRA_Premul, 0, 0,
+                      a.source->width(), a.source->height());
+}
+
+void cancellingEffect(const engine::EffectRun& a) {
+  a.ctx->flags->cancel = true;
+  a.report.checkpoint();
+}
+
+class ScriptEngineTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    effect_runs::startEffectTests();
+    testing_support::registerTestEffect(kRecorder, recordingEffect, {.eraseBackground = true});
+    testing_support::registerTestEffect(kCancelling, cancellingEffect);
+  }
+  static void TearDownTestSuite() { effect_runs::endEffectTests(); }
+
+  void SetUp() override {
+    seen = {};
+    source_ = solidImage(101, 40, 0xFF2040A0);
+    working_ = solidImage(101, 40, 0xFFA04020);
+    window_.document.source = source_;
+    window_.document.result = working_;
+  }
+
+  // Parses with '.' and runs on the fixture's pictures.
+  gfx::ImageRef run(const std::string& text, std::string& error, const script::ScriptContext& context = {}) {
+    const script::ParseResult parsed = script::parseScriptText(text, '.');
+    EXPECT_TRUE(parsed.ok()) << (parsed.errors.empty() ? "" : parsed.errors.front());
+    script::ScriptEngine engine(window_.session);
+    engine.onProgress = [this](int step, int total, const std::string& label) {
+      steps_.push_back(std::to_string(step) + "/" + std::to_string(total) + " " + label);
+    };
+    if (cancelAfter_ >= 0) engine.onCancel = [this] { return int(steps_.size()) > cancelAfter_; };
+    gfx::ImageRef result = engine.run(parsed.commands, source_, working_, context, error);
+    resultSource_ = engine.resultSourceImage();
+    return result;
+  }
+
+  testing_support::FakeWindow window_;
+  gfx::ImageRef source_, working_, resultSource_;
+  std::vector<std::string> steps_;
+  int cancelAfter_ = -1;
+};
+
+TEST_F(ScriptEngineTest, NothingToRunTouchesNothing) {
+  window_.options.eraseBackground = false;
+  std::string error;
+  script::ScriptEngine engine(window_.session);
+  EXPECT_EQ(engine.run({}, source_, working_, {}, error), nullptr);
+  EXPECT_EQ(error, "Script is empty");
+  EXPECT_EQ(engine.run(script::parseScriptText("SWAP", '.').commands, nullptr, working_, {}, error), nullptr);
+  EXPECT_EQ(error, "No image loaded");
+  EXPECT_FALSE(window_.options.eraseBackground);
+  EXPECT_EQ(window_.document.result, working_);
+}
+
+TEST_F(ScriptEngineTest, SlotsHoldPicturesByNameWithoutCase) {
+  std::string error;
+  // SWAP last: the result is also the new source.
+  gfx::ImageRef result = run("LOAD SRC\nSAVE Keep\nLOAD dst\nLOAD keep\nSWAP", error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(result, source_);
+  EXPECT_EQ(resultSource_, source_);
+
+  // A picture saved into "src" is the document's new source, and RESET returns to it.
+  result = run("SAVE src\nLOAD src", error);
+  EXPECT_EQ(result, working_);
+  EXPECT_EQ(resultSource_, working_);
+
+  EXPECT_EQ(run("SAVE a\n\n# note\nLOAD b", error), nullptr);
+  EXPECT_EQ(error, "Line 4: Slot \"b\" not found");
+  EXPECT_EQ(resultSource_, nullptr);
+  EXPECT_EQ(run("BLEND nowhere 50", error), nullptr);
+  EXPECT_EQ(error, "Line 1: Slot \"nowhere\" not found for BLEND");
+}
+
+TEST_F(ScriptEngineTest, EffectsPaintOverTheCanvasResetLeaves) {
+  std::string error;
+  // An effect's canvas is the working picture...
+  ASSERT_NE(run("EFFECT 990 0 0 0 0 0", error), nullptr) << error;
+  EXPECT_EQ(seen.source, working_);
+  EXPECT_EQ(seen.canvas, working_);
+
+  // ...except right after RESET, when it is the picture RESET replaced, until the next effect, whatever
+  // comes between.
+  ASSERT_NE(run("LOAD src\nEFFECT 990 0 0 0 0 0\nSAVE painted\nRESET\nBLEND painted 50\nEFFECT 990 0 0 0 0 0", error),
+            nullptr);
+  EXPECT_EQ(seen.runs, 3);
+  // The input is the blend; the canvas is what the first effect left (a copy of the source), not the blend.
+  EXPECT_NE(seen.canvas, seen.source);
+  EXPECT_NE(seen.canvas, source_);
+  EXPECT_EQ(seen.canvas->buffer().row(0)[0], source_->buffer().row(0)[0]);
+}
+
+TEST_F(ScriptEngineTest, EraseOptionLastsOnlyAsLongAsTheRunContourAndTableStay) {
+  std::string error;
+  window_.options.eraseBackground = true;
+  ASSERT_NE(run("NOCLEAR\nCONTOUR ON #FF112233\nLUT_FILE /tmp/x.cube\nEFFECT 990 0 0 0 0 0", error), nullptr);
+  EXPECT_FALSE(seen.erase);
+  EXPECT_TRUE(window_.options.eraseBackground);
+  EXPECT_TRUE(window_.options.drawContours);
+  EXPECT_EQ(window_.options.contourColor, 0xFF112233u);
+  EXPECT_EQ(window_.options.lut.filePath, "/tmp/x.cube");
+  EXPECT_TRUE(window_.options.lut.data.empty());
+
+  // Restored after a failure and after a cancel (between commands or inside an effect), too.
+  EXPECT_EQ(run("NOCLEAR\nLOAD missing", error), nullptr);
+  EXPECT_TRUE(window_.options.eraseBackground);
+  cancelAfter_ = 1;
+  EXPECT_EQ(run("NOCLEAR\nCONTOUR OFF\nEFFECT 990 0 0 0 0 0", error), nullptr);
+  EXPECT_EQ(error, "Cancelled by user");
+  EXPECT_TRUE(window_.options.eraseBackground);
+  EXPECT_TRUE(window_.options.drawContours);  // CONTOUR OFF never ran
+  cancelAfter_ = -1;
+  EXPECT_EQ(run("NOCLEAR\nEFFECT 991 0 0 0 0 0\nSWAP", error), nullptr);
+  EXPECT_EQ(error, "Cancelled by user");
+  EXPECT_TRUE(window_.options.eraseBackground);
+  window_.run.cancel = false;
+
+  ASSERT_NE(run("LUT_EMBEDDED no such table", error), nullptr);
+  EXPECT_TRUE(window_.options.lut.filePath.empty());
+  EXPECT_FALSE(window_.options.lut.data.empty());  // the first built-in table
+}
+
+TEST_F(ScriptEngineTest, StepsAreReportedWithTheirLabels) {
+  std::string error;
+  ASSERT_NE(run("EFFECT OilPastel 0 0 0 0 0\nEFFECT 777 1 2 3 4 5\nSAVE x\nLOAD x\nSWAP\nRESET\nBLEND x 5\n"
+                "FONT Serif 12\nCLEAR\nCONTOUR\nLUT_EMBEDDED\nRESIZE 50.5% 20\nTEXT 1 1 ''",
+                error),
+            nullptr)
+      << error;
+  const std::vector<std::string> expected = {"1/13 Oil Pastel",
+                                             "2/13 Effect 777",
+                                             "3/13 Save \u2192 x",
+                                             "4/13 Load \u2190 x",
+                                             "5/13 Swap source \u2194 result",
+                                             "6/13 Reset to source",
+                                             "7/13 Blend \u2190 x",
+                                             "8/13 Set font",
+                                             "9/13 Clear background",
+                                             "10/13 Draw shape contours off",
+                                             "11/13 Set embedded LUT: ",
+                                             "12/13 Resize to 50.5%x20",
+                                             "13/13 Draw text"};
+  EXPECT_EQ(steps_, expected);
+
+  const auto label = [](const char* line, char separator) {
+    return script::stepLabel(script::parseScriptText(line, separator).commands.at(0), separator);
+  };
+  EXPECT_EQ(label("RESIZE 50,5% 20,5", ','), "Resize to 50,5%x20");  // 20.5 rounds to the even 20
+  EXPECT_EQ(label("RESIZE 33.33% 100%", '.'), "Resize to 33.3%x100%");
+  EXPECT_EQ(label("LUT_FILE C:\\My LUTs\\Film.cube", '.'), "Set LUT file: Film.cube");
+  EXPECT_EQ(label("LUT_FILE /home/me/warm.cube", '.'), "Set LUT file: warm.cube");
+  EXPECT_EQ(label("FRAME brushstrokes", '.'), "Apply brushstrokes frame");
+  EXPECT_EQ(label("NOCLEAR", '.'), "Keep background");
+  EXPECT_EQ(label("CONTOUR on", '.'), "Draw shape contours on");
+}
+
+TEST_F(ScriptEngineTest, ResizeFollowsTheSourceAndRefusesSizesNoSurfaceCanHave) {
+  std::string error;
+  ASSERT_NE(run("SAVE old\nRESIZE 50% 0.1%\nSAVE small\nLOAD src\nSAVE smallsrc", error), nullptr) << error;
+  // 50.5 rounds to the even 50; a tenth of a percent of 40 is still one pixel.
+  EXPECT_EQ(resultSource_->width(), 50);
+  EXPECT_EQ(resultSource_->height(), 1);
+  EXPECT_EQ(window_.document.result->width(), 50);  // shown at once
+  ASSERT_NE(run("RESIZE 200% 64\nBLEND dst 100", error), nullptr);
+  EXPECT_EQ(window_.document.result->width(), 202);
+  EXPECT_EQ(window_.document.result->height(), 64);
+
+  const struct {
+    const char* line;
+    const char* message;
+  } refused[] = {
+      {"RESIZE 3000000000 10", "Line 1: Could not create 3000000000x10 surface"},
+      {"RESIZE 100000000% 100", "Line 1: Could not create 101000000x100 surface"},
+      {"RESIZE 0.4 10", "Line 1: Could not create 0x10 surface"},
+      {"RESIZE 32768 1", "Line 1: Could not create 32768x1 surface"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(run(r.line, error), nullptr) << r.line;
+    EXPECT_EQ(error, r.message);
+  }
+}
+
+TEST_F(ScriptEngineTest, FramesAndTexturesNameWhatIsMissing) {
+  script::ScriptContext two;
+  two.frames = {solidImage(9, 9, 0x00000000), nullptr};
+  two.textures = {solidImage(16, 16, 0xFF808080), solidImage(16, 16, 0xFF404040), gfx::ImageRef{}};
+  const struct {
+    const char* line;
+    bool withContext;
+    const char* message;
+  } cases[] = {
+      {"TEXTURE", false, "Line 1: No texture loaded (select a texture first)"},
+      {"TEXTURE #5", true, "Line 1: Texture #5 not found (only 3 available)"},
+      {"TEXTURE #2 30 1", true, "Line 1: Texture #2 is empty"},
+      {"FRAME #3", false, "Line 1: No frame loaded (select a frame first)"},
+      {"FRAME #3", true, "Line 1: Frame #3 not found (only 2 available)"},
+      {"FRAME #1 10", true, "Line 1: Frame #1 is empty"},
+      {"FRAME brushstrokes 40", true, "Line 1: No brush atlas available for brushstrokes frame"},
+  };
+  std::string error;
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.line, error, c.withContext ? two : script::ScriptContext{}), nullptr) << c.line;
+    EXPECT_EQ(error, c.message);
+  }
+  // A frame grows the picture by its borders and twice the margin; none of the sizes wrap.
+  gfx::ImageRef framed = run("FRAME 7", error, two);
+  ASSERT_NE(framed, nullptr) << error;
+  EXPECT_EQ(framed->width(), 101 + 14);
+  EXPECT_EQ(framed->height(), 40 + 14);
+  EXPECT_EQ(run("FRAME #0 2147483647 #FFFFFFFF", error, two)->width(), 101 + 2 * engine::kMaxFrameMargin);
+  EXPECT_NE(run("TEXTURE #1 30 0", error, two), nullptr) << error;  // a scale of 0 takes the panel's
+}
+
+TEST_F(ScriptEngineTest, AnEffectNumberWithoutAnEffectPassesThePictureThrough) {
+  std::string error;
+  const gfx::ImageRef result = run("EFFECT 777 1 2 3 4 5", error);
+  ASSERT_NE(result, nullptr);
+  EXPECT_NE(result, working_);  // a new picture of the same pixels
+  EXPECT_EQ(result->buffer().row(7)[9], working_->buffer().row(7)[9]);
+}
+
+// The example script of the editor, on a real photo: every step of the language at once. The photo is
+// painted, framed with strokes and textured; the source stays as it was.
+TEST_F(ScriptEngineTest, TheExampleScriptPaintsFramesAndTexturesAPhoto) {
+  const char* kExample =
+      "# Pictaverne Example Script\n# Lines starting with # are comments\n####################################\n\n"
+      "#Start from the source image\nRESET\nEFFECT Watercolor 30 40 40 100 20\nSAVE myslot\nRESET\n"
+      "EFFECT Watercolor2 90 20 55 20 55\nBLEND myslot 50\nSAVE myslot\nRESET\nNOCLEAR\n"
+      "EFFECT WatercolorSplashes 10 70 10 50 80\nBLEND myslot 70\nEFFECT Adjustments 55 52 55 15 52\n"
+      "FONT Georgia 24 italic #AAFFFFFF\nTEXT 99% 99% 'Pictaverne' shadow=on\nFRAME brushstrokes 20 #FFFFFFFF\n"
+      "TEXTURE #2 30 1\n";
+  source_ = effect_runs::smallPhoto(160, 107);
+  ASSERT_NE(source_, nullptr);
+  working_ = source_;
+  window_.document.source = window_.document.result = source_;
+  window_.options.paperTexture.picture = engine::AssetRepository::instance().textureList().at(1).image;
+  std::string error;
+  const gfx::ImageRef result = run(kExample, error, script::buildScriptContext(window_.session));
+  ASSERT_NE(result, nullptr) << error;
+  EXPECT_EQ(steps_.size(), 16u);
+  EXPECT_EQ(steps_.back(), "16/16 Apply texture");
+  // The frame adds its border on every side; its white strokes reach the corners.
+  EXPECT_EQ(result->width(), 160 + 40);
+  EXPECT_EQ(result->height(), 107 + 40);
+  EXPECT_GT(gfx::redOf(result->buffer().row(2)[2]), 200);
+  EXPECT_EQ(resultSource_, source_);
+  EXPECT_TRUE(window_.options.eraseBackground);
+}
+
+}  // namespace
