@@ -309,6 +309,8 @@ std::vector<std::string> tokenizeScriptLine(std::string_view line) {
 
 ParseResult parseScript(const std::vector<std::string>& lines, char decimalSeparator) {
   ParseResult result;
+  // Commands are large: a list grown step by step would copy them again and again.
+  result.commands.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = trimBlanks(lines[i]);
     if (line.empty() || line.front() == '#') continue;

@@ -46,10 +46,12 @@ struct NumberOrPercent {
 };
 NumberOrPercent parseNumberOrPercent(std::string_view text, char decimalSeparator);
 
-// A 32-bit integer: decimal with an optional sign, or hexadecimal after "$", "x" or "0x"; nullopt when
-// the text is none of these or lies outside 32 bits.
+// A 32-bit integer: decimal with an optional sign, or up to 8 hexadecimal digits after "$", "x" or "0x"
+// (a sign may stand before the prefix) read as a 32-bit pattern, so "$FFFFFFFF" is -1; nullopt when the
+// text is none of these or a decimal lies outside 32 bits.
 std::optional<int> parseScriptInteger(std::string_view text);
-// A decimal number with the given separator; nullopt for other text and for values a float cannot hold.
+// A decimal number with the given separator: blanks around it, an optional sign, digits with at most one
+// separator and no exponent. nullopt for other text and for values a float cannot hold.
 std::optional<float> parseScriptNumber(std::string_view text, char decimalSeparator);
 
 struct KeyValue {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a fuzzing campaign on one target: tests/fuzz/run.sh TARGET MINUTES
-# (TARGET is decode, cube, params, brushes, text_file or numbers).
+# (TARGET is decode, cube, params, brushes, text_file, numbers or script).
 # Configures and builds a clang fuzz build (build-fuzz, or PV_FUZZ_BUILD) when missing, then runs the
 # target for MINUTES on the local corpus (fuzz-work/TARGET/corpus, or under PV_FUZZ_WORK) and the
 # repository's seeds. What it newly finds goes to a fresh folder and is merged into the local corpus at the
