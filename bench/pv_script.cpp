@@ -2,7 +2,7 @@
 // and writes the result. Frames, textures and the stamp atlas come from the asset bundle, with the
 // panels' settings at their start-up values, as in a window that has just opened.
 //
-//   pv-script INPUT OUTPUT SCRIPT.pvs [--seed N] [--threads N] [--decimal C] [--quiet]
+//   pv-script SCRIPT.pvs INPUT OUTPUT [--seed N] [--threads N] [--decimal C] [--quiet]
 // --decimal sets the decimal separator numbers in the script are read with (the user's locale's by default).
 #include <chrono>
 #include <cstdio>
@@ -31,17 +31,15 @@ int fail(const std::string& message) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: pv-script INPUT OUTPUT SCRIPT.pvs [--seed N] [--threads N] [--decimal C] [--quiet]\n");
+  std::fprintf(stderr, "usage: pv-script SCRIPT.pvs INPUT OUTPUT [--seed N] [--threads N] [--decimal C] [--quiet]\n");
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 4) return usage();
   rtl::setMainThread();
   effects::registerAllEffects();
-  const std::string input = argv[1], output = argv[2], scriptFile = argv[3];
+  const std::string scriptFile = argv[1], input = argv[2], output = argv[3];
   char separator = script::userDecimalSeparator();
   bool quiet = false;
   for (int i = 4; i < argc; ++i) {
@@ -100,4 +98,17 @@ int main(int argc, char** argv) {
   std::printf("script of %zu steps on %dx%d: %.0f ms, %d workers\n", parsed.commands.size(), decoded.image->width(),
               decoded.image->height(), std::chrono::duration<double, std::milli>(t1 - t0).count(), rtl::workerCount());
   return 0;
+}
+
+}  // namespace
+
+// An exception that escapes is reported as a failure of the run, never left to end the process by a signal.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory");
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
 }
