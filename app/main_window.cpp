@@ -316,6 +316,12 @@ void MainWindow::toggleMaximized() {
 
 void MainWindow::closeEvent(QCloseEvent* e) {
   session_.run.cancel = true;
+  if (batch_->running()) {
+    // The batch ends with the file in work unwritten, then closes the window again.
+    batch_->stopForClose();
+    e->ignore();
+    return;
+  }
   if (session_.run.effectRunning()) {
     // The run's last step closes the window again.
     session_.run.closeRequested = true;

@@ -132,7 +132,7 @@ void BatchProcessing::startBatch() {
   index_ = 0;
   done_ = 0;
   problems_.clear();
-  cancelRequested_ = stopRequested_ = false;
+  cancelRequested_ = stopRequested_ = closeWhenStopped_ = false;
   running_ = true;
   host_.session().run.batchRunning = true;
   buildControls();
@@ -152,6 +152,12 @@ void BatchProcessing::stopNow() {
   if (!running_) return;
   cancelRequested_ = stopRequested_ = true;
   host_.session().run.cancel = true;
+}
+
+void BatchProcessing::stopForClose() {
+  if (!running_) return;
+  closeWhenStopped_ = true;
+  stopNow();
 }
 
 void BatchProcessing::processFile() {
@@ -241,6 +247,11 @@ void BatchProcessing::finishBatch() {
   if (overlay_) overlay_->hide();
   const int total = int(files_.size());
   files_.clear();
+  if (closeWhenStopped_) {
+    closeWhenStopped_ = false;
+    QTimer::singleShot(0, window_, [window = window_] { window->close(); });
+    return;
+  }
   host_.showMessage(QString::fromStdString(batchCompleteMessage(done_, total, problems_)));
 }
 

@@ -44,6 +44,9 @@ public:
   void cancelBatch();
   // Esc while the batch runs: the file in work is stopped and not written, and the batch ends.
   void stopNow();
+  // The window is being closed: the batch stops as by Esc, without its closing report, and then closes
+  // the window.
+  void stopForClose();
 
   bool running() const { return running_; }
   bool prepared() const;
@@ -74,6 +77,7 @@ private:
   bool running_ = false;
   bool cancelRequested_ = false;  // end after the file in work
   bool stopRequested_ = false;    // the file in work was stopped
+  bool closeWhenStopped_ = false;
   bool scriptMode_ = false;
   std::vector<script::Command> script_;
   std::vector<std::string> problems_;

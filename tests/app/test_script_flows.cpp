@@ -191,4 +191,35 @@ TEST_F(ScriptFlows, AHostedScriptIsOneUndoStep) {
   w_->scripts().setEditor(nullptr);
 }
 
+// Closing the window while a script or a batch runs: the window stays until the run has stopped and put
+// the document back, then closes by itself; a stopped batch writes nothing more and reports nothing.
+TEST_F(ScriptFlows, ClosingWaitsForARunningScriptAndBatch) {
+  ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + kPhotos[1]));
+  const gfx::ImageRef before = w_->session().document.result;
+  Editor editor;
+  w_->scripts().setEditor(&editor);
+  ASSERT_TRUE(w_->scripts().runOnCurrentImage("EFFECT Watercolor 30 40 40 100 20\nEFFECT Cartoon 40 60 50 50 50"));
+  w_->close();
+  EXPECT_TRUE(w_->isVisible());
+  ASSERT_TRUE(apptest::runUntil([&] { return !w_->isVisible(); }));
+  ASSERT_EQ(editor.finished.size(), 1u);
+  EXPECT_EQ(w_->session().document.result, before);
+  w_->scripts().setEditor(nullptr);
+
+  w_->show();
+  const QStringList files = photoFiles(5);
+  app::BatchProcessing& batch = w_->batch();
+  batch.chooseFiles = [files] { return files; };
+  QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+  QTest::mouseClick(button("batchStart"), Qt::LeftButton);
+  ASSERT_TRUE(apptest::runUntil([&] { return fs::exists(output(0, ".png")); }));
+  w_->close();
+  EXPECT_TRUE(w_->isVisible());
+  ASSERT_TRUE(apptest::runUntil([&] { return !w_->isVisible(); }));
+  EXPECT_FALSE(batch.running());
+  EXPECT_FALSE(fs::exists(output(1, ".jpg")));   // the file in work when the window was closed
+  apptest::runUntil([] { return false; }, 300);  // no report comes later either
+  EXPECT_TRUE(messages_.isEmpty());
+}
+
 }  // namespace
