@@ -306,6 +306,7 @@ void BatchProcessing::buildControls() {
   progressLabel_ = new QLabel(overlayPanel_);
   progressLabel_->setGeometry(10, 25, 480, 30);
   progressLabel_->setStyleSheet("font-size: 16px;");
+  progressLabel_->setAlignment(Qt::AlignCenter);
   QPushButton* stop = makeButton(overlayPanel_, "Cancel batch", "ghost", 200, 33);
   stop->move(150, 75);
   stop->setObjectName("batchCancel");
