@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "../rtl/scratch_folder.h"
 #include "app/core/script_hosting.h"
@@ -108,6 +110,13 @@ TEST_F(ScriptFlows, ABatchWithTheSelectedEffectWritesEveryFile) {
     const gfx::codec::Decoded in = gfx::codec::decodeFile(files[i].toStdString());
     EXPECT_EQ(out.image->width(), in.image->width());
   }
+  // The 300-dpi marks: a pHYs chunk of 11811 pixels per metre in a PNG, an Exif segment in a JPEG.
+  auto bytesOf = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_NE(bytesOf(output(0, ".png")).find(std::string("pHYs\0\0\x2E\x23", 8)), std::string::npos);
+  EXPECT_NE(bytesOf(output(1, ".jpg")).find(std::string("Exif\0\0", 6)), std::string::npos);
   EXPECT_FALSE(w_->session().run.batchRunning);
   EXPECT_FALSE(w_->batch().overlay()->isVisible());
 
