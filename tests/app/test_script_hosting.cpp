@@ -13,6 +13,7 @@
 #include "engine/asset_repository.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
+#include "rtl/threads.h"
 #include "script/script_context.h"
 #include "script/script_parser.h"
 
@@ -58,7 +59,11 @@ protected:
     hosting_.onDocumentChanged = [this] { ++shown_; };
   }
 
-  void TearDown() override { ASSERT_TRUE(waitUntilIdle()); }
+  // The hand-over ends the busy state before its thread has quite finished: wait for both.
+  void TearDown() override {
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
+  }
 
   bool waitUntilIdle() {
     return rtl::pumpMainThreadCallsFor(std::chrono::seconds(30), [this] { return !window_.run.effectRunning(); });
