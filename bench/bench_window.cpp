@@ -1,13 +1,21 @@
-// The main window, offscreen: start-up to a painted window, and opening the 12-megapixel photo to the
-// first painted view. Run with QT_QPA_PLATFORM=offscreen.
+// The main window, offscreen: start-up to a painted window, opening the 12-megapixel photo to the
+// first painted view, a preview, and a whole batch. Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "app/main_window.h"
+#include "app/widgets/batch_processing.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/parameter_panel.h"
@@ -91,6 +99,59 @@ void BM_StipplingPreviewRequestToShown(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StipplingPreviewRequestToShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// A batch of pencil sketch 1 over copies of the test data's photos, from "Start batch" until it is over,
+// per file. On top of bench_batch's parts per file: the view's preview of each opened file, the
+// gallery's thumbnails, and the batch's timer noticing that a run has ended.
+void BM_BatchOfThePhotosPerFile(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("pictaverne-bench-window-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::vector<fs::path> photos;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(PV_TESTDATA_DIR) / "photos"))
+    if (entry.is_regular_file()) photos.push_back(entry.path());
+  std::sort(photos.begin(), photos.end());
+  QStringList files;
+  for (const fs::path& photo : photos) {
+    fs::copy_file(photo, folder / photo.filename(), fs::copy_options::overwrite_existing);
+    files << QString::fromStdString((folder / photo.filename()).string());
+  }
+
+  app::MainWindow w;
+  w.resize(1920, 1080);
+  w.show();
+  while (w.params()(100).name[0].empty()) settle();
+  w.effectLists().selectEffect(100);
+  // The closing message ("Batch complete: ...") waits for its OK.
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+  });
+  answer.start();
+  app::BatchProcessing& batch = w.batch();
+  batch.chooseFiles = [files] { return files; };
+  double ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    batch.start();  // opens the first file and shows the start panel: the user's part
+    while (rtl::liveThreadCount() > 0) settle();
+    state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
+    batch.startBatch();
+    while (batch.running()) {
+      settle();
+      QThread::usleep(200);
+    }
+    ms += double(t.nsecsElapsed()) / 1e6;
+  }
+  state.counters["files"] = double(files.size());
+  state.counters["ms_per_file"] = ms / double(state.iterations()) / double(files.size());
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+BENCHMARK(BM_BatchOfThePhotosPerFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

@@ -183,13 +183,18 @@ public:
 private:
   void effect(const Command& c) {
     if (!working_) fail(c, "No working image for EFFECT");
-    auto surface = gfx::Surface::makeFrom(*working_);
+    // Blank, as a final run from the window gets it: the routine draws every pixel, so a copy of the
+    // picture would only be written over.
+    auto surface = gfx::Surface::make(working_->width(), working_->height());
     if (!surface) fail(c, "Could not create surface");
     // The canvas a non-erasing effect paints over: the working picture, unless RESET just chose it.
     if (skipCanvasSyncOnce_) skipCanvasSyncOnce_ = false;
     else onMainThread([canvas = working_](engine::Session& s) { s.document.result = canvas; });
-    // An effect number without a routine, or one with nothing to do, leaves the picture as drawn.
-    engine::EffectEngine::instance().runNow(&session_, working_, *surface, c.effectNumber, c.values, false);
+    // An effect number without a routine, or one with nothing to do, leaves the picture as drawn (in a
+    // new picture, as every step makes one).
+    if (!engine::EffectEngine::instance().runNow(&session_, working_, *surface, c.effectNumber, c.values, false))
+      surface->writePixels(working_->data(), working_->rowBytes(), gfx::PixelLayout::BGRA_Premul, 0, 0,
+                           working_->width(), working_->height());
     surface->flush();
     gfx::ImageRef result = surface->snapshot();
     if (!result) throw std::bad_alloc();

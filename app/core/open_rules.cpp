@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "app/core/save_rules.h"
+#include "gfx/codec.h"
 
 namespace app {
 
@@ -39,6 +42,22 @@ std::optional<std::filesystem::path> commandLinePicture(const std::vector<std::s
   const std::string& first = arguments.front();
   if (first.rfind("-psn", 0) == 0 || !isExistingFile(first)) return std::nullopt;
   return std::filesystem::path(first);
+}
+
+PictureFile readPictureFile(const std::filesystem::path& file) {
+  PictureFile read;
+  gfx::codec::Decoded decoded = gfx::codec::decodeFile(file);
+  if (!decoded) {
+    read.failure = decoded.status == gfx::codec::DecodeStatus::TooLarge ? "Image too large for available memory: "
+                                                                        : "Failed to load image: ";
+    return read;
+  }
+  std::optional<gfx::PixelBuffer> copy = decoded.image->buffer().clone();
+  const bool opaque = decoded.image->isOpaque();
+  decoded.image.reset();
+  if (copy && copy->valid()) read.picture = gfx::Image::adopt(std::move(*copy), opaque);
+  if (!read.picture) read.failure = "Image too large for available memory: ";
+  return read;
 }
 
 }  // namespace app

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gfx/image.h"
+
 namespace app {
 
 // The extensions a drop accepts, compared after lower-casing: .jpg .jpeg .png .bmp .gif .tiff
@@ -21,5 +23,15 @@ std::optional<std::filesystem::path> pickDroppedFile(const std::vector<std::file
 // The picture named on the command line: the first argument (program name excluded) unless it starts
 // with "-psn" (case-sensitive; a session argument some launchers add) or names no existing file.
 std::optional<std::filesystem::path> commandLinePicture(const std::vector<std::string>& arguments);
+
+// A picture file read for the document: decoded, then copied into a raster of the document's own so that
+// the decoder's is let go at once. A picture that decodes but cannot be had a second time is too large to
+// work on. `failure` is null when `picture` was read, else the start of the message the window shows
+// before the file's name.
+struct PictureFile {
+  gfx::ImageRef picture;
+  const char* failure = nullptr;
+};
+PictureFile readPictureFile(const std::filesystem::path& file);
 
 }  // namespace app

@@ -18,7 +18,6 @@
 #include "app/core/translation.h"
 #include "app/widgets/qt_images.h"
 #include "engine/asset_repository.h"
-#include "gfx/codec.h"
 
 namespace app {
 
@@ -143,25 +142,10 @@ bool DocumentCommands::loadLargeImage(const QString& fileName) {
 }
 
 gfx::ImageRef DocumentCommands::readPicture(const QString& fileName, const char** failure) {
-  gfx::ImageRef picture;
-  *failure = nullptr;
-  {
-    WaitCursor wait;  // over the decode and the copy, gone before any message box
-    gfx::codec::Decoded decoded = gfx::codec::decodeFile(toPath(fileName));
-    if (!decoded) {
-      *failure = decoded.status == gfx::codec::DecodeStatus::TooLarge ? "Image too large for available memory: "
-                                                                      : "Failed to load image: ";
-    } else {
-      // The document gets a raster of its own, an unscaled copy, and the decoder's picture is let go
-      // at once. A picture that decodes but cannot be had a second time is too large to work on.
-      std::optional<gfx::PixelBuffer> copy = decoded.image->buffer().clone();
-      const bool opaque = decoded.image->isOpaque();
-      decoded.image.reset();
-      if (copy && copy->valid()) picture = gfx::Image::adopt(std::move(*copy), opaque);
-      if (!picture) *failure = "Image too large for available memory: ";
-    }
-  }
-  return picture;
+  WaitCursor wait;  // over the decode and the copy, gone before any message box
+  PictureFile read = readPictureFile(toPath(fileName));
+  *failure = read.failure;
+  return std::move(read.picture);
 }
 
 bool DocumentCommands::loadFile(const QString& fileName) {
