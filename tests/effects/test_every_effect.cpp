@@ -1,14 +1,20 @@
 // What every registered effect must hold, whatever it paints: premultiplied output on opaque and
-// translucent pictures, tiny and one-pixel-wide pictures handled, and a run that is cancelled before it
-// starts, or a preview that is already stale, leaves the destination as it was handed in; and through the
-// engine a preview ends in the preview box, a final run installs its result, and a final run cancelled
-// before it starts keeps the picture shown. A new effect is checked here the moment it has a descriptor.
+// translucent pictures, tiny and one-pixel-wide pictures handled, any integer in any slider survived, and
+// a run that is cancelled before it starts, or a preview that is already stale, leaves the destination as
+// it was handed in; and through the engine a preview ends in the preview box, a final run installs its
+// result, and a final run cancelled before it starts keeps the picture shown. A new effect is checked
+// here the moment it has a descriptor.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <ostream>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "effect_runs.h"
@@ -123,6 +129,36 @@ TEST_P(EveryEffect, TinyAndOnePixelWidePicturesAreHandled) {
     const auto src = gfx::resize(*suitePhoto, w, h, gfx::Sampling::linear());
     ASSERT_TRUE(src);
     EXPECT_TRUE(premultiplied(*run(d, src)));
+  }
+}
+
+// Scripts hand a routine any 32-bit value in any slot, used or not, and the engine passes it on as given
+// (some effects read values beyond their sliders' range). Whatever arrives, the run must end, in bounded
+// time, with a premultiplied picture of the source's size, or find nothing to do. Values an effect's
+// descriptor holds to its sliders' range reach its routine as the ends of that range: those that reach
+// it alike are run once.
+TEST_P(EveryEffect, AnyIntegerInAnySliderEndsInAPremultipliedPicture) {
+  const EffectDescriptor& d = *GetParam();
+  std::vector<std::pair<std::string, std::array<int, 5>>> cases;
+  for (size_t slot = 0; slot < 5; ++slot)
+    for (const int v : {INT_MIN, -1, 0, 100, 101, INT_MAX}) {
+      std::array<int, 5> values = d.defaults();
+      values[slot] = v;
+      cases.emplace_back("slider " + std::to_string(slot) + " at " + std::to_string(v), values);
+    }
+  for (const int v : {INT_MIN, INT_MAX}) {
+    std::array<int, 5> values;
+    values.fill(v);
+    cases.emplace_back("every slider at " + std::to_string(v), values);
+  }
+  std::set<std::array<int, 5>> routineValuesRun;
+  for (const auto& [name, values] : cases) {
+    if (!routineValuesRun.insert(d.routineValues(values)).second) continue;
+    SCOPED_TRACE(name);
+    const auto out = effect_runs::runEffect(d.number, values, suitePhoto, 99, 0);
+    ASSERT_EQ(out->width(), suitePhoto->width());
+    ASSERT_EQ(out->height(), suitePhoto->height());
+    EXPECT_TRUE(premultiplied(*out));
   }
 }
 
