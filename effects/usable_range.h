@@ -1,7 +1,7 @@
 // Bounds for what routines derive from slider values. Scripts hand a routine any 32-bit value in any
 // slider and the engine passes it on as given (some effects read values beyond the sliders' range), so
-// the counts and lengths worked out from a slider are held here to what a picture can use. Each bound
-// lies beyond anything the slider's own range gives, so values inside the range come through unchanged.
+// the counts and lengths worked out from a slider are held here to what a picture can use. No bound lies
+// below what the slider's own range gives, so values inside the range come through unchanged.
 #pragma once
 #include <algorithm>
 #include <cstdint>
