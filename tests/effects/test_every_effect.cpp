@@ -6,6 +6,7 @@
 // here the moment it has a descriptor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -20,7 +21,21 @@
 #include "effect_runs.h"
 #include "rtl/threads.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define PV_UNDER_THREAD_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PV_UNDER_THREAD_CHECKER 1
+#endif
+#endif
+
 namespace {
+
+#ifdef PV_UNDER_THREAD_CHECKER
+constexpr bool kUnderThreadChecker = true;
+#else
+constexpr bool kUnderThreadChecker = false;
+#endif
 
 using engine::EffectDescriptor;
 
@@ -136,7 +151,9 @@ TEST_P(EveryEffect, TinyAndOnePixelWidePicturesAreHandled) {
 // (some effects read values beyond their sliders' range). Whatever arrives, the run must end, in bounded
 // time, with a premultiplied picture of the source's size, or find nothing to do. Values an effect's
 // descriptor holds to its sliders' range reach its routine as the ends of that range: those that reach
-// it alike are run once.
+// it alike are run once. The thread checker, where a run takes twenty times as long, runs only the ends
+// of int that reach the routine beyond the ranges; the values inside are the other builds' to run, and
+// races on the paths they take the other tests' to find.
 TEST_P(EveryEffect, AnyIntegerInAnySliderEndsInAPremultipliedPicture) {
   const EffectDescriptor& d = *GetParam();
   std::vector<std::pair<std::string, std::array<int, 5>>> cases;
@@ -151,9 +168,20 @@ TEST_P(EveryEffect, AnyIntegerInAnySliderEndsInAPremultipliedPicture) {
     values.fill(v);
     cases.emplace_back("every slider at " + std::to_string(v), values);
   }
+  auto beyondTheRanges = [&](const std::array<int, 5>& values) {
+    for (size_t k = 0; k < values.size(); ++k)
+      if (values[k] < d.sliders[k].min || values[k] > d.sliders[k].max) return true;
+    return false;
+  };
   std::set<std::array<int, 5>> routineValuesRun;
   for (const auto& [name, values] : cases) {
-    if (!routineValuesRun.insert(d.routineValues(values)).second) continue;
+    const std::array<int, 5> routineValues = d.routineValues(values);
+    if (kUnderThreadChecker) {
+      const bool intEnds = std::any_of(values.begin(), values.end(),
+                                       [](int v) { return v == INT_MIN || v == INT_MAX; });
+      if (!intEnds || !beyondTheRanges(routineValues)) continue;
+    }
+    if (!routineValuesRun.insert(routineValues).second) continue;
     SCOPED_TRACE(name);
     const auto out = effect_runs::runEffect(d.number, values, suitePhoto, 99, 0);
     ASSERT_EQ(out->width(), suitePhoto->width());
