@@ -141,7 +141,9 @@ struct Dot {
 };
 
 // Script dot sizes can make radii the canvas cannot hold in its pixel coordinates. Such a dot either
-// covers the whole picture (and becomes a fill) or only grazes it and is left out.
+// covers the whole picture (and becomes a fill) or only grazes it and is left out. A dot larger than
+// the sliders' range gives (half a cell) that covers the picture is a fill too: a circle of millions
+// of pixels takes the rasteriser long, and a screen of them seconds.
 constexpr float kLargestDrawnRadius = float(1 << 28);
 bool coversPicture(float x, float y, float r, int width, int height) {
   const double dx = std::max(std::abs(double(x)), std::abs(double(x) - width));
@@ -170,11 +172,19 @@ public:
 
   void draw(const std::vector<Dot>& dots) {
     if (dots.empty()) return;
+    // The ink is opaque: a fill hides every dot before it.
+    size_t first = 0;
+    for (size_t k = dots.size(); k-- > 0;)
+      if (dots[k].fill) {
+        first = k;
+        break;
+      }
     rtl::parallelFor(0, int(bands_.size()), 1, job_, [&](const rtl::JobContext&, int b0, int b1) {
       for (int b = b0; b < b1; ++b) {
         Band& band = bands_[size_t(b)];
         const float top = float(band.top) - 2.0f, bottom = float(band.bottom) + 2.0f;
-        for (const Dot& d : dots) {
+        for (size_t k = first; k < dots.size(); ++k) {
+          const Dot& d = dots[k];
           if (d.fill) band.canvas->drawPaint(paint_);
           else if (d.y + d.r >= top && d.y - d.r <= bottom) band.canvas->drawCircle({d.x, d.y}, d.r, paint_);
         }
@@ -238,8 +248,9 @@ void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
       if (t > 0) t = std::pow(t, 0.75f);
       const float r = std::max(s.half * s.maxDot * std::pow(t, 0.75f), s.half * s.minDot);
       if (r >= 0.4f) {
-        if (r < kLargestDrawnRadius) pending.push_back({x, y, r, false});
-        else if (coversPicture(x, y, r, width, height)) pending.push_back({x, y, r, true});
+        if ((r > s.half || r >= kLargestDrawnRadius) && coversPicture(x, y, r, width, height))
+          pending.push_back({x, y, r, true});
+        else if (r < kLargestDrawnRadius) pending.push_back({x, y, r, false});
       }
     }
     if (v % 16 == 0) {

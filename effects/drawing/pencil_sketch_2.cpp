@@ -2,6 +2,8 @@
 // best of many random tries at matching its brightness; the drawing may then take on the photo's colour.
 #include "effects/drawing/pencil_sketch_2.h"
 
+#include "effects/usable_range.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -38,10 +40,14 @@ struct Settings {
   int tintAlpha;    // opacity of the colour pass, 0 = none
   bool tint;
   Settings(const engine::EffectRun& a, int width, int height) {
-    quality = rtl::roundHalfEven(double(a.slider(Slider::Quality)) * 2.5);
-    maxLen = int64_t(a.slider(Slider::MaxStrokeSize)) + 5;
-    minLen = std::min<int64_t>(a.slider(Slider::MinStrokeSize), maxLen);
-    rounds = int64_t(a.slider(Slider::NumberOfStrokes)) * 20 + 100;
+    // Scripts' values beyond the sliders' tops are held to what the tops give. More tries and rounds
+    // would only lengthen the run, and by far: once the drawing has met its targets, every try draws
+    // hundreds of positions before one that is still off. Longer strokes are mostly cut by the border
+    // and rarely improve the drawing, so the tries run to their limit.
+    quality = usable::count(rtl::roundHalfEven(double(a.slider(Slider::Quality)) * 2.5), 250, 1);
+    maxLen = std::clamp<int64_t>(int64_t(a.slider(Slider::MaxStrokeSize)) + 5, 0, 105);
+    minLen = std::clamp<int64_t>(a.slider(Slider::MinStrokeSize), 0, maxLen);
+    rounds = usable::count(int64_t(a.slider(Slider::NumberOfStrokes)) * 20 + 100, 2100, 1);
     // Denser strokes on larger pictures; the product is taken in floating point, never in 32 bits.
     if (!a.preview) rounds = rtl::roundHalfEven(double(rounds) * double(width) * double(height) / 40000.0) + 1;
     tintAlpha = int(
@@ -291,7 +297,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
         size_t c;
         int drawingGrey;
         for (;;) {
-          // Huge "quality" values from scripts make long searches: keep them cancellable.
+          // A high quality on a large picture makes long searches: keep them cancellable.
           if ((++tries & 4095u) == 0) a.report.checkpoint();
           x = pickX();
           y = pickY();

@@ -2,6 +2,8 @@
 // its colour edges over white paper, after a local-contrast boost; part of the colour may come back.
 #include "effects/drawing/pencil_sketch_3.h"
 
+#include "effects/usable_range.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -19,7 +21,9 @@
 namespace effects {
 namespace {
 
-constexpr int kMaxWalk = 5000;
+// The top of the stroke-length slider fades every walk out within 51 steps; beyond the range a walk may
+// never fade, and ends after this many.
+constexpr int kMaxWalk = int(usable::kCountHeadroom * 51);
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kOffsets = 16;
 
@@ -384,8 +388,12 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   const int width = p.width, height = p.height;
   if (st.contrast > 0) localContrastBoost(p, st.contrast, a);
 
-  const int64_t strokeCount = rtl::roundHalfEven(double(st.iterations * 100 + 1000) * std::min(35.0, width / 200.0) *
-                                                 std::min(35.0, height / 200.0));
+  auto strokesFor = [&](int64_t iterations) {
+    return rtl::roundHalfEven(double(iterations * 100 + 1000) * std::min(35.0, width / 200.0) *
+                              std::min(35.0, height / 200.0));
+  };
+  // The top of the iterations slider is 255 once scaled.
+  const int64_t strokeCount = usable::count(strokesFor(st.iterations), strokesFor(255));
   const int64_t step = std::max<int64_t>(strokeCount / 20, 1);
   if (!a.preview) a.report.progress(0);
   // Pictures of a few pixels may get no strokes to count (a count of 0): their one stroke is the whole run.

@@ -44,10 +44,11 @@ void plainCopy(const engine::EffectRun& a) {
 }
 
 // Brightness, contrast and saturation, then blur (transparent beyond the edges) or 3x3 sharpening: the
-// adjustments' own chain. Empty when nothing would change.
+// adjustments' own chain. Empty when nothing would change. Worked in double: a script's brightness may
+// be any int, and 50 below the smallest would overflow.
 gfx::ImageFilter finishingChain(int brightness, int contrast, int blurSharpen, int saturation) {
-  return adjustmentFilterChain(float((brightness - 50) / 200.0), float(contrast / 50.0), float(saturation / 50.0),
-                               blurSharpen, gfx::Tile::Decal);
+  return adjustmentFilterChain(float((double(brightness) - 50.0) / 200.0), float(contrast / 50.0),
+                               float(saturation / 50.0), blurSharpen, gfx::Tile::Decal);
 }
 
 }  // namespace

@@ -49,6 +49,20 @@ TEST(ComicPrint, YellowDotsSitOnMultiplesOfTheCell) {
   EXPECT_GT((centre >> 16) & 0xFF, 240u);  // yellow ink, no cyan
 }
 
+// A script's dot size far beyond the range makes every dot cover the picture: the plate is solid ink,
+// with no paper left between dots and none where only later dots fall.
+TEST(ComicPrint, DotsLargerThanThePictureInkItWhole) {
+  for (const int maxDot : {100000, INT32_MAX}) {
+    auto dest = marked(64, 48);
+    runRoutine(effects::applyComicPrint, solidImage(64, 48, 0xFFFFFF00u), *dest, {10, 0, maxDot, 50, 0});
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint32_t p = dest->row(y)[x];
+        ASSERT_TRUE((p & 0xFF) < 30 && ((p >> 16) & 0xFF) > 240) << maxDot << " " << x << "," << y << std::hex << p;
+      }
+  }
+}
+
 TEST(ComicPrint, BlackIsPrintedWithTheBlackPlateOnlyAndLowIntensityDropsColour) {
   auto black = marked(64, 48);
   runRoutine(effects::applyComicPrint, solidImage(64, 48, 0xFF000000u), *black, {10, 0, 100, 50, 0});

@@ -1,20 +1,41 @@
 // What every registered effect must hold, whatever it paints: premultiplied output on opaque and
-// translucent pictures, tiny and one-pixel-wide pictures handled, and a run that is cancelled before it
-// starts, or a preview that is already stale, leaves the destination as it was handed in; and through the
-// engine a preview ends in the preview box, a final run installs its result, and a final run cancelled
-// before it starts keeps the picture shown. A new effect is checked here the moment it has a descriptor.
+// translucent pictures, tiny and one-pixel-wide pictures handled, any integer in any slider survived, and
+// a run that is cancelled before it starts, or a preview that is already stale, leaves the destination as
+// it was handed in; and through the engine a preview ends in the preview box, a final run installs its
+// result, and a final run cancelled before it starts keeps the picture shown. A new effect is checked
+// here the moment it has a descriptor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <ostream>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "effect_runs.h"
 #include "rtl/threads.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define PV_UNDER_THREAD_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PV_UNDER_THREAD_CHECKER 1
+#endif
+#endif
+
 namespace {
+
+#ifdef PV_UNDER_THREAD_CHECKER
+constexpr bool kUnderThreadChecker = true;
+#else
+constexpr bool kUnderThreadChecker = false;
+#endif
 
 using engine::EffectDescriptor;
 
@@ -123,6 +144,49 @@ TEST_P(EveryEffect, TinyAndOnePixelWidePicturesAreHandled) {
     const auto src = gfx::resize(*suitePhoto, w, h, gfx::Sampling::linear());
     ASSERT_TRUE(src);
     EXPECT_TRUE(premultiplied(*run(d, src)));
+  }
+}
+
+// Scripts hand a routine any 32-bit value in any slot, used or not, and the engine passes it on as given
+// (some effects read values beyond their sliders' range). Whatever arrives, the run must end, in bounded
+// time, with a premultiplied picture of the source's size, or find nothing to do. Values an effect's
+// descriptor holds to its sliders' range reach its routine as the ends of that range: those that reach
+// it alike are run once. The thread checker, where a run takes twenty times as long, runs only the ends
+// of int that reach the routine beyond the ranges; the values inside are the other builds' to run, and
+// races on the paths they take the other tests' to find.
+TEST_P(EveryEffect, AnyIntegerInAnySliderEndsInAPremultipliedPicture) {
+  const EffectDescriptor& d = *GetParam();
+  std::vector<std::pair<std::string, std::array<int, 5>>> cases;
+  for (size_t slot = 0; slot < 5; ++slot)
+    for (const int v : {INT_MIN, -1, 0, 100, 101, INT_MAX}) {
+      std::array<int, 5> values = d.defaults();
+      values[slot] = v;
+      cases.emplace_back("slider " + std::to_string(slot) + " at " + std::to_string(v), values);
+    }
+  for (const int v : {INT_MIN, INT_MAX}) {
+    std::array<int, 5> values;
+    values.fill(v);
+    cases.emplace_back("every slider at " + std::to_string(v), values);
+  }
+  auto beyondTheRanges = [&](const std::array<int, 5>& values) {
+    for (size_t k = 0; k < values.size(); ++k)
+      if (values[k] < d.sliders[k].min || values[k] > d.sliders[k].max) return true;
+    return false;
+  };
+  std::set<std::array<int, 5>> routineValuesRun;
+  for (const auto& [name, values] : cases) {
+    const std::array<int, 5> routineValues = d.routineValues(values);
+    if (kUnderThreadChecker) {
+      const bool intEnds = std::any_of(values.begin(), values.end(),
+                                       [](int v) { return v == INT_MIN || v == INT_MAX; });
+      if (!intEnds || !beyondTheRanges(routineValues)) continue;
+    }
+    if (!routineValuesRun.insert(routineValues).second) continue;
+    SCOPED_TRACE(name);
+    const auto out = effect_runs::runEffect(d.number, values, suitePhoto, 99, 0);
+    ASSERT_EQ(out->width(), suitePhoto->width());
+    ASSERT_EQ(out->height(), suitePhoto->height());
+    EXPECT_TRUE(premultiplied(*out));
   }
 }
 

@@ -215,15 +215,17 @@ TEST(PencilSketch2, TinyPicturesAndExtremeScriptValues) {
   runRoutine(effects::applyPencilSketch2, card(2, 2), {10, 40, INT32_MIN, 0, INT32_MAX});
 }
 
+// However large the values, strokes and tries stop at what the sliders' tops give; on a picture of this
+// size that is still a search of seconds, long enough to be cancelled in the middle.
 TEST(PencilSketch2, HugeQualityStaysCancellable) {
   std::atomic<bool> cancel{false};
   EffectContext ctx;
   ctx.job.cancel = &cancel;
   std::atomic<bool> aborted{false};
-  const auto src = card(64, 64);
+  const auto src = card(1200, 900);
   std::thread t([&] {
     try {
-      runRoutine(effects::applyPencilSketch2, src, {10, 40, 30, 0, 2000000000}, false, &ctx);
+      runRoutine(effects::applyPencilSketch2, src, {10, 40, INT32_MAX, 0, 2000000000}, false, &ctx);
     } catch (const RunCancelled&) {
       aborted = true;
     }
