@@ -31,6 +31,7 @@
 #include "app/widgets/drop_zone.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
+#include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
 #include "app/widgets/workspace_view.h"
@@ -257,6 +258,7 @@ void MainWindow::buildUi() {
           this, [this] { guarded([&] { commands_->pasteFromClipboard(); }); });
 
   batch_ = new BatchProcessing(*this, *commands_, *scripts_, this);
+  panels_ = new PanelHost(this);
   batch_->sliderValues = [this] { return parameters_->sliderValues(); };
 
   startupTimer_.setSingleShot(true);

@@ -25,6 +25,7 @@ class SplashWindow;
 class GalleryPanel;
 class CropTool;
 class BatchProcessing;
+class PanelHost;
 class ScriptHosting;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
@@ -57,6 +58,7 @@ public:
   GalleryPanel& gallery() { return *gallery_; }
   ScriptHosting& scripts() { return *scripts_; }
   BatchProcessing& batch() { return *batch_; }
+  PanelHost& panels() { return *panels_; }
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -113,6 +115,7 @@ private:
   std::unique_ptr<DocumentCommands> commands_;
   std::unique_ptr<ScriptHosting> scripts_;
   BatchProcessing* batch_ = nullptr;
+  PanelHost* panels_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;

@@ -147,7 +147,14 @@ void synchronizeFromWorker(std::function<void()> fn, std::shared_ptr<OwnerState>
   enqueue(Entry{0, std::move(fn), std::move(owner), sync});
   sync->wait();
   if (ran) *ran = sync->ran;
-  if (sync->error) std::rethrow_exception(sync->error);
+  // Taken out under the lock, so the exception is freed on this thread whichever side lets go of the
+  // rendezvous last (the thread checker cannot see the library's own reference counting).
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(sync->mutex);
+    error = std::move(sync->error);
+  }
+  if (error) std::rethrow_exception(std::move(error));
 }
 
 }  // namespace

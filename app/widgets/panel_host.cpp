@@ -1,0 +1,94 @@
+#include "panel_host.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <cmath>
+
+#include "app/core/panel_backdrop.h"
+#include "app/widgets/panel_controls.h"
+#include "app/widgets/qt_images.h"
+
+namespace app {
+
+PanelHost::PanelHost(QWidget* window) : QWidget(window), window_(window) {
+  setObjectName("panelHost");
+  setAttribute(Qt::WA_NoMousePropagation);  // nothing under the overlay can be clicked, the window neither
+  hide();
+  window_->installEventFilter(this);
+}
+
+QImage PanelHost::windowSnapshot() const {
+  const qreal scale = window_->devicePixelRatioF();
+  QImage image(int(std::lround(window_->width() * scale)), int(std::lround(window_->height() * scale)),
+               QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return image;
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  // The window's own background, then each visible child but this host, in their order.
+  window_->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  for (QObject* child : window_->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (!widget || widget == this || !widget->isVisible() || widget->isWindow()) continue;
+    widget->render(&painter, widget->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  }
+  return image;
+}
+
+bool PanelHost::present(QWidget* panel) {
+  if (!panel) return false;
+  if (isOpen()) {
+    delete panel;
+    return false;
+  }
+  const QImage snapshot = windowSnapshot();
+  const float scale = float(window_->devicePixelRatioF());
+  QImage shown = snapshot;
+  if (const gfx::ImageRef picture = fromQImage(snapshot)) {
+    if (const gfx::ImageRef frosted = makePanelBackdrop(picture, scale); frosted && frosted != picture) {
+      shown = toOwnedQImage(frosted);
+      if (shown.isNull()) shown = snapshot;  // the unblurred window serves when the frosted one cannot be had
+    }
+  }
+  shown.setDevicePixelRatio(scale);
+  backdrop_ = new QLabel(this);
+  backdrop_->setObjectName("panelBackdrop");
+  backdrop_->setPixmap(QPixmap::fromImage(shown));
+  backdrop_->setScaledContents(true);
+  panel_ = panel;
+  panel->setParent(this);
+  place();
+  backdrop_->show();
+  panel->show();
+  show();
+  raise();
+  return true;
+}
+
+void PanelHost::place() {
+  setGeometry(window_->rect());
+  if (backdrop_) backdrop_->setGeometry(rect());
+  if (panel_) panel_->move((width() - panel_->width()) / 2, (height() - panel_->height()) / 2);
+}
+
+void PanelHost::closeOverlay() {
+  hide();
+  for (QObject* child : children())
+    if (child->isWidgetType()) delete child;
+  if (onClosed) onClosed();
+}
+
+void PanelHost::closeQueued() {
+  QMetaObject::invokeMethod(
+      this, [this] { runGuarded("panel close", [&] { closeOverlay(); }); }, Qt::QueuedConnection);
+}
+
+bool PanelHost::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Resize && isOpen())
+    runGuarded("panel placement", [&] { place(); });
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace app

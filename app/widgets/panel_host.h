@@ -1,0 +1,44 @@
+// The host tool panels open in: one panel at a time, centred over a frosted copy of the window as it
+// looked when the panel opened. The host takes every click; the window behind cannot be used until the
+// panel closes. A panel never frees itself: it asks for closeQueued(), which runs after the event that
+// asked, so no panel is deleted while one of its handlers is still on the stack.
+#pragma once
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace app {
+
+class PanelHost : public QWidget {
+  Q_OBJECT
+public:
+  explicit PanelHost(QWidget* window);
+
+  bool isOpen() const { return isVisible(); }
+  QWidget* panel() const { return panel_; }
+  QLabel* backdrop() const { return backdrop_; }
+
+  // Takes `panel` (deleting it when refused), builds the backdrop, centres the panel and shows both.
+  // Refused while a panel is open: the open one stays.
+  bool present(QWidget* panel);
+  // Hides the host and deletes the backdrop and the panel, then tells `onClosed`.
+  void closeOverlay();
+  void closeQueued();
+
+  // After every close: what the closed panel had put away comes back (later panels use it).
+  std::function<void()> onClosed;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  QImage windowSnapshot() const;
+  void place();
+
+  QWidget* window_;
+  QPointer<QLabel> backdrop_;
+  QPointer<QWidget> panel_;
+};
+
+}  // namespace app
