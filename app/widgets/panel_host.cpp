@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QScreen>
 #include <cmath>
 
 #include "app/core/panel_backdrop.h"
