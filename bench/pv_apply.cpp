@@ -27,7 +27,7 @@
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
-#include "rtl/random.h"
+#include "runner_options.h"
 
 namespace {
 
@@ -62,11 +62,9 @@ int main(int argc, char** argv) {
   std::string lut;
   for (int i = 9; i < argc; ++i) {
     const std::string opt = argv[i];
-    if ((opt == "--seed" || opt == "--threads") && i + 1 < argc) {
-      const auto v = rtl::parseInt(argv[++i]);
-      if (!v) return fail("not a whole number: " + std::string(argv[i]));
-      if (opt == "--seed") rtl::globalRandom().setSeed(uint32_t(*v));
-      else rtl::setWorkerCount(int(*v));
+    std::string error;
+    if (bench::readSeedOrThreads(argc, argv, i, error)) {
+      if (!error.empty()) return fail(error);
     } else if (opt == "--preview") {
       preview = true;
     } else if (opt == "--paint-over") {

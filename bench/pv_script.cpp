@@ -15,10 +15,9 @@
 #include "gfx/codec.h"
 #include "rtl/atomic_file.h"
 #include "rtl/main_thread.h"
-#include "rtl/numbers.h"
 #include "rtl/parallel.h"
-#include "rtl/random.h"
 #include "rtl/text_file.h"
+#include "runner_options.h"
 #include "script/script_context.h"
 #include "script/script_engine.h"
 #include "script/script_parser.h"
@@ -44,11 +43,9 @@ int run(int argc, char** argv) {
   bool quiet = false;
   for (int i = 4; i < argc; ++i) {
     const std::string opt = argv[i];
-    if ((opt == "--seed" || opt == "--threads") && i + 1 < argc) {
-      const auto v = rtl::parseInt(argv[++i]);
-      if (!v) return fail("not a whole number: " + std::string(argv[i]));
-      if (opt == "--seed") rtl::globalRandom().setSeed(uint32_t(*v));
-      else rtl::setWorkerCount(int(*v));
+    std::string error;
+    if (bench::readSeedOrThreads(argc, argv, i, error)) {
+      if (!error.empty()) return fail(error);
     } else if (opt == "--decimal" && i + 1 < argc && std::string(argv[i + 1]).size() == 1) {
       separator = argv[++i][0];
     } else if (opt == "--quiet") {

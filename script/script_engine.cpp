@@ -22,6 +22,7 @@
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "script/script_parser.h"
+#include "script/script_text.h"
 
 namespace script {
 
@@ -211,14 +212,20 @@ private:
     working_ = it->second;
   }
 
+  // The picture `#index` names among the panel's textures or frames, or the line's error. `kind` is
+  // "Texture" or "Frame".
+  const gfx::ImageRef& listed(const Command& c, const std::vector<gfx::ImageRef>& list, int index,
+                              const std::string& kind) {
+    const std::string name = kind + " #" + std::to_string(index), lower = toAsciiLower(kind);
+    if (list.empty()) fail(c, "No " + lower + " loaded (select a " + lower + " first)");
+    if (size_t(index) >= list.size()) fail(c, name + " not found (only " + std::to_string(list.size()) + " available)");
+    const gfx::ImageRef& picture = list[size_t(index)];
+    if (!usable(picture)) fail(c, name + " is empty");
+    return picture;
+  }
+
   void texture(const Command& c) {
-    const int index = std::max(0, c.textureIndex);
-    const int count = int(context_.textures.size());
-    if (count == 0) fail(c, "No texture loaded (select a texture first)");
-    if (index >= count)
-      fail(c, "Texture #" + std::to_string(index) + " not found (only " + std::to_string(count) + " available)");
-    const gfx::ImageRef& picture = context_.textures[size_t(index)];
-    if (!usable(picture)) fail(c, "Texture #" + std::to_string(index) + " is empty");
+    const gfx::ImageRef& picture = listed(c, context_.textures, std::max(0, c.textureIndex), "Texture");
     if (!working_) return;
     const int strength = c.textureStrength < 0 ? context_.textureStrength : c.textureStrength;
     // A scale of 0 has no meaning (the texture would shrink to nothing): like a missing one, it takes
@@ -244,12 +251,7 @@ private:
 
   void pictureFrame(const Command& c) {
     const int index = std::max(0, c.frameIndex);
-    const int count = int(context_.frames.size());
-    if (count == 0) fail(c, "No frame loaded (select a frame first)");
-    if (index >= count)
-      fail(c, "Frame #" + std::to_string(index) + " not found (only " + std::to_string(count) + " available)");
-    const gfx::ImageRef& frame = context_.frames[size_t(index)];
-    if (!usable(frame)) fail(c, "Frame #" + std::to_string(index) + " is empty");
+    const gfx::ImageRef& frame = listed(c, context_.frames, index, "Frame");
     if (!working_) return;
     const int margin = c.frameSize < 0 ? context_.frameMarginSize : c.frameSize;
     const gfx::Color colour = c.frameColor == 0 ? context_.frameMarginColor : c.frameColor;

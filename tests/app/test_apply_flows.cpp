@@ -35,15 +35,7 @@ protected:
     progress_ = w_->findChild<app::TitleProgress*>();
     ASSERT_TRUE(apply_);
     ASSERT_TRUE(progress_);
-    // Message boxes are modal: note their text and close them, as a user would.
-    messageWatch_.setInterval(20);
-    QObject::connect(&messageWatch_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        messages_.push_back(box->text());
-        box->accept();
-      }
-    });
-    messageWatch_.start();
+    messageWatch_.start(messages_);
   }
 
   void TearDown() override {
@@ -96,7 +88,7 @@ protected:
   std::unique_ptr<app::MainWindow> w_;
   QPushButton* apply_ = nullptr;
   app::TitleProgress* progress_ = nullptr;  // the progress pill in the title bar
-  QTimer messageWatch_;
+  apptest::MessageWatch messageWatch_;
   QStringList messages_;
 };
 

@@ -46,14 +46,7 @@ protected:
     w_ = std::make_unique<app::MainWindow>();
     w_->show();
     ASSERT_TRUE(apptest::runUntil([&] { return !w_->params()(kOrton).name[0].empty(); }));
-    messageWatch_.setInterval(20);
-    QObject::connect(&messageWatch_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        messages_.push_back(box->text());
-        box->accept();
-      }
-    });
-    messageWatch_.start();
+    messageWatch_.start(messages_);
     w_->effectLists().selectEffect(kOrton);
   }
 
@@ -95,7 +88,7 @@ protected:
 
   fs::path dir_;
   std::unique_ptr<app::MainWindow> w_;
-  QTimer messageWatch_;
+  apptest::MessageWatch messageWatch_;
   QStringList messages_;
 };
 

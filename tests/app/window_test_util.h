@@ -3,7 +3,10 @@
 #pragma once
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 
 #include "effects/effect_table.h"
@@ -33,5 +36,24 @@ inline bool runUntil(const std::function<bool()>& done, int ms = 30000) {
   }
   return done();
 }
+
+// Message boxes are modal: notes the text of each into `texts` and closes it, as a user would.
+class MessageWatch {
+public:
+  void start(QStringList& texts) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [&texts] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->text());
+        box->accept();
+      }
+    });
+    timer_.start();
+  }
+  void stop() { timer_.stop(); }
+
+private:
+  QTimer timer_;
+};
 
 }  // namespace apptest
