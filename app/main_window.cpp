@@ -34,6 +34,7 @@
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
+#include "app/widgets/tool_panel_hosting.h"
 #include "app/widgets/workspace_view.h"
 #include "effects/effect_table.h"
 #include "effects/photo/embedded_luts.h"
@@ -243,9 +244,6 @@ void MainWindow::buildUi() {
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);
-  // The colour-table panel is not built yet.
-  connect(parameters_, &ParameterPanel::lutButtonClicked, this,
-          [this] { guarded([&] { notAvailableYet("Select LUT..."); }); });
 
   // Document commands in the title bar.
   connect(title_->addCommand(":/icons/open.svg", translate("Open image").c_str()), &QToolButton::clicked, this,
@@ -259,6 +257,10 @@ void MainWindow::buildUi() {
 
   batch_ = new BatchProcessing(*this, *commands_, *scripts_, this);
   panels_ = new PanelHost(this);
+  toolPanels_ = new ToolPanelHosting(*this, *panels_);
+  toolPanels_->setParent(this);
+  connect(parameters_, &ParameterPanel::lutButtonClicked, this,
+          [this] { guarded([&] { toolPanels_->showLutPanel(); }); });
   batch_->sliderValues = [this] { return parameters_->sliderValues(); };
 
   startupTimer_.setSingleShot(true);

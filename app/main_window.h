@@ -27,6 +27,7 @@ class CropTool;
 class BatchProcessing;
 class PanelHost;
 class ScriptHosting;
+class ToolPanelHosting;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -59,6 +60,7 @@ public:
   ScriptHosting& scripts() { return *scripts_; }
   BatchProcessing& batch() { return *batch_; }
   PanelHost& panels() { return *panels_; }
+  ToolPanelHosting& toolPanels() { return *toolPanels_; }
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -116,6 +118,7 @@ private:
   std::unique_ptr<ScriptHosting> scripts_;
   BatchProcessing* batch_ = nullptr;
   PanelHost* panels_ = nullptr;
+  ToolPanelHosting* toolPanels_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;

@@ -42,6 +42,14 @@ public:
   bool destroying = false;           // set when the window has started to close for good
   bool manualBrushOpen = false;      // the manual-brush panel is open
   bool manualBrushApplying = false;  // a manual-brush stroke is being applied; the history must hold still
+  bool frameApplying = false;        // a frame is being composed around both pictures
+  bool autoEnhanceRunning = false;   // automatic enhancement works on the result
+
+  // A run that will write the document when it ends: commands that replace or rewrite it must wait.
+  bool documentWriting() const {
+    return effectRunning() || scriptRunning || batchRunning || manualBrushApplying || frameApplying ||
+           autoEnhanceRunning;
+  }
 
 private:
   std::atomic<int> runningEffect_{-1};

@@ -68,7 +68,7 @@ bool documentBusy(DocumentHost& host) {
   if (run.batchRunning) host.showMessage(QString::fromStdString(engine::busyMessage(translate(kBatchRunName))));
   else if (run.scriptRunning)
     host.showMessage(QString::fromStdString(engine::busyMessage(session.observer().effectName(run.currentEffect()))));
-  return run.effectRunning() || run.batchRunning;
+  return run.documentWriting();
 }
 
 bool DocumentCommands::busy() const { return documentBusy(host_); }
@@ -93,7 +93,7 @@ bool stepHistory(DocumentHost& host, bool back) {
   engine::Session& session = host.session();
   // A stroke of the manual brush writes into the result and saves when done: stepping under it
   // would put its result on top of the wrong entry.
-  if (documentBusy(host) || session.run.manualBrushApplying) return false;
+  if (documentBusy(host)) return false;
   gfx::ImageRef display, source;
   engine::ImageHistory& history = session.document.history;
   if (!(back ? history.undo(display, source) : history.redo(display, source))) return false;

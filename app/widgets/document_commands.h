@@ -37,8 +37,9 @@ struct OpenDialogSetup {
   QStringList filters;
 };
 
-// True when a run writes the document now, so that commands which replace or rewrite it must refuse.
-// A final effect run refuses them silently (its progress shows why); a script or a batch shows the busy
+// True when a run writes the document now (a final effect, a script, a batch, a manual-brush stroke, a
+// frame being composed, automatic enhancement), so that commands which replace or rewrite it must
+// refuse. A final effect run refuses them silently (its progress shows why); a script or a batch shows the busy
 // message naming itself.
 bool documentBusy(DocumentHost& host);
 

@@ -1,6 +1,7 @@
 #include "panel_host.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <cmath>
@@ -83,6 +84,8 @@ void PanelHost::closeQueued() {
   QMetaObject::invokeMethod(
       this, [this] { runGuarded("panel close", [&] { closeOverlay(); }); }, Qt::QueuedConnection);
 }
+
+void PanelHost::keyPressEvent(QKeyEvent* e) { e->accept(); }
 
 bool PanelHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Resize && isOpen())

@@ -30,6 +30,8 @@ public:
   std::function<void()> onClosed;
 
 protected:
+  // Keys the panel leaves go no further: the window's shortcuts wait until the panel is closed.
+  void keyPressEvent(QKeyEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -295,17 +295,6 @@ TEST_F(MainWindowTest, EveryCaptionAndHintShowsASingleAmpersand) {
   }
 }
 
-// The colour-table panel is not built yet: its button says so instead of doing nothing.
-TEST_F(MainWindowTest, SelectLutSaysChoosingATableIsNotAvailableYet) {
-  app::MainWindow w;
-  startUp(w);
-  clickEffect(w, 3, 4);  // Photo lab, "LUTs"
-  ASSERT_EQ(w.selectedEffectNumber(), 404);
-  auto* button = w.findChild<QPushButton*>("lutButton");
-  ASSERT_TRUE(button && button->isVisible());
-  EXPECT_EQ(messageFrom([&] { QTest::mouseClick(button, Qt::LeftButton); }), "\"Select LUT...\" is not available yet.");
-}
-
 // Stippling has one slider and ignores "Erase background"; watercolor uses all five and the option.
 TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
   app::MainWindow w;

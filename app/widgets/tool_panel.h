@@ -1,0 +1,138 @@
+// What the tool panels shown in the panel host have in common: the rounded dark card with Enter to
+// apply and Esc to cancel, number boxes whose typed text counts before it is committed, the grid of
+// picture tiles, the colour button and the buttons' look.
+#pragma once
+#include <QColor>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QPointer>
+#include <QScrollArea>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace app {
+
+class ColorPanel;
+class PanelHost;
+
+// The panels' style sheet: labels, buttons (role "primary" for the apply button), number boxes.
+extern const char* const kToolPanelStyle;
+
+// A tool panel: a fixed-size card of the window's dark fill with corners of radius 15. Enter runs
+// apply(), Esc cancel(), wherever the focus is inside the panel. Every way out ends in closeQueued():
+// a panel never deletes itself.
+class ToolPanel : public QWidget {
+  Q_OBJECT
+public:
+  ToolPanel(PanelHost& host, QSize size);
+
+  virtual void apply() = 0;
+  // Cancel: by default only closes.
+  virtual void cancel() { closeQueued(); }
+
+protected:
+  // Asks the host to close after the current event.
+  void closeQueued();
+  // A button in the panels' look; `primary` marks the apply button.
+  QPushButton* makeButton(const QString& text, bool primary = false);
+  // A caption label; `title` gives the larger bold title.
+  QLabel* makeLabel(const QString& text, bool title = false);
+
+  void keyPressEvent(QKeyEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+
+  PanelHost& host_;
+};
+
+// A number box whose typed text counts before it is committed (Enter or leaving the box): typedValue()
+// reads the text with the user's locale, takes it only when it is a finite number, and clamps it to
+// the box's range; otherwise the committed value. Key releases are reported for the panels' pause
+// before a preview.
+class NumberBox : public QDoubleSpinBox {
+  Q_OBJECT
+public:
+  NumberBox(QWidget* parent, double minimum, double maximum, int decimals, double step);
+  double typedValue() const;
+
+signals:
+  void keyReleased();
+
+protected:
+  void keyReleaseEvent(QKeyEvent* e) override;
+};
+
+// The typed-value rule of NumberBox on its own: `text` read with the user's locale, finite, clamped
+// to minimum..maximum; `committed` when the text is no number.
+double typedNumber(const QString& text, double committed, double minimum, double maximum);
+
+// A grid of 120 x 120 picture tiles with their names, five pixels apart, left to right and wrapping
+// at the width; the selected tile has a blue border. Tiles are identified by their position.
+class TileGrid : public QScrollArea {
+  Q_OBJECT
+public:
+  static constexpr int kTile = 120, kPitch = 130;
+  // Fit: the thumbnail scaled into the tile. Tiled: the picture at its own size from the tile's
+  // corner, cut at the tile's edge.
+  enum class Thumb { Fit, Tiled };
+
+  explicit TileGrid(QWidget* parent);
+
+  void clear();
+  int addTile(const QString& name, const QImage& thumb, Thumb mode);
+  void setThumb(int index, const QImage& thumb);
+  int count() const { return int(tiles_.size()); }
+  QString name(int index) const;
+  int selected() const { return selected_; }
+  // Marks the tile (or none with -1); emits nothing.
+  void setSelected(int index);
+  // The first tile with that name, ignoring the case of ASCII letters; -1 when none.
+  int findByName(const QString& name) const;
+  // Scrolls so that the tile's row is at the top.
+  void scrollToTile(int index);
+  QWidget* tile(int index) const;
+
+signals:
+  void tileClicked(int index);
+
+protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+private:
+  void layoutTiles();
+  struct Entry {
+    QString name;
+    QWidget* widget;
+  };
+  QWidget* content_;
+  std::vector<Entry> tiles_;
+  int selected_ = -1;
+};
+
+// A colour box: a swatch of the colour that opens a colour panel under itself.
+class ColourButton : public QToolButton {
+  Q_OBJECT
+public:
+  explicit ColourButton(QWidget* parent);
+  QColor colour() const { return colour_; }
+  void setColour(QColor c);  // emits nothing
+  // Opens the colour panel (also what a click does).
+  void openPanel();
+  QWidget* panelWindow() const { return popup_; }
+
+signals:
+  void colourChanged(QColor c);
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  QColor colour_{Qt::white};
+  QPointer<QWidget> popup_;
+};
+
+}  // namespace app

@@ -1,0 +1,65 @@
+// The hosts of the tool panels: they open the frame, paper-texture and colour-table panels over the
+// window (one at a time, in the panel host), take the panels' answers into the document, and keep what
+// the panels remember from one opening to the next.
+#pragma once
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/document_host.h"
+#include "gfx/image.h"
+#include "gfx/types.h"
+
+namespace app {
+
+class PanelHost;
+
+// What the frame panel remembers besides the margin and colour, which live in the run options where
+// scripts read them.
+struct KeptFrameChoice {
+  bool valid = false;  // a panel has been closed at least once
+  QString name;        // the chosen tile's name
+  int number = 0;      // its position in the list, from 1
+};
+
+// What the texture panel remembers besides the picture, strength and scale, which live in the run
+// options' paper texture.
+struct KeptTextureChoice {
+  bool valid = false;
+  QString name;
+  int number = 1;
+};
+
+class ToolPanelHosting : public QObject {
+  Q_OBJECT
+public:
+  ToolPanelHosting(DocumentHost& host, PanelHost& panels);
+
+  // --- Opening (the tool list's entries and the "Select LUT..." button) ---
+  // Each refuses without a word while a panel is open, while a run writes the document, or without a
+  // result picture.
+  void showTexturePanel();
+  void showFramePanel();
+  void showLutPanel();
+
+  // --- The panels' answers ---
+  // The texture panel's "Apply texture": the texture's relief laid over the result as one undo step.
+  void textureSelected(const gfx::ImageRef& texture, int strength, float scale);
+  // The frame panel's "Apply frame": the frame becomes the current one and the composition is queued.
+  void frameSelected(const gfx::ImageRef& frame, int margin, gfx::Color colour);
+  // The colour-table panel's "Select".
+  void lutApplied(const std::string& name, const std::vector<uint8_t>& data, const std::string& filePath);
+
+  KeptFrameChoice keptFrame;
+  KeptTextureChoice keptTexture;
+
+private:
+  bool mayOpen();
+
+  DocumentHost& host_;
+  PanelHost& panels_;
+};
+
+}  // namespace app
