@@ -34,6 +34,7 @@
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
+#include "app/widgets/tool_list.h"
 #include "app/widgets/tool_panel_hosting.h"
 #include "app/widgets/workspace_view.h"
 #include "effects/effect_table.h"
@@ -139,6 +140,9 @@ void MainWindow::buildUi() {
   leftCol->setContentsMargins(0, 8, 0, 10);
   effectLists_ = new EffectListPanel(*this, left);
   leftCol->addWidget(effectLists_, 1);
+  tools_ = new ToolList(left);
+  leftCol->addWidget(tools_);
+  leftCol->addSpacing(8);
   auto* defaultImage = new QToolButton(left);
   defaultImage->setText(translate("Default Image").c_str());
   defaultImage->setIcon(QIcon(":/icons/image.svg"));
@@ -259,6 +263,7 @@ void MainWindow::buildUi() {
   panels_ = new PanelHost(this);
   toolPanels_ = new ToolPanelHosting(*this, *panels_);
   toolPanels_->setParent(this);
+  tools_->onTool = [this](ToolList::Tool tool) { guarded([&] { runTool(tool); }); };
   connect(parameters_, &ParameterPanel::lutButtonClicked, this,
           [this] { guarded([&] { toolPanels_->showLutPanel(); }); });
   batch_->sliderValues = [this] { return parameters_->sliderValues(); };
@@ -471,6 +476,16 @@ void MainWindow::toggleSplitView() {
     return;
   }
   workspace_->setSplitView(!workspace_->splitView());
+}
+
+void MainWindow::runTool(ToolList::Tool tool) {
+  switch (tool) {
+    case ToolList::Tool::Crop: crop_->toggleCropMode(); return;
+    // Texture and frame panels open only while no final run holds the document and a picture is loaded.
+    case ToolList::Tool::AddTexture: toolPanels_->showTexturePanel(); return;
+    case ToolList::Tool::AddFrame: toolPanels_->showFramePanel(); return;
+    default: notAvailableYet(ToolList::caption(tool)); return;
+  }
 }
 
 void MainWindow::historyStepped() {

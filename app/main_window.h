@@ -7,6 +7,7 @@
 
 #include "app/core/effect_catalogue.h"
 #include "app/document_host.h"
+#include "app/widgets/tool_list.h"
 #include "engine/session.h"
 
 class QLabel;
@@ -55,6 +56,8 @@ public:
   DocumentCommands& commands() { return *commands_; }
   WorkspaceView& workspace() { return *workspace_; }
   EffectListPanel& effectLists() { return *effectLists_; }
+  ToolList& tools() { return *tools_; }
+  CropTool& crop() { return *crop_; }
   ParameterPanel& parameters() { return *parameters_; }
   GalleryPanel& gallery() { return *gallery_; }
   ScriptHosting& scripts() { return *scripts_; }
@@ -88,6 +91,7 @@ private:
   void onStartupTick();
   void toggleMaximized();
   void toggleSplitView();
+  void runTool(ToolList::Tool tool);
   bool overWorkspace(const QPoint& windowPos) const;
   // A command whose panel is not built yet says so.
   void notAvailableYet(const char* command);
@@ -106,6 +110,7 @@ private:
   TitleBar* title_ = nullptr;
   WorkspaceView* workspace_ = nullptr;
   EffectListPanel* effectLists_ = nullptr;
+  ToolList* tools_ = nullptr;
   ParameterPanel* parameters_ = nullptr;
   PreviewBox* preview_ = nullptr;
   DropZone* dropZone_ = nullptr;

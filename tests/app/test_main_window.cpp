@@ -22,9 +22,11 @@
 
 #include "app/main_window.h"
 #include "app/title_progress.h"
+#include "app/widgets/crop_tool.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
+#include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
 #include "app/widgets/workspace_view.h"
@@ -431,6 +433,46 @@ TEST_F(MainWindowTest, SetAsSourceStartsThePreviewAtOnce) {
   EXPECT_GT(w.session().run.previewGeneration.load(), before);
   EXPECT_LT(clock.elapsed(), previewTimer.interval());
   runUntil([&] { return !previewTimer.isActive(); }, 2000);
+}
+
+}  // namespace
+
+namespace {
+
+class ToolListTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
+};
+
+// Each row runs its tool from anywhere on the row; tools that need a picture do nothing without one.
+TEST_F(ToolListTest, RowsRunTheirToolsAndWaitForAPicture) {
+  app::MainWindow w;
+  w.show();
+  ASSERT_TRUE(apptest::runUntil([&] { return !w.params()(201).name[0].empty(); }));
+  QStringList messages;
+  apptest::MessageWatch watch;
+  watch.start(messages);
+  auto click = [&](app::ToolList::Tool tool, QPoint at) {
+    QWidget* row = w.tools().row(tool);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->isVisible());
+    QTest::mouseClick(row, Qt::LeftButton, {}, at);
+    apptest::runUntil([] { return false; }, 60);
+  };
+  // Without a picture: the panels stay shut, silently.
+  click(app::ToolList::Tool::AddFrame, QPoint(22, 15));
+  click(app::ToolList::Tool::AddTexture, QPoint(120, 15));
+  EXPECT_FALSE(w.panels().isOpen());
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+
+  ASSERT_TRUE(w.commands().openDefaultImage());
+  // The icon and the caption of the crop row both toggle the crop frame.
+  click(app::ToolList::Tool::Crop, QPoint(22, 15));
+  EXPECT_TRUE(w.crop().isActive());
+  click(app::ToolList::Tool::Crop, QPoint(120, 15));
+  EXPECT_FALSE(w.crop().isActive());
+  watch.stop();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
 }
 
 }  // namespace
