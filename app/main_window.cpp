@@ -31,6 +31,7 @@
 #include "app/widgets/drop_zone.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
+#include "app/widgets/image_tools.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
@@ -264,6 +265,12 @@ void MainWindow::buildUi() {
   toolPanels_ = new ToolPanelHosting(*this, *panels_);
   toolPanels_->setParent(this);
   tools_->onTool = [this](ToolList::Tool tool) { guarded([&] { runTool(tool); }); };
+  imageTools_ = std::make_unique<ImageTools>(*this, *panels_);
+  imageTools_->onEnhancing = [this](bool running) {
+    if (running) setCursor(Qt::WaitCursor);
+    else unsetCursor();
+    tools_->row(ToolList::Tool::AutoEnhance)->setEnabled(!running);
+  };
   connect(parameters_, &ParameterPanel::lutButtonClicked, this,
           [this] { guarded([&] { toolPanels_->showLutPanel(); }); });
   batch_->sliderValues = [this] { return parameters_->sliderValues(); };
@@ -481,6 +488,10 @@ void MainWindow::toggleSplitView() {
 void MainWindow::runTool(ToolList::Tool tool) {
   switch (tool) {
     case ToolList::Tool::Crop: crop_->toggleCropMode(); return;
+    case ToolList::Tool::Resize: imageTools_->showResizePanel(); return;
+    case ToolList::Tool::RotateLeft: imageTools_->rotate(false); return;
+    case ToolList::Tool::RotateRight: imageTools_->rotate(true); return;
+    case ToolList::Tool::AutoEnhance: imageTools_->autoEnhance(); return;
     // Texture and frame panels open only while no final run holds the document and a picture is loaded.
     case ToolList::Tool::AddTexture: toolPanels_->showTexturePanel(); return;
     case ToolList::Tool::AddFrame: toolPanels_->showFramePanel(); return;

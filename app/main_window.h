@@ -29,6 +29,7 @@ class BatchProcessing;
 class PanelHost;
 class ScriptHosting;
 class ToolPanelHosting;
+class ImageTools;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -58,6 +59,7 @@ public:
   EffectListPanel& effectLists() { return *effectLists_; }
   ToolList& tools() { return *tools_; }
   CropTool& crop() { return *crop_; }
+  ImageTools& imageTools() { return *imageTools_; }
   ParameterPanel& parameters() { return *parameters_; }
   GalleryPanel& gallery() { return *gallery_; }
   ScriptHosting& scripts() { return *scripts_; }
@@ -124,6 +126,7 @@ private:
   BatchProcessing* batch_ = nullptr;
   PanelHost* panels_ = nullptr;
   ToolPanelHosting* toolPanels_ = nullptr;
+  std::unique_ptr<ImageTools> imageTools_;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;

@@ -57,8 +57,9 @@ protected:
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    const QColor ink = QColor::fromRgba(hovered_ ? palette::kHover : palette::kCaption);
-    if (hovered_) {
+    const QColor ink = !isEnabled() ? QColor(0x6B, 0x72, 0x80)
+                                    : QColor::fromRgba(hovered_ ? palette::kHover : palette::kCaption);
+    if (hovered_ && isEnabled()) {
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(0x1F, 0x29, 0x37));

@@ -1,0 +1,148 @@
+// The image tools driven through the window: resize through its panel, quarter turns and automatic
+// enhancement, each undone again.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/main_window.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/image_tools.h"
+#include "app/widgets/panel_host.h"
+#include "app/widgets/resize_panel.h"
+#include "app/widgets/tool_list.h"
+#include "gfx/image.h"
+#include "window_test_util.h"
+
+namespace {
+
+using Tool = app::ToolList::Tool;
+
+// Pictures compared by their pixels.
+bool samePixels(const gfx::ImageRef& a, const gfx::ImageRef& b) {
+  if (!a || !b || a->width() != b->width() || a->height() != b->height()) return false;
+  for (int y = 0; y < a->height(); ++y)
+    if (std::memcmp(a->row(y), b->row(y), size_t(a->width()) * 4) != 0) return false;
+  return true;
+}
+
+// The history keeps opaque pictures as JPEG: what comes back from it is close, not equal.
+bool closeTo(const gfx::ImageRef& a, const gfx::ImageRef& b) {
+  if (!a || !b || a->width() != b->width() || a->height() != b->height()) return false;
+  double sum = 0;
+  for (int y = 0; y < a->height(); ++y)
+    for (int x = 0; x < a->width() * 4; ++x)
+      sum += std::abs(int(reinterpret_cast<const uint8_t*>(a->row(y))[x]) -
+                      int(reinterpret_cast<const uint8_t*>(b->row(y))[x]));
+  return sum / (double(a->width()) * a->height() * 4) < 2.0;
+}
+
+class ImageToolFlows : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
+  void SetUp() override {
+    w_ = std::make_unique<app::MainWindow>();
+    w_->show();
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->params()(201).name[0].empty(); }));
+    ASSERT_TRUE(w_->commands().openDefaultImage());
+  }
+  void TearDown() override { w_.reset(); }
+  void click(Tool tool) {
+    QTest::mouseClick(w_->tools().row(tool), Qt::LeftButton, {}, QPoint(60, 15));
+    apptest::runUntil([] { return false; }, 30);
+  }
+  app::ResizePanel* resizePanel() { return qobject_cast<app::ResizePanel*>(w_->panels().panel()); }
+  QSize resultSize() const { return {w_->session().document.result->width(), w_->session().document.result->height()}; }
+  QSize sourceSize() const { return {w_->session().document.source->width(), w_->session().document.source->height()}; }
+  std::unique_ptr<app::MainWindow> w_;
+};
+
+TEST_F(ImageToolFlows, ResizeByPercentOrPixelsThenUndoAndEscape) {
+  const QSize start = resultSize();
+  const gfx::ImageRef before = w_->session().document.result;
+  for (int round = 0; round < 2; ++round) {
+    // Typed into the focused percent box and confirmed with Enter before the typing pause ends.
+    click(Tool::Resize);
+    ASSERT_NE(resizePanel(), nullptr);
+    ASSERT_TRUE(resizePanel()->box(app::ResizeModel::WidthPercent)->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "50");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+    EXPECT_EQ(resultSize(), QSize(start.width() / 2, int(start.height() * 0.5)));
+    EXPECT_EQ(sourceSize(), resultSize());
+    // One undo step brings both pictures back.
+    QTest::keyClick(w_.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(closeTo(w_->session().document.result, before));
+    EXPECT_EQ(sourceSize(), start);
+
+    // Esc leaves everything as it was.
+    click(Tool::Resize);
+    ASSERT_NE(resizePanel(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), "10");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+    EXPECT_TRUE(closeTo(w_->session().document.result, before));
+  }
+
+  // Unlocked: a typed width changes only the width; OK takes whole pixels.
+  click(Tool::Resize);
+  app::ResizePanel* panel = resizePanel();
+  ASSERT_NE(panel, nullptr);
+  QTest::mouseClick(panel->lockBox(), Qt::LeftButton, {}, QPoint(8, panel->lockBox()->height() / 2));
+  ASSERT_FALSE(panel->lockBox()->isChecked());
+  app::NumberBox* width = panel->box(app::ResizeModel::Width);
+  width->setFocus();
+  width->selectAll();
+  QTest::keyClicks(width, "100.9");
+  QTest::mouseClick(panel->okButton(), Qt::LeftButton);
+  ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+  EXPECT_EQ(resultSize(), QSize(100, start.height()));
+}
+
+TEST_F(ImageToolFlows, FourQuarterTurnsRestoreThePictureAndEachIsAStep) {
+  const gfx::ImageRef before = w_->session().document.result;
+  const QSize start = resultSize();
+  click(Tool::RotateLeft);
+  EXPECT_EQ(resultSize(), start.transposed());
+  EXPECT_EQ(sourceSize(), start.transposed());
+  click(Tool::RotateRight);
+  EXPECT_EQ(resultSize(), start);
+  for (int i = 0; i < 4; ++i) click(Tool::RotateRight);
+  EXPECT_TRUE(samePixels(w_->session().document.result, before));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(w_->commands().undo());
+  EXPECT_TRUE(closeTo(w_->session().document.result, before));
+  const gfx::ImageRef undone = w_->session().document.result;
+
+  // While a script writes the document, turning waits (the script's message says why).
+  QStringList messages;
+  apptest::MessageWatch watch;
+  watch.start(messages);
+  w_->session().run.scriptRunning = true;
+  click(Tool::RotateRight);
+  w_->session().run.scriptRunning = false;
+  apptest::runUntil([&] { return !messages.isEmpty(); }, 2000);
+  watch.stop();
+  EXPECT_EQ(w_->session().document.result, undone);
+  EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(ImageToolFlows, AutoEnhanceReplacesTheResultOnlyAndComesBack) {
+  const gfx::ImageRef source = w_->session().document.source;
+  const gfx::ImageRef before = w_->session().document.result;
+  QWidget* row = w_->tools().row(Tool::AutoEnhance);
+  for (int round = 0; round < 2; ++round) {
+    click(Tool::AutoEnhance);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->imageTools().enhancing(); }));
+    EXPECT_TRUE(row->isEnabled());
+    EXPECT_NE(w_->cursor().shape(), Qt::WaitCursor);
+    EXPECT_FALSE(closeTo(w_->session().document.result, before));
+    EXPECT_TRUE(closeTo(w_->session().document.source, source));
+    ASSERT_TRUE(w_->commands().undo());
+    EXPECT_TRUE(closeTo(w_->session().document.result, before));
+  }
+}
+
+}  // namespace
