@@ -19,7 +19,11 @@ namespace {
 // Pixels and percentages shown without trailing zeros: 4032, 66.67.
 class SizeBox : public NumberBox {
 public:
-  SizeBox(QWidget* parent, double maximum) : NumberBox(parent, 0, maximum, 2, 1) {}
+  SizeBox(QWidget* parent, double maximum) : NumberBox(parent, 0, maximum, 2, 1) {
+    QLocale plain = locale();
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    setLocale(plain);
+  }
 
 protected:
   QString textFromValue(double value) const override {
