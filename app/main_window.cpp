@@ -210,8 +210,6 @@ void MainWindow::buildUi() {
       splitButton_->setToolTip(QString::fromStdString(translate(on ? "Split view off" : "Split view on")));
     });
   });
-  // Blending a dropped thumbnail over the result belongs to the combine panel, which is not built yet.
-  gallery_->onBlend = [this](const gfx::ImageRef&) { notAvailableYet("Combine source/result"); };
   session_.document.history.onImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
     guarded([&] { gallery_->historyImageSaved(display, source, isSourceChange); });
   };
@@ -266,6 +264,10 @@ void MainWindow::buildUi() {
   toolPanels_->setParent(this);
   tools_->onTool = [this](ToolList::Tool tool) { guarded([&] { runTool(tool); }); };
   imageTools_ = std::make_unique<ImageTools>(*this, *panels_);
+  // A gallery picture dropped on the workspace is blended over the result in the combine panel.
+  gallery_->onBlend = [this](const gfx::ImageRef& picture) {
+    guarded([&] { toolPanels_->showCombinePanel(picture); });
+  };
   imageTools_->onEnhancing = [this](bool running) {
     if (running) setCursor(Qt::WaitCursor);
     else unsetCursor();

@@ -8,17 +8,33 @@
 
 namespace engine {
 
-gfx::ImageRef blendImages(const gfx::ImageRef& base, const gfx::ImageRef& overlay, float opacity, gfx::Blend mode) {
-  if (!base || !overlay) return base;
-  // A NaN opacity would reach the paint as an undefined alpha; it blends nothing instead.
-  opacity = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
-  const int w = base->width(), h = base->height();
-  auto out = gfx::Surface::make(w, h);
-  if (!out) return base;
+namespace {
+
+// Base, then `top` from the corner through the mode and opacity; null without a surface.
+gfx::ImageRef drawOver(const gfx::ImageRef& base, const gfx::ImageRef& top, float opacity, gfx::Blend mode) {
+  auto out = gfx::Surface::make(base->width(), base->height());
+  if (!out) return nullptr;
   gfx::Canvas canvas(*out);
   canvas.clear(0);
   canvas.drawImage(base, 0, 0);
+  gfx::Paint paint;
+  // A NaN opacity would reach the paint as an undefined alpha; it blends nothing instead.
+  paint.alpha = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
+  paint.blend = mode;
+  canvas.drawImage(top, 0, 0, gfx::Sampling::nearest(), &paint);
+  return out->snapshot();
+}
 
+}  // namespace
+
+gfx::ImageRef overlayImage(const gfx::ImageRef& base, const gfx::ImageRef& overlay, float opacity, gfx::Blend mode) {
+  if (!base || !overlay) return nullptr;
+  return drawOver(base, overlay, opacity, mode);
+}
+
+gfx::ImageRef blendImages(const gfx::ImageRef& base, const gfx::ImageRef& overlay, float opacity, gfx::Blend mode) {
+  if (!base || !overlay) return base;
+  const int w = base->width(), h = base->height();
   gfx::ImageRef top = overlay;
   if (overlay->width() != w || overlay->height() != h) {
     auto stretched = gfx::Surface::make(w, h);
@@ -30,12 +46,7 @@ gfx::ImageRef blendImages(const gfx::ImageRef& base, const gfx::ImageRef& overla
     top = stretched->snapshot();
     if (!top) return base;
   }
-
-  gfx::Paint paint;
-  paint.alpha = opacity;
-  paint.blend = mode;
-  canvas.drawImage(top, 0, 0, gfx::Sampling::nearest(), &paint);
-  auto result = out->snapshot();
+  auto result = drawOver(base, top, opacity, mode);
   return result ? result : base;
 }
 

@@ -10,4 +10,9 @@ namespace engine {
 // surface can be made.
 gfx::ImageRef blendImages(const gfx::ImageRef& base, const gfx::ImageRef& overlay, float opacity, gfx::Blend mode);
 
+// `overlay` at its own pixel size from base's top-left corner (cut at base's edges, or covering only part
+// of it) drawn over `base` with `opacity` and `mode`; the picture keeps base's size. Null when either
+// picture is missing or no surface can be made.
+gfx::ImageRef overlayImage(const gfx::ImageRef& base, const gfx::ImageRef& overlay, float opacity, gfx::Blend mode);
+
 }  // namespace engine

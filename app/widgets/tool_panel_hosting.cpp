@@ -1,5 +1,6 @@
 #include "app/widgets/tool_panel_hosting.h"
 
+#include "app/widgets/combine_panel.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/panel_host.h"
@@ -40,5 +41,39 @@ void ToolPanelHosting::showLutPanel() {
 }
 
 void ToolPanelHosting::lutApplied(const std::string&, const std::vector<uint8_t>&, const std::string&) {}
+
+// ---------------------------------------------------------------- combining
+
+void ToolPanelHosting::showCombinePanel(const gfx::ImageRef& blend) {
+  engine::Document& doc = host_.session().document;
+  if (!doc.result) {
+    host_.showMessage(translated("No base image loaded."));
+    return;
+  }
+  if (!blend) {
+    host_.showMessage(translated("No blend image selected."));
+    return;
+  }
+  if (panels_.isOpen() || documentBusy(host_)) return;
+  const QWidget* window = panels_.parentWidget();
+  auto* panel = new CombinePanel(panels_, window ? window->size() : QSize(CombinePanel::kWidth, CombinePanel::kHeight));
+  panel->onApply = [this](const gfx::ImageRef& combined) {
+    // The document changes after the click that applied, and the panel goes with the same step.
+    QMetaObject::invokeMethod(
+        &panels_,
+        [this, combined] {
+          runGuarded("combine install", [&] {
+            engine::Document& d = host_.session().document;
+            d.result = combined;
+            d.history.save(d.result, d.source);
+            host_.session().observer().resultChanged();
+            panels_.closeOverlay();
+          });
+        },
+        Qt::QueuedConnection);
+  };
+  panel->setImages(doc.result, blend);
+  panels_.present(panel);
+}
 
 }  // namespace app

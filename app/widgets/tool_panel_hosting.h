@@ -52,6 +52,10 @@ public:
   // The colour-table panel's "Select".
   void lutApplied(const std::string& name, const std::vector<uint8_t>& data, const std::string& filePath);
 
+  // ---- combine: `blend` over the result (the source picture, or a gallery picture dropped on the
+  // workspace). Says why without a result or a blend picture.
+  void showCombinePanel(const gfx::ImageRef& blend);
+
   KeptFrameChoice keptFrame;
   KeptTextureChoice keptTexture;
 

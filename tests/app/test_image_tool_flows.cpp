@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/main_window.h"
+#include "app/widgets/combine_panel.h"
 #include "app/widgets/document_commands.h"
+#include "app/widgets/gallery_panel.h"
 #include "app/widgets/image_tools.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/resize_panel.h"
@@ -141,6 +145,44 @@ TEST_F(ImageToolFlows, AutoEnhanceReplacesTheResultOnlyAndComesBack) {
     EXPECT_FALSE(closeTo(w_->session().document.result, before));
     EXPECT_TRUE(closeTo(w_->session().document.source, source));
     ASSERT_TRUE(w_->commands().undo());
+    EXPECT_TRUE(closeTo(w_->session().document.result, before));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A gallery picture dropped on the workspace opens the combine panel; Apply takes the slider as it stands,
+// once, and one undo step takes it back; Esc changes nothing.
+TEST_F(ImageToolFlows, CombineADroppedGalleryPictureOverTheResult) {
+  click(Tool::RotateRight);  // a second gallery entry, turned, to blend over the first
+  click(Tool::RotateRight);
+  const gfx::ImageRef before = w_->session().document.result;
+  const int steps = w_->session().document.history.count();
+  const int opened = w_->gallery().thumbnailCount() - 1;  // newest first: the picture as opened is last
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(w_->gallery().dropThumbnail(opened));
+    auto* panel = qobject_cast<app::CombinePanel*>(w_->panels().panel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->amountLabel()->text(), "50%");
+    panel->amountSlider()->setValue(100);  // applied at once, before the preview's pause
+    EXPECT_EQ(panel->amountLabel()->text(), "100%");
+    QTest::keyClick(panel, Qt::Key_Return);
+    QTest::keyClick(panel, Qt::Key_Return);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+    EXPECT_EQ(w_->session().document.history.count(), steps + 1);
+    // The picture as opened, fully opaque over the turned one.
+    EXPECT_FALSE(closeTo(w_->session().document.result, before));
+    ASSERT_TRUE(w_->commands().undo());
+    EXPECT_TRUE(closeTo(w_->session().document.result, before));
+    ASSERT_TRUE(w_->commands().redo());
+    ASSERT_TRUE(w_->commands().undo());
+
+    ASSERT_FALSE(w_->gallery().dropThumbnail(opened));
+    ASSERT_TRUE(w_->panels().isOpen());
+    QTest::keyClick(w_->panels().panel(), Qt::Key_Escape);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
     EXPECT_TRUE(closeTo(w_->session().document.result, before));
   }
 }

@@ -154,3 +154,33 @@ TEST(BlendImages, MissingPicturesGiveTheBase) {
   EXPECT_NE(out, base);  // a new picture even when nothing changes
   EXPECT_EQ(out->row(0)[0], 0xFF102030u);
 }
+
+namespace {
+
+// The combine panel's overlay is never stretched: drawn from the corner at its own size, cut at the base's edges.
+TEST(OverlayImage, OverlayKeepsItsOwnSizeFromTheCorner) {
+  const uint32_t grey = 0xFF808080, red = 0xFFFF0000;
+  const gfx::ImageRef base = imageOf(3, 2, std::vector<uint32_t>(6, grey));
+  const gfx::ImageRef small = imageOf(1, 1, {red});
+  const gfx::ImageRef large = imageOf(5, 4, std::vector<uint32_t>(20, red));
+
+  const gfx::ImageRef covered = engine::overlayImage(base, small, 1, Blend::SrcOver);
+  ASSERT_TRUE(covered);
+  EXPECT_EQ(covered->width(), 3);
+  EXPECT_EQ(covered->row(0)[0], red);
+  EXPECT_EQ(covered->row(0)[1], grey);
+  EXPECT_EQ(covered->row(1)[2], grey);
+
+  const gfx::ImageRef cut = engine::overlayImage(base, large, 1, Blend::SrcOver);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->width(), 3);
+  EXPECT_EQ(cut->height(), 2);
+  EXPECT_EQ(cut->row(1)[2], red);
+
+  const gfx::ImageRef none = engine::overlayImage(base, large, 0, Blend::Multiply);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->row(1)[1], grey);
+  EXPECT_EQ(engine::overlayImage(base, nullptr, 1, Blend::SrcOver), nullptr);
+}
+
+}  // namespace
