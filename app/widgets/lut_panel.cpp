@@ -27,6 +27,7 @@ namespace {
 
 constexpr QRgb kPlaceholder = 0xFF263045;
 constexpr int kListItemHeight = 30;
+constexpr qreal kCornerRadius = 10;
 
 // The whole file, or what could be read of it: an unreadable file simply gives no preview. A file too
 // large to hold a table is not read at all, so that picking some huge file does not fill the memory.
@@ -70,11 +71,15 @@ protected:
   void paintEvent(QPaintEvent*) override {
     runGuarded("colour table preview", [&] {
       QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      // The box keeps its shape whatever the picture's: the placeholder's fill with rounded corners, the
+      // picture inside, cut to the same corners.
+      QPainterPath box;
+      box.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+      p.fillPath(box, QColor::fromRgba(kPlaceholder));
       const gfx::ImageRef image = shown();
-      if (!image || image->width() <= 0 || image->height() <= 0) {
-        p.fillRect(rect(), QColor::fromRgba(kPlaceholder));
-        return;
-      }
+      if (!image || image->width() <= 0 || image->height() <= 0) return;
+      p.setClipPath(box);
       const double scale = std::min(double(width()) / image->width(), double(height()) / image->height());
       const int w = std::max(1, int(std::lround(image->width() * scale)));
       const int h = std::max(1, int(std::lround(image->height() * scale)));
@@ -143,13 +148,13 @@ LutPanel::LutPanel(PanelHost& host, const gfx::ImageRef& source)
   currentLabel_ = makeLabel(QString());
   currentLabel_->setObjectName("lutCurrentName");
   currentLabel_->setAlignment(Qt::AlignCenter);
-  currentLabel_->setGeometry(kPreviewX, kTop + kPreviewH + 6, kPreviewW, 22);
+  currentLabel_->setGeometry(kPreviewX, kTop + kPreviewH + 8, kPreviewW, 22);
 
   cancelButton_ = makeButton(translated("Cancel"));
   cancelButton_->setObjectName("lutCancelButton");
   selectButton_ = makeButton(translated("Select"), true);
   selectButton_->setObjectName("lutSelectButton");
-  constexpr int kButtonW = 110, kButtonH = 36, kButtonY = kHeight - kMargin - kButtonH;
+  constexpr int kButtonW = 110, kButtonH = 36, kButtonY = kHeight - 16 - kButtonH;
   selectButton_->setGeometry(kWidth - kMargin - kButtonW, kButtonY, kButtonW, kButtonH);
   cancelButton_->setGeometry(kWidth - kMargin - 2 * kButtonW - 10, kButtonY, kButtonW, kButtonH);
   connect(cancelButton_, &QPushButton::clicked, this, [this] { runGuarded("colour table cancel", [&] { cancel(); }); });

@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/lut_panel.h"
 #include "app/widgets/panel_host.h"
@@ -73,7 +75,12 @@ protected:
     QTest::mouseClick(panel->findChild<QPushButton*>("lutSelectButton"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen(); }));
   }
+  // Keys go where the user's focus is (the window is active again once a dialog has closed).
   void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    if (!w_->isActiveWindow()) {
+      w_->activateWindow();
+      runUntil([&] { return w_->isActiveWindow(); }, 2000);
+    }
     QWidget* target = QApplication::focusWidget();
     QTest::keyClick(target && target->window() == w_.get() ? target : w_.get(), k, m);
   }
@@ -144,7 +151,7 @@ TEST_F(LutPanelFlows, ABuiltInTableIsChosenWithSelectAndKeptThroughEscAndUndo) {
 TEST_F(LutPanelFlows, ACubeFileComesThroughTheOpenDialog) {
   ASSERT_TRUE(w_->commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   selectColourTables();
-  const QString file = PV_TESTDATA_DIR "/luts/kdenlive-BLUE_TINT-33.cube";
+  const QString file = QFileInfo(PV_TESTDATA_DIR "/luts/kdenlive-BLUE_TINT-33.cube").canonicalFilePath();
   app::LutPanel* panel = openPanel();
   ASSERT_NE(panel, nullptr);
   // The dialog is modal: answer it as the user would, with the file typed in.
@@ -155,7 +162,7 @@ TEST_F(LutPanelFlows, ACubeFileComesThroughTheOpenDialog) {
     if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
       title = dialog->windowTitle();
       dialog->selectFile(file);
-      dialog->accept();
+      static_cast<QDialog*>(dialog)->accept();
     }
   });
   answer.start();
