@@ -1,8 +1,24 @@
-// What opening a tool panel costs: the frosted backdrop of a full-HD window, at scale 1 and 1.5.
+// What opening a tool panel costs: the frosted backdrop of a full-HD window, at scale 1 and 1.5; and the
+// colour-table panel's previews of all built-in tables.
 #include <benchmark/benchmark.h>
 
 #include "app/core/panel_backdrop.h"
 #include "gfx/surface.h"
+
+#ifdef PV_BENCH_LUT_PREVIEWS
+#include <QThreadPool>
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
+#include <memory>
+#include <vector>
+
+#include "bench_photo.h"
+#include "effects/photo/cube_lut.h"
+#include "effects/photo/embedded_luts.h"
+#include "engine/image_ops.h"
+#include "rtl/resource_bundle.h"
+#endif
 
 namespace {
 
@@ -22,6 +38,34 @@ void panelBackdrop(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(app::makePanelBackdrop(snapshot, scale));
 }
 BENCHMARK(panelBackdrop)->ArgName("scale_pct")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef PV_BENCH_LUT_PREVIEWS
+// The 18 built-in tables applied to the photo's 360-pixel thumbnail, all started on the shared pool at
+// once as the panel starts its renders, timed until the last one is back.
+void lutPanelPreviews(benchmark::State& state) {
+  rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
+  const gfx::ImageRef& photo = bench::photo();
+  const gfx::ImageRef thumbnail = engine::scaleImage(photo, 360, 360 * photo->height() / photo->width());
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> tables;
+  for (const std::string& name : effects::embeddedLutNames())
+    if (auto table = effects::findEmbeddedLut(name))
+      tables.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(table->data)));
+  if (tables.size() != 18) {
+    std::fprintf(stderr, "expected the 18 built-in tables, found %zu\n", tables.size());
+    std::exit(1);
+  }
+  for (auto _ : state) {
+    std::latch back(std::ptrdiff_t(tables.size()));
+    for (const auto& table : tables)
+      QThreadPool::globalInstance()->start([&back, &thumbnail, table] {
+        benchmark::DoNotOptimize(effects::lutPreview(thumbnail, *table));
+        back.count_down();
+      });
+    back.wait();
+  }
+}
+BENCHMARK(lutPanelPreviews)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace
 

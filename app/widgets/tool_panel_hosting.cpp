@@ -2,8 +2,10 @@
 
 #include "app/widgets/combine_panel.h"
 #include "app/widgets/document_commands.h"
+#include "app/widgets/lut_panel.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/panel_host.h"
+#include "app/widgets/translate_component.h"
 
 namespace app {
 
@@ -37,10 +39,29 @@ void ToolPanelHosting::frameSelected(const gfx::ImageRef&, int, gfx::Color) {}
 
 void ToolPanelHosting::showLutPanel() {
   if (!mayOpen()) return;
-  host_.showMessage(translated("\"Select LUT...\" is not available yet."));
+  // The manual brush panel (session.run.manualBrushOpen) and the script editor are to make way for this
+  // panel and come back when it closes: remember here which of them was open, close or hide it, and
+  // reopen it from the panel host's onClosed. Neither exists in this program yet: nothing to put away.
+  engine::Session& session = host_.session();
+  auto* panel = new LutPanel(panels_, session.document.source);
+  panel->onApplied = [this](const std::string& name, const std::vector<uint8_t>& data, const std::string& path) {
+    lutApplied(name, data, path);
+  };
+  translateComponent(panel);
+  const engine::LutChoice& lut = session.options.lut;
+  panel->initialize(lut.name, lut.data, lut.filePath);
+  if (panels_.present(panel)) panel->setFocus();  // Enter and Esc reach the panel
 }
 
-void ToolPanelHosting::lutApplied(const std::string&, const std::vector<uint8_t>&, const std::string&) {}
+void ToolPanelHosting::lutApplied(const std::string& name, const std::vector<uint8_t>& data,
+                                  const std::string& filePath) {
+  engine::LutChoice& lut = host_.session().options.lut;
+  lut.name = name;
+  // A file is read by the effect itself; only a built-in table travels as bytes.
+  lut.filePath = filePath;
+  lut.data = filePath.empty() ? data : std::vector<uint8_t>();
+  host_.requestPreview();
+}
 
 // ---------------------------------------------------------------- combining
 

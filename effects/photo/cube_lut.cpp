@@ -12,7 +12,6 @@
 namespace effects {
 namespace {
 
-constexpr uint64_t kMaxCubeFileBytes = uint64_t(1) << 30;
 constexpr uint64_t kShortestDataLine = 6;
 
 std::string_view trimmed(std::string_view s) {
@@ -306,6 +305,14 @@ gfx::ImageRef gradeImage(const gfx::Image& source, const PreparedLUT& lut, float
     for (int y = y0; y < y1; ++y) lut.gradeRow(source.row(y), out->row(y), source.width(), intensity);
   });
   return gfx::Image::adopt(std::move(*out));
+}
+
+gfx::ImageRef lutPreview(const gfx::ImageRef& thumbnail, std::span<const uint8_t> bytes) {
+  if (!thumbnail || bytes.empty()) return nullptr;
+  CubeLUT table = parseCubeLut(bytes);
+  if (!table.valid()) return nullptr;
+  const PreparedLUT lut(std::move(table));
+  return gradeImage(*thumbnail, lut, 1.0f);
 }
 
 }  // namespace effects

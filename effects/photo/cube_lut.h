@@ -38,6 +38,8 @@ struct LutColour {
 
 // Largest number of grid points per side accepted (real tables use 16 to 65).
 inline constexpr int kMaxLUTSize = 256;
+// Largest .cube file read: anything bigger cannot hold a table of the accepted sizes.
+inline constexpr uint64_t kMaxCubeFileBytes = uint64_t(1) << 30;
 
 struct CubeLUT {
   int gridSize = 0;                // N; 0 means there is no usable table
@@ -88,5 +90,10 @@ private:
 
 // The whole picture graded through a table (the chooser's thumbnail uses it); nullptr when out of memory.
 gfx::ImageRef gradeImage(const gfx::Image& source, const PreparedLUT& lut, float intensity);
+
+// The table chooser's preview: the thumbnail graded at full strength through the table in `bytes`.
+// nullptr without a thumbnail, for bytes that are no usable table, or when memory is short. Reads only its
+// arguments, so previews may be rendered on several threads at once.
+gfx::ImageRef lutPreview(const gfx::ImageRef& thumbnail, std::span<const uint8_t> bytes);
 
 }  // namespace effects
