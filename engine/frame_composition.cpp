@@ -66,27 +66,51 @@ bool frameCompositionSize(int pictureW, int pictureH, const gfx::Image& frame, i
   return true;
 }
 
-gfx::ImageRef applyNinePatchFrame(const gfx::ImageRef& image, const gfx::ImageRef& frame, int margin,
-                                  gfx::Color marginColour) {
-  if (!image || !frame || frame->width() <= 0 || frame->height() <= 0) return image;
+bool frameHasOpening(const gfx::Image& frame) {
+  if (frame.width() <= 0 || frame.height() <= 0) return false;
+  return !isFrame(frame.row(frame.height() / 2)[frame.width() / 2]);
+}
+
+gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictureW, int pictureH,
+                                          const gfx::ImageRef& frame, int margin, gfx::Color marginColour) {
+  if (!image || !frame || frame->width() <= 0 || frame->height() <= 0) return nullptr;
   margin = clampMargin(margin);
   int ow = 0, oh = 0;
-  if (!frameCompositionSize(image->width(), image->height(), *frame, margin, &ow, &oh)) return image;
+  if (!frameCompositionSize(pictureW, pictureH, *frame, margin, &ow, &oh)) return nullptr;
   const gfx::IRect opening = frameOpening(*frame);
-  const int bl = opening.x, bt = opening.y, w = image->width(), h = image->height();
+  const int bl = opening.x, bt = opening.y;
 
-  auto out = gfx::Surface::make(ow, oh);
-  if (!out) return image;
+  auto out = gfx::Surface::make(ow, oh);  // transparent from the start
+  if (!out) return nullptr;
   gfx::Canvas canvas(*out);
-  canvas.clear(0);
   // The margin reaches one pixel under the frame's inner edge, so a soft edge shows margin, not a gap.
   gfx::Paint fill;
   fill.color = marginColour;
-  canvas.drawRect({float(bl - 1), float(bt - 1), float(bl + 2 * margin + w + 1), float(bt + 2 * margin + h + 1)}, fill);
+  canvas.drawRect(
+      {float(bl - 1), float(bt - 1), float(bl + 2 * margin + pictureW + 1), float(bt + 2 * margin + pictureH + 1)},
+      fill);
   canvas.drawImage(image, float(bl + margin), float(bt + margin));
   canvas.drawImageNine(frame, opening, gfx::Rect::xywh(0, 0, float(ow), float(oh)), gfx::Sampling::linear());
-  auto result = out->snapshot();
-  return result ? result : image;
+  return out->snapshot();
+}
+
+gfx::ImageRef applyNinePatchFrame(const gfx::ImageRef& image, const gfx::ImageRef& frame, int margin,
+                                  gfx::Color marginColour) {
+  if (!image) return image;
+  gfx::ImageRef framed = applyNinePatchFrameOnCanvas(image, image->width(), image->height(), frame, margin,
+                                                     marginColour);
+  return framed ? framed : image;
+}
+
+FramedPictures frameResultAndSource(const gfx::ImageRef& result, const gfx::ImageRef& source,
+                                    const gfx::ImageRef& frame, int margin, gfx::Color marginColour) {
+  if (!result || !source || !frame || !frameHasOpening(*frame)) return {};
+  FramedPictures out;
+  out.result = applyNinePatchFrameOnCanvas(result, result->width(), result->height(), frame, margin, marginColour);
+  if (!out.result) return {};
+  out.source = applyNinePatchFrameOnCanvas(source, result->width(), result->height(), frame, margin, marginColour);
+  if (!out.source) return {};
+  return out;
 }
 
 }  // namespace engine
