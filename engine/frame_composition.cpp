@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "gfx/canvas.h"
 #include "gfx/pixel_buffer.h"
@@ -17,6 +19,30 @@ constexpr unsigned kFrameAlpha = 251;
 bool isFrame(uint32_t px) { return (px >> 24) >= kFrameAlpha; }
 
 int clampMargin(int margin) { return std::clamp(margin, 0, kMaxFrameMargin); }
+
+// Zeroes every pixel of the surface outside `keep`.
+void clearOutside(gfx::Surface& s, gfx::IRect keep) {
+  const size_t rowBytes = size_t(s.width()) * 4;
+  for (int y = 0; y < s.height(); ++y) {
+    uint32_t* row = s.row(y);
+    if (keep.empty() || y < keep.y || y >= keep.bottom()) {
+      std::memset(row, 0, rowBytes);
+      continue;
+    }
+    std::memset(row, 0, size_t(keep.x) * 4);
+    std::memset(row + keep.right(), 0, size_t(s.width() - keep.right()) * 4);
+  }
+}
+
+// `area` without `hole`: up to four rectangles (some may be empty).
+std::vector<gfx::IRect> outside(gfx::IRect area, gfx::IRect hole) {
+  const gfx::IRect h = hole.intersect(area);
+  if (h.empty()) return {area};
+  return {{area.x, area.y, area.w, h.y - area.y},
+          {area.x, h.bottom(), area.w, area.bottom() - h.bottom()},
+          {area.x, h.y, h.x - area.x, h.h},
+          {h.right(), h.y, area.right() - h.right(), h.h}};
+}
 
 }  // namespace
 
@@ -80,18 +106,30 @@ gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictur
   const gfx::IRect opening = frameOpening(*frame);
   const int bl = opening.x, bt = opening.y;
 
-  auto out = gfx::Surface::make(ow, oh);  // transparent from the start
-  if (!out) return nullptr;
-  gfx::Canvas canvas(*out);
+  auto buffer = gfx::PixelBuffer::allocate(ow, oh, false);
+  if (!buffer) return nullptr;
+  gfx::Surface out(std::move(*buffer));
+  // Every pixel is written once before the frame goes on: transparent outside the margin, the margin
+  // colour around the picture and the picture itself. For pictures of many megapixels, zeroing the
+  // canvas and filling under an opaque picture would cost as much as the rest together.
   // The margin reaches one pixel under the frame's inner edge, so a soft edge shows margin, not a gap.
+  const gfx::IRect marginArea =
+      gfx::IRect{bl - 1, bt - 1, pictureW + 2 * margin + 2, pictureH + 2 * margin + 2}.intersect(out.bounds());
+  const gfx::IRect picture = gfx::IRect{bl + margin, bt + margin, image->width(), image->height()}.intersect(
+      out.bounds());
+  clearOutside(out, marginArea);
+  const bool opaque = !image->hasTransparency();
+  gfx::Canvas canvas(out);
   gfx::Paint fill;
   fill.color = marginColour;
-  canvas.drawRect(
-      {float(bl - 1), float(bt - 1), float(bl + 2 * margin + pictureW + 1), float(bt + 2 * margin + pictureH + 1)},
-      fill);
-  canvas.drawImage(image, float(bl + margin), float(bt + margin));
+  fill.blend = gfx::Blend::Src;
+  for (const gfx::IRect& r : opaque ? outside(marginArea, picture) : std::vector<gfx::IRect>{marginArea})
+    if (!r.empty()) canvas.drawRect(gfx::Rect::xywh(float(r.x), float(r.y), float(r.w), float(r.h)), fill);
+  gfx::Paint copy;
+  copy.blend = gfx::Blend::Src;
+  canvas.drawImage(image, float(bl + margin), float(bt + margin), {}, opaque ? &copy : nullptr);
   canvas.drawImageNine(frame, opening, gfx::Rect::xywh(0, 0, float(ow), float(oh)), gfx::Sampling::linear());
-  return out->snapshot();
+  return out.takeImage();
 }
 
 gfx::ImageRef applyNinePatchFrame(const gfx::ImageRef& image, const gfx::ImageRef& frame, int margin,
