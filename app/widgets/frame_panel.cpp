@@ -29,6 +29,8 @@ constexpr int kPreviewSide = 200;
 constexpr int kThumbLimit = 240;
 constexpr int kTypingPauseMs = 500;
 constexpr QRgb kPreviewGrey = 0xFFD3D3D3;
+constexpr QRgb kTileAreaFill = 0xFF314158;
+constexpr QRgb kRuleColour = 0xFF263244;
 constexpr QRgb kNoPhotoGrey = 0xFF808080;
 constexpr QRgb kThumbStroke = 0xFFA9A9A9;
 
@@ -95,7 +97,26 @@ QImage frameThumbnail(const gfx::ImageRef& frame, int limit) {
   return toOwnedQImage(gfx::resize(*frame, w, h, gfx::Sampling::mitchell()));
 }
 
-// ---------------------------------------------------------------- the preview box
+// ---------------------------------------------------------------- the panel's parts
+
+// A rounded area of one colour behind other controls (the tiles, the preview).
+class RoundedArea : public QWidget {
+public:
+  RoundedArea(QWidget* parent, QRgb colour, qreal radius) : QWidget(parent), colour_(colour), radius_(radius) {}
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.fillPath(path, QColor::fromRgba(colour_));
+  }
+
+private:
+  QRgb colour_;
+  qreal radius_;
+};
 
 class FramePreview : public QWidget {
 public:
@@ -121,42 +142,42 @@ FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice&
     : ToolPanel(host, QSize(kPanelW, kPanelH)), document_(document), kept_(kept) {
   setObjectName("framePanel");
   QLabel* title = makeLabel(QStringLiteral("Click on your chosen frame"), true);
-  title->setGeometry(28, 20, 420, 28);
+  title->setGeometry(28, 24, 420, 28);
 
-  auto* tileArea = new QWidget(this);
-  tileArea->setObjectName("frameTileArea");
-  tileArea->setGeometry(28, 62, 410, 260);
-  tileArea->setStyleSheet("QWidget#frameTileArea { background: #314158; border-radius: 15px; }");
+  auto* tileArea = new RoundedArea(this, kTileAreaFill, 15);
+  tileArea->setGeometry(28, 70, 410, 260);
   grid_ = new TileGrid(tileArea);
   grid_->setGeometry(10, 5, 396, 250);
   connect(grid_, &TileGrid::tileClicked, this, [this](int i) { runGuarded("frame tile", [&] { selectTile(i); }); });
 
   QPushButton* load = makeButton(QStringLiteral("Load custom frame"));
   load->setObjectName("loadCustomFrame");
-  load->setGeometry(28, 336, 180, 34);
+  load->setGeometry(28, 346, 180, 34);
   connect(load, &QPushButton::clicked, this, [this] { runGuarded("custom frame", [&] { loadCustomFrame(); }); });
 
   // The preview in its light-grey box on the right.
-  auto* previewBox = new QWidget(this);
-  previewBox->setObjectName("framePreviewBox");
-  previewBox->setGeometry(486, 62, 210, 210);
-  previewBox->setStyleSheet("QWidget#framePreviewBox { background: #D3D3D3; border-radius: 10px; }");
+  auto* previewBox = new RoundedArea(this, kPreviewGrey, 10);
+  previewBox->setGeometry(490, 70, 210, 210);
   preview_ = new FramePreview(*this, previewBox);
   preview_->move(5, 5);
 
   QLabel* sizeLabel = makeLabel(QStringLiteral("margin size"));
-  sizeLabel->setGeometry(486, 296, 100, 28);
+  sizeLabel->setGeometry(490, 300, 100, 28);
   marginBox_ = new NumberBox(this, 0, engine::kMaxFrameMargin, 0, 1);
   marginBox_->setObjectName("frameMarginBox");
-  marginBox_->setGeometry(596, 296, 100, 28);
+  marginBox_->setGeometry(600, 300, 100, 28);
   marginBox_->setValue(kDefaultMargin);
   QLabel* colourLabel = makeLabel(QStringLiteral("margin color"));
-  colourLabel->setGeometry(486, 336, 100, 28);
+  colourLabel->setGeometry(490, 340, 100, 28);
   colourButton_ = new ColourButton(this);
   colourButton_->setObjectName("frameMarginColour");
-  colourButton_->move(596, 336);
+  colourButton_->move(600, 340);
   colourButton_->setFixedWidth(100);
   colourButton_->setColour(Qt::white);
+
+  // A rule between the choice above and the ways out below.
+  auto* rule = new RoundedArea(this, kRuleColour, 0);
+  rule->setGeometry(28, kPanelH - 80, kPanelW - 56, 1);
 
   QPushButton* strokes = makeButton(QStringLiteral("Apply brushstrokes frame"));
   strokes->setObjectName("applyBrushstrokesFrame");

@@ -284,6 +284,10 @@ TEST_F(FrameFlows, MarginOnlyFrameFollowsMarginAndColour) {
   const gfx::ImageRef result = doc.result;
   app::FramePanel* panel = openPanel();
   ASSERT_TRUE(panel);
+  // The tiles lie on the tile area's own colour, not on what is behind the panel.
+  const QImage host = w_->panels().grab().toImage();
+  const QPoint gap = panel->tiles().mapTo(&w_->panels(), QPoint(2, app::TileGrid::kPitch - 2));
+  EXPECT_EQ(host.pixelColor(gap * host.devicePixelRatio()), QColor(0x31, 0x41, 0x58));
   clickTile(*panel, "8");
   EXPECT_TRUE(near(panel->opening(), {0, 0, 1, 1}));
   QWidget* tile = panel->tiles().tile(tileNamed(*panel, "8"));
