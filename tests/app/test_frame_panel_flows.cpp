@@ -360,6 +360,13 @@ TEST_F(FrameFlows, EscClosesWithoutChangeButRemembers) {
   EXPECT_EQ(panel->tiles().selected(), 0);
   QTest::keyClick(panel, Qt::Key_Escape);
   ASSERT_TRUE(settled());
+  // "Apply frame" with nobody to take the frame still closes the overlay rather than leaving it up.
+  panel = openPanel();
+  ASSERT_TRUE(panel);
+  panel->onFrameSelected = nullptr;
+  QTest::mouseClick(&panel->applyButton(), Qt::LeftButton);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(doc.result, result);
 }
 
 TEST_F(FrameFlows, BrushstrokesButtonStartsTheBrushstrokeFrame) {
