@@ -13,8 +13,8 @@
 namespace {
 
 gfx::ImageRef builtInFrame(const char* name) {
-  static const bool opened = rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-  if (opened)
+  static const bool kOpened = rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
+  if (kOpened)
     for (const engine::NamedImage& f : engine::AssetRepository::instance().frameList())
       if (f.name == name && f.image) return f.image;
   std::fprintf(stderr, "bench_frames: no frame %s in %s\n", name, PV_ASSET_BUNDLE);
