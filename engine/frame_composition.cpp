@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "gfx/canvas.h"
 #include "gfx/pixel_buffer.h"
@@ -17,6 +19,30 @@ constexpr unsigned kFrameAlpha = 251;
 bool isFrame(uint32_t px) { return (px >> 24) >= kFrameAlpha; }
 
 int clampMargin(int margin) { return std::clamp(margin, 0, kMaxFrameMargin); }
+
+// Zeroes every pixel of the surface outside `keep`.
+void clearOutside(gfx::Surface& s, gfx::IRect keep) {
+  const size_t rowBytes = size_t(s.width()) * 4;
+  for (int y = 0; y < s.height(); ++y) {
+    uint32_t* row = s.row(y);
+    if (keep.empty() || y < keep.y || y >= keep.bottom()) {
+      std::memset(row, 0, rowBytes);
+      continue;
+    }
+    std::memset(row, 0, size_t(keep.x) * 4);
+    std::memset(row + keep.right(), 0, size_t(s.width() - keep.right()) * 4);
+  }
+}
+
+// `area` without `hole`: up to four rectangles (some may be empty).
+std::vector<gfx::IRect> outside(gfx::IRect area, gfx::IRect hole) {
+  const gfx::IRect h = hole.intersect(area);
+  if (h.empty()) return {area};
+  return {{area.x, area.y, area.w, h.y - area.y},
+          {area.x, h.bottom(), area.w, area.bottom() - h.bottom()},
+          {area.x, h.y, h.x - area.x, h.h},
+          {h.right(), h.y, area.right() - h.right(), h.h}};
+}
 
 }  // namespace
 
@@ -66,27 +92,63 @@ bool frameCompositionSize(int pictureW, int pictureH, const gfx::Image& frame, i
   return true;
 }
 
-gfx::ImageRef applyNinePatchFrame(const gfx::ImageRef& image, const gfx::ImageRef& frame, int margin,
-                                  gfx::Color marginColour) {
-  if (!image || !frame || frame->width() <= 0 || frame->height() <= 0) return image;
+bool frameHasOpening(const gfx::Image& frame) {
+  if (frame.width() <= 0 || frame.height() <= 0) return false;
+  return !isFrame(frame.row(frame.height() / 2)[frame.width() / 2]);
+}
+
+gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictureW, int pictureH,
+                                          const gfx::ImageRef& frame, int margin, gfx::Color marginColour) {
+  if (!image || !frame || frame->width() <= 0 || frame->height() <= 0) return nullptr;
   margin = clampMargin(margin);
   int ow = 0, oh = 0;
-  if (!frameCompositionSize(image->width(), image->height(), *frame, margin, &ow, &oh)) return image;
+  if (!frameCompositionSize(pictureW, pictureH, *frame, margin, &ow, &oh)) return nullptr;
   const gfx::IRect opening = frameOpening(*frame);
-  const int bl = opening.x, bt = opening.y, w = image->width(), h = image->height();
+  const int bl = opening.x, bt = opening.y;
 
-  auto out = gfx::Surface::make(ow, oh);
-  if (!out) return image;
-  gfx::Canvas canvas(*out);
-  canvas.clear(0);
+  auto buffer = gfx::PixelBuffer::allocate(ow, oh, false);
+  if (!buffer) return nullptr;
+  gfx::Surface out(std::move(*buffer));
+  // Every pixel is written once before the frame goes on: transparent outside the margin, the margin
+  // colour around the picture and the picture itself. For pictures of many megapixels, zeroing the
+  // canvas and filling under an opaque picture would cost as much as the rest together.
   // The margin reaches one pixel under the frame's inner edge, so a soft edge shows margin, not a gap.
+  const gfx::IRect marginArea =
+      gfx::IRect{bl - 1, bt - 1, pictureW + 2 * margin + 2, pictureH + 2 * margin + 2}.intersect(out.bounds());
+  const gfx::IRect picture = gfx::IRect{bl + margin, bt + margin, image->width(), image->height()}.intersect(
+      out.bounds());
+  clearOutside(out, marginArea);
+  const bool opaque = !image->hasTransparency();
+  gfx::Canvas canvas(out);
   gfx::Paint fill;
   fill.color = marginColour;
-  canvas.drawRect({float(bl - 1), float(bt - 1), float(bl + 2 * margin + w + 1), float(bt + 2 * margin + h + 1)}, fill);
-  canvas.drawImage(image, float(bl + margin), float(bt + margin));
+  fill.blend = gfx::Blend::Src;
+  for (const gfx::IRect& r : opaque ? outside(marginArea, picture) : std::vector<gfx::IRect>{marginArea})
+    if (!r.empty()) canvas.drawRect(gfx::Rect::xywh(float(r.x), float(r.y), float(r.w), float(r.h)), fill);
+  gfx::Paint copy;
+  copy.blend = gfx::Blend::Src;
+  canvas.drawImage(image, float(bl + margin), float(bt + margin), {}, opaque ? &copy : nullptr);
   canvas.drawImageNine(frame, opening, gfx::Rect::xywh(0, 0, float(ow), float(oh)), gfx::Sampling::linear());
-  auto result = out->snapshot();
-  return result ? result : image;
+  return out.takeImage();
+}
+
+gfx::ImageRef applyNinePatchFrame(const gfx::ImageRef& image, const gfx::ImageRef& frame, int margin,
+                                  gfx::Color marginColour) {
+  if (!image) return image;
+  gfx::ImageRef framed = applyNinePatchFrameOnCanvas(image, image->width(), image->height(), frame, margin,
+                                                     marginColour);
+  return framed ? framed : image;
+}
+
+FramedPictures frameResultAndSource(const gfx::ImageRef& result, const gfx::ImageRef& source,
+                                    const gfx::ImageRef& frame, int margin, gfx::Color marginColour) {
+  if (!result || !source || !frame || !frameHasOpening(*frame)) return {};
+  FramedPictures out;
+  out.result = applyNinePatchFrameOnCanvas(result, result->width(), result->height(), frame, margin, marginColour);
+  if (!out.result) return {};
+  out.source = applyNinePatchFrameOnCanvas(source, result->width(), result->height(), frame, margin, marginColour);
+  if (!out.source) return {};
+  return out;
 }
 
 }  // namespace engine

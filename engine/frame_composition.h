@@ -22,6 +22,26 @@ gfx::IRect frameOpening(const gfx::Image& frame);
 gfx::ImageRef applyNinePatchFrame(const gfx::ImageRef& image, const gfx::ImageRef& frame, int margin,
                                   gfx::Color marginColour);
 
+// Whether the frame has an opening of its own: false when its centre pixel belongs to the frame (a
+// picture without a transparent middle), which frameOpening reduces to that one pixel.
+bool frameHasOpening(const gfx::Image& frame);
+
+// applyNinePatchFrame on the canvas a pictureW x pictureH picture would get: `image` is drawn at the
+// same place at its own size, so a larger one is cut off under the frame and a smaller one leaves
+// margin colour. Null instead of a picture when there is no frame, the canvas would be too large or
+// memory is short.
+gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictureW, int pictureH,
+                                          const gfx::ImageRef& frame, int margin, gfx::Color marginColour);
+
+// The document's two pictures framed alike, both on the result's canvas so that they stay the same
+// size and aligned. Both null when either cannot be made, when a picture or the frame is missing, or
+// when the frame has no opening: the document then keeps what it has.
+struct FramedPictures {
+  gfx::ImageRef result, source;
+};
+FramedPictures frameResultAndSource(const gfx::ImageRef& result, const gfx::ImageRef& source,
+                                    const gfx::ImageRef& frame, int margin, gfx::Color marginColour);
+
 // The size applyNinePatchFrame makes, computed in 64 bits; false when it exceeds what a surface may be.
 bool frameCompositionSize(int pictureW, int pictureH, const gfx::Image& frame, int margin, int* outW, int* outH);
 

@@ -13,6 +13,15 @@ namespace {
 // Axis-aligned cubic draws at least this big use the two-pass resampler instead of pixman's 16-tap fetch.
 constexpr int64_t kTwoPassPixels = 128 * 128;
 
+bool fullyTransparent(const Image& img, IRect r) {
+  for (int y = r.y; y < r.bottom(); ++y) {
+    const uint32_t* row = img.row(y);
+    for (int x = r.x; x < r.right(); ++x)
+      if (row[x]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void Canvas::drawImage(const ImageRef& img, float x, float y, Sampling s, const Paint* p) {
@@ -202,6 +211,9 @@ void Canvas::drawImageNine(const ImageRef& img, IRect c, Rect dst, Sampling s, c
   // Corners keep their size unless the destination is too small for them, then they shrink together.
   const float fx = left + right > dst.width() ? dst.width() / (left + right) : 1.0f;
   const float fy = top + bottom > dst.height() ? dst.height() / (top + bottom) : 1.0f;
+  // Source-over of transparent pixels leaves the destination as it is, whatever the filters.
+  const bool overLeavesAlone = !p || (p->blend == Blend::SrcOver && p->imageFilter.empty() &&
+                                      p->colorFilter.kind == ColorFilter::None);
   const float sxs[4] = {0, float(c.x), float(c.right()), float(imgW)};
   const float sys[4] = {0, float(c.y), float(c.bottom()), float(imgH)};
   const float dxs[4] = {dst.l, dst.l + left * fx, dst.r - right * fx, dst.r};
@@ -214,6 +226,9 @@ void Canvas::drawImageNine(const ImageRef& img, IRect c, Rect dst, Sampling s, c
       // Each patch samples only its own pixels: a stretched transparent centre must stay transparent
       // rather than smear the border's inner edge over what lies beneath it.
       const IRect patch{int(sxs[i]), int(sys[j]), int(sxs[i + 1] - sxs[i]), int(sys[j + 1] - sys[j])};
+      // A frame's opening is usually empty and stretched over the whole picture: drawn over, it would
+      // change nothing at the cost of a pass over every pixel.
+      if (overLeavesAlone && fullyTransparent(*img, patch)) continue;
       const ImageRef part = patch == img->bounds() ? img : img->subset(patch);
       if (part) drawImageRect(part, Rect::xywh(0, 0, float(patch.w), float(patch.h)), dr, s, p);
     }

@@ -22,6 +22,13 @@ ImageRef Surface::snapshot() const {
   return Image::adopt(std::move(*buf));
 }
 
+ImageRef Surface::takeImage() {
+  PixelBuffer px = std::move(px_);
+  px_ = PixelBuffer();
+  if (!px.valid()) return nullptr;
+  return Image::adopt(std::move(px));
+}
+
 bool Surface::writePixels(const void* src, size_t srcRowBytes, PixelLayout layout, int x, int y, int w, int h) {
   const IRect r = IRect{x, y, w, h}.intersect(bounds());
   if (r.empty() || !src) return false;

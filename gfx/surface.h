@@ -27,6 +27,9 @@ public:
 
   // An immutable copy of the current pixels; later drawing never changes it.
   ImageRef snapshot() const;
+  // The pixels as an image without copying them, once the drawing is done: the surface is left empty
+  // (0 x 0) and is not drawn on again. Saves a copy of a picture that is only made to be handed on.
+  ImageRef takeImage();
   // Kept as a call for code that flushes pending drawing: raster drawing is always done at once.
   void flush() {}
 

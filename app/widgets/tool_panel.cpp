@@ -190,10 +190,11 @@ TileGrid::TileGrid(QWidget* parent) : QScrollArea(parent), content_(new QWidget)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
-  content_->setAttribute(Qt::WA_TranslucentBackground);
-  content_->setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   setWidget(content_);
+  // After setWidget, which turns it on: the tiles lie on the panel's own background. (A translucent
+  // background instead left the area unpainted, and the panel host's backdrop showed through it.)
+  content_->setAutoFillBackground(false);
 }
 
 void TileGrid::clear() {

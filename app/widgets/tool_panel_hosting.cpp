@@ -1,11 +1,20 @@
 #include "app/widgets/tool_panel_hosting.h"
 
+#include <QPointer>
+#include <QPushButton>
+
 #include "app/widgets/combine_panel.h"
 #include "app/widgets/document_commands.h"
+#include "app/widgets/frame_panel.h"
 #include "app/widgets/lut_panel.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/translate_component.h"
+#include "effects/painting/brushstroke_frame.h"
+#include "engine/asset_repository.h"
+#include "engine/frame_composition.h"
+#include "rtl/main_thread.h"
+#include "rtl/threads.h"
 
 namespace app {
 
@@ -30,10 +39,73 @@ void ToolPanelHosting::textureSelected(const gfx::ImageRef&, int, float) {}
 
 void ToolPanelHosting::showFramePanel() {
   if (!mayOpen()) return;
-  host_.showMessage(translated("\"Add a frame\" is not available yet."));
+  if (!startFrameWorker) startFrameWorker = [](std::function<void()> fn) { return rtl::startThread(std::move(fn)); };
+  auto* panel = new FramePanel(panels_, host_, keptFrame);
+  panel->onFrameSelected = [this](const gfx::ImageRef& frame, int margin, gfx::Color colour) {
+    frameSelected(frame, margin, colour);
+  };
+  panel->onBrushstrokesFrame = [this](gfx::Color colour, int width, int brushSize) {
+    effects::addBrushstrokesFrame(host_.session(), colour, width, brushSize);
+  };
+  translateComponent(panel);
+  QPointer<FramePanel> guard(panel);
+  if (!panels_.present(panel) || !guard) return;
+  panel->applyButton().setFocus();
 }
 
-void ToolPanelHosting::frameSelected(const gfx::ImageRef&, int, gfx::Color) {}
+void ToolPanelHosting::frameSelected(const gfx::ImageRef& frame, int margin, gfx::Color colour) {
+  if (frame) engine::AssetRepository::instance().setFrame(frame);
+  // After the panel's handler has returned: the composition ends by closing the overlay, which
+  // deletes the panel.
+  QMetaObject::invokeMethod(
+      this, [this, margin, colour] { runGuarded("frame application", [&] { applySelectedFrame(margin, colour); }); },
+      Qt::QueuedConnection);
+}
+
+void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color colour) {
+  engine::Session& session = host_.session();
+  const gfx::ImageRef frame = engine::AssetRepository::instance().frame();
+  const gfx::ImageRef result = session.document.result, source = session.document.source;
+  // Nothing to frame, or a run that writes the document started meanwhile: only the overlay goes.
+  if (!frame || frame->width() <= 0 || frame->height() <= 0 || !result || !source || session.run.documentWriting()) {
+    panels_.closeOverlay();
+    return;
+  }
+  // The pictures are immutable and shared: the worker holds them, the document may move on.
+  session.run.frameApplying = true;
+  const rtl::CallOwnerRef owner = session.callOwner();
+  auto finish = [this](const engine::FramedPictures& framed) {
+    engine::Session& s = host_.session();
+    s.run.frameApplying = false;
+    if (framed.result && framed.source)
+      runGuarded("frame installation", [&] {
+        s.document.result = framed.result;
+        s.document.source = framed.source;
+        s.document.history.save(s.document.result, s.document.source);
+        host_.documentReplacedBy(ReplacedBy::BuiltIn);
+      });
+    panels_.closeOverlay();
+  };
+  bool started = false;
+  try {
+    started = startFrameWorker([owner, result, source, frame, margin, colour, finish] {
+      engine::FramedPictures framed;
+      try {
+        framed = engine::frameResultAndSource(result, source, frame, margin, colour);
+      } catch (...) {
+        framed = {};  // out of memory on the way: the document keeps what it has
+      }
+      rtl::synchronize(owner, [&] { finish(framed); });
+    });
+  } catch (...) {
+    started = false;
+  }
+  if (!started) {
+    session.run.frameApplying = false;
+    panels_.closeOverlay();
+    host_.showMessage(translated("Memory error before thread."));
+  }
+}
 
 // ---------------------------------------------------------------- colour tables
 

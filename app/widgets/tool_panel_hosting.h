@@ -59,6 +59,15 @@ public:
   KeptFrameChoice keptFrame;
   KeptTextureChoice keptTexture;
 
+  // ---- frames
+  // Frames the document's two pictures around the current frame on a worker, then installs both as
+  // one history step and closes the overlay; on any failure only closes it. The frame host queues it.
+  void applySelectedFrame(int margin, gfx::Color colour);
+  // Starts the frame composition's worker; false when it could not start. A new thread unless
+  // replaced (tests).
+  std::function<bool(std::function<void()>)> startFrameWorker;
+  // ---- end of frames
+
 private:
   bool mayOpen();
 

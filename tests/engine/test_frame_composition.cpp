@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -192,4 +193,62 @@ TEST(FrameComposition, RefusalsGiveTheInputBack) {
   ASSERT_TRUE(capped);
   EXPECT_EQ(capped->width(), 5 + 2 * kMaxFrameMargin + 6);
   EXPECT_EQ(capped->row(3 + kMaxFrameMargin)[3 + kMaxFrameMargin], picture->row(0)[0]);
+}
+
+TEST(FrameComposition, BothPicturesShareTheResultsCanvas) {
+  const auto frame = frameWithHole(9, {3, 3, 3, 3});
+  const auto result = numbered(5, 4);
+  struct Case {
+    std::string name;
+    int sw, sh;
+  };
+  // A source of the result's size, a larger one (cut off under the frame) and a smaller one (margin
+  // colour where it does not reach).
+  for (const Case& c : {Case{"same size", 5, 4}, Case{"larger", 8, 7}, Case{"smaller", 2, 3}}) {
+    SCOPED_TRACE(c.name);
+    const auto source = numbered(c.sw, c.sh);
+    const FramedPictures out = frameResultAndSource(result, source, frame, 2, kMargin);
+    ASSERT_TRUE(out.result && out.source);
+    // The result is what scripts' frames make of it.
+    const auto alone = applyNinePatchFrame(result, frame, 2, kMargin);
+    ASSERT_EQ(out.result->width(), alone->width());
+    for (int y = 0; y < alone->height(); ++y)
+      ASSERT_EQ(0, std::memcmp(out.result->row(y), alone->row(y), size_t(alone->width()) * 4)) << y;
+    ASSERT_EQ(out.source->width(), 15);
+    ASSERT_EQ(out.source->height(), 14);
+    // Inside the margin: the source's own pixel where it reaches, else margin colour.
+    for (int y = 3; y < 11; ++y)
+      for (int x = 3; x < 12; ++x) {
+        const int px = x - 5, py = y - 5;
+        const bool inSource = px >= 0 && py >= 0 && px < c.sw && py < c.sh;
+        EXPECT_EQ(out.source->row(y)[x], inSource ? source->row(py)[px] : kMargin) << x << "," << y;
+      }
+    // The frame lies over everything, also over a larger source.
+    for (const auto& [x, y] : {std::pair{1, 7}, {13, 7}, {7, 1}, {7, 12}}) EXPECT_EQ(out.source->row(y)[x], kFrame);
+  }
+}
+
+TEST(FrameComposition, DocumentFramingFailsWholeOrNotAtAll) {
+  const auto picture = numbered(5, 4);
+  const auto holed = frameWithHole(9, {3, 3, 3, 3});
+  const auto solid = imageOf(9, 9, std::vector<uint32_t>(81, kFrame));
+  const auto wide = imageOf(gfx::kMaxSide - 3, 1, std::vector<uint32_t>(size_t(gfx::kMaxSide - 3), 0xFF000000));
+  struct Case {
+    std::string name;
+    gfx::ImageRef result, source, frame;
+  };
+  const Case cases[] = {
+      {"opaque centre: no opening", picture, picture, solid},
+      {"no frame", picture, picture, nullptr},
+      {"no source", picture, nullptr, holed},
+      {"result too large once framed", wide, picture, holed},
+  };
+  for (const Case& c : cases) {
+    const FramedPictures out = frameResultAndSource(c.result, c.source, c.frame, 2, kMargin);
+    EXPECT_FALSE(out.result) << c.name;
+    EXPECT_FALSE(out.source) << c.name;
+  }
+  EXPECT_FALSE(frameHasOpening(*solid));
+  EXPECT_TRUE(frameHasOpening(*holed));
+  EXPECT_TRUE(frameHasOpening(*imageOf(9, 9, std::vector<uint32_t>(81, 0))));  // margin only
 }

@@ -494,6 +494,11 @@ TEST(CanvasSampling, AntiAliasedImageEdgesAndNinePatch) {
       const bool centre = x >= 2 && x < 18 && y >= 2 && y < 10;
       EXPECT_EQ(under->row(y)[x], centre ? 0xFF0000FFu : 0xFFFF0000u) << x << "," << y;
     }
+  // The same transparent centre drawn with Src does replace what lies beneath.
+  Paint src;
+  src.blend = Blend::Src;
+  Canvas(*under).drawImageNine(imageOf(6, 6, ring), {2, 2, 2, 2}, {0, 0, 20, 12}, Sampling::linear(), &src);
+  EXPECT_EQ(under->row(6)[10], 0u);
 }
 
 // ---------------------------------------------------------------------------------------------------------

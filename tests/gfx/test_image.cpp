@@ -45,6 +45,17 @@ TEST(Image, SnapshotNeverChangesWhenTheSurfaceIsDrawnOn) {
   EXPECT_EQ(s->snapshot()->row(1)[2], 0xFF0000FFu);
 }
 
+TEST(Image, TakenImageKeepsThePixelsAndEmptiesTheSurface) {
+  auto s = numbered(4, 3);
+  const uint32_t* pixels = s->data();
+  const ImageRef taken = s->takeImage();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->data(), pixels);  // handed on, not copied
+  EXPECT_EQ(taken->row(2)[3], argb(255, 3, 2, 0));
+  EXPECT_EQ(s->width(), 0);
+  EXPECT_EQ(s->takeImage(), nullptr);  // nothing left to take
+}
+
 TEST(Image, BlockReadsAndWritesClipAtEveryEdge) {
   struct Case {
     int x, y, w, h;
