@@ -471,6 +471,13 @@ TEST_F(ToolListTest, RowsRunTheirToolsAndWaitForAPicture) {
   EXPECT_TRUE(w.crop().isActive());
   click(app::ToolList::Tool::Crop, QPoint(120, 15));
   EXPECT_FALSE(w.crop().isActive());
+  // With a picture, each panel opens from its row and Esc closes it again.
+  for (app::ToolList::Tool tool : {app::ToolList::Tool::AddFrame, app::ToolList::Tool::Resize}) {
+    click(tool, QPoint(120, 15));
+    ASSERT_TRUE(w.panels().isOpen()) << app::ToolList::caption(tool);
+    QTest::keyClick(w.panels().panel(), Qt::Key_Escape);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w.panels().isOpen(); }));
+  }
   watch.stop();
   EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
 }
