@@ -190,10 +190,10 @@ TileGrid::TileGrid(QWidget* parent) : QScrollArea(parent), content_(new QWidget)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
-  content_->setAttribute(Qt::WA_TranslucentBackground);
+  setWidget(content_);
+  // No fill of their own (setWidget turns the content's on): what lies behind the grid shows through.
   content_->setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
-  setWidget(content_);
 }
 
 void TileGrid::clear() {
