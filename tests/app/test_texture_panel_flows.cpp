@@ -365,6 +365,23 @@ TEST_F(TexturePanelFlows, TypingWaitsBeforeThePreviewFollows) {
   settle();
 }
 
+// Without a picture the panel does not open, and a texture answer that arrives changes nothing and
+// records no state.
+TEST_F(TexturePanelFlows, WithoutAPictureNothingOpensAndAnAnswerChangesNothing) {
+  ASSERT_FALSE(w_->session().document.source);
+  w_->toolPanels().showTexturePanel();
+  EXPECT_FALSE(w_->panels().isOpen());
+  // A result without its source, as the window never shows it: still no texture and no state.
+  const gfx::ImageRef picture = gfx::codec::decodeFile(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png").image;
+  ASSERT_TRUE(picture);
+  w_->session().document.result = picture;
+  const int entries = w_->session().document.history.count();
+  w_->toolPanels().textureSelected(engine::AssetRepository::instance().textureList().at(0).image, 50, 1);
+  EXPECT_EQ(w_->session().document.result, picture);
+  EXPECT_EQ(w_->session().document.history.count(), entries);
+  w_->session().document.result.reset();
+}
+
 // Which tile a fresh panel selects: the kept name in any ASCII case, else the second, else the only one.
 TEST_F(TexturePanelFlows, TheSelectionAtOpening) {
   open();
