@@ -308,9 +308,12 @@ void MainWindow::showEvent(QShowEvent* e) {
 
 void MainWindow::onStartupTick() {
   startupTimer_.stop();
-  // The default paper texture: the second of the built-in ones.
+  // The default paper texture: the second of the built-in ones, laid over every effect result from the
+  // start ("Add texture" starts on).
   const auto textures = engine::AssetRepository::instance().textureList();
   if (textures.size() > 1 && textures[1].image) session_.options.paperTexture.picture = textures[1].image;
+  session_.options.paperTexture.on = true;
+  parameters_->syncOptionSwitches();
   params_.loadDefaults();
   session_.options.brushCount = 40;
   effectLists_->selectEffect(selectedEffect_);

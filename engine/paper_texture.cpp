@@ -52,11 +52,11 @@ std::vector<Tap> taps(int count, int offset, int64_t period, float scale, int si
 
 }  // namespace
 
-void applyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale, int offset) {
-  if (!image || image->width() <= 0 || image->height() <= 0) return;
+void paperRelief(uint32_t* pixels, int width, int height, size_t stride, const TextureLuma& lum, double strength,
+                 float scale, int offset) {
+  if (!pixels || width <= 0 || height <= 0) return;
   if (!std::isfinite(scale) || scale <= 0) return;
-  const TextureLuma lum = textureLumaMap(&texture);
-  if (lum.width == 0 || lum.height == 0) return;
+  if (lum.width <= 0 || lum.height <= 0 || lum.grid.size() != size_t(lum.width) * size_t(lum.height)) return;
   const double k = strength / 100.0;
   // Periods are bounded so that huge scales cannot overflow; beyond the picture they never repeat anyway.
   auto period = [&](int size, int pictureSize) {
@@ -64,20 +64,17 @@ void applyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int st
     const int64_t r = rtl::roundHalfEven(p);
     return r < 1 ? int64_t(1) : r;
   };
-  const int w = image->width(), h = image->height();
-  const std::vector<Tap> cols = taps(w, offset, period(lum.width, w), scale, lum.width);
-  const std::vector<Tap> rows = taps(h, offset, period(lum.height, h), scale, lum.height);
+  const std::vector<Tap> cols = taps(width, offset, period(lum.width, width), scale, lum.width);
+  const std::vector<Tap> rows = taps(height, offset, period(lum.height, height), scale, lum.height);
 
-  auto surface = gfx::Surface::makeFrom(*image);
-  if (!surface) return;
-  rtl::parallelFor(0, h, 16, [&](int y0, int y1) {
+  rtl::parallelFor(0, height, 16, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      uint32_t* px = surface->row(y);
+      uint32_t* px = pixels + size_t(y) * stride;
       const Tap& ry = rows[size_t(y)];
       const int* g0 = &lum.grid[size_t(ry.i0) * size_t(lum.width)];
       const int* g1 = &lum.grid[size_t(ry.i1) * size_t(lum.width)];
       const double fy = ry.f;
-      for (int x = 0; x < w; ++x) {
+      for (int x = 0; x < width; ++x) {
         const uint32_t p = px[x];
         const unsigned a = gfx::alphaOf(p);
         if (a == 0) continue;
@@ -92,10 +89,21 @@ void applyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int st
           const int64_t v = rtl::roundHalfEven(double(c) + d);
           return uint32_t(std::clamp<int64_t>(v, 0, a));
         };
-        px[x] = gfx::argb(gfx::alphaOf(p), shift(gfx::redOf(p)), shift(gfx::greenOf(p)), shift(gfx::blueOf(p)));
+        px[x] = gfx::argb(a, shift(gfx::redOf(p)), shift(gfx::greenOf(p)), shift(gfx::blueOf(p)));
       }
     }
   });
+}
+
+void applyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale, int offset) {
+  if (!image || image->width() <= 0 || image->height() <= 0) return;
+  if (!std::isfinite(scale) || scale <= 0) return;
+  const TextureLuma lum = textureLumaMap(&texture);
+  if (lum.width == 0 || lum.height == 0) return;
+  auto surface = gfx::Surface::makeFrom(*image);
+  if (!surface) return;
+  paperRelief(surface->data(), surface->width(), surface->height(), size_t(surface->width()), lum, strength, scale,
+              offset);
   if (auto snap = surface->snapshot()) image = snap;
 }
 

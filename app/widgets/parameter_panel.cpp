@@ -32,8 +32,9 @@ namespace app {
 namespace {
 
 constexpr int kSlidersCardWidth = 250;
-constexpr int kRowTop = 44, kRowPitch = 56;
-constexpr int kEraseRowY = 330, kContourRowY = 364;
+// The slider rows sit close enough for the erase and texture switches to fit above the apply button.
+constexpr int kRowTop = 44, kRowPitch = 50;
+constexpr int kEraseRowY = 300, kTextureRowY = 332, kContourRowY = 364;
 constexpr int kContourPollMs = 120;
 // The parameter-file icons: 16 x 16 beside "PARAMETERS"; after the countdown they wait, then fade.
 constexpr int kParamIconSize = 16, kParamIconGap = 8;
@@ -146,6 +147,14 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   connect(eraseBackgroundSwitch_, &OnOffSwitch::clicked, this,
           [this] { runGuarded("toggleEraseBackground", [this] { toggleEraseBackground(); }); });
 
+  addTextureLabel_ = makeLabel(slidersCard_, "addTextureLabel", "caption");
+  addTextureLabel_->setGeometry(16, kTextureRowY, w - 32 - 46, 18);
+  addTextureSwitch_ = new OnOffSwitch(slidersCard_);
+  addTextureSwitch_->setObjectName("addTextureSwitch");
+  addTextureSwitch_->move(w - 16 - addTextureSwitch_->width(), kTextureRowY);
+  connect(addTextureSwitch_, &OnOffSwitch::clicked, this,
+          [this] { runGuarded("toggleAddTexture", [this] { toggleAddTexture(); }); });
+
   contourLabel_ = makeLabel(slidersCard_, "contourLabel", "caption");
   contourLabel_->setGeometry(16, kContourRowY, w - 32 - 46, 18);
   contourSwitch_ = new OnOffSwitch(slidersCard_);
@@ -215,6 +224,7 @@ void ParameterPanel::retranslate() {
   slidersTitle_->setToolTip(translated("Double-click to reset this effect's parameters"));
   applyButton_->setText(translated("Apply effect"));
   eraseBackgroundLabel_->setText(translated("Erase background"));
+  addTextureLabel_->setText(translated("Add texture"));
   contourLabel_->setText(translated("Draw shape contours"));
   loadBrushesButton_->setText(translated("Load custom brushes"));
   resetBrushesButton_->setText(translated("Reset brushes"));
@@ -271,6 +281,7 @@ void ParameterPanel::updateOptionAvailability() {
 void ParameterPanel::syncOptionSwitches() {
   const engine::Session& session = host_.session();
   eraseBackgroundSwitch_->setOn(session.options.eraseBackground, false);
+  addTextureSwitch_->setOn(session.options.paperTexture.on, false);
   contourSwitch_->setOn(session.options.drawContours, false);
 }
 
@@ -314,6 +325,13 @@ void ParameterPanel::toggleEraseBackground() {
   engine::Session& session = host_.session();
   session.options.eraseBackground = !session.options.eraseBackground;
   eraseBackgroundSwitch_->setOn(session.options.eraseBackground, true);
+}
+
+void ParameterPanel::toggleAddTexture() {
+  engine::Session& session = host_.session();
+  session.options.paperTexture.on = !session.options.paperTexture.on;
+  addTextureSwitch_->setOn(session.options.paperTexture.on, true);
+  host_.requestPreview();
 }
 
 void ParameterPanel::toggleContours() {

@@ -1,5 +1,5 @@
 // The right-hand parameter panel: the live preview box, the five sliders of the selected effect, the
-// options (erase background, shape contours with their colour window, custom brushes, colour
+// options (erase background, paper texture, shape contours with their colour window, custom brushes, colour
 // look-up table) and the button that applies the effect to the whole picture.
 #pragma once
 #include <QPointer>
@@ -60,6 +60,8 @@ public slots:
   // "Apply effect": a final run of the selected effect with the slider values.
   void applyEffect();
   void toggleEraseBackground();
+  // "Add texture": the paper texture over every effect result, on or off; the preview follows.
+  void toggleAddTexture();
   void toggleContours();
   // Shows the option switches as the document's options stand (after a full reset or a file load).
   void syncOptionSwitches();
@@ -127,6 +129,8 @@ private:
   QPushButton* applyButton_ = nullptr;
   OnOffSwitch* eraseBackgroundSwitch_ = nullptr;
   QLabel* eraseBackgroundLabel_ = nullptr;
+  OnOffSwitch* addTextureSwitch_ = nullptr;
+  QLabel* addTextureLabel_ = nullptr;
   OnOffSwitch* contourSwitch_ = nullptr;
   QLabel* contourLabel_ = nullptr;
   QWidget* brushesCard_ = nullptr;

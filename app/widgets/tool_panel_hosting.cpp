@@ -9,10 +9,12 @@
 #include "app/widgets/lut_panel.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/panel_host.h"
+#include "app/widgets/texture_panel.h"
 #include "app/widgets/translate_component.h"
 #include "effects/painting/brushstroke_frame.h"
 #include "engine/asset_repository.h"
 #include "engine/frame_composition.h"
+#include "engine/paper_texture.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 
@@ -30,10 +32,26 @@ bool ToolPanelHosting::mayOpen() {
 
 void ToolPanelHosting::showTexturePanel() {
   if (!mayOpen()) return;
-  host_.showMessage(translated("\"Add texture\" is not available yet."));
+  auto* panel = new TexturePanel(panels_, host_, keptTexture);
+  panel->onSelected = [this](const gfx::ImageRef& texture, int strength, float scale) {
+    textureSelected(texture, strength, scale);
+  };
+  panel->loadTextures(engine::AssetRepository::instance().textureList());
+  if (!panels_.present(panel)) return;
+  panel->applyButton()->setFocus(Qt::OtherFocusReason);
 }
 
-void ToolPanelHosting::textureSelected(const gfx::ImageRef&, int, float) {}
+void ToolPanelHosting::textureSelected(const gfx::ImageRef& texture, int strength, float scale) {
+  engine::Session& session = host_.session();
+  engine::Document& document = session.document;
+  if (!document.source || !document.result || !texture) return;
+  gfx::ImageRef image = document.result;
+  // One random phase for the whole picture, as effects lay the texture.
+  engine::applyPaperTexture(image, *texture, strength, scale);
+  document.result = image;
+  document.history.save(document.result, document.source);
+  session.observer().resultChanged();
+}
 
 // ---------------------------------------------------------------- frames
 

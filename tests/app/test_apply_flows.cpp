@@ -35,6 +35,12 @@ protected:
     progress_ = w_->findChild<app::TitleProgress*>();
     ASSERT_TRUE(apply_);
     ASSERT_TRUE(progress_);
+    // These flows tell the effects' own pictures apart (stippling's black and white among them): the
+    // paper texture's relief, on at start, is switched off as a user would.
+    auto* addTexture = w_->findChild<QWidget*>("addTextureSwitch");
+    ASSERT_TRUE(addTexture);
+    QTest::mouseClick(addTexture, Qt::LeftButton);
+    ASSERT_FALSE(w_->session().options.paperTexture.on);
     messageWatch_.start(messages_);
   }
 

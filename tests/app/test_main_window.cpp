@@ -125,6 +125,9 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
   w.show();
   // The start-up timer fills the parameter table and selects the first effect.
   ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
+  // Stippling's own black and white is what is checked: without the paper texture over it.
+  QTest::mouseClick(w.findChild<QWidget*>("addTextureSwitch"), Qt::LeftButton);
+  ASSERT_FALSE(w.session().options.paperTexture.on);
   ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   ASSERT_TRUE(w.session().document.result);
   w.effectLists().selectEffect(201);
