@@ -475,7 +475,8 @@ TEST_F(ToolListTest, RowsRunTheirToolsAndWaitForAPicture) {
   click(app::ToolList::Tool::Crop, QPoint(120, 15));
   EXPECT_FALSE(w.crop().isActive());
   // With a picture, each panel opens from its row and Esc closes it again.
-  for (app::ToolList::Tool tool : {app::ToolList::Tool::AddFrame, app::ToolList::Tool::Resize}) {
+  for (app::ToolList::Tool tool :
+       {app::ToolList::Tool::AddFrame, app::ToolList::Tool::AddTexture, app::ToolList::Tool::Resize}) {
     click(tool, QPoint(120, 15));
     ASSERT_TRUE(w.panels().isOpen()) << app::ToolList::caption(tool);
     QTest::keyClick(w.panels().panel(), Qt::Key_Escape);
