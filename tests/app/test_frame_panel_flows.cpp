@@ -184,6 +184,7 @@ protected:
   void TearDown() override {
     watch_.stop();
     apptest::runUntil([&] { return !busy(); });
+    apptest::stopRuns(*w_);
     w_.reset();
   }
 

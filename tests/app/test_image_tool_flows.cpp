@@ -53,7 +53,10 @@ protected:
     ASSERT_TRUE(apptest::runUntil([&] { return !w_->params()(201).name[0].empty(); }));
     ASSERT_TRUE(w_->commands().openDefaultImage());
   }
-  void TearDown() override { w_.reset(); }
+  void TearDown() override {
+    apptest::stopRuns(*w_);
+    w_.reset();
+  }
   void click(Tool tool) {
     QTest::mouseClick(w_->tools().row(tool), Qt::LeftButton, {}, QPoint(60, 15));
     apptest::runUntil([] { return false; }, 30);

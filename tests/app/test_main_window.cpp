@@ -484,6 +484,7 @@ TEST_F(ToolListTest, RowsRunTheirToolsAndWaitForAPicture) {
   }
   watch.stop();
   EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+  apptest::stopRuns(w);
 }
 
 }  // namespace

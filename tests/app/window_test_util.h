@@ -7,11 +7,13 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 
 #include "effects/effect_table.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
+#include "rtl/threads.h"
 
 namespace apptest {
 
@@ -35,6 +37,15 @@ inline bool runUntil(const std::function<bool()>& done, int ms = 30000) {
     QThread::msleep(2);
   }
   return done();
+}
+
+// Stops a window's runs and waits for every worker thread (previews too), so that none outlives the
+// window, or the process's static tables when the test program ends.
+template <typename Window>
+void stopRuns(Window& w) {
+  w.session().run.cancel = true;
+  runUntil([&] { return !w.session().run.effectRunning(); });
+  rtl::waitForThreads(std::chrono::seconds(20), true);
 }
 
 // Message boxes are modal: notes the text of each into `texts` and closes it, as a user would.
