@@ -14,7 +14,6 @@
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/qt_images.h"
 #include "app/widgets/tool_panel_hosting.h"
-#include "app/widgets/translate_component.h"
 #include "engine/asset_repository.h"
 #include "engine/frame_composition.h"
 #include "gfx/codec.h"
@@ -220,8 +219,6 @@ FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice&
   loadFrames();
   restoreSettings();
 }
-
-FramePanel::~FramePanel() { forgetComponent(this); }
 
 gfx::Color FramePanel::colour() const { return colourButton_->colour().rgba(); }
 

@@ -53,7 +53,6 @@ public:
   static constexpr int kBrushSize = 40;
 
   FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice& kept);
-  ~FramePanel() override;
 
   // "Apply frame": the frame picture, the margin in pixels and its colour. The receiver closes the
   // overlay when its work ends; the panel has hidden itself by then.

@@ -16,7 +16,6 @@
 
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/qt_images.h"
-#include "app/widgets/translate_component.h"
 #include "effects/photo/cube_lut.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/image_ops.h"
@@ -164,8 +163,6 @@ LutPanel::LutPanel(PanelHost& host, const gfx::ImageRef& source)
 }
 
 // Renders still running hold only what they captured, and their results find the panel gone.
-LutPanel::~LutPanel() { forgetComponent(this); }
-
 const LutPanel::Bytes& LutPanel::selectedData() const { return *data_; }
 
 QWidget* LutPanel::previewBox() const { return view_; }

@@ -34,7 +34,6 @@ public:
   using Renderer = std::function<gfx::ImageRef(const gfx::ImageRef& thumbnail, std::span<const uint8_t> bytes)>;
 
   LutPanel(PanelHost& host, const gfx::ImageRef& source);
-  ~LutPanel() override;
 
   // Starts on the window's current choice: a remembered file is read when its bytes are not given, the
   // built-in table of that exact name is highlighted, and without bytes the highlighted (or first)

@@ -9,6 +9,7 @@
 #include "app/core/panel_backdrop.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/qt_images.h"
+#include "app/widgets/translate_component.h"
 
 namespace app {
 
@@ -59,6 +60,7 @@ bool PanelHost::present(QWidget* panel) {
   backdrop_->setScaledContents(true);
   panel_ = panel;
   panel->setParent(this);
+  translateComponent(panel);
   place();
   backdrop_->show();
   panel->show();
@@ -76,7 +78,10 @@ void PanelHost::place() {
 void PanelHost::closeOverlay() {
   hide();
   for (QObject* child : children())
-    if (child->isWidgetType()) delete child;
+    if (child->isWidgetType()) {
+      forgetComponent(static_cast<QWidget*>(child));
+      delete child;
+    }
   if (onClosed) onClosed();
 }
 

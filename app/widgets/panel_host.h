@@ -19,10 +19,11 @@ public:
   QWidget* panel() const { return panel_; }
   QLabel* backdrop() const { return backdrop_; }
 
-  // Takes `panel` (deleting it when refused), builds the backdrop, centres the panel and shows both.
-  // Refused while a panel is open: the open one stays.
+  // Takes `panel` (deleting it when refused), puts its captions into the current language, builds the
+  // backdrop, centres the panel and shows both. Refused while a panel is open: the open one stays.
   bool present(QWidget* panel);
-  // Hides the host and deletes the backdrop and the panel, then tells `onClosed`.
+  // Hides the host, forgets the panel's remembered English captions and deletes the backdrop and the
+  // panel, then tells `onClosed`.
   void closeOverlay();
   void closeQueued();
 

@@ -10,7 +10,6 @@
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/texture_panel.h"
-#include "app/widgets/translate_component.h"
 #include "effects/painting/brushstroke_frame.h"
 #include "engine/asset_repository.h"
 #include "engine/frame_composition.h"
@@ -65,7 +64,6 @@ void ToolPanelHosting::showFramePanel() {
   panel->onBrushstrokesFrame = [this](gfx::Color colour, int width, int brushSize) {
     effects::addBrushstrokesFrame(host_.session(), colour, width, brushSize);
   };
-  translateComponent(panel);
   QPointer<FramePanel> guard(panel);
   if (!panels_.present(panel) || !guard) return;
   panel->applyButton().setFocus();
@@ -137,7 +135,6 @@ void ToolPanelHosting::showLutPanel() {
   panel->onApplied = [this](const std::string& name, const std::vector<uint8_t>& data, const std::string& path) {
     lutApplied(name, data, path);
   };
-  translateComponent(panel);
   const engine::LutChoice& lut = session.options.lut;
   panel->initialize(lut.name, lut.data, lut.filePath);
   if (panels_.present(panel)) panel->setFocus();  // Enter and Esc reach the panel
