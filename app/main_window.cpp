@@ -485,7 +485,7 @@ void MainWindow::documentReplacedBy(ReplacedBy how) {
   workspace_->redraw();
   preview_->documentReplaced();
   dropZone_->syncWithDocument();
-  manualBrush_->historyStepped();
+  manualBrush_->pictureReplaced();
 }
 
 void MainWindow::requestPreview() { preview_->startPreviewTimer(); }
@@ -521,7 +521,7 @@ void MainWindow::historyStepped() {
   workspace_->updateDivider();
   workspace_->redraw();
   dropZone_->syncWithDocument();
-  manualBrush_->historyStepped();
+  manualBrush_->pictureReplaced();
 }
 
 void MainWindow::progressShown(int percent) { title_->pill()->showValue(percent); }

@@ -18,6 +18,10 @@ ManualBrushHosting::ManualBrushHosting(DocumentHost& host, WorkspaceView& worksp
 
 ManualBrushHosting::~ManualBrushHosting() { delete panel_.data(); }
 
+bool ManualBrushHosting::isOpen() const { return panel_ != nullptr; }
+
+ManualBrushPanel* ManualBrushHosting::panel() const { return panel_.data(); }
+
 void ManualBrushHosting::toggle() {
   if (isOpen()) close();
   else open();
@@ -70,7 +74,7 @@ bool ManualBrushHosting::escapePressed() {
   return true;
 }
 
-void ManualBrushHosting::historyStepped() {
+void ManualBrushHosting::pictureReplaced() {
   if (panel_ && !panel_->applying()) reinitialize();
 }
 
@@ -81,6 +85,17 @@ void ManualBrushHosting::reinitialize() {
 }
 
 void ManualBrushHosting::applyStroke() {
+  try {
+    startStroke();
+  } catch (...) {
+    // A stroke that could not start leaves the panel ready for the next one, never stuck applying.
+    host_.session().run.manualBrushApplying = false;
+    if (panel_) panel_->resetMask();
+    throw;
+  }
+}
+
+void ManualBrushHosting::startStroke() {
   engine::Session& session = host_.session();
   auto job = std::make_shared<StrokeJob>();
   job->mask = panel_->mask().maskPatch();

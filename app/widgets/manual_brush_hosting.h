@@ -40,17 +40,18 @@ public:
   void close();
   // Esc: closes the panel unless a stroke is being applied. True when the panel took the key.
   bool escapePressed();
-  // Undo or Redo put another picture in place: the mask starts again at its size.
-  void historyStepped();
+  // Undo, Redo or opening put another picture in place: the mask starts again at its size.
+  void pictureReplaced();
 
-  bool isOpen() const { return panel_ != nullptr; }
-  ManualBrushPanel* panel() const { return panel_; }
+  bool isOpen() const;
+  ManualBrushPanel* panel() const;
   KeptBrush kept;
   // The effect's slider values as they stand (the parameter panel's); the kept table without it.
   std::function<std::array<int, 5>()> sliderValues;
 
 private:
   void applyStroke();
+  void startStroke();
   void strokeEnded(engine::TaskEnd end, const gfx::ImageRef& made);
   void reinitialize();
 

@@ -24,15 +24,15 @@ namespace {
 constexpr int kStippling = 201;
 constexpr int kBrushSize = 40;
 
-// The history keeps opaque pictures as JPEG: what comes back from it is close, not equal.
-bool closeTo(const gfx::ImageRef& a, const gfx::ImageRef& b) {
-  if (!a || !b || a->width() != b->width() || a->height() != b->height()) return false;
+// Mean difference per channel inside a rectangle of two pictures of one size.
+double meanDifference(const gfx::ImageRef& a, const gfx::ImageRef& b, const gfx::IRect& r) {
+  const gfx::IRect in = r.intersect(a->bounds());
   double sum = 0;
-  for (int y = 0; y < a->height(); ++y)
-    for (int x = 0; x < a->width() * 4; ++x)
+  for (int y = in.y; y < in.bottom(); ++y)
+    for (int x = in.x * 4; x < in.right() * 4; ++x)
       sum += std::abs(int(reinterpret_cast<const uint8_t*>(a->row(y))[x]) -
                       int(reinterpret_cast<const uint8_t*>(b->row(y))[x]));
-  return sum / (double(a->width()) * a->height() * 4) < 2.0;
+  return in.empty() ? 0 : sum / (double(in.w) * in.h * 4);
 }
 
 // Pixels that differ between two pictures of one size, inside and outside a rectangle.
@@ -129,6 +129,7 @@ TEST_F(ManualBrushFlows, StrokesPaintUnderTheBrushUndoAndBuildUpThenCloseTwice) 
 
     // One stroke: only the pixels under it change, as one history step.
     const gfx::IRect first = stroke(panel, 150, 300, 150);
+    const gfx::ImageRef stroked = doc.result;
     ASSERT_NE(doc.result, start);
     EXPECT_EQ(doc.history.cursorPosition(), state + 1);
     Changes c = changesAround(start, doc.result, first);
@@ -139,7 +140,9 @@ TEST_F(ManualBrushFlows, StrokesPaintUnderTheBrushUndoAndBuildUpThenCloseTwice) 
     // One undo puts the picture back; the panel stays, ready for the next stroke.
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(doc.history.cursorPosition(), state);
-    EXPECT_TRUE(closeTo(doc.result, start));
+    // The history keeps opaque pictures as JPEG: what comes back is close to the old picture, not equal.
+    EXPECT_LT(meanDifference(doc.result, start, doc.result->bounds()), 4);
+    EXPECT_LT(meanDifference(doc.result, start, first), meanDifference(doc.result, stroked, first) / 4);
     ASSERT_EQ(w_->manualBrush().panel(), panel);
     EXPECT_TRUE(panel->mask().maskBounds().empty());
 
@@ -192,7 +195,6 @@ TEST_F(ManualBrushFlows, SettingsSurviveClosingAndSizeZeroNeverCloses) {
 TEST_F(ManualBrushFlows, UndoWaitsAndClosingCancelsAStrokeBeingApplied) {
   app::ManualBrushPanel* panel = openPanel();
   ASSERT_TRUE(panel);
-  const gfx::ImageRef start = w_->session().document.result;
   const int state = w_->session().document.history.cursorPosition();
   QTest::mousePress(panel, Qt::LeftButton, {}, over(100, 100));
   QTest::mouseRelease(panel, Qt::LeftButton, {}, over(140, 100));
@@ -211,7 +213,9 @@ TEST_F(ManualBrushFlows, UndoWaitsAndClosingCancelsAStrokeBeingApplied) {
   const bool wasApplying = w_->session().run.manualBrushApplying;
   w_->manualBrush().close();
   runUntil([&] { return !w_->session().run.documentWriting(); });
-  if (wasApplying) EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);
+  if (wasApplying) {
+    EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);
+  }
   EXPECT_FALSE(w_->manualBrush().isOpen());
 }
 

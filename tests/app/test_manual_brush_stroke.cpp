@@ -11,6 +11,7 @@
 #include "engine/effect_engine.h"
 #include "engine/session.h"
 #include "gfx/pixel_buffer.h"
+#include "gfx/surface.h"
 #include "rtl/main_thread.h"
 
 namespace {
@@ -193,6 +194,26 @@ TEST(StrokeApplication, TheEffectRunsOnThePatchAndPaintsOverTheResult) {
   // No mask, no pictures: nothing to paint.
   job.mask = {};
   EXPECT_FALSE(app::applyStroke(nullptr, job));
+}
+
+TEST(StrokeApplication, TheCanvasTravelsWithTheStrokesRunOnly) {
+  // With erase off the effect paints over the patch it is handed, not over the session's result, and
+  // nothing of it is left where other runs would find it.
+  rtl::setMainThread();
+  effects::registerAllEffects();
+  engine::RunObserver observer;
+  engine::Session session(observer);
+  const uint32_t photo = 0xFFC86432u;
+  session.document.source = solid(200, 150, photo);
+  session.document.result = solid(200, 150, 0xFF000000u);
+  session.options.eraseBackground = false;
+  auto& engine = engine::EffectEngine::instance();
+  auto dest = gfx::Surface::make(20, 16);
+  ASSERT_TRUE(
+      engine.runNowOver(&session, solid(20, 16, photo), solid(20, 16, photo), *dest, 501, {30, 55, 85, 40, 20}));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(dest->row(y)[x], photo) << x << "," << y;
+  EXPECT_FALSE(engine.canvasOverrideImage());
 }
 
 }  // namespace
