@@ -13,16 +13,15 @@ namespace {
 constexpr int kStippling = 201;
 
 // A stroke across the middle whose patch, grown by the picture's margin, comes to 600 x 400.
-app::StrokeJob strokeJob(const gfx::ImageRef& photo) {
-  app::StrokeMask mask;
+app::StrokeJob strokeJob(const gfx::ImageRef& photo, app::StrokeMask& mask) {
   mask.reset(photo->width(), photo->height());
   const float w = float(photo->width()), h = float(photo->height());
   const float padX = w * 0.01f + 4, padY = h * 0.01f + 4;
-  const float x0 = 1500, y0 = 1300, right = x0 + 600 - 2 * padX, bottom = y0 + 400 - 2 * padY;
-  const float cy = (y0 + bottom) / 2;
-  mask.setBrush(bottom - y0, 0.5f);
-  mask.beginStroke({x0 + (bottom - y0) / 2, cy}, {});
-  mask.strokeTo({right - (bottom - y0) / 2, cy}, {});
+  const float x0 = 1500, y0 = 1300, right = x0 + 599 - 2 * padX, bottom = y0 + 399 - 2 * padY;
+  const float size = bottom - y0, cy = (y0 + bottom) / 2;
+  mask.setBrush(size, 0.5f);
+  mask.beginStroke({x0 + size / 2, cy}, {});
+  mask.strokeTo({right - size / 2, cy}, {});
   mask.commit();
   app::StrokeJob job;
   job.mask = mask.maskPatch();
@@ -37,7 +36,8 @@ void strokeStippling600x400(benchmark::State& state) {
   rtl::setMainThread();
   effects::registerAllEffects();
   const gfx::ImageRef& photo = bench::photo();
-  const app::StrokeJob job = strokeJob(photo);
+  app::StrokeMask mask;
+  const app::StrokeJob job = strokeJob(photo, mask);
   const gfx::IRect patch = app::strokePatch(job.mask.bounds, photo->width(), photo->height());
   state.counters["patch_w"] = patch.w;
   state.counters["patch_h"] = patch.h;
@@ -45,10 +45,12 @@ void strokeStippling600x400(benchmark::State& state) {
 }
 BENCHMARK(strokeStippling600x400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What the panel does per stroke on the main thread: stamps along the path and the mask's copy.
+// What the panel does per stroke on the main thread: stamps along the path and the mask's copy (the
+// panel keeps its mask from one stroke to the next).
 void strokeMask(benchmark::State& state) {
   const gfx::ImageRef& photo = bench::photo();
-  for (auto _ : state) benchmark::DoNotOptimize(strokeJob(photo).mask.bounds);
+  app::StrokeMask mask;
+  for (auto _ : state) benchmark::DoNotOptimize(strokeJob(photo, mask).mask.bounds);
 }
 BENCHMARK(strokeMask)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -19,8 +19,16 @@ float stampCoverage(float distance, float radius, float softness) {
 // ---------------------------------------------------------------- coverage map
 
 void CoverageMap::reset(int w, int h) {
-  width = std::max(0, w);
-  height = std::max(0, h);
+  w = std::max(0, w);
+  h = std::max(0, h);
+  // After every stroke the panel starts again on a picture of the same size: the cleared map is kept,
+  // since a fresh one costs more than the stroke (the first touch of 12 MB).
+  if (w == width && h == height) {
+    clear();
+    return;
+  }
+  width = w;
+  height = h;
   // Allocated at the first stamp: opening the panel on a large picture costs nothing until it paints.
   alpha.clear();
   alpha.shrink_to_fit();
