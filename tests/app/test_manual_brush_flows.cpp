@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -190,6 +191,37 @@ TEST_F(ManualBrushFlows, SettingsSurviveClosingAndSizeZeroNeverCloses) {
   // The button closes it again.
   QTest::mouseClick(button_, Qt::LeftButton);
   EXPECT_FALSE(w_->manualBrush().isOpen());
+}
+
+TEST_F(ManualBrushFlows, CtrlPansTheRightButtonShowsTheSourceAndTheWheelZooms) {
+  app::ManualBrushPanel* panel = openPanel();
+  ASSERT_TRUE(panel);
+  app::WorkspaceView& view = w_->workspace();
+  const int state = w_->session().document.history.cursorPosition();
+  const gfx::Point pan = view.panOffset();
+  const QPoint at = over(200, 200);
+  QTest::mousePress(panel, Qt::LeftButton, Qt::ControlModifier, at);
+  QTest::mouseMove(panel, at + QPoint(30, -20));
+  QTest::mouseRelease(panel, Qt::LeftButton, Qt::ControlModifier, at + QPoint(30, -20));
+  runUntil([] { return false; }, 30);
+  EXPECT_FLOAT_EQ(view.panOffset().x, pan.x + 30);
+  EXPECT_FLOAT_EQ(view.panOffset().y, pan.y - 20);
+  EXPECT_FALSE(w_->session().run.documentWriting());
+  EXPECT_EQ(w_->session().document.history.cursorPosition(), state);  // nothing painted
+
+  QTest::mousePress(panel, Qt::RightButton, {}, at);
+  EXPECT_TRUE(view.isShowingSource());
+  QTest::mouseRelease(panel, Qt::RightButton, {}, at);
+  EXPECT_FALSE(view.isShowingSource());
+  EXPECT_EQ(w_->session().document.history.cursorPosition(), state);
+
+  const float zoom = view.zoomFactor();
+  QWheelEvent wheel(QPointF(at), panel->mapToGlobal(QPointF(at)), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(panel, &wheel);
+  runUntil([] { return false; }, 30);
+  EXPECT_GT(view.zoomFactor(), zoom);
+  EXPECT_TRUE(w_->manualBrush().isOpen());
 }
 
 TEST_F(ManualBrushFlows, UndoWaitsAndClosingCancelsAStrokeBeingApplied) {
