@@ -230,24 +230,26 @@ TEST_F(ManualBrushFlows, UndoWaitsAndClosingCancelsAStrokeBeingApplied) {
   const int state = w_->session().document.history.cursorPosition();
   QTest::mousePress(panel, Qt::LeftButton, {}, over(100, 100));
   QTest::mouseRelease(panel, Qt::LeftButton, {}, over(140, 100));
-  // The stroke is on its worker: undo refuses, and Esc does not close the panel.
-  if (w_->session().run.manualBrushApplying) {
-    EXPECT_FALSE(w_->commands().undo());
-    key(Qt::Key_Escape);
-    EXPECT_TRUE(w_->manualBrush().isOpen());
-  }
+  // The stroke is on its worker (its end is handed over only when the main thread's calls run): undo
+  // refuses, a new stroke does not start, and Esc does not close the panel.
+  ASSERT_TRUE(w_->session().run.manualBrushApplying);
+  EXPECT_TRUE(panel->applying());
+  EXPECT_FALSE(w_->commands().undo());
+  QTest::mousePress(panel, Qt::LeftButton, {}, over(300, 300));
+  EXPECT_FALSE(panel->mask().drawing());
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, over(300, 300));
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(w_->manualBrush().isOpen());
   runUntil([&] { return !w_->session().run.documentWriting(); });
   EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);
 
   // A stroke whose panel closes while it runs installs nothing.
   QTest::mousePress(panel, Qt::LeftButton, {}, over(300, 200));
   QTest::mouseRelease(panel, Qt::LeftButton, {}, over(340, 200));
-  const bool wasApplying = w_->session().run.manualBrushApplying;
+  ASSERT_TRUE(w_->session().run.manualBrushApplying);
   w_->manualBrush().close();
   runUntil([&] { return !w_->session().run.documentWriting(); });
-  if (wasApplying) {
-    EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);
-  }
+  EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);
   EXPECT_FALSE(w_->manualBrush().isOpen());
 }
 
