@@ -162,7 +162,13 @@ void MainWindow::buildUi() {
         " font-size: 13px; } QToolButton:hover { color: white; background: #273449; }");
   }
   leftCol->addWidget(defaultImage, 0, Qt::AlignHCenter);
-  connect(manualBrush, &QToolButton::clicked, this, [this] { guarded([&] { manualBrush_->toggle(); }); });
+  connect(manualBrush, &QToolButton::clicked, this, [this] {
+    guarded([&] {
+      // The panel covers the workspace down to its bottom edge: the gallery strip makes way first.
+      if (!manualBrush_->isOpen() && session_.document.result && gallery_->isOpen()) gallery_->toggle();
+      manualBrush_->toggle();
+    });
+  });
   connect(defaultImage, &QToolButton::clicked, this, [this] { guarded([&] { commands_->openDefaultImage(); }); });
   body->addWidget(left);
 

@@ -171,7 +171,7 @@ TEST_F(ManualBrushFlows, StrokesPaintUnderTheBrushUndoAndBuildUpThenCloseTwice) 
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
 }
 
-TEST_F(ManualBrushFlows, SettingsSurviveClosingAndSizeZeroNeverCloses) {
+TEST_F(ManualBrushFlows, SettingsAndTheControlBoxPlaceSurviveClosingAndSizeZeroNeverCloses) {
   app::ManualBrushPanel* panel = openPanel();
   ASSERT_TRUE(panel);
   panel->controls().opacity()->setValue(35);
@@ -181,6 +181,15 @@ TEST_F(ManualBrushFlows, SettingsSurviveClosingAndSizeZeroNeverCloses) {
   EXPECT_EQ(w_->manualBrush().panel(), panel);  // nothing painted, still open
   EXPECT_EQ(w_->session().document.history.cursorPosition(), state);
   panel->controls().size()->setValue(77);
+  // The control box is dragged by its background and stays inside the panel.
+  app::BrushControlBox& box = panel->controls();
+  QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(8, 8));
+  QTest::mouseMove(&box, QPoint(8 + 5000, 8 + 5000));
+  QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(8 + 5000, 8 + 5000));
+  const QPoint corner(std::max(0, panel->width() - app::BrushControlBox::kWidth),
+                      std::max(0, panel->height() - app::BrushControlBox::kHeight));
+  ASSERT_GT(corner.y(), 0);
+  EXPECT_EQ(box.pos(), corner);
   key(Qt::Key_Escape);
   ASSERT_FALSE(w_->manualBrush().isOpen());
   QTest::mouseClick(button_, Qt::LeftButton);
@@ -188,6 +197,7 @@ TEST_F(ManualBrushFlows, SettingsSurviveClosingAndSizeZeroNeverCloses) {
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->controls().size()->value(), 77);
   EXPECT_EQ(panel->controls().opacity()->value(), 35);
+  EXPECT_EQ(panel->controls().pos(), corner);
   // The button closes it again.
   QTest::mouseClick(button_, Qt::LeftButton);
   EXPECT_FALSE(w_->manualBrush().isOpen());
