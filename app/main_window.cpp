@@ -32,6 +32,7 @@
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/image_tools.h"
+#include "app/widgets/manual_brush_hosting.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
@@ -144,15 +145,30 @@ void MainWindow::buildUi() {
   tools_ = new ToolList(left);
   leftCol->addWidget(tools_);
   leftCol->addSpacing(8);
+  auto* manualBrush = new QToolButton(left);
+  manualBrush->setObjectName("ManualBrushButton");
+  manualBrush->setText(translate("Manual brush").c_str());
+  manualBrush->setIcon(QIcon(":/icons/brush.svg"));
+  leftCol->addWidget(manualBrush, 0, Qt::AlignHCenter);
+  leftCol->addSpacing(6);
   auto* defaultImage = new QToolButton(left);
   defaultImage->setText(translate("Default Image").c_str());
   defaultImage->setIcon(QIcon(":/icons/image.svg"));
-  defaultImage->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  defaultImage->setCursor(Qt::PointingHandCursor);
-  defaultImage->setStyleSheet(
-      "QToolButton { color: #D5D5D5; background: #1F2937; border: none; border-radius: 10px; padding: 8px 14px;"
-      " font-size: 13px; } QToolButton:hover { color: white; background: #273449; }");
+  for (QToolButton* b : {manualBrush, defaultImage}) {
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(
+        "QToolButton { color: #D5D5D5; background: #1F2937; border: none; border-radius: 10px; padding: 8px 14px;"
+        " font-size: 13px; } QToolButton:hover { color: white; background: #273449; }");
+  }
   leftCol->addWidget(defaultImage, 0, Qt::AlignHCenter);
+  connect(manualBrush, &QToolButton::clicked, this, [this] {
+    guarded([&] {
+      // The panel covers the workspace down to its bottom edge: the gallery strip makes way first.
+      if (!manualBrush_->isOpen() && session_.document.result && gallery_->isOpen()) gallery_->toggle();
+      manualBrush_->toggle();
+    });
+  });
   connect(defaultImage, &QToolButton::clicked, this, [this] { guarded([&] { commands_->openDefaultImage(); }); });
   body->addWidget(left);
 
@@ -201,6 +217,8 @@ void MainWindow::buildUi() {
   gallery_->installEventFilter(this);
   workspace_->installEventFilter(this);
   crop_ = new CropTool(*this, *workspace_);
+  manualBrush_ = new ManualBrushHosting(*this, *workspace_);
+  manualBrush_->setParent(this);
   // The strip would cover the frame's lower edge: hidden while cropping.
   crop_->onActiveChanged = [this](bool on) { gallery_->setVisible(!on); };
   // The toggle shows the split's state however it changed (the key, cropping, opening a picture).
@@ -276,6 +294,7 @@ void MainWindow::buildUi() {
   connect(parameters_, &ParameterPanel::lutButtonClicked, this,
           [this] { guarded([&] { toolPanels_->showLutPanel(); }); });
   batch_->sliderValues = [this] { return parameters_->sliderValues(); };
+  manualBrush_->sliderValues = [this] { return parameters_->sliderValues(); };
 
   startupTimer_.setSingleShot(true);
   startupTimer_.setInterval(10);
@@ -355,6 +374,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 void MainWindow::keyPressEvent(QKeyEvent* e) {
   guarded([&] {
     if (e->key() == Qt::Key_Escape) {
+      if (manualBrush_->escapePressed()) return;
       if (crop_->isActive()) crop_->cancelCrop();
       else if (batch_->running()) batch_->stopNow();
       else session_.run.cancel = true;  // stops a running final run or script at its next check
@@ -474,6 +494,7 @@ void MainWindow::documentReplacedBy(ReplacedBy how) {
   workspace_->redraw();
   preview_->documentReplaced();
   dropZone_->syncWithDocument();
+  manualBrush_->pictureReplaced();
 }
 
 void MainWindow::requestPreview() { preview_->startPreviewTimer(); }
@@ -509,6 +530,7 @@ void MainWindow::historyStepped() {
   workspace_->updateDivider();
   workspace_->redraw();
   dropZone_->syncWithDocument();
+  manualBrush_->pictureReplaced();
 }
 
 void MainWindow::progressShown(int percent) { title_->pill()->showValue(percent); }

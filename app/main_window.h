@@ -30,6 +30,7 @@ class PanelHost;
 class ScriptHosting;
 class ToolPanelHosting;
 class ImageTools;
+class ManualBrushHosting;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -66,6 +67,7 @@ public:
   BatchProcessing& batch() { return *batch_; }
   PanelHost& panels() { return *panels_; }
   ToolPanelHosting& toolPanels() { return *toolPanels_; }
+  ManualBrushHosting& manualBrush() { return *manualBrush_; }
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -127,6 +129,7 @@ private:
   PanelHost* panels_ = nullptr;
   ToolPanelHosting* toolPanels_ = nullptr;
   std::unique_ptr<ImageTools> imageTools_;
+  ManualBrushHosting* manualBrush_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;

@@ -364,6 +364,17 @@ bool EffectEngine::startTask(Session& s, int runNumber, std::function<void(const
 
 bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber,
                           const Values& values, bool preview, const EffectContext* ctx) {
+  return runWith(session, nullptr, source, dest, effectNumber, values, preview, ctx);
+}
+
+bool EffectEngine::runNowOver(Session* session, const gfx::ImageRef& canvas, const gfx::ImageRef& source,
+                              gfx::Surface& dest, int effectNumber, const Values& values) {
+  return runWith(session, canvas ? &canvas : nullptr, source, dest, effectNumber, values, false, nullptr);
+}
+
+bool EffectEngine::runWith(Session* session, const gfx::ImageRef* canvas, const gfx::ImageRef& source,
+                           gfx::Surface& dest, int effectNumber, const Values& values, bool preview,
+                           const EffectContext* ctx) {
   const EffectRoutine routine = routineFor(effectNumber);
   if (!routine) return false;
   // Routines rely on a picture and a destination of its size; they do not check again.
@@ -377,6 +388,7 @@ bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Su
       if (session) bindToSession(own, *session, preview);
       own.inputs = captureInputs(session, effectNumber);
     });
+    if (canvas) own.inputs.canvas = *canvas;
     ctx = &own;
   }
   EffectRun args;

@@ -52,6 +52,11 @@ public:
   // False when there was nothing to run or the effect had nothing to do: `dest` is then as handed in.
   bool runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, const Values& values,
               bool preview, const EffectContext* ctx = nullptr);
+  // runNow for a final run that paints over `canvas` instead of the session's result (a manual-brush
+  // stroke runs on a patch and paints over the same patch of the result). The canvas travels in this
+  // run's context only, so a run elsewhere at the same time never sees it.
+  bool runNowOver(Session* session, const gfx::ImageRef& canvas, const gfx::ImageRef& source, gfx::Surface& dest,
+                  int effectNumber, const Values& values);
 
   // Main thread: takes the session's busy state for a final run of `effectNumber`, under the engine's
   // lock; while another run holds it, shows the busy message and returns 0. The caller releases the
@@ -81,6 +86,9 @@ private:
   void startJob(Session& session, int effectNumber, const Values& values, const PreviewCrop* crop);
   // Main thread: the options, canvas and brush sheet a run of `effectNumber` uses, as they stand now.
   EffectInputs captureInputs(const Session* session, int effectNumber) const;
+  // runNow, with the canvas to paint over when one is given.
+  bool runWith(Session* session, const gfx::ImageRef* canvas, const gfx::ImageRef& source, gfx::Surface& dest,
+               int effectNumber, const Values& values, bool preview, const EffectContext* ctx);
 
   mutable std::mutex tableMutex_;
   std::map<int, const EffectDescriptor*> table_;
