@@ -295,6 +295,13 @@ void MainWindow::buildUi() {
           [this] { guarded([&] { toolPanels_->showLutPanel(); }); });
   batch_->sliderValues = [this] { return parameters_->sliderValues(); };
   manualBrush_->sliderValues = [this] { return parameters_->sliderValues(); };
+  toolPanels_->putAwayManualBrush = [this] {
+    if (!manualBrush_->isOpen()) return false;
+    manualBrush_->close();
+    return true;
+  };
+  toolPanels_->reopenManualBrush = [this] { manualBrush_->open(); };
+  panels_->onClosed = [this] { guarded([&] { toolPanels_->panelClosed(); }); };
 
   startupTimer_.setSingleShot(true);
   startupTimer_.setInterval(10);

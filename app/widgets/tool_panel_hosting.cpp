@@ -127,9 +127,9 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color colour) {
 
 void ToolPanelHosting::showLutPanel() {
   if (!mayOpen()) return;
-  // The manual brush panel (session.run.manualBrushOpen) and the script editor are to make way for this
-  // panel and come back when it closes: remember here which of them was open, close or hide it, and
-  // reopen it from the panel host's onClosed. Neither exists in this program yet: nothing to put away.
+  // The manual brush makes way for this panel and comes back when it closes, by Select or by Cancel.
+  // (The script editor, once it exists, is to be hidden and shown again the same way.)
+  reopenBrushAfterLut_ = putAwayManualBrush && putAwayManualBrush();
   engine::Session& session = host_.session();
   auto* panel = new LutPanel(panels_, session.document.source);
   panel->onApplied = [this](const std::string& name, const std::vector<uint8_t>& data, const std::string& path) {
@@ -138,6 +138,12 @@ void ToolPanelHosting::showLutPanel() {
   const engine::LutChoice& lut = session.options.lut;
   panel->initialize(lut.name, lut.data, lut.filePath);
   if (panels_.present(panel)) panel->setFocus();  // Enter and Esc reach the panel
+}
+
+void ToolPanelHosting::panelClosed() {
+  if (!reopenBrushAfterLut_) return;
+  reopenBrushAfterLut_ = false;
+  if (reopenManualBrush) reopenManualBrush();
 }
 
 void ToolPanelHosting::lutApplied(const std::string& name, const std::vector<uint8_t>& data,

@@ -56,6 +56,12 @@ public:
   // workspace). Says why without a result or a blend picture.
   void showCombinePanel(const gfx::ImageRef& blend);
 
+  // The panel host closed a panel: what the colour-table panel put away comes back.
+  void panelClosed();
+  // The manual brush makes way for the colour-table panel: closes it and says whether it was open.
+  std::function<bool()> putAwayManualBrush;
+  std::function<void()> reopenManualBrush;
+
   KeptFrameChoice keptFrame;
   KeptTextureChoice keptTexture;
 
@@ -73,6 +79,7 @@ private:
 
   DocumentHost& host_;
   PanelHost& panels_;
+  bool reopenBrushAfterLut_ = false;
 };
 
 }  // namespace app

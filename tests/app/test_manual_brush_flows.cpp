@@ -16,6 +16,8 @@
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/manual_brush_hosting.h"
 #include "app/widgets/manual_brush_panel.h"
+#include "app/widgets/panel_host.h"
+#include "app/widgets/tool_panel_hosting.h"
 #include "app/widgets/workspace_view.h"
 #include "gfx/image.h"
 #include "window_test_util.h"
@@ -72,6 +74,7 @@ protected:
     messageWatch_.stop();
     w_->session().run.cancel = true;
     runUntil([&] { return !w_->session().run.documentWriting(); });
+    apptest::stopRuns(*w_);
     w_.reset();
   }
 
@@ -260,6 +263,26 @@ TEST_F(ManualBrushFlows, UndoWaitsAndClosingCancelsAStrokeBeingApplied) {
   w_->manualBrush().close();
   runUntil([&] { return !w_->session().run.documentWriting(); });
   EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);
+  EXPECT_FALSE(w_->manualBrush().isOpen());
+}
+
+// The colour-table panel takes the brush's place while it is open; the brush comes back after Select
+// and after Cancel alike.
+TEST_F(ManualBrushFlows, TheColourTablePanelPutsTheBrushAwayUntilItCloses) {
+  ASSERT_NE(openPanel(), nullptr);
+  for (Qt::Key way : {Qt::Key_Escape, Qt::Key_Return}) {
+    w_->toolPanels().showLutPanel();
+    ASSERT_TRUE(w_->panels().isOpen());
+    EXPECT_FALSE(w_->manualBrush().isOpen());
+    QTest::keyClick(w_->panels().panel(), way);
+    ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen(); }));
+    EXPECT_TRUE(w_->manualBrush().isOpen());
+  }
+  // Without the brush open, closing the panel opens nothing.
+  w_->manualBrush().close();
+  w_->toolPanels().showLutPanel();
+  QTest::keyClick(w_->panels().panel(), Qt::Key_Escape);
+  ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen(); }));
   EXPECT_FALSE(w_->manualBrush().isOpen());
 }
 
