@@ -30,6 +30,8 @@ class PanelHost;
 class ScriptHosting;
 class ToolPanelHosting;
 class ImageTools;
+class TextTool;
+class PrintWindow;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -66,6 +68,8 @@ public:
   BatchProcessing& batch() { return *batch_; }
   PanelHost& panels() { return *panels_; }
   ToolPanelHosting& toolPanels() { return *toolPanels_; }
+  TextTool& textTool() { return *textTool_; }
+  PrintWindow& printing() { return *print_; }
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -127,6 +131,8 @@ private:
   PanelHost* panels_ = nullptr;
   ToolPanelHosting* toolPanels_ = nullptr;
   std::unique_ptr<ImageTools> imageTools_;
+  TextTool* textTool_ = nullptr;
+  PrintWindow* print_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;
