@@ -32,10 +32,10 @@ const char* const kTextWindowStyle =
     " padding: 6px; font-size: 20px; selection-background-color: #61B9D2; }"
     " QLineEdit:focus { border-color: #61B9D2; }"
     " QListWidget::item { height: 26px; }"
-    " QToolButton { color: #D5D5D5; background: #1F2937; border: 1px solid #374151; border-radius: 6px;"
+    " QToolButton[role=\"step\"] { color: #D5D5D5; background: #1F2937; border: 1px solid #374151; border-radius: 6px;"
     " font-size: 15px; min-width: 26px; min-height: 24px; }"
-    " QToolButton:checked { background: #61B9D2; color: #0B1220; border-color: #61B9D2; }"
-    " QToolButton:hover { border-color: #61B9D2; }";
+    " QToolButton[role=\"step\"]:checked { background: #61B9D2; color: #0B1220; border-color: #61B9D2; }"
+    " QToolButton[role=\"step\"]:hover { border-color: #61B9D2; }";
 
 QLabel* caption(QWidget* parent, const char* text) {
   auto* l = new QLabel(translated(text), parent);
@@ -47,7 +47,7 @@ QLabel* caption(QWidget* parent, const char* text) {
 TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent)
     : QWidget(parent), host_(host), workspace_(workspace), colour_(QColor::fromRgba(text::kDefaultColour)) {
   setObjectName("TextWindow");
-  setFixedSize(340, 560);
+  setFixedSize(340, 470);
   setStyleSheet(QString(kToolPanelStyle) + kTextWindowStyle);
   setFocusPolicy(Qt::StrongFocus);
   auto* col = new QVBoxLayout(this);
@@ -89,6 +89,7 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
   auto* larger = new QToolButton(this);
   larger->setText("+");
   for (QToolButton* b : {smaller, larger}) {
+    b->setProperty("role", "step");
     b->setAutoRepeat(true);
     b->setFocusPolicy(Qt::NoFocus);
   }
@@ -119,13 +120,13 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
   itf.setItalic(true);
   italic_->setFont(itf);
   for (QToolButton* b : {bold_, italic_}) {
+    b->setProperty("role", "step");
     b->setCheckable(true);
     b->setFocusPolicy(Qt::NoFocus);
     connect(b, &QToolButton::toggled, this, [this] { runGuarded("font style", [&] { styleToggled(); }); });
     styleRow->addWidget(b);
   }
   colourButton_ = new ColourButton(this);
-  colourButton_->setFixedWidth(60);
   colourButton_->setColour(colour_);
   connect(colourButton_, &ColourButton::colourChanged, this, [this](QColor c) {
     runGuarded("text colour", [&] {
@@ -311,8 +312,9 @@ bool TextTool::eventFilter(QObject* watched, QEvent* event) {
 
 void TextTool::keyPressEvent(QKeyEvent* e) {
   runGuarded("text window keys", [&] {
-    const int key = e->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) handleKey(key);
+    // Esc leaves from anywhere in the window; Enter commits only from the text box, so that Enter in
+    // the size box only takes the size.
+    if (e->key() == Qt::Key_Escape) cancel();
     e->accept();
   });
 }
