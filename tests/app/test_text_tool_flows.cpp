@@ -22,6 +22,7 @@
 #include "app/widgets/tool_panel.h"
 #include "app/widgets/workspace_view.h"
 #include "gfx/image.h"
+#include "rtl/threads.h"
 #include "window_test_util.h"
 
 namespace {
@@ -61,7 +62,10 @@ protected:
   }
   void TearDown() override {
     messages_.stop();
+    w_->session().run.cancel = true;
     w_.reset();
+    // The preview that opening the picture started runs on a thread of its own: it ends before the test.
+    rtl::waitForThreads(std::chrono::seconds(60), true);
   }
   void settle() {
     apptest::runUntil([] { return false; }, 30);
