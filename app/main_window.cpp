@@ -36,6 +36,8 @@
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
+#include "app/widgets/print_window.h"
+#include "app/widgets/text_tool.h"
 #include "app/widgets/tool_list.h"
 #include "app/widgets/tool_panel_hosting.h"
 #include "app/widgets/workspace_view.h"
@@ -282,6 +284,11 @@ void MainWindow::buildUi() {
   toolPanels_->setParent(this);
   tools_->onTool = [this](ToolList::Tool tool) { guarded([&] { runTool(tool); }); };
   imageTools_ = std::make_unique<ImageTools>(*this, *panels_);
+  // Both float over the window, above the panel host, and leave the workspace in view.
+  textTool_ = new TextTool(*this, *workspace_, this);
+  print_ = new PrintWindow(*this, this);
+  // A double-click while placing text must not open the viewer over the text window.
+  workspace_->setFullScreenAllowed([this] { return textTool_->isHidden(); });
   // A gallery picture dropped on the workspace is blended over the result in the combine panel.
   gallery_->onBlend = [this](const gfx::ImageRef& picture) {
     guarded([&] { toolPanels_->showCombinePanel(picture); });
@@ -380,6 +387,16 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
   guarded([&] {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (textTool_->isVisible() && (enter || e->key() == Qt::Key_Escape)) {
+      if (e->key() == Qt::Key_Escape) textTool_->cancel();
+      else if (textTool_->commit()) textTool_->hide();
+      return;
+    }
+    if (e->matches(QKeySequence::Print)) {
+      print_->toggle();
+      return;
+    }
     if (e->key() == Qt::Key_Escape) {
       if (manualBrush_->escapePressed()) return;
       if (crop_->isActive()) crop_->cancelCrop();
@@ -387,7 +404,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
       else session_.run.cancel = true;  // stops a running final run or script at its next check
       return;
     }
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && crop_->isActive()) {
+    if (enter && crop_->isActive()) {
       crop_->applyCrop();
       return;
     }
@@ -528,6 +545,7 @@ void MainWindow::runTool(ToolList::Tool tool) {
     // Texture and frame panels open only while no final run holds the document and a picture is loaded.
     case ToolList::Tool::AddTexture: toolPanels_->showTexturePanel(); return;
     case ToolList::Tool::AddFrame: toolPanels_->showFramePanel(); return;
+    case ToolList::Tool::AddText: textTool_->toggle(); return;
     default: notAvailableYet(ToolList::caption(tool)); return;
   }
 }

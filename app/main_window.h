@@ -31,6 +31,8 @@ class ScriptHosting;
 class ToolPanelHosting;
 class ImageTools;
 class ManualBrushHosting;
+class TextTool;
+class PrintWindow;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -68,6 +70,8 @@ public:
   PanelHost& panels() { return *panels_; }
   ToolPanelHosting& toolPanels() { return *toolPanels_; }
   ManualBrushHosting& manualBrush() { return *manualBrush_; }
+  TextTool& textTool() { return *textTool_; }
+  PrintWindow& printing() { return *print_; }
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -130,6 +134,8 @@ private:
   ToolPanelHosting* toolPanels_ = nullptr;
   std::unique_ptr<ImageTools> imageTools_;
   ManualBrushHosting* manualBrush_ = nullptr;
+  TextTool* textTool_ = nullptr;
+  PrintWindow* print_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;

@@ -65,6 +65,27 @@ gfx::ImageRef drawTextLine(const gfx::ImageRef& image, std::string_view text, gf
   return result ? result : image;
 }
 
+TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color colour, const TextShadow* shadow) {
+  if (text.empty() || !drawableSize(font.sizePx)) return {};
+  gfx::Rect ink;
+  font.measure(text, &ink);
+  if (ink.empty()) return {};
+  // Room for anti-aliased edges, and for the shadow's offset and three sigmas of its blur.
+  float pad = 2;
+  if (shadow && std::isfinite(shadow->dx) && std::isfinite(shadow->dy) && std::isfinite(shadow->sigma))
+    pad += std::max(std::abs(shadow->dx), std::abs(shadow->dy)) + 3 * std::max(0.0f, shadow->sigma);
+  const float left = std::floor(ink.l - pad), top = std::floor(ink.t - pad);
+  const int w = int(std::ceil(ink.r + pad - left)), h = int(std::ceil(ink.b + pad - top));
+  auto blank = gfx::Surface::make(w, h);
+  if (!blank) return {};
+  gfx::Canvas(*blank).clear(0);
+  const gfx::ImageRef empty = blank->snapshot();
+  if (!empty) return {};
+  const gfx::Point baseline{-left, -top};
+  gfx::ImageRef drawn = drawTextLine(empty, text, baseline, font, colour, shadow);
+  return {std::move(drawn), baseline};
+}
+
 gfx::ImageRef drawTextOnImage(const gfx::ImageRef& image, float x, float y, bool xPercent, bool yPercent,
                               std::string_view text, std::string_view family, float sizePx, FontStyle style,
                               gfx::Color colour, bool shadow) {

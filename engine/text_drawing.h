@@ -29,6 +29,8 @@ struct TextShadow {
   float dx = 0, dy = 0, sigma = 0;
   gfx::Color colour = 0;
 };
+// The text tool's shadow: five pixels right and down, soft, three quarters black.
+inline constexpr TextShadow kToolTextShadow{5, 5, 3, 0xBF000000};
 // The shadow scripts give text of this size: offset and blur grow with it, never below 2 pixels.
 TextShadow scriptTextShadow(float sizePx);
 
@@ -36,6 +38,15 @@ TextShadow scriptTextShadow(float sizePx);
 // when `shadow` is given. Returns `image` itself when there is nothing to draw or no surface can be made.
 gfx::ImageRef drawTextLine(const gfx::ImageRef& image, std::string_view text, gfx::Point origin, const gfx::Font& font,
                            gfx::Color colour, const TextShadow* shadow);
+
+// The line alone on a transparent picture just large enough for its ink and shadow, for showing it over
+// another picture before it is drawn into it: drawTextLine at p matches this picture laid with its
+// top-left at p - baseline. No picture for text without ink.
+struct TextLayer {
+  gfx::ImageRef image;
+  gfx::Point baseline;  // the baseline origin inside `image`
+};
+TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color colour, const TextShadow* shadow);
 
 // A copy of `image` with `text` drawn in `colour` (and its drop shadow when `shadow`). Without percent,
 // x and y place the text's ink box's left and top edge; with percent, below 50 the left (top) edge sits

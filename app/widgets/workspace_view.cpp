@@ -12,6 +12,7 @@
 
 #include "app/core/workspace_modes.h"
 #include "app/widgets/full_screen_viewer.h"
+#include "app/widgets/panel_controls.h"
 #include "engine/session.h"
 #include "gfx/canvas.h"
 
@@ -373,7 +374,26 @@ void WorkspaceView::paintEvent(QPaintEvent*) {
     frame.setDevicePixelRatio(dpr);
     QPainter painter(this);
     painter.drawImage(0, 0, frame);
+    if (overlay_) {
+      const gfx::Rect r = overlayViewRect();
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawImage(QRectF(r.l, r.t, r.width(), r.height()), overlayView_);
+    }
   });
+}
+
+void WorkspaceView::setOverlay(const gfx::ImageRef& image, gfx::Point topLeft) {
+  overlay_ = image;
+  overlayView_ = image ? imageView(image) : QImage();
+  overlayTopLeft_ = topLeft;
+  if (!image) draggingOverlay_ = false;
+  update();
+}
+
+gfx::Rect WorkspaceView::overlayViewRect() const {
+  if (!overlay_) return {};
+  const gfx::Point p = pictureToView(overlayTopLeft_);
+  return gfx::Rect::xywh(p.x, p.y, float(overlay_->width()) * zoom_, float(overlay_->height()) * zoom_);
 }
 
 void WorkspaceView::resizeEvent(QResizeEvent* e) {
@@ -391,8 +411,14 @@ void WorkspaceView::mousePressEvent(QMouseEvent* e) {
     if (!session_.document.result) return;
     const DividerBar bar = dividerBar();
     const QPointF p = e->position();
-    if (e->button() == Qt::LeftButton && bar.visible && std::abs(float(p.x()) - bar.x) <= 4 && p.y() >= bar.top &&
-        p.y() <= bar.top + bar.height) {
+    const gfx::Rect text = overlayViewRect();
+    if (e->button() == Qt::LeftButton && overlay_ && float(p.x()) >= text.l && float(p.x()) < text.r &&
+        float(p.y()) >= text.t && float(p.y()) < text.b) {
+      draggingOverlay_ = true;
+      lastMousePos_ = p;
+      setCursor(Qt::SizeAllCursor);
+    } else if (e->button() == Qt::LeftButton && bar.visible && std::abs(float(p.x()) - bar.x) <= 4 &&
+               p.y() >= bar.top && p.y() <= bar.top + bar.height) {
       draggingDivider_ = true;
       setCursor(Qt::SplitHCursor);
     } else if (e->button() == Qt::LeftButton) {
@@ -414,6 +440,12 @@ void WorkspaceView::mouseMoveEvent(QMouseEvent* e) {
       update();
       return;
     }
+    if (draggingOverlay_) {
+      const QPointF d = (e->position() - lastMousePos_) / double(zoom_);
+      lastMousePos_ = e->position();
+      if (onOverlayDragged) onOverlayDragged({float(d.x()), float(d.y())});
+      return;
+    }
     if (!panning_) return;
     // Not clamped: the picture may be dragged partly or wholly out of view.
     const QPointF d = e->position() - lastMousePos_;
@@ -433,7 +465,10 @@ void WorkspaceView::mouseReleaseEvent(QMouseEvent* e) {
       draggingDivider_ = false;
       unsetCursor();
     }
-    if (e->button() == Qt::LeftButton && panning_) {
+    if (e->button() == Qt::LeftButton && draggingOverlay_) {
+      draggingOverlay_ = false;
+      unsetCursor();
+    } else if (e->button() == Qt::LeftButton && panning_) {
       panning_ = false;
       unsetCursor();
     } else if (e->button() == Qt::RightButton) {

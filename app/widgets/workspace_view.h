@@ -1,5 +1,6 @@
 // The workspace: the result picture zoomed and panned by a view transform of its own.
 #pragma once
+#include <QImage>
 #include <QPointF>
 #include <QRect>
 #include <QString>
@@ -151,6 +152,15 @@ public:
   bool isShowingSource() const { return showingSource_; }
   QString zoomLabelText() const { return view::zoomLabel(zoom_); }
 
+  // ---- A picture laid over the result (the text tool's live text), dragged with the left button. ----
+  // `topLeft` in picture pixels; a null image removes it.
+  void setOverlay(const gfx::ImageRef& image, gfx::Point topLeft);
+  bool hasOverlay() const { return overlay_ != nullptr; }
+  // Where the overlay is drawn, in view coordinates.
+  gfx::Rect overlayViewRect() const;
+  // The overlay was dragged by this much (picture pixels); the owner moves it with setOverlay.
+  std::function<void(gfx::Point delta)> onOverlayDragged;
+
   // Renders what paintEvent shows into `target` (the widget's size times deviceScale).
   void renderTo(gfx::Surface& target, float deviceScale = 1) const;
 
@@ -198,6 +208,10 @@ private:
   QTimer zoomRepeatTimer_;
   bool repeatZoomIn_ = true;
   std::function<bool()> fullScreenAllowed_;
+  gfx::ImageRef overlay_;
+  QImage overlayView_;
+  gfx::Point overlayTopLeft_{};
+  bool draggingOverlay_ = false;
   std::unique_ptr<gfx::Surface> surface_;
   // What the surface was last rendered from: a repaint of an unchanged view (a window or the gallery's
   // lens over the workspace) only copies the surface again.

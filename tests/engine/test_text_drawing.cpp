@@ -107,7 +107,7 @@ TEST(TextDrawing, BaselineOriginAndTextToolShadow) {
   EXPECT_NEAR(box.y, 60 + ink.t, 1.5);
 
   // The text tool's shadow: (5, 5), sigma 3, black at 3/4, shifted below and right of the text.
-  const TextShadow tool{5, 5, 3, 0xBF000000};
+  const TextShadow& tool = kToolTextShadow;
   const auto shaded = drawTextLine(picture, "Ax", {20, 60}, font, 0xFFFFFFFF, &tool);
   const gfx::IRect sbox = changedBox(*shaded, kGrey);
   EXPECT_NEAR((sbox.right() - box.right()) - (box.x - sbox.x), 2 * 5, 2);
@@ -119,6 +119,24 @@ TEST(TextDrawing, BaselineOriginAndTextToolShadow) {
     for (int x = box.x; x < box.right(); ++x)
       whiteBoth += plain->row(y)[x] == 0xFFFFFFFF && shaded->row(y)[x] == 0xFFFFFFFF;
   EXPECT_GT(whiteBoth, 20u);
+}
+
+TEST(TextDrawing, LayerHoldsTheLineAndItsShadowAsDrawnIntoAPicture) {
+  const gfx::Font font = makeTextFont("Arial", 40, {});
+  const TextLayer layer = drawTextLayer("Tg", font, 0xFFFFFFFF, &kToolTextShadow);
+  ASSERT_TRUE(layer.image);
+  // Drawn into a transparent picture of its own size at its baseline, the line gives the same pixels.
+  const auto clear = solid(layer.image->width(), layer.image->height(), 0);
+  const auto direct = drawTextLine(clear, "Tg", layer.baseline, font, 0xFFFFFFFF, &kToolTextShadow);
+  EXPECT_EQ(differingPixels(*layer.image, *direct), 0u);
+  // Nothing of the shadow's blur is cut at the layer's edges.
+  const gfx::IRect box = changedBox(*layer.image, 0);
+  EXPECT_GT(box.x, 0);
+  EXPECT_GT(box.y, 0);
+  EXPECT_LT(box.right(), layer.image->width());
+  EXPECT_LT(box.bottom(), layer.image->height());
+  EXPECT_FALSE(drawTextLayer("   ", font, 0xFFFFFFFF, nullptr).image);
+  EXPECT_FALSE(drawTextLayer("", font, 0xFFFFFFFF, nullptr).image);
 }
 
 TEST(TextDrawing, ScriptShadowGrowsWithSizeAndIsOptional) {

@@ -1,0 +1,352 @@
+#include "app/widgets/text_tool.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/core/text_tool_rules.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/panel_controls.h"
+#include "app/widgets/tool_panel.h"
+#include "app/widgets/workspace_view.h"
+#include "engine/session.h"
+#include "gfx/text.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kBold = 700, kRegular = 400;
+
+const char* const kTextWindowStyle =
+    " QLineEdit { color: white; background: #1F2937; border: 1px solid #374151; border-radius: 8px;"
+    " padding: 6px; font-size: 20px; selection-background-color: #61B9D2; }"
+    " QLineEdit:focus { border-color: #61B9D2; }"
+    " QListWidget::item { height: 26px; }"
+    " QToolButton[role=\"step\"] { color: #D5D5D5; background: #1F2937; border: 1px solid #374151; border-radius: 6px;"
+    " font-size: 15px; min-width: 26px; min-height: 24px; }"
+    " QToolButton[role=\"step\"]:checked { background: #61B9D2; color: #0B1220; border-color: #61B9D2; }"
+    " QToolButton[role=\"step\"]:hover { border-color: #61B9D2; }";
+
+QLabel* caption(QWidget* parent, const char* text) {
+  auto* l = new QLabel(translated(text), parent);
+  return l;
+}
+
+}  // namespace
+
+TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent)
+    : QWidget(parent), host_(host), workspace_(workspace), colour_(QColor::fromRgba(text::kDefaultColour)) {
+  setObjectName("TextWindow");
+  setFixedSize(340, 470);
+  setStyleSheet(QString(kToolPanelStyle) + kTextWindowStyle);
+  setFocusPolicy(Qt::StrongFocus);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(18, 14, 18, 16);
+  col->setSpacing(8);
+
+  auto* titleRow = new QHBoxLayout();
+  auto* title = new QLabel(translated("Add text"), this);
+  title->setProperty("role", "title");
+  titleRow->addWidget(title, 1);
+  auto* close = new TintedIconButton(this, "closeTextWindow", "close", 18, palette::kCaption, 0xFFFFFFFF);
+  close->onClick = [this] { runGuarded("text window close", [&] { cancel(); }); };
+  titleRow->addWidget(close);
+  col->addLayout(titleRow);
+
+  edit_ = new QLineEdit(this);
+  edit_->setPlaceholderText(translated("Enter your text here"));
+  edit_->setAlignment(Qt::AlignCenter);
+  edit_->installEventFilter(this);
+  connect(edit_, &QLineEdit::textEdited, this, [this] { runGuarded("text edit", [&] { textEdited(); }); });
+  col->addWidget(edit_);
+
+  col->addWidget(caption(this, "Font family"));
+  families_ = new QListWidget(this);
+  families_->setFixedHeight(150);
+  families_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  connect(families_, &QListWidget::currentTextChanged, this,
+          [this](const QString& name) { runGuarded("font family", [&] { setFamily(name); }); });
+  col->addWidget(families_);
+
+  auto* sizeRow = new QHBoxLayout();
+  sizeRow->addWidget(caption(this, "Font size"), 1);
+  auto* smaller = new QToolButton(this);
+  smaller->setText("-");
+  size_ = new NumberBox(this, text::kMinSize, text::kMaxSize, 0, 1);
+  size_->setValue(text::kDefaultSize);
+  size_->setFixedWidth(70);
+  size_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  auto* larger = new QToolButton(this);
+  larger->setText("+");
+  for (QToolButton* b : {smaller, larger}) {
+    b->setProperty("role", "step");
+    b->setAutoRepeat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+  }
+  connect(smaller, &QToolButton::clicked, this, [this] { runGuarded("smaller", [&] { size_->stepDown(); }); });
+  connect(larger, &QToolButton::clicked, this, [this] { runGuarded("larger", [&] { size_->stepUp(); }); });
+  connect(size_, &QDoubleSpinBox::valueChanged, this,
+          [this](double v) { runGuarded("font size", [&] { setSize(v); }); });
+  // Typed sizes count at once, kept inside the box's range.
+  connect(size_, &NumberBox::keyReleased, this,
+          [this] { runGuarded("font size", [&] { setSize(size_->typedValue()); }); });
+  sizeRow->addWidget(smaller);
+  sizeRow->addWidget(size_);
+  sizeRow->addWidget(larger);
+  col->addLayout(sizeRow);
+
+  auto* styleRow = new QHBoxLayout();
+  styleRow->addWidget(caption(this, "Font style"), 1);
+  bold_ = new QToolButton(this);
+  bold_->setText("B");
+  bold_->setToolTip(translated("Bold"));
+  QFont bf = bold_->font();
+  bf.setBold(true);
+  bold_->setFont(bf);
+  italic_ = new QToolButton(this);
+  italic_->setText("I");
+  italic_->setToolTip(translated("Italic"));
+  QFont itf = italic_->font();
+  itf.setItalic(true);
+  italic_->setFont(itf);
+  for (QToolButton* b : {bold_, italic_}) {
+    b->setProperty("role", "step");
+    b->setCheckable(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    connect(b, &QToolButton::toggled, this, [this] { runGuarded("font style", [&] { styleToggled(); }); });
+    styleRow->addWidget(b);
+  }
+  colourButton_ = new ColourButton(this);
+  colourButton_->setColour(colour_);
+  connect(colourButton_, &ColourButton::colourChanged, this, [this](QColor c) {
+    runGuarded("text colour", [&] {
+      colour_ = c;
+      showText();
+    });
+  });
+  styleRow->addWidget(colourButton_);
+  col->addLayout(styleRow);
+
+  auto* shadowRow = new QHBoxLayout();
+  shadowRow->addWidget(caption(this, "Drop shadow"), 1);
+  shadowSwitch_ = new OnOffSwitch(this);
+  connect(shadowSwitch_, &OnOffSwitch::clicked, this, [this] { runGuarded("shadow", [&] { setShadow(!shadow_); }); });
+  shadowRow->addWidget(shadowSwitch_);
+  col->addLayout(shadowRow);
+  shadowSwitch_->setOn(shadow_, false);
+
+  col->addStretch(1);
+  auto* buttons = new QHBoxLayout();
+  auto* cancelButton = new QPushButton(translated("Cancel"), this);
+  apply_ = new QPushButton(translated("Apply text"), this);
+  apply_->setProperty("role", "primary");
+  connect(cancelButton, &QPushButton::clicked, this, [this] { runGuarded("text cancel", [&] { cancel(); }); });
+  connect(apply_, &QPushButton::clicked, this, [this] {
+    runGuarded("apply text", [&] {
+      if (commit()) hide();
+    });
+  });
+  buttons->addWidget(cancelButton);
+  buttons->addStretch(1);
+  buttons->addWidget(apply_);
+  col->addLayout(buttons);
+
+  workspace_.onOverlayDragged = [this](gfx::Point d) {
+    runGuarded("text drag", [&] { setTextPosition({pos_.x + d.x, pos_.y + d.y}); });
+  };
+  hide();
+}
+
+void TextTool::toggle() {
+  if (documentBusy(host_) || !host_.session().document.result) return;
+  if (isVisible()) return cancel();
+  if (!edit_->text().trimmed().isEmpty() && !active_) activate();
+  if (families_->count() == 0) populateFamilies();
+  if (family_.trimmed().isEmpty()) setFamily(text::kDefaultFamily);
+  // Top right over the workspace, clear of the picture's middle where the text goes.
+  const QPoint corner = workspace_.mapTo(parentWidget(), QPoint(workspace_.width() - width() - 20, 20));
+  move(std::max(0, corner.x()), std::max(0, corner.y()));
+  show();
+  raise();
+  edit_->setFocus();
+}
+
+void TextTool::populateFamilies() {
+  const QSignalBlocker quiet(families_);
+  families_->clear();
+  for (const std::string& name : text::familyListNames(gfx::fontFamilies())) {
+    auto* item = new QListWidgetItem(QString::fromStdString(name), families_);
+    QFont f(item->text());
+    f.setPixelSize(14);
+    item->setFont(f);
+    item->setForeground(Qt::white);
+    item->setSizeHint({0, 26});
+  }
+  if (!family_.isEmpty()) {
+    const QString normalised = QString::fromStdString(text::normaliseFamilyName(family_.toStdString()));
+    const auto found = families_->findItems(normalised, Qt::MatchFixedString);
+    if (!found.isEmpty()) families_->setCurrentItem(found.front());
+  }
+}
+
+void TextTool::setFamily(const QString& family) {
+  if (family.isEmpty()) return;
+  family_ = family;
+  QFont f = edit_->font();
+  f.setFamily(family);
+  edit_->setFont(f);
+  showText();
+}
+
+void TextTool::setSize(double size) {
+  const float clamped = float(text::clampSize(size));
+  if (clamped == fontSize_) return;
+  fontSize_ = clamped;
+  showText();
+}
+
+void TextTool::styleToggled() {
+  style_.weight = bold_->isChecked() ? kBold : kRegular;
+  style_.italic = italic_->isChecked();
+  showText();
+}
+
+void TextTool::setShadow(bool on) {
+  shadow_ = on;
+  shadowSwitch_->setOn(on, true);
+  showText();
+}
+
+gfx::Font TextTool::font() const {
+  const QString family = family_.trimmed().isEmpty() ? QString(text::kDefaultFamily) : family_;
+  return engine::makeTextFont(family.toStdString(), fontSize_, style_);
+}
+
+void TextTool::activate() {
+  text_ = edit_->text();
+  if (text_.trimmed().isEmpty()) return;
+  active_ = true;
+  const gfx::Font f = font();
+  const std::string utf8 = text_.toStdString();
+  float ascent = 0, descent = 0;
+  f.metrics(&ascent, &descent);
+  pos_ = text::placeText(host_.session().document.result != nullptr, float(workspace_.width()),
+                         float(workspace_.height()), workspace_.panOffset(), workspace_.zoomFactor(), f.measure(utf8),
+                         ascent, descent);
+  showText();
+}
+
+void TextTool::textEdited() {
+  if (!active_) return activate();
+  // Erased text keeps the tool active: it only shows nothing.
+  text_ = edit_->text();
+  showText();
+}
+
+void TextTool::setTextPosition(gfx::Point baseline) {
+  pos_ = baseline;
+  showText();
+}
+
+void TextTool::showText() {
+  if (!active_) {
+    workspace_.setOverlay(nullptr, {});
+    return;
+  }
+  const gfx::Color colour = colour_.rgba();
+  const engine::TextLayer layer = engine::drawTextLayer(text_.toStdString(), font(), colour,
+                                                        shadow_ ? &engine::kToolTextShadow : nullptr);
+  layerBaseline_ = layer.baseline;
+  workspace_.setOverlay(layer.image, {pos_.x - layer.baseline.x, pos_.y - layer.baseline.y});
+}
+
+bool TextTool::commit() {
+  engine::Session& session = host_.session();
+  // A run that writes the document would replace the picture the text went into.
+  if (!active_ || !session.document.result || documentBusy(host_)) return false;
+  session.document.result = engine::drawTextLine(session.document.result, text_.toStdString(), pos_, font(),
+                                                 colour_.rgba(), shadow_ ? &engine::kToolTextShadow : nullptr);
+  session.document.history.save(session.document.result, session.document.source);
+  leave();
+  return true;
+}
+
+void TextTool::cancel() {
+  leave();
+  hide();
+}
+
+void TextTool::leave() {
+  active_ = false;
+  dragging_ = false;
+  workspace_.setOverlay(nullptr, {});
+  workspace_.redraw();
+}
+
+void TextTool::handleKey(int key) {
+  if (key == Qt::Key_Escape) return cancel();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && commit()) hide();
+}
+
+bool TextTool::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edit_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+      // Both keys stop here whatever they did.
+      runGuarded("text keys", [&] { handleKey(key); });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TextTool::keyPressEvent(QKeyEvent* e) {
+  runGuarded("text window keys", [&] {
+    // Esc leaves from anywhere in the window; Enter commits only from the text box, so that Enter in
+    // the size box only takes the size.
+    if (e->key() == Qt::Key_Escape) cancel();
+    e->accept();
+  });
+}
+
+void TextTool::mousePressEvent(QMouseEvent* e) {
+  runGuarded("text window press", [&] {
+    if (e->button() != Qt::LeftButton) return;
+    dragging_ = true;
+    dragFrom_ = e->globalPosition();
+    raise();
+  });
+}
+
+void TextTool::mouseMoveEvent(QMouseEvent* e) {
+  runGuarded("text window move", [&] {
+    if (!dragging_) return;
+    const QPointF d = e->globalPosition() - dragFrom_;
+    dragFrom_ = e->globalPosition();
+    move(pos() + d.toPoint());
+  });
+}
+
+void TextTool::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+void TextTool::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath card;
+  card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
+  p.fillPath(card, QColor(0x11, 0x18, 0x27));
+  p.setPen(QColor(0x37, 0x41, 0x51));
+  p.drawPath(card);
+}
+
+}  // namespace app

@@ -1,0 +1,97 @@
+// The text tool: the floating "Add text" window over the main window, the line of text it places over
+// the workspace (dragged there with the mouse) and the commit that draws it into the result picture as
+// one history step.
+#pragma once
+#include <QColor>
+#include <QPointF>
+#include <QWidget>
+
+#include "app/document_host.h"
+#include "engine/text_drawing.h"
+#include "gfx/types.h"
+
+class QLineEdit;
+class QListWidget;
+class QToolButton;
+class QPushButton;
+
+namespace app {
+
+class WorkspaceView;
+class NumberBox;
+class ColourButton;
+class OnOffSwitch;
+
+class TextTool : public QWidget {
+  Q_OBJECT
+public:
+  // The window floats over `parent` (the main window).
+  TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent);
+
+  // "Add text": opens the window, or cancels when it is open. Nothing while a run writes the document
+  // or without a picture.
+  void toggle();
+  // Draws the text into the result as one history step and leaves the tool. Refused (false) while
+  // the tool is inactive, without a picture or while a run writes the document.
+  bool commit();
+  // Leaves the tool and hides the window; the picture stays as it is.
+  void cancel();
+
+  bool isActive() const { return active_; }
+  gfx::Point textPosition() const { return pos_; }
+  void setTextPosition(gfx::Point baseline);
+  QLineEdit* edit() const { return edit_; }
+  QListWidget* families() const { return families_; }
+  NumberBox* sizeBox() const { return size_; }
+  float fontSize() const { return fontSize_; }
+  engine::FontStyle fontStyle() const { return style_; }
+  bool shadow() const { return shadow_; }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void activate();
+  void textEdited();
+  void populateFamilies();
+  void setFamily(const QString& family);
+  void setSize(double size);
+  void styleToggled();
+  void setShadow(bool on);
+  // Enter or Esc from anywhere in the window.
+  void handleKey(int key);
+  gfx::Font font() const;
+  // The live text over the workspace, after every change.
+  void showText();
+  void leave();
+
+  DocumentHost& host_;
+  WorkspaceView& workspace_;
+  QLineEdit* edit_ = nullptr;
+  QListWidget* families_ = nullptr;
+  NumberBox* size_ = nullptr;
+  QToolButton* bold_ = nullptr;
+  QToolButton* italic_ = nullptr;
+  ColourButton* colourButton_ = nullptr;
+  OnOffSwitch* shadowSwitch_ = nullptr;
+  QPushButton* apply_ = nullptr;
+
+  bool active_ = false;
+  QString text_;
+  gfx::Point pos_{100, 100};
+  QString family_;
+  float fontSize_ = 24;
+  engine::FontStyle style_;
+  QColor colour_;
+  bool shadow_ = true;
+  gfx::Point layerBaseline_{};
+  bool dragging_ = false;
+  QPointF dragFrom_;
+};
+
+}  // namespace app

@@ -1,0 +1,280 @@
+// The text tool and printing driven through the window: text typed, moved on the workspace, burnt in
+// with Enter and undone, or cancelled with Esc; the print window printing to a PDF file.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <array>
+#include <climits>
+#include <cstring>
+
+#include "app/core/print_layout.h"
+#include "app/main_window.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/print_window.h"
+#include "app/widgets/text_tool.h"
+#include "app/widgets/tool_list.h"
+#include "app/widgets/tool_panel.h"
+#include "app/widgets/workspace_view.h"
+#include "gfx/image.h"
+#include "rtl/threads.h"
+#include "window_test_util.h"
+
+namespace {
+
+using Tool = app::ToolList::Tool;
+
+// The history keeps opaque pictures as JPEG: what comes back from it is close, not equal.
+bool closeTo(const gfx::ImageRef& a, const gfx::ImageRef& b) {
+  if (!a || !b || a->width() != b->width() || a->height() != b->height()) return false;
+  double sum = 0;
+  for (int y = 0; y < a->height(); ++y)
+    for (int x = 0; x < a->width() * 4; ++x)
+      sum += std::abs(int(reinterpret_cast<const uint8_t*>(a->row(y))[x]) -
+                      int(reinterpret_cast<const uint8_t*>(b->row(y))[x]));
+  return sum / (double(a->width()) * a->height() * 4) < 2.0;
+}
+
+// Smallest rectangle of the pixels that differ; empty when none do.
+QRect changedBox(const gfx::Image& a, const gfx::Image& b) {
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.row(y)[x] != b.row(y)[x])
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  return x1 < x0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+class TextToolFlows : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
+  void SetUp() override {
+    w_ = std::make_unique<app::MainWindow>();
+    w_->show();
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->params()(201).name[0].empty(); }));
+    ASSERT_TRUE(w_->commands().openDefaultImage());
+    messages_.start(texts_);
+  }
+  void TearDown() override {
+    messages_.stop();
+    w_->session().run.cancel = true;
+    w_.reset();
+    // The preview that opening the picture started runs on a thread of its own: it ends before the test.
+    rtl::waitForThreads(std::chrono::seconds(60), true);
+  }
+  void settle() {
+    apptest::runUntil([] { return false; }, 30);
+  }
+  void clickTool(Tool tool) {
+    QTest::mouseClick(w_->tools().row(tool), Qt::LeftButton, {}, QPoint(60, 15));
+    settle();
+  }
+  app::TextTool& text() { return w_->textTool(); }
+  // The live text's rectangle in picture pixels.
+  QRectF textInPicture() {
+    const gfx::Rect r = w_->workspace().overlayViewRect();
+    const gfx::Point a = w_->workspace().viewToPicture({r.l, r.t}), b = w_->workspace().viewToPicture({r.r, r.b});
+    return QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y));
+  }
+  std::unique_ptr<app::MainWindow> w_;
+  QStringList texts_;
+  apptest::MessageWatch messages_;
+};
+
+TEST_F(TextToolFlows, TypedTextIsMovedBurntInAndUndoneOrCancelled) {
+  const gfx::ImageRef original = w_->session().document.result;
+  for (int round = 0; round < 2; ++round) {
+    clickTool(Tool::AddText);
+    ASSERT_TRUE(text().isVisible()) << round;
+    ASSERT_TRUE(text().edit()->hasFocus());
+    text().edit()->selectAll();
+    QTest::keyClicks(text().edit(), "Hello");
+    ASSERT_TRUE(text().isActive());
+    ASSERT_TRUE(w_->workspace().hasOverlay());
+
+    // Dragged on the workspace by (40, 20) view pixels.
+    const gfx::Point start = text().textPosition();
+    const gfx::Rect onView = w_->workspace().overlayViewRect();
+    const QPoint grip(int((onView.l + onView.r) / 2), int((onView.t + onView.b) / 2));
+    QTest::mousePress(&w_->workspace(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&w_->workspace(), grip + QPoint(40, 20));
+    QTest::mouseRelease(&w_->workspace(), Qt::LeftButton, {}, grip + QPoint(40, 20));
+    const float zoom = w_->workspace().zoomFactor();
+    EXPECT_NEAR(text().textPosition().x, start.x + 40 / zoom, 0.01);
+    EXPECT_NEAR(text().textPosition().y, start.y + 20 / zoom, 0.01);
+
+    // Enter burns it in: only pixels under the text (and its shadow) change.
+    const QRectF area = textInPicture();
+    const gfx::ImageRef before = w_->session().document.result;
+    QTest::keyClick(text().edit(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(text().isVisible());
+    EXPECT_FALSE(text().isActive());
+    EXPECT_FALSE(w_->workspace().hasOverlay());
+    const QRect changed = changedBox(*before, *w_->session().document.result);
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(QRectF(changed))) << round;
+    // One undo step.
+    w_->commands().undo();
+    settle();
+    EXPECT_TRUE(closeTo(w_->session().document.result, original));
+
+    // Esc cancels: the picture stays as it is.
+    clickTool(Tool::AddText);
+    ASSERT_TRUE(text().isActive());  // the text kept in the box is placed at once
+    const gfx::ImageRef kept = w_->session().document.result;
+    QTest::keyClick(text().edit(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(text().isVisible());
+    EXPECT_FALSE(text().isActive());
+    EXPECT_EQ(w_->session().document.result, kept);
+  }
+  EXPECT_TRUE(texts_.isEmpty());
+}
+
+TEST_F(TextToolFlows, NothingIsCommittedWithoutTextOrWhileARunWritesTheDocument) {
+  clickTool(Tool::AddText);
+  const gfx::ImageRef before = w_->session().document.result;
+  // Blanks only: the tool stays inactive, Enter does nothing and the window stays.
+  QTest::keyClicks(text().edit(), "   ");
+  EXPECT_FALSE(text().isActive());
+  QTest::keyClick(text().edit(), Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(text().isVisible());
+  EXPECT_EQ(w_->session().document.result, before);
+
+  // A run that writes the document would overwrite the text: the commit waits.
+  QTest::keyClicks(text().edit(), "Hi");
+  ASSERT_TRUE(text().isActive());
+  w_->session().run.frameApplying = true;
+  QTest::keyClick(text().edit(), Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(text().isActive());
+  EXPECT_EQ(w_->session().document.result, before);
+  w_->session().run.frameApplying = false;
+  // Enter in the main window commits while the window is open.
+  QTest::keyClick(w_.get(), Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(text().isActive());
+  EXPECT_NE(w_->session().document.result, before);
+}
+
+TEST_F(TextToolFlows, TypedFontSizesStayInsideTheBox) {
+  clickTool(Tool::AddText);
+  const struct {
+    const char* typed;
+    float size;
+  } cases[] = {{"1000", 100}, {"1", 4}, {"0", 4}, {"36", 36}};
+  // The box takes no digit past its maximum ("1000" stays "100"); what it takes counts at once, clamped.
+  for (const auto& c : cases) {
+    text().sizeBox()->selectAll();
+    QTest::keyClicks(text().sizeBox(), c.typed);
+    EXPECT_FLOAT_EQ(text().fontSize(), c.size) << c.typed;
+  }
+}
+
+// ---- Printing ----
+
+// The page size (points) and the picture's place (points, from the page's top-left) in a PDF written
+// by our printer: the MediaBox and the matrix the picture is drawn with.
+struct PdfPage {
+  QSizeF page;
+  QRectF picture;
+};
+
+std::optional<PdfPage> readPdf(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray pdf = f.readAll();
+  PdfPage out;
+  const QRegularExpression media(R"(/MediaBox \[\s*0 0 ([\d.]+) ([\d.]+)\s*\])");
+  const auto m = media.match(QString::fromLatin1(pdf));
+  if (!m.hasMatch()) return std::nullopt;
+  out.page = {m.captured(1).toDouble(), m.captured(2).toDouble()};
+  // The page's content streams, unpacked, searched for the matrix before the picture is drawn.
+  for (qsizetype at = pdf.indexOf("stream\n"); at >= 0; at = pdf.indexOf("stream\n", at + 1)) {
+    const qsizetype begin = at + 7, end = pdf.indexOf("endstream", begin);
+    if (end < 0) break;
+    QByteArray packed = pdf.mid(begin, end - begin);
+    QByteArray sized(4, '\0');
+    const quint32 guess = 1u << 24;
+    sized[0] = char(guess >> 24), sized[1] = char(guess >> 16), sized[2] = char(guess >> 8), sized[3] = char(guess);
+    const QString content = QString::fromLatin1(qUncompress(sized + packed));
+    if (!content.contains(QRegularExpression(R"(/Im\d+\s+Do)"))) continue;
+    // Every scale-and-move matrix up to the drawing, the last one applied first to the unit square.
+    const QRegularExpression cm(R"(([-\d.]+) 0 0 ([-\d.]+) ([-\d.]+) ([-\d.]+) cm)");
+    QPointF a(0, 0), b(1, 1);
+    std::vector<std::array<double, 4>> matrices;
+    for (auto it = cm.globalMatch(content.left(content.indexOf(QRegularExpression(R"(/Im\d+\s+Do)")))); it.hasNext();) {
+      const auto c = it.next();
+      matrices.push_back(
+          {c.captured(1).toDouble(), c.captured(2).toDouble(), c.captured(3).toDouble(), c.captured(4).toDouble()});
+    }
+    for (auto k = matrices.rbegin(); k != matrices.rend(); ++k) {
+      a = {(*k)[0] * a.x() + (*k)[2], (*k)[1] * a.y() + (*k)[3]};
+      b = {(*k)[0] * b.x() + (*k)[2], (*k)[1] * b.y() + (*k)[3]};
+    }
+    // PDF's y axis points up: measured from the page's top instead.
+    out.picture =
+        QRectF(QPointF(a.x(), out.page.height() - a.y()), QPointF(b.x(), out.page.height() - b.y())).normalized();
+    return out;
+  }
+  return out;
+}
+
+TEST_F(TextToolFlows, PrintWindowPrintsToAPdfAndRefusesAMarginWithoutRoom) {
+  QTemporaryDir dir;
+  app::PrintWindow& printing = w_->printing();
+  for (int round = 0; round < 2; ++round) {
+    // Ctrl+P opens it, Esc closes it.
+    QTest::keyClick(w_.get(), Qt::Key_P, Qt::ControlModifier);
+    settle();
+    ASSERT_TRUE(printing.isVisible()) << round;
+    const auto shown = printing.previewLayout();
+    ASSERT_TRUE(shown && shown->picture);
+    QTest::keyClick(&printing, Qt::Key_Escape);
+    EXPECT_FALSE(printing.isVisible());
+  }
+
+  QTest::keyClick(w_.get(), Qt::Key_P, Qt::ControlModifier);
+  auto pdf = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  pdf->setOutputFormat(QPrinter::PdfFormat);
+  const QString file = dir.filePath("page.pdf");
+  pdf->setOutputFileName(file);
+  pdf->setPageSize(QPageSize(QPageSize::A4));
+  printing.replacePrinter(std::move(pdf));
+  // A margin past half the page: a message, nothing printed.
+  printing.marginBox()->setValue(120);
+  QTest::mouseClick(printing.printButton(), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(texts_.size(), 1);
+  EXPECT_FALSE(QFile::exists(file));
+
+  QTest::keyClick(w_.get(), Qt::Key_P, Qt::ControlModifier);
+  ASSERT_TRUE(printing.isVisible());
+  printing.marginBox()->setValue(10);
+  QTest::mouseClick(printing.printButton(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(printing.isVisible());
+  const auto page = readPdf(file);
+  ASSERT_TRUE(page);
+  EXPECT_NEAR(page->page.width(), 595, 1);  // A4 in points
+  EXPECT_NEAR(page->page.height(), 842, 1);
+  // Best fit inside 10 mm margins, centred: the same place the layout gives, in points.
+  const gfx::ImageRef& result = w_->session().document.result;
+  const auto expected = app::print::printPlacement(2480, 3508, 300, 300, 10, app::print::Scaling::BestFit,
+                                                   result->width(), result->height(), 300);
+  ASSERT_TRUE(expected);
+  const double pt = 72.0 / 300;
+  EXPECT_NEAR(page->picture.width(), expected->width() * pt, 1);
+  EXPECT_NEAR(page->picture.height(), expected->height() * pt, 1);
+  EXPECT_NEAR(page->picture.left(), expected->l * pt, 1);
+  EXPECT_NEAR(page->picture.top(), expected->t * pt, 1);
+}
+
+}  // namespace
