@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <chrono>
 #include <exception>
 
 #include "app/core/script_hosting.h"
@@ -47,6 +48,7 @@
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
+#include "rtl/threads.h"
 #include "rtl/tick.h"
 
 namespace app {
@@ -91,7 +93,10 @@ MainWindow::~MainWindow() {
   cleanUpTimer_.stop();
   engine::EffectEngine::instance().abortAll();
   session_.run.cancel = true;
-  QThread::msleep(250);
+  // Previews, frames and enhancements run on threads of their own: made stale, they stop at their next
+  // check, and none is left working on this window's pictures while the program ends.
+  session_.run.previewGeneration.fetch_add(1);
+  rtl::waitForThreads(std::chrono::milliseconds(3000), true);
   session_.run.destroying = true;
   // A run still going on only holds its own pictures and flags; what it would hand back is dropped
   // with this window's call binding.
