@@ -80,7 +80,7 @@ private:
 };
 
 PrintWindow::PrintWindow(DocumentHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+    : FloatingCard(parent), host_(host), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
   setObjectName("PrintWindow");
   setFixedSize(480, 400);
   setStyleSheet(QString(kToolPanelStyle) + kPrintWindowStyle);
@@ -279,36 +279,6 @@ void PrintWindow::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) hide();
     e->accept();
   });
-}
-
-void PrintWindow::mousePressEvent(QMouseEvent* e) {
-  runGuarded("print window press", [&] {
-    if (e->button() != Qt::LeftButton) return;
-    dragging_ = true;
-    dragFrom_ = e->globalPosition();
-    raise();
-  });
-}
-
-void PrintWindow::mouseMoveEvent(QMouseEvent* e) {
-  runGuarded("print window move", [&] {
-    if (!dragging_) return;
-    const QPointF d = e->globalPosition() - dragFrom_;
-    dragFrom_ = e->globalPosition();
-    move(pos() + d.toPoint());
-  });
-}
-
-void PrintWindow::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
-
-void PrintWindow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath card;
-  card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
-  p.fillPath(card, QColor(0x11, 0x18, 0x27));
-  p.setPen(QColor(0x37, 0x41, 0x51));
-  p.drawPath(card);
 }
 
 }  // namespace app

@@ -2,12 +2,12 @@
 // scaling, picture resolution and margin, a live preview of the page, and the print itself at 300 dpi.
 #pragma once
 #include <QImage>
-#include <QPointF>
 #include <QWidget>
 #include <memory>
 
 #include "app/core/print_layout.h"
 #include "app/document_host.h"
+#include "app/widgets/tool_panel.h"
 
 class QComboBox;
 class QPrinter;
@@ -18,7 +18,7 @@ namespace app {
 class NumberBox;
 class OnOffSwitch;
 
-class PrintWindow : public QWidget {
+class PrintWindow : public FloatingCard {
   Q_OBJECT
 public:
   // The window floats over `parent` (the main window).
@@ -48,11 +48,7 @@ public:
   std::optional<print::PreviewLayout> previewLayout() const;
 
 protected:
-  void paintEvent(QPaintEvent*) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
   class PagePreview;
@@ -73,8 +69,6 @@ private:
   PagePreview* preview_ = nullptr;
   QPushButton* print_ = nullptr;
   bool landscapeOn_ = false;
-  bool dragging_ = false;
-  QPointF dragFrom_;
 };
 
 }  // namespace app

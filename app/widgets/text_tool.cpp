@@ -45,7 +45,7 @@ QLabel* caption(QWidget* parent, const char* text) {
 }  // namespace
 
 TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent)
-    : QWidget(parent), host_(host), workspace_(workspace), colour_(QColor::fromRgba(text::kDefaultColour)) {
+    : FloatingCard(parent), host_(host), workspace_(workspace), colour_(QColor::fromRgba(text::kDefaultColour)) {
   setObjectName("TextWindow");
   setFixedSize(340, 470);
   setStyleSheet(QString(kToolPanelStyle) + kTextWindowStyle);
@@ -288,7 +288,6 @@ void TextTool::cancel() {
 
 void TextTool::leave() {
   active_ = false;
-  dragging_ = false;
   workspace_.setOverlay(nullptr, {});
   workspace_.redraw();
 }
@@ -317,36 +316,6 @@ void TextTool::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) cancel();
     e->accept();
   });
-}
-
-void TextTool::mousePressEvent(QMouseEvent* e) {
-  runGuarded("text window press", [&] {
-    if (e->button() != Qt::LeftButton) return;
-    dragging_ = true;
-    dragFrom_ = e->globalPosition();
-    raise();
-  });
-}
-
-void TextTool::mouseMoveEvent(QMouseEvent* e) {
-  runGuarded("text window move", [&] {
-    if (!dragging_) return;
-    const QPointF d = e->globalPosition() - dragFrom_;
-    dragFrom_ = e->globalPosition();
-    move(pos() + d.toPoint());
-  });
-}
-
-void TextTool::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
-
-void TextTool::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath card;
-  card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
-  p.fillPath(card, QColor(0x11, 0x18, 0x27));
-  p.setPen(QColor(0x37, 0x41, 0x51));
-  p.drawPath(card);
 }
 
 }  // namespace app

@@ -3,10 +3,10 @@
 // one history step.
 #pragma once
 #include <QColor>
-#include <QPointF>
 #include <QWidget>
 
 #include "app/document_host.h"
+#include "app/widgets/tool_panel.h"
 #include "engine/text_drawing.h"
 #include "gfx/types.h"
 
@@ -22,7 +22,7 @@ class NumberBox;
 class ColourButton;
 class OnOffSwitch;
 
-class TextTool : public QWidget {
+class TextTool : public FloatingCard {
   Q_OBJECT
 public:
   // The window floats over `parent` (the main window).
@@ -48,11 +48,7 @@ public:
   bool shadow() const { return shadow_; }
 
 protected:
-  void paintEvent(QPaintEvent*) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -90,8 +86,6 @@ private:
   QColor colour_;
   bool shadow_ = true;
   gfx::Point layerBaseline_{};
-  bool dragging_ = false;
-  QPointF dragFrom_;
 };
 
 }  // namespace app

@@ -89,6 +89,41 @@ void ToolPanel::paintEvent(QPaintEvent*) {
   p.fillPath(path, QColor::fromRgba(palette::kDarkFill));
 }
 
+// --- FloatingCard ---
+
+FloatingCard::FloatingCard(QWidget* parent) : QWidget(parent) {}
+
+void FloatingCard::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  dragging_ = true;
+  dragFrom_ = e->globalPosition();
+  raise();
+}
+
+void FloatingCard::mouseMoveEvent(QMouseEvent* e) {
+  if (!dragging_) return;
+  const QPointF d = e->globalPosition() - dragFrom_;
+  dragFrom_ = e->globalPosition();
+  move(pos() + d.toPoint());
+}
+
+void FloatingCard::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+void FloatingCard::hideEvent(QHideEvent* e) {
+  dragging_ = false;
+  QWidget::hideEvent(e);
+}
+
+void FloatingCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath card;
+  card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
+  p.fillPath(card, QColor::fromRgba(palette::kDarkFill));
+  p.setPen(QColor(0x37, 0x41, 0x51));
+  p.drawPath(card);
+}
+
 // --- NumberBox ---
 
 double typedNumber(const QString& text, double committed, double minimum, double maximum) {

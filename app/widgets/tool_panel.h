@@ -49,6 +49,26 @@ protected:
   PanelHost& host_;
 };
 
+// A window floating over the main window: the rounded dark card with a fine border, moved by
+// dragging its background with the left button.
+class FloatingCard : public QWidget {
+  Q_OBJECT
+public:
+  explicit FloatingCard(QWidget* parent);
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  // A hidden window gets no release: a drag ends with the window.
+  void hideEvent(QHideEvent* e) override;
+
+private:
+  bool dragging_ = false;
+  QPointF dragFrom_;
+};
+
 // A number box whose typed text counts before it is committed (Enter or leaving the box): typedValue()
 // reads the text with the user's locale, takes it only when it is a finite number, and clamps it to
 // the box's range; otherwise the committed value. Key releases are reported for the panels' pause
