@@ -21,9 +21,14 @@
 #include "engine/asset_repository.h"
 #include "engine/frame_composition.h"
 #include "gfx/pixel_buffer.h"
+#include "picture_compare.h"
 #include "window_test_util.h"
 
 namespace {
+
+using apptest::closeTo;
+
+using apptest::samePixels;
 
 gfx::ImageRef filled(int w, int h, uint32_t px) {
   auto buf = gfx::PixelBuffer::allocate(w, h, false);
@@ -52,24 +57,6 @@ bool near(gfx::Rect a, gfx::Rect b) {
 std::string str(gfx::Rect r) {
   return "(" + std::to_string(r.l) + ", " + std::to_string(r.t) + ", " + std::to_string(r.r) + ", " +
          std::to_string(r.b) + ")";
-}
-
-bool samePixels(const gfx::ImageRef& a, const gfx::ImageRef& b) {
-  if (!a || !b || a->width() != b->width() || a->height() != b->height()) return false;
-  for (int y = 0; y < a->height(); ++y)
-    if (std::memcmp(a->row(y), b->row(y), size_t(a->width()) * 4) != 0) return false;
-  return true;
-}
-
-// The history keeps its states as JPEG: an undone picture comes back close, not equal.
-bool closeTo(const gfx::ImageRef& a, const gfx::ImageRef& b) {
-  if (!a || !b || a->width() != b->width() || a->height() != b->height()) return false;
-  uint64_t diff = 0;
-  for (int y = 0; y < a->height(); ++y)
-    for (int x = 0; x < a->width(); ++x)
-      for (int shift = 0; shift < 24; shift += 8)
-        diff += uint64_t(std::abs(int((a->row(y)[x] >> shift) & 0xFF) - int((b->row(y)[x] >> shift) & 0xFF)));
-  return diff < uint64_t(a->width()) * uint64_t(a->height()) * 3 * 3;
 }
 
 }  // namespace

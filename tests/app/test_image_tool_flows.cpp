@@ -19,30 +19,16 @@
 #include "app/widgets/resize_panel.h"
 #include "app/widgets/tool_list.h"
 #include "gfx/image.h"
+#include "picture_compare.h"
 #include "window_test_util.h"
 
 namespace {
 
+using apptest::closeTo;
+
+using apptest::samePixels;
+
 using Tool = app::ToolList::Tool;
-
-// Pictures compared by their pixels.
-bool samePixels(const gfx::ImageRef& a, const gfx::ImageRef& b) {
-  if (!a || !b || a->width() != b->width() || a->height() != b->height()) return false;
-  for (int y = 0; y < a->height(); ++y)
-    if (std::memcmp(a->row(y), b->row(y), size_t(a->width()) * 4) != 0) return false;
-  return true;
-}
-
-// The history keeps opaque pictures as JPEG: what comes back from it is close, not equal.
-bool closeTo(const gfx::ImageRef& a, const gfx::ImageRef& b) {
-  if (!a || !b || a->width() != b->width() || a->height() != b->height()) return false;
-  double sum = 0;
-  for (int y = 0; y < a->height(); ++y)
-    for (int x = 0; x < a->width() * 4; ++x)
-      sum += std::abs(int(reinterpret_cast<const uint8_t*>(a->row(y))[x]) -
-                      int(reinterpret_cast<const uint8_t*>(b->row(y))[x]));
-  return sum / (double(a->width()) * a->height() * 4) < 2.0;
-}
 
 class ImageToolFlows : public ::testing::Test {
 protected:

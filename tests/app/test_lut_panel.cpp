@@ -21,10 +21,13 @@
 #include "effects/photo/cube_lut.h"
 #include "effects/photo/embedded_luts.h"
 #include "gfx/surface.h"
+#include "picture_compare.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
 
 namespace {
+
+using apptest::samePixels;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -41,14 +44,6 @@ gfx::ImageRef gradient(int w, int h) {
       s->row(y)[x] = 0xFF000000u | uint32_t(x * 255 / std::max(1, w - 1)) << 16 |
                      uint32_t(y * 255 / std::max(1, h - 1)) << 8 | 0x40u;
   return s->snapshot();
-}
-
-bool samePixels(const gfx::ImageRef& a, const gfx::ImageRef& b) {
-  if (!a || !b) return a == b;
-  if (a->width() != b->width() || a->height() != b->height()) return false;
-  for (int y = 0; y < a->height(); ++y)
-    if (!std::equal(a->row(y), a->row(y) + a->width(), b->row(y))) return false;
-  return true;
 }
 
 bool runUntil(const std::function<bool()>& done, int ms = 20000) {

@@ -40,8 +40,7 @@ protected:
   }
   void TearDown() override {
     messageWatch_.stop();
-    w_->session().run.cancel = true;
-    runUntil([&] { return !w_->session().run.effectRunning(); });
+    apptest::stopRuns(*w_);
     w_.reset();
   }
 

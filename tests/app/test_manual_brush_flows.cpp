@@ -73,7 +73,7 @@ protected:
   void TearDown() override {
     messageWatch_.stop();
     w_->session().run.cancel = true;
-    runUntil([&] { return !w_->session().run.documentWriting(); });
+    runUntil([&] { return !w_->session().run.documentWriting(); });  // a stroke's task ends too
     apptest::stopRuns(*w_);
     w_.reset();
   }

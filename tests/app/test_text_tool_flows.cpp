@@ -22,23 +22,15 @@
 #include "app/widgets/tool_panel.h"
 #include "app/widgets/workspace_view.h"
 #include "gfx/image.h"
+#include "picture_compare.h"
 #include "rtl/threads.h"
 #include "window_test_util.h"
 
 namespace {
 
-using Tool = app::ToolList::Tool;
+using apptest::closeTo;
 
-// The history keeps opaque pictures as JPEG: what comes back from it is close, not equal.
-bool closeTo(const gfx::ImageRef& a, const gfx::ImageRef& b) {
-  if (!a || !b || a->width() != b->width() || a->height() != b->height()) return false;
-  double sum = 0;
-  for (int y = 0; y < a->height(); ++y)
-    for (int x = 0; x < a->width() * 4; ++x)
-      sum += std::abs(int(reinterpret_cast<const uint8_t*>(a->row(y))[x]) -
-                      int(reinterpret_cast<const uint8_t*>(b->row(y))[x]));
-  return sum / (double(a->width()) * a->height() * 4) < 2.0;
-}
+using Tool = app::ToolList::Tool;
 
 // Smallest rectangle of the pixels that differ; empty when none do.
 QRect changedBox(const gfx::Image& a, const gfx::Image& b) {
@@ -62,10 +54,8 @@ protected:
   }
   void TearDown() override {
     messages_.stop();
-    w_->session().run.cancel = true;
+    apptest::stopRuns(*w_);
     w_.reset();
-    // The preview that opening the picture started runs on a thread of its own: it ends before the test.
-    rtl::waitForThreads(std::chrono::seconds(60), true);
   }
   void settle() {
     apptest::runUntil([] { return false; }, 30);

@@ -22,6 +22,7 @@
 #include "engine/asset_repository.h"
 #include "engine/paper_texture.h"
 #include "gfx/codec.h"
+#include "picture_compare.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
 #include "script/script_context.h"
@@ -30,6 +31,8 @@
 #include "window_test_util.h"
 
 namespace {
+
+using apptest::samePixels;
 
 constexpr int kStippling = 201;
 constexpr const char* kPhoto = "skimage-coffee-600x400.png";
@@ -59,10 +62,7 @@ protected:
 
   void TearDown() override {
     messageWatch_.stop();
-    w_->session().run.cancel = true;
-    runUntil([&] { return !w_->session().run.effectRunning(); });
-    // Previews still running must not outlive the window (these tests end quickly).
-    rtl::waitForThreads(std::chrono::milliseconds(20000), true);
+    apptest::stopRuns(*w_);
     w_.reset();
   }
 
@@ -127,13 +127,6 @@ protected:
     if (!entry) return nullptr;
     const std::vector<uint8_t>& bytes = entry->displayData;
     return gfx::codec::decode(bytes, "state").image;
-  }
-
-  static bool samePixels(const gfx::ImageRef& a, const gfx::ImageRef& b) {
-    if (!a || !b || a->width() != b->width() || a->height() != b->height()) return false;
-    for (int y = 0; y < a->height(); ++y)
-      if (std::memcmp(a->row(y), b->row(y), size_t(a->width()) * 4) != 0) return false;
-    return true;
   }
 
   // Every pixel black or white: stippling's own picture, without a relief over it.
