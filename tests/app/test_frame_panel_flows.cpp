@@ -161,8 +161,7 @@ protected:
 
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
-    w_->show();
-    ASSERT_TRUE(apptest::runUntil([&] { return !w_->params()(201).name[0].empty(); }));
+    ASSERT_TRUE(apptest::showAndStart(*w_));
     ASSERT_TRUE(w_->commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
     messages_.clear();
     watch_.start(messages_);

@@ -32,8 +32,7 @@ protected:
 
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
-    w_->show();
-    ASSERT_TRUE(runUntil([&] { return !w_->params()(201).name[0].empty(); }));
+    ASSERT_TRUE(apptest::showAndStart(*w_));
     w_->setGeometry(0, 0, 1400, 900);
     runUntil([] { return false; }, 50);
     messageWatch_.start(messages_);

@@ -47,8 +47,7 @@ protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
-    w_->show();
-    ASSERT_TRUE(apptest::runUntil([&] { return !w_->params()(201).name[0].empty(); }));
+    ASSERT_TRUE(apptest::showAndStart(*w_));
     ASSERT_TRUE(w_->commands().openDefaultImage());
     messages_.start(texts_);
   }

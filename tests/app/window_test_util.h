@@ -39,6 +39,14 @@ inline bool runUntil(const std::function<bool()>& done, int ms = 30000) {
   return done();
 }
 
+// Shows a window and lets its start-up run (the effects' slider captions are loaded then); false when
+// it did not finish.
+template <typename Window>
+bool showAndStart(Window& w) {
+  w.show();
+  return runUntil([&] { return !w.params()(201).name[0].empty(); });
+}
+
 // Stops a window's runs and waits for every worker thread (previews too), so that none outlives the
 // window, or the process's static tables when the test program ends.
 template <typename Window>
