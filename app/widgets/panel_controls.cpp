@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,10 @@ void runGuarded(const char* where, const std::function<void()>& body) noexcept {
 }
 
 QPixmap tintedIcon(const QString& name, int size, QColor tint, qreal devicePixelRatio) {
+  // Icons are drawn at every paint and hover: each tint and size is rendered from its SVG once.
+  const QString key = QString("icon:%1:%2:%3:%4").arg(name).arg(size).arg(tint.rgba(), 8, 16).arg(devicePixelRatio);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
   initIconResources();
   QFile file(":/icons/" + name + ".svg");
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -57,6 +62,7 @@ QPixmap tintedIcon(const QString& name, int size, QColor tint, qreal devicePixel
   if (!img) return {};
   QPixmap pm = QPixmap::fromImage(imageView(img).copy());
   pm.setDevicePixelRatio(devicePixelRatio);
+  QPixmapCache::insert(key, pm);
   return pm;
 }
 
