@@ -2,10 +2,13 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/core/effect_catalogue.h"
+#include "app/core/keyboard_shortcuts.h"
 #include "app/document_host.h"
 #include "app/widgets/tool_list.h"
 #include "engine/session.h"
@@ -73,6 +76,15 @@ public:
   TextTool& textTool() { return *textTool_; }
   PrintWindow& printing() { return *print_; }
 
+  // The window as it starts, without a picture. Refused (false) while a run writes the document.
+  bool fullReset();
+  // Exchanges the source and result pictures, nothing else.
+  void swapSourceAndResult();
+  // The combine panel with the source picture blended over the result.
+  void combineSourceAndResult();
+  // Opens the maker's web page at `path` (through the desktop unless replaced, e.g. by a test).
+  std::function<void(const QUrl&)> openUrl;
+
 protected:
   void showEvent(QShowEvent*) override;
   void closeEvent(QCloseEvent*) override;
@@ -100,6 +112,10 @@ private:
   void toggleMaximized();
   void toggleSplitView();
   void runTool(ToolList::Tool tool);
+  // A command of the shortcut table; false when the key was not one.
+  bool runShortcut(keys::Command command);
+  void openWebPage(const char* path);
+  void installDefaultTexture();
   bool overWorkspace(const QPoint& windowPos) const;
   // A command whose panel is not built yet says so.
   void notAvailableYet(const char* command);
@@ -142,5 +158,15 @@ private:
   QRect normalBounds_;
   bool customMaximized_ = false;
 };
+
+template <typename F>
+void MainWindow::guarded(F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    showMessage(QString::fromUtf8(e.what()));
+  } catch (...) {
+  }
+}
 
 }  // namespace app

@@ -1,0 +1,199 @@
+// The main window's keyboard: Enter and Esc for what is open, the shortcut table for the rest, and the
+// commands only the keyboard and the menu reach (full reset, swapping and combining source and result,
+// the web pages).
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QUrl>
+
+#include "app/core/keyboard_shortcuts.h"
+#include "app/core/window_rules.h"
+#include "app/main_window.h"
+#include "app/widgets/batch_processing.h"
+#include "app/widgets/crop_tool.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/drop_zone.h"
+#include "app/widgets/effect_list_panel.h"
+#include "app/widgets/gallery_panel.h"
+#include "app/widgets/image_tools.h"
+#include "app/widgets/manual_brush_hosting.h"
+#include "app/widgets/panel_host.h"
+#include "app/widgets/parameter_panel.h"
+#include "app/widgets/preview_box.h"
+#include "app/widgets/print_window.h"
+#include "app/widgets/text_tool.h"
+#include "app/widgets/tool_panel_hosting.h"
+#include "app/widgets/workspace_view.h"
+#include "engine/asset_repository.h"
+
+namespace app {
+
+namespace {
+
+// What the table needs of a Qt key event.
+keys::KeyPress keyPressOf(const QKeyEvent& e) {
+  keys::KeyPress p;
+  const int k = e.key();
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) p.key = 'A' + (k - Qt::Key_A);
+  else if (k >= Qt::Key_0 && k <= Qt::Key_9) p.key = '0' + (k - Qt::Key_0);
+  else if (k == Qt::Key_Minus || k == Qt::Key_Underscore) p.key = keys::kMinus;
+  else if (k == Qt::Key_Plus || k == Qt::Key_Equal) p.key = keys::kPlus;
+  else if (k == Qt::Key_F1) p.key = keys::kF1;
+  else if (k == Qt::Key_F2) p.key = keys::kF2;
+  else if (k == Qt::Key_F10) p.key = keys::kF10;
+  else if (k == Qt::Key_F11) p.key = keys::kF11;
+  else if (k == Qt::Key_F12) p.key = keys::kF12;
+  const QString text = e.text();
+  if (text.size() == 1) p.text = text.front().unicode();
+  const Qt::KeyboardModifiers m = e.modifiers();
+  p.ctrl = m.testFlag(Qt::ControlModifier);
+  p.alt = m.testFlag(Qt::AltModifier);
+  p.shift = m.testFlag(Qt::ShiftModifier);
+  p.meta = m.testFlag(Qt::MetaModifier);
+  return p;
+}
+
+// Text entry has the focus: plain letters are typing there.
+bool textEntryFocused() {
+  const QWidget* f = QApplication::focusWidget();
+  return qobject_cast<const QLineEdit*>(f) || qobject_cast<const QAbstractSpinBox*>(f) ||
+         qobject_cast<const QTextEdit*>(f) || qobject_cast<const QPlainTextEdit*>(f);
+}
+
+}  // namespace
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+  guarded([&] {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (e->key() == Qt::Key_Escape) {
+      // Whatever else Esc does, a running final run or script stops at its next check.
+      session_.run.cancel = true;
+      if (manualBrush_->escapePressed()) return;
+      if (textTool_->isVisible()) return textTool_->cancel();
+      if (crop_->isActive()) return crop_->cancelCrop();
+      if (batch_->running()) return batch_->stopNow();
+      return QWidget::keyPressEvent(e);
+    }
+    if (enter) {
+      if (textTool_->isVisible() && textTool_->isActive()) {
+        if (textTool_->commit()) textTool_->hide();
+        return;
+      }
+      if (crop_->isActive()) {
+        crop_->applyCrop();
+        return;
+      }
+      return QWidget::keyPressEvent(e);
+    }
+    const keys::Command command = keys::commandFor(keyPressOf(*e), textEntryFocused());
+    if (command == keys::Command::None || !runShortcut(command)) QWidget::keyPressEvent(e);
+  });
+}
+
+bool MainWindow::runShortcut(keys::Command command) {
+  using keys::Command;
+  switch (command) {
+    case Command::ZoomActualSize: workspace_->fullSizeAndCenter(); break;
+    case Command::ZoomOut: workspace_->zoomOut(); break;
+    case Command::ZoomIn: workspace_->zoomIn(); break;
+    case Command::FitToView: workspace_->calculateBestFitAndCenter(); break;
+    case Command::Batch: batch_->start(); break;
+    case Command::Copy: commands_->copyToClipboard(); break;
+    case Command::Paste: commands_->pasteFromClipboard(); break;
+    case Command::Open: commands_->openImage(); break;
+    case Command::Save: commands_->saveImage(); break;
+    case Command::Undo: commands_->undo(); break;
+    case Command::Redo: commands_->redo(); break;
+    case Command::Print: print_->toggle(); break;
+    case Command::Quit: close(); break;
+    case Command::Resize: runTool(ToolList::Tool::Resize); break;
+    case Command::RotateLeft: runTool(ToolList::Tool::RotateLeft); break;
+    case Command::RotateRight: runTool(ToolList::Tool::RotateRight); break;
+    case Command::AutoEnhance: runTool(ToolList::Tool::AutoEnhance); break;
+    case Command::SplitView: toggleSplitView(); break;
+    case Command::FullReset: fullReset(); break;
+    case Command::SwapSourceAndResult: swapSourceAndResult(); break;
+    case Command::CombineSourceAndResult: combineSourceAndResult(); break;
+    case Command::Help: openWebPage(kHelpPage); break;
+    case Command::About: openWebPage(kAboutPage); break;
+    case Command::ScriptEditor: notAvailableYet("Script Editor"); break;
+    case Command::Language: notAvailableYet("Language"); break;
+    case Command::ExportLanguages: notAvailableYet("Language"); break;
+    case Command::UpdateCheck: notAvailableYet("Check for update"); break;
+    case Command::MainMenu: notAvailableYet("Menu"); break;
+    case Command::Donation: notAvailableYet("How about a coffee?"); break;
+    case Command::None: return false;
+  }
+  return true;
+}
+
+void MainWindow::openWebPage(const char* path) {
+  const QUrl url(QString("https://") + kMakerSiteHost + path);
+  if (openUrl) openUrl(url);
+  else QDesktopServices::openUrl(url);
+}
+
+void MainWindow::swapSourceAndResult() {
+  // An exchange of the two pictures as they stand: nothing saved, the view as it is.
+  engine::Document& doc = session_.document;
+  if (!doc.source || !doc.result) return;
+  std::swap(doc.source, doc.result);
+  workspace_->redraw();
+}
+
+void MainWindow::combineSourceAndResult() {
+  if (session_.document.source) toolPanels_->showCombinePanel(session_.document.source);
+}
+
+void MainWindow::installDefaultTexture() {
+  // The second built-in paper, laid over every effect result ("Add texture" starts on).
+  const auto textures = engine::AssetRepository::instance().textureList();
+  session_.options.paperTexture = {};
+  if (textures.size() > 1 && textures[1].image) session_.options.paperTexture.picture = textures[1].image;
+  session_.options.paperTexture.on = true;
+}
+
+bool MainWindow::fullReset() {
+  // A run writing the document would hand its picture to a window that has none.
+  if (documentBusy(*this)) return false;
+  session_.run.cancel = true;
+  // Previews under way belong to the pictures being dropped.
+  session_.run.previewGeneration.fetch_add(1);
+  manualBrush_->close();
+  textTool_->cancel();
+  if (crop_->isActive()) crop_->cancelCrop();
+  panels_->closeOverlay();
+
+  engine::Document& doc = session_.document;
+  doc.history.clear();
+  doc.result = nullptr;
+  doc.source = nullptr;
+  sourceFileName_.clear();
+  gallery_->clearAll();
+
+  params_.loadDefaults();
+  selectedEffect_ = 300;
+  effectLists_->selectEffect(selectedEffect_);
+  toolPanels_->keptFrame = {};
+  toolPanels_->keptTexture = {};
+  session_.options.frame = {};
+  installDefaultTexture();
+  session_.options.lut = {};
+  for (auto& [kind, own] : session_.options.customBrushes) own = {};
+  session_.options.brushCount = 40;
+  parameters_->syncOptionSwitches();
+
+  workspace_->setTransform(1, {0, 0});
+  workspace_->setSplitView(false);
+  preview_->documentReplaced();
+  dropZone_->syncWithDocument();
+  session_.run.cancel = false;
+  workspace_->redraw();
+  return true;
+}
+
+}  // namespace app
