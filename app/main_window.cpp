@@ -33,6 +33,7 @@
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/image_tools.h"
+#include "app/widgets/main_menu.h"
 #include "app/widgets/manual_brush_hosting.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
@@ -282,6 +283,7 @@ void MainWindow::buildUi() {
   // Both float over the window, above the panel host, and leave the workspace in view.
   textTool_ = new TextTool(*this, *workspace_, this);
   print_ = new PrintWindow(*this, this);
+  buildMainMenu();
   // A double-click while placing text must not open the viewer over the text window.
   workspace_->setFullScreenAllowed([this] { return textTool_->isHidden(); });
   // A gallery picture dropped on the workspace is blended over the result in the combine panel.

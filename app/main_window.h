@@ -36,6 +36,7 @@ class ImageTools;
 class ManualBrushHosting;
 class TextTool;
 class PrintWindow;
+class MainMenu;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -75,6 +76,7 @@ public:
   ManualBrushHosting& manualBrush() { return *manualBrush_; }
   TextTool& textTool() { return *textTool_; }
   PrintWindow& printing() { return *print_; }
+  MainMenu& mainMenu() { return *menu_; }
 
   // The window as it starts, without a picture. Refused (false) while a run writes the document.
   bool fullReset();
@@ -116,6 +118,7 @@ private:
   bool runShortcut(keys::Command command);
   void openWebPage(const char* path);
   void installDefaultTexture();
+  void buildMainMenu();
   bool overWorkspace(const QPoint& windowPos) const;
   // A command whose panel is not built yet says so.
   void notAvailableYet(const char* command);
@@ -152,6 +155,7 @@ private:
   ManualBrushHosting* manualBrush_ = nullptr;
   TextTool* textTool_ = nullptr;
   PrintWindow* print_ = nullptr;
+  MainMenu* menu_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;

@@ -8,11 +8,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QUrl>
 
 #include "app/core/keyboard_shortcuts.h"
+#include "app/core/translation.h"
 #include "app/core/window_rules.h"
 #include "app/main_window.h"
+#include "app/title_bar.h"
 #include "app/widgets/batch_processing.h"
 #include "app/widgets/crop_tool.h"
 #include "app/widgets/document_commands.h"
@@ -20,6 +23,7 @@
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/image_tools.h"
+#include "app/widgets/main_menu.h"
 #include "app/widgets/manual_brush_hosting.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
@@ -124,11 +128,44 @@ bool MainWindow::runShortcut(keys::Command command) {
     case Command::Language: notAvailableYet("Language"); break;
     case Command::ExportLanguages: notAvailableYet("Language"); break;
     case Command::UpdateCheck: notAvailableYet("Check for update"); break;
-    case Command::MainMenu: notAvailableYet("Menu"); break;
+    case Command::MainMenu: menu_->toggle(); break;
     case Command::Donation: notAvailableYet("How about a coffee?"); break;
     case Command::None: return false;
   }
   return true;
+}
+
+void MainWindow::buildMainMenu() {
+  using keys::Command;
+  menu_ = new MainMenu(this);
+  const auto add = [this](const char* icon, const char* caption, const char* key, Command command,
+                          bool closesMenu = false) {
+    menu_->addRow(icon, caption, key, closesMenu, [this, command] { guarded([&] { runShortcut(command); }); });
+  };
+  menu_->addGroup("FILE");
+  add("open", "Open", "CTRL+O", Command::Open, true);
+  add("save", "Save", "CTRL+S", Command::Save, true);
+  add("print", "Print", "CTRL+P", Command::Print);
+  add("quit", "Quit", "CTRL+Q", Command::Quit);
+  menu_->addGroup("EDIT");
+  add("undo", "Undo", "CTRL+Z", Command::Undo);
+  add("redo", "Redo", "CTRL+SHIFT+Z", Command::Redo);
+  add("copy", "Copy to clipboard", "CTRL+C", Command::Copy);
+  add("paste", "Paste from clipboard", "CTRL+V", Command::Paste);
+  add("split", "View source image", "S", Command::SplitView);
+  add("swap", "Swap Source/Result", "F12", Command::SwapSourceAndResult);
+  add("combine", "Combine source/result", "F11", Command::CombineSourceAndResult, true);
+  add("batch", "Batch mode", "CTRL+B", Command::Batch, true);
+  add("script", "Script Editor", "CTRL+E", Command::ScriptEditor);
+  add("enhance", "Auto-enhance", "E", Command::AutoEnhance);
+  menu_->addGroup("HELP");
+  add("help", "Online help", "F1", Command::Help);
+  add("language", "Language", "CTRL+L", Command::Language);
+  add("about", "About Pictaverne", "F2", Command::About);
+  add("update", "Check for update", "U", Command::UpdateCheck);
+  add("coffee", "How about a coffee?", "C", Command::Donation, true);
+  QToolButton* button = title_->addLeading(":/icons/menu.svg", translate("Menu").c_str());
+  connect(button, &QToolButton::clicked, this, [this] { guarded([&] { menu_->toggle(); }); });
 }
 
 void MainWindow::openWebPage(const char* path) {

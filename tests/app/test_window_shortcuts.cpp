@@ -3,6 +3,8 @@
 // full reset brings the window back to its start without a picture.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QTest>
 
@@ -10,12 +12,14 @@
 #include "app/widgets/document_commands.h"
 #include "app/widgets/drop_zone.h"
 #include "app/widgets/gallery_panel.h"
+#include "app/widgets/main_menu.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/resize_panel.h"
 #include "app/widgets/text_tool.h"
 #include "app/widgets/tool_list.h"
 #include "app/widgets/workspace_view.h"
 #include "engine/asset_repository.h"
+#include "picture_compare.h"
 #include "window_test_util.h"
 
 namespace {
@@ -143,6 +147,59 @@ TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
     key(w_.get(), Qt::Key_R);
     EXPECT_EQ(steps(), opened + 1);
   }
+}
+
+TEST_F(WindowShortcuts, TheMainMenuRunsItsRowsAndClosesWhenThePointerLeaves) {
+  app::MainMenu& menu = w_->mainMenu();
+  engine::Document& doc = w_->session().document;
+  key(w_.get(), Qt::Key_R);
+  for (int round = 0; round < 2; ++round) {
+    const gfx::ImageRef turned = doc.result;
+    key(w_.get(), Qt::Key_F10);
+    ASSERT_TRUE(menu.isVisible()) << round;
+    // Undo and swap leave the menu open; each runs what its key runs.
+    QTest::mouseClick(menu.row("Undo"), Qt::LeftButton);
+    EXPECT_NE(doc.result, turned);
+    EXPECT_TRUE(menu.isVisible());
+    QTest::mouseClick(menu.row("Redo"), Qt::LeftButton);
+    EXPECT_TRUE(apptest::closeTo(doc.result, turned));
+    const gfx::ImageRef redone = doc.result;
+    const gfx::ImageRef source = doc.source;
+    QTest::mouseClick(menu.row("Swap Source/Result"), Qt::LeftButton);
+    EXPECT_EQ(doc.result, source);
+    QTest::mouseClick(menu.row("Swap Source/Result"), Qt::LeftButton);
+    QTest::mouseClick(menu.row("About Pictaverne"), Qt::LeftButton);
+    EXPECT_EQ(opened_.size(), size_t(round + 1));
+
+    // The pointer moving onto one of its rows is no leaving; out of the menu closes it.
+    QCursor::setPos(menu.row("Undo")->mapToGlobal(QPoint(5, 5)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&menu, &leave);
+    EXPECT_TRUE(menu.isVisible());
+    QCursor::setPos(menu.mapToGlobal(QPoint(menu.width() + 40, 10)));
+    QApplication::sendEvent(&menu, &leave);
+    EXPECT_FALSE(menu.isVisible());
+
+    // Combine closes the menu first and opens its panel; Esc leaves the picture as it was.
+    key(w_.get(), Qt::Key_F10);
+    QTest::mouseClick(menu.row("Combine source/result"), Qt::LeftButton);
+    EXPECT_FALSE(menu.isVisible());
+    ASSERT_TRUE(w_->panels().isOpen());
+    key(w_->panels().panel(), Qt::Key_Escape);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+    EXPECT_EQ(doc.result, redone);
+  }
+
+  // A short window cuts the menu to the room below its top, but never below 200 pixels.
+  EXPECT_EQ(app::MainMenu::openHeight(700, 1000), 700);
+  EXPECT_EQ(app::MainMenu::openHeight(700, 500), 400);
+  EXPECT_EQ(app::MainMenu::openHeight(700, app::MainMenu::kTop + 150), 200);
+  EXPECT_EQ(app::MainMenu::openHeight(150, 240), 150);
+  w_->resize(w_->width(), 480);
+  key(w_.get(), Qt::Key_F10);
+  EXPECT_EQ(menu.height(), 480 - app::MainMenu::kTop - 10);
+  key(w_.get(), Qt::Key_F10);
+  EXPECT_FALSE(menu.isVisible());
 }
 
 }  // namespace
