@@ -37,6 +37,7 @@ class ManualBrushHosting;
 class TextTool;
 class PrintWindow;
 class MainMenu;
+class DonationPanel;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -77,6 +78,7 @@ public:
   TextTool& textTool() { return *textTool_; }
   PrintWindow& printing() { return *print_; }
   MainMenu& mainMenu() { return *menu_; }
+  DonationPanel& donation() { return *donation_; }
 
   // The window as it starts, without a picture. Refused (false) while a run writes the document.
   bool fullReset();
@@ -156,6 +158,7 @@ private:
   TextTool* textTool_ = nullptr;
   PrintWindow* print_ = nullptr;
   MainMenu* menu_ = nullptr;
+  DonationPanel* donation_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;

@@ -19,6 +19,7 @@
 #include "app/widgets/batch_processing.h"
 #include "app/widgets/crop_tool.h"
 #include "app/widgets/document_commands.h"
+#include "app/widgets/donation_panel.h"
 #include "app/widgets/drop_zone.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
@@ -79,6 +80,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
       if (manualBrush_->escapePressed()) return;
       if (textTool_->isVisible()) return textTool_->cancel();
       if (crop_->isActive()) return crop_->cancelCrop();
+      if (donation_->isVisible()) return donation_->cancel();
       if (batch_->running()) return batch_->stopNow();
       return QWidget::keyPressEvent(e);
     }
@@ -91,6 +93,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
         crop_->applyCrop();
         return;
       }
+      if (donation_->isVisible()) return donation_->accept();
       return QWidget::keyPressEvent(e);
     }
     const keys::Command command = keys::commandFor(keyPressOf(*e), textEntryFocused());
@@ -113,7 +116,8 @@ bool MainWindow::runShortcut(keys::Command command) {
     case Command::Undo: commands_->undo(); break;
     case Command::Redo: commands_->redo(); break;
     case Command::Print: print_->toggle(); break;
-    case Command::Quit: close(); break;
+    // At once: the window's destruction gives a running effect its time to stop.
+    case Command::Quit: QCoreApplication::quit(); break;
     case Command::Resize: runTool(ToolList::Tool::Resize); break;
     case Command::RotateLeft: runTool(ToolList::Tool::RotateLeft); break;
     case Command::RotateRight: runTool(ToolList::Tool::RotateRight); break;
@@ -129,7 +133,10 @@ bool MainWindow::runShortcut(keys::Command command) {
     case Command::ExportLanguages: notAvailableYet("Language"); break;
     case Command::UpdateCheck: notAvailableYet("Check for update"); break;
     case Command::MainMenu: menu_->toggle(); break;
-    case Command::Donation: notAvailableYet("How about a coffee?"); break;
+    case Command::Donation:
+      // Not over the manual brush, whose panel takes the keys.
+      if (!manualBrush_->isOpen()) donation_->present();
+      break;
     case Command::None: return false;
   }
   return true;
@@ -138,6 +145,8 @@ bool MainWindow::runShortcut(keys::Command command) {
 void MainWindow::buildMainMenu() {
   using keys::Command;
   menu_ = new MainMenu(this);
+  donation_ = new DonationPanel(this);
+  donation_->openPage = [this] { openWebPage(kDonationPage); };
   const auto add = [this](const char* icon, const char* caption, const char* key, Command command,
                           bool closesMenu = false) {
     menu_->addRow(icon, caption, key, closesMenu, [this, command] { guarded([&] { runShortcut(command); }); });

@@ -8,6 +8,7 @@ namespace app {
 inline constexpr const char* kMakerSiteHost = "pictaverne.example";
 inline constexpr const char* kHelpPage = "/pictaverne-help/";
 inline constexpr const char* kAboutPage = "/about-pictaverne/";
+inline constexpr const char* kDonationPage = "/donate/";
 
 struct WindowGeometry {
   int left, top, width, height;

@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "app/main_window.h"
 #include "app/widgets/document_commands.h"
+#include "app/widgets/donation_panel.h"
 #include "app/widgets/drop_zone.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/main_menu.h"
@@ -200,6 +202,27 @@ TEST_F(WindowShortcuts, TheMainMenuRunsItsRowsAndClosesWhenThePointerLeaves) {
   EXPECT_EQ(menu.height(), 480 - app::MainMenu::kTop - 10);
   key(w_.get(), Qt::Key_F10);
   EXPECT_FALSE(menu.isVisible());
+}
+
+TEST_F(WindowShortcuts, TheDonationPanelOpensThePageOrCloses) {
+  app::DonationPanel& panel = w_->donation();
+  for (int round = 0; round < 2; ++round) {
+    key(w_.get(), Qt::Key_C);
+    ASSERT_TRUE(panel.isVisible()) << round;
+    EXPECT_TRUE(panel.buyButton()->hasFocus());
+    key(&panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(opened_.isEmpty());
+    // From the menu, which closes first; Enter takes the page.
+    key(w_.get(), Qt::Key_F10);
+    QTest::mouseClick(w_->mainMenu().row("How about a coffee?"), Qt::LeftButton);
+    EXPECT_FALSE(w_->mainMenu().isVisible());
+    ASSERT_TRUE(panel.isVisible());
+    key(w_.get(), Qt::Key_Return);
+    EXPECT_FALSE(panel.isVisible());
+    ASSERT_EQ(opened_.size(), 1);
+    EXPECT_TRUE(opened_.takeFirst().endsWith("/donate/"));
+  }
 }
 
 }  // namespace
