@@ -63,6 +63,44 @@ void addEffectTable(Lines& lines) {
   if (!numbersOnly.empty()) lines.push_back("  Named by number only:" + numbersOnly);
 }
 
+// What P1..P5 set for each effect: its sliders' captions in order ("-" for a slot it does not use),
+// wrapped to the panel's width.
+void addSliderTable(Lines& lines) {
+  lines.emplace_back();
+  lines.emplace_back("  P1..P5 of each effect (0 to 100 unless shown):");
+  for (const engine::EffectDescriptor* d : effects::allEffects()) {
+    if (!d->routine) continue;
+    std::vector<std::string> items;
+    size_t used = 0;
+    for (size_t k = 0; k < d->sliders.size(); ++k) {
+      const engine::SliderSpec& slider = d->sliders[k];
+      if (!slider.used()) {
+        items.emplace_back("-");
+        continue;
+      }
+      std::string item = slider.caption;
+      if (slider.min != 0 || slider.max != 100)
+        item += " (" + std::to_string(slider.min) + " to " + std::to_string(slider.max) + ")";
+      items.push_back(item);
+      used = k + 1;
+    }
+    items.resize(used);
+    std::string line = "    " + std::to_string(d->number) + " " + (d->scriptId ? d->scriptId : d->name) + ":";
+    if (items.empty()) line += " none";
+    for (size_t k = 0; k < items.size(); ++k) {
+      const std::string item = items[k] + (k + 1 < items.size() ? "," : "");
+      if (line.size() + 1 + item.size() > kTextWidth) {
+        lines.push_back(line);
+        line = "      ";
+      } else {
+        line += ' ';
+      }
+      line += item;
+    }
+    lines.push_back(line);
+  }
+}
+
 void addLutNames(Lines& lines, const std::vector<std::string>& lutNames) {
   if (lutNames.empty()) {
     lines.emplace_back("  (No built-in tables are installed.)");
@@ -152,6 +190,7 @@ ENHANCE
   Example: EFFECT "Watercolor splashes" 10 70 10 50 80
 )");
   addEffectTable(lines);
+  addSliderTable(lines);
 
   addHeading(lines, "SLOTS (save/load intermediate results)");
   add(lines, R"(  A slot keeps an image under a name for later commands;

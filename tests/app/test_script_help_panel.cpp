@@ -71,6 +71,15 @@ TEST_F(ScriptHelpPanelTest, EachQuickIndexWordMakesItsEntryTheFirstVisibleLine) 
     clickIndexWord(k);
     EXPECT_EQ(panel_->firstVisibleLine(), help.index[size_t(k)].targetLine);
   }
+  // Even the last line can be brought to the top, whatever the font's height; lines outside the text
+  // change nothing.
+  const int last = int(help.lines.size()) - 1;
+  panel_->jumpToLine(last);
+  EXPECT_EQ(panel_->firstVisibleLine(), last);
+  panel_->jumpToLine(last + 1);
+  panel_->jumpToLine(-1);
+  EXPECT_EQ(panel_->firstVisibleLine(), last);
+
   // Between two words, or beside the index, nothing happens.
   scrollBar()->setValue(0);
   const QRect first = panel_->indexWordRect(0);

@@ -91,6 +91,23 @@ TEST_F(ScriptReferenceTest, ListsEveryEffectTheParserKnowsAndEveryBuiltInTable) 
   }
   EXPECT_EQ(named, 23);
 
+  // Each effect's slider captions, P1 first, in one entry however it is wrapped.
+  for (const engine::EffectDescriptor* d : effects::allEffects()) {
+    if (!d->routine) continue;
+    const std::string head = "    " + std::to_string(d->number) + " " + (d->scriptId ? d->scriptId : d->name) + ":";
+    const auto at = std::find_if(reference_.begin(), reference_.end(),
+                                 [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+    ASSERT_NE(at, reference_.end()) << head;
+    std::string entry = at->substr(head.size());
+    for (auto more = at + 1; more != reference_.end() && more->rfind("      ", 0) == 0; ++more) entry += *more;
+    size_t from = 0;
+    for (const engine::SliderSpec& slider : d->sliders) {
+      if (!slider.used()) continue;
+      from = entry.find(slider.caption, from);
+      ASSERT_NE(from, std::string::npos) << head << " " << slider.caption;
+    }
+  }
+
   const std::vector<std::string> luts = effects::embeddedLutNames();
   EXPECT_EQ(luts.size(), 18u);
   for (const std::string& name : luts) EXPECT_TRUE(contains(reference_, name)) << name;
