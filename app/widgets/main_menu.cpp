@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/widgets/caption_marquee.h"
 #include "app/widgets/panel_controls.h"
 
 namespace app {
@@ -34,11 +35,14 @@ public:
     icon_->setPixmap(tintedIcon(icon, 18, QColor::fromRgba(kCaption), devicePixelRatioF()));
     row->addWidget(icon_);
     caption_ = new QLabel(translated(caption), this);
+    // A long caption gets the row's room and scrolls there rather than widening the menu.
+    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(caption_, 1);
     key_ = new QLabel(shortcut, this);
     row->addWidget(key_);
     showHover(false);
   }
+  QLabel* caption() const { return caption_; }
 
 protected:
   void enterEvent(QEnterEvent*) override { showHover(true); }
@@ -62,8 +66,9 @@ private:
 
 }  // namespace
 
-MainMenu::MainMenu(QWidget* window) : QWidget(window) {
+MainMenu::MainMenu(QWidget* window) : QWidget(window), marquee_(new CaptionMarquee(this, marquee::kLabelSlack)) {
   setObjectName("MainMenu");
+  marquee_->stillShown = [this] { return isVisible(); };
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(2, 10, 2, 10);
   col->setSpacing(0);
@@ -103,9 +108,15 @@ void MainMenu::toggle() {
   setGeometry(kLeft, kTop, kWidth, openHeight(layout()->sizeHint().height(), parentWidget()->height()));
   show();
   raise();
+  std::vector<QLabel*> captions;
+  for (const Entry& e : rows_) captions.push_back(static_cast<MenuRow*>(e.widget)->caption());
+  marquee_->setUp(captions);
 }
 
-void MainMenu::close() { hide(); }
+void MainMenu::close() {
+  marquee_->tearDown();
+  hide();
+}
 
 void MainMenu::leaveEvent(QEvent*) {
   runGuarded("menu leave", [&] {

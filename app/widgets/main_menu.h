@@ -10,6 +10,8 @@ class QLabel;
 
 namespace app {
 
+class CaptionMarquee;
+
 class MainMenu : public QWidget {
   Q_OBJECT
 public:
@@ -32,6 +34,8 @@ public:
   // While this answers true for a screen point, the pointer leaving the menu does not close it (the
   // language pop-up it opens).
   std::function<bool(QPoint globalPos)> keepsOpenAt;
+  // The captions too long for their rows scroll while the menu is open.
+  CaptionMarquee& marquee() const { return *marquee_; }
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -43,6 +47,7 @@ private:
     QWidget* widget;
   };
   std::vector<Entry> rows_;
+  CaptionMarquee* marquee_;
   QWidget* body_ = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include "app/core/parameter_files.h"
 #include "app/core/translation.h"
 #include "app/document_host.h"
+#include "app/widgets/caption_marquee.h"
 #include "app/widgets/contour_color_window.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/preview_box.h"
@@ -238,6 +239,7 @@ void ParameterPanel::retranslate() {
     for (size_t k = 0; k < 5; ++k)
       paramLabels_[k]->setText(entry.name[k].empty() ? QString() : translated(entry.name[k]));
   }
+  scrollLongCaptions();
 }
 
 void ParameterPanel::loadSelectedEffect() {
@@ -266,7 +268,14 @@ void ParameterPanel::loadSelectedEffect() {
   if (!contours) hideContourColorWindow();
 
   updateOptionAvailability();
+  scrollLongCaptions();
   preview_->startPreviewTimer();
+}
+
+void ParameterPanel::scrollLongCaptions() {
+  std::vector<QLabel*> captions(paramLabels_.begin(), paramLabels_.end());
+  captions.insert(captions.end(), {eraseBackgroundLabel_, addTextureLabel_, contourLabel_});
+  captionMarquee_->setUp(captions);
 }
 
 void ParameterPanel::updateOptionAvailability() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/widgets/caption_marquee.h"
 #include "gfx/types.h"
 
 class QLabel;
@@ -76,6 +77,8 @@ public slots:
   void hideContourColorWindow();
   // Which option boxes and switches the selected effect offers.
   void updateOptionAvailability();
+  // The slider and option captions too long for their place scroll (after every change of them).
+  void scrollLongCaptions();
   // Re-reads every caption in the current language.
   void retranslate();
 
@@ -133,6 +136,8 @@ private:
   QLabel* addTextureLabel_ = nullptr;
   OnOffSwitch* contourSwitch_ = nullptr;
   QLabel* contourLabel_ = nullptr;
+  // Slider and option captions too long for their place scroll there.
+  CaptionMarquee* captionMarquee_ = new CaptionMarquee(this, marquee::kLabelSlack);
   QWidget* brushesCard_ = nullptr;
   QPushButton* loadBrushesButton_ = nullptr;
   QPushButton* resetBrushesButton_ = nullptr;

@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/main_window.h"
+#include "app/widgets/caption_marquee.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/donation_panel.h"
 #include "app/widgets/drop_zone.h"
@@ -222,6 +224,26 @@ TEST_F(WindowShortcuts, TheDonationPanelOpensThePageOrCloses) {
     EXPECT_FALSE(panel.isVisible());
     ASSERT_EQ(opened_.size(), 1);
     EXPECT_TRUE(opened_.takeFirst().endsWith("/donate/"));
+  }
+}
+
+TEST_F(WindowShortcuts, CaptionsTooLongForTheirRowScrollOnlyWhileTheMenuIsOpen) {
+  app::MainMenu& menu = w_->mainMenu();
+  key(w_.get(), Qt::Key_F10);
+  EXPECT_EQ(menu.marquee().scrollingCount(), 0);  // the English captions fit
+  key(w_.get(), Qt::Key_F10);
+  QLabel* caption = nullptr;
+  for (QLabel* l : menu.row("Undo")->findChildren<QLabel*>())
+    if (l->text() == "Undo") caption = l;
+  ASSERT_NE(caption, nullptr);
+  caption->setText("Undo the last change made to the picture, whatever it was");
+  for (int round = 0; round < 2; ++round) {
+    key(w_.get(), Qt::Key_F10);
+    EXPECT_EQ(menu.width(), app::MainMenu::kWidth);  // the menu keeps its width
+    EXPECT_EQ(menu.marquee().scrollingCount(), 1) << round;
+    EXPECT_EQ(menu.marquee().offset(caption), 0);  // waiting before its first pass
+    key(w_.get(), Qt::Key_F10);
+    EXPECT_EQ(menu.marquee().scrollingCount(), 0);
   }
 }
 
