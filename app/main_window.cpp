@@ -20,6 +20,7 @@
 #include <chrono>
 #include <exception>
 
+#include "app/core/key_mapping.h"
 #include "app/core/script_hosting.h"
 #include "app/core/translation.h"
 #include "app/core/window_rules.h"
@@ -41,6 +42,7 @@
 #include "app/widgets/text_tool.h"
 #include "app/widgets/tool_list.h"
 #include "app/widgets/tool_panel_hosting.h"
+#include "app/widgets/update_notice.h"
 #include "app/widgets/workspace_view.h"
 #include "effects/effect_table.h"
 #include "effects/photo/embedded_luts.h"
@@ -57,6 +59,20 @@ namespace {
 
 const QColor kPanelFill(0x11, 0x18, 0x27);
 const QColor kBackground(0x31, 0x41, 0x58);
+
+// The shortcut a key press stands for, whatever modifier the keyboard uses as its command key.
+ShortcutKey shortcutFor(const QKeyEvent& e) {
+  KeyPress press;
+  press.key = e.key() == Qt::Key_unknown ? 0 : e.key();
+  const QString text = e.text();
+  if (text.size() == 1) press.character = text.at(0).unicode();
+  const Qt::KeyboardModifiers m = e.modifiers();
+  press.ctrl = m.testFlag(Qt::ControlModifier);
+  press.alt = m.testFlag(Qt::AltModifier);
+  press.shift = m.testFlag(Qt::ShiftModifier);
+  press.meta = m.testFlag(Qt::MetaModifier);
+  return normaliseShortcut(press);
+}
 
 QWidget* panel(QWidget* parent, const QColor& fill) {
   auto* w = new QWidget(parent);
@@ -96,6 +112,8 @@ MainWindow::~MainWindow() {
   // Previews, frames and enhancements run on threads of their own: made stale, they stop at their next
   // check, and none is left working on this window's pictures while the program ends.
   session_.run.previewGeneration.fetch_add(1);
+  // An update check waiting on the network gives up too; its answer is dropped.
+  updates_->cancel();
   rtl::waitForThreads(std::chrono::milliseconds(3000), true);
   session_.run.destroying = true;
   // A run still going on only holds its own pictures and flags; what it would hand back is dropped
@@ -292,6 +310,9 @@ void MainWindow::buildUi() {
   // Both float over the window, above the panel host, and leave the workspace in view.
   textTool_ = new TextTool(*this, *workspace_, this);
   print_ = new PrintWindow(*this, this);
+  // The new-version panel lies over the workspace, centred when shown.
+  newVersionPanel_ = new NewVersionPanel(workspace_);
+  updates_ = new UpdateChecker(newVersionPanel_, title_->note(), this);
   // A double-click while placing text must not open the viewer over the text window.
   workspace_->setFullScreenAllowed([this] { return textTool_->isHidden(); });
   // A gallery picture dropped on the workspace is blended over the result in the combine panel.
@@ -356,10 +377,11 @@ void MainWindow::onStartupTick() {
   session_.options.brushCount = 40;
   effectLists_->selectEffect(selectedEffect_);
   toggleMaximized();
-  if (rtl::globalRandom().random(100) >= 90) {
-    // The update check comes with its own job; nothing to do yet.
-  }
+  // One start in ten asks the web site; the answer arrives later, without holding up the window.
+  if (rtl::globalRandom().random(100) >= 90) updates_->check();
 }
+
+void MainWindow::checkForUpdate() { updates_->check(); }
 
 void MainWindow::toggleMaximized() {
   // Maximised inside the work area, without the system frame.
@@ -398,7 +420,8 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
       else if (textTool_->commit()) textTool_->hide();
       return;
     }
-    if (e->matches(QKeySequence::Print)) {
+    const ShortcutKey key = shortcutFor(*e);
+    if (key.command && key.key == Qt::Key_P) {
       print_->toggle();
       return;
     }
@@ -413,23 +436,27 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
       crop_->applyCrop();
       return;
     }
-    if (e->key() == Qt::Key_B && e->modifiers() == Qt::ControlModifier) {
-      batch_->start();
+    if (!key.command) {
+      if (key.key == Qt::Key_S) toggleSplitView();
+      else if (key.key == Qt::Key_U) checkForUpdate();
+      else QWidget::keyPressEvent(e);
       return;
     }
-    if (e->key() == Qt::Key_S && e->modifiers() == Qt::NoModifier) {
-      toggleSplitView();
-      return;
+    switch (key.key) {
+      case Qt::Key_B: batch_->start(); break;
+      case Qt::Key_Z:
+        if (key.shift) commands_->redo();
+        else commands_->undo();
+        break;
+      case Qt::Key_O: commands_->openImage(); break;
+      case Qt::Key_S:
+        if (key.shift) QWidget::keyPressEvent(e);
+        else commands_->saveImage();
+        break;
+      case Qt::Key_C: commands_->copyToClipboard(); break;
+      case Qt::Key_V: commands_->pasteFromClipboard(); break;
+      default: QWidget::keyPressEvent(e);
     }
-    if (e->matches(QKeySequence::Undo)) commands_->undo();
-    else if (e->matches(QKeySequence::Redo) ||
-             (e->key() == Qt::Key_Z && e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)))
-      commands_->redo();
-    else if (e->matches(QKeySequence::Open)) commands_->openImage();
-    else if (e->matches(QKeySequence::Save)) commands_->saveImage();
-    else if (e->matches(QKeySequence::Copy)) commands_->copyToClipboard();
-    else if (e->matches(QKeySequence::Paste)) commands_->pasteFromClipboard();
-    else QWidget::keyPressEvent(e);
   });
 }
 

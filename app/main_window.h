@@ -33,6 +33,8 @@ class ImageTools;
 class ManualBrushHosting;
 class TextTool;
 class PrintWindow;
+class NewVersionPanel;
+class UpdateChecker;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -72,6 +74,11 @@ public:
   ManualBrushHosting& manualBrush() { return *manualBrush_; }
   TextTool& textTool() { return *textTool_; }
   PrintWindow& printing() { return *print_; }
+  UpdateChecker& updates() { return *updates_; }
+  NewVersionPanel& newVersionPanel() { return *newVersionPanel_; }
+
+  // The "Check for update" command (menu row and the U key): always asks the web site.
+  void checkForUpdate();
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -136,6 +143,8 @@ private:
   ManualBrushHosting* manualBrush_ = nullptr;
   TextTool* textTool_ = nullptr;
   PrintWindow* print_ = nullptr;
+  NewVersionPanel* newVersionPanel_ = nullptr;
+  UpdateChecker* updates_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;
