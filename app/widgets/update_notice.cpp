@@ -7,6 +7,7 @@
 #include <QPauseAnimation>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSequentialAnimationGroup>
 
 #include "app/widgets/panel_controls.h"
@@ -25,8 +26,8 @@ const char* const kPanelStyle =
     " font-size: 13px; padding: 0 12px; }"
     " QPushButton:hover { color: white; border-color: #61B9D2; }"
     " QPushButton:focus { border-color: #61B9D2; }"
-    " QPushButton[role=\"primary\"] { background: #61B9D2; color: #0B1220; border: none; font-weight: 600;"
-    " text-align: left; }"
+    " QPushButton[role=\"primary\"] { background: #61B9D2; color: #0B1220; border: none; text-align: left;"
+    " padding: 0 8px; }"
     " QPushButton[role=\"primary\"]:hover { background: #7CCBE1; }"
     " QPushButton[role=\"primary\"]:focus { border: 2px solid white; }";
 
@@ -39,7 +40,8 @@ QString withValue(const char* english, const std::string& value) {
 
 QString siteAddress() {
   QString site = QString::fromUtf8(kWebSite.data(), qsizetype(kWebSite.size()));
-  site.remove("https://");
+  // Shown as people type it: without the scheme and the "www." prefix.
+  site.remove(QRegularExpression("^https?://(www\\.)?"));
   return site;
 }
 
@@ -95,10 +97,16 @@ NewVersionPanel::NewVersionPanel(QWidget* parent) : QWidget(parent) {
   message_->setGeometry(24, 16, 321, 129);
   message_->setWordWrap(true);
   message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  site_ = new QPushButton(QIcon(":/icons/globe.svg"), siteAddress(), this);
+  site_ = new QPushButton(this);
   site_->setObjectName("updateOpenSite");
   site_->setProperty("role", "primary");
   site_->setGeometry(152, 161, 193, 33);
+  site_->setIcon(QIcon(tintedIcon("globe", 16, QColor(0x0B, 0x12, 0x20), devicePixelRatioF())));
+  site_->setIconSize(QSize(16, 16));
+  // A long address is cut short rather than spilling past the button's rounded end.
+  site_->ensurePolished();
+  site_->setText(site_->fontMetrics().elidedText(siteAddress(), Qt::ElideRight, site_->width() - 16 - 16 - 8));
+  site_->setToolTip(siteAddress());
   cancel_ = new QPushButton(translated("Cancel"), this);
   cancel_->setObjectName("updateCancel");
   cancel_->setGeometry(23, 161, 97, 33);

@@ -86,6 +86,8 @@ TEST_F(UpdateFlows, NewerVersionShowsThePanelUntilAButtonIsPressed) {
     EXPECT_EQ(panel().geometry().center().x(), area.center().x()) << round;
     EXPECT_NEAR(panel().geometry().center().y(), area.center().y(), 1) << round;
     EXPECT_TRUE(note_->text().isEmpty());
+    // The web site's address fits on its button.
+    EXPECT_FALSE(panel().siteButton()->text().contains(QChar(0x2026))) << panel().siteButton()->text().toStdString();
     // A second check while the panel is up rewrites it; the panel stays.
     server_.answer(200, "5.0");
     pressU();
