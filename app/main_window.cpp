@@ -42,6 +42,7 @@
 #include "app/widgets/text_tool.h"
 #include "app/widgets/tool_list.h"
 #include "app/widgets/tool_panel_hosting.h"
+#include "app/widgets/update_notice.h"
 #include "app/widgets/workspace_view.h"
 #include "effects/effect_table.h"
 #include "effects/photo/embedded_luts.h"
@@ -87,6 +88,8 @@ MainWindow::~MainWindow() {
   // Previews, frames and enhancements run on threads of their own: made stale, they stop at their next
   // check, and none is left working on this window's pictures while the program ends.
   session_.run.previewGeneration.fetch_add(1);
+  // An update check waiting on the network gives up too; its answer is dropped.
+  updates_->cancel();
   rtl::waitForThreads(std::chrono::milliseconds(3000), true);
   session_.run.destroying = true;
   // A run still going on only holds its own pictures and flags; what it would hand back is dropped
@@ -283,6 +286,9 @@ void MainWindow::buildUi() {
   // Both float over the window, above the panel host, and leave the workspace in view.
   textTool_ = new TextTool(*this, *workspace_, this);
   print_ = new PrintWindow(*this, this);
+  // The new-version panel lies over the workspace, centred when shown.
+  newVersionPanel_ = new NewVersionPanel(workspace_);
+  updates_ = new UpdateChecker(newVersionPanel_, title_->note(), this);
   buildMainMenu();
   // A double-click while placing text must not open the viewer over the text window.
   workspace_->setFullScreenAllowed([this] { return textTool_->isHidden(); });
@@ -344,10 +350,11 @@ void MainWindow::onStartupTick() {
   session_.options.brushCount = 40;
   effectLists_->selectEffect(selectedEffect_);
   toggleMaximized();
-  if (rtl::globalRandom().random(100) >= 90) {
-    // The update check comes with its own job; nothing to do yet.
-  }
+  // One start in ten asks the web site; the answer arrives later, without holding up the window.
+  if (rtl::globalRandom().random(100) >= 90) updates_->check();
 }
+
+void MainWindow::checkForUpdate() { updates_->check(); }
 
 void MainWindow::toggleMaximized() {
   // Maximised inside the work area, without the system frame.

@@ -38,6 +38,8 @@ class TextTool;
 class PrintWindow;
 class MainMenu;
 class DonationPanel;
+class NewVersionPanel;
+class UpdateChecker;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -88,6 +90,11 @@ public:
   void combineSourceAndResult();
   // Opens the maker's web page at `path` (through the desktop unless replaced, e.g. by a test).
   std::function<void(const QUrl&)> openUrl;
+  UpdateChecker& updates() { return *updates_; }
+  NewVersionPanel& newVersionPanel() { return *newVersionPanel_; }
+
+  // The "Check for update" command (menu row and the U key): always asks the web site.
+  void checkForUpdate();
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -159,6 +166,8 @@ private:
   PrintWindow* print_ = nullptr;
   MainMenu* menu_ = nullptr;
   DonationPanel* donation_ = nullptr;
+  NewVersionPanel* newVersionPanel_ = nullptr;
+  UpdateChecker* updates_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "app/title_progress.h"
+#include "app/widgets/update_notice.h"
 
 namespace app {
 
@@ -54,7 +55,10 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
   caption_ = new QLabel("  Pictaverne 4.30", this);
   caption_->setStyleSheet("color: #D5D5D5; font-size: 14px; font-weight: 600;");
   row->addWidget(caption_);
-  row->addStretch(1);
+  row->addSpacing(24);
+  note_ = new FadingNote(this);
+  note_->setObjectName("statusNote");
+  row->addWidget(note_, 1);
   commands_ = new QWidget(this);
   auto* cmdRow = new QHBoxLayout(commands_);
   cmdRow->setContentsMargins(0, 0, 16, 0);

@@ -11,12 +11,15 @@ class QToolButton;
 namespace app {
 
 class TitleProgress;
+class FadingNote;
 
 class TitleBar : public QWidget {
   Q_OBJECT
 public:
   explicit TitleBar(QWidget* window);
   TitleProgress* pill() const { return pill_; }
+  // The status line beside the caption: short notes that fade away.
+  FadingNote* note() const { return note_; }
   // A command button left of the window buttons (icon from the resources, hint as given).
   QToolButton* addCommand(const QString& iconPath, const QString& hint);
   // A button at the bar's left end, before the caption.
@@ -41,6 +44,7 @@ private:
   QWidget* window_;
   TitleProgress* pill_;
   QLabel* caption_;
+  FadingNote* note_;
   QWidget* commands_;
   QToolButton *min_, *max_, *close_;
   QPoint dragStart_;

@@ -13,6 +13,7 @@
 
 #include "app/core/keyboard_shortcuts.h"
 #include "app/core/translation.h"
+#include "app/core/update_check.h"
 #include "app/core/window_rules.h"
 #include "app/main_window.h"
 #include "app/title_bar.h"
@@ -131,7 +132,7 @@ bool MainWindow::runShortcut(keys::Command command) {
     case Command::ScriptEditor: notAvailableYet("Script Editor"); break;
     case Command::Language: notAvailableYet("Language"); break;
     case Command::ExportLanguages: notAvailableYet("Language"); break;
-    case Command::UpdateCheck: notAvailableYet("Check for update"); break;
+    case Command::UpdateCheck: checkForUpdate(); break;
     case Command::MainMenu: menu_->toggle(); break;
     case Command::Donation:
       // Not over the manual brush, whose panel takes the keys.
@@ -178,7 +179,7 @@ void MainWindow::buildMainMenu() {
 }
 
 void MainWindow::openWebPage(const char* path) {
-  const QUrl url(QString("https://") + kMakerSiteHost + path);
+  const QUrl url(QString::fromUtf8(kWebSite.data(), qsizetype(kWebSite.size())) + path);
   if (openUrl) openUrl(url);
   else QDesktopServices::openUrl(url);
 }

@@ -4,8 +4,7 @@
 
 namespace app {
 
-// The maker's web site (set for each release) and its pages.
-inline constexpr const char* kMakerSiteHost = "pictaverne.example";
+// Pages of the maker's web site (its address is kWebSite, with the update check).
 inline constexpr const char* kHelpPage = "/pictaverne-help/";
 inline constexpr const char* kAboutPage = "/about-pictaverne/";
 inline constexpr const char* kDonationPage = "/donate/";

@@ -21,6 +21,9 @@ inline void startWindowTests(const char* assetBundle) {
   static int argc = 1;
   static char name[] = "pictaverne-test";
   static char* argv[] = {name, nullptr};
+  // No window under test asks the real web site for updates; the tests of the check serve the answer
+  // themselves and switch it on.
+  qputenv("PICTAVERNE_UPDATE_CHECK", "off");
   if (!QApplication::instance()) new QApplication(argc, argv);
   rtl::setMainThread();
   rtl::ResourceBundle::instance().open(assetBundle);
