@@ -68,6 +68,7 @@ void Run<Traits>::execute() {
   release(edge_);
   release(edgeCode_);
   release(covered_);
+  release(coveredBits_);
   islands_ = {};
   placement_ = PlacementContext{};
   rows_ = {};
@@ -349,6 +350,7 @@ void Run<Traits>::markShapeCovered(const Shape& s) {
   const bool small = s.s <= 2;
   for (int y = b.y1; y <= b.y2; ++y) {
     uint8_t* cov = covered_.data() + size_t(y) * w_;
+    uint64_t* bits = coveredBits_.data() + size_t(y) * size_t(coveredWords_);
     float* edgeRow = edge_.data() + size_t(y) * w_;
     uint8_t* codeRow = edgeCode_.data() + size_t(y) * w_;
     int32_t* tiles = tileCovered_.data() + size_t(y / 16) * tilesX_;
@@ -359,6 +361,7 @@ void Run<Traits>::markShapeCovered(const Shape& s) {
         continue;
       }
       cov[x] = 1;
+      bits[x / 64] |= uint64_t(1) << (x % 64);
       edgeRow[x] = kCoveredEdge;
       codeRow[x] = PlacementContext::kCoveredCode;
       ++coveredCount_;

@@ -146,6 +146,7 @@ public:
         budget_{opt.tableByteLimit, 0, 0},
         straight_(BudgetAlloc<uint32_t>(&budget_)),
         covered_(BudgetAlloc<uint8_t>(&budget_)),
+        coveredBits_(BudgetAlloc<uint64_t>(&budget_)),
         edge_(BudgetAlloc<float>(&budget_)),
         edgeCode_(BudgetAlloc<uint8_t>(&budget_)),
         satEdge_(BudgetAlloc<uint16_t>(&budget_)),
@@ -194,6 +195,8 @@ protected:
   std::vector<const uint32_t*> rows_;
   Table<uint32_t> straight_;  // the colour source un-premultiplied, for a picture with transparency
   Table<uint8_t> covered_;
+  Table<uint64_t> coveredBits_;  // covered_ again, a bit per pixel, rows of coveredWords_ words
+  int coveredWords_ = 0;
   Table<float> edge_;
   Table<uint8_t> edgeCode_;
   Table<uint16_t> satEdge_;  // edge counts: island boxes hold at most 121 x 121 < 2^16 pixels
