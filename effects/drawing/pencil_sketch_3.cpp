@@ -67,7 +67,10 @@ struct Pencil {
   PixelTable<uint32_t> work;    // the photo over white, straight colour
   PixelTable<uint32_t> canvas;  // the drawing, opaque greys until the alpha comes back
   PixelTable<uint8_t> alpha;
-  PixelTable<uint8_t> mean;       // (R + G + B) div 3 of the work pixels: the start search reads only these
+  // All the start search reads of a pixel, side by side in one cache line: at 2i the mean
+  // (R + G + B) div 3 of work pixel i, at 2i + 1 the start tone (bits 0..3), whether the direction is
+  // drawn at random (kFlatStart) and whether the walk wobbles (kWobblyStart).
+  PixelTable<uint8_t> startInfo;
   mutable rtl::RunGenerator rng;  // this run's random numbers, in the order the strokes draw them
   uint32_t* row(PixelTable<uint32_t>& v, int y) { return v.data() + size_t(y) * size_t(width); }
   uint32_t at(const PixelTable<uint32_t>& v, int x, int y) const { return v[size_t(y) * size_t(width) + size_t(x)]; }
@@ -81,7 +84,8 @@ bool prepareWork(Pencil& p, const engine::EffectRun& a) {
   p.height = a.source->height();
   if (p.width <= 0 || p.height <= 0) return false;
   const size_t n = size_t(p.width) * size_t(p.height);
-  if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.mean.allocate(n)) return false;
+  if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.startInfo.allocate(2 * n))
+    return false;
   if (!a.source->readPixels(p.work.data(), size_t(p.width) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
   rtl::parallelFor(0, p.height, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -259,27 +263,43 @@ struct WalkJumps {
   }
 };
 
+constexpr uint8_t kFlatStart = 16, kWobblyStart = 32;
+
+// What planStroke needs of every pixel, found in parallel before the strokes.
+void learnStarts(Pencil& p, const Settings& st, const rtl::JobContext& job) {
+  const int threshold = int(std::clamp<int64_t>(st.blending + 1, INT32_MIN, INT32_MAX));
+  rtl::parallelFor(0, p.height, 32, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const size_t i = size_t(y) * size_t(p.width) + size_t(x);
+        const int sum = sumRGB(p.work[i]);
+        int g = 0;
+        strokeDirection(p, x, y, threshold, g, nullptr);
+        p.startInfo[2 * i] = uint8_t(sum / 3);
+        p.startInfo[2 * i + 1] = uint8_t((768 - sum) / 64 | (g <= threshold ? kFlatStart : 0) |
+                                         (int64_t(g) <= st.blending ? kWobblyStart : 0));
+      }
+  });
+}
+
 // Picks the next stroke's start and moves the run's generator past everything the stroke will draw,
 // exactly as drawing it there and then would.
-StrokeStart planStroke(Pencil& p, const Settings& st, const WalkJumps& jumps, const engine::EffectRun& a,
-                       uint32_t& searches) {
+StrokeStart planStroke(Pencil& p, const WalkJumps& jumps, const engine::EffectRun& a, uint32_t& searches) {
   const int width = p.width, height = p.height;
-  int x0, y0, x, y;
+  int x0, y0;
+  uint8_t info;
   for (;;) {
     if ((++searches & 4095u) == 0) a.report.checkpoint();
     x0 = random(p.rng, width);
     y0 = random(p.rng, height);
-    x = clampStart(x0, width);
-    y = clampStart(y0, height);
-    if (random(p.rng, 255) > p.mean[size_t(y) * size_t(width) + size_t(x)]) break;
+    const size_t i = size_t(clampStart(y0, height)) * size_t(width) + size_t(clampStart(x0, width));
+    const uint8_t* known = &p.startInfo[2 * i];
+    info = known[1];
+    if (random(p.rng, 255) > known[0]) break;
   }
   const StrokeStart start{x0, y0, p.rng.seed()};
-  const int threshold = int(std::clamp<int64_t>(st.blending + 1, INT32_MIN, INT32_MAX));
-  int g = 0;
-  strokeDirection(p, x, y, threshold, g, nullptr);
-  if (g <= threshold) p.rng.setSeed(rtl::nextRandSeed(rtl::nextRandSeed(p.rng.seed())));
-  const bool wobble = int64_t(g) <= st.blending;
-  const int t0 = (768 - sumRGB(p.at(p.work, x, y))) / 64;
+  if (info & kFlatStart) p.rng.setSeed(rtl::nextRandSeed(rtl::nextRandSeed(p.rng.seed())));
+  const int t0 = info & 15, wobble = (info & kWobblyStart) ? 1 : 0;
   p.rng.setSeed(jumps.mul[t0][wobble] * p.rng.seed() + jumps.add[t0][wobble]);
   return start;
 }
@@ -462,10 +482,7 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   auto percentAt = [strokeCount](int64_t i) {
     return strokeCount > 0 ? int(rtl::roundHalfEven(double(i) / double(strokeCount) * 100.0)) : 100;
   };
-  rtl::parallelFor(0, height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (size_t i = size_t(y0) * size_t(width); i < size_t(y1) * size_t(width); ++i)
-      p.mean[i] = uint8_t(sumRGB(p.work[i]) / 3);
-  });
+  learnStarts(p, st, job);
   const bool canStart = hasStartPixel(p);
   const WalkJumps jumps(st);
   int64_t reports = 0;
@@ -489,7 +506,7 @@ void applyPencilSketch3(const engine::EffectRun& a) {
     // A blank picture offers no start pixel: the canvas stays white.
     if (canStart) {
       starts.clear();
-      for (int64_t k = i; k < next; ++k) starts.push_back(planStroke(p, st, jumps, a, searches));
+      for (int64_t k = i; k < next; ++k) starts.push_back(planStroke(p, jumps, a, searches));
       rtl::parallelFor(0, int(starts.size()), 64, job, [&](const rtl::JobContext& walks, int lo, int hi) {
         for (int k = lo; k < hi && !walks.stopRequested(); ++k) walkStroke(p, st, starts[size_t(k)], walks);
       });
