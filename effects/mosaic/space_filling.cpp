@@ -119,7 +119,12 @@ void Run<Traits>::runLevels() {
     double sizeF = double(params_.maxHalf) * 0.5 > s ? std::min(8.0, ratio * ratio) : std::min(5.0, ratio);
     sizeF = std::max(sizeF, 1.0);
     const double bigF = s > 15 ? std::max(0.5, 15.0 / s) : 1;
-    const int trials = int(rtl::roundHalfEven(params_.trialsBase * Traits::kTrialFactor * trialF * sizeF * bigF));
+    // The trials sample the picture: one smaller than kFullTrialPixels (a preview's crop, a small
+    // photo) is searched as densely as that size would be, not with as many trials in all, which
+    // would take as long as on a large photo and search it far more densely.
+    const double areaShare = std::min(1.0, double(totalPixels_) / kFullTrialPixels);
+    const int trials = std::max(kMinTrials, int(rtl::roundHalfEven(params_.trialsBase * Traits::kTrialFactor * trialF *
+                                                                   sizeF * bigF * areaShare)));
     const int low = int(rtl::roundHalfEven(double(level) / levelCount_ * 95));
     const int high = int(rtl::roundHalfEven(double(level + 1) / levelCount_ * 95));
 
