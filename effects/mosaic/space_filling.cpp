@@ -122,9 +122,11 @@ void Run<Traits>::runLevels() {
     // The trials sample the picture: one smaller than kFullTrialPixels (a preview's crop, a small
     // photo) is searched as densely as that size would be, not with as many trials in all, which
     // would take as long as on a large photo and search it far more densely.
-    const double areaShare = std::min(1.0, double(totalPixels_) / kFullTrialPixels);
-    const int trials = std::max(kMinTrials, int(rtl::roundHalfEven(params_.trialsBase * Traits::kTrialFactor * trialF *
-                                                                   sizeF * bigF * areaShare)));
+    const int fullTrials = int(rtl::roundHalfEven(params_.trialsBase * Traits::kTrialFactor * trialF * sizeF * bigF));
+    const double areaShare = double(totalPixels_) / kFullTrialPixels;
+    const int trials = areaShare >= 1 ? fullTrials
+                                      : std::max(std::min(fullTrials, kMinTrials),
+                                                 int(rtl::roundHalfEven(double(fullTrials) * areaShare)));
     const int low = int(rtl::roundHalfEven(double(level) / levelCount_ * 95));
     const int high = int(rtl::roundHalfEven(double(level + 1) / levelCount_ * 95));
 

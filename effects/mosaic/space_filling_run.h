@@ -23,7 +23,7 @@ constexpr int kMaxSubPasses = 25;
 constexpr int kSeedRetries = 150;
 constexpr uint32_t kIslandSeed = 106698, kGapSeed = 59750;
 // Pictures of this many pixels and more get a level's full trials; smaller ones a share by their area,
-// but never fewer than kMinTrials.
+// but never fewer than kMinTrials (nor more than the full trials, when those are fewer).
 constexpr double kFullTrialPixels = 4.0e6;
 constexpr int kMinTrials = 4000;
 // What a covered pixel reads as in the edge map: stronger than any level, so it rejects like coverage.
