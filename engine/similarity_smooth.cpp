@@ -1,6 +1,7 @@
 #include "similarity_smooth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -12,22 +13,13 @@
 #endif
 
 #include "rtl/parallel.h"
+#include "similarity_smooth_rows.h"
 
 namespace engine {
 namespace {
 
-// Everything a row of one pass needs, fixed before the parallel loop starts.
-struct PassSetup {
-  int w = 0, h = 0;
-  int radius = 0;                   // window half-size actually used (never wider than the picture)
-  int kerSize = 0;                  // 2 * radius + 1
-  const float* spatial = nullptr;   // kerSize x kerSize, row-major by dy then dx
-  const float* rangeLut = nullptr;  // weight by largest channel difference 0..255
-  int thr2 = 0;                     // squared distance limit
-  const uint32_t* in = nullptr;     // pass input, rows packed at stride w
-  uint32_t* out = nullptr;          // pass output, same layout
-  const uint32_t* const* guideRows = nullptr;
-};
+using smooth_detail::Block16Fn;
+using smooth_detail::PassSetup;
 
 inline uint32_t pack(uint32_t a, int r, int g, int b) { return gfx::argb(a, uint32_t(r), uint32_t(g), uint32_t(b)); }
 
@@ -237,7 +229,7 @@ void smoothQuad(const PassSetup& s, int x, int y, int dyLo, int dyHi, const floa
 #endif
 
 template <bool kRange, bool kHoles, bool kNarrow, bool kFloat>
-void smoothRow(const PassSetup& s, int y, const FloatRows* floats) {
+void smoothRow(const PassSetup& s, int y, const FloatRows* floats, Block16Fn block16) {
   const int half = s.radius;
   const int dyLo = std::max(-half, -y), dyHi = std::min(half, s.h - 1 - y);
   uint32_t* outRow = s.out + size_t(y) * size_t(s.w);
@@ -250,14 +242,24 @@ void smoothRow(const PassSetup& s, int y, const FloatRows* floats) {
   // Border columns take the clipped scalar path; the rest go four at a time.
   const int end = s.w - half;  // pixels before this keep the whole window inside the row
   for (; x < std::min(half, s.w); ++x) outRow[x] = smoothPixel<kRange>(s, x, y, dyLo, dyHi);
+  if (block16)
+    for (; x + 16 <= end; x += 16) {
+      // Rare lanes: transparent centres stay as they are, undefined weights take the box mean.
+      for (unsigned lanes = block16(s, x, y, dyLo, dyHi, fRows, outRow); lanes != 0; lanes &= lanes - 1) {
+        const int i = x + __builtin_ctz(lanes);
+        const uint32_t gi = s.in[size_t(y) * size_t(s.w) + size_t(i)];
+        outRow[i] = gfx::alphaOf(gi) == 0 ? gi : boxFallback(s, i, y, gi);
+      }
+    }
   for (; x + 4 <= end; x += 4) smoothQuad<kRange, kHoles, kNarrow, kFloat>(s, x, y, dyLo, dyHi, fRows, outRow);
 #else
   (void)floats;
+  (void)block16;
 #endif
   for (; x < s.w; ++x) outRow[x] = smoothPixel<kRange>(s, x, y, dyLo, dyHi);
 }
 
-using RowFn = void (*)(const PassSetup&, int, const FloatRows*);
+using RowFn = void (*)(const PassSetup&, int, const FloatRows*, Block16Fn);
 
 template <int flags>
 constexpr RowFn rowKernel() {
@@ -275,6 +277,11 @@ RowFn pickRow(bool range, bool holes, bool narrow, bool widened) {
 
 }  // namespace
 
+bool smooth_detail::cpuHasAvx512() {
+  static const bool kHasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return kHasAvx512;
+}
+
 void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int radius, int threshold, int passes,
                              bool useRangeWeights, float spatialSigma, float rangeSigma, int maxThreads,
                              const std::function<void(float)>& progress) {
@@ -286,10 +293,20 @@ void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int
   // A and B: the two tightly packed buffers the passes alternate between.
   auto bufA = std::make_unique_for_overwrite<uint32_t[]>(count);
   auto bufB = std::make_unique_for_overwrite<uint32_t[]>(count);
-  for (int y = 0; y < h; ++y) std::copy_n(surface->row(y), w, bufA.get() + size_t(y) * size_t(w));
   // Alpha never changes, so whether transparent pixels exist is known for every pass; most
-  // pictures have none and skip that test per tap.
-  const bool holes = std::any_of(bufA.get(), bufA.get() + count, [](uint32_t p) { return gfx::alphaOf(p) == 0; });
+  // pictures have none and skip that test per tap. The copies in and out go row-parallel: on large
+  // pictures they would otherwise take a good part of a short smoothing.
+  std::atomic<bool> anyHole{false};
+  rtl::parallelFor(0, h, 64, [&](int y0, int y1) {
+    bool found = false;
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* to = bufA.get() + size_t(y) * size_t(w);
+      std::copy_n(surface->row(y), w, to);
+      found = found || std::any_of(to, to + w, [](uint32_t p) { return gfx::alphaOf(p) == 0; });
+    }
+    if (found) anyHole.store(true, std::memory_order_relaxed);
+  });
+  const bool holes = anyHole.load();
 
   // A negative radius leaves an empty window, which keeps every pixel; offsets beyond the picture
   // never occur, so the kernel table need not be wider than the picture.
@@ -316,6 +333,8 @@ void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int
   const int chunks = maxThreads > 0 ? std::min(maxThreads, h) : 0;
   const bool widened = side <= FloatRows::kMaxWindow;
   const RowFn rowFn = pickRow(useRangeWeights, holes, t2 < 127 * 127, widened);
+  const Block16Fn block16 = smooth_detail::cpuHasAvx512() ? smooth_detail::block16For(useRangeWeights, holes, widened)
+                                                          : nullptr;
 
   for (int n = 1; n <= passes; ++n) {
     if (progress) progress(float(double(n) / double(passes)));
@@ -340,19 +359,19 @@ void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int
     s.out = out;
     s.guideRows = guideRows.data();
 
-    const auto rows = [&s, rowFn, widened](int y0, int y1) {
+    const auto rows = [&s, rowFn, block16, widened](int y0, int y1) {
       if (s.radius < 0) {
         std::copy_n(s.in + size_t(y0) * size_t(s.w), size_t(y1 - y0) * size_t(s.w), s.out + size_t(y0) * size_t(s.w));
         return;
       }
       if (!widened) {
-        for (int y = y0; y < y1; ++y) rowFn(s, y, nullptr);
+        for (int y = y0; y < y1; ++y) rowFn(s, y, nullptr, block16);
         return;
       }
       FloatRows floats(s, y0);
       for (int y = y0; y < y1; ++y) {
         floats.reach(y);
-        rowFn(s, y, &floats);
+        rowFn(s, y, &floats, block16);
       }
     };
     if (chunks > 0) {
@@ -367,7 +386,9 @@ void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int
   }
 
   const uint32_t* result = (passes % 2 == 1) ? bufB.get() : bufA.get();
-  for (int y = 0; y < h; ++y) std::copy_n(result + size_t(y) * size_t(w), w, surface->row(y));
+  rtl::parallelFor(0, h, 64, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::copy_n(result + size_t(y) * size_t(w), w, surface->row(y));
+  });
 }
 
 }  // namespace engine

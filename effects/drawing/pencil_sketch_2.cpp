@@ -74,18 +74,24 @@ struct alignas(32) Cell {
   uint8_t alpha;            // the source's alpha
 };
 
+// What the strokes read of a pixel besides the drawing: two bytes, so that a stroke's pixels cost
+// far fewer cache misses than their whole cells would.
+struct Aim {
+  uint8_t target, alpha;
+};
+
 struct Sketch {
   int width = 0, height = 0;
   const uint32_t* src = nullptr;  // source pixels, premultiplied
   PixelTable<Cell> cells;
-  gfx::PixelBuffer destPixels;     // the drawing
-  PixelTable<uint32_t> candidate;  // trial strokes are drawn here
-  int64_t mismatched = 0;          // visible pixels whose drawing is not yet their target grey
-  bool cutToPicture = false;       // the paper follows the photo's transparency
-  rtl::RunGenerator rng;           // this run's random numbers, in the order the strokes draw them
+  gfx::PixelBuffer destPixels;  // the drawing
+  PixelTable<Aim> aims;         // cells' target and alpha again, packed for the strokes' reads
+  int64_t mismatched = 0;       // visible pixels whose drawing is not yet their target grey
+  bool cutToPicture = false;    // the paper follows the photo's transparency
+  rtl::RunGenerator rng;        // this run's random numbers, in the order the strokes draw them
   size_t idx(int x, int y) const { return size_t(y) * size_t(width) + size_t(x); }
-  uint32_t alphaAt(size_t i) const { return cells[i].alpha; }
-  bool missesTarget(size_t i) const { return cells[i].alpha >= 10 && greyOf(destPixels.data()[i]) != cells[i].target; }
+  uint32_t alphaAt(size_t i) const { return aims[i].alpha; }
+  bool missesTarget(size_t i) const { return aims[i].alpha >= 10 && greyOf(destPixels.data()[i]) != aims[i].target; }
 };
 
 // White paper; where the first pixels show transparency, the fully transparent areas stay clear. The
@@ -108,12 +114,12 @@ void preparePaper(Sketch& s, const rtl::JobContext& job) {
         const uint32_t red = gfx::redOf(p), green = gfx::greenOf(p), blue = gfx::blueOf(p);
         t[x].target = alpha <= 10 ? 255 : uint8_t((3 * red + 6 * green + blue) / 10);
         t[x].alpha = uint8_t(alpha);
+        s.aims[s.idx(x, y)] = {t[x].target, t[x].alpha};
         t[x].magnitude = 0;
         t[x].angle = kFlatAngleA;
       }
     }
   });
-  std::copy(s.destPixels.data(), s.destPixels.data() + n, s.candidate.begin());
 }
 
 inline float foldAngle(float ang) {
@@ -216,26 +222,66 @@ bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePix
   return out.count > 0;
 }
 
-// Draws a trial stroke on the candidate canvas, over the drawing as it stands.
-void drawTrial(Sketch& s, const StrokePixels& stroke, int tone) {
-  for (int k = 0; k < stroke.count; ++k) s.candidate[stroke.at[size_t(k)]] = s.destPixels.data()[stroke.at[size_t(k)]];
+// The stroke's pixels are far apart in memory (a row apart on steep strokes): asking for all of them
+// first lets their reads overlap instead of waiting for one after the other.
+void fetchStroke(const Sketch& s, const StrokePixels& stroke) {
   for (int k = 0; k < stroke.count; ++k) {
     const uint32_t p = stroke.at[size_t(k)];
-    if (s.alphaAt(p) < 10) continue;
-    const int w = strokeWeight(stroke.place[size_t(k)], stroke.length, 0);
-    s.candidate[p] = opaqueGrey(((255 - w) * tone + w * greyOf(s.candidate[p])) / 255);
+    __builtin_prefetch(&s.aims[p]);
+    __builtin_prefetch(s.destPixels.data() + p);
   }
 }
 
-// How much the trial changes the distance to the target; negative brings the drawing closer.
-int64_t strokeGain(const Sketch& s, const StrokePixels& stroke) {
+// The run's generator for the strokes. The positions a try picks are random and so never in cache;
+// every draw also asks for the pixel that draws a little further on would pick if they were an x and
+// a y, so that when the tries get there the reads have mostly arrived. Only reads are brought
+// forward: the numbers and the drawing are those of the generator alone.
+class PickAhead {
+public:
+  static constexpr int kDistance = 24;  // draws: a few picks ahead
+
+  explicit PickAhead(Sketch& s) : s_(s), ahead_(s.rng.seed()) {
+    for (int i = 0; i < kDistance; ++i) step();
+  }
+  int32_t draw(int64_t n) {
+    step();
+    return random(s_.rng, n);
+  }
+
+private:
+  void step() {
+    const uint32_t xSeed = ahead_;
+    ahead_ = rtl::nextRandSeed(ahead_);
+    const int w = s_.width, h = s_.height;
+    const int x = int(std::min<int64_t>(int64_t(rtl::scaleRandom(xSeed, uint32_t(std::max(w - 2, 0)))) + 1, w - 1));
+    const int y = int(std::min<int64_t>(int64_t(rtl::scaleRandom(ahead_, uint32_t(std::max(h - 2, 0)))) + 1, h - 1));
+    const size_t i = s_.idx(x, y);
+    __builtin_prefetch(&s_.aims[i]);
+    __builtin_prefetch(s_.destPixels.data() + i);
+    __builtin_prefetch(&s_.cells[i]);
+  }
+
+  Sketch& s_;
+  uint32_t ahead_;  // the generator kDistance draws on
+};
+
+// How much drawing the stroke in the given tone over the drawing as it stands would change the
+// distance to the target; negative brings the drawing closer. A stroke's pixels are all different, so
+// each trial grey follows from the drawing's alone.
+int64_t strokeGain(const Sketch& s, const StrokePixels& stroke, int tone) {
   int64_t trial = 0, now = 0;
   const uint32_t* dest = s.destPixels.data();
   for (int k = 0; k < stroke.count; ++k) {
     const uint32_t p = stroke.at[size_t(k)];
-    const int t = s.cells[p].target;
-    trial += std::abs(greyOf(s.candidate[p]) - t);
-    now += std::abs(greyOf(dest[p]) - t);
+    const Aim aim = s.aims[p];
+    const int t = aim.target, grey = greyOf(dest[p]);
+    int drawn = grey;
+    if (aim.alpha >= 10) {
+      const int w = strokeWeight(stroke.place[size_t(k)], stroke.length, 0);
+      drawn = ((255 - w) * tone + w * grey) / 255;
+    }
+    trial += std::abs(drawn - t);
+    now += std::abs(grey - t);
   }
   return trial - now;
 }
@@ -259,10 +305,11 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   s.mismatched = 0;
   for (size_t i = 0; i < size_t(width) * size_t(height); ++i) s.mismatched += s.missesTarget(i);
   StrokePixels trial, bestStroke;
+  PickAhead rng(s);
   uint32_t tries = 0;
   uint32_t noted = rtl::tickCount();
-  auto pickX = [&] { return int(std::min<int64_t>(int64_t(random(s.rng, std::max(width - 2, 0))) + 1, width - 1)); };
-  auto pickY = [&] { return int(std::min<int64_t>(int64_t(random(s.rng, std::max(height - 2, 0))) + 1, height - 1)); };
+  auto pickX = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(width - 2, 0))) + 1, width - 1)); };
+  auto pickY = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(height - 2, 0))) + 1, height - 1)); };
   auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, width - 1)); };
   auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, height - 1)); };
 
@@ -303,15 +350,16 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
           y = pickY();
           c = s.idx(x, y);
           drawingGrey = greyOf(s.destPixels.data()[c]);
-          const int d = s.alphaAt(c) < 10 ? 0 : std::abs(int(s.cells[c].target) - drawingGrey);
-          const int32_t r = random(s.rng, pct * 5);
+          const Aim aim = s.aims[c];
+          const int d = aim.alpha < 10 ? 0 : std::abs(int(aim.target) - drawingGrey);
+          const int32_t r = rng.draw(pct * 5);
           if (!(d < r && pct > 4)) break;
         }
         const Cell& cell = s.cells[c];
         const int m = cell.magnitude;
         const int tone = (int(cell.target) + 2 * drawingGrey) / 3;
-        const int64_t la = random(s.rng, st.maxLen / 2 - pct + 100) / 3;
-        const int64_t lb = random(s.rng, std::min(m / 2500, 40));
+        const int64_t la = rng.draw(st.maxLen / 2 - pct + 100) / 3;
+        const int64_t lb = rng.draw(std::min(m / 2500, 40));
         int64_t len = std::min(la + lb + st.minLen + 3, st.maxLen);
         // A stroke that would run round a bend is shortened.
         const int fx = clampX(x + rtl::roundHalfEven(double(len) * cell.halfCos));
@@ -325,11 +373,11 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
         const int64_t dx = rtl::roundHalfEven(double(len) * cell.halfCos);
         const int64_t dy = rtl::roundHalfEven(double(len) * cell.halfSin);
         if (!strokeLine(s, x, y, dx, dy, trial)) continue;
-        drawTrial(s, trial, tone);
+        fetchStroke(s, trial);
         // A stroke cut at the border is judged by what its whole length would gain where the picture
         // went on alike: by its part inside alone it would lose to the whole strokes further in, and
         // the border would be left pale.
-        int64_t g = strokeGain(s, trial);
+        int64_t g = strokeGain(s, trial, tone);
         if (trial.count < trial.length) g = g * trial.length / trial.count;
         if (g < best) {
           best = g;
@@ -458,7 +506,7 @@ void applyPencilSketch2(const engine::EffectRun& a) {
   auto dest = gfx::PixelBuffer::allocate(width, height, false);
   if (!dest) return;
   s.destPixels = std::move(*dest);
-  if (!s.cells.allocate(n) || !s.candidate.allocate(n)) return;
+  if (!s.cells.allocate(n) || !s.aims.allocate(n)) return;
 
   preparePaper(s, a.ctx->job);
   computeGradient(s, a);

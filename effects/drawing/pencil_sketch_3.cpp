@@ -5,6 +5,7 @@
 #include "effects/usable_range.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,7 @@ struct Settings {
 using gfx::PixelTable;
 
 inline int32_t random(rtl::LegacyRandom& rng, int64_t n) { return int32_t(rng.random(uint32_t(n))); }
-inline int roundi(double v) { return int(std::lrint(v)); }
+inline int roundi(double v) { return int(std::nearbyint(v)); }  // as lrint, but inlined
 inline int sumRGB(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
 inline uint32_t withGrey(uint32_t p, int v) { return (p & 0xFF000000u) | uint32_t(std::clamp(v, 0, 255)) * 0x010101u; }
 
@@ -66,7 +67,10 @@ struct Pencil {
   PixelTable<uint32_t> work;    // the photo over white, straight colour
   PixelTable<uint32_t> canvas;  // the drawing, opaque greys until the alpha comes back
   PixelTable<uint8_t> alpha;
-  PixelTable<uint8_t> mean;       // (R + G + B) div 3 of the work pixels: the start search reads only these
+  // All the start search reads of a pixel, side by side in one cache line: at 2i the mean
+  // (R + G + B) div 3 of work pixel i, at 2i + 1 the start tone (bits 0..3), whether the direction is
+  // drawn at random (kFlatStart) and whether the walk wobbles (kWobblyStart).
+  PixelTable<uint8_t> startInfo;
   mutable rtl::RunGenerator rng;  // this run's random numbers, in the order the strokes draw them
   uint32_t* row(PixelTable<uint32_t>& v, int y) { return v.data() + size_t(y) * size_t(width); }
   uint32_t at(const PixelTable<uint32_t>& v, int x, int y) const { return v[size_t(y) * size_t(width) + size_t(x)]; }
@@ -80,7 +84,8 @@ bool prepareWork(Pencil& p, const engine::EffectRun& a) {
   p.height = a.source->height();
   if (p.width <= 0 || p.height <= 0) return false;
   const size_t n = size_t(p.width) * size_t(p.height);
-  if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.mean.allocate(n)) return false;
+  if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.startInfo.allocate(2 * n))
+    return false;
   if (!a.source->readPixels(p.work.data(), size_t(p.width) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
   rtl::parallelFor(0, p.height, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -179,7 +184,8 @@ bool hasStartPixel(const Pencil& p) {
 }
 
 // Direction of a stroke from the colour edge at (x, y); flat places get one of four set directions.
-double strokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& magnitude) {
+// rng: null only measures the magnitude, without drawing the flat places' directions.
+double strokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& magnitude, rtl::LegacyRandom* rng) {
   const int xl = std::max(x - 1, 0), xr = std::min(x + 1, p.width - 1);
   const int yu = std::max(y - 1, 0), yd = std::min(y + 1, p.height - 1);
   const uint32_t ul = p.at(p.work, xl, yu), u = p.at(p.work, x, yu), ur = p.at(p.work, xr, yu);
@@ -196,42 +202,118 @@ double strokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& ma
   }
   magnitude = std::abs(gxMax) + std::abs(gyMax);
   if (magnitude > edgeThreshold) return std::atan2(double(gyMax), double(gxMax)) + 1.5707;
-  if (random(p.rng, 100) < 27) return random(p.rng, 100) > 50 ? 0.6707 : 3.81229;
-  return random(p.rng, 100) > 50 ? -0.4 : 2.74159;
+  if (!rng) return 0;
+  if (random(*rng, 100) < 27) return random(*rng, 100) > 50 ? 0.6707 : 3.81229;
+  return random(*rng, 100) > 50 ? -0.4 : 2.74159;
 }
 
 // Darkens the canvas where the photo is darker than the drawing, lightens it where it got too dark.
+// The new pixel depends on nothing but the old one and the photo there, so the marks a pixel gets
+// give the same result in any order: the walks may mark the canvas from many threads at once.
 inline void markPixel(Pencil& p, int x, int y, int64_t divisor) {
   const size_t i = size_t(y) * size_t(p.width) + size_t(x);
-  const uint32_t w = p.work[i], c = p.canvas[i];
+  const uint32_t w = p.work[i];
   const int red = gfx::redOf(w), green = gfx::greenOf(w), blue = gfx::blueOf(w);
-  const int cR = gfx::redOf(c), cG = gfx::greenOf(c), cB = gfx::blueOf(c);
-  int64_t z = int64_t((cR - red) + (cG - green) + (cB - blue)) / divisor;
-  if (z <= -5) {
-    p.canvas[i] = withGrey(c, std::min(255, roundi(double(red) * 1.1)));
-  } else {
-    z = std::max<int64_t>(z, 0);
-    p.canvas[i] = withGrey(c, int(std::clamp<int64_t>(int64_t(cR) * (255 - z) / 256, 0, 255)));
+  std::atomic_ref<uint32_t> pixel(p.canvas[i]);
+  uint32_t c = pixel.load(std::memory_order_relaxed);
+  for (;;) {
+    const int cR = gfx::redOf(c), cG = gfx::greenOf(c), cB = gfx::blueOf(c);
+    int64_t z = int64_t((cR - red) + (cG - green) + (cB - blue)) / divisor;
+    uint32_t next;
+    if (z <= -5) {
+      next = withGrey(c, std::min(255, roundi(double(red) * 1.1)));
+    } else {
+      z = std::max<int64_t>(z, 0);
+      next = withGrey(c, int(std::clamp<int64_t>(int64_t(cR) * (255 - z) / 256, 0, 255)));
+    }
+    if (pixel.compare_exchange_weak(c, next, std::memory_order_relaxed)) return;
   }
 }
 
-// One stroke: a random dark start, then a walk along the edge until its strength fades.
-void drawStroke(Pencil& p, const Settings& st, const engine::EffectRun& a, uint32_t& searches) {
+// Where a stroke starts, and the generator's position when its direction is chosen: from there the
+// stroke's walk draws its numbers without regard to any other stroke.
+struct StrokeStart {
+  int x0, y0;     // the drawn start
+  uint32_t seed;  // the generator before the direction
+};
+
+// The generator steps one walk of each start tone takes (a tone t0 = 0 .. 12 fades in a set number
+// of steps, each one or two draws), as one jump: seed * mul + add.
+struct WalkJumps {
+  uint32_t mul[13][2], add[13][2];
+  explicit WalkJumps(const Settings& st) {
+    for (int t0 = 0; t0 <= 12; ++t0) {
+      int steps = 0;
+      double t = t0;
+      while (steps < kMaxWalk) {
+        ++steps;
+        t *= st.fade;
+        if (t < 0.01) break;
+      }
+      for (int draws = 1; draws <= 2; ++draws) {
+        uint32_t m = 1, a = 0;
+        for (int64_t k = 0; k < int64_t(steps) * draws; ++k) {
+          m *= 134775813u;
+          a = a * 134775813u + 1u;
+        }
+        mul[t0][draws - 1] = m;
+        add[t0][draws - 1] = a;
+      }
+    }
+  }
+};
+
+constexpr uint8_t kFlatStart = 16, kWobblyStart = 32;
+
+// What planStroke needs of every pixel, found in parallel before the strokes.
+void learnStarts(Pencil& p, const Settings& st, const rtl::JobContext& job) {
+  const int threshold = int(std::clamp<int64_t>(st.blending + 1, INT32_MIN, INT32_MAX));
+  rtl::parallelFor(0, p.height, 32, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const size_t i = size_t(y) * size_t(p.width) + size_t(x);
+        const int sum = sumRGB(p.work[i]);
+        int g = 0;
+        strokeDirection(p, x, y, threshold, g, nullptr);
+        p.startInfo[2 * i] = uint8_t(sum / 3);
+        p.startInfo[2 * i + 1] = uint8_t((768 - sum) / 64 | (g <= threshold ? kFlatStart : 0) |
+                                         (int64_t(g) <= st.blending ? kWobblyStart : 0));
+      }
+  });
+}
+
+// Picks the next stroke's start and moves the run's generator past everything the stroke will draw,
+// exactly as drawing it there and then would.
+StrokeStart planStroke(Pencil& p, const WalkJumps& jumps, const engine::EffectRun& a, uint32_t& searches) {
   const int width = p.width, height = p.height;
-  int x0, y0, x, y;
-  uint32_t start;
+  int x0, y0;
+  uint8_t info;
   for (;;) {
     if ((++searches & 4095u) == 0) a.report.checkpoint();
     x0 = random(p.rng, width);
     y0 = random(p.rng, height);
-    x = clampStart(x0, width);
-    y = clampStart(y0, height);
-    if (random(p.rng, 255) > p.mean[size_t(y) * size_t(width) + size_t(x)]) break;
+    const size_t i = size_t(clampStart(y0, height)) * size_t(width) + size_t(clampStart(x0, width));
+    const uint8_t* known = &p.startInfo[2 * i];
+    info = known[1];
+    if (random(p.rng, 255) > known[0]) break;
   }
-  start = p.at(p.work, x, y);
+  const StrokeStart start{x0, y0, p.rng.seed()};
+  if (info & kFlatStart) p.rng.setSeed(rtl::nextRandSeed(rtl::nextRandSeed(p.rng.seed())));
+  const int t0 = info & 15, wobble = (info & kWobblyStart) ? 1 : 0;
+  p.rng.setSeed(jumps.mul[t0][wobble] * p.rng.seed() + jumps.add[t0][wobble]);
+  return start;
+}
+
+// One stroke from its start: the direction, then a walk along the edge until its strength fades.
+void walkStroke(Pencil& p, const Settings& st, const StrokeStart& from, const rtl::JobContext& job) {
+  const int width = p.width, height = p.height;
+  rtl::LegacyRandom rng(from.seed);
+  const int x0 = from.x0, y0 = from.y0;
+  int x = clampStart(x0, width), y = clampStart(y0, height);
+  const uint32_t start = p.at(p.work, x, y);
   const int threshold = int(std::clamp<int64_t>(st.blending + 1, INT32_MIN, INT32_MAX));
   int g = 0;
-  double m = strokeDirection(p, x, y, threshold, g);
+  double m = strokeDirection(p, x, y, threshold, g, &rng);
   const bool wobble = int64_t(g) <= st.blending;
 
   // The sixteen search directions only depend on the stroke's direction, and on its sense of turning:
@@ -257,10 +339,10 @@ void drawStroke(Pencil& p, const Settings& st, const engine::EffectRun& a, uint3
   x = x0;
   y = y0;
   for (int k = 0; k < kMaxWalk;) {
-    if (k % 100 == 0) a.report.checkpoint();
+    if (k % 100 == 0 && job.stopRequested()) return;
     markPixel(p, x, y, st.divisor);
     int chosen = -1;
-    if (!(random(p.rng, 100) < 25)) {
+    if (!(random(rng, 100) < 25)) {
       int64_t best = 768;
       for (int j = 0; j < kOffsets; ++j) {
         // Beyond the border the search sees the nearest edge pixel.
@@ -274,7 +356,7 @@ void drawStroke(Pencil& p, const Settings& st, const engine::EffectRun& a, uint3
       }
     }
     if (wobble) {
-      const double l = turn * (p.rng.random() * 0.3 - 0.15);
+      const double l = turn * (rng.random() * 0.3 - 0.15);
       fx += std::cos(m + l);
       fy += std::sin(m + l);
     } else if (chosen >= 0) {
@@ -400,14 +482,14 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   auto percentAt = [strokeCount](int64_t i) {
     return strokeCount > 0 ? int(rtl::roundHalfEven(double(i) / double(strokeCount) * 100.0)) : 100;
   };
-  rtl::parallelFor(0, height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (size_t i = size_t(y0) * size_t(width); i < size_t(y1) * size_t(width); ++i)
-      p.mean[i] = uint8_t(sumRGB(p.work[i]) / 3);
-  });
+  learnStarts(p, st, job);
   const bool canStart = hasStartPixel(p);
+  const WalkJumps jumps(st);
   int64_t reports = 0;
   uint32_t searches = 0;
-  for (int64_t i = 0; i <= strokeCount; ++i) {
+  std::vector<StrokeStart> starts;
+  // Between two reports the starts are picked in the generator's order, then walked in parallel.
+  for (int64_t i = 0; i <= strokeCount;) {
     a.report.checkpoint();
     if (i % step == 0 || i == strokeCount) {
       if (!a.preview) {
@@ -420,9 +502,18 @@ void applyPencilSketch3(const engine::EffectRun& a) {
         showCanvas(p, a, percentAt(i));
       }
     }
+    const int64_t next = i == strokeCount ? i + 1 : std::min(strokeCount, (i / step + 1) * step);
     // A blank picture offers no start pixel: the canvas stays white.
-    if (canStart) drawStroke(p, st, a, searches);
+    if (canStart) {
+      starts.clear();
+      for (int64_t k = i; k < next; ++k) starts.push_back(planStroke(p, jumps, a, searches));
+      rtl::parallelFor(0, int(starts.size()), 64, job, [&](const rtl::JobContext& walks, int lo, int hi) {
+        for (int k = lo; k < hi && !walks.stopRequested(); ++k) walkStroke(p, st, starts[size_t(k)], walks);
+      });
+    }
+    i = next;
   }
+  a.report.checkpoint();
 
   if (st.colour > 0) recolour(p, st, job);
   restoreAlpha(p, job);

@@ -16,6 +16,7 @@
 #include "gfx/colour.h"
 #include "gfx/filters.h"
 #include "gfx/pixel.h"
+#include "gfx/pixel_table.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -104,9 +105,24 @@ std::vector<T> buffer(size_t count) {
   return std::vector<T>(count);
 }
 
+// A per-pixel table left uninitialised: its users fill it in parallel, which also spreads the cost
+// of first touching its pages over the workers.
+template <class T>
+gfx::PixelTable<T> table(size_t count) {
+  admit(count * sizeof(T));
+  gfx::PixelTable<T> t;
+  if (!t.allocate(count)) throw std::bad_alloc();
+  return t;
+}
+
 template <class T>
 void release(std::vector<T>& v) {
   std::vector<T>().swap(v);
+}
+
+template <class T>
+void release(gfx::PixelTable<T>& t) {
+  t = gfx::PixelTable<T>();
 }
 
 gfx::ImageRef blurred(const gfx::Image& src, float sigma) {
@@ -129,14 +145,15 @@ struct Run {
   const int w, h;
   const size_t n;
   const Settings s;
-  bool doClear = true;                 // erase mode
-  std::vector<uint32_t> smoothed;      // the working colour picture that becomes the result
-  std::vector<uint32_t> smoothedCopy;  // smoothed before the boost (keep mode with colour only)
-  std::vector<uint32_t> canvas;        // the picture painted over (keep mode)
+  bool doClear = true;                     // erase mode
+  gfx::PixelTable<uint32_t> smoothed;      // the working colour picture that becomes the result
+  gfx::PixelTable<uint32_t> smoothedCopy;  // smoothed before the boost (keep mode with colour only)
+  std::vector<uint32_t> canvas;            // the picture painted over (keep mode)
   bool canvasLoaded = false;
-  std::vector<uint16_t> mag, nms;
-  std::vector<Grad> grad;
-  std::vector<uint8_t> edgeClass, ink;
+  gfx::PixelTable<uint16_t> mag, nms;
+  gfx::PixelTable<Grad> grad;
+  std::vector<uint8_t> edgeClass;
+  gfx::PixelTable<uint8_t> ink;
 
   bool isFinal() const { return !a.preview; }
   const uint32_t* srcRow(int y) const { return a.source->row(y); }
@@ -148,6 +165,15 @@ struct Run {
     rtl::parallelFor(y0, y1, 8, ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
       for (int y = lo; y < hi; ++y) body(y);
     });
+  }
+  // Whole runs of rows at a time, for bodies that carry state from one row to the next.
+  void forBands(int y0, int y1, const std::function<void(int, int)>& body) const {
+    if (y1 <= y0) return;
+    rtl::parallelFor(y0, y1, 32, ctx.job, [&](const rtl::JobContext&, int lo, int hi) { body(lo, hi); });
+  }
+  template <class T>
+  void fillZero(gfx::PixelTable<T>& t) const {
+    forRows(0, h, [&](int y) { std::fill_n(t.data() + size_t(y) * size_t(w), w, T{}); });
   }
 };
 
@@ -220,7 +246,8 @@ void restorePartialAlpha(const Run& r, const std::vector<uint8_t>& alpha, const 
 
 void smoothColours(Run& r) {
   if (r.a.slider(Slider::ColourIntensity) == 0) {
-    r.smoothed = buffer<uint32_t>(r.n);  // stays transparent: the ink step paints white paper
+    r.smoothed = table<uint32_t>(r.n);  // stays transparent: the ink step paints white paper
+    r.fillZero(r.smoothed);
     return;
   }
   std::unique_ptr<gfx::Surface> surf;
@@ -258,12 +285,13 @@ void smoothColours(Run& r) {
   else r.a.report.progress(62);
   r.a.report.checkpoint();
 
-  r.smoothed = buffer<uint32_t>(r.n);
-  for (int y = 0; y < r.h; ++y) std::copy_n(surf->row(y), r.w, r.smoothed.data() + size_t(y) * size_t(r.w));
-  if (!r.doClear) {
-    admit(r.n * 4);
-    r.smoothedCopy = r.smoothed;
-  }
+  r.smoothed = table<uint32_t>(r.n);
+  if (!r.doClear) r.smoothedCopy = table<uint32_t>(r.n);
+  r.forRows(0, r.h, [&](int y) {
+    const size_t o = size_t(y) * size_t(r.w);
+    std::copy_n(surf->row(y), r.w, r.smoothed.data() + o);
+    if (!r.doClear) std::copy_n(surf->row(y), r.w, r.smoothedCopy.data() + o);
+  });
   if (r.isFinal()) {
     admit(r.n * 4);
     const gfx::ImageRef snap = surf->snapshot();
@@ -298,7 +326,7 @@ void boostColours(Run& r) {
 
 // Luma of the lightly blurred photo, then Sobel gradients; the outermost rows and columns stay 0.
 void findGradients(Run& r) {
-  std::vector<uint8_t> luma = buffer<uint8_t>(r.n);
+  gfx::PixelTable<uint8_t> luma = table<uint8_t>(r.n);
   {
     const gfx::ImageRef soft = blurred(*r.a.source, 1.0f);
     r.forRows(0, r.h, [&](int y) {
@@ -319,10 +347,19 @@ void findGradients(Run& r) {
       }
     });
   }
-  r.mag = buffer<uint16_t>(r.n);
-  r.grad = buffer<Grad>(r.n);
+  r.mag = table<uint16_t>(r.n);
+  r.grad = table<Grad>(r.n);
   const size_t w = size_t(r.w);
-  r.forRows(1, r.h - 1, [&](int y) {
+  r.forRows(0, r.h, [&](int y) {
+    uint16_t* mag = r.mag.data() + size_t(y) * w;
+    Grad* grad = r.grad.data() + size_t(y) * w;
+    if (y == 0 || y == r.h - 1) {
+      std::fill_n(mag, w, uint16_t(0));
+      std::fill_n(grad, w, Grad{0, 0});
+      return;
+    }
+    mag[0] = mag[w - 1] = 0;
+    grad[0] = grad[w - 1] = Grad{0, 0};
     const uint8_t* up = luma.data() + size_t(y - 1) * w;
     const uint8_t* mid = up + w;
     const uint8_t* dn = mid + w;
@@ -337,10 +374,12 @@ void findGradients(Run& r) {
 
 // Keeps a magnitude only where it is a maximum across the edge (ties keep).
 void thinEdges(Run& r) {
-  r.nms = buffer<uint16_t>(r.n);
+  r.nms = table<uint16_t>(r.n);
   const int w = r.w;
   const int low = r.s.lowThreshold;
-  r.forRows(1, r.h - 1, [&](int y) {
+  r.forRows(0, r.h, [&](int y) {
+    std::fill_n(r.nms.data() + size_t(y) * size_t(w), w, uint16_t(0));
+    if (y == 0 || y == r.h - 1) return;
     for (int x = 1; x < w - 1; ++x) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
       const int m = r.mag[i];
@@ -362,41 +401,58 @@ void thinEdges(Run& r) {
   });
 }
 
-// Strong and weak line pixels, each measured against the mean magnitude of its neighbourhood.
+// Strong and weak line pixels, each measured against the mean magnitude of its neighbourhood. The
+// window sums come from running column sums over each band of rows: the same integer sums a summed-area
+// table gives, without a sequential pass over the picture.
 void classifyEdges(Run& r) {
-  const size_t stride = size_t(r.w) + 1;
-  std::vector<int64_t> sat = buffer<int64_t>(stride * (size_t(r.h) + 1));
-  for (int y = 0; y < r.h; ++y) {
-    const uint16_t* m = r.mag.data() + size_t(y) * size_t(r.w);
-    int64_t* above = sat.data() + size_t(y) * stride;
-    int64_t* cur = above + stride;
-    for (int x = 0; x < r.w; ++x) cur[x + 1] = above[x + 1] + m[x] + cur[x] - above[x];
-  }
-  release(r.mag);
   r.edgeClass = buffer<uint8_t>(r.n);
   const int radius = r.s.windowRadius;
   const double local = r.s.localFactor, weak = r.s.weakFactor;
   const int high = r.s.highThreshold, low = r.s.lowThreshold;
-  r.forRows(0, r.h, [&](int y) {
-    const int y0 = std::max(0, y - radius), y1 = std::min(r.h - 1, y + radius);
-    for (int x = 0; x < r.w; ++x) {
-      const size_t i = size_t(y) * size_t(r.w) + size_t(x);
-      const int v = r.nms[i];
-      if (v == 0) continue;
-      const int x0 = std::max(0, x - radius), x1 = std::min(r.w - 1, x + radius);
-      const int64_t sum = sat[size_t(y1 + 1) * stride + size_t(x1 + 1)] - sat[size_t(y0) * stride + size_t(x1 + 1)] -
-                          sat[size_t(y1 + 1) * stride + size_t(x0)] + sat[size_t(y0) * stride + size_t(x0)];
-      const int64_t mean = sum / (int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1));
-      if (v >= high && v >= rtl::roundHalfEven(double(mean) * local)) r.edgeClass[i] = cartoon::StrongEdge;
-      else if (v >= low && v >= rtl::roundHalfEven(double(mean) * weak)) r.edgeClass[i] = cartoon::WeakEdge;
+  const size_t w = size_t(r.w);
+  admit(w * sizeof(int64_t) * size_t(rtl::workerCount() + 1));
+  r.forBands(0, r.h, [&](int lo, int hi) {
+    std::vector<int64_t> column(w, 0);                     // sums of the window's rows, per column
+    int top = std::max(0, lo - radius), bottom = top - 1;  // rows in the sums
+    for (int y = lo; y < hi; ++y) {
+      const int y0 = std::max(0, y - radius), y1 = std::min(r.h - 1, y + radius);
+      for (; bottom < y1; ++bottom) {
+        const uint16_t* m = r.mag.data() + size_t(bottom + 1) * w;
+        for (size_t x = 0; x < w; ++x) column[x] += m[x];
+      }
+      for (; top < y0; ++top) {
+        const uint16_t* m = r.mag.data() + size_t(top) * w;
+        for (size_t x = 0; x < w; ++x) column[x] -= m[x];
+      }
+      const uint16_t* nms = r.nms.data() + size_t(y) * w;
+      uint8_t* cls = r.edgeClass.data() + size_t(y) * w;
+      int64_t sum = 0;  // of columns x0 .. x1 of the current pixel's window
+      int x0 = 0, x1 = -1;
+      for (int x = 0; x < r.w; ++x) {
+        const int v = nms[x];
+        if (v == 0) continue;
+        const int wx0 = std::max(0, x - radius), wx1 = std::min(r.w - 1, x + radius);
+        if (wx0 > x1 || wx1 < x0) {
+          sum = 0;
+          x0 = wx0;
+          x1 = wx0 - 1;
+        }
+        for (; x1 < wx1; ++x1) sum += column[size_t(x1 + 1)];
+        for (; x0 < wx0; ++x0) sum -= column[size_t(x0)];
+        const int64_t mean = sum / (int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1));
+        if (v >= high && v >= rtl::roundHalfEven(double(mean) * local)) cls[x] = cartoon::StrongEdge;
+        else if (v >= low && v >= rtl::roundHalfEven(double(mean) * weak)) cls[x] = cartoon::WeakEdge;
+      }
     }
   });
+  release(r.mag);
 }
 
 // Ink strength of every accepted line pixel: darker for stronger edges, thicker where the gradient
 // direction around it is incoherent (corners, texture), with a soft rim.
 void drawInk(Run& r) {
-  r.ink = buffer<uint8_t>(r.n);
+  r.ink = table<uint8_t>(r.n);
+  r.fillZero(r.ink);
   const int w = r.w, h = r.h;
   const int detail = r.a.slider(Slider::EdgeDetail), edgeDarkness = r.a.slider(Slider::EdgeDarkness);
   const int high = std::max(1, r.s.highThreshold);
@@ -511,7 +567,7 @@ void composeOverCanvas(Run& r) {
       if (a == 0) continue;
       if (r.ink[i] > 0) {
         r.canvas[i] = r.smoothed[i];
-      } else if (!r.smoothedCopy.empty()) {
+      } else if (r.smoothedCopy.data()) {
         const int sr = unpremul(redOf(s), a), sg = unpremul(greenOf(s), a), sb = unpremul(blueOf(s), a);
         if (distance2(r.smoothedCopy[i], sr, sg, sb) < distance2(r.canvas[i], sr, sg, sb)) r.canvas[i] = r.smoothed[i];
       }
@@ -544,12 +600,12 @@ void runCartoon(Run& r) {
   r.a.report.checkpoint();
 
   // The destination is written only now, when nothing can fail any more.
-  std::vector<uint32_t>* out = &r.smoothed;
+  const uint32_t* out = r.smoothed.data();
   if (!r.doClear) {
     composeOverCanvas(r);
-    out = &r.canvas;
+    out = r.canvas.data();
   }
-  r.a.dest->writePixels(out->data(), size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul, 0, 0, r.w, r.h);
+  r.a.dest->writePixels(out, size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul, 0, 0, r.w, r.h);
   r.a.dest->flush();
   r.progress(100);
 }

@@ -155,6 +155,52 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
   const PixelBox b = small ? smallShapeBox(shape.cx, shape.cy, s, w, h) : shape.box(w, h);
   if (b.empty()) return false;
 
+  const bool readCovered = !c.coverageInEdgeMap && !c.boxTilesAllEmpty(b.x1, b.y1, b.x2, b.y2);
+  const int step = s < 6 ? 1 : std::min(3, int(std::floor(s / 8)) + 1);
+  int64_t sr = 0, sg = 0, sb = 0, sr2 = 0, sg2 = 0, sb2 = 0;
+  int64_t sa = 0, sra = 0, sga = 0, sba = 0;  // alpha and alpha-weighted colour (kAlpha only)
+  int64_t count = 0;
+  // Codes at or below passMax are certainly not above the level, codes from rejectMin certainly are.
+  const double scaled = double(edgeRejectLevel) * 254;
+  const int passMax = int(std::clamp(std::floor(scaled), -1.0, 255.0));
+  const int rejectMin = int(std::clamp(std::ceil(scaled) + 1, 0.0, 256.0));
+  // The sampled pixels of each row, xa .. xb every step pixels.
+  constexpr int kSpanRows = 256;
+  int spanA[kSpanRows], spanB[kSpanRows];
+  const int rows = (b.y2 - b.y1) / step + 1;
+  const bool keepSpans = rows <= kSpanRows;
+  const auto sampledRow = [&](int y, int& xa, int& xb) {
+    xa = b.x1;
+    xb = b.x2;
+    if (!small) {
+      rowSpan(shape, y, b.x1, b.x2, xa, xb);
+      xa = b.x1 + (xa - b.x1 + step - 1) / step * step;  // back onto the sampling grid
+    }
+  };
+  // A shape over a covered pixel is rejected whatever else it holds. The coverage bits stay in cache
+  // where the picture's tables do not, so this is settled first (before the box pre-test, whose four
+  // corners are as many cache misses): most failing tries fail on coverage.
+  const bool spansKept = c.coveredBits && keepSpans && !c.boxTilesAllEmpty(b.x1, b.y1, b.x2, b.y2);
+  if (spansKept) {
+    for (int i = 0, y = b.y1; i < rows; ++i, y += step) {
+      int xa, xb;
+      sampledRow(y, xa, xb);
+      spanA[i] = xa;
+      spanB[i] = xb;
+      const uint64_t* bits = c.coveredBits + size_t(y) * size_t(c.coveredWords);
+      if (step == 1) {
+        for (int x = xa; x <= xb;) {
+          const int bit = x % 64, n = std::min(64 - bit, xb - x + 1);
+          const uint64_t mask = (n == 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << bit;
+          if (bits[x / 64] & mask) return false;
+          x += n;
+        }
+      } else {
+        for (int x = xa; x <= xb; x += step)
+          if ((bits[x / 64] >> (x % 64)) & 1) return false;
+      }
+    }
+  }
   // A box that is far from uniform as a whole rarely holds a uniform shape: reject it in constant time.
   if (c.satStride > 0 && s >= 6 && b.pixels() >= 4) {
     const double n = double(b.pixels());
@@ -167,20 +213,13 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
     if (boxVariance > 1.5 * double(colorTolSq)) return false;
   }
 
-  const bool readCovered = !c.coverageInEdgeMap && !c.boxTilesAllEmpty(b.x1, b.y1, b.x2, b.y2);
-  const int step = s < 6 ? 1 : std::min(3, int(std::floor(s / 8)) + 1);
-  int64_t sr = 0, sg = 0, sb = 0, sr2 = 0, sg2 = 0, sb2 = 0;
-  int64_t sa = 0, sra = 0, sga = 0, sba = 0;  // alpha and alpha-weighted colour (kAlpha only)
-  int64_t count = 0;
-  // Codes at or below passMax are certainly not above the level, codes from rejectMin certainly are.
-  const double scaled = double(edgeRejectLevel) * 254;
-  const int passMax = int(std::clamp(std::floor(scaled), -1.0, 255.0));
-  const int rejectMin = int(std::clamp(std::ceil(scaled) + 1, 0.0, 256.0));
-  for (int y = b.y1; y <= b.y2; y += step) {
-    int xa = b.x1, xb = b.x2;
-    if (!small) {
-      rowSpan(shape, y, b.x1, b.x2, xa, xb);
-      xa = b.x1 + (xa - b.x1 + step - 1) / step * step;  // back onto the sampling grid
+  for (int i = 0, y = b.y1; y <= b.y2; ++i, y += step) {
+    int xa, xb;
+    if (spansKept) {
+      xa = spanA[i];
+      xb = spanB[i];
+    } else {
+      sampledRow(y, xa, xb);
     }
     const uint32_t* src = c.srcRows[y];
     const float* edge = c.edgeMap + size_t(y) * size_t(w);
@@ -300,7 +339,9 @@ void PlacementContext::pickSeed(float half, float contourFrac, int retries, uint
     if (sy > float((h - 1) - double(m))) sy = float((h - 1) - double(m));
     const int px = std::clamp(int(std::nearbyint(sx)), 0, w - 1);
     const int py = std::clamp(int(std::nearbyint(sy)), 0, h - 1);
-    if (!covered[size_t(px) + size_t(py) * size_t(w)]) return;
+    const bool taken = coveredBits ? (coveredBits[size_t(py) * size_t(coveredWords) + size_t(px / 64)] >> (px % 64)) & 1
+                                   : covered[size_t(px) + size_t(py) * size_t(w)] != 0;
+    if (!taken) return;
   }
 }
 

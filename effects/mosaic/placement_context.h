@@ -102,6 +102,10 @@ struct PlacementContext {
   bool straightAlpha = false;
   const float* edgeMap = nullptr;    // w*h edge strengths 0..1
   const uint8_t* covered = nullptr;  // w*h flags
+  // Optional copy of covered as one bit per pixel, rows of coveredWords 64-bit words: small enough to
+  // stay in cache, where the seed search reads it at random places many times per seed.
+  const uint64_t* coveredBits = nullptr;
+  int coveredWords = 0;
   const SatEntry *satR = nullptr, *satG = nullptr, *satB = nullptr;
   const SatEntry *satR2 = nullptr, *satG2 = nullptr, *satB2 = nullptr;
   int satStride = 0;  // w + 1 once the tables exist; 0 switches the box pre-test off

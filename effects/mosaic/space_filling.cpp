@@ -68,6 +68,7 @@ void Run<Traits>::execute() {
   release(edge_);
   release(edgeCode_);
   release(covered_);
+  release(coveredBits_);
   islands_ = {};
   placement_ = PlacementContext{};
   rows_ = {};
@@ -118,7 +119,14 @@ void Run<Traits>::runLevels() {
     double sizeF = double(params_.maxHalf) * 0.5 > s ? std::min(8.0, ratio * ratio) : std::min(5.0, ratio);
     sizeF = std::max(sizeF, 1.0);
     const double bigF = s > 15 ? std::max(0.5, 15.0 / s) : 1;
-    const int trials = int(rtl::roundHalfEven(params_.trialsBase * Traits::kTrialFactor * trialF * sizeF * bigF));
+    // The trials sample the picture: one smaller than kFullTrialPixels (a preview's crop, a small
+    // photo) is searched as densely as that size would be, not with as many trials in all, which
+    // would take as long as on a large photo and search it far more densely.
+    const int fullTrials = int(rtl::roundHalfEven(params_.trialsBase * Traits::kTrialFactor * trialF * sizeF * bigF));
+    const double areaShare = double(totalPixels_) / kFullTrialPixels;
+    const int trials = areaShare >= 1 ? fullTrials
+                                      : std::max(std::min(fullTrials, kMinTrials),
+                                                 int(rtl::roundHalfEven(double(fullTrials) * areaShare)));
     const int low = int(rtl::roundHalfEven(double(level) / levelCount_ * 95));
     const int high = int(rtl::roundHalfEven(double(level + 1) / levelCount_ * 95));
 
@@ -349,6 +357,7 @@ void Run<Traits>::markShapeCovered(const Shape& s) {
   const bool small = s.s <= 2;
   for (int y = b.y1; y <= b.y2; ++y) {
     uint8_t* cov = covered_.data() + size_t(y) * w_;
+    uint64_t* bits = coveredBits_.data() + size_t(y) * size_t(coveredWords_);
     float* edgeRow = edge_.data() + size_t(y) * w_;
     uint8_t* codeRow = edgeCode_.data() + size_t(y) * w_;
     int32_t* tiles = tileCovered_.data() + size_t(y / 16) * tilesX_;
@@ -359,6 +368,7 @@ void Run<Traits>::markShapeCovered(const Shape& s) {
         continue;
       }
       cov[x] = 1;
+      bits[x / 64] |= uint64_t(1) << (x % 64);
       edgeRow[x] = kCoveredEdge;
       codeRow[x] = PlacementContext::kCoveredCode;
       ++coveredCount_;

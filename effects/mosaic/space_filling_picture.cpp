@@ -131,6 +131,8 @@ void RunBase::initCoverageTiles() {
     }
   openCount_ = int(n);
   covered_.assign(size_t(totalPixels_), 0);
+  coveredWords_ = (w_ + 63) / 64;
+  coveredBits_.assign(size_t(coveredWords_) * size_t(h_), 0);
   coveredCount_ = 0;
 }
 
@@ -152,6 +154,8 @@ void RunBase::fillContext() {
   placement_.straightAlpha = hasTransparency_;
   placement_.edgeMap = edge_.data();
   placement_.covered = covered_.data();
+  placement_.coveredBits = coveredBits_.data();
+  placement_.coveredWords = coveredWords_;
   placement_.satStride = 0;
   placement_.coverageInEdgeMap = true;
   placement_.edgeCodes = edgeCode_.data();

@@ -22,6 +22,10 @@ constexpr float kCoverTarget = 0.9998f;
 constexpr int kMaxSubPasses = 25;
 constexpr int kSeedRetries = 150;
 constexpr uint32_t kIslandSeed = 106698, kGapSeed = 59750;
+// Pictures of this many pixels and more get a level's full trials; smaller ones a share by their area,
+// but never fewer than kMinTrials (nor more than the full trials, when those are fewer).
+constexpr double kFullTrialPixels = 4.0e6;
+constexpr int kMinTrials = 4000;
 // What a covered pixel reads as in the edge map: stronger than any level, so it rejects like coverage.
 constexpr float kCoveredEdge = 3.0e38f;
 
@@ -146,6 +150,7 @@ public:
         budget_{opt.tableByteLimit, 0, 0},
         straight_(BudgetAlloc<uint32_t>(&budget_)),
         covered_(BudgetAlloc<uint8_t>(&budget_)),
+        coveredBits_(BudgetAlloc<uint64_t>(&budget_)),
         edge_(BudgetAlloc<float>(&budget_)),
         edgeCode_(BudgetAlloc<uint8_t>(&budget_)),
         satEdge_(BudgetAlloc<uint16_t>(&budget_)),
@@ -194,6 +199,8 @@ protected:
   std::vector<const uint32_t*> rows_;
   Table<uint32_t> straight_;  // the colour source un-premultiplied, for a picture with transparency
   Table<uint8_t> covered_;
+  Table<uint64_t> coveredBits_;  // covered_ again, a bit per pixel, rows of coveredWords_ words
+  int coveredWords_ = 0;
   Table<float> edge_;
   Table<uint8_t> edgeCode_;
   Table<uint16_t> satEdge_;  // edge counts: island boxes hold at most 121 x 121 < 2^16 pixels

@@ -123,10 +123,19 @@ TEST(SimilaritySmooth, MatchesPlainFilterTapForTap) {
     Args args;
     bool withGuide;
   } cases[] = {
-      {&translucent, {2, 40, 2, false, 1.2f, 5.0f}, false},  {&translucent, {5, 60, 3, false, 1.2f, 5.0f}, false},
-      {&translucent, {3, 130, 3, true, 1.5f, 20.0f}, false}, {&translucent, {4, 50, 2, true, 0.7f, 12.0f}, true},
-      {&translucent, {1, 1000, 1, false, 3.0f, 5.0f}, true}, {&opaque, {5, 30, 3, false, 1.2f, 5.0f}, false},
-      {&opaque, {3, 200, 2, true, 1.5f, 30.0f}, true},       {&wide, {35, 90, 2, true, 6.0f, 40.0f}, false},
+      {&translucent, {2, 40, 2, false, 1.2f, 5.0f}, false},
+      {&translucent, {5, 60, 3, false, 1.2f, 5.0f}, false},
+      {&translucent, {3, 130, 3, true, 1.5f, 20.0f}, false},
+      {&translucent, {4, 50, 2, true, 0.7f, 12.0f}, true},
+      {&translucent, {1, 1000, 1, false, 3.0f, 5.0f}, true},
+      {&opaque, {5, 30, 3, false, 1.2f, 5.0f}, false},
+      {&opaque, {3, 200, 2, true, 1.5f, 30.0f}, true},
+      {&wide, {35, 90, 2, true, 6.0f, 40.0f}, false},
+      // Range weights under a threshold below 32 (the cartoon's), where sixteen-pixel blocks read the
+      // weights from registers, with and without transparent pixels.
+      {&opaque, {4, 30, 3, true, 1.5f, 64.0f}, false},
+      {&translucent, {2, 31, 2, true, 1.5f, 9.0f}, false},
+      {&wide, {3, 29, 2, true, 1.5f, 50.0f}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "radius " << c.args.radius << " threshold " << c.args.threshold << " range "
