@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <smmintrin.h>
+
 #include "effects/painting/picture_alpha.h"
 #include "engine/asset_repository.h"
 #include "gfx/canvas.h"
@@ -113,6 +115,8 @@ struct Run {
   std::vector<gfx::ImageRef> stamps;  // stampSize x stampSize, white with the mark's alpha
   std::vector<FootprintEntry> footprint[kOrientations];
   std::vector<FootprintSpan> spans[kOrientations];
+  // The footprint's alphas in its own order, each twice in a 32-bit lane, for the four-pixel error sums.
+  std::vector<int32_t> spanAlpha[kOrientations];
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
   // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
   std::vector<uint64_t> rowSums;
@@ -185,8 +189,10 @@ void buildFootprints(Run& r) {
     auto& fp = r.footprint[i];
     auto& spans = r.spans[i];
     auto& rows = r.stampRows[i];
+    auto& alphas = r.spanAlpha[i];
     fp.clear();
     spans.clear();
+    alphas.clear();
     rows.assign(size_t(side), {0, 0});
     if (size_t(i) >= r.stamps.size()) continue;
     for (int k = 0; k < side; ++k) {
@@ -197,6 +203,7 @@ void buildFootprints(Run& r) {
         if (a) first = std::min(first, l), last = l + 1;
         if (a <= 9) continue;
         fp.push_back({int64_t(k - half) * r.stride + (l - half), int16_t(l - half), int16_t(k - half), uint8_t(a)});
+        alphas.push_back(int32_t(a | a << 16));
         if (!spans.empty() && spans.back().dY == k - half && spans.back().x1 == l - half - 1) ++spans.back().x1;
         else spans.push_back({int16_t(k - half), int16_t(l - half), int16_t(l - half)});
       }
@@ -293,6 +300,43 @@ uint32_t strokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_
   return gfx::argb(255, ch(sR), ch(sG), ch(sB));
 }
 
+// Sum over the footprint around p of (|dR| + |dG| + |dB|) * alpha / 32 (each term rounded down) from
+// the opaque colour `mean`, four pixels at a time; stops early once above `best`.
+int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* alphas, const uint32_t* p,
+                       int64_t stride, uint32_t mean, int64_t best) {
+  const __m128i m = _mm_set1_epi32(int(mean));
+  const __m128i colourBytes = _mm_set1_epi32(0x00010101);  // weights B, G, R and not A
+  int64_t err = 0;
+  for (const FootprintSpan& sp : spans) {
+    const uint32_t* q = p + sp.dY * stride + sp.x0;
+    const int n = sp.x1 - sp.x0 + 1;
+    __m128i acc = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+      const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
+      // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
+      const __m128i pairs = _mm_maddubs_epi16(diff, colourBytes);
+      const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(alphas + k)));
+      acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    int64_t part = _mm_cvtsi128_si32(acc);
+    for (; k < n; ++k) {
+      const uint32_t c = q[k];
+      part += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) + std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
+                std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
+               (alphas[k] & 0xFFFF)) >>
+              5;
+    }
+    alphas += n;
+    err += part;
+    if (err > best) break;
+  }
+  return err;
+}
+
 void matchRow(Run& r, int y) {
   rtl::LegacyRandom rnd(rowSeed(r, y));
   const int half = r.s.halfSize;
@@ -341,20 +385,10 @@ void matchRow(Run& r, int y) {
       const int mR = int(sR / n), mG = int(sG / n), mB = int(sB / n);
       int64_t err = 0;
       if (inner) {
-        // Checked against the best every eight entries: a sum that passed it loses either way, and
-        // the draw below takes one step of the generator whatever its range.
-        const size_t nf = fp.size();
-        for (size_t e0 = 0; e0 < nf && err <= best; e0 += 8) {
-          const size_t e1 = std::min(nf, e0 + 8);
-          int32_t part = 0;
-          for (size_t e = e0; e < e1; ++e) {
-            const uint32_t q = p[fp[e].offset];
-            part += ((std::abs(gfx::redOf(q) - mR) + std::abs(gfx::greenOf(q) - mG) + std::abs(gfx::blueOf(q) - mB)) *
-                     int(fp[e].alpha)) >>
-                    5;
-          }
-          err += part;
-        }
+        // Checked against the best after every row of the footprint: a sum that passed it loses either
+        // way, and the draw below takes one step of the generator whatever its range.
+        err = footprintError(r.spans[cands[c]], r.spanAlpha[cands[c]].data(), p, r.stride,
+                             gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)), best);
       } else {
         for (const FootprintEntry& e : fp) {
           const int qx = x + e.dX, qy = y + e.dY;
@@ -438,6 +472,35 @@ inline uint32_t modulatedWhite(uint64_t colRB, uint64_t colG, uint32_t a) {
   return div255Pair(uint32_t(colRB) * a) | div255Pair(uint32_t(colG | 0x00FF0000u) * a) << 8;
 }
 
+// The white stamp row sp modulated by the opaque colour and laid over dp, n pixels: the steps of
+// modulatedWhite and scaledBy four pixels at a time (alpha 0 leaves a pixel as it is there too).
+void tintedStampRow(const uint32_t* sp, uint32_t* dp, int n, uint32_t colour) {
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+  const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour | 0xFF000000u)), zero);
+  const __m128i alphaLo = _mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  const __m128i alphaHi = _mm_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+  const auto div255 = [&](__m128i t) {  // rounded, as div255Pair
+    const __m128i u = _mm_add_epi16(t, half);
+    return _mm_srli_epi16(_mm_add_epi16(u, _mm_srli_epi16(u, 8)), 8);
+  };
+  const auto lay = [&](__m128i a, __m128i d) {
+    return _mm_add_epi16(div255(_mm_mullo_epi16(tint, a)), div255(_mm_mullo_epi16(d, _mm_sub_epi16(k255, a))));
+  };
+  int l = 0;
+  for (; l + 4 <= n; l += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + l));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + l));
+    const __m128i lo = lay(_mm_shuffle_epi8(s, alphaLo), _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = lay(_mm_shuffle_epi8(s, alphaHi), _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + l), _mm_packus_epi16(lo, hi));
+  }
+  const uint64_t colRB = colour & 0x00FF00FFu, colG = (colour >> 8) & 0xFFu;
+  for (; l < n; ++l) {
+    const uint32_t a = gfx::alphaOf(sp[l]);
+    if (a) dp[l] = modulatedWhite(colRB, colG, a) + scaledBy(dp[l], 255 - a);
+  }
+}
+
 // Lays strokes [first, last) in order: the white stamp takes the stroke's colour (modulate) and goes
 // over the canvas. Rows are split into stripes that workers paint at the same time, each stripe
 // getting every stroke that reaches it in the strokes' own order.
@@ -455,31 +518,29 @@ void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
     for (int s = s0; s <= s1; ++s) ++start[size_t(s) + 1];
   }
   for (int s = 0; s < stripes; ++s) start[size_t(s) + 1] += start[size_t(s)];
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1), order(start.back());
+  // The strokes themselves, not their numbers, in stripe order: the workers then read them in turn
+  // instead of jumping through the sorted list.
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  std::vector<Stroke> order(start.back());
   for (size_t i = first; i < last; ++i) {
     int s0, s1;
     span(strokes[i], s0, s1);
-    for (int s = s0; s <= s1; ++s) order[fill[size_t(s)]++] = uint32_t(i);
+    for (int s = s0; s <= s1; ++s) order[fill[size_t(s)]++] = strokes[i];
   }
   rtl::parallelFor(0, stripes, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int s = lo; s < hi; ++s) {
       const int r0 = s * kStripe, r1 = std::min(r0 + kStripe, r.h);
       for (uint32_t n = start[size_t(s)]; n < start[size_t(s) + 1]; ++n) {
-        const Stroke& st = strokes[order[n]];
+        const Stroke& st = order[n];
         const gfx::Image& stamp = *r.stamps[st.brush];
         const int k0 = std::max(r0 - st.y, 0), k1 = std::min(r1 - st.y, side);
         const int l0 = std::max(-st.x, 0), l1 = std::min(r.w - st.x, side);
         const auto& spans = r.stampRows[st.brush];
-        const uint64_t colRB = (st.color & 0x00FF00FFu), colG = (st.color >> 8) & 0xFFu;
         for (int k = k0; k < k1; ++k) {
           const uint32_t* sp = stamp.row(k);
           uint32_t* dp = r.a.dest->row(st.y + k) + st.x;
           const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
-          for (int l = a0; l < a1; ++l) {
-            const uint32_t a = gfx::alphaOf(sp[l]);
-            if (!a) continue;
-            dp[l] = modulatedWhite(colRB, colG, a) + scaledBy(dp[l], 255 - a);
-          }
+          if (a0 < a1) tintedStampRow(sp + a0, dp + a0, a1 - a0, st.color);
         }
       }
     }
