@@ -115,8 +115,11 @@ struct Run {
   std::vector<gfx::ImageRef> stamps;  // stampSize x stampSize, white with the mark's alpha
   std::vector<FootprintEntry> footprint[kOrientations];
   std::vector<FootprintSpan> spans[kOrientations];
-  // The footprint's alphas in its own order, each twice in a 32-bit lane, for the four-pixel error sums.
+  // The footprint's alphas span by span, each twice in a 32-bit lane, for the four-pixel error sums:
+  // a span of n >= 4 pixels in groups of four, a last part group covering its last four pixels with
+  // the ones already counted at 0; a shorter span pixel by pixel.
   std::vector<int32_t> spanAlpha[kOrientations];
+  bool opaque = false;  // the matched picture has no transparency: its clear sums are all 0
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
   // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
   std::vector<uint64_t> rowSums;
@@ -128,6 +131,9 @@ struct Run {
   std::vector<uint8_t> angle;
   std::vector<uint32_t> mean;  // opaque mean colour, or 0 for a transparent pixel
   std::vector<uint8_t> contrast;
+  // The pass's strokes, and a batch of them in stripe order: kept from pass to pass, so that their
+  // memory is not handed out afresh each time.
+  std::vector<Stroke> strokes, strokeOrder;
   double total = 0, done = 0;
   uint32_t lastUpdate = 0;
   uint32_t runSeed = 0;
@@ -203,11 +209,23 @@ void buildFootprints(Run& r) {
         if (a) first = std::min(first, l), last = l + 1;
         if (a <= 9) continue;
         fp.push_back({int64_t(k - half) * r.stride + (l - half), int16_t(l - half), int16_t(k - half), uint8_t(a)});
-        alphas.push_back(int32_t(a | a << 16));
         if (!spans.empty() && spans.back().dY == k - half && spans.back().x1 == l - half - 1) ++spans.back().x1;
         else spans.push_back({int16_t(k - half), int16_t(l - half), int16_t(l - half)});
       }
       rows[size_t(k)] = first < last ? std::pair{first, last} : std::pair{0, 0};
+    }
+    size_t e = 0;
+    for (const FootprintSpan& sp : spans) {
+      const int n = sp.x1 - sp.x0 + 1;
+      const auto lane = [&](int k) { return int32_t(fp[e + size_t(k)].alpha) * 0x10001; };
+      if (n < 4) {
+        for (int k = 0; k < n; ++k) alphas.push_back(lane(k));
+      } else {
+        for (int k = 0; k < n / 4 * 4; ++k) alphas.push_back(lane(k));
+        if (n % 4)
+          for (int k = n - 4; k < n; ++k) alphas.push_back(k >= n / 4 * 4 ? lane(k) : 0);
+      }
+      e += size_t(n);
     }
   }
 }
@@ -238,6 +256,8 @@ void buildRowSums(Run& r) {
       }
     }
   });
+  r.opaque = true;
+  for (int y = 0; y < r.h && r.opaque; ++y) r.opaque = r.rowClear[size_t(y) * rowLength + size_t(r.w)] == 0;
 }
 
 // Local contrast: how far each pixel's colour is from the mean of its eight neighbours.
@@ -310,27 +330,35 @@ int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* a
   for (const FootprintSpan& sp : spans) {
     const uint32_t* q = p + sp.dY * stride + sp.x0;
     const int n = sp.x1 - sp.x0 + 1;
-    __m128i acc = _mm_setzero_si128();
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-      const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
-      // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
-      const __m128i pairs = _mm_maddubs_epi16(diff, colourBytes);
-      const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(alphas + k)));
-      acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
+    int64_t part = 0;
+    if (n < 4) {
+      for (int k = 0; k < n; ++k) {
+        const uint32_t c = q[k];
+        part += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) +
+                  std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
+                  std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
+                 (alphas[k] & 0xFFFF)) >>
+                5;
+      }
+      alphas += n;
+    } else {
+      __m128i acc = _mm_setzero_si128();
+      const auto add = [&](const uint32_t* at, const int32_t* weights) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
+        // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
+        const __m128i pairs = _mm_maddubs_epi16(diff, colourBytes);
+        const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+        acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
+      };
+      const int whole = n / 4 * 4;
+      for (int k = 0; k < whole; k += 4) add(q + k, alphas + k);
+      alphas += whole;
+      if (whole < n) add(q + n - 4, alphas), alphas += 4;
+      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+      part = _mm_cvtsi128_si32(acc);
     }
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
-    int64_t part = _mm_cvtsi128_si32(acc);
-    for (; k < n; ++k) {
-      const uint32_t c = q[k];
-      part += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) + std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
-                std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
-               (alphas[k] & 0xFFFF)) >>
-              5;
-    }
-    alphas += n;
     err += part;
     if (err > best) break;
   }
@@ -368,8 +396,12 @@ void matchRow(Run& r, int y) {
         for (const FootprintSpan& sp : r.spans[cands[c]]) {
           const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
           sum += sums[at + size_t(sp.x1 + 1)] - sums[at + size_t(sp.x0)];
-          sClear += clears[at + size_t(sp.x1 + 1)] - clears[at + size_t(sp.x0)];
         }
+        if (!r.opaque)
+          for (const FootprintSpan& sp : r.spans[cands[c]]) {
+            const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
+            sClear += clears[at + size_t(sp.x1 + 1)] - clears[at + size_t(sp.x0)];
+          }
         constexpr uint64_t kMask = (uint64_t(1) << kSumShift) - 1;
         sR = int64_t(sum >> (2 * kSumShift)), sG = int64_t((sum >> kSumShift) & kMask), sB = int64_t(sum & kMask);
         n = int64_t(fp.size());
@@ -419,42 +451,68 @@ void matchRow(Run& r, int y) {
 
 // Around every grid point the best-scoring pixel not yet taken becomes a stroke centre. A window's
 // winner is its smallest score, the first in row order on a tie, so the minimum of each column over
-// the window's rows is kept and only the column of a taken pixel is looked at again.
-std::vector<Stroke> selectStrokes(Run& r) {
+// the window's rows is kept and only the column of a taken pixel is looked at again. Score and row
+// go into one key, so that the window's winner is its smallest key, the leftmost of equal ones.
+void selectStrokes(Run& r) {
   const int half = r.s.halfSize, step = r.s.gridStep;
-  std::vector<Stroke> strokes;
-  std::vector<int32_t> colScore(size_t(r.w)), colRow(size_t(r.w));
+  std::vector<Stroke>& strokes = r.strokes;
+  strokes.clear();
+  constexpr int64_t kNoKey = int64_t(kNoScore) << 32;  // below it: a score that can win
+  std::vector<int64_t> colKey(size_t(r.w));
+  const auto keyOf = [](int32_t score, int row) { return int64_t(score) << 32 | uint32_t(row); };
   auto columnMin = [&](int x, int y0, int y1) {
     int32_t best = kNoScore, bestRow = -1;
     for (int y = y0; y <= y1; ++y) {
       const int32_t s = r.score[size_t(y) * size_t(r.w) + size_t(x)];
       if (s < best) best = s, bestRow = y;
     }
-    colScore[size_t(x)] = best;
-    colRow[size_t(x)] = bestRow;
+    colKey[size_t(x)] = best < kNoScore ? keyOf(best, bestRow) : kNoKey;
   };
+  // Every column at once, a row at a time, four columns side by side.
+  std::vector<int32_t> colScore(size_t(r.w)), colRow(size_t(r.w));
+  auto allColumnsMin = [&](int y0, int y1) {
+    std::fill(colScore.begin(), colScore.end(), kNoScore);
+    std::fill(colRow.begin(), colRow.end(), -1);
+    for (int y = y0; y <= y1; ++y) {
+      const int32_t* row = r.score.data() + size_t(y) * size_t(r.w);
+      const __m128i rowNumber = _mm_set1_epi32(y);
+      int x = 0;
+      for (; x + 4 <= r.w; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colScore.data() + x));
+        const __m128i better = _mm_cmplt_epi32(s, b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colScore.data() + x), _mm_blendv_epi8(b, s, better));
+        const __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colRow.data() + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colRow.data() + x), _mm_blendv_epi8(rows, rowNumber, better));
+      }
+      for (; x < r.w; ++x)
+        if (row[x] < colScore[size_t(x)]) colScore[size_t(x)] = row[x], colRow[size_t(x)] = y;
+    }
+    for (int x = 0; x < r.w; ++x)
+      colKey[size_t(x)] = colScore[size_t(x)] < kNoScore ? keyOf(colScore[size_t(x)], colRow[size_t(x)]) : kNoKey;
+  };
+  // At most one stroke per grid point: room for them all at once rather than copies while growing.
+  strokes.reserve(size_t((r.h + half) / step + half / step + 1) * size_t((r.w + half) / step + half / step + 1));
   for (int j = -(half / step); j <= (r.h + half) / step; ++j) {
     const int cy = j * step, y0 = std::max(cy - half, 0), y1 = std::min(r.h - 1, cy + half);
     if (y0 > y1) continue;
-    for (int x = 0; x < r.w; ++x) columnMin(x, y0, y1);
+    allColumnsMin(y0, y1);
     for (int k = -(half / step); k <= (r.w + half) / step; ++k) {
       const int cx = k * step, x0 = std::max(cx - half, 0), x1 = std::min(r.w - 1, cx + half);
-      int32_t best = kNoScore, bestRow = INT32_MAX;
+      int64_t best = kNoKey;
       int bestX = -1;
-      for (int x = x0; x <= x1; ++x) {
-        const int32_t s = colScore[size_t(x)];
-        if (s < best || (s == best && s < kNoScore && colRow[size_t(x)] < bestRow))
-          best = s, bestRow = colRow[size_t(x)], bestX = x;
-      }
+      for (int x = x0; x <= x1; ++x)
+        if (colKey[size_t(x)] < best) best = colKey[size_t(x)], bestX = x;
       if (bestX < 0) continue;
+      const int32_t bestScore = int32_t(best >> 32);
+      const int bestRow = int(uint32_t(best));
       const size_t idx = size_t(bestRow) * size_t(r.w) + size_t(bestX);
       if (gfx::alphaOf(r.mean[idx]) < 5) continue;
-      strokes.push_back({bestX - half, bestRow - half, r.mean[idx], best, r.angle[idx]});
+      strokes.push_back({bestX - half, bestRow - half, r.mean[idx], bestScore, r.angle[idx]});
       r.score[idx] = kNoScore;
       columnMin(bestX, y0, y1);
     }
   }
-  return strokes;
 }
 
 // x / 255 rounded, for two bytes 16 bits apart at once.
@@ -521,7 +579,8 @@ void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
   // The strokes themselves, not their numbers, in stripe order: the workers then read them in turn
   // instead of jumping through the sorted list.
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  std::vector<Stroke> order(start.back());
+  std::vector<Stroke>& order = r.strokeOrder;
+  if (order.size() < start.back()) order.resize(start.back());
   for (size_t i = first; i < last; ++i) {
     int s0, s1;
     span(strokes[i], s0, s1);
@@ -559,7 +618,8 @@ void runPass(Run& r) {
   r.done += 40;
   reportDone(r);
 
-  std::vector<Stroke> strokes = selectStrokes(r);
+  selectStrokes(r);
+  std::vector<Stroke>& strokes = r.strokes;
   r.done += 20;
   reportDone(r);
 
