@@ -64,6 +64,7 @@ constexpr int kAlphaFloor = 10;  // a transparent picture's pixels below this ta
 
 struct Stamp {
   std::vector<gfx::ImageRef> mips;  // the 250 x 250 mark and its halvings
+  std::vector<uint8_t> alpha;       // the mark's alpha alone, row by row: a quarter of the memory to read
   PaintedBox painted;               // where it has any paint
   PaintedBox tested;                // where its alpha is above the test's floor
   float angle = 0;                  // principal axis
@@ -155,6 +156,9 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
     if (!img) return nullptr;
     st.angle = brushOrientation(img);
     st.mips = mipLevels(img);
+    st.alpha.resize(size_t(kStampSide) * kStampSide);
+    for (int y = 0; y < kStampSide; ++y)
+      for (int x = 0; x < kStampSide; ++x) st.alpha[size_t(y) * kStampSide + size_t(x)] = gfx::alphaOf(img->row(y)[x]);
     st.painted = paintedBoxOf(img, 0);
     st.tested = paintedBoxOf(img, 10);
     stamps->push_back(std::move(st));
@@ -169,7 +173,7 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
 // pixels under the turned stamp, of the error before minus the predicted error after.
 int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, int reach) {
   const Stamp& st = r.stamps[size_t(k)];
-  const gfx::Image& stamp = *st.mips.front();
+  const uint8_t* stamp = st.alpha.data();
   if (st.tested.x1 < st.tested.x0) return 0;  // no pixel of it counts
   const double scale = double(kStampSide) / double(size);
   const double c = std::cos(-double(angle)), s = std::sin(-double(angle));
@@ -197,7 +201,7 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
       const long su = std::lrint((dx * c - dy * s) * scale + 125.0);  // halves to even
       const long sv = std::lrint((dx * s + dy * c) * scale + 125.0);
       if (su < 0 || sv < 0 || su >= kStampSide || sv >= kStampSide) continue;
-      const int alpha = gfx::alphaOf(stamp.row(int(sv))[su]);
+      const int alpha = stamp[sv * kStampSide + su];
       if (alpha <= 10) continue;
       const uint32_t cur = drow[px];
       const int cover = alpha * r.s.strokeAlpha / 255;
