@@ -5,10 +5,14 @@
 #include "effects/painting/brushstrokes_2.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include <smmintrin.h>
 
 #include "effects/painting/run_random.h"
 #include "effects/painting/start_canvas.h"
@@ -19,6 +23,7 @@
 #include "gfx/canvas.h"
 #include "gfx/types.h"
 #include "rtl/numbers.h"
+#include "rtl/parallel.h"
 
 namespace effects {
 namespace {
@@ -106,14 +111,23 @@ struct MaskCell {
   int m;      // alpha
   int index;  // i * w + j, the colour buffer entry
 };
+// A run of painted cells in one mask row, columns [j0, j1): stamped a row at a time.
+struct MaskSpan {
+  int i, j0, j1;
+  int firstCell;  // the index of cell (i, j0) among the painted cells
+};
 struct Brush {
   Mask mask;
   std::vector<MaskCell> cells;
+  std::vector<MaskSpan> spans;  // in the cells' order
   explicit Brush(Mask m) : mask(std::move(m)) {
     for (int i = 0; i < mask.h; ++i)
       for (int j = 0; j < mask.w; ++j) {
         const int a = mask.alpha[size_t(i) * size_t(mask.w) + size_t(j)];
-        if (a) cells.push_back({i, j, a, i * mask.w + j});
+        if (!a) continue;
+        cells.push_back({i, j, a, i * mask.w + j});
+        if (!spans.empty() && spans.back().i == i && spans.back().j1 == j) ++spans.back().j1;
+        else spans.push_back({i, j, j + 1, int(cells.size()) - 1});
       }
   }
 };
@@ -136,8 +150,6 @@ struct Run {
   std::vector<float> angle;     // stroke direction per pixel
   std::vector<Brush> brushes;   // large, medium, small
   Tiles tiles;
-  std::vector<uint32_t> colours;
-  std::vector<Touched> touched;
   size_t touchedCapacity = 0;
   std::vector<uint8_t> marks;
   RunRandom rnd;
@@ -172,6 +184,34 @@ inline uint32_t blendPaint(uint32_t o, uint32_t c, uint32_t m, uint32_t u) {
     out |= div255(oc * (255 - u) + t * u) << shift;
   }
   return out;
+}
+
+// blendPaint over n neighbouring pixels, four at a time in 16-bit lanes with the same integer steps,
+// so the result is the same to the bit.
+void blendSpan(uint32_t* d, const uint32_t* colours, const uint8_t* mask, int n, uint32_t u) {
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255);
+  const __m128i opacity = _mm_set1_epi16(short(u)), rest = _mm_set1_epi16(short(255 - u));
+  const __m128i magic = _mm_set1_epi16(short(0x8081));  // div255 as a high multiply and a shift by 7
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const auto blend = [&](__m128i o, __m128i c, __m128i m) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(o, _mm_sub_epi16(k255, m)), _mm_mullo_epi16(c, m));
+    t = _mm_srli_epi16(_mm_mulhi_epu16(t, magic), 7);
+    const __m128i v = _mm_add_epi16(_mm_mullo_epi16(o, rest), _mm_mullo_epi16(t, opacity));
+    return _mm_srli_epi16(_mm_mulhi_epu16(v, magic), 7);
+  };
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + k));
+    int32_t m4;
+    std::memcpy(&m4, mask + k, 4);
+    const __m128i m = _mm_shuffle_epi8(_mm_cvtsi32_si128(m4), spread);
+    const __m128i lo = blend(_mm_unpacklo_epi8(o, zero), _mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(m, zero));
+    const __m128i hi = blend(_mm_unpackhi_epi8(o, zero), _mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(m, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+  }
+  for (; k < n; ++k) d[k] = blendPaint(d[k], colours[k], mask[k], u);
 }
 
 inline uint32_t jittered(uint32_t c, int j) {
@@ -265,8 +305,60 @@ void underpaint(Run& r) {
   if (!r.a.preview) r.a.report.showPartial(*r.a.dest, -1);
 }
 
-// One stroke of the current brush in cycle `cycle`.
-void paintStroke(Run& r, const Brush& brush, int cycle) {
+// A stroke with every random draw made: where its mask lies at each step, the colour of each painted
+// cell, its opacity. What it does to the canvas depends on the strokes before it only where they overlap.
+struct PlannedStroke {
+  int brush;
+  int centreTile;  // -1 when the centre is outside
+  int opacity;
+  uint32_t firstStep, steps;  // into Plan::steps
+  uint32_t firstColour;       // into Plan::samples, one per mask cell
+  int left, top;              // the mask's corner at the first step
+  int centreX, centreY;       // the centre, within the picture
+  int x0, y0, x1, y1;         // the pixels it can touch, [x0, x1) x [y0, y1), within the picture
+};
+
+// A tile's error after a stroke's pixels were added one by one with e = max(e + d, 0): for e >= 0
+// the same as max(e + shift, floor), so a stroke's changes to a tile keep as one pair.
+struct TileChange {
+  int tile;
+  int64_t shift, floor;
+};
+
+// What laying a stroke gave: whether the test kept it, and its changes to the tile errors.
+struct StrokeOutcome {
+  bool tested = false, kept = false;
+  std::vector<TileChange> tiles;
+};
+
+// Strokes planned in order, and the rounds they are laid in: strokes of one round touch no common
+// pixel, and of two overlapping strokes the earlier lies in an earlier round.
+struct Plan {
+  std::vector<PlannedStroke> strokes;
+  std::vector<std::pair<int, int>> steps;  // the mask's top-left corner per step
+  std::vector<uint32_t> samples;           // per mask cell
+  std::vector<StrokeOutcome> outcomes;
+  std::vector<int> round;      // per stroke
+  std::vector<int> cellRound;  // the latest round per 32 x 32 cell of the picture
+  int cellColumns = 0;
+  void clear() {
+    strokes.clear();
+    steps.clear();
+    samples.clear();
+    round.clear();
+    std::fill(cellRound.begin(), cellRound.end(), -1);
+  }
+};
+
+constexpr size_t kPlanBatch = 1024;  // strokes planned before they are laid
+// A cell's colour sample: bits 8..10 and 11..13 the offset from the cell plus 3 in x and y, or the
+// stroke's centre; bits 0..7 the jitter plus 128.
+constexpr uint32_t kAtCentre = 1u << 6;
+
+// Makes the random draws of one stroke of the current brush in cycle `cycle`, in the order the
+// painting has always made them, and adds the stroke to the plan unless it was skipped.
+void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
+  const Brush& brush = r.brushes[size_t(brushIndex)];
   const Settings& s = r.s;
   const int maskW = brush.mask.w, maskH = brush.mask.h;
   int left, top;
@@ -296,26 +388,35 @@ void paintStroke(Run& r, const Brush& brush, int cycle) {
                     ? std::clamp(r.rnd.below((500 - cycle) / s.lengthDivisor) + (2 * centreLength) / s.lengthDivisor, 8,
                                  150)
                     : 10;
-  const int strokeOpacity = std::clamp(r.rnd.below(s.opacity / 2 + cycle / 30) + s.opacity / 8, 1, 255);
+  PlannedStroke ps;
+  ps.brush = brushIndex;
+  ps.centreTile = centreInside ? r.tiles.of(cx, cy) : -1;
+  ps.opacity = std::clamp(r.rnd.below(s.opacity / 2 + cycle / 30) + s.opacity / 8, 1, 255);
 
-  // Each painted mask cell gets its colour once per stroke, sampled near where the stroke starts.
-  const int ccx = std::clamp(cx, 0, r.width - 1), ccy = std::clamp(cy, 0, r.height - 1);
+  // Each painted mask cell gets its colour once per stroke, sampled near where the stroke starts; the
+  // draws are made here, the photo is read when the stroke is laid.
+  ps.firstColour = uint32_t(plan.samples.size());
+  ps.left = left, ps.top = top;
+  ps.centreX = std::clamp(cx, 0, r.width - 1), ps.centreY = std::clamp(cy, 0, r.height - 1);
+  const int centreLevel = s.abstraction / 5 + 80;
   for (const MaskCell& mc : brush.cells) {
     const int jitter = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 25 : -r.rnd.below(20);
-    int sx, sy;
-    if (r.rnd.below(150) + bias < s.abstraction / 5 + 80) {
-      sx = ccx, sy = ccy;
+    uint32_t sample;
+    if (r.rnd.below(150) + bias < centreLevel) {
+      sample = kAtCentre;
     } else if (r.rnd.below(100) < s.abstraction) {
-      sx = left + mc.j + r.rnd.below(7) - 3;
-      sy = top + mc.i + r.rnd.below(7) - 3;
+      const int dx = r.rnd.below(7);
+      sample = uint32_t(dx | r.rnd.below(7) << 3);
     } else {
-      sx = left + mc.j + r.rnd.below(3) - 1;
-      sy = top + mc.i + r.rnd.below(3) - 1;
+      const int dx = r.rnd.below(3) + 2;
+      sample = uint32_t(dx | (r.rnd.below(3) + 2) << 3);
     }
-    r.colours[size_t(mc.index)] = jittered(r.src(std::clamp(sx, 0, r.width - 1), std::clamp(sy, 0, r.height - 1)),
-                                           jitter);
+    plan.samples.push_back(sample << 8 | uint32_t(jitter + 128));
   }
 
+  ps.firstStep = uint32_t(plan.steps.size());
+  ps.steps = uint32_t(n + 1);
+  int minL = INT32_MAX, minT = INT32_MAX, maxL = INT32_MIN, maxT = INT32_MIN;
   for (int k = 0; k <= n; ++k) {
     const int sl = left + int(std::floor(k * std::cos(theta))), st = top + int(std::floor(k * std::sin(theta)));
     if (r.test) {
@@ -324,47 +425,168 @@ void paintStroke(Run& r, const Brush& brush, int cycle) {
       drift += r.rnd.unit() * 0.002 - 0.001;
     }
     theta += drift;
-    for (const MaskCell& mc : brush.cells) {
-      const int px = sl + mc.j, py = st + mc.i;
-      if (px < 0 || py < 0 || px >= r.width || py >= r.height) continue;
-      if (r.hasAlpha && gfx::alphaOf(r.src(px, py)) == 0) continue;
-      uint32_t& o = r.a.dest->row(py)[px];
-      if (r.test) {
-        uint8_t& mark = r.marks[r.at(px, py)];
-        if (!mark && r.touched.size() < r.touchedCapacity) {
-          mark = 1;
-          r.touched.push_back({px, py, o});
+    plan.steps.emplace_back(sl, st);
+    minL = std::min(minL, sl), maxL = std::max(maxL, sl), minT = std::min(minT, st), maxT = std::max(maxT, st);
+  }
+  ps.x0 = std::max(minL, 0), ps.x1 = std::min(maxL + maskW, r.width);
+  ps.y0 = std::max(minT, 0), ps.y1 = std::min(maxT + maskH, r.height);
+
+  // After every earlier stroke whose cells it shares.
+  int round = 0;
+  const int cx0 = ps.x0 / 32, cx1 = (std::max(ps.x1, ps.x0 + 1) - 1) / 32;
+  const int cy0 = ps.y0 / 32, cy1 = (std::max(ps.y1, ps.y0 + 1) - 1) / 32;
+  if (ps.x0 < ps.x1 && ps.y0 < ps.y1) {
+    for (int y = cy0; y <= cy1; ++y)
+      for (int x = cx0; x <= cx1; ++x) round = std::max(round, plan.cellRound[size_t(y) * plan.cellColumns + x] + 1);
+    for (int y = cy0; y <= cy1; ++y)
+      for (int x = cx0; x <= cx1; ++x) plan.cellRound[size_t(y) * plan.cellColumns + x] = round;
+  }
+  plan.round.push_back(round);
+  plan.strokes.push_back(ps);
+}
+
+// Lays a planned stroke on the canvas; when strokes are tested, measures it against the photo and
+// undoes it unless it brings the canvas closer. Touches only the pixels within the stroke's box.
+void layStroke(const Run& r, uint8_t* marks, const Plan& plan, size_t index, std::vector<Touched>& touched,
+               std::vector<uint32_t>& colourBuffer, StrokeOutcome& out) {
+  const PlannedStroke& ps = plan.strokes[index];
+  const Brush& brush = r.brushes[size_t(ps.brush)];
+  const int maskW = brush.mask.w;
+  colourBuffer.resize(brush.cells.size());
+  uint32_t* colours = colourBuffer.data();
+  const uint32_t* samples = &plan.samples[ps.firstColour];
+  for (size_t c = 0; c < brush.cells.size(); ++c) {
+    const uint32_t code = samples[c], at = code >> 8;
+    int sx = ps.centreX, sy = ps.centreY;
+    if (at != kAtCentre) {
+      sx = std::clamp(ps.left + brush.cells[c].j + int(at & 7) - 3, 0, r.width - 1);
+      sy = std::clamp(ps.top + brush.cells[c].i + int(at >> 3) - 3, 0, r.height - 1);
+    }
+    colours[c] = jittered(r.src(sx, sy), int(code & 0xFF) - 128);
+  }
+  const uint32_t opacity = uint32_t(ps.opacity);
+  const bool test = r.test;
+  touched.clear();
+  const auto record = [&](int x, int y, uint32_t before) {
+    uint8_t& mark = marks[r.at(x, y)];
+    if (!mark && touched.size() < r.touchedCapacity) {
+      mark = 1;
+      touched.push_back({x, y, before});
+    }
+  };
+  for (uint32_t k = 0; k < ps.steps; ++k) {
+    const auto [sl, st] = plan.steps[ps.firstStep + k];
+    if (r.hasAlpha) {
+      for (size_t c = 0; c < brush.cells.size(); ++c) {
+        const MaskCell& mc = brush.cells[c];
+        const int px = sl + mc.j, py = st + mc.i;
+        if (px < 0 || py < 0 || px >= r.width || py >= r.height) continue;
+        if (gfx::alphaOf(r.src(px, py)) == 0) continue;
+        uint32_t& o = r.a.dest->row(py)[px];
+        if (test) record(px, py, o);
+        o = blendPaint(o, colours[c], uint32_t(mc.m), opacity);
+      }
+      continue;
+    }
+    for (const MaskSpan& sp : brush.spans) {
+      const int py = st + sp.i;
+      const int x0 = std::max(sl + sp.j0, 0), x1 = std::min(sl + sp.j1, r.width);
+      if (py < 0 || py >= r.height || x0 >= x1) continue;
+      uint32_t* row = r.a.dest->row(py);
+      if (test) {
+        // Most of a step's pixels were already recorded by the steps before it.
+        const uint8_t* rowMarks = marks + r.at(0, py);
+        for (int x = x0; x < x1;) {
+          const void* unmarked = std::memchr(rowMarks + x, 0, size_t(x1 - x));
+          if (!unmarked) break;
+          x = int(static_cast<const uint8_t*>(unmarked) - rowMarks);
+          record(x, py, row[x]);
+          ++x;
         }
       }
-      o = blendPaint(o, r.colours[size_t(mc.index)], uint32_t(mc.m), uint32_t(strokeOpacity));
+      const int skip = x0 - (sl + sp.j0);
+      blendSpan(row + x0, colours + sp.firstCell + skip,
+                &brush.mask.alpha[size_t(sp.i) * size_t(maskW) + size_t(x0 - sl)], x1 - x0, opacity);
     }
   }
-  if (!r.test || r.touched.empty()) return;
+  out.tested = test && !touched.empty();
+  out.kept = false;
+  out.tiles.clear();
+  if (!out.tested) return;
 
   int64_t before = 0, after = 0;
-  for (const Touched& t : r.touched) {
+  for (const Touched& t : touched) {
     const uint32_t p = r.src(t.x, t.y);
     before += 32 * colourError(p, t.before);
     after += 32 * colourError(p, r.a.dest->row(t.y)[t.x]);
   }
-  const int centreTile = centreInside ? r.tiles.of(cx, cy) : -1;
-  if (double(after) * double(s.acceptance) >= double(before)) {
-    for (const Touched& t : r.touched) r.a.dest->row(t.y)[t.x] = t.before;
-    if (centreTile >= 0) ++r.tiles.count[size_t(centreTile)];
+  if (double(after) * double(r.s.acceptance) >= double(before)) {
+    for (const Touched& t : touched) r.a.dest->row(t.y)[t.x] = t.before;
   } else {
-    for (const Touched& t : r.touched) {
+    out.kept = true;
+    // The tiles of the stroke's box, in a small grid of their own while the pixels are gone through.
+    const int tx0 = ps.x0 / 32, ty0 = ps.y0 / 32, tw = (ps.x1 - 1) / 32 - tx0 + 1, th = (ps.y1 - 1) / 32 - ty0 + 1;
+    out.tiles.resize(size_t(tw) * size_t(th));
+    for (int y = 0; y < th; ++y)
+      for (int x = 0; x < tw; ++x) out.tiles[size_t(y) * tw + x] = {r.tiles.of((tx0 + x) * 32, (ty0 + y) * 32), 0, 0};
+    for (const Touched& t : touched) {
       const uint32_t p = r.src(t.x, t.y);
-      int64_t& e = r.tiles.error[size_t(r.tiles.of(t.x, t.y))];
-      e = std::max<int64_t>(e + colourError(p, r.a.dest->row(t.y)[t.x]) - colourError(p, t.before), 0);
+      TileChange& c = out.tiles[size_t(t.y / 32 - ty0) * tw + (t.x / 32 - tx0)];
+      const int d = colourError(p, r.a.dest->row(t.y)[t.x]) - colourError(p, t.before);
+      c.shift += d;
+      c.floor = std::max<int64_t>(c.floor + d, 0);
     }
-    if (centreTile >= 0) r.tiles.count[size_t(centreTile)] = 0;
   }
-  for (const Touched& t : r.touched) r.marks[r.at(t.x, t.y)] = 0;
-  r.touched.clear();
+  for (const Touched& t : touched) marks[r.at(t.x, t.y)] = 0;
+}
+
+// Lays the planned strokes round by round, the strokes of a round side by side, then applies their
+// outcomes to the tiles in the strokes' order: the canvas and the tiles end as after laying them one by one.
+void layPlan(Run& r, Plan& plan) {
+  const size_t n = plan.strokes.size();
+  if (n == 0) return;
+  plan.outcomes.resize(std::max(plan.outcomes.size(), n));
+  int rounds = 0;
+  for (int k : plan.round) rounds = std::max(rounds, k + 1);
+  std::vector<uint32_t> start(size_t(rounds) + 1, 0), order(n);
+  for (int k : plan.round) ++start[size_t(k) + 1];
+  for (int k = 0; k < rounds; ++k) start[size_t(k) + 1] += start[size_t(k)];
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < n; ++i) order[fill[size_t(plan.round[i])]++] = uint32_t(i);
+  uint8_t* marks = r.marks.data();
+  for (int k = 0; k < rounds; ++k) {
+    r.a.report.checkpoint();
+    const int first = int(start[size_t(k)]), last = int(start[size_t(k) + 1]);
+    rtl::parallelFor(first, last, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+      std::vector<Touched> touched;
+      std::vector<uint32_t> colours;
+      touched.reserve(4096);
+      for (int i = lo; i < hi; ++i) {
+        const size_t index = order[size_t(i)];
+        layStroke(r, marks, plan, index, touched, colours, plan.outcomes[index]);
+      }
+    });
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const StrokeOutcome& out = plan.outcomes[i];
+    if (!out.tested) continue;
+    for (const TileChange& c : out.tiles) {
+      int64_t& e = r.tiles.error[size_t(c.tile)];
+      e = std::max(e + c.shift, c.floor);
+    }
+    const int centreTile = plan.strokes[i].centreTile;
+    if (centreTile < 0) continue;
+    if (out.kept) r.tiles.count[size_t(centreTile)] = 0;
+    else ++r.tiles.count[size_t(centreTile)];
+  }
+  plan.clear();
 }
 
 void strokeCycles(Run& r) {
   const int64_t perCycle = int64_t(r.width) * r.height * r.s.countFactor / 48400;
+  Plan plan;
+  plan.cellColumns = (r.width + 31) / 32;
+  plan.cellRound.assign(size_t(plan.cellColumns) * size_t((r.height + 31) / 32), -1);
   int current = 0, repeats = 1;
   for (int cycle = 0; cycle <= 500; ++cycle) {
     if (cycle == 50) current = 1;
@@ -381,8 +603,10 @@ void strokeCycles(Run& r) {
         r.reportProgress(progress);
         if (!r.a.preview && cycle % 10 == 0) r.a.report.showPartial(*r.a.dest, -1);
       }
-      paintStroke(r, r.brushes[size_t(current)], cycle);
+      planStroke(r, plan, current, cycle);
+      if (plan.strokes.size() >= kPlanBatch) layPlan(r, plan);
     }
+    layPlan(r, plan);
   }
 }
 
@@ -440,9 +664,7 @@ void applyBrushstrokes2(const engine::EffectRun& a) {
 
   int maskW = 0, maskH = 0;
   for (const Brush& b : r.brushes) maskW = std::max(maskW, b.mask.w), maskH = std::max(maskH, b.mask.h);
-  r.colours.assign(size_t(maskW) * size_t(maskH), 0);
   r.touchedCapacity = size_t(std::min<int64_t>(int64_t(width) * height, 200 * int64_t(maskW) * maskH));
-  r.touched.reserve(std::min<size_t>(r.touchedCapacity, 1 << 16));
   r.marks.assign(size_t(width) * size_t(height), 0);
 
   strokeCycles(r);

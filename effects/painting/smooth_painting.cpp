@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <smmintrin.h>
+
 #include "effects/painting/picture_alpha.h"
 #include "engine/asset_repository.h"
 #include "gfx/canvas.h"
@@ -113,6 +115,11 @@ struct Run {
   std::vector<gfx::ImageRef> stamps;  // stampSize x stampSize, white with the mark's alpha
   std::vector<FootprintEntry> footprint[kOrientations];
   std::vector<FootprintSpan> spans[kOrientations];
+  // The footprint's alphas span by span, each twice in a 32-bit lane, for the four-pixel error sums:
+  // a span of n >= 4 pixels in groups of four, a last part group covering its last four pixels with
+  // the ones already counted at 0; a shorter span pixel by pixel.
+  std::vector<int32_t> spanAlpha[kOrientations];
+  bool opaque = false;  // the matched picture has no transparency: its clear sums are all 0
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
   // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
   std::vector<uint64_t> rowSums;
@@ -124,6 +131,9 @@ struct Run {
   std::vector<uint8_t> angle;
   std::vector<uint32_t> mean;  // opaque mean colour, or 0 for a transparent pixel
   std::vector<uint8_t> contrast;
+  // The pass's strokes, and a batch of them in stripe order: kept from pass to pass, so that their
+  // memory is not handed out afresh each time.
+  std::vector<Stroke> strokes, strokeOrder;
   double total = 0, done = 0;
   uint32_t lastUpdate = 0;
   uint32_t runSeed = 0;
@@ -185,8 +195,10 @@ void buildFootprints(Run& r) {
     auto& fp = r.footprint[i];
     auto& spans = r.spans[i];
     auto& rows = r.stampRows[i];
+    auto& alphas = r.spanAlpha[i];
     fp.clear();
     spans.clear();
+    alphas.clear();
     rows.assign(size_t(side), {0, 0});
     if (size_t(i) >= r.stamps.size()) continue;
     for (int k = 0; k < side; ++k) {
@@ -201,6 +213,19 @@ void buildFootprints(Run& r) {
         else spans.push_back({int16_t(k - half), int16_t(l - half), int16_t(l - half)});
       }
       rows[size_t(k)] = first < last ? std::pair{first, last} : std::pair{0, 0};
+    }
+    size_t e = 0;
+    for (const FootprintSpan& sp : spans) {
+      const int n = sp.x1 - sp.x0 + 1;
+      const auto lane = [&](int k) { return int32_t(fp[e + size_t(k)].alpha) * 0x10001; };
+      if (n < 4) {
+        for (int k = 0; k < n; ++k) alphas.push_back(lane(k));
+      } else {
+        for (int k = 0; k < n / 4 * 4; ++k) alphas.push_back(lane(k));
+        if (n % 4)
+          for (int k = n - 4; k < n; ++k) alphas.push_back(k >= n / 4 * 4 ? lane(k) : 0);
+      }
+      e += size_t(n);
     }
   }
 }
@@ -231,6 +256,8 @@ void buildRowSums(Run& r) {
       }
     }
   });
+  r.opaque = true;
+  for (int y = 0; y < r.h && r.opaque; ++y) r.opaque = r.rowClear[size_t(y) * rowLength + size_t(r.w)] == 0;
 }
 
 // Local contrast: how far each pixel's colour is from the mean of its eight neighbours.
@@ -293,6 +320,51 @@ uint32_t strokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_
   return gfx::argb(255, ch(sR), ch(sG), ch(sB));
 }
 
+// Sum over the footprint around p of (|dR| + |dG| + |dB|) * alpha / 32 (each term rounded down) from
+// the opaque colour `mean`, four pixels at a time; stops early once above `best`.
+int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* alphas, const uint32_t* p,
+                       int64_t stride, uint32_t mean, int64_t best) {
+  const __m128i m = _mm_set1_epi32(int(mean));
+  const __m128i colourBytes = _mm_set1_epi32(0x00010101);  // weights B, G, R and not A
+  int64_t err = 0;
+  for (const FootprintSpan& sp : spans) {
+    const uint32_t* q = p + sp.dY * stride + sp.x0;
+    const int n = sp.x1 - sp.x0 + 1;
+    int64_t part = 0;
+    if (n < 4) {
+      for (int k = 0; k < n; ++k) {
+        const uint32_t c = q[k];
+        part += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) +
+                  std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
+                  std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
+                 (alphas[k] & 0xFFFF)) >>
+                5;
+      }
+      alphas += n;
+    } else {
+      __m128i acc = _mm_setzero_si128();
+      const auto add = [&](const uint32_t* at, const int32_t* weights) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
+        // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
+        const __m128i pairs = _mm_maddubs_epi16(diff, colourBytes);
+        const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+        acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
+      };
+      const int whole = n / 4 * 4;
+      for (int k = 0; k < whole; k += 4) add(q + k, alphas + k);
+      alphas += whole;
+      if (whole < n) add(q + n - 4, alphas), alphas += 4;
+      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+      part = _mm_cvtsi128_si32(acc);
+    }
+    err += part;
+    if (err > best) break;
+  }
+  return err;
+}
+
 void matchRow(Run& r, int y) {
   rtl::LegacyRandom rnd(rowSeed(r, y));
   const int half = r.s.halfSize;
@@ -324,8 +396,12 @@ void matchRow(Run& r, int y) {
         for (const FootprintSpan& sp : r.spans[cands[c]]) {
           const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
           sum += sums[at + size_t(sp.x1 + 1)] - sums[at + size_t(sp.x0)];
-          sClear += clears[at + size_t(sp.x1 + 1)] - clears[at + size_t(sp.x0)];
         }
+        if (!r.opaque)
+          for (const FootprintSpan& sp : r.spans[cands[c]]) {
+            const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
+            sClear += clears[at + size_t(sp.x1 + 1)] - clears[at + size_t(sp.x0)];
+          }
         constexpr uint64_t kMask = (uint64_t(1) << kSumShift) - 1;
         sR = int64_t(sum >> (2 * kSumShift)), sG = int64_t((sum >> kSumShift) & kMask), sB = int64_t(sum & kMask);
         n = int64_t(fp.size());
@@ -341,20 +417,10 @@ void matchRow(Run& r, int y) {
       const int mR = int(sR / n), mG = int(sG / n), mB = int(sB / n);
       int64_t err = 0;
       if (inner) {
-        // Checked against the best every eight entries: a sum that passed it loses either way, and
-        // the draw below takes one step of the generator whatever its range.
-        const size_t nf = fp.size();
-        for (size_t e0 = 0; e0 < nf && err <= best; e0 += 8) {
-          const size_t e1 = std::min(nf, e0 + 8);
-          int32_t part = 0;
-          for (size_t e = e0; e < e1; ++e) {
-            const uint32_t q = p[fp[e].offset];
-            part += ((std::abs(gfx::redOf(q) - mR) + std::abs(gfx::greenOf(q) - mG) + std::abs(gfx::blueOf(q) - mB)) *
-                     int(fp[e].alpha)) >>
-                    5;
-          }
-          err += part;
-        }
+        // Checked against the best after every row of the footprint: a sum that passed it loses either
+        // way, and the draw below takes one step of the generator whatever its range.
+        err = footprintError(r.spans[cands[c]], r.spanAlpha[cands[c]].data(), p, r.stride,
+                             gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)), best);
       } else {
         for (const FootprintEntry& e : fp) {
           const int qx = x + e.dX, qy = y + e.dY;
@@ -385,42 +451,68 @@ void matchRow(Run& r, int y) {
 
 // Around every grid point the best-scoring pixel not yet taken becomes a stroke centre. A window's
 // winner is its smallest score, the first in row order on a tie, so the minimum of each column over
-// the window's rows is kept and only the column of a taken pixel is looked at again.
-std::vector<Stroke> selectStrokes(Run& r) {
+// the window's rows is kept and only the column of a taken pixel is looked at again. Score and row
+// go into one key, so that the window's winner is its smallest key, the leftmost of equal ones.
+void selectStrokes(Run& r) {
   const int half = r.s.halfSize, step = r.s.gridStep;
-  std::vector<Stroke> strokes;
-  std::vector<int32_t> colScore(size_t(r.w)), colRow(size_t(r.w));
+  std::vector<Stroke>& strokes = r.strokes;
+  strokes.clear();
+  constexpr int64_t kNoKey = int64_t(kNoScore) << 32;  // below it: a score that can win
+  std::vector<int64_t> colKey(size_t(r.w));
+  const auto keyOf = [](int32_t score, int row) { return int64_t(score) << 32 | uint32_t(row); };
   auto columnMin = [&](int x, int y0, int y1) {
     int32_t best = kNoScore, bestRow = -1;
     for (int y = y0; y <= y1; ++y) {
       const int32_t s = r.score[size_t(y) * size_t(r.w) + size_t(x)];
       if (s < best) best = s, bestRow = y;
     }
-    colScore[size_t(x)] = best;
-    colRow[size_t(x)] = bestRow;
+    colKey[size_t(x)] = best < kNoScore ? keyOf(best, bestRow) : kNoKey;
   };
+  // Every column at once, a row at a time, four columns side by side.
+  std::vector<int32_t> colScore(size_t(r.w)), colRow(size_t(r.w));
+  auto allColumnsMin = [&](int y0, int y1) {
+    std::fill(colScore.begin(), colScore.end(), kNoScore);
+    std::fill(colRow.begin(), colRow.end(), -1);
+    for (int y = y0; y <= y1; ++y) {
+      const int32_t* row = r.score.data() + size_t(y) * size_t(r.w);
+      const __m128i rowNumber = _mm_set1_epi32(y);
+      int x = 0;
+      for (; x + 4 <= r.w; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colScore.data() + x));
+        const __m128i better = _mm_cmplt_epi32(s, b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colScore.data() + x), _mm_blendv_epi8(b, s, better));
+        const __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colRow.data() + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colRow.data() + x), _mm_blendv_epi8(rows, rowNumber, better));
+      }
+      for (; x < r.w; ++x)
+        if (row[x] < colScore[size_t(x)]) colScore[size_t(x)] = row[x], colRow[size_t(x)] = y;
+    }
+    for (int x = 0; x < r.w; ++x)
+      colKey[size_t(x)] = colScore[size_t(x)] < kNoScore ? keyOf(colScore[size_t(x)], colRow[size_t(x)]) : kNoKey;
+  };
+  // At most one stroke per grid point: room for them all at once rather than copies while growing.
+  strokes.reserve(size_t((r.h + half) / step + half / step + 1) * size_t((r.w + half) / step + half / step + 1));
   for (int j = -(half / step); j <= (r.h + half) / step; ++j) {
     const int cy = j * step, y0 = std::max(cy - half, 0), y1 = std::min(r.h - 1, cy + half);
     if (y0 > y1) continue;
-    for (int x = 0; x < r.w; ++x) columnMin(x, y0, y1);
+    allColumnsMin(y0, y1);
     for (int k = -(half / step); k <= (r.w + half) / step; ++k) {
       const int cx = k * step, x0 = std::max(cx - half, 0), x1 = std::min(r.w - 1, cx + half);
-      int32_t best = kNoScore, bestRow = INT32_MAX;
+      int64_t best = kNoKey;
       int bestX = -1;
-      for (int x = x0; x <= x1; ++x) {
-        const int32_t s = colScore[size_t(x)];
-        if (s < best || (s == best && s < kNoScore && colRow[size_t(x)] < bestRow))
-          best = s, bestRow = colRow[size_t(x)], bestX = x;
-      }
+      for (int x = x0; x <= x1; ++x)
+        if (colKey[size_t(x)] < best) best = colKey[size_t(x)], bestX = x;
       if (bestX < 0) continue;
+      const int32_t bestScore = int32_t(best >> 32);
+      const int bestRow = int(uint32_t(best));
       const size_t idx = size_t(bestRow) * size_t(r.w) + size_t(bestX);
       if (gfx::alphaOf(r.mean[idx]) < 5) continue;
-      strokes.push_back({bestX - half, bestRow - half, r.mean[idx], best, r.angle[idx]});
+      strokes.push_back({bestX - half, bestRow - half, r.mean[idx], bestScore, r.angle[idx]});
       r.score[idx] = kNoScore;
       columnMin(bestX, y0, y1);
     }
   }
-  return strokes;
 }
 
 // x / 255 rounded, for two bytes 16 bits apart at once.
@@ -436,6 +528,35 @@ inline uint32_t scaledBy(uint32_t d, uint32_t k) {
 // The white stamp pixel of alpha a modulated by an opaque colour: the colour at alpha a, premultiplied.
 inline uint32_t modulatedWhite(uint64_t colRB, uint64_t colG, uint32_t a) {
   return div255Pair(uint32_t(colRB) * a) | div255Pair(uint32_t(colG | 0x00FF0000u) * a) << 8;
+}
+
+// The white stamp row sp modulated by the opaque colour and laid over dp, n pixels: the steps of
+// modulatedWhite and scaledBy four pixels at a time (alpha 0 leaves a pixel as it is there too).
+void tintedStampRow(const uint32_t* sp, uint32_t* dp, int n, uint32_t colour) {
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+  const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour | 0xFF000000u)), zero);
+  const __m128i alphaLo = _mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  const __m128i alphaHi = _mm_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+  const auto div255 = [&](__m128i t) {  // rounded, as div255Pair
+    const __m128i u = _mm_add_epi16(t, half);
+    return _mm_srli_epi16(_mm_add_epi16(u, _mm_srli_epi16(u, 8)), 8);
+  };
+  const auto lay = [&](__m128i a, __m128i d) {
+    return _mm_add_epi16(div255(_mm_mullo_epi16(tint, a)), div255(_mm_mullo_epi16(d, _mm_sub_epi16(k255, a))));
+  };
+  int l = 0;
+  for (; l + 4 <= n; l += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + l));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + l));
+    const __m128i lo = lay(_mm_shuffle_epi8(s, alphaLo), _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = lay(_mm_shuffle_epi8(s, alphaHi), _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + l), _mm_packus_epi16(lo, hi));
+  }
+  const uint64_t colRB = colour & 0x00FF00FFu, colG = (colour >> 8) & 0xFFu;
+  for (; l < n; ++l) {
+    const uint32_t a = gfx::alphaOf(sp[l]);
+    if (a) dp[l] = modulatedWhite(colRB, colG, a) + scaledBy(dp[l], 255 - a);
+  }
 }
 
 // Lays strokes [first, last) in order: the white stamp takes the stroke's colour (modulate) and goes
@@ -455,31 +576,30 @@ void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
     for (int s = s0; s <= s1; ++s) ++start[size_t(s) + 1];
   }
   for (int s = 0; s < stripes; ++s) start[size_t(s) + 1] += start[size_t(s)];
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1), order(start.back());
+  // The strokes themselves, not their numbers, in stripe order: the workers then read them in turn
+  // instead of jumping through the sorted list.
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  std::vector<Stroke>& order = r.strokeOrder;
+  if (order.size() < start.back()) order.resize(start.back());
   for (size_t i = first; i < last; ++i) {
     int s0, s1;
     span(strokes[i], s0, s1);
-    for (int s = s0; s <= s1; ++s) order[fill[size_t(s)]++] = uint32_t(i);
+    for (int s = s0; s <= s1; ++s) order[fill[size_t(s)]++] = strokes[i];
   }
   rtl::parallelFor(0, stripes, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int s = lo; s < hi; ++s) {
       const int r0 = s * kStripe, r1 = std::min(r0 + kStripe, r.h);
       for (uint32_t n = start[size_t(s)]; n < start[size_t(s) + 1]; ++n) {
-        const Stroke& st = strokes[order[n]];
+        const Stroke& st = order[n];
         const gfx::Image& stamp = *r.stamps[st.brush];
         const int k0 = std::max(r0 - st.y, 0), k1 = std::min(r1 - st.y, side);
         const int l0 = std::max(-st.x, 0), l1 = std::min(r.w - st.x, side);
         const auto& spans = r.stampRows[st.brush];
-        const uint64_t colRB = (st.color & 0x00FF00FFu), colG = (st.color >> 8) & 0xFFu;
         for (int k = k0; k < k1; ++k) {
           const uint32_t* sp = stamp.row(k);
           uint32_t* dp = r.a.dest->row(st.y + k) + st.x;
           const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
-          for (int l = a0; l < a1; ++l) {
-            const uint32_t a = gfx::alphaOf(sp[l]);
-            if (!a) continue;
-            dp[l] = modulatedWhite(colRB, colG, a) + scaledBy(dp[l], 255 - a);
-          }
+          if (a0 < a1) tintedStampRow(sp + a0, dp + a0, a1 - a0, st.color);
         }
       }
     }
@@ -498,7 +618,8 @@ void runPass(Run& r) {
   r.done += 40;
   reportDone(r);
 
-  std::vector<Stroke> strokes = selectStrokes(r);
+  selectStrokes(r);
+  std::vector<Stroke>& strokes = r.strokes;
   r.done += 20;
   reportDone(r);
 

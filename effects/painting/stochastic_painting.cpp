@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include <smmintrin.h>
+
 #include "effects/painting/brush_orientation.h"
 #include "effects/painting/gradient_map.h"
 #include "effects/painting/mip_levels.h"
@@ -64,6 +66,7 @@ constexpr int kAlphaFloor = 10;  // a transparent picture's pixels below this ta
 
 struct Stamp {
   std::vector<gfx::ImageRef> mips;  // the 250 x 250 mark and its halvings
+  std::vector<uint8_t> alpha;       // the mark's alpha alone, row by row: a quarter of the memory to read
   PaintedBox painted;               // where it has any paint
   PaintedBox tested;                // where its alpha is above the test's floor
   float angle = 0;                  // principal axis
@@ -155,6 +158,9 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
     if (!img) return nullptr;
     st.angle = brushOrientation(img);
     st.mips = mipLevels(img);
+    st.alpha.resize(size_t(kStampSide) * kStampSide);
+    for (int y = 0; y < kStampSide; ++y)
+      for (int x = 0; x < kStampSide; ++x) st.alpha[size_t(y) * kStampSide + size_t(x)] = gfx::alphaOf(img->row(y)[x]);
     st.painted = paintedBoxOf(img, 0);
     st.tested = paintedBoxOf(img, 10);
     stamps->push_back(std::move(st));
@@ -169,7 +175,7 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
 // pixels under the turned stamp, of the error before minus the predicted error after.
 int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, int reach) {
   const Stamp& st = r.stamps[size_t(k)];
-  const gfx::Image& stamp = *st.mips.front();
+  const uint8_t* stamp = st.alpha.data();
   if (st.tested.x1 < st.tested.x0) return 0;  // no pixel of it counts
   const double scale = double(kStampSide) / double(size);
   const double c = std::cos(-double(angle)), s = std::sin(-double(angle));
@@ -197,7 +203,7 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
       const long su = std::lrint((dx * c - dy * s) * scale + 125.0);  // halves to even
       const long sv = std::lrint((dx * s + dy * c) * scale + 125.0);
       if (su < 0 || sv < 0 || su >= kStampSide || sv >= kStampSide) continue;
-      const int alpha = gfx::alphaOf(stamp.row(int(sv))[su]);
+      const int alpha = stamp[sv * kStampSide + su];
       if (alpha <= 10) continue;
       const uint32_t cur = drow[px];
       const int cover = alpha * r.s.strokeAlpha / 255;
@@ -217,11 +223,47 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
   return score;
 }
 
+// tintedPixel and stampOver over n canvas pixels for the stamp's alphas, four pixels at a time in the
+// same steps: a pixel the stamp does not reach (alpha 0, so a transparent tint) comes out as it was.
+void tintRowOver(uint32_t* row, const float* alphas, int n, uint32_t tint, float opacity) {
+  const __m128 channels = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(tint))));
+  const __m128 pointFive = _mm_set1_ps(0.5f), toFraction = _mm_set1_ps(1.0f / 255.0f);
+  const __m128 strength = _mm_set1_ps(opacity);
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255);
+  const __m128i alphaLo = _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  const auto over = [&](__m128i s, __m128i d) {  // 16-bit lanes, two pixels
+    const __m128i x = _mm_mullo_epi16(d, _mm_sub_epi16(k255, _mm_shuffle_epi8(s, alphaLo)));
+    return _mm_add_epi16(s, _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 7)), 8));
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 f = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(alphas + i), strength), toFraction);
+    if (_mm_movemask_ps(_mm_cmpgt_ps(f, _mm_setzero_ps())) == 0) continue;
+    __m128i px[4];
+    __m128 next = f;
+    for (int l = 0; l < 4; ++l) {
+      const __m128 fl = _mm_shuffle_ps(next, next, _MM_SHUFFLE(0, 0, 0, 0));
+      px[l] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(channels, fl), pointFive));
+      next = _mm_shuffle_ps(next, next, _MM_SHUFFLE(0, 3, 2, 1));
+    }
+    const __m128i s01 = _mm_packs_epi32(px[0], px[1]), s23 = _mm_packs_epi32(px[2], px[3]);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i lo = over(s01, _mm_unpacklo_epi8(d, zero)), hi = over(s23, _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < n; ++i) {
+    if (alphas[i] <= 0) continue;
+    const uint32_t p = tintedPixel(tint, alphas[i], opacity);
+    if (gfx::alphaOf(p)) row[i] = stampOver(p, row[i]);
+  }
+}
+
 // Lays the stamp tinted with the photo's colour, turned about (x, y), `size` pixels square, over the
 // canvas at the stroke's opacity.
-void drawStroke(Run& r, int x, int y, float size, int k, float angle) {
+void drawStroke(Run& r, int x, int y, float size, int k, float angle, std::vector<float>& alphas) {
   const TurnedStamp st(r.stamps[size_t(k)].mips, r.stamps[size_t(k)].painted, angle, size);
   const uint32_t tint = r.source(x, y);
+  if (gfx::alphaOf(tint) == 0) return;  // every tinted pixel would be transparent
   const float opacity = float(r.s.strokeAlpha) / 255.0f;
   const int reach = st.reach();
   const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
@@ -231,12 +273,11 @@ void drawStroke(Run& r, int x, int y, float size, int k, float angle) {
     double d0 = x0 - x + 0.5, d1 = x1 - x + 0.5;
     if (!st.span(float(py - y) + 0.5f, d0, d1)) continue;
     const int from = std::max(x0, x + int(std::floor(d0 - 0.5))), to = std::min(x1, x + int(std::ceil(d1 - 0.5)));
-    for (int px = from; px <= to; ++px) {
-      const float a = st.alphaAt(float(px - x) + 0.5f, float(py - y) + 0.5f);
-      if (a <= 0) continue;
-      const uint32_t p = tintedPixel(tint, a, opacity);
-      if (gfx::alphaOf(p)) row[px] = stampOver(p, row[px]);
-    }
+    if (from > to) continue;
+    const int n = to - from + 1;
+    if (alphas.size() < size_t(n)) alphas.resize(size_t(n));
+    st.alphaRow(from - x, float(py - y) + 0.5f, n, alphas.data());
+    tintRowOver(row + from, alphas.data(), n, tint, opacity);
   }
 }
 
@@ -244,6 +285,7 @@ void paintStrokes(Run& r) {
   const Settings& s = r.s;
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
+  std::vector<float> alphas;
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
     if (i % 500 == 0) r.a.report.checkpoint();
     const double left = 1.0 - double(i) / double(s.totalStrokes);
@@ -265,7 +307,7 @@ void paintStrokes(Run& r) {
       score = strokeScore(r, x, y, size, k, angle, reach);
       if (score > 0) break;
     }
-    if (score > 0) drawStroke(r, x, y, size, k, angle);
+    if (score > 0) drawStroke(r, x, y, size, k, angle, alphas);
 
     if (i % s.progressStride != 0) continue;
     const uint32_t now = rtl::tickCount();

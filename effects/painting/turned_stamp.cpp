@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <smmintrin.h>
+
 #include "effects/painting/mip_levels.h"
 
 namespace effects {
@@ -38,6 +40,47 @@ TurnedStamp::TurnedStamp(const std::vector<gfx::ImageRef>& mips, const PaintedBo
   const double f = double(w_) / double(mips.front()->width());
   bu0_ = painted.x0 * f - 3, bu1_ = (painted.x1 + 1) * f + 3;
   bv0_ = painted.y0 * f - 3, bv1_ = (painted.y1 + 1) * f + 3;
+}
+
+void TurnedStamp::alphaRow(int dx, float dy, int n, float* out) const {
+  int i = 0;
+  if (level_) {
+    const __m128 c = _mm_set1_ps(cos_), s = _mm_set1_ps(sin_), half = _mm_set1_ps(half_), k = _mm_set1_ps(k_);
+    const __m128 pointFive = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    const __m128 w = _mm_set1_ps(float(w_)), h = _mm_set1_ps(float(h_));
+    const __m128 dyS = _mm_set1_ps(dy * sin_), dyC = _mm_set1_ps(dy * cos_);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    for (; i + 4 <= n; i += 4) {
+      const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(dx + i), lanes)), pointFive);
+      const __m128 u = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c), dyS), half), k), pointFive);
+      const __m128 v = _mm_sub_ps(
+          _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_xor_ps(x, signBit), s), dyC), half), k), pointFive);
+      const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(u, minusOne), _mm_cmpgt_ps(v, minusOne)),
+                                       _mm_and_ps(_mm_cmplt_ps(u, w), _mm_cmplt_ps(v, h)));
+      const int insideBits = _mm_movemask_ps(inside);
+      if (!insideBits) {
+        _mm_storeu_ps(out + i, _mm_setzero_ps());
+        continue;
+      }
+      const __m128 fu = _mm_floor_ps(u), fv = _mm_floor_ps(v);
+      const __m128 fx = _mm_sub_ps(u, fu), fy = _mm_sub_ps(v, fv);
+      alignas(16) int32_t x0[4], y0[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_cvttps_epi32(_mm_and_ps(fu, inside)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_cvttps_epi32(_mm_and_ps(fv, inside)));
+      alignas(16) float a00[4], a10[4], a01[4], a11[4];
+      for (int l = 0; l < 4; ++l) {
+        a00[l] = at(x0[l], y0[l]), a10[l] = at(x0[l] + 1, y0[l]);
+        a01[l] = at(x0[l], y0[l] + 1), a11[l] = at(x0[l] + 1, y0[l] + 1);
+      }
+      const __m128 p00 = _mm_load_ps(a00), p10 = _mm_load_ps(a10), p01 = _mm_load_ps(a01), p11 = _mm_load_ps(a11);
+      const __m128 top = _mm_add_ps(p00, _mm_mul_ps(_mm_sub_ps(p10, p00), fx));
+      const __m128 bottom = _mm_add_ps(p01, _mm_mul_ps(_mm_sub_ps(p11, p01), fx));
+      const __m128 a = _mm_add_ps(_mm_mul_ps(top, _mm_sub_ps(one, fy)), _mm_mul_ps(bottom, fy));
+      _mm_storeu_ps(out + i, _mm_and_ps(a, inside));
+    }
+  }
+  for (; i < n; ++i) out[i] = alphaAt(float(dx + i) + 0.5f, dy);
 }
 
 }  // namespace effects
