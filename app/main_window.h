@@ -33,6 +33,7 @@ class ImageTools;
 class ManualBrushHosting;
 class TextTool;
 class PrintWindow;
+class ScriptEditor;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -72,6 +73,11 @@ public:
   ManualBrushHosting& manualBrush() { return *manualBrush_; }
   TextTool& textTool() { return *textTool_; }
   PrintWindow& printing() { return *print_; }
+  // The script editor; null until it is first opened.
+  ScriptEditor* scriptEditor() const { return scriptEditor_; }
+  // Opens the script editor (created on first use) with the window's current settings; nothing
+  // without a picture.
+  void showScriptEditor();
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -136,6 +142,7 @@ private:
   ManualBrushHosting* manualBrush_ = nullptr;
   TextTool* textTool_ = nullptr;
   PrintWindow* print_ = nullptr;
+  ScriptEditor* scriptEditor_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;
