@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -109,9 +110,11 @@ ScriptEditor::ScriptEditor(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Frame
   setFixedSize(kWindowSize);
   // The rounded card is the window's shape: a translucent window would show black corners and margins
   // wherever the desktop does not composite windows.
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-  setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  if (QGuiApplication::platformName() != "offscreen") {  // which has no window shapes
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  }
   setStyleSheet(kEditorStyle);
   statusColour_ = QColor::fromRgba(kIdleStatus);
   buildUi();
@@ -206,7 +209,7 @@ QWidget* ScriptEditor::buildRightPanel() {
     b->setToolTip(hint);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);  // the caret stays where the next line goes
-    connect(b, &QPushButton::clicked, this, [this, action, caption] { runGuarded(caption, action); });
+    connect(b, &QPushButton::clicked, this, [action, caption] { runGuarded(caption, action); });
     list->addWidget(b);
     return b;
   };
@@ -592,25 +595,21 @@ bool ScriptEditor::eventFilter(QObject* watched, QEvent* event) {
     runGuarded("memo click", [&] { hideHelp(); });
     return false;
   }
-  if (watched == topBar_) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::LeftButton) {
-          dragging_ = true;
-          dragFrom_ = mouse->globalPosition();
-        }
-        return true;
-      case QEvent::MouseMove:
-        if (dragging_) {
-          const QPointF d = mouse->globalPosition() - dragFrom_;
-          dragFrom_ = mouse->globalPosition();
-          move(pos() + d.toPoint());
-        }
-        return true;
-      case QEvent::MouseButtonRelease: dragging_ = false; return true;
-      default: break;
+  const QEvent::Type type = event->type();
+  if (watched == topBar_ &&
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+      dragging_ = true;
+      dragFrom_ = mouse->globalPosition();
+    } else if (type == QEvent::MouseMove && dragging_) {
+      const QPointF d = mouse->globalPosition() - dragFrom_;
+      dragFrom_ = mouse->globalPosition();
+      move(pos() + d.toPoint());
+    } else if (type == QEvent::MouseButtonRelease) {
+      dragging_ = false;
     }
+    return true;
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <filesystem>
@@ -179,6 +180,11 @@ TEST_F(ScriptEditorFlows, EscAndTheCancelButtonStopALongRunTwiceOver) {
     SCOPED_TRACE(round);
     QTest::keyClick(e.memo(), Qt::Key_F5);
     ASSERT_TRUE(runStarted());
+    EXPECT_TRUE(QRegularExpression("^Step [1-6]/6: Watercolor$").match(e.status()).hasMatch())
+        << e.status().toStdString();
+    // The text that runs stays as it was sent: the memo is read-only and inserts are refused.
+    QTest::mouseClick(button("insert:Reset"), Qt::LeftButton);
+    EXPECT_EQ(e.text(), kLongScript);
     // Neither the close icon nor the Close button hides a running editor.
     EXPECT_FALSE(e.closeEditor());
     EXPECT_TRUE(e.isVisible());
@@ -339,6 +345,19 @@ TEST_F(ScriptEditorFlows, ScriptsAreSavedAndOpenedAgain) {
   ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }));
   EXPECT_TRUE(messages_.front().contains("x.pvs"));
   EXPECT_EQ(e.status(), "Opened: mine.pvs");
+}
+
+TEST_F(ScriptEditorFlows, DraggingTheTopBarMovesTheWindow) {
+  app::ScriptEditor& e = openEditor();
+  auto* bar = e.findChild<QWidget*>("ScriptEditorTopBar");
+  ASSERT_NE(bar, nullptr);
+  const QPoint start = e.pos();
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(200, 20));
+  QTest::mouseMove(bar, QPoint(260, 50));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(260, 50));
+  EXPECT_EQ(e.pos(), start + QPoint(60, 30));
+  QTest::mouseMove(bar, QPoint(300, 10));  // no button held: nothing moves
+  EXPECT_EQ(e.pos(), start + QPoint(60, 30));
 }
 
 TEST_F(ScriptEditorFlows, TheColourTablePanelPutsTheEditorAwayAndBringsItBack) {
