@@ -186,7 +186,7 @@ QWidget* ScriptEditor::buildRightPanel() {
   col->setSpacing(6);
   col->addWidget(new QLabel("Insert command", panel));
   auto* scroll = new QScrollArea(panel);
-  scroll->setObjectName("InsertScroll");
+  scroll->setObjectName("insertButtons");
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget(scroll);
@@ -222,7 +222,7 @@ QWidget* ScriptEditor::buildRightPanel() {
   });
   blendButton_ = button("Blend", "BLEND <slot> <opacity> [<mode>]", [this] { chooseBlendMode(); });
   blendMode_ = new QComboBox(content);
-  blendMode_->setObjectName("BlendMode");
+  blendMode_->setObjectName("blendModeList");
   blendMode_->addItems({"normal", "multiply", "darken", "lighten"});
   if (auto* view = qobject_cast<QListView*>(blendMode_->view())) view->setRowHidden(3, true);
   blendMode_->hide();
@@ -635,8 +635,8 @@ void ScriptEditor::stopCubeAnimation() {
 }
 
 void ScriptEditor::toggleHelp() {
-  // The script help panel (app/widgets/script_help_panel) is shown or hidden here, over the card's
-  // right part (614 x 672 at 195, 40 of the card).
+  // The script help panel (app/widgets/script_help_panel) is shown or hidden here: a child of this
+  // window, 614 x 672 at (185, 30), over the memo's right part and the insert buttons.
 }
 
 void ScriptEditor::hideHelp() {

@@ -259,7 +259,7 @@ TEST_F(ScriptEditorFlows, EveryInsertButtonAddsALineThatParses) {
   }
   // Blend: the list opens under its button; "multiply" is chosen with the keys.
   QTest::mouseClick(button("insert:Blend"), Qt::LeftButton);
-  auto* modes = e.findChild<QComboBox*>("BlendMode");
+  auto* modes = e.findChild<QComboBox*>("blendModeList");
   ASSERT_TRUE(modes->isVisible());
   ASSERT_TRUE(apptest::runUntil([&] { return modes->view()->isVisible(); }, 3000));
   QTest::keyClick(modes->view(), Qt::Key_Down);
