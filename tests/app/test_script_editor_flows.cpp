@@ -21,6 +21,7 @@
 
 #include "../rtl/scratch_folder.h"
 #include "app/core/script_hosting.h"
+#include "app/core/translation.h"
 #include "app/main_window.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
@@ -345,6 +346,28 @@ TEST_F(ScriptEditorFlows, ScriptsAreSavedAndOpenedAgain) {
   ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }));
   EXPECT_TRUE(messages_.front().contains("x.pvs"));
   EXPECT_EQ(e.status(), "Opened: mine.pvs");
+}
+
+// Made while another language is chosen, the editor shows its captions, hints and group labels in it.
+TEST_F(ScriptEditorFlows, TheEditorIsTranslatedWhenItIsMade) {
+  app::buildTranslations({"Run", "Do not clear", "NOCLEAR", "CANVAS", "Insert command"},
+                         {"Start", "Nicht leeren", "NICHTLEEREN", "LEINWAND", "Befehl einfuegen"});
+  app::setCurrentLanguage("de");
+  app::ScriptEditor& e = openEditor();
+  app::setCurrentLanguage("en");
+  app::clearTranslations();
+  EXPECT_EQ(button("ScriptRun")->text(), "Start");
+  QPushButton* noClear = button("insert:Do not clear");
+  EXPECT_EQ(noClear->text(), "Nicht leeren");
+  EXPECT_EQ(noClear->toolTip(), "NICHTLEEREN");
+  QStringList labels;
+  for (const QLabel* l : e.findChildren<QLabel*>()) labels << l->text();
+  EXPECT_TRUE(labels.contains("LEINWAND")) << labels.join("|").toStdString();
+  EXPECT_TRUE(labels.contains("Befehl einfuegen"));
+  // The lines it inserts stay in the script language.
+  typeScript(e, "");
+  QTest::mouseClick(noClear, Qt::LeftButton);
+  EXPECT_EQ(e.text(), "NOCLEAR");
 }
 
 TEST_F(ScriptEditorFlows, DraggingTheTopBarMovesTheWindow) {
