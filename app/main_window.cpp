@@ -33,6 +33,7 @@
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/image_tools.h"
+#include "app/widgets/main_menu.h"
 #include "app/widgets/manual_brush_hosting.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
@@ -71,16 +72,6 @@ QWidget* panel(QWidget* parent, const QColor& fill) {
 }
 
 }  // namespace
-
-template <typename F>
-void MainWindow::guarded(F&& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    showMessage(QString::fromUtf8(e.what()));
-  } catch (...) {
-  }
-}
 
 MainWindow::MainWindow(SplashWindow* splash) : QWidget(nullptr), splash_(splash) { buildUi(); }
 
@@ -295,6 +286,7 @@ void MainWindow::buildUi() {
   // Both float over the window, above the panel host, and leave the workspace in view.
   textTool_ = new TextTool(*this, *workspace_, this);
   print_ = new PrintWindow(*this, this);
+  buildMainMenu();
   // A double-click while placing text must not open the viewer over the text window.
   workspace_->setFullScreenAllowed([this] { return textTool_->isHidden(); });
   // A gallery picture dropped on the workspace is blended over the result in the combine panel.
@@ -358,11 +350,7 @@ void MainWindow::showEvent(QShowEvent* e) {
 
 void MainWindow::onStartupTick() {
   startupTimer_.stop();
-  // The default paper texture: the second of the built-in ones, laid over every effect result from the
-  // start ("Add texture" starts on).
-  const auto textures = engine::AssetRepository::instance().textureList();
-  if (textures.size() > 1 && textures[1].image) session_.options.paperTexture.picture = textures[1].image;
-  session_.options.paperTexture.on = true;
+  installDefaultTexture();
   parameters_->syncOptionSwitches();
   params_.loadDefaults();
   session_.options.brushCount = 40;
@@ -400,54 +388,6 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     return;
   }
   e->accept();
-}
-
-void MainWindow::keyPressEvent(QKeyEvent* e) {
-  guarded([&] {
-    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-    if (textTool_->isVisible() && (enter || e->key() == Qt::Key_Escape)) {
-      if (e->key() == Qt::Key_Escape) textTool_->cancel();
-      else if (textTool_->commit()) textTool_->hide();
-      return;
-    }
-    if (e->matches(QKeySequence::Print)) {
-      print_->toggle();
-      return;
-    }
-    if (e->key() == Qt::Key_Escape) {
-      if (manualBrush_->escapePressed()) return;
-      if (crop_->isActive()) crop_->cancelCrop();
-      else if (batch_->running()) batch_->stopNow();
-      else session_.run.cancel = true;  // stops a running final run or script at its next check
-      return;
-    }
-    if (enter && crop_->isActive()) {
-      crop_->applyCrop();
-      return;
-    }
-    if ((e->key() == Qt::Key_E && e->modifiers() == Qt::ControlModifier) ||
-        (e->key() == Qt::Key_S && e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))) {
-      showScriptEditor();
-      return;
-    }
-    if (e->key() == Qt::Key_B && e->modifiers() == Qt::ControlModifier) {
-      batch_->start();
-      return;
-    }
-    if (e->key() == Qt::Key_S && e->modifiers() == Qt::NoModifier) {
-      toggleSplitView();
-      return;
-    }
-    if (e->matches(QKeySequence::Undo)) commands_->undo();
-    else if (e->matches(QKeySequence::Redo) ||
-             (e->key() == Qt::Key_Z && e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)))
-      commands_->redo();
-    else if (e->matches(QKeySequence::Open)) commands_->openImage();
-    else if (e->matches(QKeySequence::Save)) commands_->saveImage();
-    else if (e->matches(QKeySequence::Copy)) commands_->copyToClipboard();
-    else if (e->matches(QKeySequence::Paste)) commands_->pasteFromClipboard();
-    else QWidget::keyPressEvent(e);
-  });
 }
 
 bool MainWindow::overWorkspace(const QPoint& windowPos) const {

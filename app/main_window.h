@@ -2,10 +2,13 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/core/effect_catalogue.h"
+#include "app/core/keyboard_shortcuts.h"
 #include "app/document_host.h"
 #include "app/widgets/tool_list.h"
 #include "engine/session.h"
@@ -34,6 +37,8 @@ class ManualBrushHosting;
 class TextTool;
 class PrintWindow;
 class ScriptEditor;
+class MainMenu;
+class DonationPanel;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -78,6 +83,17 @@ public:
   // Opens the script editor (created on first use) with the window's current settings; nothing
   // without a picture.
   void showScriptEditor();
+  MainMenu& mainMenu() { return *menu_; }
+  DonationPanel& donation() { return *donation_; }
+
+  // The window as it starts, without a picture. Refused (false) while a run writes the document.
+  bool fullReset();
+  // Exchanges the source and result pictures, nothing else.
+  void swapSourceAndResult();
+  // The combine panel with the source picture blended over the result.
+  void combineSourceAndResult();
+  // Opens the maker's web page at `path` (through the desktop unless replaced, e.g. by a test).
+  std::function<void(const QUrl&)> openUrl;
 
 protected:
   void showEvent(QShowEvent*) override;
@@ -106,6 +122,11 @@ private:
   void toggleMaximized();
   void toggleSplitView();
   void runTool(ToolList::Tool tool);
+  // A command of the shortcut table; false when the key was not one.
+  bool runShortcut(keys::Command command);
+  void openWebPage(const char* path);
+  void installDefaultTexture();
+  void buildMainMenu();
   bool overWorkspace(const QPoint& windowPos) const;
   // A command whose panel is not built yet says so.
   void notAvailableYet(const char* command);
@@ -143,11 +164,23 @@ private:
   TextTool* textTool_ = nullptr;
   PrintWindow* print_ = nullptr;
   ScriptEditor* scriptEditor_ = nullptr;
+  MainMenu* menu_ = nullptr;
+  DonationPanel* donation_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;
   QRect normalBounds_;
   bool customMaximized_ = false;
 };
+
+template <typename F>
+void MainWindow::guarded(F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    showMessage(QString::fromUtf8(e.what()));
+  } catch (...) {
+  }
+}
 
 }  // namespace app

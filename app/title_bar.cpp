@@ -81,6 +81,12 @@ QToolButton* TitleBar::addCommand(const QString& iconPath, const QString& hint) 
   return b;
 }
 
+QToolButton* TitleBar::addLeading(const QString& iconPath, const QString& hint) {
+  QToolButton* b = makeIconButton(this, iconPath, hint);
+  static_cast<QHBoxLayout*>(layout())->insertWidget(0, b);
+  return b;
+}
+
 void TitleBar::resizeEvent(QResizeEvent*) { pill_->move(12, (height() - 25) / 2); }
 
 void TitleBar::paintEvent(QPaintEvent*) {

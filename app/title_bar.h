@@ -19,6 +19,8 @@ public:
   TitleProgress* pill() const { return pill_; }
   // A command button left of the window buttons (icon from the resources, hint as given).
   QToolButton* addCommand(const QString& iconPath, const QString& hint);
+  // A button at the bar's left end, before the caption.
+  QToolButton* addLeading(const QString& iconPath, const QString& hint);
   // While this answers true the bar does not move the window (it fills the work area).
   void setDragBlocked(std::function<bool()> blocked) { dragBlocked_ = std::move(blocked); }
 

@@ -113,4 +113,47 @@ gfx::Point placeText(bool havePicture, float viewW, float viewH, gfx::Point pan,
   return {(viewW / 2 - pan.x) / zoom - advance / 2, (viewH / 2 - pan.y) / zoom - (ascent + descent) / 2};
 }
 
+Grab grabAt(const gfx::Rect& box, gfx::Point p) {
+  const auto near = [&](float x, float y) { return std::hypot(p.x - x, p.y - y) < kHandleReach; };
+  if (near(box.l, box.t)) return Grab::TopLeft;
+  if (near(box.r, box.t)) return Grab::TopRight;
+  if (near(box.l, box.b)) return Grab::BottomLeft;
+  if (near(box.r, box.b)) return Grab::BottomRight;
+  if (p.x >= box.l && p.x <= box.r && p.y >= box.t && p.y <= box.b) return Grab::Move;
+  return Grab::None;
+}
+
+gfx::Point resizeAnchor(Grab handle, gfx::Point baseline, const LineMetrics& m) {
+  switch (handle) {
+    case Grab::TopLeft: return {baseline.x + m.advance, baseline.y + m.descent};
+    case Grab::TopRight: return {baseline.x, baseline.y + m.descent};
+    case Grab::BottomLeft: return {baseline.x + m.advance, baseline.y + m.ascent};
+    case Grab::BottomRight: return {baseline.x, baseline.y + m.ascent};
+    default: return baseline;
+  }
+}
+
+float draggedSize(float startSize, Grab handle, gfx::Point delta, float zoom) {
+  float outward = 0;
+  switch (handle) {
+    case Grab::TopLeft: outward = -(delta.x + delta.y) / 2; break;
+    case Grab::TopRight: outward = (delta.x - delta.y) / 2; break;
+    case Grab::BottomLeft: outward = (delta.y - delta.x) / 2; break;
+    case Grab::BottomRight: outward = (delta.x + delta.y) / 2; break;
+    default: return startSize;
+  }
+  const float size = zoom > 0 ? startSize + outward * 0.3f / zoom : startSize;
+  return std::isfinite(size) ? std::clamp(size, kMinDragSize, kMaxDragSize) : startSize;
+}
+
+gfx::Point baselineKeeping(Grab handle, gfx::Point anchor, const LineMetrics& m) {
+  switch (handle) {
+    case Grab::TopLeft: return {anchor.x - m.advance, anchor.y - m.descent};
+    case Grab::TopRight: return {anchor.x, anchor.y - m.descent};
+    case Grab::BottomLeft: return {anchor.x - m.advance, anchor.y - m.ascent};
+    case Grab::BottomRight: return {anchor.x, anchor.y - m.ascent};
+    default: return anchor;
+  }
+}
+
 }  // namespace app::text

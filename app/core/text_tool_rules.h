@@ -30,4 +30,32 @@ double clampSize(double size);
 gfx::Point placeText(bool havePicture, float viewW, float viewH, gfx::Point pan, float zoom, float advance,
                      float ascent, float descent);
 
+// ---- Moving and resizing the text on the canvas ----
+
+// Sizes a corner drag can reach; wider than the size box so that big titles can be pulled out.
+inline constexpr float kMinDragSize = 8;
+inline constexpr float kMaxDragSize = 500;
+// How far from a corner (view pixels, whatever the zoom) the pointer takes that corner.
+inline constexpr float kHandleReach = 12;
+// The box drawn around the text reaches this far (view pixels) beyond the text.
+inline constexpr float kBoxMargin = 5;
+
+enum class Grab { None, TopLeft, TopRight, BottomLeft, BottomRight, Move };
+
+// A line of text measured in its font: advance width, ascent (negative, upwards) and descent.
+struct LineMetrics {
+  float advance = 0, ascent = 0, descent = 0;
+};
+
+// What a press at `p` takes of the text box `box` (view coordinates, margin included): a corner within
+// kHandleReach (top-left, top-right, bottom-left, bottom-right, first match wins), else the box itself.
+Grab grabAt(const gfx::Rect& box, gfx::Point p);
+// The corner opposite `handle`, in picture pixels, for text whose baseline starts at `baseline`.
+gfx::Point resizeAnchor(Grab handle, gfx::Point baseline, const LineMetrics& m);
+// The font size after dragging `handle` by `delta` view pixels at `zoom`: outward grows it, 0.3 picture
+// pixels per view pixel, clamped to kMinDragSize..kMaxDragSize.
+float draggedSize(float startSize, Grab handle, gfx::Point delta, float zoom);
+// Where the baseline starts so that the text, measured `m` at its new size, keeps `anchor` in place.
+gfx::Point baselineKeeping(Grab handle, gfx::Point anchor, const LineMetrics& m);
+
 }  // namespace app::text

@@ -4,6 +4,12 @@
 
 namespace app {
 
+// The maker's web site (set for each release) and its pages.
+inline constexpr const char* kMakerSiteHost = "pictaverne.example";
+inline constexpr const char* kHelpPage = "/pictaverne-help/";
+inline constexpr const char* kAboutPage = "/about-pictaverne/";
+inline constexpr const char* kDonationPage = "/donate/";
+
 struct WindowGeometry {
   int left, top, width, height;
   bool operator==(const WindowGeometry&) const = default;

@@ -268,6 +268,15 @@ void GalleryPanel::rebuildHints() {
     thumbs_[size_t(i)]->setToolTip(QString::fromStdString(gallery_.hint(i)).replace("\r\n", "\n"));
 }
 
+void GalleryPanel::clearAll() {
+  lens_->hideLens();
+  gallery_.clear();
+  // Last first, as they were added.
+  for (auto it = thumbs_.rbegin(); it != thumbs_.rend(); ++it) delete *it;
+  thumbs_.clear();
+  if (isOpen()) toggle();
+}
+
 void GalleryPanel::toggle() {
   const bool opening = !isOpen();
   resize(width(), opening ? kOpenHeight : kClosedHeight);

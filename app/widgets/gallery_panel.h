@@ -62,6 +62,8 @@ public:
   int draggedIndex(const QMimeData* mime) const;
 
   void rebuildHints();
+  // Back to the start: no entries, the lens hidden and the panel closed.
+  void clearAll();
   GalleryMagnifier& magnifier() { return *lens_; }
 
 protected:

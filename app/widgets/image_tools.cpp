@@ -87,11 +87,11 @@ void ImageTools::autoEnhance() {
     s.document.history.save(s.document.result, s.document.source);
     s.observer().resultChanged();
   };
-  const bool started = rtl::startThread([owner, snapshot, finish] {
+  const bool started = rtl::startThread([owner, snapshot, finish, enhance = enhancer] {
     gfx::ImageRef enhanced;
     std::string error;
     try {
-      enhanced = engine::autoEnhanceImage(snapshot);
+      enhanced = enhance(snapshot);
       if (!enhanced) error = "Auto-enhance failed";
     } catch (const std::bad_alloc&) {
       error = "Not enough memory";

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/document_host.h"
+#include "engine/auto_enhance.h"
 #include "rtl/main_thread.h"
 
 namespace app {
@@ -29,6 +30,8 @@ public:
 
   // The window shows an enhancement at work (wait cursor, the tool's row disabled) and its end.
   std::function<void(bool running)> onEnhancing;
+  // What the worker runs to enhance a picture; replaceable so that a failing one can be tried.
+  std::function<gfx::ImageRef(const gfx::ImageRef&)> enhancer = engine::autoEnhanceImage;
 
 private:
   bool mayChange();

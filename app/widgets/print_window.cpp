@@ -91,7 +91,7 @@ PrintWindow::PrintWindow(DocumentHost& host, QWidget* parent)
 
   // The controls on a fixed column, the rest of the width for the page.
   auto* controls = new QWidget(this);
-  controls->setFixedWidth(230);
+  controls->setFixedWidth(250);
   auto* left = new QVBoxLayout(controls);
   left->setContentsMargins(0, 0, 0, 0);
   left->setSpacing(8);
@@ -102,14 +102,21 @@ PrintWindow::PrintWindow(DocumentHost& host, QWidget* parent)
   grid->setVerticalSpacing(10);
   grid->addWidget(new QLabel(translated("Printer"), controls), 0, 0);
   auto* printerRow = new QHBoxLayout();
-  printers_ = new QComboBox(controls);
-  printers_->setFixedWidth(110);
+  // The list floats over a place kept for it in the row, so that it can grow over its neighbours
+  // while the pointer is on it and long printer names can be read.
+  auto* printerPlace = new QWidget(controls);
+  printerPlace->setFixedSize(kPrinterListWidth, 28);
+  printers_ = new QComboBox(this);
+  printers_->setObjectName("printerList");
+  printers_->installEventFilter(this);
+  printerPlace->installEventFilter(this);
+  printerPlace_ = printerPlace;
   auto* setup = new QToolButton(controls);
   setup->setText("...");
   setup->setToolTip(translated("Printer setup"));
   setup->setFocusPolicy(Qt::NoFocus);
   connect(setup, &QToolButton::clicked, this, [this] { runGuarded("printer setup", [&] { printerSetup(); }); });
-  printerRow->addWidget(printers_);
+  printerRow->addWidget(printerPlace);
   printerRow->addWidget(setup);
   grid->addLayout(printerRow, 0, 1);
   grid->addWidget(new QLabel(translated("Landscape"), controls), 1, 0);
@@ -272,6 +279,26 @@ bool PrintWindow::print() {
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(qrect(*target), bitmap, QRectF(bitmap.rect()));
   return painter.end();
+}
+
+bool PrintWindow::eventFilter(QObject* watched, QEvent* event) {
+  runGuarded("printer list", [&] {
+    const QEvent::Type t = event->type();
+    if (watched == printers_ && (t == QEvent::Enter || t == QEvent::Leave)) {
+      printerListWide_ = t == QEvent::Enter;
+      placePrinterList();
+    } else if (watched == printerPlace_ && (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show)) {
+      placePrinterList();
+    }
+  });
+  return FloatingCard::eventFilter(watched, event);
+}
+
+void PrintWindow::placePrinterList() {
+  const QPoint at = printerPlace_->mapTo(this, QPoint(0, 0));
+  printers_->setGeometry(at.x(), at.y(), printerListWide_ ? kWidePrinterListWidth : kPrinterListWidth,
+                         printerPlace_->height());
+  printers_->raise();
 }
 
 void PrintWindow::keyPressEvent(QKeyEvent* e) {

@@ -47,12 +47,17 @@ public:
   // What the preview shows for its current size (for checks).
   std::optional<print::PreviewLayout> previewLayout() const;
 
+  // The printer list's width: wider while the pointer is on it.
+  static constexpr int kPrinterListWidth = 130, kWidePrinterListWidth = 200;
+
 protected:
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   class PagePreview;
   void fillPrinters();
+  void placePrinterList();
   void printerSetup();
   void updatePreview();
   print::Scaling mode() const;
@@ -62,6 +67,8 @@ private:
   DocumentHost& host_;
   std::unique_ptr<QPrinter> printer_;
   QComboBox* printers_ = nullptr;
+  QWidget* printerPlace_ = nullptr;
+  bool printerListWide_ = false;
   QComboBox* scaling_ = nullptr;
   NumberBox* imageDpi_ = nullptr;
   NumberBox* margin_ = nullptr;

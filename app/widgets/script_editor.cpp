@@ -29,7 +29,9 @@
 #include <system_error>
 
 #include "app/core/script_files.h"
+#include "app/widgets/neon_cube.h"
 #include "app/widgets/panel_controls.h"
+#include "app/widgets/script_help_panel.h"
 #include "script/script_parser.h"
 
 namespace app {
@@ -137,7 +139,7 @@ void ScriptEditor::buildUi() {
   auto* middle = new QHBoxLayout();
   middle->setContentsMargins(16, 4, 12, 0);
   middle->setSpacing(12);
-  // The memo's area also holds the decorative cube, laid over the memo without taking input.
+  // The decorative cube turns inside the memo, over the text, taking no input.
   memoArea_ = new QWidget(card_);
   memoArea_->setObjectName("ScriptMemoArea");
   auto* memoLayout = new QVBoxLayout(memoArea_);
@@ -149,6 +151,7 @@ void ScriptEditor::buildUi() {
   memo_->setTabChangesFocus(false);
   memo_->viewport()->installEventFilter(this);
   memoLayout->addWidget(memo_);
+  cube_ = new NeonCube(memo_->viewport());
   middle->addWidget(memoArea_, 1);
   middle->addWidget(buildRightPanel());
   col->addLayout(middle, 1);
@@ -624,23 +627,33 @@ void ScriptEditor::paintEvent(QPaintEvent*) {
   p.drawPath(path);
 }
 
-// ---------------------------------------------------------------- spots for the cube and the help panel
+// ---------------------------------------------------------------- the cube and the help panel
 
 void ScriptEditor::startCubeAnimation() {
-  // The neon cube (app/widgets/neon_cube) is placed in memoArea() and started here.
+  if (cube_) cube_->start();
 }
 
 void ScriptEditor::stopCubeAnimation() {
-  // The neon cube is stopped and hidden here.
+  if (cube_) cube_->stop();
 }
 
 void ScriptEditor::toggleHelp() {
-  // The script help panel (app/widgets/script_help_panel) is shown or hidden here: a child of this
-  // window, 614 x 672 at (185, 30), over the memo's right part and the insert buttons.
+  if (!help_) {
+    // Made on first use: the reference is read and laid out then.
+    help_ = new ScriptHelpPanel(this);
+    help_->move(185, 30);  // over the memo's right part and the insert buttons
+    help_->hide();
+  }
+  if (help_->isVisible()) {
+    help_->hide();
+    return;
+  }
+  help_->show();
+  help_->raise();
 }
 
 void ScriptEditor::hideHelp() {
-  // The script help panel is hidden here.
+  if (help_) help_->hide();
 }
 
 }  // namespace app

@@ -20,6 +20,8 @@ class QPushButton;
 
 namespace app {
 
+class NeonCube;
+class ScriptHelpPanel;
 class TintedIconButton;
 
 class ScriptEditor : public QWidget, public ScriptEditorLink {
@@ -58,14 +60,15 @@ public:
   // Inserts the line after the caret's line (or at the end) and puts the caret at its end.
   void insertLine(const std::string& line);
 
-  // --- Spots for the widgets built elsewhere ---
-  // The decorative cube lies inside the memo's area; it runs while the editor is idle and shown.
+  // --- The decorative cube and the reference panel ---
+  // The cube lies inside the memo and turns while the editor is idle and shown.
   void startCubeAnimation();
   void stopCubeAnimation();
-  QWidget* memoArea() const { return memoArea_; }
-  // The reference panel: the help icon toggles it, a click into the memo hides it.
+  NeonCube* cube() const { return cube_; }
+  // The reference panel: the help icon toggles it, a click into the memo or running hides it.
   void toggleHelp();
   void hideHelp();
+  ScriptHelpPanel* helpPanel() const { return help_; }
 
   // --- State, for the window and its tests ---
   bool running() const { return running_; }
@@ -104,6 +107,8 @@ private:
   QWidget* card_ = nullptr;
   QWidget* topBar_ = nullptr;
   QWidget* memoArea_ = nullptr;
+  NeonCube* cube_ = nullptr;
+  ScriptHelpPanel* help_ = nullptr;
   QPlainTextEdit* memo_ = nullptr;
   QComboBox* blendMode_ = nullptr;
   QPushButton* blendButton_ = nullptr;

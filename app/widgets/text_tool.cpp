@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -36,6 +37,45 @@ const char* const kTextWindowStyle =
     " font-size: 15px; min-width: 26px; min-height: 24px; }"
     " QToolButton[role=\"step\"]:checked { background: #61B9D2; color: #0B1220; border-color: #61B9D2; }"
     " QToolButton[role=\"step\"]:hover { border-color: #61B9D2; }";
+
+// The white line under the colour box that fades in and out while the window is open, to draw the
+// eye to the colour: 0.02 of opacity per 50 ms tick, a whole fade in 2.5 s.
+class PulseLine : public QWidget {
+public:
+  explicit PulseLine(QWidget* parent) : QWidget(parent) {
+    setFixedSize(24, 3);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setInterval(50);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { runGuarded("pulse", [&] { tick(); }); });
+  }
+  void start() {
+    target_ = 1;
+    opacity_ = 0;
+    timer_.start();
+  }
+  double opacity() const { return opacity_; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setOpacity(opacity_);
+    p.fillRect(rect(), Qt::white);
+  }
+  void hideEvent(QHideEvent*) override {
+    timer_.stop();
+    opacity_ = 0;
+  }
+
+private:
+  void tick() {
+    opacity_ = target_ > opacity_ ? std::min(1.0, opacity_ + 0.02) : std::max(0.0, opacity_ - 0.02);
+    if (opacity_ >= 1) target_ = 0;
+    if (opacity_ <= 0) target_ = 1;
+    update();
+  }
+  QTimer timer_;
+  double opacity_ = 0, target_ = 1;
+};
 
 QLabel* caption(QWidget* parent, const char* text) {
   auto* l = new QLabel(translated(text), parent);
@@ -128,13 +168,19 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
   }
   colourButton_ = new ColourButton(this);
   colourButton_->setColour(colour_);
+  colourButton_->setClosesWhenPointerLeaves(true);
   connect(colourButton_, &ColourButton::colourChanged, this, [this](QColor c) {
     runGuarded("text colour", [&] {
       colour_ = c;
       showText();
     });
   });
-  styleRow->addWidget(colourButton_);
+  auto* colourColumn = new QVBoxLayout();
+  colourColumn->setSpacing(3);
+  colourColumn->addWidget(colourButton_);
+  pulse_ = new PulseLine(this);
+  colourColumn->addWidget(pulse_, 0, Qt::AlignHCenter);
+  styleRow->addLayout(colourColumn);
   col->addLayout(styleRow);
 
   auto* shadowRow = new QHBoxLayout();
@@ -164,6 +210,12 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
   workspace_.onOverlayDragged = [this](gfx::Point d) {
     runGuarded("text drag", [&] { setTextPosition({pos_.x + d.x, pos_.y + d.y}); });
   };
+  workspace_.onOverlayResizeStarted = [this](text::Grab handle) {
+    runGuarded("text resize", [&] { startResize(handle); });
+  };
+  workspace_.onOverlayResized = [this](text::Grab handle, gfx::Point delta) {
+    runGuarded("text resize", [&] { resizeBy(handle, delta); });
+  };
   hide();
 }
 
@@ -178,8 +230,11 @@ void TextTool::toggle() {
   move(std::max(0, corner.x()), std::max(0, corner.y()));
   show();
   raise();
+  static_cast<PulseLine*>(pulse_)->start();
   edit_->setFocus();
 }
+
+double TextTool::pulseOpacity() const { return static_cast<const PulseLine*>(pulse_)->opacity(); }
 
 void TextTool::populateFamilies() {
   const QSignalBlocker quiet(families_);
@@ -236,13 +291,34 @@ void TextTool::activate() {
   text_ = edit_->text();
   if (text_.trimmed().isEmpty()) return;
   active_ = true;
-  const gfx::Font f = font();
-  const std::string utf8 = text_.toStdString();
-  float ascent = 0, descent = 0;
-  f.metrics(&ascent, &descent);
+  const text::LineMetrics m = lineMetrics();
   pos_ = text::placeText(host_.session().document.result != nullptr, float(workspace_.width()),
-                         float(workspace_.height()), workspace_.panOffset(), workspace_.zoomFactor(), f.measure(utf8),
-                         ascent, descent);
+                         float(workspace_.height()), workspace_.panOffset(), workspace_.zoomFactor(), m.advance,
+                         m.ascent, m.descent);
+  showText();
+}
+
+text::LineMetrics TextTool::lineMetrics() const {
+  const gfx::Font f = font();
+  text::LineMetrics m;
+  f.metrics(&m.ascent, &m.descent);
+  m.advance = f.measure(text_.toStdString());
+  return m;
+}
+
+void TextTool::startResize(text::Grab handle) {
+  resizeStartSize_ = fontSize_;
+  resizeAnchor_ = text::resizeAnchor(handle, pos_, lineMetrics());
+}
+
+void TextTool::resizeBy(text::Grab handle, gfx::Point delta) {
+  fontSize_ = text::draggedSize(resizeStartSize_, handle, delta, workspace_.zoomFactor());
+  pos_ = text::baselineKeeping(handle, resizeAnchor_, lineMetrics());
+  {
+    // The box shows the size (up to its own maximum) without taking it back as a typed one.
+    const QSignalBlocker quiet(size_);
+    size_->setValue(fontSize_);
+  }
   showText();
 }
 
@@ -259,15 +335,17 @@ void TextTool::setTextPosition(gfx::Point baseline) {
 }
 
 void TextTool::showText() {
-  if (!active_) {
-    workspace_.setOverlay(nullptr, {});
+  // Erased text leaves the tool active with nothing to show or grab.
+  if (!active_ || text_.isEmpty()) {
+    workspace_.setOverlay(nullptr, {}, {});
     return;
   }
   const gfx::Color colour = colour_.rgba();
   const engine::TextLayer layer = engine::drawTextLayer(text_.toStdString(), font(), colour,
                                                         shadow_ ? &engine::kToolTextShadow : nullptr);
-  layerBaseline_ = layer.baseline;
-  workspace_.setOverlay(layer.image, {pos_.x - layer.baseline.x, pos_.y - layer.baseline.y});
+  const text::LineMetrics m = lineMetrics();
+  workspace_.setOverlay(layer.image, {pos_.x - layer.baseline.x, pos_.y - layer.baseline.y},
+                        {pos_.x, pos_.y + m.ascent, pos_.x + m.advance, pos_.y + m.descent});
 }
 
 bool TextTool::commit() {
@@ -288,7 +366,7 @@ void TextTool::cancel() {
 
 void TextTool::leave() {
   active_ = false;
-  workspace_.setOverlay(nullptr, {});
+  workspace_.setOverlay(nullptr, {}, {});
   workspace_.redraw();
 }
 

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include "app/core/text_tool_rules.h"
 #include "app/document_host.h"
 #include "app/widgets/tool_panel.h"
 #include "engine/text_drawing.h"
@@ -46,6 +47,9 @@ public:
   float fontSize() const { return fontSize_; }
   engine::FontStyle fontStyle() const { return style_; }
   bool shadow() const { return shadow_; }
+  ColourButton* colourButton() const { return colourButton_; }
+  // The line under the colour box fades in and out while the window is open.
+  double pulseOpacity() const;
 
 protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -62,6 +66,10 @@ private:
   // Enter or Esc from anywhere in the window.
   void handleKey(int key);
   gfx::Font font() const;
+  text::LineMetrics lineMetrics() const;
+  // A corner of the text's box dragged on the canvas: the size follows, the opposite corner stays.
+  void startResize(text::Grab handle);
+  void resizeBy(text::Grab handle, gfx::Point delta);
   // The live text over the workspace, after every change.
   void showText();
   void leave();
@@ -75,6 +83,7 @@ private:
   QToolButton* italic_ = nullptr;
   ColourButton* colourButton_ = nullptr;
   OnOffSwitch* shadowSwitch_ = nullptr;
+  QWidget* pulse_ = nullptr;
   QPushButton* apply_ = nullptr;
 
   bool active_ = false;
@@ -85,7 +94,8 @@ private:
   engine::FontStyle style_;
   QColor colour_;
   bool shadow_ = true;
-  gfx::Point layerBaseline_{};
+  float resizeStartSize_ = 24;
+  gfx::Point resizeAnchor_{};
 };
 
 }  // namespace app

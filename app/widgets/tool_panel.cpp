@@ -1,5 +1,7 @@
 #include "app/widgets/tool_panel.h"
 
+#include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -98,6 +100,10 @@ void FloatingCard::mousePressEvent(QMouseEvent* e) {
   dragging_ = true;
   dragFrom_ = e->globalPosition();
   raise();
+  // See-through while it moves, so that what it is dragged over shows.
+  auto* fade = new QGraphicsOpacityEffect(this);
+  fade->setOpacity(0.75);
+  setGraphicsEffect(fade);
 }
 
 void FloatingCard::mouseMoveEvent(QMouseEvent* e) {
@@ -107,11 +113,16 @@ void FloatingCard::mouseMoveEvent(QMouseEvent* e) {
   move(pos() + d.toPoint());
 }
 
-void FloatingCard::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+void FloatingCard::mouseReleaseEvent(QMouseEvent*) { endDrag(); }
 
 void FloatingCard::hideEvent(QHideEvent* e) {
-  dragging_ = false;
+  endDrag();
   QWidget::hideEvent(e);
+}
+
+void FloatingCard::endDrag() {
+  dragging_ = false;
+  setGraphicsEffect(nullptr);
 }
 
 void FloatingCard::paintEvent(QPaintEvent*) {
@@ -310,6 +321,7 @@ ColourButton::ColourButton(QWidget* parent) : QToolButton(parent) {
   setFixedSize(110, 28);
   setFocusPolicy(Qt::NoFocus);
   connect(this, &QToolButton::clicked, this, [this] { runGuarded("colour box", [&] { openPanel(); }); });
+  connect(&leaveCheck_, &QTimer::timeout, this, [this] { runGuarded("colour panel", [&] { checkPointer(); }); });
 }
 
 void ColourButton::setColour(QColor c) {
@@ -343,6 +355,19 @@ void ColourButton::openPanel() {
   popup->move(mapToGlobal(QPoint(0, height() + 2)));
   popup_ = popup;
   popup->show();
+  if (closeOnLeave_) leaveCheck_.start(kLeaveFirstCheckMs);
+}
+
+void ColourButton::setClosesWhenPointerLeaves(bool on) { closeOnLeave_ = on; }
+
+void ColourButton::checkPointer() {
+  // Open for a while whatever the pointer does, then closed soon after the pointer leaves it.
+  if (!popup_ || !popup_->isVisible()) return leaveCheck_.stop();
+  leaveCheck_.setInterval(kLeaveCheckMs);
+  if (!popup_->frameGeometry().contains(QCursor::pos())) {
+    leaveCheck_.stop();
+    popup_->close();
+  }
 }
 
 void ColourButton::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <vector>
@@ -65,6 +66,7 @@ protected:
   void hideEvent(QHideEvent* e) override;
 
 private:
+  void endDrag();
   bool dragging_ = false;
   QPointF dragFrom_;
 };
@@ -143,6 +145,10 @@ public:
   // Opens the colour panel (also what a click does).
   void openPanel();
   QWidget* panelWindow() const { return popup_; }
+  // The panel stays open for kLeaveFirstCheckMs and then closes within kLeaveCheckMs of the pointer
+  // leaving it, besides closing on a click outside.
+  void setClosesWhenPointerLeaves(bool on);
+  static constexpr int kLeaveFirstCheckMs = 3000, kLeaveCheckMs = 300;
 
 signals:
   void colourChanged(QColor c);
@@ -151,8 +157,12 @@ protected:
   void paintEvent(QPaintEvent*) override;
 
 private:
+  void checkPointer();
+
   QColor colour_{Qt::white};
   QPointer<QWidget> popup_;
+  bool closeOnLeave_ = false;
+  QTimer leaveCheck_;
 };
 
 }  // namespace app

@@ -374,19 +374,43 @@ void WorkspaceView::paintEvent(QPaintEvent*) {
     frame.setDevicePixelRatio(dpr);
     QPainter painter(this);
     painter.drawImage(0, 0, frame);
-    if (overlay_) {
-      const gfx::Rect r = overlayViewRect();
-      painter.setRenderHint(QPainter::SmoothPixmapTransform);
-      painter.drawImage(QRectF(r.l, r.t, r.width(), r.height()), overlayView_);
-    }
+    if (overlay_) paintOverlay(painter);
   });
 }
 
-void WorkspaceView::setOverlay(const gfx::ImageRef& image, gfx::Point topLeft) {
+void WorkspaceView::paintOverlay(QPainter& painter) const {
+  // A light box with a dashed accent edge and a dot on each corner handle, then the text over it.
+  painter.setRenderHint(QPainter::Antialiasing);
+  const gfx::Rect b = overlayBoxViewRect();
+  const QRectF box(b.l, b.t, b.width(), b.height());
+  const QColor accent = QColor::fromRgba(0xFF4A90E2);
+  painter.fillRect(box, QColor::fromRgba(0x40FFFFFF));
+  QPen dashed(accent, 2);
+  dashed.setDashPattern({4, 2});  // 8 on, 4 off at width 2
+  painter.setPen(dashed);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(box);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(accent);
+  for (const QPointF corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+    painter.drawEllipse(corner, 4, 4);
+  const gfx::Rect r = overlayViewRect();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(r.l, r.t, r.width(), r.height()), overlayView_);
+}
+
+void WorkspaceView::setOverlay(const gfx::ImageRef& image, gfx::Point topLeft, const gfx::Rect& box) {
   overlay_ = image;
   overlayView_ = image ? imageView(image) : QImage();
   overlayTopLeft_ = topLeft;
-  if (!image) draggingOverlay_ = false;
+  overlayBox_ = box;
+  if (!image) {
+    draggingOverlay_ = false;
+    resizeHandle_ = text::Grab::None;
+    unsetCursor();
+  }
+  // The handles' cursors follow the pointer only while there is something to grab.
+  setMouseTracking(image != nullptr);
   update();
 }
 
@@ -394,6 +418,25 @@ gfx::Rect WorkspaceView::overlayViewRect() const {
   if (!overlay_) return {};
   const gfx::Point p = pictureToView(overlayTopLeft_);
   return gfx::Rect::xywh(p.x, p.y, float(overlay_->width()) * zoom_, float(overlay_->height()) * zoom_);
+}
+
+gfx::Rect WorkspaceView::overlayBoxViewRect() const {
+  if (!overlay_) return {};
+  const gfx::Point tl = pictureToView({overlayBox_.l, overlayBox_.t});
+  const gfx::Point br = pictureToView({overlayBox_.r, overlayBox_.b});
+  const float m = text::kBoxMargin;
+  return {tl.x - m, tl.y - m, br.x + m, br.y + m};
+}
+
+void WorkspaceView::showGrabCursor(gfx::Point p) {
+  switch (text::grabAt(overlayBoxViewRect(), p)) {
+    case text::Grab::TopLeft:
+    case text::Grab::BottomRight: setCursor(Qt::SizeFDiagCursor); break;
+    case text::Grab::TopRight:
+    case text::Grab::BottomLeft: setCursor(Qt::SizeBDiagCursor); break;
+    case text::Grab::Move: setCursor(Qt::PointingHandCursor); break;
+    case text::Grab::None: unsetCursor(); break;
+  }
 }
 
 void WorkspaceView::resizeEvent(QResizeEvent* e) {
@@ -411,12 +454,15 @@ void WorkspaceView::mousePressEvent(QMouseEvent* e) {
     if (!session_.document.result) return;
     const DividerBar bar = dividerBar();
     const QPointF p = e->position();
-    const gfx::Rect text = overlayViewRect();
-    if (e->button() == Qt::LeftButton && overlay_ && float(p.x()) >= text.l && float(p.x()) < text.r &&
-        float(p.y()) >= text.t && float(p.y()) < text.b) {
+    const text::Grab grab = overlay_ ? text::grabAt(overlayBoxViewRect(), {float(p.x()), float(p.y())})
+                                     : text::Grab::None;
+    if (grab == text::Grab::Move) {
       draggingOverlay_ = true;
       lastMousePos_ = p;
-      setCursor(Qt::SizeAllCursor);
+    } else if (grab != text::Grab::None) {
+      resizeHandle_ = grab;
+      resizeFrom_ = p;
+      if (onOverlayResizeStarted) onOverlayResizeStarted(grab);
     } else if (e->button() == Qt::LeftButton && bar.visible && std::abs(float(p.x()) - bar.x) <= 4 &&
                p.y() >= bar.top && p.y() <= bar.top + bar.height) {
       draggingDivider_ = true;
@@ -440,12 +486,19 @@ void WorkspaceView::mouseMoveEvent(QMouseEvent* e) {
       update();
       return;
     }
+    if (resizeHandle_ != text::Grab::None) {
+      const QPointF d = e->position() - resizeFrom_;
+      if (onOverlayResized) onOverlayResized(resizeHandle_, {float(d.x()), float(d.y())});
+      return;
+    }
     if (draggingOverlay_) {
       const QPointF d = (e->position() - lastMousePos_) / double(zoom_);
       lastMousePos_ = e->position();
       if (onOverlayDragged) onOverlayDragged({float(d.x()), float(d.y())});
       return;
     }
+    if (overlay_ && !panning_ && !draggingDivider_)
+      showGrabCursor({float(e->position().x()), float(e->position().y())});
     if (!panning_) return;
     // Not clamped: the picture may be dragged partly or wholly out of view.
     const QPointF d = e->position() - lastMousePos_;
@@ -465,7 +518,8 @@ void WorkspaceView::mouseReleaseEvent(QMouseEvent* e) {
       draggingDivider_ = false;
       unsetCursor();
     }
-    if (e->button() == Qt::LeftButton && draggingOverlay_) {
+    if (resizeHandle_ != text::Grab::None || draggingOverlay_) {
+      resizeHandle_ = text::Grab::None;
       draggingOverlay_ = false;
       unsetCursor();
     } else if (e->button() == Qt::LeftButton && panning_) {

@@ -1,6 +1,7 @@
 // The workspace: the result picture zoomed and panned by a view transform of its own.
 #pragma once
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QRect>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/text_tool_rules.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
 #include "gfx/types.h"
@@ -152,14 +154,21 @@ public:
   bool isShowingSource() const { return showingSource_; }
   QString zoomLabelText() const { return view::zoomLabel(zoom_); }
 
-  // ---- A picture laid over the result (the text tool's live text), dragged with the left button. ----
-  // `topLeft` in picture pixels; a null image removes it.
-  void setOverlay(const gfx::ImageRef& image, gfx::Point topLeft);
+  // ---- A picture laid over the result (the text tool's live text) inside a box with corner handles:
+  // dragged inside the box, resized from the corners. ----
+  // `topLeft` and `box` in picture pixels; a null image removes it.
+  void setOverlay(const gfx::ImageRef& image, gfx::Point topLeft, const gfx::Rect& box);
   bool hasOverlay() const { return overlay_ != nullptr; }
-  // Where the overlay is drawn, in view coordinates.
+  // Where the overlay's picture is drawn, in view coordinates.
   gfx::Rect overlayViewRect() const;
+  // The overlay's box in view coordinates, margin included: what the handles sit on.
+  gfx::Rect overlayBoxViewRect() const;
   // The overlay was dragged by this much (picture pixels); the owner moves it with setOverlay.
   std::function<void(gfx::Point delta)> onOverlayDragged;
+  // A corner handle was taken; then each move reports how far (view pixels) the pointer is from where
+  // the press was. The owner resizes with setOverlay.
+  std::function<void(text::Grab handle)> onOverlayResizeStarted;
+  std::function<void(text::Grab handle, gfx::Point delta)> onOverlayResized;
 
   // Renders what paintEvent shows into `target` (the widget's size times deviceScale).
   void renderTo(gfx::Surface& target, float deviceScale = 1) const;
@@ -188,6 +197,9 @@ private:
   void applyZoom(float newZoom, gfx::Point anchor);
   void zoomDebounceTick();
   void announceZoom();
+  void paintOverlay(QPainter& painter) const;
+  // The cursor over the overlay's box: a diagonal one on the corner handles, a hand inside.
+  void showGrabCursor(gfx::Point p);
   void announceView();
   // Takes a whole new zoom and pan, then resizes, redraws and tells the listeners.
   void applyTransform(const view::Transform& t);
@@ -211,7 +223,10 @@ private:
   gfx::ImageRef overlay_;
   QImage overlayView_;
   gfx::Point overlayTopLeft_{};
+  gfx::Rect overlayBox_{};
   bool draggingOverlay_ = false;
+  text::Grab resizeHandle_ = text::Grab::None;
+  QPointF resizeFrom_;
   std::unique_ptr<gfx::Surface> surface_;
   // What the surface was last rendered from: a repaint of an unchanged view (a window or the gallery's
   // lens over the workspace) only copies the surface again.

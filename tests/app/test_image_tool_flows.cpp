@@ -137,6 +137,31 @@ TEST_F(ImageToolFlows, AutoEnhanceReplacesTheResultOnlyAndComesBack) {
   }
 }
 
+TEST_F(ImageToolFlows, AFailedEnhancementSaysWhyAndGivesTheToolBack) {
+  const gfx::ImageRef before = w_->session().document.result;
+  const int steps = w_->session().document.history.count();
+  QWidget* row = w_->tools().row(Tool::AutoEnhance);
+  QStringList messages;
+  apptest::MessageWatch watch;
+  watch.start(messages);
+  w_->imageTools().enhancer = [](const gfx::ImageRef&) -> gfx::ImageRef { throw std::bad_alloc(); };
+  for (int round = 0; round < 2; ++round) {
+    click(Tool::AutoEnhance);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->imageTools().enhancing(); }));
+    EXPECT_TRUE(row->isEnabled()) << round;
+    EXPECT_NE(w_->cursor().shape(), Qt::WaitCursor);
+    EXPECT_EQ(w_->session().document.result, before);
+    EXPECT_EQ(w_->session().document.history.count(), steps);
+  }
+  watch.stop();
+  EXPECT_EQ(messages, QStringList({"Not enough memory", "Not enough memory"}));
+  // And the real one works again afterwards.
+  w_->imageTools().enhancer = engine::autoEnhanceImage;
+  click(Tool::AutoEnhance);
+  ASSERT_TRUE(apptest::runUntil([&] { return !w_->imageTools().enhancing(); }));
+  EXPECT_EQ(w_->session().document.history.count(), steps + 1);
+}
+
 }  // namespace
 
 namespace {

@@ -244,7 +244,7 @@ TEST_F(ManualBrushFlows, UndoWaitsAndClosingCancelsAStrokeBeingApplied) {
   QTest::mousePress(panel, Qt::LeftButton, {}, over(100, 100));
   QTest::mouseRelease(panel, Qt::LeftButton, {}, over(140, 100));
   // The stroke is on its worker (its end is handed over only when the main thread's calls run): undo
-  // refuses, a new stroke does not start, and Esc does not close the panel.
+  // refuses, a new stroke does not start, and Esc stops the stroke without closing the panel.
   ASSERT_TRUE(w_->session().run.manualBrushApplying);
   EXPECT_TRUE(panel->applying());
   EXPECT_FALSE(w_->commands().undo());
@@ -253,6 +253,13 @@ TEST_F(ManualBrushFlows, UndoWaitsAndClosingCancelsAStrokeBeingApplied) {
   QTest::mouseRelease(panel, Qt::LeftButton, {}, over(300, 300));
   key(Qt::Key_Escape);
   EXPECT_TRUE(w_->manualBrush().isOpen());
+  runUntil([&] { return !w_->session().run.documentWriting(); });
+  EXPECT_EQ(w_->session().document.history.cursorPosition(), state);
+  EXPECT_FALSE(panel->applying());
+
+  // A stroke left to finish is one step.
+  QTest::mousePress(panel, Qt::LeftButton, {}, over(100, 100));
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, over(140, 100));
   runUntil([&] { return !w_->session().run.documentWriting(); });
   EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);
 

@@ -25,9 +25,11 @@
 #include "app/main_window.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
+#include "app/widgets/neon_cube.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/script_editor.h"
+#include "app/widgets/script_help_panel.h"
 #include "app/widgets/tool_panel_hosting.h"
 #include "script/script_parser.h"
 #include "window_test_util.h"
@@ -346,6 +348,38 @@ TEST_F(ScriptEditorFlows, ScriptsAreSavedAndOpenedAgain) {
   ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }));
   EXPECT_TRUE(messages_.front().contains("x.pvs"));
   EXPECT_EQ(e.status(), "Opened: mine.pvs");
+}
+
+// The cube turns while the editor is idle and shown, not while it runs; the help icon opens and closes
+// the reference, and a click into the script or a run puts it away.
+TEST_F(ScriptEditorFlows, TheCubeTurnsWhileIdleAndTheHelpIconOpensTheReference) {
+  app::ScriptEditor& e = openEditor();
+  ASSERT_TRUE(apptest::runUntil([&] { return e.cube()->turning(); }, 3000));
+  typeScript(e, kLongScript);
+  QTest::keyClick(e.memo(), Qt::Key_F5);
+  EXPECT_FALSE(e.cube()->turning());
+  QTest::mouseClick(button("ScriptCancel"), Qt::LeftButton);
+  ASSERT_TRUE(runOver());
+  EXPECT_TRUE(e.cube()->turning() || e.cube()->tooSlow());
+
+  auto* help = e.findChild<QWidget*>("scriptHelp");
+  ASSERT_NE(help, nullptr);
+  QTest::mouseClick(help, Qt::LeftButton);
+  ASSERT_NE(e.helpPanel(), nullptr);
+  EXPECT_TRUE(e.helpPanel()->isVisible());
+  QTest::mouseClick(help, Qt::LeftButton);
+  EXPECT_FALSE(e.helpPanel()->isVisible());
+  QTest::mouseClick(help, Qt::LeftButton);
+  QTest::mouseClick(e.memo()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_FALSE(e.helpPanel()->isVisible());
+  QTest::mouseClick(help, Qt::LeftButton);
+  QTest::keyClick(e.memo(), Qt::Key_F5);
+  EXPECT_FALSE(e.helpPanel()->isVisible());
+  QTest::keyClick(e.memo(), Qt::Key_Escape);
+  ASSERT_TRUE(runOver());
+  // Closing the editor stops the cube.
+  ASSERT_TRUE(e.closeEditor());
+  EXPECT_FALSE(e.cube()->turning());
 }
 
 // Made while another language is chosen, the editor shows its captions, hints and group labels in it.

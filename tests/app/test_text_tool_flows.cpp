@@ -2,8 +2,13 @@
 // with Enter and undone, or cancelled with Esc; the print window printing to a PDF file.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -153,6 +158,98 @@ TEST_F(TextToolFlows, NothingIsCommittedWithoutTextOrWhileARunWritesTheDocument)
   EXPECT_NE(w_->session().document.result, before);
 }
 
+TEST_F(TextToolFlows, CornerHandlesResizeTheTextAboutTheOppositeCorner) {
+  for (int round = 0; round < 2; ++round) {
+    clickTool(Tool::AddText);
+    text().edit()->selectAll();
+    QTest::keyClicks(text().edit(), "Sized");
+    ASSERT_TRUE(text().isActive());
+    text().sizeBox()->setValue(200);  // a box well wider than the handles' reach
+    app::WorkspaceView& view = w_->workspace();
+    const float zoom = view.zoomFactor();
+    const float startSize = text().fontSize();
+    const gfx::Rect box = view.overlayBoxViewRect();
+    const auto at = [](float x, float y) { return QPoint(int(std::lround(x)), int(std::lround(y))); };
+
+    // The pointer shows what a press would take: a diagonal on the corners, a hand inside.
+    const auto hover = [&](QPoint p) {
+      QMouseEvent e(QEvent::MouseMove, QPointF(p), view.mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                    Qt::NoModifier);
+      QApplication::sendEvent(&view, &e);
+      return view.cursor().shape();
+    };
+    EXPECT_EQ(hover(at(box.l + 2, box.t + 2)), Qt::SizeFDiagCursor);
+    EXPECT_EQ(hover(at(box.r - 2, box.t + 2)), Qt::SizeBDiagCursor);
+    EXPECT_EQ(hover(at((box.l + box.r) / 2, (box.t + box.b) / 2)), Qt::PointingHandCursor);
+
+    // Bottom-right pulled 20 right and 20 down: 0.3 picture pixels of size per view pixel, the top-left
+    // corner holds.
+    const QPoint grip = at(box.r, box.b);
+    QTest::mousePress(&view, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&view, grip + QPoint(20, 20));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, grip + QPoint(20, 20));
+    EXPECT_NEAR(text().fontSize(), startSize + 20 * 0.3 / zoom, 1e-3) << round;
+    EXPECT_NEAR(text().sizeBox()->value(), text().fontSize(), 0.5);
+    const gfx::Rect grown = view.overlayBoxViewRect();
+    EXPECT_NEAR(grown.l, box.l, 0.01);
+    EXPECT_NEAR(grown.t, box.t, 0.01);
+    EXPECT_GT(grown.r, box.r);
+    EXPECT_GT(grown.b, box.b);
+
+    // Top-left pulled inwards far past the smallest size stops at 8, the bottom-right corner holding.
+    const QPoint corner = at(grown.l, grown.t);
+    QTest::mousePress(&view, Qt::LeftButton, {}, corner);
+    QTest::mouseMove(&view, corner + QPoint(2000, 2000));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, corner + QPoint(2000, 2000));
+    EXPECT_FLOAT_EQ(text().fontSize(), 8);
+    const gfx::Rect shrunk = view.overlayBoxViewRect();
+    EXPECT_NEAR(shrunk.r, grown.r, 0.01);
+    EXPECT_NEAR(shrunk.b, grown.b, 0.01);
+
+    // Esc leaves the picture as it was; the next round starts from the size left in the box.
+    QTest::keyClick(text().edit(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(view.hasOverlay());
+    EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor);
+  }
+}
+
+TEST_F(TextToolFlows, FloatingWindowsFadeWhileDraggedAndTheColourPanelFollowsThePointer) {
+  clickTool(Tool::AddText);
+  // The line under the colour box fades in while the window is open and is dark once it closes.
+  apptest::runUntil([&] { return text().pulseOpacity() > 0.05; }, 2000);
+  EXPECT_GT(text().pulseOpacity(), 0.05);
+
+  // Dragged by its background: see-through while it moves, solid again after.
+  const QPoint grip(text().width() / 2, 6);
+  const QPoint from = text().pos();
+  QTest::mousePress(&text(), Qt::LeftButton, {}, grip);
+  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(text().graphicsEffect());
+  ASSERT_NE(fade, nullptr);
+  EXPECT_DOUBLE_EQ(fade->opacity(), 0.75);
+  QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(-30, 25)),
+                   text().mapToGlobal(QPointF(grip + QPoint(-30, 25))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&text(), &move);
+  QTest::mouseRelease(&text(), Qt::LeftButton, {}, grip + QPoint(-30, 25));
+  EXPECT_EQ(text().pos(), from + QPoint(-30, 25));
+  EXPECT_EQ(text().graphicsEffect(), nullptr);
+
+  // The colour panel stays while the pointer is on it, and closes soon after the pointer leaves.
+  app::ColourButton* colour = text().colourButton();
+  colour->openPanel();
+  QPointer<QWidget> panel = colour->panelWindow();
+  ASSERT_TRUE(panel && panel->isVisible());
+  QCursor::setPos(panel->frameGeometry().center());
+  QTest::qWait(app::ColourButton::kLeaveFirstCheckMs + 2 * app::ColourButton::kLeaveCheckMs);
+  ASSERT_TRUE(panel && panel->isVisible());
+  QCursor::setPos(panel->frameGeometry().bottomRight() + QPoint(50, 50));
+  apptest::runUntil([&] { return !panel || !panel->isVisible(); }, 3 * app::ColourButton::kLeaveCheckMs);
+  EXPECT_TRUE(!panel || !panel->isVisible());
+
+  text().cancel();
+  EXPECT_EQ(text().pulseOpacity(), 0);
+}
+
 TEST_F(TextToolFlows, TypedFontSizesStayInsideTheBox) {
   clickTool(Tool::AddText);
   const struct {
@@ -231,6 +328,13 @@ TEST_F(TextToolFlows, PrintWindowPrintsToAPdfAndRefusesAMarginWithoutRoom) {
   }
 
   QTest::keyClick(w_.get(), Qt::Key_P, Qt::ControlModifier);
+  // The printer list grows over its neighbours while the pointer is on it.
+  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+  QApplication::sendEvent(printing.printers(), &enter);
+  EXPECT_EQ(printing.printers()->width(), app::PrintWindow::kWidePrinterListWidth);
+  QApplication::sendEvent(printing.printers(), &leave);
+  EXPECT_EQ(printing.printers()->width(), app::PrintWindow::kPrinterListWidth);
+
   auto pdf = std::make_unique<QPrinter>(QPrinter::HighResolution);
   pdf->setOutputFormat(QPrinter::PdfFormat);
   const QString file = dir.filePath("page.pdf");

@@ -60,4 +60,53 @@ TEST(TextToolRules, NewTextIsCentredInTheVisiblePart) {
   EXPECT_FLOAT_EQ(p.x, 100);
 }
 
+TEST(TextToolRules, CornersWithinReachTakeTheirHandleFirst) {
+  using app::text::Grab;
+  const gfx::Rect box{100, 50, 300, 90};
+  const struct {
+    gfx::Point p;
+    Grab grab;
+  } cases[] = {
+      {{100, 50}, Grab::TopLeft},    {{108, 58}, Grab::TopLeft},     {{300, 50}, Grab::TopRight},
+      {{100, 90}, Grab::BottomLeft}, {{311, 90}, Grab::BottomRight}, {{109, 59}, Grab::Move},  // 12.7 away
+      {{200, 70}, Grab::Move},       {{200, 120}, Grab::None},       {{90, 45}, Grab::TopLeft},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::text::grabAt(box, c.p), c.grab) << c.p.x << "," << c.p.y;
+  // A box smaller than the reach: the top-left corner wins over the others.
+  EXPECT_EQ(app::text::grabAt({0, 0, 6, 6}, {3, 3}), Grab::TopLeft);
+}
+
+TEST(TextToolRules, CornerDragsScaleTheTextAboutTheOppositeCorner) {
+  using app::text::Grab;
+  // Bottom-right pulled 10 right and 10 down at zoom 1 grows 24 by 3.
+  EXPECT_FLOAT_EQ(app::text::draggedSize(24, Grab::BottomRight, {10, 10}, 1), 27);
+  // The same pull at zoom 2 is half as much picture.
+  EXPECT_FLOAT_EQ(app::text::draggedSize(24, Grab::BottomRight, {10, 10}, 2), 25.5f);
+  // Every corner grows when pulled away from the text.
+  EXPECT_FLOAT_EQ(app::text::draggedSize(24, Grab::TopLeft, {-10, -10}, 1), 27);
+  EXPECT_FLOAT_EQ(app::text::draggedSize(24, Grab::TopRight, {10, -10}, 1), 27);
+  EXPECT_FLOAT_EQ(app::text::draggedSize(24, Grab::BottomLeft, {-10, 10}, 1), 27);
+  // Clamped to 8..500; a move grab or no zoom changes nothing.
+  EXPECT_FLOAT_EQ(app::text::draggedSize(24, Grab::BottomRight, {-1000, -1000}, 1), 8);
+  EXPECT_FLOAT_EQ(app::text::draggedSize(480, Grab::BottomRight, {1000, 1000}, 1), 500);
+  EXPECT_FLOAT_EQ(app::text::draggedSize(24, Grab::Move, {10, 10}, 1), 24);
+  EXPECT_FLOAT_EQ(app::text::draggedSize(24, Grab::BottomRight, {10, 10}, 0), 24);
+
+  // The anchor corner stays where it was when the text is measured at its new size.
+  const gfx::Point baseline{40, 100};
+  const app::text::LineMetrics before{200, -20, 5}, after{250, -25, 6};
+  for (Grab h : {Grab::TopLeft, Grab::TopRight, Grab::BottomLeft, Grab::BottomRight}) {
+    const gfx::Point anchor = app::text::resizeAnchor(h, baseline, before);
+    const gfx::Point moved = app::text::baselineKeeping(h, anchor, after);
+    const gfx::Point again = app::text::resizeAnchor(h, moved, after);
+    EXPECT_FLOAT_EQ(again.x, anchor.x) << int(h);
+    EXPECT_FLOAT_EQ(again.y, anchor.y) << int(h);
+  }
+  // Bottom-right pulled: the top-left corner holds, so the baseline sinks by the growth of the ascent.
+  const gfx::Point br = app::text::baselineKeeping(Grab::BottomRight,
+                                                   app::text::resizeAnchor(Grab::BottomRight, baseline, before), after);
+  EXPECT_FLOAT_EQ(br.x, 40);
+  EXPECT_FLOAT_EQ(br.y, 105);
+}
+
 }  // namespace

@@ -1,0 +1,251 @@
+// The main window's keyboard: Enter and Esc for what is open, the shortcut table for the rest, and the
+// commands only the keyboard and the menu reach (full reset, swapping and combining source and result,
+// the web pages).
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/core/keyboard_shortcuts.h"
+#include "app/core/translation.h"
+#include "app/core/window_rules.h"
+#include "app/main_window.h"
+#include "app/title_bar.h"
+#include "app/widgets/batch_processing.h"
+#include "app/widgets/crop_tool.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/donation_panel.h"
+#include "app/widgets/drop_zone.h"
+#include "app/widgets/effect_list_panel.h"
+#include "app/widgets/gallery_panel.h"
+#include "app/widgets/image_tools.h"
+#include "app/widgets/main_menu.h"
+#include "app/widgets/manual_brush_hosting.h"
+#include "app/widgets/panel_host.h"
+#include "app/widgets/parameter_panel.h"
+#include "app/widgets/preview_box.h"
+#include "app/widgets/print_window.h"
+#include "app/widgets/script_editor.h"
+#include "app/widgets/text_tool.h"
+#include "app/widgets/tool_panel_hosting.h"
+#include "app/widgets/workspace_view.h"
+#include "engine/asset_repository.h"
+
+namespace app {
+
+namespace {
+
+// What the table needs of a Qt key event.
+keys::KeyPress keyPressOf(const QKeyEvent& e) {
+  keys::KeyPress p;
+  const int k = e.key();
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) p.key = 'A' + (k - Qt::Key_A);
+  else if (k >= Qt::Key_0 && k <= Qt::Key_9) p.key = '0' + (k - Qt::Key_0);
+  else if (k == Qt::Key_Minus || k == Qt::Key_Underscore) p.key = keys::kMinus;
+  else if (k == Qt::Key_Plus || k == Qt::Key_Equal) p.key = keys::kPlus;
+  else if (k == Qt::Key_F1) p.key = keys::kF1;
+  else if (k == Qt::Key_F2) p.key = keys::kF2;
+  else if (k == Qt::Key_F10) p.key = keys::kF10;
+  else if (k == Qt::Key_F11) p.key = keys::kF11;
+  else if (k == Qt::Key_F12) p.key = keys::kF12;
+  const QString text = e.text();
+  if (text.size() == 1) p.text = text.front().unicode();
+  const Qt::KeyboardModifiers m = e.modifiers();
+  p.ctrl = m.testFlag(Qt::ControlModifier);
+  p.alt = m.testFlag(Qt::AltModifier);
+  p.shift = m.testFlag(Qt::ShiftModifier);
+  p.meta = m.testFlag(Qt::MetaModifier);
+  return p;
+}
+
+// Text entry has the focus: plain letters are typing there.
+bool textEntryFocused() {
+  const QWidget* f = QApplication::focusWidget();
+  return qobject_cast<const QLineEdit*>(f) || qobject_cast<const QAbstractSpinBox*>(f) ||
+         qobject_cast<const QTextEdit*>(f) || qobject_cast<const QPlainTextEdit*>(f);
+}
+
+}  // namespace
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+  guarded([&] {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (e->key() == Qt::Key_Escape) {
+      // Whatever else Esc does, a running final run or script stops at its next check.
+      session_.run.cancel = true;
+      if (manualBrush_->escapePressed()) return;
+      if (textTool_->isVisible()) return textTool_->cancel();
+      if (crop_->isActive()) return crop_->cancelCrop();
+      if (donation_->isVisible()) return donation_->cancel();
+      if (batch_->running()) return batch_->stopNow();
+      return QWidget::keyPressEvent(e);
+    }
+    if (enter) {
+      if (textTool_->isVisible() && textTool_->isActive()) {
+        if (textTool_->commit()) textTool_->hide();
+        return;
+      }
+      if (crop_->isActive()) {
+        crop_->applyCrop();
+        return;
+      }
+      if (donation_->isVisible()) return donation_->accept();
+      return QWidget::keyPressEvent(e);
+    }
+    const keys::Command command = keys::commandFor(keyPressOf(*e), textEntryFocused());
+    if (command == keys::Command::None || !runShortcut(command)) QWidget::keyPressEvent(e);
+  });
+}
+
+bool MainWindow::runShortcut(keys::Command command) {
+  using keys::Command;
+  switch (command) {
+    case Command::ZoomActualSize: workspace_->fullSizeAndCenter(); break;
+    case Command::ZoomOut: workspace_->zoomOut(); break;
+    case Command::ZoomIn: workspace_->zoomIn(); break;
+    case Command::FitToView: workspace_->calculateBestFitAndCenter(); break;
+    case Command::Batch: batch_->start(); break;
+    case Command::Copy: commands_->copyToClipboard(); break;
+    case Command::Paste: commands_->pasteFromClipboard(); break;
+    case Command::Open: commands_->openImage(); break;
+    case Command::Save: commands_->saveImage(); break;
+    case Command::Undo: commands_->undo(); break;
+    case Command::Redo: commands_->redo(); break;
+    case Command::Print: print_->toggle(); break;
+    // At once: the window's destruction gives a running effect its time to stop.
+    case Command::Quit: QCoreApplication::quit(); break;
+    case Command::Resize: runTool(ToolList::Tool::Resize); break;
+    case Command::RotateLeft: runTool(ToolList::Tool::RotateLeft); break;
+    case Command::RotateRight: runTool(ToolList::Tool::RotateRight); break;
+    case Command::AutoEnhance: runTool(ToolList::Tool::AutoEnhance); break;
+    case Command::SplitView: toggleSplitView(); break;
+    case Command::FullReset: fullReset(); break;
+    case Command::SwapSourceAndResult: swapSourceAndResult(); break;
+    case Command::CombineSourceAndResult: combineSourceAndResult(); break;
+    case Command::Help: openWebPage(kHelpPage); break;
+    case Command::About: openWebPage(kAboutPage); break;
+    case Command::ScriptEditor: showScriptEditor(); break;
+    case Command::Language: notAvailableYet("Language"); break;
+    case Command::ExportLanguages: notAvailableYet("Language"); break;
+    case Command::UpdateCheck: notAvailableYet("Check for update"); break;
+    case Command::MainMenu: menu_->toggle(); break;
+    case Command::Donation:
+      // Not over the manual brush, whose panel takes the keys.
+      if (!manualBrush_->isOpen()) donation_->present();
+      break;
+    case Command::None: return false;
+  }
+  return true;
+}
+
+void MainWindow::buildMainMenu() {
+  using keys::Command;
+  menu_ = new MainMenu(this);
+  donation_ = new DonationPanel(this);
+  donation_->openPage = [this] { openWebPage(kDonationPage); };
+  const auto add = [this](const char* icon, const char* caption, const char* key, Command command,
+                          bool closesMenu = false) {
+    menu_->addRow(icon, caption, key, closesMenu, [this, command] { guarded([&] { runShortcut(command); }); });
+  };
+  menu_->addGroup("FILE");
+  add("open", "Open", "CTRL+O", Command::Open, true);
+  add("save", "Save", "CTRL+S", Command::Save, true);
+  add("print", "Print", "CTRL+P", Command::Print);
+  add("quit", "Quit", "CTRL+Q", Command::Quit);
+  menu_->addGroup("EDIT");
+  add("undo", "Undo", "CTRL+Z", Command::Undo);
+  add("redo", "Redo", "CTRL+SHIFT+Z", Command::Redo);
+  add("copy", "Copy to clipboard", "CTRL+C", Command::Copy);
+  add("paste", "Paste from clipboard", "CTRL+V", Command::Paste);
+  add("split", "View source image", "S", Command::SplitView);
+  add("swap", "Swap Source/Result", "F12", Command::SwapSourceAndResult);
+  add("combine", "Combine source/result", "F11", Command::CombineSourceAndResult, true);
+  add("batch", "Batch mode", "CTRL+B", Command::Batch, true);
+  add("script", "Script Editor", "CTRL+E", Command::ScriptEditor);
+  add("enhance", "Auto-enhance", "E", Command::AutoEnhance);
+  menu_->addGroup("HELP");
+  add("help", "Online help", "F1", Command::Help);
+  add("language", "Language", "CTRL+L", Command::Language);
+  add("about", "About Pictaverne", "F2", Command::About);
+  add("update", "Check for update", "U", Command::UpdateCheck);
+  add("coffee", "How about a coffee?", "C", Command::Donation, true);
+  QToolButton* button = title_->addLeading(":/icons/menu.svg", translate("Menu").c_str());
+  connect(button, &QToolButton::clicked, this, [this] { guarded([&] { menu_->toggle(); }); });
+}
+
+void MainWindow::openWebPage(const char* path) {
+  const QUrl url(QString("https://") + kMakerSiteHost + path);
+  if (openUrl) openUrl(url);
+  else QDesktopServices::openUrl(url);
+}
+
+void MainWindow::swapSourceAndResult() {
+  // An exchange of the two pictures as they stand: nothing saved, the view as it is.
+  engine::Document& doc = session_.document;
+  if (!doc.source || !doc.result) return;
+  std::swap(doc.source, doc.result);
+  workspace_->redraw();
+}
+
+void MainWindow::combineSourceAndResult() {
+  if (session_.document.source) toolPanels_->showCombinePanel(session_.document.source);
+}
+
+void MainWindow::installDefaultTexture() {
+  // The second built-in paper, laid over every effect result ("Add texture" starts on).
+  const auto textures = engine::AssetRepository::instance().textureList();
+  session_.options.paperTexture = {};
+  if (textures.size() > 1 && textures[1].image) session_.options.paperTexture.picture = textures[1].image;
+  session_.options.paperTexture.on = true;
+}
+
+bool MainWindow::fullReset() {
+  // A run writing the document would hand its picture to a window that has none.
+  if (documentBusy(*this)) return false;
+  session_.run.cancel = true;
+  // Previews under way belong to the pictures being dropped.
+  session_.run.previewGeneration.fetch_add(1);
+  manualBrush_->close();
+  textTool_->cancel();
+  if (crop_->isActive()) crop_->cancelCrop();
+  panels_->closeOverlay();
+  if (scriptEditor_) {
+    // Its example script back, and out of the way of the empty window.
+    scriptEditor_->resetToDefaultScript();
+    scriptEditor_->closeEditor();
+  }
+
+  engine::Document& doc = session_.document;
+  doc.history.clear();
+  doc.result = nullptr;
+  doc.source = nullptr;
+  sourceFileName_.clear();
+  gallery_->clearAll();
+
+  params_.loadDefaults();
+  selectedEffect_ = 300;
+  effectLists_->selectEffect(selectedEffect_);
+  toolPanels_->keptFrame = {};
+  toolPanels_->keptTexture = {};
+  session_.options.frame = {};
+  installDefaultTexture();
+  session_.options.lut = {};
+  for (auto& [kind, own] : session_.options.customBrushes) own = {};
+  session_.options.brushCount = 40;
+  parameters_->syncOptionSwitches();
+
+  workspace_->setTransform(1, {0, 0});
+  workspace_->setSplitView(false);
+  preview_->documentReplaced();
+  dropZone_->syncWithDocument();
+  session_.run.cancel = false;
+  workspace_->redraw();
+  return true;
+}
+
+}  // namespace app

@@ -1,0 +1,228 @@
+// The main window's keyboard driven as a user would: plain letters act outside text entry and type
+// inside it, Ctrl chords work everywhere, the function keys open pages and swap the pictures, and the
+// full reset brings the window back to its start without a picture.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/main_window.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/donation_panel.h"
+#include "app/widgets/drop_zone.h"
+#include "app/widgets/gallery_panel.h"
+#include "app/widgets/main_menu.h"
+#include "app/widgets/panel_host.h"
+#include "app/widgets/resize_panel.h"
+#include "app/widgets/text_tool.h"
+#include "app/widgets/tool_list.h"
+#include "app/widgets/workspace_view.h"
+#include "engine/asset_repository.h"
+#include "picture_compare.h"
+#include "window_test_util.h"
+
+namespace {
+
+class WindowShortcuts : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
+  void SetUp() override {
+    w_ = std::make_unique<app::MainWindow>();
+    w_->openUrl = [this](const QUrl& url) { opened_.push_back(url.toString()); };
+    ASSERT_TRUE(apptest::showAndStart(*w_));
+    ASSERT_TRUE(w_->commands().openDefaultImage());
+    w_->setFocus();
+  }
+  void TearDown() override {
+    apptest::stopRuns(*w_);
+    w_.reset();
+  }
+  void key(QWidget* target, Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    QTest::keyClick(target, k, m);
+    apptest::runUntil([] { return false; }, 20);
+  }
+  int steps() const { return w_->session().document.history.count(); }
+  std::unique_ptr<app::MainWindow> w_;
+  QStringList opened_;
+};
+
+TEST_F(WindowShortcuts, LettersActOutsideTextEntryAndTypeInsideIt) {
+  const int start = steps();
+  key(w_.get(), Qt::Key_R);  // rotate right
+  EXPECT_EQ(steps(), start + 1);
+  key(w_.get(), Qt::Key_L);  // and back left
+  EXPECT_EQ(steps(), start + 2);
+
+  // In the text tool's box the letter is typed and nothing turns; Ctrl+R still opens the resize panel.
+  QTest::mouseClick(w_->tools().row(app::ToolList::Tool::AddText), Qt::LeftButton, {}, QPoint(60, 15));
+  QLineEdit* edit = w_->textTool().edit();
+  ASSERT_TRUE(edit->hasFocus());
+  edit->clear();
+  key(edit, Qt::Key_R);
+  EXPECT_EQ(edit->text(), "r");
+  EXPECT_EQ(steps(), start + 2);
+  key(edit, Qt::Key_Escape);
+  EXPECT_FALSE(w_->textTool().isVisible());
+  for (int round = 0; round < 2; ++round) {
+    key(w_.get(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_NE(qobject_cast<app::ResizePanel*>(w_->panels().panel()), nullptr) << round;
+    key(w_->panels().panel(), Qt::Key_Escape);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+  }
+
+  // Zoom keys: 6 and minus out, plus in, Ctrl+0 to 100 %; Meta is no command modifier.
+  app::WorkspaceView& view = w_->workspace();
+  key(w_.get(), Qt::Key_0, Qt::ControlModifier);
+  EXPECT_FLOAT_EQ(view.zoomFactor(), 1);
+  key(w_.get(), Qt::Key_6);
+  EXPECT_LT(view.zoomFactor(), 1);
+  key(w_.get(), Qt::Key_Plus);
+  EXPECT_FLOAT_EQ(view.zoomFactor(), 1);
+  key(w_.get(), Qt::Key_Minus, Qt::AltModifier);
+  EXPECT_LT(view.zoomFactor(), 1);
+  const int before = steps();
+  key(w_.get(), Qt::Key_Z, Qt::MetaModifier);  // not an undo
+  EXPECT_EQ(steps(), before);
+}
+
+TEST_F(WindowShortcuts, FunctionKeysSwapThePicturesAndOpenThePages) {
+  engine::Document& doc = w_->session().document;
+  key(w_.get(), Qt::Key_R);  // a result that differs from the source
+  const gfx::ImageRef source = doc.source, result = doc.result;
+  const int start = steps();
+  key(w_.get(), Qt::Key_F12);
+  EXPECT_EQ(doc.source, result);
+  EXPECT_EQ(doc.result, source);
+  key(w_.get(), Qt::Key_F12);
+  EXPECT_EQ(doc.source, source);
+  EXPECT_EQ(doc.result, result);
+  EXPECT_EQ(steps(), start);  // nothing saved
+
+  key(w_.get(), Qt::Key_F1);
+  key(w_.get(), Qt::Key_F2);
+  ASSERT_EQ(opened_.size(), 2);
+  EXPECT_TRUE(opened_[0].endsWith("/pictaverne-help/"));
+  EXPECT_TRUE(opened_[1].endsWith("/about-pictaverne/"));
+
+  // F11: the source blended over the result in the combine panel; Esc leaves both as they were.
+  key(w_.get(), Qt::Key_F11);
+  ASSERT_TRUE(w_->panels().isOpen());
+  key(w_->panels().panel(), Qt::Key_Escape);
+  ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+  EXPECT_EQ(doc.result, result);
+}
+
+TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
+  for (int round = 0; round < 2; ++round) {
+    key(w_.get(), Qt::Key_R);
+    ASSERT_GT(w_->gallery().thumbnailCount(), 0);
+    w_->session().options.customBrushes.begin()->second.on = true;
+    w_->session().options.lut.name = "Teal";
+
+    // Refused while a run writes the document.
+    w_->session().run.frameApplying = true;
+    key(w_.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(w_->session().document.result, nullptr);
+    w_->session().run.frameApplying = false;
+
+    key(w_.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    const engine::Session& s = w_->session();
+    EXPECT_EQ(s.document.result, nullptr) << round;
+    EXPECT_EQ(s.document.source, nullptr);
+    EXPECT_EQ(s.document.history.count(), 0);
+    EXPECT_EQ(w_->gallery().thumbnailCount(), 0);
+    EXPECT_FALSE(w_->gallery().isOpen());
+    EXPECT_EQ(w_->selectedEffectNumber(), 300);
+    EXPECT_TRUE(w_->findChild<app::DropZone*>()->isVisible());
+    EXPECT_FALSE(s.options.customBrushes.begin()->second.on);
+    EXPECT_TRUE(s.options.lut.name.empty());
+    EXPECT_TRUE(s.options.paperTexture.on);  // the default paper is back, as at start-up
+    EXPECT_NE(s.options.paperTexture.picture, nullptr);
+    EXPECT_TRUE(w_->sourceFileName().isEmpty());
+
+    // The window works as after start-up: a picture opens and a key turns it.
+    ASSERT_TRUE(w_->commands().openDefaultImage());
+    const int opened = steps();
+    key(w_.get(), Qt::Key_R);
+    EXPECT_EQ(steps(), opened + 1);
+  }
+}
+
+TEST_F(WindowShortcuts, TheMainMenuRunsItsRowsAndClosesWhenThePointerLeaves) {
+  app::MainMenu& menu = w_->mainMenu();
+  engine::Document& doc = w_->session().document;
+  key(w_.get(), Qt::Key_R);
+  for (int round = 0; round < 2; ++round) {
+    const gfx::ImageRef turned = doc.result;
+    key(w_.get(), Qt::Key_F10);
+    ASSERT_TRUE(menu.isVisible()) << round;
+    // Undo and swap leave the menu open; each runs what its key runs.
+    QTest::mouseClick(menu.row("Undo"), Qt::LeftButton);
+    EXPECT_NE(doc.result, turned);
+    EXPECT_TRUE(menu.isVisible());
+    QTest::mouseClick(menu.row("Redo"), Qt::LeftButton);
+    EXPECT_TRUE(apptest::closeTo(doc.result, turned));
+    const gfx::ImageRef redone = doc.result;
+    const gfx::ImageRef source = doc.source;
+    QTest::mouseClick(menu.row("Swap Source/Result"), Qt::LeftButton);
+    EXPECT_EQ(doc.result, source);
+    QTest::mouseClick(menu.row("Swap Source/Result"), Qt::LeftButton);
+    QTest::mouseClick(menu.row("About Pictaverne"), Qt::LeftButton);
+    EXPECT_EQ(opened_.size(), size_t(round + 1));
+
+    // The pointer moving onto one of its rows is no leaving; out of the menu closes it.
+    QCursor::setPos(menu.row("Undo")->mapToGlobal(QPoint(5, 5)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&menu, &leave);
+    EXPECT_TRUE(menu.isVisible());
+    QCursor::setPos(menu.mapToGlobal(QPoint(menu.width() + 40, 10)));
+    QApplication::sendEvent(&menu, &leave);
+    EXPECT_FALSE(menu.isVisible());
+
+    // Combine closes the menu first and opens its panel; Esc leaves the picture as it was.
+    key(w_.get(), Qt::Key_F10);
+    QTest::mouseClick(menu.row("Combine source/result"), Qt::LeftButton);
+    EXPECT_FALSE(menu.isVisible());
+    ASSERT_TRUE(w_->panels().isOpen());
+    key(w_->panels().panel(), Qt::Key_Escape);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+    EXPECT_EQ(doc.result, redone);
+  }
+
+  // A short window cuts the menu to the room below its top, but never below 200 pixels.
+  EXPECT_EQ(app::MainMenu::openHeight(700, 1000), 700);
+  EXPECT_EQ(app::MainMenu::openHeight(700, 500), 400);
+  EXPECT_EQ(app::MainMenu::openHeight(700, app::MainMenu::kTop + 150), 200);
+  EXPECT_EQ(app::MainMenu::openHeight(150, 240), 150);
+  w_->resize(w_->width(), 480);
+  key(w_.get(), Qt::Key_F10);
+  EXPECT_EQ(menu.height(), 480 - app::MainMenu::kTop - 10);
+  key(w_.get(), Qt::Key_F10);
+  EXPECT_FALSE(menu.isVisible());
+}
+
+TEST_F(WindowShortcuts, TheDonationPanelOpensThePageOrCloses) {
+  app::DonationPanel& panel = w_->donation();
+  for (int round = 0; round < 2; ++round) {
+    key(w_.get(), Qt::Key_C);
+    ASSERT_TRUE(panel.isVisible()) << round;
+    EXPECT_TRUE(panel.buyButton()->hasFocus());
+    key(&panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(opened_.isEmpty());
+    // From the menu, which closes first; Enter takes the page.
+    key(w_.get(), Qt::Key_F10);
+    QTest::mouseClick(w_->mainMenu().row("How about a coffee?"), Qt::LeftButton);
+    EXPECT_FALSE(w_->mainMenu().isVisible());
+    ASSERT_TRUE(panel.isVisible());
+    key(w_.get(), Qt::Key_Return);
+    EXPECT_FALSE(panel.isVisible());
+    ASSERT_EQ(opened_.size(), 1);
+    EXPECT_TRUE(opened_.takeFirst().endsWith("/donate/"));
+  }
+}
+
+}  // namespace
