@@ -404,6 +404,24 @@ TEST_F(ScriptEditorFlows, TheEditorIsTranslatedWhenItIsMade) {
   EXPECT_EQ(e.text(), "NOCLEAR");
 }
 
+// A full reset (Ctrl+Shift+N) puts the example script back, without its third RESET, and closes the editor.
+TEST_F(ScriptEditorFlows, AFullResetPutsTheExampleBackAndClosesTheEditor) {
+  app::ScriptEditor& e = openEditor();
+  typeScript(e, "RESIZE 50% 50%");
+  QTest::keyClick(e.memo(), Qt::Key_F5);
+  ASSERT_TRUE(runOver());
+  ASSERT_FALSE(e.status().isEmpty());
+  QTest::keyClick(w_.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(w_->session().document.result);
+  EXPECT_FALSE(e.isVisible());
+  EXPECT_EQ(e.memo()->document()->blockCount(), 20);
+  EXPECT_TRUE(e.text().endsWith("\nTEXTURE #2 30 1"));
+  EXPECT_EQ(e.status(), "");
+  // Without a picture the shortcut opens nothing.
+  QTest::keyClick(w_.get(), Qt::Key_E, Qt::ControlModifier);
+  EXPECT_FALSE(e.isVisible());
+}
+
 TEST_F(ScriptEditorFlows, DraggingTheTopBarMovesTheWindow) {
   app::ScriptEditor& e = openEditor();
   auto* bar = e.findChild<QWidget*>("ScriptEditorTopBar");
