@@ -39,9 +39,11 @@
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
 #include "app/widgets/print_window.h"
+#include "app/widgets/script_editor.h"
 #include "app/widgets/text_tool.h"
 #include "app/widgets/tool_list.h"
 #include "app/widgets/tool_panel_hosting.h"
+#include "app/widgets/translate_component.h"
 #include "app/widgets/update_notice.h"
 #include "app/widgets/workspace_view.h"
 #include "effects/effect_table.h"
@@ -49,6 +51,7 @@
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
+#include "rtl/numbers.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
 #include "rtl/tick.h"
@@ -311,6 +314,15 @@ void MainWindow::buildUi() {
     return true;
   };
   toolPanels_->reopenManualBrush = [this] { manualBrush_->open(); };
+  // The script editor floats above the window: it makes way for the colour-table panel the same way.
+  toolPanels_->putAwayScriptEditor = [this] {
+    if (!scriptEditor_ || !scriptEditor_->isVisible()) return false;
+    scriptEditor_->hide();
+    return true;
+  };
+  toolPanels_->reopenScriptEditor = [this] {
+    if (scriptEditor_) scriptEditor_->showEditor();
+  };
   panels_->onClosed = [this] { guarded([&] { toolPanels_->panelClosed(); }); };
 
   startupTimer_.setSingleShot(true);
@@ -505,6 +517,33 @@ void MainWindow::runTool(ToolList::Tool tool) {
     case ToolList::Tool::AddText: textTool_->toggle(); return;
     default: notAvailableYet(ToolList::caption(tool)); return;
   }
+}
+
+void MainWindow::showScriptEditor() {
+  if (!session_.document.result) return;
+  if (!scriptEditor_) {
+    scriptEditor_ = new ScriptEditor(this);
+    scriptEditor_->onRunScript = [this](const std::string& text) { return scripts_->runOnCurrentImage(text); };
+    scriptEditor_->onCancel = [this] { session_.run.cancel = true; };
+    scriptEditor_->currentSettings = [this] {
+      ScriptEditorSettings s;
+      s.effect = selectedEffect_;
+      s.params = parameters_->sliderValues();
+      const engine::RunOptions& o = session_.options;
+      s.textureNumber = toolPanels_->keptTexture.number;
+      s.textureStrength = int(rtl::roundHalfEven(o.paperTexture.strength));
+      s.textureScale = o.paperTexture.scale;
+      s.frameNumber = toolPanels_->keptFrame.number;
+      s.frameMargin = int(rtl::roundHalfEven(o.frame.margin));
+      s.frameColour = o.frame.colour;
+      s.lutFilePath = o.lut.filePath;
+      s.contourColour = o.contourColor;
+      return s;
+    };
+    scripts_->setEditor(scriptEditor_);
+    if (currentLanguage() != "en") translateComponent(scriptEditor_);
+  }
+  scriptEditor_->showEditor();
 }
 
 void MainWindow::historyStepped() {

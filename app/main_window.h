@@ -36,6 +36,7 @@ class ImageTools;
 class ManualBrushHosting;
 class TextTool;
 class PrintWindow;
+class ScriptEditor;
 class MainMenu;
 class DonationPanel;
 class NewVersionPanel;
@@ -79,6 +80,11 @@ public:
   ManualBrushHosting& manualBrush() { return *manualBrush_; }
   TextTool& textTool() { return *textTool_; }
   PrintWindow& printing() { return *print_; }
+  // The script editor; null until it is first opened.
+  ScriptEditor* scriptEditor() const { return scriptEditor_; }
+  // Opens the script editor (created on first use) with the window's current settings; nothing
+  // without a picture.
+  void showScriptEditor();
   MainMenu& mainMenu() { return *menu_; }
   DonationPanel& donation() { return *donation_; }
 
@@ -164,6 +170,7 @@ private:
   ManualBrushHosting* manualBrush_ = nullptr;
   TextTool* textTool_ = nullptr;
   PrintWindow* print_ = nullptr;
+  ScriptEditor* scriptEditor_ = nullptr;
   MainMenu* menu_ = nullptr;
   DonationPanel* donation_ = nullptr;
   NewVersionPanel* newVersionPanel_ = nullptr;

@@ -31,6 +31,7 @@
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
 #include "app/widgets/print_window.h"
+#include "app/widgets/script_editor.h"
 #include "app/widgets/text_tool.h"
 #include "app/widgets/tool_panel_hosting.h"
 #include "app/widgets/workspace_view.h"
@@ -129,7 +130,7 @@ bool MainWindow::runShortcut(keys::Command command) {
     case Command::CombineSourceAndResult: combineSourceAndResult(); break;
     case Command::Help: openWebPage(kHelpPage); break;
     case Command::About: openWebPage(kAboutPage); break;
-    case Command::ScriptEditor: notAvailableYet("Script Editor"); break;
+    case Command::ScriptEditor: showScriptEditor(); break;
     case Command::Language: notAvailableYet("Language"); break;
     case Command::ExportLanguages: notAvailableYet("Language"); break;
     case Command::UpdateCheck: checkForUpdate(); break;
@@ -214,6 +215,11 @@ bool MainWindow::fullReset() {
   textTool_->cancel();
   if (crop_->isActive()) crop_->cancelCrop();
   panels_->closeOverlay();
+  if (scriptEditor_) {
+    // Its example script back, and out of the way of the empty window.
+    scriptEditor_->resetToDefaultScript();
+    scriptEditor_->closeEditor();
+  }
 
   engine::Document& doc = session_.document;
   doc.history.clear();

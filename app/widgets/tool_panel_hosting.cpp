@@ -128,8 +128,9 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color colour) {
 void ToolPanelHosting::showLutPanel() {
   if (!mayOpen()) return;
   // The manual brush makes way for this panel and comes back when it closes, by Select or by Cancel.
-  // (The script editor, once it exists, is to be hidden and shown again the same way.)
+  // So does the script editor, which would stand in front of the panel.
   reopenBrushAfterLut_ = putAwayManualBrush && putAwayManualBrush();
+  reopenEditorAfterLut_ = putAwayScriptEditor && putAwayScriptEditor();
   engine::Session& session = host_.session();
   auto* panel = new LutPanel(panels_, session.document.source);
   panel->onApplied = [this](const std::string& name, const std::vector<uint8_t>& data, const std::string& path) {
@@ -141,6 +142,10 @@ void ToolPanelHosting::showLutPanel() {
 }
 
 void ToolPanelHosting::panelClosed() {
+  if (reopenEditorAfterLut_) {
+    reopenEditorAfterLut_ = false;
+    if (reopenScriptEditor) reopenScriptEditor();
+  }
   if (!reopenBrushAfterLut_) return;
   reopenBrushAfterLut_ = false;
   if (reopenManualBrush) reopenManualBrush();

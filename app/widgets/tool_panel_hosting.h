@@ -61,6 +61,9 @@ public:
   // The manual brush makes way for the colour-table panel: closes it and says whether it was open.
   std::function<bool()> putAwayManualBrush;
   std::function<void()> reopenManualBrush;
+  // The same for the script editor window: hidden while the panel is open, shown again after.
+  std::function<bool()> putAwayScriptEditor;
+  std::function<void()> reopenScriptEditor;
 
   KeptFrameChoice keptFrame;
   KeptTextureChoice keptTexture;
@@ -80,6 +83,7 @@ private:
   DocumentHost& host_;
   PanelHost& panels_;
   bool reopenBrushAfterLut_ = false;
+  bool reopenEditorAfterLut_ = false;
 };
 
 }  // namespace app
