@@ -121,7 +121,9 @@ TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
   for (int round = 0; round < 2; ++round) {
     key(w_.get(), Qt::Key_R);
     ASSERT_GT(w_->gallery().thumbnailCount(), 0);
-    w_->session().options.customBrushes.begin()->second.on = true;
+    engine::CustomBrushes* pastel = w_->session().options.customBrushesFor(engine::BrushSheet::Pastel);
+    ASSERT_NE(pastel, nullptr);
+    pastel->on = true;
     w_->session().options.lut.name = "Teal";
 
     // Refused while a run writes the document.
@@ -139,7 +141,7 @@ TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
     EXPECT_FALSE(w_->gallery().isOpen());
     EXPECT_EQ(w_->selectedEffectNumber(), 300);
     EXPECT_TRUE(w_->findChild<app::DropZone*>()->isVisible());
-    EXPECT_FALSE(s.options.customBrushes.begin()->second.on);
+    EXPECT_FALSE(pastel->on);
     EXPECT_TRUE(s.options.lut.name.empty());
     EXPECT_TRUE(s.options.paperTexture.on);  // the default paper is back, as at start-up
     EXPECT_NE(s.options.paperTexture.picture, nullptr);
