@@ -307,6 +307,17 @@ void MainWindow::buildUi() {
   connect(parameters_, &ParameterPanel::lutButtonClicked, this,
           [this] { guarded([&] { toolPanels_->showLutPanel(); }); });
   batch_->sliderValues = [this] { return parameters_->sliderValues(); };
+  // The editor's cube rests while a batch runs.
+  batch_->onRunning = [this](bool running) {
+    if (!scriptEditor_) return;
+    if (running) scriptEditor_->stopCubeAnimation();
+    else if (scriptEditor_->isVisible()) scriptEditor_->startCubeAnimation();
+  };
+  // The open dialog is not hidden behind the editor; the editor comes back with the opened picture.
+  commands_->stepAsideForDialog = [this] {
+    return scriptEditor_ && scriptEditor_->isVisible() && scriptEditor_->closeEditor();
+  };
+  commands_->comeBackAfterDialog = [this] { showScriptEditor(); };
   manualBrush_->sliderValues = [this] { return parameters_->sliderValues(); };
   toolPanels_->putAwayManualBrush = [this] {
     if (!manualBrush_->isOpen()) return false;

@@ -135,6 +135,7 @@ void BatchProcessing::startBatch() {
   cancelRequested_ = stopRequested_ = closeWhenStopped_ = false;
   running_ = true;
   host_.session().run.batchRunning = true;
+  if (onRunning) onRunning(true);
   buildControls();
   updateLabel();
   placeControls();
@@ -245,6 +246,7 @@ void BatchProcessing::finishBatch() {
   running_ = false;
   host_.session().run.batchRunning = false;
   if (overlay_) overlay_->hide();
+  if (onRunning) onRunning(false);
   const int total = int(files_.size());
   files_.clear();
   if (closeWhenStopped_) {

@@ -33,6 +33,8 @@ public:
   // The dialogs; tests replace them. Empty answers mean cancelled.
   std::function<QStringList()> chooseFiles;
   std::function<QString()> chooseScript;
+  // A batch started (true) or ended (false).
+  std::function<void(bool running)> onRunning;
 
   // Ctrl+B: choose the files, open the first, show the start panel.
   void start();

@@ -127,10 +127,11 @@ void DocumentCommands::openImage() {
     setup.folder = openFolder_;
     setup.filters = {tr("Image Files") + QStringLiteral(" (*.jpg *.jpeg *.png *.bmp *.webp)"),
                      tr("All Files") + QStringLiteral(" (*)")};
+    const bool stepped = stepAsideForDialog && stepAsideForDialog();
     const QString chosen = askOpenFileName(setup);
     if (chosen.isEmpty()) return;
     openFolder_ = QFileInfo(chosen).absolutePath();
-    loadFile(chosen);
+    if (loadFile(chosen) && stepped && comeBackAfterDialog) comeBackAfterDialog();
   });
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <exception>
+#include <functional>
 #include <type_traits>
 
 #include "app/document_host.h"
@@ -60,6 +61,10 @@ public:
   // --- Opening ---
   // Open dialog ("Open image" button, "Open" menu row, Ctrl+O, "Browse files"), then LoadLargeImage.
   void openImage();
+  // Around the open dialog: a window that would hide it steps aside (the answer says whether it was
+  // shown), and comes back only when a picture was opened.
+  std::function<bool()> stepAsideForDialog;
+  std::function<void()> comeBackAfterDialog;
   // Decodes the file and installs it as source and result. True when the picture was installed.
   // Refuses while busy; a file that cannot be read shows its message and changes nothing.
   bool loadLargeImage(const QString& fileName);

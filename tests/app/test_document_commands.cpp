@@ -2,6 +2,8 @@
 // marks, the clipboard, and the busy refusals.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <unistd.h>
 #include <QApplication>
 #include <QClipboard>
@@ -213,6 +215,27 @@ TEST_F(DocumentCommandsTest, OpenDialogOffersTheImageFilesAndOpensTheChoice) {
   EXPECT_EQ(commands_.openAsked, 2);
   EXPECT_EQ(historyCount(), 1);
   EXPECT_EQ(host_.fileName, kRocket);
+}
+
+TEST_F(DocumentCommandsTest, AWindowSteppingAsideForTheDialogComesBackOnlyWithAnOpenedPicture) {
+  int comeBacks = 0;
+  bool shown = true;
+  commands_.stepAsideForDialog = [&] { return std::exchange(shown, false); };
+  commands_.comeBackAfterDialog = [&] {
+    ++comeBacks;
+    shown = true;
+  };
+  const struct {
+    QString answer;
+    int comeBacks;
+  } cases[] = {{kRocket, 1}, {QString(), 1}, {kRocket, 1}, {"/no/such/picture.png", 1}};
+  // Opened: back. Cancelled: stays away, so the next opening has nothing to bring back; a file that
+  // fails leaves it away too.
+  for (const auto& c : cases) {
+    commands_.openAnswer = c.answer;
+    commands_.openImage();
+    EXPECT_EQ(comeBacks, c.comeBacks) << c.answer.toStdString();
+  }
 }
 
 TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
