@@ -344,6 +344,7 @@ void MainWindow::onStartupTick() {
   session_.options.brushCount = 40;
   effectLists_->selectEffect(selectedEffect_);
   toggleMaximized();
+  detectSystemLanguage();
   if (rtl::globalRandom().random(100) >= 90) {
     // The update check comes with its own job; nothing to do yet.
   }
