@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/main_window.h"
+#include "app/widgets/language_menu.h"
 #include "effects/effect_table.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
@@ -17,7 +18,16 @@ void settle() {
 }
 
 // English to German and back: each iteration is two switches, the second one reverting every caption.
+// Every German text differs from the English one (the built-in table may still be a copy), so that each
+// caption really changes and the window lays out again.
 void BM_SwitchLanguageThereAndBack(benchmark::State& state) {
+  auto german = app::languageTable("en");
+  if (!german) {
+    state.SkipWithError("no built-in English table");
+    return;
+  }
+  for (std::string& line : *german) line += " (de)";
+  app::setLanguageTableOverride("de", *german);
   app::MainWindow w;
   w.resize(1920, 1080);
   w.show();
@@ -25,6 +35,7 @@ void BM_SwitchLanguageThereAndBack(benchmark::State& state) {
   for (auto _ : state) {
     w.switchLanguage("de");
     w.switchLanguage("en");
+    settle();  // the layouts and paints the changed captions asked for
   }
   state.counters["switches"] = benchmark::Counter(double(state.iterations()) * 2);
 }
