@@ -373,6 +373,7 @@ void MainWindow::onStartupTick() {
   session_.options.brushCount = 40;
   effectLists_->selectEffect(selectedEffect_);
   toggleMaximized();
+  detectSystemLanguage();
   // One start in ten asks the web site; the answer arrives later, without holding up the window.
   if (rtl::globalRandom().random(100) >= 90) updates_->check();
 }

@@ -41,6 +41,7 @@ class MainMenu;
 class DonationPanel;
 class NewVersionPanel;
 class UpdateChecker;
+class LanguageMenu;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -94,6 +95,15 @@ public:
   void swapSourceAndResult();
   // The combine panel with the source picture blended over the result.
   void combineSourceAndResult();
+  // Re-dresses the window in the language with this code ("en" puts the English texts back).
+  void switchLanguage(const std::string& code);
+  // The language the system's locale names, or English.
+  void detectSystemLanguage();
+  // Opens or closes the language menu beside the main menu's "Language" row.
+  void toggleLanguageMenu();
+  LanguageMenu& languageMenu();
+  // Writes the tables into the "Languages" folder found from the program's folder up.
+  void exportLanguageFiles();
   // Opens the maker's web page at `path` (through the desktop unless replaced, e.g. by a test).
   std::function<void(const QUrl&)> openUrl;
   UpdateChecker& updates() { return *updates_; }
@@ -135,6 +145,12 @@ private:
   void installDefaultTexture();
   void buildMainMenu();
   bool overWorkspace(const QPoint& windowPos) const;
+  void stopScrollingCaptions();
+  void startScrollingCaptions();
+  void startMenuScrolling();
+  void stopMenuScrolling();
+  void revertOtherWindows();
+  void translateOtherWindows();
   // A command whose panel is not built yet says so.
   void notAvailableYet(const char* command);
   // Runs `fn` as an event handler: no exception leaves it.
@@ -175,6 +191,7 @@ private:
   DonationPanel* donation_ = nullptr;
   NewVersionPanel* newVersionPanel_ = nullptr;
   UpdateChecker* updates_ = nullptr;
+  LanguageMenu* languageMenu_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;

@@ -25,6 +25,7 @@
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/image_tools.h"
+#include "app/widgets/language_menu.h"
 #include "app/widgets/main_menu.h"
 #include "app/widgets/manual_brush_hosting.h"
 #include "app/widgets/panel_host.h"
@@ -131,8 +132,8 @@ bool MainWindow::runShortcut(keys::Command command) {
     case Command::Help: openWebPage(kHelpPage); break;
     case Command::About: openWebPage(kAboutPage); break;
     case Command::ScriptEditor: showScriptEditor(); break;
-    case Command::Language: notAvailableYet("Language"); break;
-    case Command::ExportLanguages: notAvailableYet("Language"); break;
+    case Command::Language: toggleLanguageMenu(); break;
+    case Command::ExportLanguages: exportLanguageFiles(); break;
     case Command::UpdateCheck: checkForUpdate(); break;
     case Command::MainMenu: menu_->toggle(); break;
     case Command::Donation:
@@ -175,6 +176,10 @@ void MainWindow::buildMainMenu() {
   add("about", "About Pictaverne", "F2", Command::About);
   add("update", "Check for update", "U", Command::UpdateCheck);
   add("coffee", "How about a coffee?", "C", Command::Donation, true);
+  // The pointer may leave the menu for the language menu beside it.
+  menu_->keepsOpenAt = [this](QPoint globalPos) {
+    return languageMenu_ && languageMenu_->isVisible() && languageMenu_->geometry().contains(mapFromGlobal(globalPos));
+  };
   QToolButton* button = title_->addLeading(":/icons/menu.svg", translate("Menu").c_str());
   connect(button, &QToolButton::clicked, this, [this] { guarded([&] { menu_->toggle(); }); });
 }

@@ -166,6 +166,14 @@ def text_seeds():
     put("text_file", "made-empty.txt", b"")
 
 
+def language_seeds():
+    put("language_table", "made-crlf.txt", "Open image\r\n      Pen && Ink\r\nProcessing image %d of %d...\r\n")
+    put("language_table", "made-unended.txt", "\u4e2d\u6587\nError loading image: \nA\\nB")
+    put("language_table", "made-empty-line.txt", "a\n\nb\n")
+    put("language_table", "made-nul-and-bom.txt", b"\xef\xbb\xbfa\x00b\n")
+    put("language_table", "made-lone-cr.txt", b"a\rb\r\n\xc3(\n")
+
+
 def number_seeds():
     for i, text in enumerate(["1.5", "-0.0", "  +3e10\t", "nan", "-Infinity", "1e309", "1e-400", "0x10", "1,5",
                               "9223372036854775807", "-9223372036854775808", "9223372036854775808", "+-1",
@@ -178,4 +186,5 @@ cube_seeds()
 params_seeds()
 brush_seeds()
 text_seeds()
+language_seeds()
 number_seeds()

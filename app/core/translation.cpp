@@ -12,6 +12,7 @@ struct Dictionary {
   std::mutex mutex;  // the main thread fills it; lookups may come from any thread
   std::string language = "en";
   std::unordered_map<std::string, std::string> pairs;
+  std::vector<std::string>* recorder = nullptr;
 };
 
 Dictionary& dictionary() {
@@ -34,6 +35,7 @@ std::string shownText(std::string_view text) {
 std::string translate(std::string_view english) {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
+  if (d.recorder) d.recorder->emplace_back(english);
   if (d.language == "en") return shownText(english);
   const auto it = d.pairs.find(std::string(english));
   return shownText(it == d.pairs.end() ? english : std::string_view(it->second));
@@ -79,6 +81,12 @@ bool hasTranslations() {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
   return !d.pairs.empty();
+}
+
+void recordTranslationKeys(std::vector<std::string>* sink) {
+  Dictionary& d = dictionary();
+  std::lock_guard lock(d.mutex);
+  d.recorder = sink;
 }
 
 }  // namespace app

@@ -23,5 +23,8 @@ void buildTranslations(const std::vector<std::string>& english, const std::vecto
 bool lookupTranslation(std::string_view english, std::string* translated);
 // Whether the table holds any pair (the component walk does nothing on an empty table).
 bool hasTranslations();
+// Adds every key later passed to translate() to `sink` (null stops it): a test's check that the English
+// table holds the keys the running program asks for.
+void recordTranslationKeys(std::vector<std::string>* sink);
 
 }  // namespace app

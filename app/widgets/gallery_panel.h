@@ -62,6 +62,11 @@ public:
   int draggedIndex(const QMimeData* mime) const;
 
   void rebuildHints();
+  // The hints and the toggle's caption in the current language.
+  void retranslate() {
+    rebuildHints();
+    updateTab();
+  }
   // Back to the start: no entries, the lens hidden and the panel closed.
   void clearAll();
   GalleryMagnifier& magnifier() { return *lens_; }

@@ -108,6 +108,10 @@ void MainMenu::toggle() {
   setGeometry(kLeft, kTop, kWidth, openHeight(layout()->sizeHint().height(), parentWidget()->height()));
   show();
   raise();
+  scrollLongCaptions();
+}
+
+void MainMenu::scrollLongCaptions() {
   std::vector<QLabel*> captions;
   for (const Entry& e : rows_) captions.push_back(static_cast<MenuRow*>(e.widget)->caption());
   marquee_->setUp(captions);

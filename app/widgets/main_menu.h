@@ -29,6 +29,8 @@ public:
   // Opens at its full height cut to the room below its top, or closes.
   void toggle();
   void close();
+  // Sets the scrolling of the captions too long for their rows up afresh (after a language switch).
+  void scrollLongCaptions();
   // The row with this (untranslated) caption, for a click; null when there is none.
   QWidget* row(const char* caption) const;
   // While this answers true for a screen point, the pointer leaving the menu does not close it (the

@@ -79,6 +79,7 @@ public slots:
   void updateOptionAvailability();
   // The slider and option captions too long for their place scroll (after every change of them).
   void scrollLongCaptions();
+  void stopScrollingCaptions() { captionMarquee_->tearDown(); }
   // Re-reads every caption in the current language.
   void retranslate();
 

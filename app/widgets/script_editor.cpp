@@ -549,7 +549,10 @@ bool ScriptEditor::closeEditor() {
 void ScriptEditor::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   runGuarded("script editor shown", [&] {
-    for (QLabel* label : groupLabels_) label->setText(translated(label->property("english").toString().toStdString()));
+    for (QLabel* label : groupLabels_) {
+      const std::string english = label->property("english").toString().toStdString();
+      label->setText(translated(english));
+    }
     refreshSettings();
     // After the show has completed: the cube needs its final place.
     QTimer::singleShot(0, this, [this] {

@@ -82,10 +82,17 @@ void translateComponent(QWidget* root) {
 
 void revertComponent(QWidget* root) {
   if (!root) return;
+  // Only a text that still shows our translation goes back: one the program has written since (a zoom
+  // figure, a file name) is newer than the remembered English and stays.
+  const auto revertSlot = [](const std::unordered_map<const void*, QString>& remembered, const void* key,
+                             const QString& shown, const std::function<void(const QString&)>& set) {
+    const auto it = remembered.find(key);
+    if (it == remembered.end() || shown == it->second) return;
+    if (const std::optional<QString> t = lookup(it->second); t && shown == *t) set(it->second);
+  };
   for (QWidget* w : ownedWidgets(root)) {
-    for (const TextSlot& s : textsOf(w))
-      if (auto it = englishTexts().find(s.key); it != englishTexts().end()) s.set(it->second);
-    if (auto it = englishHints().find(w); it != englishHints().end()) w->setToolTip(it->second);
+    for (const TextSlot& s : textsOf(w)) revertSlot(englishTexts(), s.key, s.get(), s.set);
+    revertSlot(englishHints(), w, w->toolTip(), [w](const QString& t) { w->setToolTip(t); });
   }
 }
 

@@ -66,4 +66,17 @@ TEST_F(TranslateComponentTest, TranslatesRevertsAndFollowsNewEnglishTexts) {
   EXPECT_EQ(button->text(), "Anwenden");
 }
 
+TEST_F(TranslateComponentTest, RevertLeavesATextTheProgramWroteSinceTheTranslation) {
+  QWidget root;
+  auto* caption = new QLabel("Apply effect", &root);
+  auto* zoom = new QLabel("100%", &root);
+  buildTranslations({"Apply effect"}, {"Anwenden"});
+  translateComponent(&root);
+  zoom->setText("50%");  // the figure changes while the other language is shown
+  revertComponent(&root);
+  EXPECT_EQ(caption->text(), "Apply effect");
+  EXPECT_EQ(zoom->text(), "50%") << "not the stale text seen at the translation";
+  forgetComponent(&root);
+}
+
 }  // namespace

@@ -1,0 +1,56 @@
+// A language switch re-dresses the whole open window (every caption walked, the lists and sliders
+// re-read): it should feel instant, under 100 ms. Run with QT_QPA_PLATFORM=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include "app/main_window.h"
+#include "app/widgets/language_menu.h"
+#include "effects/effect_table.h"
+#include "rtl/main_thread.h"
+#include "rtl/resource_bundle.h"
+
+namespace {
+
+void settle() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  rtl::pumpMainThreadCalls();
+}
+
+// English to German and back: each iteration is two switches, the second one reverting every caption.
+// Every German text differs from the English one (the built-in table may still be a copy), so that each
+// caption really changes and the window lays out again.
+void BM_SwitchLanguageThereAndBack(benchmark::State& state) {
+  auto german = app::languageTable("en");
+  if (!german) {
+    state.SkipWithError("no built-in English table");
+    return;
+  }
+  for (std::string& line : *german) line += " (de)";
+  app::setLanguageTableOverride("de", *german);
+  app::MainWindow w;
+  w.resize(1920, 1080);
+  w.show();
+  settle();
+  for (auto _ : state) {
+    w.switchLanguage("de");
+    w.switchLanguage("en");
+    settle();  // the layouts and paints the changed captions asked for
+  }
+  state.counters["switches"] = benchmark::Counter(double(state.iterations()) * 2);
+}
+BENCHMARK(BM_SwitchLanguageThereAndBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qapp(argc, argv);
+  rtl::setMainThread();
+  rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
+  effects::registerAllEffects();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
