@@ -165,7 +165,8 @@ TEST_F(ApplyFlows, ApplyWhileRunningSaysToWaitThenApplyAfterItsEnd) {
   ASSERT_TRUE(runUntil([&] { return !messages_.isEmpty(); }, 5000));
   EXPECT_EQ(messages_.front(), "Please wait for \"Watercolor\" to finish processing.");
   EXPECT_TRUE(w_->session().run.effectRunning());  // the running effect goes on
-  ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
+  // A whole watercolor of a 4 MP photo: slow under the sanitizers on a busy machine.
+  ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }, 180000));
   w_->effectLists().selectEffect(kStippling);
   ASSERT_TRUE(applyRunsToItsEnd());
   EXPECT_TRUE(isStippled());
