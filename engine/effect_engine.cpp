@@ -235,7 +235,8 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
         if (!source || !current()) break;
       }
       auto dest = gfx::Surface::make(source->width(), source->height());
-      if (!dest || !current() || !job->routine) break;
+      if (!dest) throw std::bad_alloc();
+      if (!current() || !job->routine) break;
 
       bool aborted;
       {
@@ -271,7 +272,10 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       dest->flush();
       gfx::ImageRef result = dest->snapshot();
       dest.reset();
-      if (!result || !current()) break;
+      if (!result) throw std::bad_alloc();
+      // A final run cancelled from here on still records what is shown (partial pictures included),
+      // which the block below does; leaving now would keep a partial picture the history never saw.
+      if (job->preview && !current()) break;
 
       rtl::synchronize(owner, [&] {
         if (job->texture) applyPaperTexture(result, *job->texture, job->textureStrength, job->textureScale);
