@@ -12,7 +12,7 @@ PACKAGES=(
   libtbb-dev libzip-dev libcurl4-openssl-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy clang-14 libclang-rt-14-dev
-  fonts-inter fonts-liberation2 fonts-dejavu-core
+  fonts-inter fonts-liberation2 fonts-dejavu-core fonts-wqy-zenhei
   imagemagick python3-pil libjpeg-turbo-progs libimage-exiftool-perl webp
   mate-backgrounds
   xvfb xauth x11-apps locales
