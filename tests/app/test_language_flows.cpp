@@ -23,6 +23,7 @@
 #include "app/widgets/language_menu.h"
 #include "app/widgets/main_menu.h"
 #include "app/widgets/parameter_panel.h"
+#include "effects/effect_table.h"
 #include "window_test_util.h"
 
 namespace {
@@ -148,6 +149,50 @@ TEST_F(LanguageFlows, GermanChangesCaptionsAndEnglishPutsEveryOneBack) {
     EXPECT_FALSE(app::hasTranslations());
     // Esc and an undo between the rounds leave the menu working.
     key(Qt::Key_Escape);
+    key(Qt::Key_Z, Qt::ControlModifier);
+  }
+}
+
+// The real German table, as a user who picks German sees it: the effect lists, the sliders and a tool
+// panel all speak German, and English comes back whole.
+TEST_F(LanguageFlows, TheGermanTableDressesTheListsTheSlidersAndAPanel) {
+  struct KeepSuiteTable {
+    std::vector<std::string> table = *app::languageTable("de");
+    ~KeepSuiteTable() { app::setLanguageTableOverride("de", table); }
+  } keep;
+  app::setLanguageTableOverride("de", {});
+  const auto english = app::languageTable("en"), german = app::languageTable("de");
+  ASSERT_TRUE(english && german);
+  auto inGerman = [&](const std::string& key) {
+    const auto at = std::find(english->begin(), english->end(), key);
+    return at == english->end() ? std::string() : (*german)[size_t(at - english->begin())];
+  };
+  const engine::EffectDescriptor* sketch = effects::findEffect(100);
+  ASSERT_TRUE(sketch);
+  const std::string slider = sketch->sliders[0].caption;
+  for (const std::string& key : {std::string("Apply effect"), std::string(sketch->listText), slider,
+                                 std::string("Lock Aspect Ratio")}) {
+    const std::string translated = inGerman(key);
+    EXPECT_FALSE(translated.empty()) << key;
+    EXPECT_NE(translated, key) << "the German table leaves this English";
+  }
+  w_->effectLists().selectEffect(100);
+  // The resize panel once opened and closed, so that English before and after hold the same widgets.
+  key(Qt::Key_R, Qt::ControlModifier);
+  key(Qt::Key_Escape);
+  const std::vector<std::string> before = captionsOf(w_.get());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    choose("de");
+    const std::vector<std::string> shown = captionsOf(w_.get());
+    EXPECT_TRUE(contains(shown, inGerman("Apply effect")));
+    EXPECT_TRUE(contains(shown, inGerman(slider))) << "the sliders follow";
+    EXPECT_EQ(itemText(0, 0).toStdString(), inGerman(sketch->listText));
+    key(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(contains(captionsOf(w_.get()), inGerman("Lock Aspect Ratio"))) << "the resize panel opens in German";
+    key(Qt::Key_Escape);
+    choose("en");
+    EXPECT_EQ(differences(before, captionsOf(w_.get())), "");
     key(Qt::Key_Z, Qt::ControlModifier);
   }
 }
