@@ -59,7 +59,7 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* role = nullptr)
   return l;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const char* icon) {
+QPushButton* makeNamedIconButton(QWidget* parent, const char* name, const char* icon) {
   auto* b = new QPushButton(parent);
   b->setObjectName(name);
   b->setProperty("role", "secondary");
@@ -177,9 +177,9 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   brushesCard_ = new Card(this);
   brushesCard_->setObjectName("brushesCard");
   brushesCard_->setFixedSize(kSlidersCardWidth, 104);
-  loadBrushesButton_ = makeButton(brushesCard_, "loadBrushesButton", "brush_load");
+  loadBrushesButton_ = makeNamedIconButton(brushesCard_, "loadBrushesButton", "brush_load");
   loadBrushesButton_->setGeometry(14, 12, kSlidersCardWidth - 28, 36);
-  resetBrushesButton_ = makeButton(brushesCard_, "resetBrushesButton", "brush_reset");
+  resetBrushesButton_ = makeNamedIconButton(brushesCard_, "resetBrushesButton", "brush_reset");
   resetBrushesButton_->setGeometry(14, 56, kSlidersCardWidth - 28, 36);
   connect(loadBrushesButton_, &QPushButton::clicked, this,
           [this] { runGuarded("chooseCustomBrushes", [this] { chooseCustomBrushes(); }); });
@@ -190,7 +190,7 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   lutCard_ = new Card(this);
   lutCard_->setObjectName("lutCard");
   lutCard_->setFixedSize(kSlidersCardWidth, 60);
-  lutButton_ = makeButton(lutCard_, "lutButton", "lut");
+  lutButton_ = makeNamedIconButton(lutCard_, "lutButton", "lut");
   lutButton_->setGeometry(14, 12, kSlidersCardWidth - 28, 36);
   connect(lutButton_, &QPushButton::clicked, this, [this] { emit lutButtonClicked(); });
   layout->addWidget(lutCard_, 0, Qt::AlignHCenter);
