@@ -247,8 +247,13 @@ void WindowChrome::checkMonitor() {
   const int index = int(QGuiApplication::screens().indexOf(screen));
   const MonitorCheck c = app::checkMonitor(lastDisplay_, index, customMaximized_, geometryOf(window_.geometry()),
                                            areaOf(screen->availableGeometry()), kTaskbarAutoHides);
-  // Under Wayland the compositor places windows: the size takes, the position is its choice.
-  if (c.setBounds) window_.setGeometry(rectOf(c.bounds));
+  if (c.setBounds) {
+    // A display smaller than the smallest window would ask for the same refit on every tick.
+    QRect target = rectOf(c.bounds);
+    target.setSize(target.size().expandedTo(window_.minimumSize()));
+    // Under Wayland the compositor places windows: the size takes, the position is its choice.
+    if (target != window_.geometry()) window_.setGeometry(target);
+  }
   if (c.remember) lastDisplay_ = index;
   // Qt follows each display's scale itself; the watch below lays the left column out again.
 }
