@@ -46,6 +46,7 @@
 #include "app/widgets/translate_component.h"
 #include "app/widgets/update_notice.h"
 #include "app/widgets/workspace_view.h"
+#include "app/window_chrome.h"
 #include "effects/effect_table.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
@@ -86,6 +87,7 @@ MainWindow::~MainWindow() {
   }
   startupTimer_.stop();
   cleanUpTimer_.stop();
+  chrome_->stop();
   engine::EffectEngine::instance().abortAll();
   session_.run.cancel = true;
   // Previews, frames and enhancements run on threads of their own: made stale, they stop at their next
@@ -104,7 +106,6 @@ void MainWindow::buildUi() {
   setWindowTitle("  Pictaverne 4.30");
   setAcceptDrops(true);
   setFocusPolicy(Qt::StrongFocus);
-  setMinimumSize(640, 480);
 
   // Size and place: 98 % of the screen, centred in its work area.
   if (const QScreen* s = QGuiApplication::primaryScreen()) {
@@ -121,8 +122,10 @@ void MainWindow::buildUi() {
   root->addWidget(title_);
   connect(title_, &TitleBar::minimizeClicked, this, [this] { guarded([&] { showMinimized(); }); });
   connect(title_, &TitleBar::maximizeClicked, this, [this] { guarded([&] { toggleMaximized(); }); });
-  connect(title_, &TitleBar::closeClicked, this, [this] { guarded([&] { close(); }); });
-  title_->setDragBlocked([this] { return customMaximized_; });
+  connect(title_, &TitleBar::closeClicked, this, [this] { guarded([&] { quitNow(); }); });
+  // Right-clicking the close button starts afresh instead (refused while a run writes the document).
+  connect(title_, &TitleBar::closeRightClicked, this, [this] { guarded([&] { fullReset(); }); });
+  chrome_ = new WindowChrome(*this, *title_);
 
   auto* body = new QHBoxLayout();
   body->setContentsMargins(0, 0, 0, 0);
@@ -175,6 +178,11 @@ void MainWindow::buildUi() {
   });
   connect(defaultImage, &QToolButton::clicked, this, [this] { guarded([&] { commands_->openDefaultImage(); }); });
   body->addWidget(left);
+  // A new display scale: the left column's rows take their new sizes.
+  chrome_->onScaleChanged = [left, leftCol] {
+    leftCol->invalidate();
+    left->updateGeometry();
+  };
 
   // Centre: the zoom bar over the workspace, on the panels' colour, so that the workspace's rounded
   // corners show the same dark frame as its sides.
@@ -212,6 +220,19 @@ void MainWindow::buildUi() {
   zoom100->setObjectName("FullSizeButton");
   QToolButton* zoomIn = makeIconButton(mainBar, ":/icons/zoom_in.svg", translate("Zoom in").c_str());
   for (QToolButton* b : {zoomOut, zoom100, zoomIn}) barRow->addWidget(b);
+  barRow->addSpacing(12);
+  QToolButton* help = makeIconButton(mainBar, ":/icons/help.svg", translate("Online help").c_str());
+  help->setObjectName("HelpButton");
+  QToolButton* coffee = makeIconButton(mainBar, ":/icons/coffee.svg", translate("A cup of coffee?").c_str());
+  coffee->setObjectName("DonationButton");
+  quitButton_ = makeIconButton(mainBar, ":/icons/close.svg", translate("Close Pictaverne").c_str());
+  quitButton_->setObjectName("QuitButton");
+  for (QToolButton* b : {help, coffee, quitButton_}) barRow->addWidget(b);
+  connect(help, &QToolButton::clicked, this, [this] { guarded([&] { runShortcut(keys::Command::Help); }); });
+  connect(coffee, &QToolButton::clicked, this, [this] { guarded([&] { runShortcut(keys::Command::Donation); }); });
+  connect(quitButton_, &QToolButton::clicked, this, [this] { guarded([&] { quitNow(); }); });
+  // Right-click: a full reset, as on the title bar's close button.
+  quitButton_->installEventFilter(this);
   centreCol->addWidget(mainBar);
   workspace_ = new WorkspaceView(session_, centre);
   centreCol->addWidget(workspace_, 1);
@@ -380,16 +401,12 @@ void MainWindow::onStartupTick() {
 
 void MainWindow::checkForUpdate() { updates_->check(); }
 
-void MainWindow::toggleMaximized() {
-  // Maximised inside the work area, without the system frame.
-  if (customMaximized_) {
-    setGeometry(normalBounds_);
-    customMaximized_ = false;
-    return;
-  }
-  normalBounds_ = geometry();
-  if (const QScreen* s = screen()) setGeometry(s->availableGeometry());
-  customMaximized_ = true;
+void MainWindow::toggleMaximized() { chrome_->toggleMaximized(); }
+
+void MainWindow::quitNow() {
+  // No close check: the window's destruction gives a running effect its time to stop.
+  if (quitApplication) quitApplication();
+  else QCoreApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
@@ -461,6 +478,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     guarded([&] { workspace_->setBottomInset(gallery_->isHidden() ? 0 : gallery_->height()); });
     return false;
   }
+  if (watched == quitButton_ && event->type() == QEvent::MouseButtonRelease) {
+    const auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() != Qt::RightButton || !quitButton_->rect().contains(e->position().toPoint())) return false;
+    guarded([&] { fullReset(); });
+    return true;
+  }
   if (watched == zoom100_ && event->type() == QEvent::MouseButtonPress) {
     guarded([&] {
       if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) workspace_->calculateBestFitAndCenter();
@@ -473,8 +496,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
+  // The window is opaque, so its fill is drawn solid; the drag highlight lies over it (and over the
+  // edge strips, where it shows past the panels).
   QPainter p(this);
   p.fillRect(rect(), kBackground);
+  if (chrome_->highlighted()) p.fillRect(rect(), chrome_->backgroundColour());
 }
 
 void MainWindow::showMessage(const QString& text) {

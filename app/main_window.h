@@ -42,6 +42,7 @@ class DonationPanel;
 class NewVersionPanel;
 class UpdateChecker;
 class LanguageMenu;
+class WindowChrome;
 
 class MainWindow : public QWidget, public DocumentHost, private engine::RunObserver {
   Q_OBJECT
@@ -106,6 +107,10 @@ public:
   void exportLanguageFiles();
   // Opens the maker's web page at `path` (through the desktop unless replaced, e.g. by a test).
   std::function<void(const QUrl&)> openUrl;
+  // Ends the program at once, without the close check (a test replaces it to stay alive).
+  std::function<void()> quitApplication;
+  // The borderless frame: moving, maximising, edge resizing, the display watch.
+  WindowChrome& chrome() { return *chrome_; }
   UpdateChecker& updates() { return *updates_; }
   NewVersionPanel& newVersionPanel() { return *newVersionPanel_; }
 
@@ -137,6 +142,7 @@ private:
   void buildUi();
   void onStartupTick();
   void toggleMaximized();
+  void quitNow();
   void toggleSplitView();
   void runTool(ToolList::Tool tool);
   // A command of the shortcut table; false when the key was not one.
@@ -177,6 +183,7 @@ private:
   QToolButton* splitButton_ = nullptr;
   QLabel* zoomLabel_ = nullptr;
   QToolButton* zoom100_ = nullptr;
+  QToolButton* quitButton_ = nullptr;
   std::unique_ptr<DocumentCommands> commands_;
   std::unique_ptr<ScriptHosting> scripts_;
   BatchProcessing* batch_ = nullptr;
@@ -192,11 +199,10 @@ private:
   NewVersionPanel* newVersionPanel_ = nullptr;
   UpdateChecker* updates_ = nullptr;
   LanguageMenu* languageMenu_ = nullptr;
+  WindowChrome* chrome_ = nullptr;
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;
-  QRect normalBounds_;
-  bool customMaximized_ = false;
 };
 
 template <typename F>

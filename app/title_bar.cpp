@@ -67,7 +67,14 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
   min_ = makeIconButton(this, ":/icons/minimize.svg", tr("Minimize"));
   max_ = makeIconButton(this, ":/icons/maximize.svg", tr("Maximize"));
   close_ = makeIconButton(this, ":/icons/close.svg", tr("Close"));
+  min_->setObjectName("MinimizeButton");
+  max_->setObjectName("MaximizeButton");
+  close_->setObjectName("CloseButton");
+  // Under the mouse the window buttons fill grey, the close button red; the icon turns white (its
+  // Active image) and back to the caption colour when the mouse leaves.
+  for (QToolButton* b : {min_, max_}) b->setStyleSheet(b->styleSheet() + "QToolButton:hover { background: #7E7D83; }");
   close_->setStyleSheet(close_->styleSheet() + "QToolButton:hover { background: #FF0303; }");
+  close_->installEventFilter(this);
   for (QToolButton* b : {min_, max_, close_}) row->addWidget(b);
   connect(min_, &QToolButton::clicked, this, &TitleBar::minimizeClicked);
   connect(max_, &QToolButton::clicked, this, &TitleBar::maximizeClicked);
@@ -98,20 +105,15 @@ void TitleBar::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), QColor(0x11, 0x18, 0x27));
 }
 
-void TitleBar::mousePressEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return;
-  dragging_ = true;
-  dragStart_ = e->globalPosition().toPoint();
-  windowStart_ = window_->pos();
+bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == close_ && event->type() == QEvent::MouseButtonRelease) {
+    const auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() == Qt::RightButton && close_->rect().contains(e->position().toPoint())) {
+      emit closeRightClicked();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
-
-void TitleBar::mouseMoveEvent(QMouseEvent* e) {
-  if (!dragging_ || window_->isMaximized() || (dragBlocked_ && dragBlocked_())) return;
-  window_->move(windowStart_ + e->globalPosition().toPoint() - dragStart_);
-}
-
-void TitleBar::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
-
-void TitleBar::mouseDoubleClickEvent(QMouseEvent*) { emit maximizeClicked(); }
 
 }  // namespace app

@@ -1,5 +1,5 @@
-// The window's own title bar: caption, progress pill, commands and the window buttons; dragging it
-// moves the borderless window.
+// The window's own title bar: caption, progress pill, commands and the window buttons. The window's
+// frame (WindowChrome) moves the borderless window when the bar is held.
 #pragma once
 #include <QPoint>
 #include <QWidget>
@@ -24,21 +24,18 @@ public:
   QToolButton* addCommand(const QString& iconPath, const QString& hint);
   // A button at the bar's left end, before the caption.
   QToolButton* addLeading(const QString& iconPath, const QString& hint);
-  // While this answers true the bar does not move the window (it fills the work area).
-  void setDragBlocked(std::function<bool()> blocked) { dragBlocked_ = std::move(blocked); }
 
 signals:
   void minimizeClicked();
   void maximizeClicked();
   void closeClicked();
+  // The right button let go over the close button: a full reset instead of closing.
+  void closeRightClicked();
 
 protected:
   void paintEvent(QPaintEvent*) override;
-  void mousePressEvent(QMouseEvent*) override;
-  void mouseMoveEvent(QMouseEvent*) override;
-  void mouseReleaseEvent(QMouseEvent*) override;
-  void mouseDoubleClickEvent(QMouseEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   QWidget* window_;
@@ -47,10 +44,6 @@ private:
   FadingNote* note_;
   QWidget* commands_;
   QToolButton *min_, *max_, *close_;
-  QPoint dragStart_;
-  QPoint windowStart_;
-  bool dragging_ = false;
-  std::function<bool()> dragBlocked_;
 };
 
 // A flat icon button tinted with the caption colour, white under the mouse.

@@ -119,8 +119,7 @@ bool MainWindow::runShortcut(keys::Command command) {
     case Command::Undo: commands_->undo(); break;
     case Command::Redo: commands_->redo(); break;
     case Command::Print: print_->toggle(); break;
-    // At once: the window's destruction gives a running effect its time to stop.
-    case Command::Quit: QCoreApplication::quit(); break;
+    case Command::Quit: quitNow(); break;
     case Command::Resize: runTool(ToolList::Tool::Resize); break;
     case Command::RotateLeft: runTool(ToolList::Tool::RotateLeft); break;
     case Command::RotateRight: runTool(ToolList::Tool::RotateRight); break;

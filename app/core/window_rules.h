@@ -30,4 +30,50 @@ struct ProgressPill {
 };
 ProgressPill progressPillFor(double parentWidth, int value);
 
+// --- The borderless window's own frame ---
+
+// The smallest window: edge resizing stops here.
+inline constexpr int kMinWindowWidth = 1080;
+inline constexpr int kMinWindowHeight = 768;
+
+// A rectangle as the window system gives it (fractional on scaled desktops).
+struct AreaF {
+  double left = 0, top = 0, width = 0, height = 0;
+};
+
+enum class WindowEdge { Top, Bottom, Left, Right };
+
+// The window while one edge strip is dragged: `start` is (left, top, right, bottom) at the press, dx and dy
+// the mouse's travel since. The dragged edge follows the mouse until the window is at its smallest, then
+// stops; the opposite edge never moves. Each side rounded half to even.
+struct EdgeBounds {
+  double left, top, right, bottom;
+};
+WindowGeometry edgeResized(WindowEdge edge, const EdgeBounds& start, double dx, double dy);
+
+// The custom maximise fills the work area; one pixel short in height when the taskbar hides itself, so
+// that touching the screen edge still brings the taskbar up.
+WindowGeometry maximizedGeometry(const AreaF& workArea, bool taskbarAutoHides);
+
+// Leaving the custom maximise: the bounds from before it when wider and higher than 100, else the work
+// area inset by 50 on every side.
+WindowGeometry restoredGeometry(const AreaF& restoreBounds, const AreaF& workArea);
+
+// What the half-second monitor watch does for one tick.
+struct MonitorCheck {
+  bool setBounds = false;   // move and size the window to `bounds`
+  WindowGeometry bounds{};  //
+  bool remember = false;    // note the display's index as the last seen
+  bool displayChanged = false;
+};
+// `lastIndex` is -1 before the first tick, which only notes the display. A custom-maximised window is
+// fitted to the work area again when it is on another display or no longer fills it; a normal window
+// that lands on another display and is wider or higher than its work area shrinks to 98 % of it,
+// centred; one that fits keeps its size and place.
+MonitorCheck checkMonitor(int lastIndex, int index, bool customMaximized, const WindowGeometry& window,
+                          const AreaF& workArea, bool taskbarAutoHides);
+
+// The display scale counts as changed when it moved by more than 0.01.
+bool displayScaleChanged(double last, double now);
+
 }  // namespace app

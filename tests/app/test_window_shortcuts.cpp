@@ -22,6 +22,7 @@
 #include "app/widgets/text_tool.h"
 #include "app/widgets/tool_list.h"
 #include "app/widgets/workspace_view.h"
+#include "app/window_chrome.h"
 #include "engine/asset_repository.h"
 #include "picture_compare.h"
 #include "window_test_util.h"
@@ -201,6 +202,9 @@ TEST_F(WindowShortcuts, TheMainMenuRunsItsRowsAndClosesWhenThePointerLeaves) {
   EXPECT_EQ(app::MainMenu::openHeight(700, 500), 400);
   EXPECT_EQ(app::MainMenu::openHeight(700, app::MainMenu::kTop + 150), 200);
   EXPECT_EQ(app::MainMenu::openHeight(150, 240), 150);
+  // Smaller than the window may be made by hand: only the menu's rule is under test here.
+  if (w_->chrome().customMaximized()) w_->chrome().toggleMaximized();
+  w_->setMinimumSize(0, 0);
   w_->resize(w_->width(), 480);
   key(w_.get(), Qt::Key_F10);
   EXPECT_EQ(menu.height(), 480 - app::MainMenu::kTop - 10);
