@@ -29,9 +29,22 @@ constexpr int kCaptionEndMargin = 8;
 // A longer caption does not widen the button further: it scrolls.
 constexpr int kButtonMaxWidth = 240;
 
-// The donation button: the cup drawn at its left, the caption beside it, or, while the caption is too
-// long and scrolls, only the cup with the scrolling caption drawn by the marquee. The button's own text
-// is never changed for this, so stopping the scrolling leaves nothing to put back.
+// The caption without the blanks a translation may open it with to leave room for the cup.
+QString captionText(const QString& caption) {
+  const auto blanks = marquee::leadingBlankCount(
+      {reinterpret_cast<const char16_t*>(caption.utf16()), size_t(caption.size())});
+  return caption.mid(qsizetype(blanks));
+}
+
+// The caption's place: right of the cup, less a margin at the button's right end.
+QRectF captionArea(const QWidget& button) {
+  return QRectF(kCaptionStart, 0, button.width() - kCaptionStart - kCaptionEndMargin, button.height());
+}
+
+// The donation button: the cup drawn at its left and the caption beside it, drawn here rather than by
+// the style, so that a caption which fits shows exactly where a scrolling one would, clipped to the
+// same place. While the caption scrolls the marquee draws it. The button's own text is never changed
+// for this, so stopping the scrolling leaves nothing to put back.
 class CoffeeButton : public QPushButton {
 public:
   CoffeeButton(const QString& text, QWidget* parent, const CaptionMarquee& marquee)
@@ -45,12 +58,17 @@ protected:
       QStylePainter p(this);
       QStyleOptionButton option;
       initStyleOption(&option);
-      const bool scrolling = marquee_.holds(this);
-      if (scrolling) option.text.clear();
+      option.text.clear();
       p.drawControl(QStyle::CE_PushButton, option);
       p.drawPixmap(kCupX, (height() - kCupSize) / 2, cup_);
       // The caption's colour, as the button's style gives it.
-      if (scrolling) marquee_.drawCaption(p, this, palette().color(QPalette::ButtonText));
+      const QColor ink = palette().color(QPalette::ButtonText);
+      if (marquee_.drawCaption(p, this, ink)) return;
+      const QRectF area = captionArea(*this);
+      p.setClipRect(area);
+      p.setFont(DonationPanel::captionFont());
+      p.setPen(ink);
+      p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, captionText(text()));
     });
   }
 
@@ -65,7 +83,7 @@ DonationPanel::DonationPanel(QWidget* window)
     : QWidget(window), marquee_(new CaptionMarquee(this, marquee::kButtonSlack, marquee::kButtonSpeed)) {
   setObjectName("CoffeePanel");
   setFixedSize(440, 250);
-  // The button's caption in the font it is measured in for the scrolling (Inter, 16 pixels).
+  // The button's size follows its caption in the font the caption is drawn in (Inter, 16 pixels).
   setStyleSheet(QString(kToolPanelStyle) +
                 QString(" QLabel#letter { color: #D5D5D5; font-size: 14px; }"
                         " QPushButton#buyButton { text-align: left; padding-left: %1px; padding-right: 14px;"
@@ -122,18 +140,15 @@ QFont DonationPanel::captionFont() {
   return f;
 }
 
-int DonationPanel::captionRoom() const { return buy_->width() - kCaptionStart - kCaptionEndMargin; }
+int DonationPanel::captionRoom() const { return int(captionArea(*buy_).width()); }
 
 void DonationPanel::scrollLongCaption() {
   marquee_->tearDown();
   // The button's place and width as the panel's layout gives them now.
   layout()->activate();
-  const QString caption = buy_->text();
-  const auto blanks = marquee::leadingBlankCount(
-      {reinterpret_cast<const char16_t*>(caption.utf16()), size_t(caption.size())});
-  const QString text = caption.mid(qsizetype(blanks));
+  const QString text = captionText(buy_->text());
   if (text.isEmpty()) return;
-  marquee_->setUp({{buy_, text, captionFont(), QRectF(kCaptionStart, 0, captionRoom(), buy_->height())}});
+  marquee_->setUp({{buy_, text, captionFont(), captionArea(*buy_)}});
 }
 
 void DonationPanel::stopScrollingCaption() { marquee_->tearDown(); }

@@ -162,6 +162,14 @@ TEST_F(CaptionFlows, TwoSetUpsInARowAndATearDownLeaveEveryCaptionAsItWas) {
 }
 
 TEST_F(CaptionFlows, TheDonationCaptionScrollsBesideItsCupOnlyWhileThePanelIsShown) {
+  // The English caption has its whole room beside the cup.
+  key(w_.get(), Qt::Key_C);
+  ASSERT_TRUE(w_->donation().isVisible());
+  EXPECT_GE(w_->donation().captionRoom(),
+            QFontMetricsF(app::DonationPanel::captionFont()).horizontalAdvance("Buy me a coffee"));
+  EXPECT_EQ(w_->donation().captionMarquee().heldCount(), 0);
+  key(&w_->donation(), Qt::Key_Escape);
+
   longDutch({{"Buy me a coffee", kLongCoffee}});
   choose("nl");
   app::DonationPanel& panel = w_->donation();
