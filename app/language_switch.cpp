@@ -10,6 +10,7 @@
 #include "app/core/translation.h"
 #include "app/main_window.h"
 #include "app/widgets/caption_marquee.h"
+#include "app/widgets/donation_panel.h"
 #include "app/widgets/drop_zone.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
@@ -95,14 +96,22 @@ void MainWindow::exportLanguageFiles() {
   if (!text.isEmpty()) showMessage(text);
 }
 
-// The scrolling captions, the about window and the script editor window are not built yet; the switch
-// calls these where their turn comes.
+// The about window is not built yet; the switch calls these where their turn comes.
 void MainWindow::stopScrollingCaptions() {
   stopMenuScrolling();
   parameters_->stopScrollingCaptions();
+  tools_->stopScrollingCaptions();
+  effectLists_->stopScrollingCaptions();
+  donation_->stopScrollingCaption();
 }
 
-void MainWindow::startScrollingCaptions() { parameters_->scrollLongCaptions(); }
+void MainWindow::startScrollingCaptions() {
+  parameters_->scrollLongCaptions();
+  tools_->scrollLongCaptions();
+  effectLists_->scrollLongCaptions();
+  // An open donation panel keeps scrolling its caption, now in the new language.
+  if (donation_->isVisible()) donation_->scrollLongCaption();
+}
 
 void MainWindow::startMenuScrolling() { menu_->scrollLongCaptions(); }
 

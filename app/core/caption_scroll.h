@@ -1,7 +1,9 @@
 // A caption too long for its place scrolls instead of being cut: it waits, slides left until its end
 // shows, rests, jumps back and waits again. This is the motion of one caption, without widgets.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace app::marquee {
 
@@ -18,6 +20,13 @@ inline constexpr float kLabelSlack = 8, kHeaderSlack = 2, kHeaderScrollSlack = 1
 
 // Whether a caption of `textWidth` in `width` pixels needs to move.
 inline bool tooLong(float textWidth, float width, float slack) { return textWidth > width + slack; }
+
+// Blanks (spaces and no-break spaces) that open a caption to leave room for an icon: not text to show.
+inline size_t leadingBlankCount(std::u16string_view text) {
+  size_t n = 0;
+  while (n < text.size() && (text[n] == u' ' || text[n] == u'\u00A0')) ++n;
+  return n;
+}
 
 struct CaptionScroll {
   float textWidth = 0;

@@ -6,8 +6,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
+#include "app/widgets/caption_marquee.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/tool_panel.h"
 
@@ -20,12 +23,73 @@ const char* const kLetter =
     "If it turned some of your photographs into pictures you like, you can say thank you with a cup of "
     "coffee. Every cup keeps the work on new effects going.";
 
+// The cup sits at a fixed place at the button's left; the caption starts right of it.
+constexpr int kCupX = 14, kCupSize = 18, kCaptionStart = kCupX + kCupSize + 4;
+constexpr int kCaptionEndMargin = 8;
+// A longer caption does not widen the button further: it scrolls.
+constexpr int kButtonMaxWidth = 240;
+
+// The caption without the blanks a translation may open it with to leave room for the cup.
+QString captionText(const QString& caption) {
+  const auto blanks = marquee::leadingBlankCount(
+      {reinterpret_cast<const char16_t*>(caption.utf16()), size_t(caption.size())});
+  return caption.mid(qsizetype(blanks));
+}
+
+// The caption's place: right of the cup, less a margin at the button's right end.
+QRectF captionArea(const QWidget& button) {
+  return QRectF(kCaptionStart, 0, button.width() - kCaptionStart - kCaptionEndMargin, button.height());
+}
+
+// The donation button: the cup drawn at its left and the caption beside it, drawn here rather than by
+// the style, so that a caption which fits shows exactly where a scrolling one would, clipped to the
+// same place. While the caption scrolls the marquee draws it. The button's own text is never changed
+// for this, so stopping the scrolling leaves nothing to put back.
+class CoffeeButton : public QPushButton {
+public:
+  CoffeeButton(const QString& text, QWidget* parent, const CaptionMarquee& marquee)
+      : QPushButton(text, parent),
+        marquee_(marquee),
+        cup_(tintedIcon("coffee", kCupSize, QColor(0x0B, 0x12, 0x20), devicePixelRatioF())) {}
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    runGuarded("donation button paint", [&] {
+      QStylePainter p(this);
+      QStyleOptionButton option;
+      initStyleOption(&option);
+      option.text.clear();
+      p.drawControl(QStyle::CE_PushButton, option);
+      p.drawPixmap(kCupX, (height() - kCupSize) / 2, cup_);
+      // The caption's colour, as the button's style gives it.
+      const QColor ink = palette().color(QPalette::ButtonText);
+      if (marquee_.drawCaption(p, this, ink)) return;
+      const QRectF area = captionArea(*this);
+      p.setClipRect(area);
+      p.setFont(DonationPanel::captionFont());
+      p.setPen(ink);
+      p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, captionText(text()));
+    });
+  }
+
+private:
+  const CaptionMarquee& marquee_;
+  QPixmap cup_;
+};
+
 }  // namespace
 
-DonationPanel::DonationPanel(QWidget* window) : QWidget(window) {
+DonationPanel::DonationPanel(QWidget* window)
+    : QWidget(window), marquee_(new CaptionMarquee(this, marquee::kButtonSlack, marquee::kButtonSpeed)) {
   setObjectName("CoffeePanel");
   setFixedSize(440, 250);
-  setStyleSheet(QString(kToolPanelStyle) + " QLabel#letter { color: #D5D5D5; font-size: 14px; }");
+  // The button's size follows its caption in the font the caption is drawn in (Inter, 16 pixels).
+  setStyleSheet(QString(kToolPanelStyle) +
+                QString(" QLabel#letter { color: #D5D5D5; font-size: 14px; }"
+                        " QPushButton#buyButton { text-align: left; padding-left: %1px; padding-right: 14px;"
+                        " font-family: Inter; font-size: 16px; font-weight: 400; }")
+                    .arg(kCaptionStart));
+  marquee_->stillShown = [this] { return isVisible(); };
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(22, 18, 22, 18);
   col->setSpacing(12);
@@ -35,9 +99,10 @@ DonationPanel::DonationPanel(QWidget* window) : QWidget(window) {
   col->addWidget(letter, 1);
   auto* buttons = new QHBoxLayout();
   auto* cancelButton = new QPushButton(translated("Cancel"), this);
-  buy_ = new QPushButton(translated("Buy me a coffee"), this);
+  buy_ = new CoffeeButton(translated("Buy me a coffee"), this, *marquee_);
+  buy_->setObjectName("buyButton");
   buy_->setProperty("role", "primary");
-  buy_->setIcon(QIcon(tintedIcon("coffee", 18, QColor(0x0B, 0x12, 0x20), devicePixelRatioF())));
+  buy_->setMaximumWidth(kButtonMaxWidth);
   connect(cancelButton, &QPushButton::clicked, this, [this] { runGuarded("donation cancel", [&] { cancel(); }); });
   connect(buy_, &QPushButton::clicked, this, [this] { runGuarded("donation", [&] { accept(); }); });
   buttons->addWidget(cancelButton);
@@ -53,14 +118,40 @@ void DonationPanel::present() {
   show();
   raise();
   buy_->setFocus();
+  scrollLongCaption();
 }
+
+DonationPanel::~DonationPanel() { stopScrollingCaption(); }
 
 void DonationPanel::accept() {
   if (openPage) openPage();
+  stopScrollingCaption();
   hide();
 }
 
-void DonationPanel::cancel() { hide(); }
+void DonationPanel::cancel() {
+  stopScrollingCaption();
+  hide();
+}
+
+QFont DonationPanel::captionFont() {
+  QFont f("Inter");
+  f.setPixelSize(16);
+  return f;
+}
+
+int DonationPanel::captionRoom() const { return int(captionArea(*buy_).width()); }
+
+void DonationPanel::scrollLongCaption() {
+  marquee_->tearDown();
+  // The button's place and width as the panel's layout gives them now.
+  layout()->activate();
+  const QString text = captionText(buy_->text());
+  if (text.isEmpty()) return;
+  marquee_->setUp({{buy_, text, captionFont(), captionArea(*buy_)}});
+}
+
+void DonationPanel::stopScrollingCaption() { marquee_->tearDown(); }
 
 void DonationPanel::keyPressEvent(QKeyEvent* e) {
   runGuarded("donation keys", [&] {

@@ -9,6 +9,7 @@
 
 #include "app/core/effect_catalogue.h"
 #include "app/document_host.h"
+#include "app/widgets/caption_marquee.h"
 #include "app/widgets/panel_controls.h"
 
 namespace app {
@@ -61,7 +62,8 @@ public:
 // One group: a 25-unit header that opens and closes it, and its list.
 class EffectExpander : public QWidget {
 public:
-  EffectExpander(int index, QWidget* parent) : QWidget(parent), index_(index) {
+  EffectExpander(int index, QWidget* parent, const CaptionMarquee& marquee)
+      : QWidget(parent), index_(index), marquee_(marquee) {
     setObjectName(QString("effectGroup%1").arg(index + 1));
     body_ = new QWidget(this);
     list_ = new QListWidget(body_);
@@ -97,6 +99,14 @@ public:
   }
 
   std::function<void()> onHeaderClick;
+
+  // The header's caption: between the group's icon and the chevron.
+  CaptionMarquee::Caption caption() {
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setWeight(QFont::DemiBold);
+    return {this, caption_, f, QRectF(34, 0, width() - 64, EffectListPanel::kHeaderHeight)};
+  }
 
 protected:
   void resizeEvent(QResizeEvent*) override {
@@ -141,12 +151,12 @@ protected:
       const QColor tint = QColor::fromRgba(headerHover_ || expanded_ ? palette::kHover : palette::kCaption);
       const qreal dpr = devicePixelRatioF();
       p.drawPixmap(10, (header.height() - 16) / 2, tintedIcon(kGroupIcons[index_], 16, tint, dpr));
-      QFont f = font();
-      f.setPixelSize(13);
-      f.setWeight(QFont::DemiBold);
-      p.setFont(f);
-      p.setPen(tint);
-      p.drawText(header.adjusted(34, 0, -30, 0), Qt::AlignVCenter | Qt::AlignLeft, caption_);
+      if (!marquee_.drawCaption(p, this, tint)) {
+        const CaptionMarquee::Caption c = caption();
+        p.setFont(c.font);
+        p.setPen(tint);
+        p.drawText(c.area, Qt::AlignVCenter | Qt::AlignLeft, caption_);
+      }
       const QPixmap chevron = tintedIcon("chevron_down", 14, tint, dpr);
       p.save();
       p.translate(width() - 17, header.height() / 2.0);
@@ -158,6 +168,7 @@ protected:
 
 private:
   int index_;
+  const CaptionMarquee& marquee_;
   QWidget* body_;
   QListWidget* list_;
   QString caption_;
@@ -165,7 +176,10 @@ private:
   bool headerHover_ = false;
 };
 
-EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent)
+    : QWidget(parent),
+      host_(host),
+      headerMarquee_(new CaptionMarquee(this, marquee::kHeaderSlack, marquee::kSpeed, marquee::kHeaderScrollSlack)) {
   setObjectName("EffectListPanel");
   setMinimumWidth(210);
   auto* layout = new QVBoxLayout(this);
@@ -173,7 +187,7 @@ EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent) : QWidget(
   layout->setSpacing(4);
   const auto& groups = effectLists();
   for (int i = 0; i < kGroups; ++i) {
-    auto* ex = new EffectExpander(i, this);
+    auto* ex = new EffectExpander(i, this, *headerMarquee_);
     expanders_[size_t(i)] = ex;
     for (size_t k = 0; k < groups[size_t(i)].items.size(); ++k) ex->list()->addItem(QString());
     ex->onHeaderClick = [this, i] { toggleExpander(i); };
@@ -196,6 +210,14 @@ EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent) : QWidget(
 
 QListWidget* EffectListPanel::list(int index) const {
   return index >= 0 && index < kGroups ? expanders_[size_t(index)]->list() : nullptr;
+}
+
+QWidget* EffectListPanel::header(int index) const {
+  return index >= 0 && index < kGroups ? expanders_[size_t(index)] : nullptr;
+}
+
+CaptionMarquee::Caption EffectListPanel::headerCaption(int index) const {
+  return index >= 0 && index < kGroups ? expanders_[size_t(index)]->caption() : CaptionMarquee::Caption{};
 }
 
 int EffectListPanel::expandedIndex() const {
@@ -223,7 +245,16 @@ void EffectListPanel::retranslate() {
     for (int k = 0; k < ex->list()->count(); ++k)
       ex->list()->item(k)->setText(translated(groups[size_t(i)].items[size_t(k)]));
   }
+  scrollLongCaptions();
 }
+
+void EffectListPanel::scrollLongCaptions() {
+  std::vector<CaptionMarquee::Caption> captions;
+  for (EffectExpander* ex : expanders_) captions.push_back(ex->caption());
+  headerMarquee_->setUp(captions);
+}
+
+void EffectListPanel::stopScrollingCaptions() { headerMarquee_->tearDown(); }
 
 void EffectListPanel::listItemClicked(int listIndex, QListWidgetItem* item) {
   QListWidget* lb = list(listIndex);

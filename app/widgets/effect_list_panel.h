@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <array>
 
+#include "app/widgets/caption_marquee.h"
+
 class QListWidget;
 class QListWidgetItem;
 
@@ -28,6 +30,14 @@ public:
   void setExpanded(int index, bool expanded);
   // The accent bar beside the selected item (hidden when nothing is selected).
   QWidget* accentBar() const { return accentBar_; }
+  // Group headers too long for their place are shown whole and clipped, and the longer ones scroll;
+  // set up afresh whenever the captions may have changed.
+  void scrollLongCaptions();
+  void stopScrollingCaptions();
+  CaptionMarquee& headerMarquee() const { return *headerMarquee_; }
+  // The group `index` (0..4), whose header draws its caption, and that caption.
+  QWidget* header(int index) const;
+  CaptionMarquee::Caption headerCaption(int index) const;
 
 public slots:
   // Shows the selected effect in the lists: selects item `itemIndex` of list `listIndex` (-1: none),
@@ -53,6 +63,7 @@ private:
   void setEffectItemHover(QListWidgetItem* item, bool hovered);
 
   DocumentHost& host_;
+  CaptionMarquee* headerMarquee_;
   std::array<EffectExpander*, kGroups> expanders_{};
   QWidget* accentBar_ = nullptr;
   QListWidgetItem* hoveredItem_ = nullptr;

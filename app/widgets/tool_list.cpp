@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/widgets/caption_marquee.h"
 #include "app/widgets/panel_controls.h"
 
 namespace app {
@@ -30,7 +31,8 @@ constexpr std::array<ToolEntry, ToolList::kToolCount> kTools{{
 // icon and the caption run the same tool.
 class ToolRow : public QWidget {
 public:
-  ToolRow(QWidget* parent, const char* icon) : QWidget(parent), icon_(icon) {
+  ToolRow(QWidget* parent, const char* icon, const CaptionMarquee& marquee)
+      : QWidget(parent), icon_(icon), marquee_(marquee) {
     setFixedHeight(ToolList::kRowHeight);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -41,6 +43,12 @@ public:
     update();
   }
   std::function<void()> onClick;
+
+  CaptionMarquee::Caption caption() {
+    QFont f = font();
+    f.setPixelSize(13);
+    return {this, caption_, f, QRectF(42, 0, width() - 46, height())};
+  }
 
 protected:
   void enterEvent(QEnterEvent*) override {
@@ -56,6 +64,10 @@ protected:
       runGuarded("tool row", onClick);
   }
   void paintEvent(QPaintEvent*) override {
+    runGuarded("tool row paint", [&] { paintRow(); });
+  }
+
+  void paintRow() {
     QPainter p(this);
     const QColor ink = !isEnabled() ? QColor(0x6B, 0x72, 0x80)
                                     : QColor::fromRgba(hovered_ ? palette::kHover : palette::kCaption);
@@ -67,16 +79,18 @@ protected:
     }
     const QPixmap pm = tintedIcon(icon_, 16, ink, devicePixelRatioF());
     p.drawPixmap(16, (height() - 16) / 2, pm);
-    QFont f = font();
-    f.setPixelSize(13);
-    p.setFont(f);
+    // A caption a little too long is cut with an ellipsis; a longer one scrolls.
+    if (marquee_.drawCaption(p, this, ink)) return;
+    const CaptionMarquee::Caption c = caption();
+    p.setFont(c.font);
     p.setPen(ink);
-    p.drawText(QRect(42, 0, width() - 46, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(caption_, Qt::ElideRight, width() - 46));
+    p.drawText(c.area, Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(caption_, Qt::ElideRight, int(c.area.width())));
   }
 
 private:
   QString icon_;
+  const CaptionMarquee& marquee_;
   QString caption_;
   bool hovered_ = false;
 };
@@ -107,7 +121,7 @@ private:
 
 }  // namespace
 
-ToolList::ToolList(QWidget* parent) : QWidget(parent) {
+ToolList::ToolList(QWidget* parent) : QWidget(parent), marquee_(new CaptionMarquee(this, marquee::kLabelSlack)) {
   setObjectName("ToolList");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 4, 6, 4);
@@ -117,7 +131,7 @@ ToolList::ToolList(QWidget* parent) : QWidget(parent) {
   header_ = header;
   layout->addWidget(header);
   for (size_t i = 0; i < kTools.size(); ++i) {
-    auto* row = new ToolRow(this, kTools[i].icon);
+    auto* row = new ToolRow(this, kTools[i].icon, *marquee_);
     row->setObjectName(QString("tool:") + kTools[i].caption);
     const Tool tool = Tool(i);
     row->onClick = [this, tool] {
@@ -134,6 +148,15 @@ const char* ToolList::caption(Tool tool) { return kTools[size_t(tool)].caption; 
 void ToolList::retranslate() {
   static_cast<ToolHeader*>(header_)->setCaption(translated("TOOLS"));
   for (size_t i = 0; i < kTools.size(); ++i) static_cast<ToolRow*>(rows_[i])->setCaption(translated(kTools[i].caption));
+  scrollLongCaptions();
 }
+
+void ToolList::scrollLongCaptions() {
+  std::vector<CaptionMarquee::Caption> captions;
+  for (QWidget* row : rows_) captions.push_back(static_cast<ToolRow*>(row)->caption());
+  marquee_->setUp(captions);
+}
+
+void ToolList::stopScrollingCaptions() { marquee_->tearDown(); }
 
 }  // namespace app

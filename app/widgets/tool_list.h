@@ -7,6 +7,8 @@
 
 namespace app {
 
+class CaptionMarquee;
+
 class ToolList : public QWidget {
   Q_OBJECT
 public:
@@ -22,11 +24,16 @@ public:
   static const char* caption(Tool tool);
   // Re-reads the captions in the current language.
   void retranslate();
+  // Captions too long for their row scroll; set up afresh whenever they may have changed.
+  void scrollLongCaptions();
+  void stopScrollingCaptions();
+  CaptionMarquee& marquee() const { return *marquee_; }
 
   std::function<void(Tool)> onTool;
 
 private:
   QWidget* header_ = nullptr;
+  CaptionMarquee* marquee_ = nullptr;
   std::array<QWidget*, kToolCount> rows_{};
 };
 

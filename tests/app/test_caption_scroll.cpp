@@ -19,6 +19,16 @@ TEST(CaptionScroll, OnlyCaptionsPastTheirSlackMove) {
   EXPECT_TRUE(m::tooLong(101.5f, 100, m::kButtonSlack));
 }
 
+TEST(CaptionScroll, LeadingBlanksLeaveRoomForAnIconAndAreNoText) {
+  namespace m = app::marquee;
+  EXPECT_EQ(m::leadingBlankCount(u"         Buy me a coffee"), 9u);
+  EXPECT_EQ(m::leadingBlankCount(u" \u00A0 \u00A0Kaffee"), 4u);  // no-break spaces too
+  EXPECT_EQ(m::leadingBlankCount(u"Buy me a coffee "), 0u);
+  EXPECT_EQ(m::leadingBlankCount(u"\tTab"), 0u);
+  EXPECT_EQ(m::leadingBlankCount(u"   "), 3u);
+  EXPECT_EQ(m::leadingBlankCount(u""), 0u);
+}
+
 TEST(CaptionScroll, WaitsScrollsRestsAndJumpsBack) {
   // 9 pixels too long at 50 px/s: 3 s wait, 0.18 s scroll, 1.8 s rest, back to 0, 1.8 s wait.
   CaptionScroll s{109, 100};
