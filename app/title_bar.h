@@ -24,6 +24,8 @@ public:
   QToolButton* addCommand(const QString& iconPath, const QString& hint);
   // A button at the bar's left end, before the caption.
   QToolButton* addLeading(const QString& iconPath, const QString& hint);
+  // The same with a picture of its own, shown in its colours (the logo).
+  QToolButton* addLeading(const QPixmap& picture, const QString& hint);
   // While this answers true the bar does not move the window (it fills the work area).
   void setDragBlocked(std::function<bool()> blocked) { dragBlocked_ = std::move(blocked); }
 
