@@ -146,41 +146,54 @@ void SplashWindow::hideEvent(QHideEvent* e) {
 
 void SplashWindow::paintEvent(QPaintEvent*) {
   runGuarded("splash paint", [&] {
-    const SplashFrame& f = frame_;
+    // The content fades as one layer: painted whole first, so overlapping parts do not show through.
+    const qreal dpr = devicePixelRatioF();
+    if (layer_.size() != size() * dpr) {
+      layer_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+      layer_.setDevicePixelRatio(dpr);
+    }
+    layer_.fill(Qt::transparent);
+    paintContent(layer_);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setOpacity(f.content);
-    p.drawImage(QPointF(pictureRect().topLeft()), square_);
-
-    // The back swirl is the same picture turned half way round, so the two interlock.
-    p.save();
-    p.translate(kSwirlBox.center());
-    p.rotate(180);
-    p.translate(-kSwirlBox.center());
-    p.setOpacity(f.content * f.backShadow);
-    p.drawImage(kSwirlBox.topLeft() + QPointF(-3, -5), backShadow_);
-    p.setOpacity(f.content * f.backSwirl);
-    p.drawImage(kSwirlBox.topLeft(), swirl_);
-    p.restore();
-
-    p.setOpacity(f.content);
-    p.drawImage(kSwirlBox.topLeft(), swirl_);
-    if (std::abs(f.glowSoftness - glowSoftness_) > 0.02 || glow_.isNull()) {
-      glow_ = innerGlowOf(swirl_, f.glowSoftness, kGlowColour);
-      glowSoftness_ = f.glowSoftness;
-    }
-    p.setOpacity(f.content * kGlowOpacity);
-    p.drawImage(kSwirlBox.topLeft(), glow_);
-
-    // The word mark, 220 wide and centred, and the edition word with it.
-    p.setOpacity(f.content * f.textLogo);
-    if (!textLogo_.isNull() && textLogo_.width() > 0) {
-      const double w = 220, h = 220.0 / textLogo_.width() * textLogo_.height();
-      p.drawImage(QRectF(kTextBox.center().x() - w / 2, kTextBox.center().y() - h / 2, w, h), textLogo_);
-    }
-    p.drawImage(kTextBox.topLeft() + kEditionOffset, edition_);
+    p.setOpacity(frame_.content);
+    p.drawImage(QPointF(0, 0), layer_);
   });
+}
+
+void SplashWindow::paintContent(QImage& target) {
+  const SplashFrame& f = frame_;
+  QPainter p(&target);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(QPointF(pictureRect().topLeft()), square_);
+
+  // The back swirl is the same picture turned half way round, so the two interlock.
+  p.save();
+  p.translate(kSwirlBox.center());
+  p.rotate(180);
+  p.translate(-kSwirlBox.center());
+  p.setOpacity(f.backShadow);
+  p.drawImage(kSwirlBox.topLeft() + QPointF(-3, -5), backShadow_);
+  p.setOpacity(f.backSwirl);
+  p.drawImage(kSwirlBox.topLeft(), swirl_);
+  p.restore();
+
+  p.setOpacity(1);
+  p.drawImage(kSwirlBox.topLeft(), swirl_);
+  if (std::abs(f.glowSoftness - glowSoftness_) > 0.02 || glow_.isNull()) {
+    glow_ = innerGlowOf(swirl_, f.glowSoftness, kGlowColour);
+    glowSoftness_ = f.glowSoftness;
+  }
+  p.setOpacity(kGlowOpacity);
+  p.drawImage(kSwirlBox.topLeft(), glow_);
+
+  // The word mark, 220 wide and centred, and the edition word with it.
+  p.setOpacity(f.textLogo);
+  if (!textLogo_.isNull() && textLogo_.width() > 0) {
+    const double w = 220, h = 220.0 / textLogo_.width() * textLogo_.height();
+    p.drawImage(QRectF(kTextBox.center().x() - w / 2, kTextBox.center().y() - h / 2, w, h), textLogo_);
+  }
+  p.drawImage(kTextBox.topLeft() + kEditionOffset, edition_);
 }
 
 void applyInterFontToAllForms(const QString& fontFile) {

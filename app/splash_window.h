@@ -40,6 +40,7 @@ private:
   void onHandOver();
   void onTick();
   void setFrame(const SplashFrame& f);
+  void paintContent(QImage& target);
 
   QElapsedTimer clock_;
   QTimer handOverTimer_;
@@ -48,6 +49,7 @@ private:
   QPointer<QWidget> mainWindow_;
   QImage square_, swirl_, backShadow_, textLogo_, edition_;
   QImage glow_;
+  QImage layer_;
   double glowSoftness_ = -1;
   QLabel *version_, *versionShadow_;
   QGraphicsOpacityEffect *versionFade_, *shadowFade_;
