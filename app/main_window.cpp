@@ -23,6 +23,7 @@
 #include "app/core/script_hosting.h"
 #include "app/core/translation.h"
 #include "app/core/window_rules.h"
+#include "app/splash_art.h"
 #include "app/splash_window.h"
 #include "app/title_bar.h"
 #include "app/title_progress.h"
@@ -314,6 +315,10 @@ void MainWindow::buildUi() {
   newVersionPanel_ = new NewVersionPanel(workspace_);
   updates_ = new UpdateChecker(newVersionPanel_, title_->note(), this);
   buildMainMenu();
+  // The logo at the bar's left end opens the about box.
+  logo_ = title_->addLeading(logoBadge(22, devicePixelRatioF()), "Pictaverne 4.30");
+  logo_->setObjectName("logo");
+  connect(logo_, &QToolButton::clicked, this, [this] { guarded([&] { showAbout(); }); });
   // A double-click while placing text must not open the viewer over the text window.
   workspace_->setFullScreenAllowed([this] { return textTool_->isHidden(); });
   // A gallery picture dropped on the workspace is blended over the result in the combine panel.
@@ -372,6 +377,12 @@ void MainWindow::buildUi() {
 
   selectedEffect_ = 300;
   if (splash_) applyInterFontToAllForms();
+}
+
+void MainWindow::showAbout() {
+  if (!splash_) return;
+  splash_->setMainWindow(this);
+  splash_->showAsAbout();
 }
 
 void MainWindow::showEvent(QShowEvent* e) {

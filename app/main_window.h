@@ -150,6 +150,8 @@ private:
   void openWebPage(const char* path);
   void installDefaultTexture();
   void buildMainMenu();
+  // The splash window again, as the about box over this window.
+  void showAbout();
   bool overWorkspace(const QPoint& windowPos) const;
   void stopScrollingCaptions();
   void startScrollingCaptions();
@@ -171,6 +173,7 @@ private:
   QString sourceFileName_;
 
   SplashWindow* splash_;
+  QToolButton* logo_ = nullptr;
   TitleBar* title_ = nullptr;
   WorkspaceView* workspace_ = nullptr;
   EffectListPanel* effectLists_ = nullptr;

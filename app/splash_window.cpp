@@ -1,55 +1,104 @@
 #include "app/splash_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QDateTime>
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
-#include <QLinearGradient>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRadialGradient>
 #include <QScreen>
 #include <QWindow>
-#include <algorithm>
 #include <cmath>
+
+#include "app/splash_art.h"
+#include "app/widgets/panel_controls.h"
 
 namespace app {
 
 namespace {
 
-constexpr int kHandOverMs = 5500;
-constexpr int kFadeStartMs = 4000, kFadeMs = 1500;
+constexpr int kWidth = 514, kHeight = 513;
+const QRectF kSwirlBox(140, 64, 234, 213);
+const QRectF kTextBox(140, 314, 234, 50);
+// The edition word hangs under the word mark, right-aligned with it.
+const QPointF kEditionOffset(137, 50);
+const QColor kGlowColour(0x33, 0x43, 0x56);
+constexpr double kGlowOpacity = 0.3;
+constexpr int kTickMs = 16;
 
-// 0 before `delay`, rising linearly to 1 over `duration` (all in ms).
-qreal ramp(qint64 t, qint64 delay, qint64 duration) { return std::clamp(qreal(t - delay) / qreal(duration), 0.0, 1.0); }
+// The version label's own look: it is left out of the Inter rule and keeps this font.
+QFont versionFont() {
+  QFont f("Liberation Sans");
+  f.setPixelSize(15);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+  return f;
+}
 
 }  // namespace
 
 SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent) {
   setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
   setAttribute(Qt::WA_TranslucentBackground);
-  setFixedSize(514, 513);
-  if (const QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
-  startMs_ = QDateTime::currentMSecsSinceEpoch();
+  setFixedSize(kWidth, kHeight);
+  if (const QScreen* s = QGuiApplication::primaryScreen())
+    move(s->geometry().x() + (s->geometry().width() - kWidth) / 2,
+         s->geometry().y() + (s->geometry().height() - kHeight) / 2);
+
+  const qreal dpr = std::max<qreal>(
+      1, QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1);
+  square_ = splashSquarePicture(dpr);
+  swirl_ = swirlPicture(dpr);
+  backShadow_ = shadowOf(swirl_, 5, QColor(0, 0, 0, 230));
+  textLogo_ = textLogoPicture();
+  edition_ = editionWordPicture(dpr);
+
+  // The version and its shadow are labels of their own, one pixel apart; the shadow lies behind.
+  const QRect versionBox(0, 412, kWidth, 24);
+  versionShadow_ = new QLabel("4.30", this);
+  versionShadow_->setObjectName("labelShadow");
+  versionShadow_->setGeometry(versionBox.translated(1, 1));
+  versionShadow_->setStyleSheet("color: #0B0F17; background: transparent;");
+  version_ = new QLabel("4.30", this);
+  version_->setObjectName("versionLabel");
+  version_->setGeometry(versionBox);
+  version_->setStyleSheet("color: #778899; background: transparent;");
+  for (QLabel* l : {versionShadow_, version_}) {
+    l->setFont(versionFont());
+    l->setAlignment(Qt::AlignCenter);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  versionShadow_->setGraphicsEffect(shadowFade_ = new QGraphicsOpacityEffect(versionShadow_));
+  version_->setGraphicsEffect(versionFade_ = new QGraphicsOpacityEffect(version_));
+
+  clock_.start();
   handOverTimer_.setSingleShot(true);
-  handOverTimer_.setInterval(kHandOverMs);
-  connect(&handOverTimer_, &QTimer::timeout, this, [this] {
-    try {
-      onHandOver();
-    } catch (...) {
-    }
-  });
+  handOverTimer_.setInterval(kSplashHandOverMs);
+  connect(&handOverTimer_, &QTimer::timeout, this, [this] { runGuarded("splash hand-over", [&] { onHandOver(); }); });
   handOverTimer_.start();
-  animation_.setInterval(30);
-  connect(&animation_, &QTimer::timeout, this, [this] {
-    const qint64 t = QDateTime::currentMSecsSinceEpoch() - startMs_;
-    contentOpacity_ = aboutMode_ ? 1.0 : 1.0 - ramp(t, kFadeStartMs, kFadeMs);
-    if (t > kHandOverMs) animation_.stop();
-    update();
-  });
+  animation_.setInterval(kTickMs);
+  connect(&animation_, &QTimer::timeout, this, [this] { runGuarded("splash animation", [&] { onTick(); }); });
   animation_.start();
+  setFrame(splashFrameAt(0));
+}
+
+void SplashWindow::setHandOverDelayForTest(int ms) { handOverTimer_.start(ms); }
+
+void SplashWindow::onTick() {
+  const qint64 t = clock_.elapsed();
+  setFrame(splashFrameAt(double(t)));
+  // The animations run once; after the fade there is nothing left to move.
+  if (t >= kSplashHandOverMs) animation_.stop();
+}
+
+void SplashWindow::setFrame(const SplashFrame& f) {
+  frame_ = f;
+  versionFade_->setOpacity(f.content * f.version);
+  shadowFade_->setOpacity(f.content * f.versionShadow);
+  update();
 }
 
 void SplashWindow::onHandOver() {
@@ -59,89 +108,121 @@ void SplashWindow::onHandOver() {
     mainWindow_->raise();
     mainWindow_->activateWindow();
   }
-  if (!aboutMode_) hide();
+  hide();
 }
 
 void SplashWindow::showAsAbout() {
-  aboutMode_ = true;
-  contentOpacity_ = 1;
-  if (mainWindow_) move(mainWindow_->geometry().center() - rect().center());
+  // The intro's animations are done for good: the about box shows their end state.
+  animation_.stop();
+  setFrame(aboutFrame());
+  if (mainWindow_) {
+    const QRect g = mainWindow_->geometry();
+    const AboutPlacement at = aboutBoxPlacement(g.x(), g.y(), g.width(), g.height(), width(), height());
+    move(at.left, at.top);
+  }
   show();
   raise();
   activateWindow();
-  update();
 }
 
-void SplashWindow::mousePressEvent(QMouseEvent*) { hide(); }
+void SplashWindow::mousePressEvent(QMouseEvent* e) {
+  runGuarded("splash click", [&] {
+    if (pictureRect().contains(e->position().toPoint())) hide();
+  });
+}
 
 void SplashWindow::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
-  // Clicking elsewhere puts the splash (or the about box) away once the main window exists.
-  if (e->type() == QEvent::ActivationChange && !isActiveWindow() && mainWindow_) hide();
+  runGuarded("splash activation", [&] {
+    // Clicking elsewhere puts the splash (or the about box) away once the main window exists.
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && mainWindow_) hide();
+  });
+}
+
+void SplashWindow::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  animation_.stop();
 }
 
 void SplashWindow::paintEvent(QPaintEvent*) {
-  const qint64 t = aboutMode_ ? 100000 : QDateTime::currentMSecsSinceEpoch() - startMs_;
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setOpacity(contentOpacity_);
-
-  // The rounded square with its shadow.
-  const QRectF square(21, 17, 472, 472);
-  for (int i = 12; i > 0; --i) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 6));
-    p.drawRoundedRect(square.adjusted(-i, -i + 6, i, i + 6), 48 + i, 48 + i);
-  }
-  QLinearGradient bg(square.topLeft(), square.bottomRight());
-  bg.setColorAt(0, QColor(0x1F, 0x29, 0x37));
-  bg.setColorAt(1, QColor(0x11, 0x18, 0x27));
-  p.setBrush(bg);
-  p.drawRoundedRect(square, 48, 48);
-
-  // Two brush swirls, the back one fading in.
-  auto swirl = [&](qreal opacity, const QColor& a, const QColor& b, qreal dy) {
-    QPainterPath path;
-    path.moveTo(150, 250 + dy);
-    path.cubicTo(180, 120 + dy, 340, 110 + dy, 362, 215 + dy);
-    path.cubicTo(380, 300 + dy, 260, 330 + dy, 230, 262 + dy);
-    QLinearGradient g(150, 150, 370, 300);
-    g.setColorAt(0, a);
-    g.setColorAt(1, b);
-    p.save();
-    p.setOpacity(contentOpacity_ * opacity);
-    p.setPen(QPen(QBrush(g), 22, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-    p.restore();
-  };
-  swirl(0.4 + 0.6 * ramp(t, 500, 2000), QColor(0x33, 0x43, 0x56), QColor(0x61, 0xB9, 0xD2), 8);
-  swirl(1.0, QColor(0x61, 0xB9, 0xD2), QColor(0xF5, 0xB0, 0x4A), 0);
-
-  // The word mark and the version.
-  p.setOpacity(contentOpacity_ * ramp(t, 100, 3500));
-  QFont f("Inter", 34);
-  f.setWeight(QFont::DemiBold);
-  p.setFont(f);
-  p.setPen(QColor(0xF3, 0xF4, 0xF6));
-  p.drawText(QRectF(square.left(), 340, square.width(), 56), Qt::AlignCenter, "Pictaverne");
-  p.setOpacity(contentOpacity_ * ramp(t, 1100, 2500));
-  QFont v("Inter", 13);
-  p.setFont(v);
-  p.setPen(QColor(0x77, 0x88, 0x99));
-  p.drawText(QRectF(square.left(), 396, square.width(), 24), Qt::AlignCenter, "4.30");
+  runGuarded("splash paint", [&] {
+    // The content fades as one layer: painted whole first, so overlapping parts do not show through.
+    const qreal dpr = devicePixelRatioF();
+    if (layer_.size() != size() * dpr) {
+      layer_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+      layer_.setDevicePixelRatio(dpr);
+    }
+    layer_.fill(Qt::transparent);
+    paintContent(layer_);
+    QPainter p(this);
+    p.setOpacity(frame_.content);
+    p.drawImage(QPointF(0, 0), layer_);
+  });
 }
 
-void applyInterFontToAllForms() {
-  const QString path = QCoreApplication::applicationDirPath() + "/Inter-Regular.ttf";
-  if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) < 0) {
-    QMessageBox::warning(nullptr, "Pictaverne",
-                         "Failed to register font: the file could not be read as a font (" + path + ")");
+void SplashWindow::paintContent(QImage& target) {
+  const SplashFrame& f = frame_;
+  QPainter p(&target);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(QPointF(pictureRect().topLeft()), square_);
+
+  // The back swirl is the same picture turned half way round, so the two interlock.
+  p.save();
+  p.translate(kSwirlBox.center());
+  p.rotate(180);
+  p.translate(-kSwirlBox.center());
+  p.setOpacity(f.backShadow);
+  p.drawImage(kSwirlBox.topLeft() + QPointF(-3, -5), backShadow_);
+  p.setOpacity(f.backSwirl);
+  p.drawImage(kSwirlBox.topLeft(), swirl_);
+  p.restore();
+
+  p.setOpacity(1);
+  p.drawImage(kSwirlBox.topLeft(), swirl_);
+  if (std::abs(f.glowSoftness - glowSoftness_) > 0.02 || glow_.isNull()) {
+    glow_ = innerGlowOf(swirl_, f.glowSoftness, kGlowColour);
+    glowSoftness_ = f.glowSoftness;
   }
+  p.setOpacity(kGlowOpacity);
+  p.drawImage(kSwirlBox.topLeft(), glow_);
+
+  // The word mark, 220 wide and centred, and the edition word with it.
+  p.setOpacity(f.textLogo);
+  if (!textLogo_.isNull() && textLogo_.width() > 0) {
+    const double w = 220, h = 220.0 / textLogo_.width() * textLogo_.height();
+    p.drawImage(QRectF(kTextBox.center().x() - w / 2, kTextBox.center().y() - h / 2, w, h), textLogo_);
+  }
+  p.drawImage(kTextBox.topLeft() + kEditionOffset, edition_);
+}
+
+void applyInterFontToAllForms(const QString& fontFile) {
+  if (QFile::exists(fontFile) && QFontDatabase::addApplicationFont(fontFile) < 0) {
+    QFile probe(fontFile);
+    const QString reason = probe.open(QIODevice::ReadOnly)
+                               ? "the file holds no font that can be read (" + fontFile + ")"
+                               : probe.errorString() + " (" + fontFile + ")";
+    QMessageBox::warning(nullptr, "Pictaverne", "Failed to register font: " + reason);
+  }
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      const bool label = qobject_cast<QLabel*>(w) != nullptr;
+      if (!label && !qobject_cast<QAbstractButton*>(w)) continue;
+      if (label && (w->objectName() == "versionLabel" || w->objectName() == "labelShadow")) continue;
+      QFont font = w->font();
+      font.setFamily("Inter");
+      w->setFont(font);
+    }
+    window->update();
+  }
+  // Windows opened later take the family from the application.
   QFont font = QApplication::font();
   font.setFamily("Inter");
   QApplication::setFont(font);
-  for (QWidget* w : QApplication::topLevelWidgets()) w->update();
+}
+
+void applyInterFontToAllForms() {
+  applyInterFontToAllForms(QCoreApplication::applicationDirPath() + "/Inter-Regular.ttf");
 }
 
 }  // namespace app

@@ -30,11 +30,14 @@ QPixmap tintedIcon(const QString& path, const QColor& colour, int size) {
 
 QToolButton* makeIconButton(QWidget* parent, const QString& iconPath, const QString& hint, int size) {
   auto* b = new QToolButton(parent);
-  QIcon icon;
   const int px = size * 5 / 8;
-  icon.addPixmap(tintedIcon(iconPath, QColor(0xD5, 0xD5, 0xD5), px), QIcon::Normal);
-  icon.addPixmap(tintedIcon(iconPath, Qt::white, px), QIcon::Active);
-  b->setIcon(icon);
+  // Without a path the caller sets a picture of its own.
+  if (!iconPath.isEmpty()) {
+    QIcon icon;
+    icon.addPixmap(tintedIcon(iconPath, QColor(0xD5, 0xD5, 0xD5), px), QIcon::Normal);
+    icon.addPixmap(tintedIcon(iconPath, Qt::white, px), QIcon::Active);
+    b->setIcon(icon);
+  }
   b->setIconSize(QSize(px, px));
   b->setFixedSize(size, size);
   b->setToolTip(hint);
@@ -94,6 +97,14 @@ QToolButton* TitleBar::addCommand(const QString& iconPath, const QString& hint) 
 
 QToolButton* TitleBar::addLeading(const QString& iconPath, const QString& hint) {
   QToolButton* b = makeIconButton(this, iconPath, hint);
+  static_cast<QHBoxLayout*>(layout())->insertWidget(0, b);
+  return b;
+}
+
+QToolButton* TitleBar::addLeading(const QPixmap& picture, const QString& hint) {
+  QToolButton* b = makeIconButton(this, QString(), hint);
+  b->setIcon(QIcon(picture));
+  b->setIconSize(picture.deviceIndependentSize().toSize());
   static_cast<QHBoxLayout*>(layout())->insertWidget(0, b);
   return b;
 }

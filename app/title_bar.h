@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLabel;
+class QPixmap;
 class QToolButton;
 
 namespace app {
@@ -24,6 +25,8 @@ public:
   QToolButton* addCommand(const QString& iconPath, const QString& hint);
   // A button at the bar's left end, before the caption.
   QToolButton* addLeading(const QString& iconPath, const QString& hint);
+  // The same with a picture of its own, shown in its colours (the logo).
+  QToolButton* addLeading(const QPixmap& picture, const QString& hint);
 
 signals:
   void minimizeClicked();
