@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
+#include "app/core/language_tables.h"
 #include "app/main_window.h"
 #include "app/widgets/language_menu.h"
 #include "effects/effect_table.h"
@@ -17,21 +19,21 @@ void settle() {
   rtl::pumpMainThreadCalls();
 }
 
-// English to German and back: each iteration is two switches, the second one reverting every caption.
-// Every German text differs from the English one (the built-in table may still be a copy), so that each
-// caption really changes and the window lays out again.
+// English to German and back with the built-in tables: each iteration is two switches, the second one
+// reverting every caption. Nearly every German text differs from the English one, so the window lays out
+// again each time.
 void BM_SwitchLanguageThereAndBack(benchmark::State& state) {
-  auto german = app::languageTable("en");
-  if (!german) {
-    state.SkipWithError("no built-in English table");
+  if (!app::languageTable("en") || !app::languageTable("de")) {
+    state.SkipWithError("no built-in English or German table");
     return;
   }
-  for (std::string& line : *german) line += " (de)";
-  app::setLanguageTableOverride("de", *german);
   app::MainWindow w;
   w.resize(1920, 1080);
   w.show();
-  settle();
+  // The start-up work the window does just after its first showing is not part of a switch.
+  QElapsedTimer started;
+  started.start();
+  while (started.elapsed() < 1500) settle();
   for (auto _ : state) {
     w.switchLanguage("de");
     w.switchLanguage("en");
