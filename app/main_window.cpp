@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -43,6 +44,7 @@
 #include "app/widgets/script_editor.h"
 #include "app/widgets/text_tool.h"
 #include "app/widgets/tool_list.h"
+#include "app/widgets/tool_panel.h"
 #include "app/widgets/tool_panel_hosting.h"
 #include "app/widgets/translate_component.h"
 #include "app/widgets/update_notice.h"
@@ -311,6 +313,16 @@ void MainWindow::buildUi() {
   // Both float over the window, above the panel host, and leave the workspace in view.
   textTool_ = new TextTool(*this, *workspace_, this);
   print_ = new PrintWindow(*this, this);
+  // Ctrl+V in the text size, print margin and print dpi boxes pastes a picture when the clipboard
+  // holds one, as it would anywhere else in the window.
+  for (NumberBox* box : {textTool_->sizeBox(), print_->marginBox(), print_->imageDpiBox()}) {
+    box->pastePicture = [this] {
+      const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+      if (!clip || !clip->hasImage()) return false;
+      commands_->pasteFromClipboard();
+      return true;
+    };
+  }
   // The new-version panel lies over the workspace, centred when shown.
   newVersionPanel_ = new NewVersionPanel(workspace_);
   updates_ = new UpdateChecker(newVersionPanel_, title_->note(), this);

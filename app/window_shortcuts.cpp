@@ -28,6 +28,7 @@
 #include "app/widgets/language_menu.h"
 #include "app/widgets/main_menu.h"
 #include "app/widgets/manual_brush_hosting.h"
+#include "app/widgets/panel_controls.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
@@ -41,29 +42,6 @@
 namespace app {
 
 namespace {
-
-// What the table needs of a Qt key event.
-keys::KeyPress keyPressOf(const QKeyEvent& e) {
-  keys::KeyPress p;
-  const int k = e.key();
-  if (k >= Qt::Key_A && k <= Qt::Key_Z) p.key = 'A' + (k - Qt::Key_A);
-  else if (k >= Qt::Key_0 && k <= Qt::Key_9) p.key = '0' + (k - Qt::Key_0);
-  else if (k == Qt::Key_Minus || k == Qt::Key_Underscore) p.key = keys::kMinus;
-  else if (k == Qt::Key_Plus || k == Qt::Key_Equal) p.key = keys::kPlus;
-  else if (k == Qt::Key_F1) p.key = keys::kF1;
-  else if (k == Qt::Key_F2) p.key = keys::kF2;
-  else if (k == Qt::Key_F10) p.key = keys::kF10;
-  else if (k == Qt::Key_F11) p.key = keys::kF11;
-  else if (k == Qt::Key_F12) p.key = keys::kF12;
-  const QString text = e.text();
-  if (text.size() == 1) p.text = text.front().unicode();
-  const Qt::KeyboardModifiers m = e.modifiers();
-  p.ctrl = m.testFlag(Qt::ControlModifier);
-  p.alt = m.testFlag(Qt::AltModifier);
-  p.shift = m.testFlag(Qt::ShiftModifier);
-  p.meta = m.testFlag(Qt::MetaModifier);
-  return p;
-}
 
 // Text entry has the focus: plain letters are typing there.
 bool textEntryFocused() {

@@ -52,4 +52,9 @@ Command commandFor(const KeyPress& press, bool textEntry) {
   }
 }
 
+bool isPicturePasteKey(const KeyPress& press) {
+  if (!press.ctrl) return false;
+  return press.key == 'V' || press.text == U'v' || press.text == U'V' || press.text == 22;
+}
+
 }  // namespace app::keys

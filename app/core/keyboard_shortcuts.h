@@ -58,5 +58,8 @@ inline bool commandHeld(const KeyPress& press) { return press.ctrl || press.alt;
 // The command for a press; None leaves the key to the focused control. `textEntry`: an edit box has
 // the focus, so plain letters are typing.
 Command commandFor(const KeyPress& press, bool textEntry);
+// The number boxes' paste of a picture: Ctrl itself (not Alt) with V, or the control character that
+// Ctrl+V types.
+bool isPicturePasteKey(const KeyPress& press);
 
 }  // namespace app::keys

@@ -3,6 +3,7 @@
 #pragma once
 #include <QColor>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string_view>
 
+#include "app/core/keyboard_shortcuts.h"
 #include "gfx/image.h"
 #include "gfx/types.h"
 
@@ -35,6 +37,9 @@ QString translated(std::string_view english);
 // Runs an event handler's body; whatever it throws is logged and stops there, so that a fault in one
 // handler never unwinds through the event loop.
 void runGuarded(const char* where, const std::function<void()>& body) noexcept;
+
+// What the shortcut table needs of a Qt key event.
+keys::KeyPress keyPressOf(const QKeyEvent& e);
 
 // One of our icons (":/icons/<name>.svg") drawn at size x size logical pixels in the given colour.
 QPixmap tintedIcon(const QString& name, int size, QColor tint, qreal devicePixelRatio = 1);

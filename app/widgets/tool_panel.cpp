@@ -158,6 +158,16 @@ NumberBox::NumberBox(QWidget* parent, double minimum, double maximum, int decima
 
 double NumberBox::typedValue() const { return typedNumber(text(), value(), minimum(), maximum()); }
 
+void NumberBox::keyPressEvent(QKeyEvent* e) {
+  runGuarded("number box key", [&] {
+    if (pastePicture && keys::isPicturePasteKey(keyPressOf(*e)) && pastePicture()) {
+      e->accept();
+      return;
+    }
+    QDoubleSpinBox::keyPressEvent(e);
+  });
+}
+
 void NumberBox::keyReleaseEvent(QKeyEvent* e) {
   QDoubleSpinBox::keyReleaseEvent(e);
   emit keyReleased();

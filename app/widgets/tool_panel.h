@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -80,11 +81,15 @@ class NumberBox : public QDoubleSpinBox {
 public:
   NumberBox(QWidget* parent, double minimum, double maximum, int decimals, double step);
   double typedValue() const;
+  // Ctrl+V in the box: pastes a picture and answers true when the clipboard holds one; otherwise the
+  // box pastes the clipboard's text itself.
+  std::function<bool()> pastePicture;
 
 signals:
   void keyReleased();
 
 protected:
+  void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
 };
 

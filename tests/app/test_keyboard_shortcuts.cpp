@@ -102,4 +102,27 @@ TEST(KeyboardShortcuts, KeysWithoutACodeAreReadFromTheirCharacter) {
   EXPECT_EQ(app::keys::normalisedKey(p), 'Q');
 }
 
+// The number boxes' picture paste: Ctrl with V, by code or by the character it typed; Alt, Meta or a
+// plain V is not it.
+TEST(KeyboardShortcuts, APictureIsPastedIntoANumberBoxOnlyWithCtrlV) {
+  const struct {
+    int key;
+    char32_t text;
+    bool ctrl, alt, meta;
+    bool paste;
+  } cases[] = {{'V', 0, true, false, false, true},      {0, U'v', true, false, false, true},
+               {0, U'V', true, false, false, true},     {0, char32_t(22), true, false, false, true},
+               {'V', 0, false, true, false, false},     {'V', 0, false, false, true, false},
+               {'V', U'v', false, false, false, false}, {'C', 0, true, false, false, false}};
+  for (const auto& c : cases) {
+    KeyPress p;
+    p.key = c.key;
+    p.text = c.text;
+    p.ctrl = c.ctrl;
+    p.alt = c.alt;
+    p.meta = c.meta;
+    EXPECT_EQ(app::keys::isPicturePasteKey(p), c.paste) << c.key << " " << uint32_t(c.text);
+  }
+}
+
 }  // namespace

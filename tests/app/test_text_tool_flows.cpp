@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -262,6 +263,48 @@ TEST_F(TextToolFlows, TypedFontSizesStayInsideTheBox) {
     QTest::keyClicks(text().sizeBox(), c.typed);
     EXPECT_FLOAT_EQ(text().fontSize(), c.size) << c.typed;
   }
+}
+
+// Ctrl+V in a number box: a picture on the clipboard is pasted as the document's picture, as anywhere
+// else in the window; text on it is pasted into the box.
+TEST_F(TextToolFlows, CtrlVInTheNumberBoxesPastesAPictureOrTypesText) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  QImage picture(30, 20, QImage::Format_ARGB32);
+  picture.fill(QColor(200, 40, 40));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    clickTool(Tool::AddText);
+    app::NumberBox* box = text().sizeBox();
+    box->setFocus();
+    clipboard->setText("36");
+    box->selectAll();
+    const gfx::ImageRef before = w_->session().document.result;
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->text(), "36");
+    EXPECT_EQ(w_->session().document.result, before);
+
+    clipboard->setImage(picture);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    ASSERT_TRUE(w_->session().document.result);
+    EXPECT_EQ(w_->session().document.result->width(), 30);
+    EXPECT_EQ(w_->session().document.result->height(), 20);
+    EXPECT_EQ(box->text(), "36") << "the picture is not typed into the box";
+    QTest::keyClick(text().edit(), Qt::Key_Escape);
+    settle();
+    w_->commands().undo();
+    settle();
+    EXPECT_EQ(w_->session().document.result->width(), before->width());
+  }
+  // The print window's margin box does the same.
+  w_->printing().show();
+  settle();
+  clipboard->setImage(picture.scaled(12, 8));
+  w_->printing().marginBox()->setFocus();
+  QTest::keyClick(w_->printing().marginBox(), Qt::Key_V, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(w_->session().document.result->width(), 12);
+  EXPECT_TRUE(texts_.isEmpty()) << texts_.join("; ").toStdString();
 }
 
 // ---- Printing ----
