@@ -228,7 +228,9 @@ void MainWindow::buildUi() {
   help->setObjectName("HelpButton");
   QToolButton* coffee = makeIconButton(mainBar, ":/icons/coffee.svg", translate("A cup of coffee?").c_str());
   coffee->setObjectName("DonationButton");
-  quitButton_ = makeIconButton(mainBar, ":/icons/close.svg", translate("Close Pictaverne").c_str());
+  // The one button whose icon turns red under the mouse: it ends the program.
+  quitButton_ = makeIconButton(mainBar, ":/icons/close.svg", translate("Close Pictaverne").c_str(), 32,
+                               QColor(0xFF, 0, 0));
   quitButton_->setObjectName("QuitButton");
   for (QToolButton* b : {help, coffee, quitButton_}) barRow->addWidget(b);
   connect(help, &QToolButton::clicked, this, [this] { guarded([&] { runShortcut(keys::Command::Help); }); });

@@ -28,14 +28,15 @@ QPixmap tintedIcon(const QString& path, const QColor& colour, int size) {
 
 }  // namespace
 
-QToolButton* makeIconButton(QWidget* parent, const QString& iconPath, const QString& hint, int size) {
+QToolButton* makeIconButton(QWidget* parent, const QString& iconPath, const QString& hint, int size,
+                            const QColor& hover) {
   auto* b = new QToolButton(parent);
   const int px = size * 5 / 8;
   // Without a path the caller sets a picture of its own.
   if (!iconPath.isEmpty()) {
     QIcon icon;
     icon.addPixmap(tintedIcon(iconPath, QColor(0xD5, 0xD5, 0xD5), px), QIcon::Normal);
-    icon.addPixmap(tintedIcon(iconPath, Qt::white, px), QIcon::Active);
+    icon.addPixmap(tintedIcon(iconPath, hover, px), QIcon::Active);
     b->setIcon(icon);
   }
   b->setIconSize(QSize(px, px));

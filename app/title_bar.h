@@ -1,6 +1,7 @@
 // The window's own title bar: caption, progress pill, commands and the window buttons. The window's
 // frame (WindowChrome) moves the borderless window when the bar is held.
 #pragma once
+#include <QColor>
 #include <QPoint>
 #include <QWidget>
 #include <functional>
@@ -49,7 +50,8 @@ private:
   QToolButton *min_, *max_, *close_;
 };
 
-// A flat icon button tinted with the caption colour, white under the mouse.
-QToolButton* makeIconButton(QWidget* parent, const QString& iconPath, const QString& hint, int size = 32);
+// A flat icon button tinted with the caption colour, `hover` (white unless given) under the mouse.
+QToolButton* makeIconButton(QWidget* parent, const QString& iconPath, const QString& hint, int size = 32,
+                            const QColor& hover = Qt::white);
 
 }  // namespace app

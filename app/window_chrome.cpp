@@ -147,8 +147,9 @@ bool WindowChrome::eventFilter(QObject* watched, QEvent* event) {
 
 void WindowChrome::press(QMouseEvent& e, bool onTitle) {
   if (onTitle) {
-    // A window that fills the work area stays where it is when its title is pressed.
-    if (e.button() != Qt::LeftButton || customMaximized_) return;
+    // Only the platform's own maximised state holds the title still; a window that fills the work area
+    // by our maximise moves, and stays maximised in name until it is restored.
+    if (e.button() != Qt::LeftButton || window_.isMaximized()) return;
   } else if (e.button() != Qt::LeftButton) {
     setHighlighted(true);
     return;

@@ -60,8 +60,12 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
       session_.run.cancel = true;
       if (manualBrush_->escapePressed()) return;
       if (textTool_->isVisible()) return textTool_->cancel();
-      if (crop_->isActive()) return crop_->cancelCrop();
-      if (donation_->isVisible()) return donation_->cancel();
+      // A crop and the donation panel both answer the same Esc.
+      if (crop_->isActive() || donation_->isVisible()) {
+        if (crop_->isActive()) crop_->cancelCrop();
+        if (donation_->isVisible()) donation_->cancel();
+        return;
+      }
       if (batch_->running()) return batch_->stopNow();
       return QWidget::keyPressEvent(e);
     }
@@ -70,11 +74,11 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
         if (textTool_->commit()) textTool_->hide();
         return;
       }
-      if (crop_->isActive()) {
-        crop_->applyCrop();
+      if (crop_->isActive() || donation_->isVisible()) {
+        if (crop_->isActive()) crop_->applyCrop();
+        if (donation_->isVisible()) donation_->accept();
         return;
       }
-      if (donation_->isVisible()) return donation_->accept();
       return QWidget::keyPressEvent(e);
     }
     const keys::Command command = keys::commandFor(keyPressOf(*e), textEntryFocused());
@@ -109,11 +113,16 @@ bool MainWindow::runShortcut(keys::Command command) {
     case Command::Help: openWebPage(kHelpPage); break;
     case Command::About: openWebPage(kAboutPage); break;
     case Command::ScriptEditor: showScriptEditor(); break;
-    case Command::Language: toggleLanguageMenu(); break;
+    case Command::Language:
+      // The pop-up opens beside the menu's "Language" row, so the menu shows first.
+      if (!menu_->isVisible()) menu_->toggle();
+      toggleLanguageMenu();
+      break;
     case Command::ExportLanguages: exportLanguageFiles(); break;
     case Command::UpdateCheck: checkForUpdate(); break;
     case Command::MainMenu: menu_->toggle(); break;
     case Command::Donation:
+      menu_->close();
       // Not over the manual brush, whose panel takes the keys.
       if (!manualBrush_->isOpen()) donation_->present();
       break;
@@ -125,8 +134,12 @@ bool MainWindow::runShortcut(keys::Command command) {
 void MainWindow::buildMainMenu() {
   using keys::Command;
   menu_ = new MainMenu(this);
+  menu_->onClosed = [this] {
+    if (languageMenu_) languageMenu_->hide();
+  };
   donation_ = new DonationPanel(this);
   donation_->openPage = [this] { openWebPage(kDonationPage); };
+  donation_->centreArea = [this] { return QRect(workspace_->mapTo(this, QPoint()), workspace_->size()); };
   const auto add = [this](const char* icon, const char* caption, const char* key, Command command,
                           bool closesMenu = false) {
     menu_->addRow(icon, caption, key, closesMenu, [this, command] { guarded([&] { runShortcut(command); }); });
@@ -216,7 +229,10 @@ bool MainWindow::fullReset() {
   toolPanels_->keptFrame = {};
   toolPanels_->keptTexture = {};
   session_.options.frame = {};
+  // The default paper comes back as at start-up; whether it is laid on is the user's switch, kept.
+  const bool textureOn = session_.options.paperTexture.on;
   installDefaultTexture();
+  session_.options.paperTexture.on = textureOn;
   session_.options.lut = {};
   for (auto& [kind, own] : session_.options.customBrushes) own = {};
   session_.options.brushCount = 40;

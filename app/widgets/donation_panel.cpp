@@ -113,8 +113,8 @@ DonationPanel::DonationPanel(QWidget* window)
 }
 
 void DonationPanel::present() {
-  const QWidget* window = parentWidget();
-  move((window->width() - width()) / 2, (window->height() - height()) / 2);
+  const QRect area = centreArea ? centreArea() : parentWidget()->rect();
+  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
   show();
   raise();
   buy_->setFocus();

@@ -2,6 +2,7 @@
 // donation page in the browser and one that closes the panel. Enter and Esc in the window do the same.
 #pragma once
 #include <QFont>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 
@@ -23,6 +24,8 @@ public:
   void cancel();
   // Opens the donation page.
   std::function<void()> openPage;
+  // Where it is centred, in its parent's coordinates (the workspace); the whole parent when unset.
+  std::function<QRect()> centreArea;
   QPushButton* buyButton() const { return buy_; }
 
   // The donation button's caption, when too long for the room right of its cup, scrolls there while

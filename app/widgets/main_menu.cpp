@@ -120,6 +120,7 @@ void MainMenu::scrollLongCaptions() {
 void MainMenu::close() {
   marquee_->tearDown();
   hide();
+  if (onClosed) onClosed();
 }
 
 void MainMenu::leaveEvent(QEvent*) {

@@ -36,6 +36,8 @@ public:
   // While this answers true for a screen point, the pointer leaving the menu does not close it (the
   // language pop-up it opens).
   std::function<bool(QPoint globalPos)> keepsOpenAt;
+  // Told after every closing: what the menu opened beside it goes with it.
+  std::function<void()> onClosed;
   // The captions too long for their rows scroll while the menu is open.
   CaptionMarquee& marquee() const { return *marquee_; }
 

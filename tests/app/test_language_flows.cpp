@@ -170,8 +170,8 @@ TEST_F(LanguageFlows, TheGermanTableDressesTheListsTheSlidersAndAPanel) {
   const engine::EffectDescriptor* sketch = effects::findEffect(100);
   ASSERT_TRUE(sketch);
   const std::string slider = sketch->sliders[0].caption;
-  for (const std::string& key : {std::string("Apply effect"), std::string(sketch->listText), slider,
-                                 std::string("Lock Aspect Ratio")}) {
+  for (const std::string& key :
+       {std::string("Apply effect"), std::string(sketch->listText), slider, std::string("Lock Aspect Ratio")}) {
     const std::string translated = inGerman(key);
     EXPECT_FALSE(translated.empty()) << key;
     EXPECT_NE(translated, key) << "the German table leaves this English";

@@ -59,7 +59,7 @@ std::string unescapeLiteral(const std::string& s) {
 // The string literals passed to translate(), translated() and their thin wrappers in the window's
 // sources (adjacent literals joined, as the compiler does).
 std::set<std::string> literalKeysInSources() {
-  static const std::regex kCall(R"(\b(translated?|tr|formatted|makeButton|caption)\()");
+  static const std::regex kCall(R"(\b(translated?|tr|formatted|withValue|makeButton|caption)\()");
   std::set<std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(PV_SOURCE_DIR) / "app")) {
     const std::string ext = entry.path().extension().string();

@@ -95,14 +95,19 @@ TEST_F(WindowChromeFlows, TheTitleStripMovesTheWindowOnlyAfterAHold) {
     wait(20);
   }
 
-  // A window that fills the work area stays put; a double-click on the strip restores it.
+  // A window that fills the work area moves too and stays maximised in name, its edge strips shown
+  // again; a double-click on the strip restores the bounds it had before the maximise.
   chrome().toggleMaximized();
   const QRect filled = w_->geometry();
+  EXPECT_FALSE(chrome().edgeStrip(app::WindowEdge::Left)->isVisible());
   QTest::mousePress(title_, Qt::LeftButton, {}, p);
   wait(app::WindowChrome::kHoldMs + 150);
   QTest::mouseMove(title_, p + QPoint(40, 30));
-  QTest::mouseRelease(title_, Qt::LeftButton, {}, p + QPoint(40, 30));
-  EXPECT_EQ(w_->geometry(), filled);
+  // The window went with the mouse: the pointer is over the same point of the strip again.
+  QTest::mouseRelease(title_, Qt::LeftButton, {}, p);
+  EXPECT_EQ(w_->geometry(), filled.translated(40, 30));
+  EXPECT_TRUE(chrome().customMaximized());
+  EXPECT_TRUE(chrome().edgeStrip(app::WindowEdge::Left)->isVisible());
   QTest::mouseDClick(title_, Qt::LeftButton, {}, p);
   EXPECT_FALSE(chrome().customMaximized());
   EXPECT_EQ(w_->geometry(), QRect(180, 140, 1200, 800));
@@ -241,6 +246,19 @@ TEST_F(WindowChromeFlows, WindowButtonsFillUnderTheMouse) {
     wait(20);
     EXPECT_EQ(close->grab().toImage().pixelColor(close->width() / 2, 3), QColor(0xFF, 0x03, 0x03));
     EXPECT_NE(minimize->grab().toImage().pixelColor(minimize->width() / 2, 3), QColor(0x7E, 0x7D, 0x83));
+    // The zoom bar's close button turns its icon red.
+    QToolButton* quit = button("QuitButton");
+    ASSERT_NE(quit, nullptr);
+    QTest::mouseMove(quit);
+    wait(20);
+    const QImage shown = quit->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) red = true;
+      }
+    EXPECT_TRUE(red) << round;
     QTest::mouseMove(title_, titlePoint());
     wait(20);
   }

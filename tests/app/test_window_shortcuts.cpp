@@ -12,10 +12,12 @@
 
 #include "app/main_window.h"
 #include "app/widgets/caption_marquee.h"
+#include "app/widgets/crop_tool.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/donation_panel.h"
 #include "app/widgets/drop_zone.h"
 #include "app/widgets/gallery_panel.h"
+#include "app/widgets/language_menu.h"
 #include "app/widgets/main_menu.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/resize_panel.h"
@@ -126,6 +128,9 @@ TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
     ASSERT_NE(pastel, nullptr);
     pastel->on = true;
     w_->session().options.lut.name = "Teal";
+    // The user's texture switch: off in the first round, on in the second; the reset keeps it.
+    const bool textureOn = round == 1;
+    w_->session().options.paperTexture.on = textureOn;
 
     // Refused while a run writes the document.
     w_->session().run.frameApplying = true;
@@ -144,8 +149,8 @@ TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
     EXPECT_TRUE(w_->findChild<app::DropZone*>()->isVisible());
     EXPECT_FALSE(pastel->on);
     EXPECT_TRUE(s.options.lut.name.empty());
-    EXPECT_TRUE(s.options.paperTexture.on);  // the default paper is back, as at start-up
-    EXPECT_NE(s.options.paperTexture.picture, nullptr);
+    EXPECT_EQ(s.options.paperTexture.on, textureOn);
+    EXPECT_NE(s.options.paperTexture.picture, nullptr);  // the default paper is back, as at start-up
     EXPECT_TRUE(w_->sourceFileName().isEmpty());
 
     // The window works as after start-up: a picture opens and a key turns it.
@@ -230,6 +235,42 @@ TEST_F(WindowShortcuts, TheDonationPanelOpensThePageOrCloses) {
     EXPECT_FALSE(panel.isVisible());
     ASSERT_EQ(opened_.size(), 1);
     EXPECT_TRUE(opened_.takeFirst().endsWith("/donate/"));
+  }
+}
+
+// The keys that reach past the menu: C puts it away for the donation panel, which is centred over the
+// workspace; Ctrl+L opens the menu with its language pop-up beside the "Language" row, and the pop-up
+// goes whenever the menu closes. One Esc answers both a crop and the donation panel.
+TEST_F(WindowShortcuts, TheMenuItsLanguagePopUpAndTheDonationPanelFollowTheirKeys) {
+  app::MainMenu& menu = w_->mainMenu();
+  app::DonationPanel& panel = w_->donation();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    key(w_.get(), Qt::Key_F10);
+    ASSERT_TRUE(menu.isVisible());
+    key(w_.get(), Qt::Key_C);
+    EXPECT_FALSE(menu.isVisible());
+    ASSERT_TRUE(panel.isVisible());
+    const QRect work(w_->workspace().mapTo(w_.get(), QPoint()), w_->workspace().size());
+    EXPECT_LE((panel.geometry().center() - work.center()).manhattanLength(), 2);
+
+    // Cropping with the panel up: one Esc ends both.
+    w_->crop().toggleCropMode();
+    ASSERT_TRUE(w_->crop().isActive());
+    key(w_.get(), Qt::Key_Escape);
+    EXPECT_FALSE(w_->crop().isActive());
+    EXPECT_FALSE(panel.isVisible());
+
+    key(w_.get(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(menu.isVisible());
+    app::LanguageMenu& languages = w_->languageMenu();
+    ASSERT_TRUE(languages.isVisible());
+    const QWidget* row = menu.row("Language");
+    EXPECT_EQ(languages.x(), row->mapTo(w_.get(), QPoint(row->width(), 0)).x() + 5);
+    key(w_.get(), Qt::Key_F10);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(languages.isVisible()) << "the pop-up goes with the menu";
+    key(w_.get(), Qt::Key_Z, Qt::ControlModifier);
   }
 }
 
