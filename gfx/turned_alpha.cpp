@@ -1,0 +1,135 @@
+// Turned, cubic-sampled alpha with the canvas's own geometry and arithmetic: the same float matrix,
+// the same 16.16 inverse the resampler steps through, the same phase rounding and per-tap weight
+// rounding, and the same exact-area edge coverage.
+#include "gfx/turned_alpha.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "canvas_state.h"
+#include "resample_kernel.h"
+
+namespace gfx {
+
+using namespace detail;
+
+PaddedAlpha::PaddedAlpha(const Image& img) : w_(img.width()), h_(img.height()) {
+  if (w_ <= 0 || h_ <= 0) return;
+  stride_ = w_ + 2 * kPad;
+  a_.resize(size_t(stride_) * size_t(h_ + 2 * kPad));
+  for (int y = -kPad; y < h_ + kPad; ++y) {
+    const uint32_t* row = img.row(std::clamp(y, 0, h_ - 1));
+    uint8_t* o = a_.data() + size_t(y + kPad) * size_t(stride_) + kPad;
+    for (int x = -kPad; x < w_ + kPad; ++x) {
+      const uint8_t a = uint8_t(alphaOf(row[std::clamp(x, 0, w_ - 1)]));
+      o[x] = a;
+      if (a && x >= 0 && x < w_ && y >= 0 && y < h_) {
+        if (px1_ < px0_) px0_ = px1_ = x, py0_ = py1_ = y;
+        px0_ = std::min(px0_, x), px1_ = std::max(px1_, x);
+        py0_ = std::min(py0_, y), py1_ = std::max(py1_, y);
+      }
+    }
+  }
+}
+
+bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float angle, float half, Sampling sampling,
+                          IRect bounds) {
+  pic_ = &picture;
+  area_ = {};
+  if (picture.w_ <= 0 || picture.h_ <= 0 || sampling.kind != Sampling::Cubic || !(half > 0)) return false;
+  // The canvas's matrices, in the same float steps.
+  const Matrix ctm = Matrix::rotateRad(angle).then(Matrix::translate(cx, cy));
+  if (ctm.isAxisAligned() || !finiteMatrix(ctm)) return false;  // unturned draws take the box road
+  const Rect dst{-half, -half, half, half};
+  const Rect src = Rect::xywh(0, 0, float(picture.w_), float(picture.h_));
+  const float kx = dst.width() / src.width(), ky = dst.height() / src.height();
+  const Matrix mtx = Matrix{kx, 0, 0, ky, dst.l - src.l * kx, dst.t - src.t * ky}.then(ctm);
+  if (!finiteMatrix(mtx)) return false;
+  pixman_transform_t t;
+  if (!pixmanInverse(mtx, &t)) return false;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) m_[r][c] = t.matrix[r][c];
+
+  const Rect qb = mapBounds(ctm, dst);
+  const IRect a = roundOut(qb, 1);
+  // A draw cut by the surface's edge rasterises its edges another way.
+  if (a.empty() || a.intersect(bounds) != a) return false;
+  area_ = a;
+  const Point quad[4] = {ctm.map({dst.l, dst.t}), ctm.map({dst.r, dst.t}), ctm.map({dst.r, dst.b}),
+                         ctm.map({dst.l, dst.b})};
+  polygonCells(quad, 4, a, cells_);
+  cov_.resize(size_t(a.w));
+  covY_ = a.y - 1;
+  weights_ = cubicPhaseTable(sampling.b, sampling.c).front().data();
+  return true;
+}
+
+void TurnedAlpha::coverRow(int y) {
+  if (y == covY_) return;
+  covY_ = y;
+  span_ = coverageRow(cells_, area_.w, y - area_.y, cov_.data());
+}
+
+std::pair<int, int> TurnedAlpha::span(int y) {
+  coverRow(y);
+  return {area_.x + span_.first, area_.x + span_.second};
+}
+
+void TurnedAlpha::sampleRow(int y, int x0, int step, int n, uint8_t* out) {
+  coverRow(y);
+  const PaddedAlpha& p = *pic_;
+  const uint8_t* cov = cov_.data() - area_.x;
+  // The resampler's walk: the pixel centre mapped in 16.16 with its rounding, then whole steps.
+  auto mapped = [&](int r) {
+    const int64_t whole = int64_t(m_[r][0]) * x0 + int64_t(m_[r][1]) * y + m_[r][2];
+    const int64_t frac = int64_t(m_[r][0]) * 0x8000 + int64_t(m_[r][1]) * 0x8000;
+    return int32_t(whole + ((frac + 0x8000) >> 16));
+  };
+  int32_t u = mapped(0), v = mapped(1);
+  const int32_t du = m_[0][0] * step, dv = m_[1][0] * step;
+  constexpr int kShift = 16 - kPhaseBits;
+  constexpr int32_t kHalfPhase = (1 << kShift) >> 1;
+  constexpr int32_t kOffset = ((4 << 16) - 0x10000) >> 1;
+  constexpr int kPad = PaddedAlpha::kPad;
+  // Taps starting beyond these all read the repeated edge; clamping the first keeps them in the padding.
+  const int fx0 = -kPad, fx1 = p.w_ + kPad - 4, fy0 = -kPad, fy1 = p.h_ + kPad - 4;
+  for (int i = 0; i < n; ++i, u += du, v += dv) {
+    const int x = x0 + i * step;
+    const unsigned c = cov[x];
+    if (c == 0) {
+      out[i] = 0;
+      continue;
+    }
+    const int32_t ur = ((u >> kShift) << kShift) + kHalfPhase, vr = ((v >> kShift) << kShift) + kHalfPhase;
+    const int ix = (ur - 1 - kOffset) >> 16, iy = (vr - 1 - kOffset) >> 16;
+    // Taps wholly outside the painted pixels read nothing.
+    if (std::clamp(ix + 3, 0, p.w_ - 1) < p.px0_ || std::clamp(ix, 0, p.w_ - 1) > p.px1_ ||
+        std::clamp(iy + 3, 0, p.h_ - 1) < p.py0_ || std::clamp(iy, 0, p.h_ - 1) > p.py1_) {
+      out[i] = 0;
+      continue;
+    }
+    const int32_t* wx = weights_ + size_t((ur & 0xFFFF) >> kShift) * 4;
+    const int32_t* wy = weights_ + size_t((vr & 0xFFFF) >> kShift) * 4;
+    const uint8_t* base = p.a_.data() + size_t(std::clamp(iy, fy0, fy1) + kPad) * size_t(p.stride_) +
+                          size_t(std::clamp(ix, fx0, fx1) + kPad);
+    int32_t sum = 0;
+    for (int j = 0; j < 4; ++j) {
+      const uint8_t* row = base + size_t(j) * size_t(p.stride_);
+      const int64_t fy = wy[j];
+      for (int k = 0; k < 4; ++k) sum += int32_t(row[k]) * int32_t((int64_t(wx[k]) * fy + 0x8000) >> 16);
+    }
+    const int a = std::clamp((sum + 0x8000) >> 16, 0, 255);
+    out[i] = mulDiv255(unsigned(a), c);
+  }
+}
+
+uint32_t TurnedAlpha::paintColour(Color colour, float alpha) {
+  uint32_t c = premultiply(colour);
+  const uint8_t a8 = alphaByte(alpha);
+  if (alpha < 1)
+    c = argb(mulDiv255(c >> 24, a8), mulDiv255((c >> 16) & 0xFF, a8), mulDiv255((c >> 8) & 0xFF, a8),
+             mulDiv255(c & 0xFF, a8));
+  return c;
+}
+
+}  // namespace gfx
