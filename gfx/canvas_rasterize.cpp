@@ -47,8 +47,14 @@ void buildCairoPath(cairo_t* cr, const Path& path) {
 uint8_t* Canvas::State::rasterize(const Path& path, const Matrix& mtx, const Paint* strokeP, bool aa, bool evenOdd,
                                   const IRect& area, std::vector<uint8_t>& buf, int* stride) {
   uint8_t* a8 = scratchA8(buf, area, stride);
-  std::memset(a8, 0, size_t(*stride) * size_t(area.h));
-  detail::CairoSurfacePtr s(cairo_image_surface_create_for_data(a8, CAIRO_FORMAT_A8, area.w, area.h, *stride));
+  detail::rasterizePath(path, mtx, strokeP, aa, evenOdd, area, a8, *stride);
+  return a8;
+}
+
+void detail::rasterizePath(const Path& path, const Matrix& mtx, const Paint* strokeP, bool aa, bool evenOdd,
+                           const IRect& area, uint8_t* a8, int stride) {
+  std::memset(a8, 0, size_t(stride) * size_t(area.h));
+  detail::CairoSurfacePtr s(cairo_image_surface_create_for_data(a8, CAIRO_FORMAT_A8, area.w, area.h, stride));
   detail::CairoPtr cr(cairo_create(s.get()));
   cairo_set_antialias(cr.get(), aa ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   const cairo_matrix_t cm{mtx.a, mtx.b, mtx.c, mtx.d, double(mtx.tx) - area.x, double(mtx.ty) - area.y};
@@ -80,7 +86,6 @@ uint8_t* Canvas::State::rasterize(const Path& path, const Matrix& mtx, const Pai
     cairo_stroke(cr.get());
   }
   cairo_surface_flush(s.get());
-  return a8;
 }
 
 // Device area a path draw may touch, limited to the clip.

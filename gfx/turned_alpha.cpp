@@ -50,15 +50,25 @@ bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float 
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 3; ++c) m_[r][c] = t.matrix[r][c];
 
-  const Rect qb = mapBounds(ctm, dst);
-  const IRect a = roundOut(qb, 1);
-  // A draw cut by the surface's edge rasterises its edges another way.
-  if (a.empty() || a.intersect(bounds) != a) return false;
-  area_ = a;
+  const IRect a = roundOut(mapBounds(ctm, dst), 1);
+  // A draw cut by the surface's edge covers its pixels there as the whole draw would.
+  area_ = a.intersect(bounds);
+  if (area_.empty()) return false;
+  whole_ = a;
   const Point quad[4] = {ctm.map({dst.l, dst.t}), ctm.map({dst.r, dst.t}), ctm.map({dst.r, dst.b}),
                          ctm.map({dst.l, dst.b})};
-  polygonCells(quad, 4, a, cells_);
-  cov_.resize(size_t(a.w));
+  cut_ = area_ != a;
+  if (cut_) {
+    // The canvas rasterises a cut draw's edges with cairo, over the part left.
+    Path rect;
+    rect.addRect(dst);
+    cutStride_ = a8Stride(area_.w);
+    cov_.resize(size_t(cutStride_) * size_t(area_.h));
+    rasterizePath(rect, ctm, nullptr, true, false, area_, cov_.data(), cutStride_);
+  } else {
+    polygonCells(quad, 4, a, cells_);
+    cov_.resize(size_t(a.w));
+  }
   covY_ = a.y - 1;
   weights_ = cubicPhaseTable(sampling.b, sampling.c).front().data();
   return true;
@@ -67,18 +77,28 @@ bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float 
 void TurnedAlpha::coverRow(int y) {
   if (y == covY_) return;
   covY_ = y;
-  span_ = coverageRow(cells_, area_.w, y - area_.y, cov_.data());
+  if (cut_) {
+    covRow_ = cov_.data() + size_t(y - area_.y) * size_t(cutStride_) - area_.x;
+    int x0 = area_.x, x1 = area_.right();
+    while (x0 < x1 && !covRow_[x0]) ++x0;
+    while (x1 > x0 && !covRow_[x1 - 1]) --x1;
+    span_ = {x0, x1};
+    return;
+  }
+  const auto [x0, x1] = coverageRow(cells_, whole_.w, y - whole_.y, cov_.data());
+  covRow_ = cov_.data() - whole_.x;
+  span_ = x1 > x0 ? std::pair{whole_.x + x0, whole_.x + x1} : std::pair{area_.x, area_.x};
 }
 
 std::pair<int, int> TurnedAlpha::span(int y) {
   coverRow(y);
-  return {area_.x + span_.first, area_.x + span_.second};
+  return span_;
 }
 
 void TurnedAlpha::sampleRow(int y, int x0, int step, int n, uint8_t* out) {
   coverRow(y);
   const PaddedAlpha& p = *pic_;
-  const uint8_t* cov = cov_.data() - area_.x;
+  const uint8_t* cov = covRow_;
   // The resampler's walk: the pixel centre mapped in 16.16 with its rounding, then whole steps.
   auto mapped = [&](int r) {
     const int64_t whole = int64_t(m_[r][0]) * x0 + int64_t(m_[r][1]) * y + m_[r][2];

@@ -31,11 +31,11 @@ class TurnedAlpha {
 public:
   // Sets up what `Canvas::translate(cx, cy); rotateRad(angle); drawImageRect(picture, its bounds,
   // {-half, -half, half, half}, cubic, anti-aliased paint)` covers on a surface of `bounds`. False
-  // when such a draw takes another road (no turn at all, a cut by the surface's edge, nothing to
-  // draw): the caller then draws through the canvas.
+  // when such a draw takes another road (no turn at all) or draws nothing: the caller then draws
+  // through the canvas.
   bool prepare(const PaddedAlpha& picture, float cx, float cy, float angle, float half, Sampling sampling,
                IRect bounds);
-  // The device pixels the draw may touch.
+  // The device pixels the draw may touch, inside the surface's bounds.
   const IRect& area() const { return area_; }
   // The device columns [first, second) of device row y (inside area()) where the mask can be non-zero.
   // Edge coverage is worked out row by row, only for the rows asked for.
@@ -52,10 +52,14 @@ private:
   const PaddedAlpha* pic_ = nullptr;
   IRect area_;
   void coverRow(int y);
-  std::vector<float> cells_;  // the edges' shares of the cells of area_
-  std::vector<uint8_t> cov_;  // edge coverage of device row covY_ over area_'s columns
+  IRect whole_;               // area_ before the cut by the surface's bounds
+  std::vector<float> cells_;  // the edges' shares of the cells of whole_
+  bool cut_ = false;          // cut by the surface's bounds: cov_ holds every row of area_
+  int cutStride_ = 0;
+  std::vector<uint8_t> cov_;  // otherwise the edge coverage of device row covY_ over whole_'s columns
   int covY_ = 0;
-  std::pair<int, int> span_;          // its non-zero part, relative to area_.x
+  const uint8_t* covRow_ = nullptr;   // row covY_'s coverage, indexed by device x
+  std::pair<int, int> span_;          // its non-zero part within area_
   const int32_t* weights_ = nullptr;  // phase table, 4 weights per phase
   int32_t m_[2][3] = {};              // device -> picture, 16.16, as the canvas's resampler holds it
 };

@@ -189,9 +189,9 @@ TEST(StampScratch, RendersWhatTheCanvasDrawsAndClearsThePreviousStamp) {
         }
       }
     }
-    // Only the pixels of a coarse grid: those are the draw's, the rest stays clear (draws the
-    // canvas makes, unturned or cut by the scratch's edge, come whole).
-    const bool byCanvas = angle == 0.0f || size * 0.7072 + 2 > 200;
+    // Only the pixels of a coarse grid: those are the draw's, the rest stays clear (unturned ones
+    // the canvas draws come whole).
+    const bool byCanvas = angle == 0.0f;
     for (const int step : {2, 4}) {
       const int first = 200 - size / 2 - 3;
       whole.render(stamps[0], angle, colour, 0.8f, size, job, false, step, first);

@@ -857,7 +857,8 @@ TEST(CanvasBlend, NonSeparableBlendsAtPartialStrengthStayBetweenBeforeAndAfter) 
 }  // namespace
 
 // The turned alpha sampled by hand, tinted as a SrcIn colour paints it, against the canvas's own
-// draw: the same pixels for soft, noisy and edge-to-edge pictures, any turn, size and paint alpha.
+// draw: the same pixels for soft, noisy and edge-to-edge pictures, any turn, size and paint alpha,
+// whole or cut by the surface's edge.
 TEST(TurnedAlpha, SampledStampsAreTheCanvasDraws) {
   std::mt19937 rng(7);
   const int n = 64;
@@ -882,7 +883,8 @@ TEST(TurnedAlpha, SampledStampsAreTheCanvasDraws) {
     for (int t = 0; t < 40; ++t) {
       const float angle = t == 0 ? 1.5707964f : float(1 + rng() % 359) * float(M_PI / 180);
       const float half = float(1 + rng() % 130) / 2;
-      const float cx = 100 + float(rng() % 9) / 4, cy = 99;
+      // Some draws are cut by the surface's edge.
+      const float cx = (t % 5 == 4 ? 20 : 100) + float(rng() % 9) / 4, cy = t % 7 == 6 ? 185 : 99;
       const float alphaPaint = t % 3 == 0 ? 1.0f : float(10 + rng() % 90) / 100;
       const Color colour = t % 4 == 0 ? 0x80FF8040u : 0xFF3060C0u;
       auto expected = surface(side, side);
@@ -915,10 +917,10 @@ TEST(TurnedAlpha, SampledStampsAreTheCanvasDraws) {
     }
   }
   EXPECT_EQ(cases, 160);
-  // Draws the canvas takes another road for are refused: unturned, or cut by the surface's edge.
+  // Draws the canvas takes another road for are refused: unturned, linear, or wholly off the surface.
   const PaddedAlpha alpha(*pictures[0]);
   EXPECT_FALSE(turned.prepare(alpha, 100, 100, 0, 20, Sampling::mitchell(), {0, 0, side, side}));
-  EXPECT_FALSE(turned.prepare(alpha, 10, 100, 0.5f, 20, Sampling::mitchell(), {0, 0, side, side}));
+  EXPECT_FALSE(turned.prepare(alpha, -100, 100, 0.5f, 20, Sampling::mitchell(), {0, 0, side, side}));
   EXPECT_FALSE(turned.prepare(alpha, 100, 100, 0.5f, 20, Sampling::linear(), {0, 0, side, side}));
 }
 
