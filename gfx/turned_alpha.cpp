@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <smmintrin.h>
 
 #include "canvas_state.h"
 #include "resample_kernel.h"
@@ -12,6 +15,32 @@
 namespace gfx {
 
 using namespace detail;
+
+namespace {
+
+// The sum of 4 x 4 alphas times their weights, each weight the product of its column's and row's
+// 16.16 weights rounded to 16.16, four columns at a time. The products need 33 bits: they are
+// formed in 64-bit lanes and biased by 2^32 so that a logical shift floors them.
+inline int32_t weighTaps(const uint32_t rows[4], const int32_t* wx, const int32_t* wy) {
+  const __m128i wxEven = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wx));
+  const __m128i wxOdd = _mm_srli_epi64(wxEven, 32);
+  const __m128i bias = _mm_set1_epi64x((int64_t(1) << 32) + 0x8000);
+  const __m128i unbias = _mm_set1_epi32(1 << 16);
+  __m128i acc = _mm_setzero_si128();
+  for (int j = 0; j < 4; ++j) {
+    const __m128i fy = _mm_set1_epi32(wy[j]);
+    const __m128i even = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epi32(wxEven, fy), bias), 16);
+    const __m128i odd = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epi32(wxOdd, fy), bias), 16);
+    const __m128i f = _mm_sub_epi32(_mm_blend_epi16(even, _mm_slli_epi64(odd, 32), 0xCC), unbias);
+    const __m128i a = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(rows[j])));
+    acc = _mm_add_epi32(acc, _mm_mullo_epi32(a, f));
+  }
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(acc);
+}
+
+}  // namespace
 
 PaddedAlpha::PaddedAlpha(const Image& img) : w_(img.width()), h_(img.height()) {
   if (w_ <= 0 || h_ <= 0) return;
@@ -33,7 +62,7 @@ PaddedAlpha::PaddedAlpha(const Image& img) : w_(img.width()), h_(img.height()) {
 }
 
 bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float angle, float half, Sampling sampling,
-                          IRect bounds) {
+                          IRect bounds, int rowFirst, int rowStep) {
   pic_ = &picture;
   area_ = {};
   if (picture.w_ <= 0 || picture.h_ <= 0 || sampling.kind != Sampling::Cubic || !(half > 0)) return false;
@@ -54,51 +83,52 @@ bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float 
   // A draw cut by the surface's edge covers its pixels there as the whole draw would.
   area_ = a.intersect(bounds);
   if (area_.empty()) return false;
-  whole_ = a;
   const Point quad[4] = {ctm.map({dst.l, dst.t}), ctm.map({dst.r, dst.t}), ctm.map({dst.r, dst.b}),
                          ctm.map({dst.l, dst.b})};
-  cut_ = area_ != a;
-  if (cut_) {
+  covStride_ = a8Stride(area_.w);
+  cov_.resize(size_t(covStride_) * size_t(area_.h));
+  spans_.assign(size_t(area_.h), {area_.x, area_.x});
+  auto wanted = [&](int y) { return rowStep <= 1 || (y - rowFirst) % rowStep == 0; };
+  if (area_ != a) {
     // The canvas rasterises a cut draw's edges with cairo, over the part left.
     Path rect;
     rect.addRect(dst);
-    cutStride_ = a8Stride(area_.w);
-    cov_.resize(size_t(cutStride_) * size_t(area_.h));
-    rasterizePath(rect, ctm, nullptr, true, false, area_, cov_.data(), cutStride_);
+    rasterizePath(rect, ctm, nullptr, true, false, area_, cov_.data(), covStride_);
+    for (int y = area_.y; y < area_.bottom(); ++y) {
+      if (!wanted(y)) continue;
+      const uint8_t* row = cov_.data() + size_t(y - area_.y) * size_t(covStride_) - area_.x;
+      int x0 = area_.x, x1 = area_.right();
+      while (x0 < x1 && !row[x0]) ++x0;
+      while (x1 > x0 && !row[x1 - 1]) --x1;
+      spans_[size_t(y - area_.y)] = {x0, x1};
+    }
   } else {
     polygonCells(quad, 4, a, cells_);
-    cov_.resize(size_t(a.w));
+    for (int y = area_.y; y < area_.bottom(); ++y) {
+      if (!wanted(y)) continue;
+      const auto [x0, x1] = coverageRow(cells_, a.w, y - a.y, cov_.data() + size_t(y - a.y) * size_t(covStride_));
+      if (x1 > x0) spans_[size_t(y - area_.y)] = {a.x + x0, a.x + x1};
+    }
   }
-  covY_ = a.y - 1;
-  weights_ = cubicPhaseTable(sampling.b, sampling.c).front().data();
+  const int32_t* weights = cubicPhaseTable(sampling.b, sampling.c).front().data();
+  if (weights != weights_) {
+    weights_ = weights;
+    tapSums_.resize(size_t(kPhases) * kPhases);
+    for (int px = 0; px < kPhases; ++px)
+      for (int py = 0; py < kPhases; ++py) {
+        int32_t sum = 0;
+        for (int j = 0; j < 4; ++j)
+          for (int k = 0; k < 4; ++k)
+            sum += int32_t((int64_t(weights[px * 4 + k]) * weights[py * 4 + j] + 0x8000) >> 16);
+        tapSums_[(size_t(px) << kPhaseBits) | size_t(py)] = sum;
+      }
+  }
   return true;
 }
 
-void TurnedAlpha::coverRow(int y) {
-  if (y == covY_) return;
-  covY_ = y;
-  if (cut_) {
-    covRow_ = cov_.data() + size_t(y - area_.y) * size_t(cutStride_) - area_.x;
-    int x0 = area_.x, x1 = area_.right();
-    while (x0 < x1 && !covRow_[x0]) ++x0;
-    while (x1 > x0 && !covRow_[x1 - 1]) --x1;
-    span_ = {x0, x1};
-    return;
-  }
-  const auto [x0, x1] = coverageRow(cells_, whole_.w, y - whole_.y, cov_.data());
-  covRow_ = cov_.data() - whole_.x;
-  span_ = x1 > x0 ? std::pair{whole_.x + x0, whole_.x + x1} : std::pair{area_.x, area_.x};
-}
-
-std::pair<int, int> TurnedAlpha::span(int y) {
-  coverRow(y);
-  return span_;
-}
-
-void TurnedAlpha::sampleRow(int y, int x0, int step, int n, uint8_t* out) {
-  coverRow(y);
+void TurnedAlpha::sampleRow(int y, int x0, int step, int n, uint8_t* out) const {
+  const uint8_t* cov = cov_.data() + size_t(y - area_.y) * size_t(covStride_) - area_.x;
   const PaddedAlpha& p = *pic_;
-  const uint8_t* cov = covRow_;
   // The resampler's walk: the pixel centre mapped in 16.16 with its rounding, then whole steps.
   auto mapped = [&](int r) {
     const int64_t whole = int64_t(m_[r][0]) * x0 + int64_t(m_[r][1]) * y + m_[r][2];
@@ -132,11 +162,20 @@ void TurnedAlpha::sampleRow(int y, int x0, int step, int n, uint8_t* out) {
     const int32_t* wy = weights_ + size_t((vr & 0xFFFF) >> kShift) * 4;
     const uint8_t* base = p.a_.data() + size_t(std::clamp(iy, fy0, fy1) + kPad) * size_t(p.stride_) +
                           size_t(std::clamp(ix, fx0, fx1) + kPad);
+    uint32_t rows[4];
+    for (int j = 0; j < 4; ++j) std::memcpy(&rows[j], base + size_t(j) * size_t(p.stride_), 4);
+    const uint32_t same = (rows[0] & 0xFF) * 0x01010101u;
     int32_t sum = 0;
-    for (int j = 0; j < 4; ++j) {
-      const uint8_t* row = base + size_t(j) * size_t(p.stride_);
-      const int64_t fy = wy[j];
-      for (int k = 0; k < 4; ++k) sum += int32_t(row[k]) * int32_t((int64_t(wx[k]) * fy + 0x8000) >> 16);
+    if (rows[0] == same && rows[1] == same && rows[2] == same && rows[3] == same) {
+      // Sixteen equal taps (clear or solid paint): the tap weights' sum, weighed once.
+      if (same == 0) {
+        out[i] = 0;
+        continue;
+      }
+      sum = int32_t(same & 0xFF) *
+            tapSums_[(size_t((ur & 0xFFFF) >> kShift) << kPhaseBits) | size_t((vr & 0xFFFF) >> kShift)];
+    } else {
+      sum = weighTaps(rows, wx, wy);
     }
     const int a = std::clamp((sum + 0x8000) >> 16, 0, 255);
     out[i] = mulDiv255(unsigned(a), c);

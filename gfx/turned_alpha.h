@@ -30,19 +30,19 @@ private:
 class TurnedAlpha {
 public:
   // Sets up what `Canvas::translate(cx, cy); rotateRad(angle); drawImageRect(picture, its bounds,
-  // {-half, -half, half, half}, cubic, anti-aliased paint)` covers on a surface of `bounds`. False
-  // when such a draw takes another road (no turn at all) or draws nothing: the caller then draws
-  // through the canvas.
-  bool prepare(const PaddedAlpha& picture, float cx, float cy, float angle, float half, Sampling sampling,
-               IRect bounds);
+  // {-half, -half, half, half}, cubic, anti-aliased paint)` covers on a surface of `bounds`, for the
+  // device rows rowFirst + k * rowStep only (every row with a step of 1). False when such a draw
+  // takes another road (no turn at all) or draws nothing: the caller then draws through the canvas.
+  bool prepare(const PaddedAlpha& picture, float cx, float cy, float angle, float half, Sampling sampling, IRect bounds,
+               int rowFirst = 0, int rowStep = 1);
   // The device pixels the draw may touch, inside the surface's bounds.
   const IRect& area() const { return area_; }
-  // The device columns [first, second) of device row y (inside area()) where the mask can be non-zero.
-  // Edge coverage is worked out row by row, only for the rows asked for.
-  std::pair<int, int> span(int y);
+  // The device columns [first, second) of a prepared device row y (inside area()) where the mask can
+  // be non-zero.
+  std::pair<int, int> span(int y) const { return spans_[size_t(y - area_.y)]; }
   // The mask (picture alpha x edge coverage, 0..255) at device pixels x0, x0 + step, ... (n of them)
-  // of device row y; all of them inside area().
-  void sampleRow(int y, int x0, int step, int n, uint8_t* out);
+  // of a prepared device row y; all of them inside area(). Rows may be sampled from several threads.
+  void sampleRow(int y, int x0, int step, int n, uint8_t* out) const;
 
   // The premultiplied pixel a SrcIn colour filter of straight `colour` paints at full mask with the
   // paint's `alpha`; a mask m gives each of its bytes times m / 255, rounded.
@@ -51,17 +51,13 @@ public:
 private:
   const PaddedAlpha* pic_ = nullptr;
   IRect area_;
-  void coverRow(int y);
-  IRect whole_;               // area_ before the cut by the surface's bounds
-  std::vector<float> cells_;  // the edges' shares of the cells of whole_
-  bool cut_ = false;          // cut by the surface's bounds: cov_ holds every row of area_
-  int cutStride_ = 0;
-  std::vector<uint8_t> cov_;  // otherwise the edge coverage of device row covY_ over whole_'s columns
-  int covY_ = 0;
-  const uint8_t* covRow_ = nullptr;   // row covY_'s coverage, indexed by device x
-  std::pair<int, int> span_;          // its non-zero part within area_
-  const int32_t* weights_ = nullptr;  // phase table, 4 weights per phase
-  int32_t m_[2][3] = {};              // device -> picture, 16.16, as the canvas's resampler holds it
+  std::vector<float> cells_;  // the edges' shares of the cells of area_
+  std::vector<uint8_t> cov_;  // edge coverage of the prepared rows of area_
+  int covStride_ = 0;
+  std::vector<std::pair<int, int>> spans_;  // per row of area_, device columns
+  const int32_t* weights_ = nullptr;        // phase table, 4 weights per phase
+  std::vector<int32_t> tapSums_;            // the 16 rounded tap weights' sum, per x phase and y phase
+  int32_t m_[2][3] = {};                    // device -> picture, 16.16, as the canvas's resampler holds it
 };
 
 }  // namespace gfx

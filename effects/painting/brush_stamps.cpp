@@ -64,27 +64,42 @@ const gfx::PaddedAlpha& StampScratch::paddedAlpha(const gfx::ImageRef& stamp) {
 }
 
 bool StampScratch::sampleInto(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, float half,
-                              int step, int first) {
+                              int step, int first, const rtl::JobContext& job) {
   const float middle = float(centre());
-  if (!turned_.prepare(paddedAlpha(stamp), middle, middle, angle, half, gfx::Sampling::mitchell(), surface_->bounds()))
+  if (!turned_.prepare(paddedAlpha(stamp), middle, middle, angle, half, gfx::Sampling::mitchell(), surface_->bounds(),
+                       first, step))
     return false;
   const uint32_t paint = gfx::TurnedAlpha::paintColour(gfx::unpremultiply(colour), alpha);
   const gfx::IRect& a = turned_.area();
-  for (int y = a.y; y < a.bottom(); ++y) {
-    if (step > 1 && (y - first) % step != 0) continue;
-    auto [x0, x1] = turned_.span(y);
-    if (step > 1) x0 = first + (std::max(x0 - first, 0) + step - 1) / step * step;
-    if (x1 <= x0) continue;
-    const int n = (x1 - x0 + step - 1) / step;
-    turned_.sampleRow(y, x0, step, n, mask_.data());
-    uint32_t* row = surface_->row(y);
-    for (int i = 0; i < n; ++i) {
-      const unsigned m = mask_[size_t(i)];
-      if (m == 0) continue;
-      row[x0 + i * step] = gfx::argb(gfx::mulDiv255(paint >> 24, m), gfx::mulDiv255((paint >> 16) & 0xFF, m),
-                                     gfx::mulDiv255((paint >> 8) & 0xFF, m), gfx::mulDiv255(paint & 0xFF, m));
+  const int y0 = step > 1 ? first + (std::max(a.y - first, 0) + step - 1) / step * step : a.y;
+  const int rows = y0 < a.bottom() ? (a.bottom() - 1 - y0) / step + 1 : 0;
+  auto body = [&](int lo, int hi, uint8_t* mask) {
+    for (int k = lo; k < hi; ++k) {
+      const int y = y0 + k * step;
+      auto [x0, x1] = turned_.span(y);
+      if (step > 1) x0 = first + (std::max(x0 - first, 0) + step - 1) / step * step;
+      if (x1 <= x0) continue;
+      const int n = (x1 - x0 + step - 1) / step;
+      turned_.sampleRow(y, x0, step, n, mask);
+      uint32_t* row = surface_->row(y);
+      for (int i = 0; i < n; ++i) {
+        const unsigned m = mask[size_t(i)];
+        if (m == 0) continue;
+        row[x0 + i * step] = gfx::argb(gfx::mulDiv255(paint >> 24, m), gfx::mulDiv255((paint >> 16) & 0xFF, m),
+                                       gfx::mulDiv255((paint >> 8) & 0xFF, m), gfx::mulDiv255(paint & 0xFF, m));
+      }
+      spans_[size_t(y)] = {x0, x1};
     }
-    spans_[size_t(y)] = {x0, x1};
+  };
+  // Big stamps drawn whole are split by rows among the workers; each row is its own, so the
+  // pixels do not depend on how the rows are shared out.
+  if (int64_t(rows) * (a.w / step) < kParallelPixels) {
+    body(0, rows, mask_.data());
+  } else {
+    rtl::parallelFor(0, rows, 8, job, [&](const rtl::JobContext&, int lo, int hi) {
+      std::vector<uint8_t> mask(size_t(a.w));
+      body(lo, hi, mask.data());
+    });
   }
   return true;
 }
@@ -105,7 +120,7 @@ void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colo
   dirty_ = reach;
   if (!stamp || stamp->width() <= 0) return;
   // Sampled by hand, the same pixels as the canvas draws, only where they can be painted.
-  if (sampleInto(stamp, angle, colour, alpha, float(size) / 2.0f, std::max(step, 1), first)) return;
+  if (sampleInto(stamp, angle, colour, alpha, float(size) / 2.0f, std::max(step, 1), first, job)) return;
   const int r0 = std::max(middle - reach, 0), r1 = std::min(middle + reach, side_ - 1);
   for (int y = r0; y <= r1; ++y) spans_[size_t(y)] = {r0, r1 + 1};
 

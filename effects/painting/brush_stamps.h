@@ -55,11 +55,12 @@ public:
 
 private:
   static constexpr int kBand = 16;
+  static constexpr int64_t kParallelPixels = 96 * 96;  // sampled pixels worth sharing among the workers
   void drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half);
   const gfx::PaddedAlpha& paddedAlpha(const gfx::ImageRef& stamp);
   // Samples the turned stamp's alpha straight into the scratch; false when only the canvas can draw it.
   bool sampleInto(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, float half, int step,
-                  int first);
+                  int first, const rtl::JobContext& job);
   int side_;
   std::unique_ptr<gfx::Surface> surface_;
   std::unique_ptr<gfx::Canvas> whole_;
