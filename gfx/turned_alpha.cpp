@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <smmintrin.h>
+#include <tmmintrin.h>
 
 #include "canvas_state.h"
 #include "resample_kernel.h"
@@ -16,28 +19,69 @@ namespace gfx {
 
 using namespace detail;
 
+// The 16 tap weights of every pair of x and y phases, each the product of its column's and row's
+// 16.16 weights rounded to 16.16, as the canvas's resampler forms them; stored less `bias` so that
+// they fit 16 bits and two madd instructions weigh all 16 taps. The filter is symmetric: phase p
+// weighs its taps as phase 255 - p does in reverse order, so only the first half of the phases is
+// kept (a quarter of the table, which then stays in the cache) and the taps are turned round.
+struct CubicTapTable {
+  static constexpr int kHalf = kPhases / 2;
+  std::vector<int16_t> w;  // [x phase][y phase][row][column], phases below kHalf
+  int32_t bias = 0;
+  bool fits = false;  // false for filters whose weights span more than 16 bits or are not symmetric
+};
+
 namespace {
 
-// The sum of 4 x 4 alphas times their weights, each weight the product of its column's and row's
-// 16.16 weights rounded to 16.16, four columns at a time. The products need 33 bits: they are
-// formed in 64-bit lanes and biased by 2^32 so that a logical shift floors them.
-inline int32_t weighTaps(const uint32_t rows[4], const int32_t* wx, const int32_t* wy) {
-  const __m128i wxEven = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wx));
-  const __m128i wxOdd = _mm_srli_epi64(wxEven, 32);
-  const __m128i bias = _mm_set1_epi64x((int64_t(1) << 32) + 0x8000);
-  const __m128i unbias = _mm_set1_epi32(1 << 16);
-  __m128i acc = _mm_setzero_si128();
-  for (int j = 0; j < 4; ++j) {
-    const __m128i fy = _mm_set1_epi32(wy[j]);
-    const __m128i even = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epi32(wxEven, fy), bias), 16);
-    const __m128i odd = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epi32(wxOdd, fy), bias), 16);
-    const __m128i f = _mm_sub_epi32(_mm_blend_epi16(even, _mm_slli_epi64(odd, 32), 0xCC), unbias);
-    const __m128i a = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(rows[j])));
-    acc = _mm_add_epi32(acc, _mm_mullo_epi32(a, f));
-  }
+const CubicTapTable& tapTable(const int32_t* weights) {
+  // One sampling is used in practice; tables are built once and never freed.
+  static std::mutex mu;
+  static std::map<const int32_t*, CubicTapTable> tables;
+  const std::lock_guard lock(mu);
+  auto it = tables.find(weights);
+  if (it != tables.end()) return it->second;
+  CubicTapTable t;
+  constexpr int kHalf = CubicTapTable::kHalf;
+  auto tap = [&](int px, int py, int j, int k) {
+    return int32_t((int64_t(weights[px * 4 + k]) * weights[py * 4 + j] + 0x8000) >> 16);
+  };
+  bool symmetric = true;
+  for (int p = 0; p < kPhases; ++p)
+    for (int k = 0; k < 4; ++k) symmetric = symmetric && weights[p * 4 + k] == weights[(kPhases - 1 - p) * 4 + 3 - k];
+  std::vector<int32_t> f(size_t(kHalf) * kHalf * 16);
+  int32_t lo = 0, hi = 0;
+  for (int px = 0; px < kHalf; ++px)
+    for (int py = 0; py < kHalf; ++py)
+      for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k) {
+          const int32_t v = tap(px, py, j, k);
+          f[(size_t(px * kHalf + py) * 16) + size_t(j * 4 + k)] = v;
+          lo = std::min(lo, v), hi = std::max(hi, v);
+        }
+  t.bias = lo + (hi - lo) / 2;
+  t.fits = symmetric && hi - lo <= 65535;
+  t.w.resize(f.size());
+  for (size_t n = 0; n < f.size(); ++n) t.w[n] = int16_t(std::clamp(f[n] - t.bias, -32768, 32767));
+  return tables.emplace(weights, std::move(t)).first->second;
+}
+
+// The sum of 4 x 4 alphas (a row of four bytes each) times their tap weights; `turn` reverses the
+// columns (1), the rows (2) or both, for phases of the second half.
+inline int32_t weighTaps(const uint32_t rows[4], const int16_t* w, int32_t bias, int turn) {
+  alignas(16) static constexpr int8_t kTurns[4][16] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+                                                       {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12},
+                                                       {12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3},
+                                                       {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}};
+  __m128i a = _mm_setr_epi32(int(rows[0]), int(rows[1]), int(rows[2]), int(rows[3]));
+  a = _mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(kTurns[turn])));
+  const __m128i lo = _mm_cvtepu8_epi16(a), hi = _mm_cvtepu8_epi16(_mm_srli_si128(a, 8));
+  __m128i acc = _mm_add_epi32(_mm_madd_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w))),
+                              _mm_madd_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8))));
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(acc);
+  const __m128i total = _mm_sad_epu8(a, _mm_setzero_si128());
+  const int alphaSum = _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+  return _mm_cvtsi128_si32(acc) + bias * alphaSum;
 }
 
 }  // namespace
@@ -66,6 +110,8 @@ bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float 
   pic_ = &picture;
   area_ = {};
   if (picture.w_ <= 0 || picture.h_ <= 0 || sampling.kind != Sampling::Cubic || !(half > 0)) return false;
+  taps_ = &tapTable(cubicPhaseTable(sampling.b, sampling.c).front().data());
+  if (!taps_->fits) return false;
   // The canvas's matrices, in the same float steps.
   const Matrix ctm = Matrix::rotateRad(angle).then(Matrix::translate(cx, cy));
   if (ctm.isAxisAligned() || !finiteMatrix(ctm)) return false;  // unturned draws take the box road
@@ -110,19 +156,6 @@ bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float 
       if (x1 > x0) spans_[size_t(y - area_.y)] = {a.x + x0, a.x + x1};
     }
   }
-  const int32_t* weights = cubicPhaseTable(sampling.b, sampling.c).front().data();
-  if (weights != weights_) {
-    weights_ = weights;
-    tapSums_.resize(size_t(kPhases) * kPhases);
-    for (int px = 0; px < kPhases; ++px)
-      for (int py = 0; py < kPhases; ++py) {
-        int32_t sum = 0;
-        for (int j = 0; j < 4; ++j)
-          for (int k = 0; k < 4; ++k)
-            sum += int32_t((int64_t(weights[px * 4 + k]) * weights[py * 4 + j] + 0x8000) >> 16);
-        tapSums_[(size_t(px) << kPhaseBits) | size_t(py)] = sum;
-      }
-  }
   return true;
 }
 
@@ -158,25 +191,22 @@ void TurnedAlpha::sampleRow(int y, int x0, int step, int n, uint8_t* out) const 
       out[i] = 0;
       continue;
     }
-    const int32_t* wx = weights_ + size_t((ur & 0xFFFF) >> kShift) * 4;
-    const int32_t* wy = weights_ + size_t((vr & 0xFFFF) >> kShift) * 4;
+    constexpr int kHalf = CubicTapTable::kHalf;
+    int px = (ur & 0xFFFF) >> kShift, py = (vr & 0xFFFF) >> kShift;
+    const int turn = (px >= kHalf ? 1 : 0) | (py >= kHalf ? 2 : 0);
+    if (px >= kHalf) px = kPhases - 1 - px;
+    if (py >= kHalf) py = kPhases - 1 - py;
+    const int16_t* w = taps_->w.data() + size_t(px * kHalf + py) * 16;
     const uint8_t* base = p.a_.data() + size_t(std::clamp(iy, fy0, fy1) + kPad) * size_t(p.stride_) +
                           size_t(std::clamp(ix, fx0, fx1) + kPad);
     uint32_t rows[4];
     for (int j = 0; j < 4; ++j) std::memcpy(&rows[j], base + size_t(j) * size_t(p.stride_), 4);
-    const uint32_t same = (rows[0] & 0xFF) * 0x01010101u;
-    int32_t sum = 0;
-    if (rows[0] == same && rows[1] == same && rows[2] == same && rows[3] == same) {
-      // Sixteen equal taps (clear or solid paint): the tap weights' sum, weighed once.
-      if (same == 0) {
-        out[i] = 0;
-        continue;
-      }
-      sum = int32_t(same & 0xFF) *
-            tapSums_[(size_t((ur & 0xFFFF) >> kShift) << kPhaseBits) | size_t((vr & 0xFFFF) >> kShift)];
-    } else {
-      sum = weighTaps(rows, wx, wy);
+    // Sixteen clear taps (the stamp's gaps) weigh nothing.
+    if ((rows[0] | rows[1] | rows[2] | rows[3]) == 0) {
+      out[i] = 0;
+      continue;
     }
+    const int32_t sum = weighTaps(rows, w, taps_->bias, turn);
     const int a = std::clamp((sum + 0x8000) >> 16, 0, 255);
     out[i] = mulDiv255(unsigned(a), c);
   }

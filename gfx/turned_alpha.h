@@ -11,6 +11,8 @@
 
 namespace gfx {
 
+struct CubicTapTable;
+
 // A picture's alpha channel with its edges repeated a few pixels outward (the cubic taps read
 // beyond the picture as the canvas's clamped edges), and the box of its painted pixels.
 class PaddedAlpha {
@@ -54,10 +56,9 @@ private:
   std::vector<float> cells_;  // the edges' shares of the cells of area_
   std::vector<uint8_t> cov_;  // edge coverage of the prepared rows of area_
   int covStride_ = 0;
-  std::vector<std::pair<int, int>> spans_;  // per row of area_, device columns
-  const int32_t* weights_ = nullptr;        // phase table, 4 weights per phase
-  std::vector<int32_t> tapSums_;            // the 16 rounded tap weights' sum, per x phase and y phase
-  int32_t m_[2][3] = {};                    // device -> picture, 16.16, as the canvas's resampler holds it
+  std::vector<std::pair<int, int>> spans_;      // per row of area_, device columns
+  const struct CubicTapTable* taps_ = nullptr;  // the weights of the 16 taps per pair of phases
+  int32_t m_[2][3] = {};                        // device -> picture, 16.16, as the canvas's resampler holds it
 };
 
 }  // namespace gfx

@@ -917,11 +917,12 @@ TEST(TurnedAlpha, SampledStampsAreTheCanvasDraws) {
     }
   }
   EXPECT_EQ(cases, 160);
-  // Draws the canvas takes another road for are refused: unturned, linear, or wholly off the surface.
+  // Draws it does not sample are refused: unturned, linear, sharper cubics, or wholly off the surface.
   const PaddedAlpha alpha(*pictures[0]);
   EXPECT_FALSE(turned.prepare(alpha, 100, 100, 0, 20, Sampling::mitchell(), {0, 0, side, side}));
   EXPECT_FALSE(turned.prepare(alpha, -100, 100, 0.5f, 20, Sampling::mitchell(), {0, 0, side, side}));
   EXPECT_FALSE(turned.prepare(alpha, 100, 100, 0.5f, 20, Sampling::linear(), {0, 0, side, side}));
+  EXPECT_FALSE(turned.prepare(alpha, 100, 100, 0.5f, 20, Sampling::catmullRom(), {0, 0, side, side}));
 }
 
 // A turned picture painted up to its edges, drawn through a SrcIn colour: nothing lands outside the
