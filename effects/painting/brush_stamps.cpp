@@ -108,10 +108,12 @@ void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colo
                           const rtl::JobContext& job, bool banded, int step, int first) {
   if (!surface_) return;
   const int middle = centre();
-  // Only the square the previous stamp could reach is cleared; the rest is still transparent.
+  // Only what the previous stamp painted is cleared, the spans of the rows it could reach; the
+  // rest is still transparent.
   const int c0 = std::max(middle - dirty_, 0), c1 = std::min(middle + dirty_, side_ - 1);
   for (int y = c0; y <= c1; ++y) {
-    std::fill(surface_->row(y) + c0, surface_->row(y) + c1 + 1, 0u);
+    const auto [x0, x1] = spans_[size_t(y)];
+    if (x1 > x0) std::fill(surface_->row(y) + x0, surface_->row(y) + x1, 0u);
     spans_[size_t(y)] = {0, 0};
   }
   // A turned square reaches half its diagonal from the centre; the cubic taps and the edge's
