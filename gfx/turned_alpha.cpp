@@ -125,9 +125,8 @@ bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float 
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 3; ++c) m_[r][c] = t.matrix[r][c];
 
-  const IRect a = roundOut(mapBounds(ctm, dst), 1);
-  // A draw cut by the surface's edge covers its pixels there as the whole draw would.
-  area_ = a.intersect(bounds);
+  const Rect qb = mapBounds(ctm, dst);
+  area_ = roundOut(qb, 1).intersect(bounds);
   if (area_.empty()) return false;
   const Point quad[4] = {ctm.map({dst.l, dst.t}), ctm.map({dst.r, dst.t}), ctm.map({dst.r, dst.b}),
                          ctm.map({dst.l, dst.b})};
@@ -135,8 +134,9 @@ bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float 
   cov_.resize(size_t(covStride_) * size_t(area_.h));
   spans_.assign(size_t(area_.h), {area_.x, area_.x});
   auto wanted = [&](int y) { return rowStep <= 1 || (y - rowFirst) % rowStep == 0; };
-  if (area_ != a) {
-    // The canvas rasterises a cut draw's edges with cairo, over the part left.
+  const IRect& a = area_;
+  if (!(qb.l >= a.x && qb.t >= a.y && qb.r <= a.right() && qb.b <= a.bottom())) {
+    // The canvas rasterises the edges of a draw cut by the surface's edge with cairo, over the part left.
     Path rect;
     rect.addRect(dst);
     rasterizePath(rect, ctm, nullptr, true, false, area_, cov_.data(), covStride_);

@@ -881,10 +881,11 @@ TEST(TurnedAlpha, SampledStampsAreTheCanvasDraws) {
   for (const auto& pic : pictures) {
     const PaddedAlpha alpha(*pic);
     for (int t = 0; t < 40; ++t) {
-      const float angle = t == 0 ? 1.5707964f : float(1 + rng() % 359) * float(M_PI / 180);
-      const float half = float(1 + rng() % 130) / 2;
+      // The second one is cut by the surface's edge only in its margin, not in the square itself.
+      const float angle = t == 0 ? 1.5707964f : t == 1 ? 0.4f : float(1 + rng() % 359) * float(M_PI / 180);
+      const float half = t == 1 ? 20 : float(1 + rng() % 130) / 2;
       // Some draws are cut by the surface's edge.
-      const float cx = (t % 5 == 4 ? 20 : 100) + float(rng() % 9) / 4, cy = t % 7 == 6 ? 185 : 99;
+      const float cx = t == 1 ? 26.5f : (t % 5 == 4 ? 20 : 100) + float(rng() % 9) / 4, cy = t % 7 == 6 ? 185 : 99;
       const float alphaPaint = t % 3 == 0 ? 1.0f : float(10 + rng() % 90) / 100;
       const Color colour = t % 4 == 0 ? 0x80FF8040u : 0xFF3060C0u;
       auto expected = surface(side, side);
