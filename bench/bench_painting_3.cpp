@@ -19,7 +19,11 @@ BENCHMARK(BM_FinalRun)
 void BM_PreviewOf600x400Crop(benchmark::State& state) {
   bench::previewRuns(state, int(state.range(0)), bench::sliders(state));
 }
-BENCHMARK(BM_PreviewOf600x400Crop)->Args({302, 10, 70, 30, 30, 100})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewOf600x400Crop)
+    ->Args({302, 10, 70, 30, 30, 100})
+    ->Args({302, 100, 100, 100, 100, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // result. A measuring and checking tool for developers, not part of the installed program.
 //
 //   pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] [--paint-over]
-//            [--lut FILE.cube | --lut NAME] [--contour AARRGGBB]
+//            [--lut FILE.cube | --lut NAME] [--contour AARRGGBB] [--clock MS]
+// --clock fixes the millisecond that effects seeding from the clock (oil pastel) read, so that runs
+// can be compared picture for picture.
 // --contour draws the outlines of the space-filling shapes in that colour (hex, alpha first).
 // --lut chooses effect 404's colour table: a .cube file, or a built-in table by name; without it the
 // first built-in table is used, as in the window.
@@ -18,6 +20,7 @@
 
 #include "effects/effect_table.h"
 #include "effects/painting/brushstroke_frame.h"
+#include "effects/painting/oil_pastel.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
@@ -39,7 +42,7 @@ int fail(const std::string& message) {
 int usage() {
   std::fprintf(stderr,
                "usage: pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] "
-               "[--paint-over] [--lut FILE.cube|NAME] [--contour AARRGGBB]\n");
+               "[--paint-over] [--lut FILE.cube|NAME] [--contour AARRGGBB] [--clock MS]\n");
   return 2;
 }
 
@@ -72,6 +75,10 @@ int main(int argc, char** argv) {
     } else if (opt == "--contour" && i + 1 < argc) {
       contour = true;
       contourColor = uint32_t(std::strtoul(argv[++i], nullptr, 16));
+    } else if (opt == "--clock" && i + 1 < argc) {
+      const auto ms = rtl::parseInt(argv[++i]);
+      if (!ms || *ms < 0) return fail(std::string("not a millisecond: ") + argv[i]);
+      effects::setOilPastelClockForTesting(int(*ms % 1000));
     } else if (opt == "--lut" && i + 1 < argc) {
       lut = argv[++i];
     } else {

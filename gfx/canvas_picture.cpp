@@ -158,6 +158,10 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
         uint8_t* r = am + size_t(y) * stride;
         const uint8_t* c = cov.a8 + size_t(y) * cov.stride;
         const int x0 = aaSpans ? st.spans[size_t(y)].first : 0, x1 = aaSpans ? st.spans[size_t(y)].second : clipped.w;
+        // Outside the spans nothing is covered, though the sampled picture may be: a picture painted
+        // up to its edges repeats them there.
+        std::memset(r, 0, size_t(x0));
+        std::memset(r + x1, 0, size_t(clipped.w - x1));
         for (int x = x0; x < x1; ++x) r[x] = mulDiv255(r[x], c[x]);
       }
     // For modes where alpha may scale the source, fold it into the colour: one pass less over the mask.

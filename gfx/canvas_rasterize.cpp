@@ -47,8 +47,14 @@ void buildCairoPath(cairo_t* cr, const Path& path) {
 uint8_t* Canvas::State::rasterize(const Path& path, const Matrix& mtx, const Paint* strokeP, bool aa, bool evenOdd,
                                   const IRect& area, std::vector<uint8_t>& buf, int* stride) {
   uint8_t* a8 = scratchA8(buf, area, stride);
-  std::memset(a8, 0, size_t(*stride) * size_t(area.h));
-  detail::CairoSurfacePtr s(cairo_image_surface_create_for_data(a8, CAIRO_FORMAT_A8, area.w, area.h, *stride));
+  detail::rasterizePath(path, mtx, strokeP, aa, evenOdd, area, a8, *stride);
+  return a8;
+}
+
+void detail::rasterizePath(const Path& path, const Matrix& mtx, const Paint* strokeP, bool aa, bool evenOdd,
+                           const IRect& area, uint8_t* a8, int stride) {
+  std::memset(a8, 0, size_t(stride) * size_t(area.h));
+  detail::CairoSurfacePtr s(cairo_image_surface_create_for_data(a8, CAIRO_FORMAT_A8, area.w, area.h, stride));
   detail::CairoPtr cr(cairo_create(s.get()));
   cairo_set_antialias(cr.get(), aa ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   const cairo_matrix_t cm{mtx.a, mtx.b, mtx.c, mtx.d, double(mtx.tx) - area.x, double(mtx.ty) - area.y};
@@ -80,7 +86,6 @@ uint8_t* Canvas::State::rasterize(const Path& path, const Matrix& mtx, const Pai
     cairo_stroke(cr.get());
   }
   cairo_surface_flush(s.get());
-  return a8;
 }
 
 // Device area a path draw may touch, limited to the clip.
@@ -105,9 +110,14 @@ namespace detail {
 // Also records each row's span of non-zero coverage.
 void polygonCoverage(const Point* pts, int n, const IRect& area, uint8_t* out, int stride, std::vector<float>& acc,
                      std::vector<std::pair<int, int>>& spans) {
+  polygonCells(pts, n, area, acc);
+  spans.resize(size_t(area.h));
+  for (int y = 0; y < area.h; ++y) spans[size_t(y)] = coverageRow(acc, area.w, y, out + size_t(y) * size_t(stride));
+}
+
+void polygonCells(const Point* pts, int n, const IRect& area, std::vector<float>& acc) {
   const int w = area.w, h = area.h;
   acc.assign(size_t(w + 2) * size_t(h), 0.0f);
-  spans.resize(size_t(h));
   for (int i = 0; i < n; ++i) {
     double x0 = pts[i].x - area.x, y0 = pts[i].y - area.y;
     double x1 = pts[(i + 1) % n].x - area.x, y1 = pts[(i + 1) % n].y - area.y;
@@ -155,19 +165,19 @@ void polygonCoverage(const Point* pts, int n, const IRect& area, uint8_t* out, i
       x = xnext;
     }
   }
-  for (int y = 0; y < h; ++y) {
-    const float* row = acc.data() + size_t(y) * size_t(w + 2);
-    uint8_t* o = out + size_t(y) * size_t(stride);
-    float sum = 0;
-    int first = w, last = 0;
-    for (int x = 0; x < w; ++x) {
-      sum += row[x];
-      const auto v = uint8_t(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f);
-      o[x] = v;
-      if (v) first = std::min(first, x), last = x + 1;
-    }
-    spans[size_t(y)] = first < last ? std::pair{first, last} : std::pair{0, 0};
+}
+
+std::pair<int, int> coverageRow(const std::vector<float>& acc, int w, int y, uint8_t* out) {
+  const float* row = acc.data() + size_t(y) * size_t(w + 2);
+  float sum = 0;
+  int first = w, last = 0;
+  for (int x = 0; x < w; ++x) {
+    sum += row[x];
+    const auto v = uint8_t(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f);
+    out[x] = v;
+    if (v) first = std::min(first, x), last = x + 1;
   }
+  return first < last ? std::pair{first, last} : std::pair{0, 0};
 }
 
 }  // namespace detail

@@ -37,6 +37,8 @@ namespace effects {
 StampScratch::StampScratch(int side) : side_(std::max(side, 1)), dirty_(side_) {
   surface_ = gfx::Surface::make(side_, side_);
   if (!surface_) return;
+  spans_.assign(size_t(side_), {0, side_});
+  mask_.resize(size_t(side_));
   whole_ = std::make_unique<gfx::Canvas>(*surface_);
   for (int y = 0; y < side_; y += kBand) {
     auto c = std::make_unique<gfx::Canvas>(*surface_);
@@ -55,17 +57,74 @@ void StampScratch::drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, flo
   canvas.restore();
 }
 
+const gfx::PaddedAlpha& StampScratch::paddedAlpha(const gfx::ImageRef& stamp) {
+  auto& slot = alphas_[stamp->uniqueId()];
+  if (!slot) slot = std::make_unique<gfx::PaddedAlpha>(*stamp);
+  return *slot;
+}
+
+bool StampScratch::sampleInto(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, float half,
+                              int step, int first, const rtl::JobContext& job) {
+  const float middle = float(centre());
+  if (!turned_.prepare(paddedAlpha(stamp), middle, middle, angle, half, gfx::Sampling::mitchell(), surface_->bounds(),
+                       first, step))
+    return false;
+  const uint32_t paint = gfx::TurnedAlpha::paintColour(gfx::unpremultiply(colour), alpha);
+  const gfx::IRect& a = turned_.area();
+  const int y0 = step > 1 ? first + (std::max(a.y - first, 0) + step - 1) / step * step : a.y;
+  const int rows = y0 < a.bottom() ? (a.bottom() - 1 - y0) / step + 1 : 0;
+  auto body = [&](int lo, int hi, uint8_t* mask) {
+    for (int k = lo; k < hi; ++k) {
+      const int y = y0 + k * step;
+      auto [x0, x1] = turned_.span(y);
+      if (step > 1) x0 = first + (std::max(x0 - first, 0) + step - 1) / step * step;
+      if (x1 <= x0) continue;
+      const int n = (x1 - x0 + step - 1) / step;
+      turned_.sampleRow(y, x0, step, n, mask);
+      uint32_t* row = surface_->row(y);
+      for (int i = 0; i < n; ++i) {
+        const unsigned m = mask[size_t(i)];
+        if (m == 0) continue;
+        row[x0 + i * step] = gfx::argb(gfx::mulDiv255(paint >> 24, m), gfx::mulDiv255((paint >> 16) & 0xFF, m),
+                                       gfx::mulDiv255((paint >> 8) & 0xFF, m), gfx::mulDiv255(paint & 0xFF, m));
+      }
+      spans_[size_t(y)] = {x0, x1};
+    }
+  };
+  // Big stamps drawn whole are split by rows among the workers; each row is its own, so the
+  // pixels do not depend on how the rows are shared out.
+  if (int64_t(rows) * (a.w / step) < kParallelPixels) {
+    body(0, rows, mask_.data());
+  } else {
+    rtl::parallelFor(0, rows, 8, job, [&](const rtl::JobContext&, int lo, int hi) {
+      std::vector<uint8_t> mask(size_t(a.w));
+      body(lo, hi, mask.data());
+    });
+  }
+  return true;
+}
+
 void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
-                          const rtl::JobContext& job, bool banded) {
+                          const rtl::JobContext& job, bool banded, int step, int first) {
   if (!surface_) return;
   const int middle = centre();
-  // Only the square the previous stamp could reach is cleared; the rest is still transparent.
+  // Only what the previous stamp painted is cleared, the spans of the rows it could reach; the
+  // rest is still transparent.
   const int c0 = std::max(middle - dirty_, 0), c1 = std::min(middle + dirty_, side_ - 1);
-  for (int y = c0; y <= c1; ++y) std::fill(surface_->row(y) + c0, surface_->row(y) + c1 + 1, 0u);
+  for (int y = c0; y <= c1; ++y) {
+    const auto [x0, x1] = spans_[size_t(y)];
+    if (x1 > x0) std::fill(surface_->row(y) + x0, surface_->row(y) + x1, 0u);
+    spans_[size_t(y)] = {0, 0};
+  }
   // A turned square reaches half its diagonal from the centre; the cubic taps and the edge's
   // anti-aliasing add a few pixels.
   const int reach = int(std::ceil(size * 0.7072)) + 4;
   dirty_ = reach;
+  if (!stamp || stamp->width() <= 0) return;
+  // Sampled by hand, the same pixels as the canvas draws, only where they can be painted.
+  if (sampleInto(stamp, angle, colour, alpha, float(size) / 2.0f, std::max(step, 1), first, job)) return;
+  const int r0 = std::max(middle - reach, 0), r1 = std::min(middle + reach, side_ - 1);
+  for (int y = r0; y <= r1; ++y) spans_[size_t(y)] = {r0, r1 + 1};
 
   paint_.alpha = alpha;
   // The filter takes a straight colour: the photo's premultiplied bytes would tint darker.

@@ -19,15 +19,20 @@ std::vector<gfx::ImageRef> cutBrushStamps(const gfx::ImageRef& sheet);
 #include <cstdint>
 #include <memory>
 
+#include <unordered_map>
+#include <utility>
+
 #include "gfx/canvas.h"
 #include "gfx/surface.h"
+#include "gfx/turned_alpha.h"
 #include "rtl/parallel.h"
 
 namespace effects {
 
 // A square scratch surface that stamps are rendered into, centred on (C, C), one at a time.
-// Large stamps are rendered in bands of rows at once, each band through its own clipped canvas;
-// every pixel comes out as a single draw would make it.
+// Turned stamps are sampled straight into it, pixel for pixel as a canvas draw makes them, and only
+// inside their edges. The rest (unturned ones) go through the canvas; large ones in bands of rows
+// at once, each band through its own clipped canvas.
 class StampScratch {
 public:
   // Side S; nothing usable (ok() false) when memory is short.
@@ -41,18 +46,31 @@ public:
   // Clears what the previous stamp covered, then draws `stamp` turned by `angle` (radians),
   // `size` pixels square, its colours replaced by `colour` (a premultiplied pixel of the photo, its
   // own alpha kept; SrcIn blend filter), at `alpha`, with cubic resampling (B = C = 1/3).
+  // With `step` above 1 only the pixels whose row and column are `first` plus a multiple of `step`
+  // are rendered (those a coarse score reads), the others are left transparent.
   void render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
-              const rtl::JobContext& job, bool banded = true);
+              const rtl::JobContext& job, bool banded = true, int step = 1, int first = 0);
+  // The columns [first, second) of row y outside which the last stamp left nothing.
+  std::pair<int, int> span(int y) const { return spans_[size_t(y)]; }
 
 private:
   static constexpr int kBand = 16;
+  static constexpr int64_t kParallelPixels = 96 * 96;  // sampled pixels worth sharing among the workers
   void drawInto(gfx::Canvas& canvas, const gfx::ImageRef& stamp, float angle, float half);
+  const gfx::PaddedAlpha& paddedAlpha(const gfx::ImageRef& stamp);
+  // Samples the turned stamp's alpha straight into the scratch; false when only the canvas can draw it.
+  bool sampleInto(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, float half, int step,
+                  int first, const rtl::JobContext& job);
   int side_;
   std::unique_ptr<gfx::Surface> surface_;
   std::unique_ptr<gfx::Canvas> whole_;
   std::vector<std::unique_ptr<gfx::Canvas>> bands_;
   gfx::Paint paint_;
   int dirty_;  // half-size of the square around the centre that the last stamp may have touched
+  std::vector<std::pair<int, int>> spans_;
+  std::unordered_map<uint64_t, std::unique_ptr<gfx::PaddedAlpha>> alphas_;  // by the stamp's id
+  gfx::TurnedAlpha turned_;
+  std::vector<uint8_t> mask_;
 };
 
 }  // namespace effects

@@ -104,9 +104,19 @@ bool makeScratch(Run& r) {
   return true;
 }
 
-// Renders stamp k turned by `angle`, tinted with `colour`, `size` pixels wide, into the scratch.
-void renderStamp(Run& r, int k, float angle, uint32_t colour, int size) {
-  r.scratch->render(r.precomputedBrushes[size_t(k)], angle, colour, r.s.alpha, size, r.ctx.job);
+// Renders stamp k turned by `angle`, tinted with `colour`, `size` pixels wide, into the scratch; with
+// `step` above 1 only the pixels a score at that step reads (rows and columns lo + multiples of step).
+void renderStamp(Run& r, int k, float angle, uint32_t colour, int size, int lo = 0, int step = 1) {
+  r.scratch->render(r.precomputedBrushes[size_t(k)], angle, colour, r.s.alpha, size, r.ctx.job, true, step, lo);
+}
+
+// The columns of [lo, hi] on the score's grid (lo + multiples of step) where scratch row yy may hold paint.
+bool paintedColumns(const Run& r, int yy, int lo, int hi, int step, int& x0, int& x1) {
+  const auto [first, end] = r.scratch->span(yy);
+  x0 = std::max(lo, first);
+  x0 = lo + (x0 - lo + step - 1) / step * step;
+  x1 = std::min(hi, end - 1);
+  return x0 <= x1;
 }
 
 // The spot among random samples where the canvas is furthest from the photo; false when none counts.
@@ -155,7 +165,9 @@ int64_t scoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
     const uint32_t* sr = r.src[size_t(cy)];
     const uint32_t* dr = r.dst[size_t(cy)];
     const uint32_t* st = r.scr[size_t(yy)];
-    for (int xx = lo; xx <= hi; xx += step) {
+    int x0 = 0, x1 = 0;
+    if (!paintedColumns(r, yy, lo, hi, step, x0, x1)) continue;
+    for (int xx = x0; xx <= x1; xx += step) {
       const uint32_t sp = st[xx];
       if (gfx::alphaOf(sp) == 0) continue;
       const int cx = x + xx - r.mid;
@@ -175,7 +187,9 @@ void layStamp(Run& r, int x, int y, int lo, int hi) {
     if (cy < 0 || cy >= r.height) continue;
     const uint32_t* st = r.scr[size_t(yy)];
     uint32_t* dr = r.dst[size_t(cy)];
-    for (int xx = lo; xx <= hi; ++xx) {
+    int x0 = 0, x1 = 0;
+    if (!paintedColumns(r, yy, lo, hi, 1, x0, x1)) continue;
+    for (int xx = x0; xx <= x1; ++xx) {
       const uint32_t sp = st[xx];
       if (gfx::alphaOf(sp) == 0) continue;
       const int cx = x + xx - r.mid;
@@ -201,7 +215,7 @@ void attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   for (int t = 0; t < tries; ++t) {
     const int k = int(r.rnd.random(uint32_t(r.precomputedBrushes.size())));
     const float angle = float(double(r.rnd.random(360)) * M_PI / 180);
-    renderStamp(r, k, angle, tint, size);
+    renderStamp(r, k, angle, tint, size, lo, step);
     lastStamp = k;
     lastAngle = angle;
     const int64_t gain = scoreStamp(r, x, y, size, lo, hi, step);
@@ -218,8 +232,9 @@ void attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
                               : rtl::roundHalfEven(1.1 * size * size * (2 + 3.0 * i / 500));
   if (!r.doClear) threshold /= 2;
   if (bestGain <= threshold) return;
-  // The scratch still holds the last try; render the best one again only when it was another.
-  if (bestStamp != lastStamp || bestAngle != lastAngle) renderStamp(r, bestStamp, bestAngle, tint, size);
+  // The scratch still holds the last try; render the best one again when it was another, or when the
+  // try was rendered only on the score's grid.
+  if (step > 1 || bestStamp != lastStamp || bestAngle != lastAngle) renderStamp(r, bestStamp, bestAngle, tint, size);
   if (size >= 30) applyImpastoRelief(r.scr.data(), r.mid, size, Settings::kReliefStrength, lo + 1, hi - 1);
   layStamp(r, x, y, lo, hi);
 }

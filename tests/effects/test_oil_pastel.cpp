@@ -1,6 +1,7 @@
 // Oil pastel, its stamp cutting and the brush orientation of stamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "effects/painting/brush_stamps.h"
 #include "effects/painting/oil_pastel.h"
 #include "engine/effect_engine.h"
+#include "gfx/pixel.h"
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
@@ -142,22 +144,65 @@ TEST(CutBrushStamps, NarrowShortAndMissingSheets) {
   EXPECT_EQ(effects::cutBrushStamps(sheet(2048, 2, [](int k) { return k != 3; })).size(), 15u);
 }
 
-TEST(StampScratch, BandedRenderingMatchesOneDrawAndClearsThePreviousStamp) {
-  const auto stamps = effects::cutBrushStamps(sheet(2048, 1, [](int k) { return k == 0; }));
+TEST(StampScratch, RendersWhatTheCanvasDrawsAndClearsThePreviousStamp) {
+  // A soft-edged dab with a grain, so that every tap weight counts.
+  const auto soft = picture(2048, 256, [](int x, int y) -> uint32_t {
+    if (x >= 256) return 0u;
+    const double d = std::hypot(x - 128, (y - 128) * 1.4);
+    const auto a = unsigned(std::clamp((110 - d) * 4 + double((x * 7 + y * 13) % 40), 0.0, 255.0));
+    return d < 110 ? a << 24 : 0u;
+  });
+  const auto stamps = effects::cutBrushStamps(soft);
   ASSERT_EQ(stamps.size(), 1u);
   effects::StampScratch banded(400), whole(400);
   ASSERT_TRUE(banded.ok() && whole.ok());
   const rtl::JobContext job;
-  // Large first, then small: what the large one left must be gone.
-  for (const auto& [size, angle] : {std::pair{383, 0.3f}, {40, 1.1f}, {250, 2.9f}, {97, -0.7f}, {7, 0.05f}}) {
-    banded.render(stamps[0], angle, 0xFF3060C0u, 0.8f, size, job, true);
-    whole.render(stamps[0], angle, 0xFF3060C0u, 0.8f, size, job, false);
-    for (int y = 0; y < 400; ++y)
-      for (int x = 0; x < 400; ++x) ASSERT_EQ(banded.row(y)[x], whole.row(y)[x]) << size << " " << x << "," << y;
-    auto fresh = effects::StampScratch(400);
-    fresh.render(stamps[0], angle, 0xFF3060C0u, 0.8f, size, job, false);
-    for (int y = 0; y < 400; ++y)
-      for (int x = 0; x < 400; ++x) ASSERT_EQ(fresh.row(y)[x], whole.row(y)[x]) << size << " " << x << "," << y;
+  const uint32_t colour = 0xC0246090u;
+  // Large first, then small: what the large one left must be gone. The unturned one takes the canvas.
+  for (const auto& [size, angle] :
+       {std::pair{383, 0.3f}, {40, 1.1f}, {250, 2.9f}, {97, -0.7f}, {7, 0.05f}, {150, 0.0f}, {61, 4.0f}}) {
+    auto drawn = gfx::Surface::make(400, 400);
+    {
+      gfx::Canvas canvas(*drawn);
+      gfx::Paint paint;
+      paint.antiAlias = true;
+      paint.alpha = 0.8f;
+      paint.colorFilter = gfx::ColorFilter::blend(gfx::unpremultiply(colour), gfx::Blend::SrcIn);
+      canvas.translate(200, 200);
+      canvas.rotateRad(angle);
+      const float half = float(size) / 2;
+      canvas.drawImageRect(stamps[0], gfx::Rect{0, 0, 256, 256}, gfx::Rect{-half, -half, half, half},
+                           gfx::Sampling::mitchell(), &paint);
+    }
+    banded.render(stamps[0], angle, colour, 0.8f, size, job, true);
+    whole.render(stamps[0], angle, colour, 0.8f, size, job, false);
+    for (int y = 0; y < 400; ++y) {
+      const auto [x0, x1] = whole.span(y);
+      for (int x = 0; x < 400; ++x) {
+        ASSERT_EQ(whole.row(y)[x], drawn->row(y)[x]) << size << " " << x << "," << y;
+        // Unturned stamps drawn in bands take the canvas's small-draw resampler and may differ slightly.
+        if (angle != 0.0f) {
+          ASSERT_EQ(banded.row(y)[x], drawn->row(y)[x]) << size << " " << x << "," << y;
+        }
+        if (x < x0 || x >= x1) {
+          ASSERT_EQ(whole.row(y)[x], 0u) << size << " " << x << "," << y;
+        }
+      }
+    }
+    // Only the pixels of a coarse grid: those are the draw's, the rest stays clear (unturned ones
+    // the canvas draws come whole).
+    const bool byCanvas = angle == 0.0f;
+    for (const int step : {2, 4}) {
+      const int first = 200 - size / 2 - 3;
+      whole.render(stamps[0], angle, colour, 0.8f, size, job, false, step, first);
+      for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x) {
+          const bool onGrid = y >= first && x >= first && (y - first) % step == 0 && (x - first) % step == 0;
+          ASSERT_EQ(whole.row(y)[x], onGrid || byCanvas ? drawn->row(y)[x] : 0u)
+              << size << " " << step << " " << x << "," << y;
+        }
+      whole.render(stamps[0], angle, colour, 0.8f, size, job, false);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "gfx/resample.h"
 #include "gfx/resample_kernel.h"
 #include "gfx/text.h"
+#include "gfx/turned_alpha.h"
 
 using namespace gfx;
 
@@ -854,3 +855,99 @@ TEST(CanvasBlend, NonSeparableBlendsAtPartialStrengthStayBetweenBeforeAndAfter) 
 }
 
 }  // namespace
+
+// The turned alpha sampled by hand, tinted as a SrcIn colour paints it, against the canvas's own
+// draw: the same pixels for soft, noisy and edge-to-edge pictures, any turn, size and paint alpha,
+// whole or cut by the surface's edge.
+TEST(TurnedAlpha, SampledStampsAreTheCanvasDraws) {
+  std::mt19937 rng(7);
+  const int n = 64;
+  std::vector<uint32_t> soft(n * n), noisy(n * n), full(n * n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const double d = std::hypot(x - 31.5, (y - 31.5) * 1.6);
+      const auto a = unsigned(std::clamp(255.0 - d * 9, 0.0, 255.0));
+      soft[size_t(y * n + x)] = argb(a, a / 3, a, a / 2);
+      const unsigned b = d < 28 ? unsigned(rng() % 256) : 0u;
+      noisy[size_t(y * n + x)] = argb(b, b / 2, b, 0);
+      full[size_t(y * n + x)] = argb(unsigned(100 + (x * y) % 156), 0, 0, 0);  // painted up to its edges
+    }
+  const int side = 200;
+  std::vector<ImageRef> pictures = {imageOf(n, n, soft), imageOf(n, n, noisy), imageOf(n, n, full),
+                                    imageOf(n / 2, n, std::vector<uint32_t>(noisy.begin(), noisy.begin() + n * n / 2))};
+  TurnedAlpha turned;
+  std::vector<uint8_t> mask(static_cast<size_t>(side));
+  int cases = 0;
+  for (const auto& pic : pictures) {
+    const PaddedAlpha alpha(*pic);
+    for (int t = 0; t < 40; ++t) {
+      // The second one is cut by the surface's edge only in its margin, not in the square itself.
+      const float angle = t == 0 ? 1.5707964f : t == 1 ? 0.4f : float(1 + rng() % 359) * float(M_PI / 180);
+      const float half = t == 1 ? 20 : float(1 + rng() % 130) / 2;
+      // Some draws are cut by the surface's edge.
+      const float cx = t == 1 ? 26.5f : (t % 5 == 4 ? 20 : 100) + float(rng() % 9) / 4, cy = t % 7 == 6 ? 185 : 99;
+      const float alphaPaint = t % 3 == 0 ? 1.0f : float(10 + rng() % 90) / 100;
+      const Color colour = t % 4 == 0 ? 0x80FF8040u : 0xFF3060C0u;
+      auto expected = surface(side, side);
+      {
+        Canvas canvas(*expected);
+        Paint paint;
+        paint.antiAlias = true;
+        paint.alpha = alphaPaint;
+        paint.colorFilter = ColorFilter::blend(colour, Blend::SrcIn);
+        canvas.translate(cx, cy);
+        canvas.rotateRad(angle);
+        canvas.drawImageRect(pic, Rect{0, 0, float(pic->width()), float(pic->height())}, Rect{-half, -half, half, half},
+                             Sampling::mitchell(), &paint);
+      }
+      ASSERT_TRUE(turned.prepare(alpha, cx, cy, angle, half, Sampling::mitchell(), {0, 0, side, side}))
+          << angle << " " << half << " " << cx << " " << t;
+      const uint32_t paint = TurnedAlpha::paintColour(colour, alphaPaint);
+      const IRect a = turned.area();
+      for (int y = 0; y < side; ++y) {
+        const auto [x0, x1] = y >= a.y && y < a.bottom() ? turned.span(y) : std::pair{0, 0};
+        if (x1 > x0) turned.sampleRow(y, x0, 1, x1 - x0, mask.data());
+        for (int x = 0; x < side; ++x) {
+          const unsigned m = x >= x0 && x < x1 ? mask[size_t(x - x0)] : 0u;
+          const uint32_t got = argb(mulDiv255(paint >> 24, m), mulDiv255((paint >> 16) & 0xFF, m),
+                                    mulDiv255((paint >> 8) & 0xFF, m), mulDiv255(paint & 0xFF, m));
+          ASSERT_EQ(got, expected->row(y)[x]) << std::hex << x << "," << y << " angle " << angle << " half " << half;
+        }
+      }
+      ++cases;
+    }
+  }
+  EXPECT_EQ(cases, 160);
+  // Draws it does not sample are refused: unturned, linear, sharper cubics, or wholly off the surface.
+  const PaddedAlpha alpha(*pictures[0]);
+  EXPECT_FALSE(turned.prepare(alpha, 100, 100, 0, 20, Sampling::mitchell(), {0, 0, side, side}));
+  EXPECT_FALSE(turned.prepare(alpha, -100, 100, 0.5f, 20, Sampling::mitchell(), {0, 0, side, side}));
+  EXPECT_FALSE(turned.prepare(alpha, 100, 100, 0.5f, 20, Sampling::linear(), {0, 0, side, side}));
+  EXPECT_FALSE(turned.prepare(alpha, 100, 100, 0.5f, 20, Sampling::catmullRom(), {0, 0, side, side}));
+}
+
+// A turned picture painted up to its edges, drawn through a SrcIn colour: nothing lands outside the
+// drawn square, even where the cubic taps read the picture's repeated edge.
+TEST(CanvasImage, TurnedSrcInDrawStaysInsideItsSquare) {
+  auto s = surface(60, 60);
+  Canvas canvas(*s);
+  Paint paint;
+  paint.antiAlias = true;
+  paint.colorFilter = ColorFilter::blend(0xFFFF0000u, Blend::SrcIn);
+  const float angle = 0.3f, half = 10;
+  canvas.translate(30, 30);
+  canvas.rotateRad(angle);
+  canvas.drawImageRect(imageOf(16, 16, std::vector<uint32_t>(256, grey(255))), Rect{0, 0, 16, 16},
+                       Rect{-half, -half, half, half}, Sampling::mitchell(), &paint);
+  int outside = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const double dx = x + 0.5 - 30, dy = y + 0.5 - 30;
+      const double u = dx * std::cos(angle) + dy * std::sin(angle), v = -dx * std::sin(angle) + dy * std::cos(angle);
+      if (std::max(std::abs(u), std::abs(v)) < half + 1) continue;
+      ++outside;
+      ASSERT_EQ(s->row(y)[x], 0u) << x << "," << y;
+    }
+  EXPECT_GT(outside, 2000);
+  EXPECT_EQ(s->row(30)[30], 0xFFFF0000u);
+}
