@@ -272,12 +272,6 @@ inline int weightAt(const uint8_t* table, const StrokePixels& stroke, int k) {
   return table ? table[place] : strokeWeight(place, stroke.length, 0);
 }
 
-// The stroke's pixels are far apart in memory (a row apart on steep strokes): asking for all of them
-// first lets their reads overlap instead of waiting for one after the other.
-void fetchStroke(const Sketch& s, const StrokePixels& stroke) {
-  for (int k = 0; k < stroke.count; ++k) __builtin_prefetch(&s.dots[stroke.at[size_t(k)]]);
-}
-
 // The run's generator for the strokes, held apart from the sketch so that it stays in a register
 // while the drawing is written; the sketch's generator takes its position back at the end. The
 // positions a try picks are random and so never in cache; every draw also asks for the pixel that
@@ -298,6 +292,16 @@ public:
   int32_t draw(int64_t n) {
     step();
     return random(rng_, n);
+  }
+
+  // Where the sequence stands, to go back to after numbers drawn ahead of their use.
+  struct Position {
+    uint32_t seed = 0, ahead = 0;
+  };
+  Position position() const { return {rng_.seed(), ahead_}; }
+  void rewind(Position p) {
+    rng_.setSeed(p.seed);
+    ahead_ = p.ahead;
   }
 
 private:
@@ -369,13 +373,33 @@ gfx::ImageRef drawingPicture(const Sketch& s, bool darken, const rtl::JobContext
   return gfx::Image::adopt(std::move(*px));
 }
 
+// One try of a stroke. A stroke's tries read the drawing as it stands and change nothing until the
+// best of them is drawn, so a try's numbers can be drawn before the try ahead of it is judged: the
+// far pixel of its bend test, never in cache, is then on its way while that one is judged.
+struct Try {
+  PickAhead::Position after;  // the generator once this try has drawn its numbers
+  int x = 0, y = 0, tone = 0;
+  int64_t len = 0;
+  float angle = 0;
+  HalfDirection half{};
+  size_t far = 0;      // the pixel whose direction decides whether the stroke runs round a bend
+  bool drawn = false;  // some of the stroke lies inside the picture
+  StrokePixels line;
+};
+
 // The strokes, round by round; partial drawings go to the main view at most every 200 ms.
 void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
+  // Tries whose numbers are drawn, and whose line is walked, ahead of the one being judged; the
+  // numbers of a try after a stroke's last are taken back. Further ahead measured no faster: the
+  // tries thrown away cost as much as the waits saved.
+  constexpr int64_t kPickAhead = 1, kLineAhead = 0, kRing = 2;
+  static_assert(kRing > kPickAhead && kPickAhead > kLineAhead);
   const int width = s.width, height = s.height;
   const int64_t rounds = st.rounds;
   s.mismatched = 0;
   for (size_t i = 0; i < size_t(width) * size_t(height); ++i) s.mismatched += s.missesTarget(i);
-  StrokePixels trial, bestStroke;
+  StrokePixels bestStroke;
+  std::vector<Try> ring(kRing);
   const HalfDirections halfDirection;
   const auto weights = std::make_unique<const StrokeWeights>();
   PickAhead rng(s);
@@ -385,6 +409,53 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   auto pickY = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(height - 2, 0))) + 1, height - 1)); };
   auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, width - 1)); };
   auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, height - 1)); };
+
+  // A try's numbers: its start, drawn again and again where the drawing is close enough to its
+  // target already, then its length.
+  auto pickTry = [&](Try& t, int64_t pct, int64_t maxLen) {
+    int x, y;
+    size_t c;
+    Dot d;
+    for (;;) {
+      // A high quality on a large picture makes long searches: keep them cancellable.
+      if ((++tries & 4095u) == 0) a.report.checkpoint();
+      x = pickX();
+      y = pickY();
+      c = s.idx(x, y);
+      d = s.dots[c];
+      // A clear pixel holds its target: it is off by 0 as the rule for it has it.
+      const int off = std::abs(int(d.target) - int(d.grey));
+      const int32_t r = rng.draw(pct * 5);
+      if (!(off < r && pct > 4)) break;
+    }
+    const Cell cell = s.cells[c];
+    t.half = halfDirection(cell.angle);
+    t.angle = cell.angle;
+    t.tone = (int(d.target) + 2 * int(d.grey)) / 3;
+    const int64_t la = rng.draw(maxLen / 2 - pct + 100) / 3;
+    const int64_t lb = rng.draw(std::min(cell.magnitude / 2500, 40));
+    t.len = std::min(la + lb + st.minLen + 3, maxLen);
+    const int fx = clampX(x + rtl::roundHalfEven(double(t.len) * t.half.cos));
+    const int fy = clampY(y + rtl::roundHalfEven(double(t.len) * t.half.sin));
+    t.far = s.idx(fx, fy);
+    __builtin_prefetch(&s.cells[t.far]);
+    t.x = x;
+    t.y = y;
+    t.after = rng.position();
+  };
+  // A try's line; a stroke that would run round a bend is shortened.
+  auto lineTry = [&](Try& t) {
+    int64_t len = t.len;
+    double delta = std::fabs(double(t.angle) - double(s.cells[t.far].angle));
+    if (delta > kPi) delta = 2 * kPi - delta;
+    if (delta > 1.05) {
+      len /= 3;
+      if (len < 2) len = 1;
+    }
+    const int64_t dx = rtl::roundHalfEven(double(len) * t.half.cos);
+    const int64_t dy = rtl::roundHalfEven(double(len) * t.half.sin);
+    t.drawn = strokeLine(s, t.x, t.y, dx, dy, t.line);
+  };
 
   for (int64_t i = 0; i <= rounds; ++i) {
     a.report.checkpoint();
@@ -411,56 +482,29 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
       int64_t best = 0;
       int bestTone = 0;
       int64_t count = 0;
+      int64_t picked = 0, lined = 0;
       for (int64_t tr = 0; tr <= tryLimit; ++tr) {
-        int x, y;
-        size_t c;
-        int drawingGrey;
-        for (;;) {
-          // A high quality on a large picture makes long searches: keep them cancellable.
-          if ((++tries & 4095u) == 0) a.report.checkpoint();
-          x = pickX();
-          y = pickY();
-          c = s.idx(x, y);
-          const Dot d = s.dots[c];
-          drawingGrey = d.grey;
-          // A clear pixel holds its target: it is off by 0 as the rule for it has it.
-          const int off = std::abs(int(d.target) - drawingGrey);
-          const int32_t r = rng.draw(pct * 5);
-          if (!(off < r && pct > 4)) break;
-        }
-        const Cell cell = s.cells[c];
-        const HalfDirection half = halfDirection(cell.angle);
-        const int m = cell.magnitude;
-        const int tone = (int(s.dots[c].target) + 2 * drawingGrey) / 3;
-        const int64_t la = rng.draw(st.maxLen / 2 - pct + 100) / 3;
-        const int64_t lb = rng.draw(std::min(m / 2500, 40));
-        int64_t len = std::min(la + lb + st.minLen + 3, st.maxLen);
-        // A stroke that would run round a bend is shortened.
-        const int fx = clampX(x + rtl::roundHalfEven(double(len) * half.cos));
-        const int fy = clampY(y + rtl::roundHalfEven(double(len) * half.sin));
-        double delta = std::fabs(double(cell.angle) - double(s.cells[s.idx(fx, fy)].angle));
-        if (delta > kPi) delta = 2 * kPi - delta;
-        if (delta > 1.05) {
-          len /= 3;
-          if (len < 2) len = 1;
-        }
-        const int64_t dx = rtl::roundHalfEven(double(len) * half.cos);
-        const int64_t dy = rtl::roundHalfEven(double(len) * half.sin);
-        if (!strokeLine(s, x, y, dx, dy, trial)) continue;
-        fetchStroke(s, trial);
+        for (; picked <= std::min(tr + kPickAhead, tryLimit); ++picked)
+          pickTry(ring[size_t(picked % kRing)], pct, st.maxLen);
+        for (; lined <= std::min(tr + kLineAhead, tryLimit); ++lined) lineTry(ring[size_t(lined % kRing)]);
+        Try& t = ring[size_t(tr % kRing)];
+        if (!t.drawn) continue;
         // A stroke cut at the border is judged by what its whole length would gain where the picture
         // went on alike: by its part inside alone it would lose to the whole strokes further in, and
         // the border would be left pale.
-        int64_t g = strokeGain(s, trial, tone, *weights);
-        if (trial.count < trial.length) g = g * trial.length / trial.count;
+        int64_t g = strokeGain(s, t.line, t.tone, *weights);
+        if (t.line.count < t.line.length) g = g * t.line.length / t.line.count;
         if (g < best) {
           best = g;
-          bestTone = tone;
-          std::swap(bestStroke, trial);
+          bestTone = t.tone;
+          std::swap(bestStroke, t.line);
           count = 0;
         }
         if (++count >= patience) {
-          if (best < 0) break;
+          if (best < 0) {
+            rng.rewind(t.after);
+            break;
+          }
           count = 0;
         }
       }
