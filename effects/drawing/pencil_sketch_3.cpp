@@ -322,10 +322,12 @@ void walkStroke(Pencil& p, const Settings& st, const StrokeStart& from, const rt
   const bool wobble = int64_t(g) <= st.blending;
 
   // The sixteen search directions only depend on the stroke's direction, and on its sense of turning:
-  // a reflected walk turns the other way.
+  // a reflected walk turns the other way. A wobbling walk goes its own way whatever the search
+  // finds, so it neither needs them nor searches.
   double turn = 1;
-  double cosO[kOffsets], sinO[kOffsets], cosM, sinM;
+  double cosO[kOffsets], sinO[kOffsets], cosM = 0, sinM = 0;
   auto setDirection = [&] {
+    if (wobble) return;
     double o = -1.2;
     for (int j = 0; j < kOffsets; ++j) {
       cosO[j] = std::cos(m + turn * o);
@@ -347,7 +349,7 @@ void walkStroke(Pencil& p, const Settings& st, const StrokeStart& from, const rt
     if (k % 100 == 0 && job.stopRequested()) return;
     markPixel(p, x, y, st.divisor);
     int chosen = -1;
-    if (!(random(rng, 100) < 25)) {
+    if (!(random(rng, 100) < 25) && !wobble) {
       int64_t best = 768;
       for (int j = 0; j < kOffsets; ++j) {
         // Beyond the border the search sees the nearest edge pixel.
