@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gfx/colour.h"
@@ -288,13 +289,15 @@ void learnStarts(Pencil& p, const Settings& st, const rtl::JobContext& job) {
 }
 
 // Picks the next stroke's start and moves the run's generator past everything the stroke will draw,
-// exactly as drawing it there and then would.
-StrokeStart planStroke(Pencil& p, const WalkJumps& jumps, const engine::EffectRun& a, uint32_t& searches) {
+// exactly as drawing it there and then would. Runs beside the walks, off the job's thread: a stop
+// asked for ends the search with nullopt, for the job's thread to act on.
+std::optional<StrokeStart> planStroke(Pencil& p, const WalkJumps& jumps, const rtl::JobContext& job,
+                                      uint32_t& searches) {
   const int width = p.width, height = p.height;
   int x0, y0;
   uint8_t info;
   for (;;) {
-    if ((++searches & 4095u) == 0) a.report.checkpoint();
+    if ((++searches & 4095u) == 0 && job.stopRequested()) return std::nullopt;
     x0 = random(p.rng, width);
     y0 = random(p.rng, height);
     const size_t i = size_t(clampStart(y0, height)) * size_t(width) + size_t(clampStart(x0, width));
@@ -523,9 +526,26 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   const WalkJumps jumps(st);
   int64_t reports = 0;
   uint32_t searches = 0;
-  std::vector<StrokeStart> starts;
-  // Between two reports the starts are picked in the generator's order, then walked in parallel.
+  auto nextAfter = [&](int64_t i) { return i == strokeCount ? i + 1 : std::min(strokeCount, (i / step + 1) * step); };
+  // The starts of strokes [from, to), in the generator's order; false when a stop was asked for.
+  auto plan = [&](int64_t from, int64_t to, std::vector<StrokeStart>& into) {
+    into.clear();
+    for (int64_t k = from; k < to; ++k) {
+      const auto start = planStroke(p, jumps, job, searches);
+      if (!start) return false;
+      into.push_back(*start);
+    }
+    return true;
+  };
+  // Between two reports the strokes are walked in parallel, and meanwhile the starts of the next
+  // ones picked: the walks never read what the picking reads or changes.
+  std::vector<StrokeStart> starts, nextStarts;
+  bool planned = !canStart || plan(0, nextAfter(0), starts);
   for (int64_t i = 0; i <= strokeCount;) {
+    if (!planned) {
+      a.report.checkpoint();
+      return;  // stopped, yet not cancelled: nothing more to draw
+    }
     a.report.checkpoint();
     if (i % step == 0 || i == strokeCount) {
       if (!a.preview) {
@@ -538,14 +558,21 @@ void applyPencilSketch3(const engine::EffectRun& a) {
         showCanvas(p, a, percentAt(i));
       }
     }
-    const int64_t next = i == strokeCount ? i + 1 : std::min(strokeCount, (i / step + 1) * step);
+    const int64_t next = nextAfter(i);
     // A blank picture offers no start pixel: the canvas stays white.
     if (canStart) {
-      starts.clear();
-      for (int64_t k = i; k < next; ++k) starts.push_back(planStroke(p, jumps, a, searches));
-      rtl::parallelFor(0, int(starts.size()), 64, job, [&](const rtl::JobContext& walks, int lo, int hi) {
-        for (int k = lo; k < hi && !walks.stopRequested(); ++k) walkStroke(p, st, starts[size_t(k)], walks);
+      rtl::parallelFor(0, 2, 1, job, [&](const rtl::JobContext& parts, int lo, int hi) {
+        for (int part = lo; part < hi; ++part) {
+          if (part == 1) {
+            planned = next > strokeCount || plan(next, nextAfter(next), nextStarts);
+            continue;
+          }
+          rtl::parallelFor(0, int(starts.size()), 64, parts, [&](const rtl::JobContext& walks, int from, int to) {
+            for (int k = from; k < to && !walks.stopRequested(); ++k) walkStroke(p, st, starts[size_t(k)], walks);
+          });
+        }
       });
+      std::swap(starts, nextStarts);
     }
     i = next;
   }
