@@ -61,7 +61,6 @@ using gfx::PixelTable;
 inline int32_t random(rtl::LegacyRandom& rng, int64_t n) { return int32_t(rng.random(uint32_t(n))); }
 inline int roundi(double v) { return int(std::nearbyint(v)); }  // as lrint, but inlined
 inline int sumRGB(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
-inline uint32_t withGrey(uint32_t p, int v) { return (p & 0xFF000000u) | uint32_t(std::clamp(v, 0, 255)) * 0x010101u; }
 
 struct Pencil {
   int width = 0, height = 0;
