@@ -5,6 +5,7 @@
 #include "effects/usable_range.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -59,39 +60,44 @@ struct Settings {
 // The shared generator; its argument is taken as an unsigned 32-bit number, its result as a signed one.
 inline int32_t random(rtl::LegacyRandom& rng, int64_t n) { return int32_t(rng.random(uint32_t(n))); }
 
-// Grey of a drawing pixel: its green byte, white where it is transparent.
-inline int greyOf(uint32_t p) { return gfx::alphaOf(p) == 0 ? 255 : gfx::greenOf(p); }
 inline uint32_t opaqueGrey(int v) { return 0xFF000000u | uint32_t(v) * 0x010101u; }
 
 using gfx::PixelTable;
 
-// What a try reads about one pixel, kept together so that a random position costs one cache line.
-struct alignas(32) Cell {
-  double halfCos, halfSin;  // of the stroke angle
-  float angle;              // stroke direction, radians
-  int32_t magnitude;        // edge strength
-  uint8_t target;           // brightness the drawing aims at
-  uint8_t alpha;            // the source's alpha
+// What the tries and strokes read and change of one pixel, in two bytes: a stroke's pixels lie far
+// apart in memory, and each costs one cache miss instead of one in the drawing and one more in the
+// targets. Pixels where the source's alpha is below 10 are never drawn on; they always hold white
+// on a white target, so only a dot like that needs a look at the sketch's list of them.
+struct Dot {
+  uint8_t grey;    // the drawing; 255 on white paper and where the paper is clear
+  uint8_t target;  // brightness the drawing aims at
+  bool maybeClear() const { return grey == 255 && target == 255; }
 };
 
-// What the strokes read of a pixel besides the drawing: two bytes, so that a stroke's pixels cost
-// far fewer cache misses than their whole cells would.
-struct Aim {
-  uint8_t target, alpha;
+// What a try reads of its start pixel besides its dot. The stroke's half cosine and sine follow from
+// the angle when needed: stored, they would make the table four times the size.
+struct Cell {
+  float angle;        // stroke direction, radians
+  int32_t magnitude;  // edge strength
 };
 
 struct Sketch {
   int width = 0, height = 0;
   const uint32_t* src = nullptr;  // source pixels, premultiplied
   PixelTable<Cell> cells;
-  gfx::PixelBuffer destPixels;  // the drawing
-  PixelTable<Aim> aims;         // cells' target and alpha again, packed for the strokes' reads
+  PixelTable<Dot> dots;
+  std::vector<uint64_t> clear;  // a bit per pixel: the source's alpha is below 10
   int64_t mismatched = 0;       // visible pixels whose drawing is not yet their target grey
   bool cutToPicture = false;    // the paper follows the photo's transparency
   rtl::RunGenerator rng;        // this run's random numbers, in the order the strokes draw them
   size_t idx(int x, int y) const { return size_t(y) * size_t(width) + size_t(x); }
-  uint32_t alphaAt(size_t i) const { return aims[i].alpha; }
-  bool missesTarget(size_t i) const { return aims[i].alpha >= 10 && greyOf(destPixels.data()[i]) != aims[i].target; }
+  bool isClear(size_t i) const { return (clear[i / 64] >> (i % 64)) & 1u; }
+  // Whether the pixel whose dot is d is drawn on.
+  bool visible(size_t i, Dot d) const { return !d.maybeClear() || !isClear(i); }
+  // A clear pixel holds its target: only visible ones can miss it.
+  bool missesTarget(size_t i) const { return dots[i].grey != dots[i].target; }
+  // The drawing's pixel: clear where the paper follows the photo's transparency, else opaque grey.
+  uint32_t drawingPixel(size_t i) const { return cutToPicture && !visible(i, dots[i]) ? 0u : opaqueGrey(dots[i].grey); }
 };
 
 // White paper; where the first pixels show transparency, the fully transparent areas stay clear. The
@@ -105,19 +111,25 @@ void preparePaper(Sketch& s, const rtl::JobContext& job) {
   s.cutToPicture = clearTransparent;
   rtl::parallelFor(0, s.height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      uint32_t* out = s.destPixels.row(y);
+      Dot* d = &s.dots[s.idx(0, y)];
       Cell* t = &s.cells[s.idx(0, y)];
       const uint32_t* in = s.src + s.idx(0, y);
       for (int x = 0; x < s.width; ++x) {
         const uint32_t p = gfx::unpremultiply(in[x]), alpha = gfx::alphaOf(p);
-        out[x] = clearTransparent && alpha < 10 ? 0u : 0xFFFFFFFFu;
         const uint32_t red = gfx::redOf(p), green = gfx::greenOf(p), blue = gfx::blueOf(p);
-        t[x].target = alpha <= 10 ? 255 : uint8_t((3 * red + 6 * green + blue) / 10);
-        t[x].alpha = uint8_t(alpha);
-        s.aims[s.idx(x, y)] = {t[x].target, t[x].alpha};
-        t[x].magnitude = 0;
-        t[x].angle = kFlatAngleA;
+        const uint8_t target = alpha <= 10 ? 255 : uint8_t((3 * red + 6 * green + blue) / 10);
+        d[x] = {255, target};
+        t[x] = {kFlatAngleA, 0};
       }
+    }
+  });
+  s.clear.assign((n + 63) / 64, 0);
+  rtl::parallelFor(0, int(s.clear.size()), 4096, job, [&](const rtl::JobContext&, int w0, int w1) {
+    for (int w = w0; w < w1; ++w) {
+      uint64_t bits = 0;
+      for (size_t i = size_t(w) * 64, end = std::min(i + 64, n); i < end; ++i)
+        bits |= uint64_t(gfx::alphaOf(s.src[i]) < 10) << (i % 64);
+      s.clear[size_t(w)] = bits;
     }
   });
 }
@@ -136,9 +148,9 @@ void computeGradient(Sketch& s, const engine::EffectRun& a) {
   rtl::parallelFor(1, std::max(height - 1, 1), 32, job, [&](const rtl::JobContext& rows, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       if (rows.stopRequested()) return;
-      auto up = [&](int x) { return int(s.cells[s.idx(x, y - 1)].target); };
-      auto mid = [&](int x) { return int(s.cells[s.idx(x, y)].target); };
-      auto dn = [&](int x) { return int(s.cells[s.idx(x, y + 1)].target); };
+      auto up = [&](int x) { return int(s.dots[s.idx(x, y - 1)].target); };
+      auto mid = [&](int x) { return int(s.dots[s.idx(x, y)].target); };
+      auto dn = [&](int x) { return int(s.dots[s.idx(x, y + 1)].target); };
       for (int x = 1; x < width - 1; ++x) {
         const int gy = 47 * up(x - 1) + 162 * up(x) + 47 * up(x + 1) - 47 * dn(x - 1) - 162 * dn(x) - 47 * dn(x + 1);
         const int gx = 47 * up(x - 1) + 162 * mid(x - 1) + 47 * dn(x - 1) - 47 * up(x + 1) - 162 * mid(x + 1) -
@@ -164,8 +176,6 @@ void computeGradient(Sketch& s, const engine::EffectRun& a) {
       for (int x = 0; x < width; ++x) {
         Cell& c = s.cells[s.idx(x, y)];
         if (c.magnitude == 0) c.angle = kFlatAngleA;
-        c.halfCos = std::cos(double(c.angle)) / 2;
-        c.halfSin = std::sin(double(c.angle)) / 2;
       }
   });
   a.report.checkpoint();
@@ -222,30 +232,76 @@ bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePix
   return out.count > 0;
 }
 
-// The stroke's pixels are far apart in memory (a row apart on steep strokes): asking for all of them
-// first lets their reads overlap instead of waiting for one after the other.
-void fetchStroke(const Sketch& s, const StrokePixels& stroke) {
-  for (int k = 0; k < stroke.count; ++k) {
-    const uint32_t p = stroke.at[size_t(k)];
-    __builtin_prefetch(&s.aims[p]);
-    __builtin_prefetch(s.destPixels.data() + p);
+// Half the cosine and sine of a stroke angle. Flat areas, most of a photo, have one of two angles,
+// worked out once here; the other angles cost a cosine and a sine when a try starts on them.
+struct HalfDirection {
+  double cos, sin;
+};
+class HalfDirections {
+public:
+  HalfDirections() : a_(of(kFlatAngleA)), b_(of(kFlatAngleB)) {}
+  HalfDirection operator()(float angle) const {
+    if (angle == kFlatAngleA) return a_;
+    if (angle == kFlatAngleB) return b_;
+    return of(angle);
   }
+
+private:
+  static HalfDirection of(float angle) { return {std::cos(double(angle)) / 2, std::sin(double(angle)) / 2}; }
+  HalfDirection a_, b_;
+};
+
+// The weights of strokeWeight for every stroke short enough to be common, so that a try's pixels
+// cost no division each; longer strokes (only from scripts' extreme values) still compute theirs.
+class StrokeWeights {
+public:
+  static constexpr int kLongest = 127;
+  StrokeWeights() {
+    for (int n = 1; n <= kLongest; ++n)
+      for (int k = 0; k < n; ++k) table_[size_t(n)][size_t(k)] = uint8_t(strokeWeight(k, n, 0));
+  }
+  // Null for a stroke longer than the table.
+  const uint8_t* of(int n) const { return n <= kLongest ? table_[size_t(n)].data() : nullptr; }
+
+private:
+  std::array<std::array<uint8_t, kLongest>, kLongest + 1> table_{};
+};
+
+inline int weightAt(const uint8_t* table, const StrokePixels& stroke, int k) {
+  const int place = stroke.place[size_t(k)];
+  return table ? table[place] : strokeWeight(place, stroke.length, 0);
 }
 
-// The run's generator for the strokes. The positions a try picks are random and so never in cache;
-// every draw also asks for the pixel that draws a little further on would pick if they were an x and
-// a y, so that when the tries get there the reads have mostly arrived. Only reads are brought
-// forward: the numbers and the drawing are those of the generator alone.
+// The run's generator for the strokes, held apart from the sketch so that it stays in a register
+// while the drawing is written; the sketch's generator takes its position back at the end. The
+// positions a try picks are random and so never in cache; every draw also asks for the pixel that
+// draws a little further on would pick if they were an x and a y, so that when the tries get there
+// the reads have mostly arrived. Only reads are brought forward: the numbers and the drawing are
+// those of the generator alone.
 class PickAhead {
 public:
   static constexpr int kDistance = 24;  // draws: a few picks ahead
 
-  explicit PickAhead(Sketch& s) : s_(s), ahead_(s.rng.seed()) {
+  explicit PickAhead(Sketch& s) : s_(s), rng_(s.rng.seed()), ahead_(s.rng.seed()) {
     for (int i = 0; i < kDistance; ++i) step();
   }
+  ~PickAhead() { s_.rng.setSeed(rng_.seed()); }
+  PickAhead(const PickAhead&) = delete;
+  PickAhead& operator=(const PickAhead&) = delete;
+
   int32_t draw(int64_t n) {
     step();
-    return random(s_.rng, n);
+    return random(rng_, n);
+  }
+
+  // Where the sequence stands, to go back to after numbers drawn ahead of their use.
+  struct Position {
+    uint32_t seed = 0, ahead = 0;
+  };
+  Position position() const { return {rng_.seed(), ahead_}; }
+  void rewind(Position p) {
+    rng_.setSeed(p.seed);
+    ahead_ = p.ahead;
   }
 
 private:
@@ -256,55 +312,96 @@ private:
     const int x = int(std::min<int64_t>(int64_t(rtl::scaleRandom(xSeed, uint32_t(std::max(w - 2, 0)))) + 1, w - 1));
     const int y = int(std::min<int64_t>(int64_t(rtl::scaleRandom(ahead_, uint32_t(std::max(h - 2, 0)))) + 1, h - 1));
     const size_t i = s_.idx(x, y);
-    __builtin_prefetch(&s_.aims[i]);
-    __builtin_prefetch(s_.destPixels.data() + i);
+    __builtin_prefetch(&s_.dots[i]);
     __builtin_prefetch(&s_.cells[i]);
   }
 
   Sketch& s_;
+  rtl::LegacyRandom rng_;
   uint32_t ahead_;  // the generator kDistance draws on
 };
 
 // How much drawing the stroke in the given tone over the drawing as it stands would change the
 // distance to the target; negative brings the drawing closer. A stroke's pixels are all different, so
-// each trial grey follows from the drawing's alone.
-int64_t strokeGain(const Sketch& s, const StrokePixels& stroke, int tone) {
-  int64_t trial = 0, now = 0;
-  const uint32_t* dest = s.destPixels.data();
+// each trial grey follows from the drawing's alone; pixels not drawn on change nothing.
+int64_t strokeGain(const Sketch& s, const StrokePixels& stroke, int tone, const StrokeWeights& weights) {
+  int64_t gain = 0;
+  const Dot* dots = s.dots.data();
+  const uint8_t* table = weights.of(stroke.length);
   for (int k = 0; k < stroke.count; ++k) {
     const uint32_t p = stroke.at[size_t(k)];
-    const Aim aim = s.aims[p];
-    const int t = aim.target, grey = greyOf(dest[p]);
-    int drawn = grey;
-    if (aim.alpha >= 10) {
-      const int w = strokeWeight(stroke.place[size_t(k)], stroke.length, 0);
-      drawn = ((255 - w) * tone + w * grey) / 255;
-    }
-    trial += std::abs(drawn - t);
-    now += std::abs(grey - t);
+    const Dot d = dots[p];
+    if (!s.visible(p, d)) continue;
+    const int w = weightAt(table, stroke, k), t = d.target, grey = d.grey;
+    const int drawn = ((255 - w) * tone + w * grey) / 255;
+    gain += std::abs(drawn - t) - std::abs(grey - t);
   }
-  return trial - now;
+  return gain;
 }
 
-void commitStroke(Sketch& s, const StrokePixels& stroke, int tone) {
-  uint32_t* dest = s.destPixels.data();
+void commitStroke(Sketch& s, const StrokePixels& stroke, int tone, const StrokeWeights& weights) {
+  Dot* dots = s.dots.data();
+  const uint8_t* table = weights.of(stroke.length);
   for (int k = 0; k < stroke.count; ++k) {
     const uint32_t p = stroke.at[size_t(k)];
-    if (s.alphaAt(p) < 10) continue;
-    const int w = strokeWeight(stroke.place[size_t(k)], stroke.length, 64);
-    const bool missed = s.missesTarget(p);
-    dest[p] = opaqueGrey(((255 - w) * tone + w * greyOf(dest[p])) / 255);
-    s.mismatched += int64_t(s.missesTarget(p)) - int64_t(missed);
+    Dot& d = dots[p];
+    if (!s.visible(p, d)) continue;
+    const int w = std::min(weightAt(table, stroke, k) + 64, 255);
+    const bool missed = d.grey != d.target;
+    d.grey = uint8_t(((255 - w) * tone + w * d.grey) / 255);
+    s.mismatched += int64_t(d.grey != d.target) - int64_t(missed);
   }
 }
+
+// The drawing as a picture, made on the workers. With `darken`, strong edges are drawn a little darker.
+gfx::ImageRef drawingPicture(const Sketch& s, bool darken, const rtl::JobContext& job) {
+  auto px = gfx::PixelBuffer::allocate(s.width, s.height, false);
+  if (!px) return nullptr;
+  rtl::parallelFor(0, s.height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* out = px->row(y);
+      for (int x = 0; x < s.width; ++x) {
+        const size_t i = s.idx(x, y);
+        const Dot d = s.dots[i];
+        // Only visible pixels are ever darker than 180.
+        if (darken && 3 * int(d.grey) < 540)
+          out[x] = opaqueGrey(std::max(int(d.grey) - s.cells[i].magnitude / 1800, 0));
+        else out[x] = s.drawingPixel(i);
+      }
+    }
+  });
+  return gfx::Image::adopt(std::move(*px));
+}
+
+// One try of a stroke. A stroke's tries read the drawing as it stands and change nothing until the
+// best of them is drawn, so a try's numbers can be drawn before the try ahead of it is judged: the
+// far pixel of its bend test, never in cache, is then on its way while that one is judged.
+struct Try {
+  PickAhead::Position after;  // the generator once this try has drawn its numbers
+  int x = 0, y = 0, tone = 0;
+  int64_t len = 0;
+  float angle = 0;
+  HalfDirection half{};
+  size_t far = 0;      // the pixel whose direction decides whether the stroke runs round a bend
+  bool drawn = false;  // some of the stroke lies inside the picture
+  StrokePixels line;
+};
 
 // The strokes, round by round; partial drawings go to the main view at most every 200 ms.
 void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
+  // Tries whose numbers are drawn, and whose line is walked, ahead of the one being judged; the
+  // numbers of a try after a stroke's last are taken back. Further ahead measured no faster: the
+  // tries thrown away cost as much as the waits saved.
+  constexpr int64_t kPickAhead = 1, kLineAhead = 0, kRing = 2;
+  static_assert(kRing > kPickAhead && kPickAhead > kLineAhead);
   const int width = s.width, height = s.height;
   const int64_t rounds = st.rounds;
   s.mismatched = 0;
   for (size_t i = 0; i < size_t(width) * size_t(height); ++i) s.mismatched += s.missesTarget(i);
-  StrokePixels trial, bestStroke;
+  StrokePixels bestStroke;
+  std::vector<Try> ring(kRing);
+  const HalfDirections halfDirection;
+  const auto weights = std::make_unique<const StrokeWeights>();
   PickAhead rng(s);
   uint32_t tries = 0;
   uint32_t noted = rtl::tickCount();
@@ -313,14 +410,60 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, width - 1)); };
   auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, height - 1)); };
 
+  // A try's numbers: its start, drawn again and again where the drawing is close enough to its
+  // target already, then its length.
+  auto pickTry = [&](Try& t, int64_t pct, int64_t maxLen) {
+    int x, y;
+    size_t c;
+    Dot d;
+    for (;;) {
+      // A high quality on a large picture makes long searches: keep them cancellable.
+      if ((++tries & 4095u) == 0) a.report.checkpoint();
+      x = pickX();
+      y = pickY();
+      c = s.idx(x, y);
+      d = s.dots[c];
+      // A clear pixel holds its target: it is off by 0 as the rule for it has it.
+      const int off = std::abs(int(d.target) - int(d.grey));
+      const int32_t r = rng.draw(pct * 5);
+      if (!(off < r && pct > 4)) break;
+    }
+    const Cell cell = s.cells[c];
+    t.half = halfDirection(cell.angle);
+    t.angle = cell.angle;
+    t.tone = (int(d.target) + 2 * int(d.grey)) / 3;
+    const int64_t la = rng.draw(maxLen / 2 - pct + 100) / 3;
+    const int64_t lb = rng.draw(std::min(cell.magnitude / 2500, 40));
+    t.len = std::min(la + lb + st.minLen + 3, maxLen);
+    const int fx = clampX(x + rtl::roundHalfEven(double(t.len) * t.half.cos));
+    const int fy = clampY(y + rtl::roundHalfEven(double(t.len) * t.half.sin));
+    t.far = s.idx(fx, fy);
+    __builtin_prefetch(&s.cells[t.far]);
+    t.x = x;
+    t.y = y;
+    t.after = rng.position();
+  };
+  // A try's line; a stroke that would run round a bend is shortened.
+  auto lineTry = [&](Try& t) {
+    int64_t len = t.len;
+    double delta = std::fabs(double(t.angle) - double(s.cells[t.far].angle));
+    if (delta > kPi) delta = 2 * kPi - delta;
+    if (delta > 1.05) {
+      len /= 3;
+      if (len < 2) len = 1;
+    }
+    const int64_t dx = rtl::roundHalfEven(double(len) * t.half.cos);
+    const int64_t dy = rtl::roundHalfEven(double(len) * t.half.sin);
+    t.drawn = strokeLine(s, t.x, t.y, dx, dy, t.line);
+  };
+
   for (int64_t i = 0; i <= rounds; ++i) {
     a.report.checkpoint();
     // A final run shows the drawing so far in the main view, at most every 200 ms.
     if (rtl::ticksSince(noted) > 200) {
       noted = rtl::tickCount();
       if (!a.preview) {
-        gfx::ImageRef snapshot = gfx::Image::copyOf(s.destPixels.data(), width, height, s.destPixels.rowBytes(),
-                                                    gfx::PixelLayout::BGRA_Premul);
+        gfx::ImageRef snapshot = drawingPicture(s, false, a.ctx->job);
         if (snapshot) a.report.showPartial(snapshot, int(rounds > 0 ? i * 100 / rounds + 1 : 1));
       }
     }
@@ -339,79 +482,35 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
       int64_t best = 0;
       int bestTone = 0;
       int64_t count = 0;
+      int64_t picked = 0, lined = 0;
       for (int64_t tr = 0; tr <= tryLimit; ++tr) {
-        int x, y;
-        size_t c;
-        int drawingGrey;
-        for (;;) {
-          // A high quality on a large picture makes long searches: keep them cancellable.
-          if ((++tries & 4095u) == 0) a.report.checkpoint();
-          x = pickX();
-          y = pickY();
-          c = s.idx(x, y);
-          drawingGrey = greyOf(s.destPixels.data()[c]);
-          const Aim aim = s.aims[c];
-          const int d = aim.alpha < 10 ? 0 : std::abs(int(aim.target) - drawingGrey);
-          const int32_t r = rng.draw(pct * 5);
-          if (!(d < r && pct > 4)) break;
-        }
-        const Cell& cell = s.cells[c];
-        const int m = cell.magnitude;
-        const int tone = (int(cell.target) + 2 * drawingGrey) / 3;
-        const int64_t la = rng.draw(st.maxLen / 2 - pct + 100) / 3;
-        const int64_t lb = rng.draw(std::min(m / 2500, 40));
-        int64_t len = std::min(la + lb + st.minLen + 3, st.maxLen);
-        // A stroke that would run round a bend is shortened.
-        const int fx = clampX(x + rtl::roundHalfEven(double(len) * cell.halfCos));
-        const int fy = clampY(y + rtl::roundHalfEven(double(len) * cell.halfSin));
-        double delta = std::fabs(double(cell.angle) - double(s.cells[s.idx(fx, fy)].angle));
-        if (delta > kPi) delta = 2 * kPi - delta;
-        if (delta > 1.05) {
-          len /= 3;
-          if (len < 2) len = 1;
-        }
-        const int64_t dx = rtl::roundHalfEven(double(len) * cell.halfCos);
-        const int64_t dy = rtl::roundHalfEven(double(len) * cell.halfSin);
-        if (!strokeLine(s, x, y, dx, dy, trial)) continue;
-        fetchStroke(s, trial);
+        for (; picked <= std::min(tr + kPickAhead, tryLimit); ++picked)
+          pickTry(ring[size_t(picked % kRing)], pct, st.maxLen);
+        for (; lined <= std::min(tr + kLineAhead, tryLimit); ++lined) lineTry(ring[size_t(lined % kRing)]);
+        Try& t = ring[size_t(tr % kRing)];
+        if (!t.drawn) continue;
         // A stroke cut at the border is judged by what its whole length would gain where the picture
         // went on alike: by its part inside alone it would lose to the whole strokes further in, and
         // the border would be left pale.
-        int64_t g = strokeGain(s, trial, tone);
-        if (trial.count < trial.length) g = g * trial.length / trial.count;
+        int64_t g = strokeGain(s, t.line, t.tone, *weights);
+        if (t.line.count < t.line.length) g = g * t.line.length / t.line.count;
         if (g < best) {
           best = g;
-          bestTone = tone;
-          std::swap(bestStroke, trial);
+          bestTone = t.tone;
+          std::swap(bestStroke, t.line);
           count = 0;
         }
         if (++count >= patience) {
-          if (best < 0) break;
+          if (best < 0) {
+            rng.rewind(t.after);
+            break;
+          }
           count = 0;
         }
       }
-      if (best < 0) commitStroke(s, bestStroke, bestTone);
+      if (best < 0) commitStroke(s, bestStroke, bestTone, *weights);
     }
   }
-}
-
-// Strong edges are drawn a little darker.
-void darkenEdges(Sketch& s, const rtl::JobContext& job) {
-  rtl::parallelFor(0, s.height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      uint32_t* out = s.destPixels.row(y);
-      for (int x = 0; x < s.width; ++x) {
-        const size_t i = s.idx(x, y);
-        const uint32_t p = out[x];
-        if (s.alphaAt(i) < 10 || gfx::alphaOf(p) <= 200) continue;
-        const int red = gfx::redOf(p), green = gfx::greenOf(p), blue = gfx::blueOf(p);
-        if (red + green + blue >= 540) continue;
-        const int sub = s.cells[i].magnitude / 1800;
-        out[x] = gfx::argb(gfx::alphaOf(p), unsigned(std::max(red - sub, 0)), unsigned(std::max(green - sub, 0)),
-                           unsigned(std::max(blue - sub, 0)));
-      }
-    }
-  });
 }
 
 // The photo's straight colour, opaque wherever the photo shows at all.
@@ -433,8 +532,8 @@ gfx::ImageRef opaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
 // both stages in the main view. Where the paper follows the photo's
 // transparency it takes the photo's alpha, after the tint: the tint is that of the photo's straight
 // colour, as strong where the photo is half transparent as where it is opaque.
-void finishDrawing(Sketch& s, const Settings& st, const engine::EffectRun& a) {
-  const gfx::ImageRef drawing = gfx::Image::adopt(std::move(s.destPixels));
+void finishDrawing(const Sketch& s, const Settings& st, const engine::EffectRun& a) {
+  const gfx::ImageRef drawing = drawingPicture(s, true, a.ctx->job);
   if (!drawing) return;
   gfx::ImageRef tinted;
   {
@@ -503,15 +602,11 @@ void applyPencilSketch2(const engine::EffectRun& a) {
   s.height = height;
   s.src = a.source->data();
   const size_t n = size_t(width) * size_t(height);
-  auto dest = gfx::PixelBuffer::allocate(width, height, false);
-  if (!dest) return;
-  s.destPixels = std::move(*dest);
-  if (!s.cells.allocate(n) || !s.aims.allocate(n)) return;
+  if (!s.cells.allocate(n) || !s.dots.allocate(n)) return;
 
   preparePaper(s, a.ctx->job);
   computeGradient(s, a);
   drawStrokes(s, st, a);
-  darkenEdges(s, a.ctx->job);
   finishDrawing(s, st, a);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gfx/colour.h"
@@ -60,12 +61,15 @@ using gfx::PixelTable;
 inline int32_t random(rtl::LegacyRandom& rng, int64_t n) { return int32_t(rng.random(uint32_t(n))); }
 inline int roundi(double v) { return int(std::nearbyint(v)); }  // as lrint, but inlined
 inline int sumRGB(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
-inline uint32_t withGrey(uint32_t p, int v) { return (p & 0xFF000000u) | uint32_t(std::clamp(v, 0, 255)) * 0x010101u; }
 
 struct Pencil {
   int width = 0, height = 0;
   PixelTable<uint32_t> work;    // the photo over white, straight colour
-  PixelTable<uint32_t> canvas;  // the drawing, opaque greys until the alpha comes back
+  PixelTable<uint32_t> canvas;  // the finished drawing, from `marks`
+  // What the walks read and change, packed small so that a step's pixels mostly come from cache:
+  // the work pixels' R + G + B, and per pixel the drawing's grey (low byte) with the work pixel's red.
+  PixelTable<uint16_t> sums;
+  PixelTable<uint16_t> marks;
   PixelTable<uint8_t> alpha;
   // All the start search reads of a pixel, side by side in one cache line: at 2i the mean
   // (R + G + B) div 3 of work pixel i, at 2i + 1 the start tone (bits 0..3), whether the direction is
@@ -84,19 +88,18 @@ bool prepareWork(Pencil& p, const engine::EffectRun& a) {
   p.height = a.source->height();
   if (p.width <= 0 || p.height <= 0) return false;
   const size_t n = size_t(p.width) * size_t(p.height);
-  if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.startInfo.allocate(2 * n))
+  if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.startInfo.allocate(2 * n) ||
+      !p.sums.allocate(n) || !p.marks.allocate(n))
     return false;
   if (!a.source->readPixels(p.work.data(), size_t(p.width) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
   rtl::parallelFor(0, p.height, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* w = p.row(p.work, y);
-      uint32_t* c = p.row(p.canvas, y);
       uint8_t* al = &p.alpha[size_t(y) * size_t(p.width)];
       for (int x = 0; x < p.width; ++x) {
         const uint32_t px = w[x], opacity = gfx::alphaOf(px);
         al[x] = uint8_t(opacity);
         w[x] = opacity >= 10 ? px : gfx::argb(opacity, 255, 255, 255);
-        c[x] = 0xFFFFFFFFu;
       }
     }
   });
@@ -210,23 +213,23 @@ double strokeDirection(const Pencil& p, int x, int y, int edgeThreshold, int& ma
 // Darkens the canvas where the photo is darker than the drawing, lightens it where it got too dark.
 // The new pixel depends on nothing but the old one and the photo there, so the marks a pixel gets
 // give the same result in any order: the walks may mark the canvas from many threads at once.
+// The canvas is grey throughout, so its three channels against the work pixel's come to 3 grey - sum.
 inline void markPixel(Pencil& p, int x, int y, int64_t divisor) {
   const size_t i = size_t(y) * size_t(p.width) + size_t(x);
-  const uint32_t w = p.work[i];
-  const int red = gfx::redOf(w), green = gfx::greenOf(w), blue = gfx::blueOf(w);
-  std::atomic_ref<uint32_t> pixel(p.canvas[i]);
-  uint32_t c = pixel.load(std::memory_order_relaxed);
+  const int sum = p.sums[i];
+  std::atomic_ref<uint16_t> pixel(p.marks[i]);
+  uint16_t c = pixel.load(std::memory_order_relaxed);
   for (;;) {
-    const int cR = gfx::redOf(c), cG = gfx::greenOf(c), cB = gfx::blueOf(c);
-    int64_t z = int64_t((cR - red) + (cG - green) + (cB - blue)) / divisor;
-    uint32_t next;
+    const int grey = c & 0xFF, red = c >> 8;
+    int64_t z = int64_t(3 * grey - sum) / divisor;
+    int next;
     if (z <= -5) {
-      next = withGrey(c, std::min(255, roundi(double(red) * 1.1)));
+      next = std::min(255, roundi(double(red) * 1.1));
     } else {
       z = std::max<int64_t>(z, 0);
-      next = withGrey(c, int(std::clamp<int64_t>(int64_t(cR) * (255 - z) / 256, 0, 255)));
+      next = int(std::clamp<int64_t>(int64_t(grey) * (255 - z) / 256, 0, 255));
     }
-    if (pixel.compare_exchange_weak(c, next, std::memory_order_relaxed)) return;
+    if (pixel.compare_exchange_weak(c, uint16_t((c & 0xFF00u) | uint32_t(next)), std::memory_order_relaxed)) return;
   }
 }
 
@@ -273,6 +276,8 @@ void learnStarts(Pencil& p, const Settings& st, const rtl::JobContext& job) {
       for (int x = 0; x < p.width; ++x) {
         const size_t i = size_t(y) * size_t(p.width) + size_t(x);
         const int sum = sumRGB(p.work[i]);
+        p.sums[i] = uint16_t(sum);
+        p.marks[i] = uint16_t(gfx::redOf(p.work[i]) << 8 | 0xFFu);
         int g = 0;
         strokeDirection(p, x, y, threshold, g, nullptr);
         p.startInfo[2 * i] = uint8_t(sum / 3);
@@ -283,13 +288,15 @@ void learnStarts(Pencil& p, const Settings& st, const rtl::JobContext& job) {
 }
 
 // Picks the next stroke's start and moves the run's generator past everything the stroke will draw,
-// exactly as drawing it there and then would.
-StrokeStart planStroke(Pencil& p, const WalkJumps& jumps, const engine::EffectRun& a, uint32_t& searches) {
+// exactly as drawing it there and then would. Runs beside the walks, off the job's thread: a stop
+// asked for ends the search with nullopt, for the job's thread to act on.
+std::optional<StrokeStart> planStroke(Pencil& p, const WalkJumps& jumps, const rtl::JobContext& job,
+                                      uint32_t& searches) {
   const int width = p.width, height = p.height;
   int x0, y0;
   uint8_t info;
   for (;;) {
-    if ((++searches & 4095u) == 0) a.report.checkpoint();
+    if ((++searches & 4095u) == 0 && job.stopRequested()) return std::nullopt;
     x0 = random(p.rng, width);
     y0 = random(p.rng, height);
     const size_t i = size_t(clampStart(y0, height)) * size_t(width) + size_t(clampStart(x0, width));
@@ -310,17 +317,19 @@ void walkStroke(Pencil& p, const Settings& st, const StrokeStart& from, const rt
   rtl::LegacyRandom rng(from.seed);
   const int x0 = from.x0, y0 = from.y0;
   int x = clampStart(x0, width), y = clampStart(y0, height);
-  const uint32_t start = p.at(p.work, x, y);
+  const int startSum = p.sums[size_t(y) * size_t(width) + size_t(x)];
   const int threshold = int(std::clamp<int64_t>(st.blending + 1, INT32_MIN, INT32_MAX));
   int g = 0;
   double m = strokeDirection(p, x, y, threshold, g, &rng);
   const bool wobble = int64_t(g) <= st.blending;
 
   // The sixteen search directions only depend on the stroke's direction, and on its sense of turning:
-  // a reflected walk turns the other way.
+  // a reflected walk turns the other way. A wobbling walk goes its own way whatever the search
+  // finds, so it neither needs them nor searches.
   double turn = 1;
-  double cosO[kOffsets], sinO[kOffsets], cosM, sinM;
+  double cosO[kOffsets], sinO[kOffsets], cosM = 0, sinM = 0;
   auto setDirection = [&] {
+    if (wobble) return;
     double o = -1.2;
     for (int j = 0; j < kOffsets; ++j) {
       cosO[j] = std::cos(m + turn * o);
@@ -332,7 +341,7 @@ void walkStroke(Pencil& p, const Settings& st, const StrokeStart& from, const rt
   };
   setDirection();
 
-  double t = double((768 - sumRGB(start)) / 64);
+  double t = double((768 - startSum) / 64);
   double fx = x0, fy = y0;
   // The clamp above keeps the start's gradient inside; the walk itself starts where it was drawn,
   // or the first marks of the walks starting on the border would crowd the line inside it.
@@ -342,13 +351,13 @@ void walkStroke(Pencil& p, const Settings& st, const StrokeStart& from, const rt
     if (k % 100 == 0 && job.stopRequested()) return;
     markPixel(p, x, y, st.divisor);
     int chosen = -1;
-    if (!(random(rng, 100) < 25)) {
+    if (!(random(rng, 100) < 25) && !wobble) {
       int64_t best = 768;
       for (int j = 0; j < kOffsets; ++j) {
         // Beyond the border the search sees the nearest edge pixel.
         const int cx = std::clamp(roundi(fx + cosO[j]), 0, width - 1),
                   cy = std::clamp(roundi(fy + sinO[j]), 0, height - 1);
-        const int s = sumRGB(p.at(p.work, cx, cy));
+        const int s = p.sums[size_t(cy) * size_t(width) + size_t(cx)];
         if (s - best < st.tolerance) {
           best = s;
           chosen = j;
@@ -385,6 +394,17 @@ void walkStroke(Pencil& p, const Settings& st, const StrokeStart& from, const rt
     // A step is at most one pixel long, so one reflection brings it back; the clamp only guards.
     x = std::clamp(roundi(fx), 0, width - 1);
     y = std::clamp(roundi(fy), 0, height - 1);
+    // The next pixel lies within a step of this one, and its search a step further: ask for those
+    // rows now, so that they arrive while this step's search still runs.
+    {
+      const size_t w = size_t(width), here = size_t(y) * w + size_t(x);
+      const size_t up = y > 0 ? w : 0, down = y + 1 < height ? w : 0;
+      const size_t up2 = y > 1 ? 2 * w : up, down2 = y + 2 < height ? 2 * w : down;
+      __builtin_prefetch(&p.marks[here - up], 1);
+      __builtin_prefetch(&p.marks[here + down], 1);
+      __builtin_prefetch(&p.sums[here - up2]);
+      __builtin_prefetch(&p.sums[here + down2]);
+    }
     ++k;
     t *= st.fade;
     if (t < 0.01) break;
@@ -452,10 +472,28 @@ void copyCanvasToDest(Pencil& p, gfx::Surface& dest) {
   for (int y = 0; y < h; ++y) std::memcpy(dest.row(y), p.row(p.canvas, y), size_t(w) * 4);
 }
 
+// The drawing as it stands, opaque grey, into rows of `out` (rowPixels apart).
+void drawingSoFar(const Pencil& p, uint32_t* out, size_t rowPixels, int w, int h, const rtl::JobContext& job) {
+  rtl::parallelFor(0, h, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint16_t* m = &p.marks[size_t(y) * size_t(p.width)];
+      uint32_t* o = out + size_t(y) * rowPixels;
+      for (int x = 0; x < w; ++x) o[x] = 0xFF000000u | uint32_t(m[x] & 0xFFu) * 0x010101u;
+    }
+  });
+}
+
+void showDrawingInDest(Pencil& p, gfx::Surface& dest, const rtl::JobContext& job) {
+  drawingSoFar(p, dest.row(0), size_t(dest.width()), std::min(p.width, dest.width()), std::min(p.height, dest.height()),
+               job);
+}
+
 // A preview shows the canvas as it stands in the preview box.
 void showCanvas(Pencil& p, const engine::EffectRun& a, int percent) {
-  gfx::ImageRef picture = gfx::Image::copyOf(p.canvas.data(), p.width, p.height, size_t(p.width) * 4,
-                                             gfx::PixelLayout::BGRA_Premul);
+  auto px = gfx::PixelBuffer::allocate(p.width, p.height, false);
+  if (!px) return;
+  drawingSoFar(p, px->data(), px->stridePixels(), p.width, p.height, a.ctx->job);
+  gfx::ImageRef picture = gfx::Image::adopt(std::move(*px));
   if (picture) a.report.showPartial(picture, percent);
 }
 
@@ -487,34 +525,59 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   const WalkJumps jumps(st);
   int64_t reports = 0;
   uint32_t searches = 0;
-  std::vector<StrokeStart> starts;
-  // Between two reports the starts are picked in the generator's order, then walked in parallel.
+  auto nextAfter = [&](int64_t i) { return i == strokeCount ? i + 1 : std::min(strokeCount, (i / step + 1) * step); };
+  // The starts of strokes [from, to), in the generator's order; false when a stop was asked for.
+  auto plan = [&](int64_t from, int64_t to, std::vector<StrokeStart>& into) {
+    into.clear();
+    for (int64_t k = from; k < to; ++k) {
+      const auto start = planStroke(p, jumps, job, searches);
+      if (!start) return false;
+      into.push_back(*start);
+    }
+    return true;
+  };
+  // Between two reports the strokes are walked in parallel, and meanwhile the starts of the next
+  // ones picked: the walks never read what the picking reads or changes.
+  std::vector<StrokeStart> starts, nextStarts;
+  bool planned = !canStart || plan(0, nextAfter(0), starts);
   for (int64_t i = 0; i <= strokeCount;) {
+    if (!planned) {
+      a.report.checkpoint();
+      return;  // stopped, yet not cancelled: nothing more to draw
+    }
     a.report.checkpoint();
     if (i % step == 0 || i == strokeCount) {
       if (!a.preview) {
         a.report.progress(percentAt(i));
         if (++reports % 4 == 0) {
-          copyCanvasToDest(p, *a.dest);
+          showDrawingInDest(p, *a.dest, job);
           a.report.showPartial(*a.dest, -1);
         }
       } else if (i % (5 * step) == 0) {
         showCanvas(p, a, percentAt(i));
       }
     }
-    const int64_t next = i == strokeCount ? i + 1 : std::min(strokeCount, (i / step + 1) * step);
+    const int64_t next = nextAfter(i);
     // A blank picture offers no start pixel: the canvas stays white.
     if (canStart) {
-      starts.clear();
-      for (int64_t k = i; k < next; ++k) starts.push_back(planStroke(p, jumps, a, searches));
-      rtl::parallelFor(0, int(starts.size()), 64, job, [&](const rtl::JobContext& walks, int lo, int hi) {
-        for (int k = lo; k < hi && !walks.stopRequested(); ++k) walkStroke(p, st, starts[size_t(k)], walks);
+      rtl::parallelFor(0, 2, 1, job, [&](const rtl::JobContext& parts, int lo, int hi) {
+        for (int part = lo; part < hi; ++part) {
+          if (part == 1) {
+            planned = next > strokeCount || plan(next, nextAfter(next), nextStarts);
+            continue;
+          }
+          rtl::parallelFor(0, int(starts.size()), 64, parts, [&](const rtl::JobContext& walks, int from, int to) {
+            for (int k = from; k < to && !walks.stopRequested(); ++k) walkStroke(p, st, starts[size_t(k)], walks);
+          });
+        }
       });
+      std::swap(starts, nextStarts);
     }
     i = next;
   }
   a.report.checkpoint();
 
+  drawingSoFar(p, p.canvas.data(), size_t(width), width, height, job);
   if (st.colour > 0) recolour(p, st, job);
   restoreAlpha(p, job);
   copyCanvasToDest(p, *a.dest);
