@@ -437,12 +437,14 @@ TEST_F(MainWindowTest, SetAsSourceStartsThePreviewAtOnce) {
   ASSERT_TRUE(runUntil([&] { return !previewTimer.isActive(); }));  // the openings' previews have started
   QTest::mouseClick(&w.gallery(), Qt::LeftButton, {}, QPoint(10, 10));
   const uint64_t before = w.session().run.previewGeneration.load();
-  QElapsedTimer clock;
-  clock.start();
+  // A preview started by the pause's end would not count: the new one must come from the choice itself.
+  bool pauseEnded = false;
+  const QMetaObject::Connection watch = QObject::connect(&previewTimer, &QTimer::timeout, [&] { pauseEnded = true; });
   chooseFromGalleryMenu(w, 1, "Set as Source");
+  QObject::disconnect(watch);
   ASSERT_EQ(w.session().document.source->width(), 600);  // the rocket, cut to the coffee's size
   EXPECT_GT(w.session().run.previewGeneration.load(), before);
-  EXPECT_LT(clock.elapsed(), previewTimer.interval());
+  EXPECT_FALSE(pauseEnded);
   runUntil([&] { return !previewTimer.isActive(); }, 2000);
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "app/splash_window.h"
+#include "app/window_chrome.h"
 #include "window_test_util.h"
 
 namespace {
@@ -92,6 +93,9 @@ TEST_F(SplashFlowsTest, TheLogoOpensTheAboutBoxCentredAndFullyVisibleEachTime) {
   splash_->setHandOverDelayForTest(20);
   ASSERT_TRUE(runUntil([&] { return window_->isVisible() && !splash_->isVisible(); }, 5000));
   ASSERT_TRUE(runUntil([&] { return !window_->params()(201).name[0].empty(); }));
+  // Out of the start-up maximise first: the display watch would fit a maximised window back to its
+  // work area, however slowly this test runs.
+  if (window_->chrome().customMaximized()) window_->chrome().toggleMaximized();
   window_->setGeometry(100, 50, 1400, 900);
   runUntil([] { return false; }, 50);
   auto* logo = window_->findChild<QToolButton*>("logo");

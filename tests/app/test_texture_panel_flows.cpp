@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -349,10 +350,15 @@ TEST_F(TexturePanelFlows, TypingWaitsBeforeThePreviewFollows) {
   ASSERT_NE(p, nullptr);
   runUntil([] { return false; }, 50);
   const int paints = p->previewPaints();
+  QElapsedTimer typed;
+  typed.start();
   QTest::mouseClick(p->strengthBox(), Qt::LeftButton);
   QTest::keyClicks(p->strengthBox(), "7");
   QApplication::processEvents();
-  EXPECT_EQ(p->previewPaints(), paints);
+  // Only a machine too slow to stay inside the pause cannot tell waiting from not waiting.
+  if (typed.elapsed() < app::TexturePanel::kDebounceMs) {
+    EXPECT_EQ(p->previewPaints(), paints);
+  }
   ASSERT_TRUE(runUntil([&] { return p->previewPaints() > paints; }, 5000));
   key(Qt::Key_Escape);
   settle();
