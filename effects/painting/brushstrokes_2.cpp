@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <smmintrin.h>
@@ -132,9 +133,14 @@ struct Brush {
   }
 };
 
-struct Touched {
-  int x, y;
-  uint32_t before;
+// A worker's memory for testing a stroke: the canvas under the stroke's box as it was, and per box
+// pixel the step that first painted it (0: none), whose order the tile errors are updated in.
+struct StrokeScratch {
+  std::vector<uint32_t> saved;
+  std::vector<uint8_t> firstStep;
+  std::vector<std::pair<int, int>> rowTouched;  // per box row, the columns [first, second) painted
+  std::vector<uint32_t> stepStart, order;
+  std::vector<uint32_t> colours;
 };
 
 struct Run {
@@ -150,8 +156,6 @@ struct Run {
   std::vector<float> angle;     // stroke direction per pixel
   std::vector<Brush> brushes;   // large, medium, small
   Tiles tiles;
-  size_t touchedCapacity = 0;
-  std::vector<uint8_t> marks;
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h)
@@ -446,14 +450,14 @@ void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
 }
 
 // Lays a planned stroke on the canvas; when strokes are tested, measures it against the photo and
-// undoes it unless it brings the canvas closer. Touches only the pixels within the stroke's box.
-void layStroke(const Run& r, uint8_t* marks, const Plan& plan, size_t index, std::vector<Touched>& touched,
-               std::vector<uint32_t>& colourBuffer, StrokeOutcome& out) {
+// undoes it unless it brings the canvas closer. Touches only the pixels within the stroke's box, which
+// no other stroke laid at the same time shares.
+void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scratch, StrokeOutcome& out) {
   const PlannedStroke& ps = plan.strokes[index];
   const Brush& brush = r.brushes[size_t(ps.brush)];
   const int maskW = brush.mask.w;
-  colourBuffer.resize(brush.cells.size());
-  uint32_t* colours = colourBuffer.data();
+  scratch.colours.resize(brush.cells.size());
+  uint32_t* colours = scratch.colours.data();
   const uint32_t* samples = &plan.samples[ps.firstColour];
   for (size_t c = 0; c < brush.cells.size(); ++c) {
     const uint32_t code = samples[c], at = code >> 8;
@@ -465,17 +469,31 @@ void layStroke(const Run& r, uint8_t* marks, const Plan& plan, size_t index, std
     colours[c] = jittered(r.src(sx, sy), int(code & 0xFF) - 128);
   }
   const uint32_t opacity = uint32_t(ps.opacity);
+  out.tested = out.kept = false;
+  out.tiles.clear();
+  const int bx = ps.x0, by = ps.y0, bw = ps.x1 - ps.x0, bh = ps.y1 - ps.y0;
+  // A stroke wholly outside the picture paints nothing and is not tested.
+  if (bw <= 0 || bh <= 0) return;
   const bool test = r.test;
-  touched.clear();
-  const auto record = [&](int x, int y, uint32_t before) {
-    uint8_t& mark = marks[r.at(x, y)];
-    if (!mark && touched.size() < r.touchedCapacity) {
-      mark = 1;
-      touched.push_back({x, y, before});
-    }
+  uint8_t* first = nullptr;
+  if (test) {
+    scratch.saved.resize(size_t(bw) * size_t(bh));
+    for (int y = 0; y < bh; ++y)
+      std::memcpy(&scratch.saved[size_t(y) * size_t(bw)], r.a.dest->row(by + y) + bx, size_t(bw) * 4);
+    scratch.firstStep.assign(size_t(bw) * size_t(bh), 0);
+    scratch.rowTouched.assign(size_t(bh), {bw, 0});
+    first = scratch.firstStep.data();
+  }
+  // Marks box row y's columns [x0, x1) as painted by `step` where no earlier step did.
+  const auto mark = [&](int y, int x0, int x1, uint8_t step) {
+    uint8_t* f = first + size_t(y) * size_t(bw);
+    for (int x = x0; x < x1; ++x) f[x] = f[x] ? f[x] : step;
+    auto& range = scratch.rowTouched[size_t(y)];
+    range.first = std::min(range.first, x0), range.second = std::max(range.second, x1);
   };
   for (uint32_t k = 0; k < ps.steps; ++k) {
     const auto [sl, st] = plan.steps[ps.firstStep + k];
+    const uint8_t step = uint8_t(k + 1);  // at most 151 steps
     if (r.hasAlpha) {
       for (size_t c = 0; c < brush.cells.size(); ++c) {
         const MaskCell& mc = brush.cells[c];
@@ -483,7 +501,7 @@ void layStroke(const Run& r, uint8_t* marks, const Plan& plan, size_t index, std
         if (px < 0 || py < 0 || px >= r.width || py >= r.height) continue;
         if (gfx::alphaOf(r.src(px, py)) == 0) continue;
         uint32_t& o = r.a.dest->row(py)[px];
-        if (test) record(px, py, o);
+        if (test) mark(py - by, px - bx, px - bx + 1, step);
         o = blendPaint(o, colours[c], uint32_t(mc.m), opacity);
       }
       continue;
@@ -492,52 +510,70 @@ void layStroke(const Run& r, uint8_t* marks, const Plan& plan, size_t index, std
       const int py = st + sp.i;
       const int x0 = std::max(sl + sp.j0, 0), x1 = std::min(sl + sp.j1, r.width);
       if (py < 0 || py >= r.height || x0 >= x1) continue;
-      uint32_t* row = r.a.dest->row(py);
-      if (test) {
-        // Most of a step's pixels were already recorded by the steps before it.
-        const uint8_t* rowMarks = marks + r.at(0, py);
-        for (int x = x0; x < x1;) {
-          const void* unmarked = std::memchr(rowMarks + x, 0, size_t(x1 - x));
-          if (!unmarked) break;
-          x = int(static_cast<const uint8_t*>(unmarked) - rowMarks);
-          record(x, py, row[x]);
-          ++x;
-        }
-      }
+      if (test) mark(py - by, x0 - bx, x1 - bx, step);
       const int skip = x0 - (sl + sp.j0);
-      blendSpan(row + x0, colours + sp.firstCell + skip,
+      blendSpan(r.a.dest->row(py) + x0, colours + sp.firstCell + skip,
                 &brush.mask.alpha[size_t(sp.i) * size_t(maskW) + size_t(x0 - sl)], x1 - x0, opacity);
     }
   }
-  out.tested = test && !touched.empty();
-  out.kept = false;
-  out.tiles.clear();
-  if (!out.tested) return;
+  if (!test) return;
 
-  int64_t before = 0, after = 0;
-  for (const Touched& t : touched) {
-    const uint32_t p = r.src(t.x, t.y);
-    before += 32 * colourError(p, t.before);
-    after += 32 * colourError(p, r.a.dest->row(t.y)[t.x]);
-  }
-  if (double(after) * double(r.s.acceptance) >= double(before)) {
-    for (const Touched& t : touched) r.a.dest->row(t.y)[t.x] = t.before;
-  } else {
-    out.kept = true;
-    // The tiles of the stroke's box, in a small grid of their own while the pixels are gone through.
-    const int tx0 = ps.x0 / 32, ty0 = ps.y0 / 32, tw = (ps.x1 - 1) / 32 - tx0 + 1, th = (ps.y1 - 1) / 32 - ty0 + 1;
-    out.tiles.resize(size_t(tw) * size_t(th));
-    for (int y = 0; y < th; ++y)
-      for (int x = 0; x < tw; ++x) out.tiles[size_t(y) * tw + x] = {r.tiles.of((tx0 + x) * 32, (ty0 + y) * 32), 0, 0};
-    for (const Touched& t : touched) {
-      const uint32_t p = r.src(t.x, t.y);
-      TileChange& c = out.tiles[size_t(t.y / 32 - ty0) * tw + (t.x / 32 - tx0)];
-      const int d = colourError(p, r.a.dest->row(t.y)[t.x]) - colourError(p, t.before);
-      c.shift += d;
-      c.floor = std::max<int64_t>(c.floor + d, 0);
+  int64_t before = 0, after = 0, touched = 0;
+  for (int y = 0; y < bh; ++y) {
+    const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
+    const uint8_t* f = first + size_t(y) * size_t(bw);
+    const uint32_t* was = &scratch.saved[size_t(y) * size_t(bw)];
+    const uint32_t* now = r.a.dest->row(by + y) + bx;
+    const uint32_t* photo = &r.photo[r.at(bx, by + y)];
+    for (int x = tx0; x < tx1; ++x) {
+      if (!f[x]) continue;
+      ++touched;
+      before += 32 * colourError(photo[x], was[x]);
+      after += 32 * colourError(photo[x], now[x]);
     }
   }
-  for (const Touched& t : touched) marks[r.at(t.x, t.y)] = 0;
+  out.tested = touched > 0;
+  if (!out.tested) return;
+  if (double(after) * double(r.s.acceptance) >= double(before)) {
+    for (int y = 0; y < bh; ++y) {
+      const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
+      if (tx0 < tx1)
+        std::memcpy(r.a.dest->row(by + y) + bx + tx0, &scratch.saved[size_t(y) * size_t(bw) + size_t(tx0)],
+                    size_t(tx1 - tx0) * 4);
+    }
+    return;
+  }
+  out.kept = true;
+  // The painted pixels in the order they were first painted: by step, then row, then column.
+  scratch.stepStart.assign(ps.steps + 2, 0);
+  for (int y = 0; y < bh; ++y) {
+    const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
+    const uint8_t* f = first + size_t(y) * size_t(bw);
+    for (int x = tx0; x < tx1; ++x) ++scratch.stepStart[f[x]];
+  }
+  uint32_t sum = 0;
+  for (uint32_t& n : scratch.stepStart) sum += std::exchange(n, sum);
+  scratch.order.resize(size_t(bw) * size_t(bh));
+  for (int y = 0; y < bh; ++y) {
+    const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
+    const uint8_t* f = first + size_t(y) * size_t(bw);
+    for (int x = tx0; x < tx1; ++x)
+      if (f[x]) scratch.order[scratch.stepStart[f[x]]++] = uint32_t(y * bw + x);
+  }
+  // The tiles of the stroke's box, in a small grid of their own while the pixels are gone through.
+  const int tx0 = bx / 32, ty0 = by / 32, tw = (ps.x1 - 1) / 32 - tx0 + 1, th = (ps.y1 - 1) / 32 - ty0 + 1;
+  out.tiles.resize(size_t(tw) * size_t(th));
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x) out.tiles[size_t(y) * tw + x] = {r.tiles.of((tx0 + x) * 32, (ty0 + y) * 32), 0, 0};
+  for (int64_t i = 0; i < touched; ++i) {
+    const uint32_t local = scratch.order[size_t(i)];
+    const int x = bx + int(local % uint32_t(bw)), y = by + int(local / uint32_t(bw));
+    const uint32_t p = r.src(x, y);
+    TileChange& c = out.tiles[size_t(y / 32 - ty0) * tw + (x / 32 - tx0)];
+    const int d = colourError(p, r.a.dest->row(y)[x]) - colourError(p, scratch.saved[local]);
+    c.shift += d;
+    c.floor = std::max<int64_t>(c.floor + d, 0);
+  }
 }
 
 // Lays the planned strokes round by round, the strokes of a round side by side, then applies their
@@ -553,17 +589,14 @@ void layPlan(Run& r, Plan& plan) {
   for (int k = 0; k < rounds; ++k) start[size_t(k) + 1] += start[size_t(k)];
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t i = 0; i < n; ++i) order[fill[size_t(plan.round[i])]++] = uint32_t(i);
-  uint8_t* marks = r.marks.data();
   for (int k = 0; k < rounds; ++k) {
     r.a.report.checkpoint();
     const int first = int(start[size_t(k)]), last = int(start[size_t(k) + 1]);
     rtl::parallelFor(first, last, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-      std::vector<Touched> touched;
-      std::vector<uint32_t> colours;
-      touched.reserve(4096);
+      StrokeScratch scratch;
       for (int i = lo; i < hi; ++i) {
         const size_t index = order[size_t(i)];
-        layStroke(r, marks, plan, index, touched, colours, plan.outcomes[index]);
+        layStroke(r, plan, index, scratch, plan.outcomes[index]);
       }
     });
   }
@@ -661,11 +694,6 @@ void applyBrushstrokes2(const engine::EffectRun& a) {
   r.a.report.checkpoint();
   r.tiles.compute(*a.dest, r.photo, width, height);
   r.tiles.buildWeights();
-
-  int maskW = 0, maskH = 0;
-  for (const Brush& b : r.brushes) maskW = std::max(maskW, b.mask.w), maskH = std::max(maskH, b.mask.h);
-  r.touchedCapacity = size_t(std::min<int64_t>(int64_t(width) * height, 200 * int64_t(maskW) * maskH));
-  r.marks.assign(size_t(width) * size_t(height), 0);
 
   strokeCycles(r);
   finish(r);
