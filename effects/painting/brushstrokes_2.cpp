@@ -5,6 +5,7 @@
 #include "effects/painting/brushstrokes_2.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -487,7 +488,14 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
   // Marks box row y's columns [x0, x1) as painted by `step` where no earlier step did.
   const auto mark = [&](int y, int x0, int x1, uint8_t step) {
     uint8_t* f = first + size_t(y) * size_t(bw);
-    for (int x = x0; x < x1; ++x) f[x] = f[x] ? f[x] : step;
+    int x = x0;
+    const __m128i zero = _mm_setzero_si128(), stepBytes = _mm_set1_epi8(char(step));
+    for (; x + 16 <= x1; x += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(f + x),
+                       _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, zero), stepBytes)));
+    }
+    for (; x < x1; ++x) f[x] = f[x] ? f[x] : step;
     auto& range = scratch.rowTouched[size_t(y)];
     range.first = std::min(range.first, x0), range.second = std::max(range.second, x1);
   };
@@ -518,14 +526,35 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
   }
   if (!test) return;
 
+  // The colour errors of the painted pixels, four at a time: the bytes of unpainted pixels and the
+  // alpha bytes are cleared on both sides of the difference.
   int64_t before = 0, after = 0, touched = 0;
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
   for (int y = 0; y < bh; ++y) {
     const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
     const uint8_t* f = first + size_t(y) * size_t(bw);
     const uint32_t* was = &scratch.saved[size_t(y) * size_t(bw)];
     const uint32_t* now = r.a.dest->row(by + y) + bx;
     const uint32_t* photo = &r.photo[r.at(bx, by + y)];
-    for (int x = tx0; x < tx1; ++x) {
+    int x = tx0;
+    __m128i sumBefore = zero, sumAfter = zero;
+    for (; x + 4 <= tx1; x += 4) {
+      int32_t f4;
+      std::memcpy(&f4, f + x, 4);
+      const __m128i painted = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_shuffle_epi8(_mm_cvtsi32_si128(f4), spread), zero),
+                                               colourBytes);
+      touched += std::popcount(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(painted, zero)))));
+      const auto load = [&](const uint32_t* px) {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), painted);
+      };
+      const __m128i p = load(photo);
+      sumBefore = _mm_add_epi64(sumBefore, _mm_sad_epu8(p, load(was)));
+      sumAfter = _mm_add_epi64(sumAfter, _mm_sad_epu8(p, load(now)));
+    }
+    before += 32 * (_mm_cvtsi128_si64(sumBefore) + _mm_extract_epi64(sumBefore, 1));
+    after += 32 * (_mm_cvtsi128_si64(sumAfter) + _mm_extract_epi64(sumAfter, 1));
+    for (; x < tx1; ++x) {
       if (!f[x]) continue;
       ++touched;
       before += 32 * colourError(photo[x], was[x]);
