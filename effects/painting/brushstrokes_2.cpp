@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -578,7 +579,8 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
   for (int y = 0; y < bh; ++y) {
     const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
     const uint8_t* f = first + size_t(y) * size_t(bw);
-    for (int x = tx0; x < tx1; ++x) ++scratch.stepStart[f[x]];
+    for (int x = tx0; x < tx1; ++x)
+      if (f[x]) ++scratch.stepStart[f[x]];
   }
   uint32_t sum = 0;
   for (uint32_t& n : scratch.stepStart) sum += std::exchange(n, sum);
@@ -607,7 +609,8 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
 
 // Lays the planned strokes round by round, the strokes of a round side by side, then applies their
 // outcomes to the tiles in the strokes' order: the canvas and the tiles end as after laying them one by one.
-void layPlan(Run& r, Plan& plan) {
+// Off the job's thread, `checkpoints` is false: the job's thread checks while it plans.
+void layPlan(Run& r, Plan& plan, bool checkpoints = true) {
   const size_t n = plan.strokes.size();
   if (n == 0) return;
   plan.outcomes.resize(std::max(plan.outcomes.size(), n));
@@ -619,7 +622,7 @@ void layPlan(Run& r, Plan& plan) {
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t i = 0; i < n; ++i) order[fill[size_t(plan.round[i])]++] = uint32_t(i);
   for (int k = 0; k < rounds; ++k) {
-    r.a.report.checkpoint();
+    if (checkpoints) r.a.report.checkpoint();
     const int first = int(start[size_t(k)]), last = int(start[size_t(k) + 1]);
     rtl::parallelFor(first, last, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
       StrokeScratch scratch;
@@ -646,9 +649,18 @@ void layPlan(Run& r, Plan& plan) {
 
 void strokeCycles(Run& r) {
   const int64_t perCycle = int64_t(r.width) * r.height * r.s.countFactor / 48400;
-  Plan plan;
-  plan.cellColumns = (r.width + 31) / 32;
-  plan.cellRound.assign(size_t(plan.cellColumns) * size_t((r.height + 31) / 32), -1);
+  // A cycle's strokes depend only on the tile weights of its start, not on the canvas: while one batch
+  // is laid, the next is planned. Declared before the plans it uses, the laying ends before they go.
+  Plan plans[2];
+  for (Plan& plan : plans) {
+    plan.cellColumns = (r.width + 31) / 32;
+    plan.cellRound.assign(size_t(plan.cellColumns) * size_t((r.height + 31) / 32), -1);
+  }
+  std::future<void> laying;
+  const auto layingDone = [&] {
+    if (laying.valid()) laying.get();
+  };
+  int filling = 0;
   int current = 0, repeats = 1;
   for (int cycle = 0; cycle <= 500; ++cycle) {
     if (cycle == 50) current = 1;
@@ -665,10 +677,17 @@ void strokeCycles(Run& r) {
         r.reportProgress(progress);
         if (!r.a.preview && cycle % 10 == 0) r.a.report.showPartial(*r.a.dest, -1);
       }
+      Plan& plan = plans[filling];
       planStroke(r, plan, current, cycle);
-      if (plan.strokes.size() >= kPlanBatch) layPlan(r, plan);
+      if (plan.strokes.size() >= kPlanBatch) {
+        layingDone();
+        laying = std::async(std::launch::async, [&r, &plan] { layPlan(r, plan, false); });
+        filling ^= 1;
+      }
     }
-    layPlan(r, plan);
+    // The next cycle's weights read the tiles after every stroke of this one.
+    layingDone();
+    layPlan(r, plans[filling]);
   }
 }
 
