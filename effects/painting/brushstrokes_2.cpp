@@ -269,6 +269,8 @@ void underpaint(Run& r) {
   const Brush& brush = r.brushes[0];
   const int maskW = brush.mask.w, maskH = brush.mask.h;
   const int rows = halfHeight / 40;
+  // A copy of the generator, so that the stores into the half canvas need not reload its state.
+  RunRandom rnd = r.rnd;
   for (int gy = 0; gy <= rows; ++gy) {
     if (gy % 4 == 0) {
       r.a.report.checkpoint();
@@ -278,29 +280,30 @@ void underpaint(Run& r) {
       r.a.report.checkpoint();
       const int hx = 40 * gx, hy = 40 * gy;
       const int fx = maskW / 2 + hx / 2, fy = maskH / 2 + hy / 2;
-      double theta = r.interior(fx, fy) ? double(r.angle[r.at(fx, fy)]) : r.rnd.unit() * 6.28;
-      double drift = r.rnd.unit() * 0.005 - 0.0025;
-      const int u0 = std::clamp(r.rnd.below(r.s.opacity / 10) + 15, 0, 255);
+      double theta = r.interior(fx, fy) ? double(r.angle[r.at(fx, fy)]) : rnd.unit() * 6.28;
+      double drift = rnd.unit() * 0.005 - 0.0025;
+      const int u0 = std::clamp(rnd.below(r.s.opacity / 10) + 15, 0, 255);
       const uint32_t c = r.src(std::clamp((maskW / 2 + hx) * 2, 0, r.width - 1),
                                std::clamp((maskH / 2 + hy) * 2, 0, r.height - 1));
       if (r.hasAlpha && gfx::alphaOf(c) == 0) continue;
-      const int spread = r.rnd.below((halfWidth + halfHeight) / 128);  // drawn before the next: one statement each
-      const int n = spread + r.rnd.below(20) + 10;
+      const int spread = rnd.below((halfWidth + halfHeight) / 128);  // drawn before the next: one statement each
+      const int n = spread + rnd.below(20) + 10;
       for (int k = 0; k <= n; ++k) {
         const int left = hx + int(std::floor(k * std::cos(theta))), top = hy + int(std::floor(k * std::sin(theta)));
-        if (r.rnd.below(100) > 74) drift += r.rnd.unit() * 0.003 - 0.0015;
+        if (rnd.below(100) > 74) drift += rnd.unit() * 0.003 - 0.0015;
         theta += drift;
         for (const MaskCell& mc : brush.cells) {
           const int px = left + mc.j, py = top + mc.i;
           if (px < 0 || py < 0 || px >= halfWidth || py >= halfHeight) continue;
           if (sourceTransparentAt(r, 2 * px, 2 * py)) continue;
-          const int jitter = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -r.rnd.below(10);
+          const int jitter = rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -rnd.below(10);
           uint32_t& o = half[size_t(py) * size_t(halfWidth) + size_t(px)];
           o = blendPaint(o, jittered(c, jitter), uint32_t(mc.m), uint32_t(u0));
         }
       }
     }
   }
+  r.rnd = rnd;
   r.a.report.checkpoint();
   const gfx::ImageRef img = gfx::Image::copyOf(half.data(), halfWidth, halfHeight, size_t(halfWidth) * 4,
                                                gfx::PixelLayout::BGRA_Premul);
@@ -405,20 +408,26 @@ void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
   ps.left = left, ps.top = top;
   ps.centreX = std::clamp(cx, 0, r.width - 1), ps.centreY = std::clamp(cy, 0, r.height - 1);
   const int centreLevel = s.abstraction / 5 + 80;
+  // On a copy of the generator and into room made beforehand: the samples' stores cannot then be
+  // taken for changes to the generator's state, which stays in a register.
+  RunRandom rnd = r.rnd;
+  plan.samples.resize(plan.samples.size() + brush.cells.size());
+  uint32_t* out = &plan.samples[ps.firstColour];
   for (const MaskCell& mc : brush.cells) {
-    const int jitter = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 25 : -r.rnd.below(20);
+    const int jitter = rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 25 : -rnd.below(20);
     uint32_t sample;
-    if (r.rnd.below(150) + bias < centreLevel) {
+    if (rnd.below(150) + bias < centreLevel) {
       sample = kAtCentre;
-    } else if (r.rnd.below(100) < s.abstraction) {
-      const int dx = r.rnd.below(7);
-      sample = uint32_t(dx | r.rnd.below(7) << 3);
+    } else if (rnd.below(100) < s.abstraction) {
+      const int dx = rnd.below(7);
+      sample = uint32_t(dx | rnd.below(7) << 3);
     } else {
-      const int dx = r.rnd.below(3) + 2;
-      sample = uint32_t(dx | (r.rnd.below(3) + 2) << 3);
+      const int dx = rnd.below(3) + 2;
+      sample = uint32_t(dx | (rnd.below(3) + 2) << 3);
     }
-    plan.samples.push_back(sample << 8 | uint32_t(jitter + 128));
+    *out++ = sample << 8 | uint32_t(jitter + 128);
   }
+  r.rnd = rnd;
 
   ps.firstStep = uint32_t(plan.steps.size());
   ps.steps = uint32_t(n + 1);
