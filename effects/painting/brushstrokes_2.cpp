@@ -5,11 +5,14 @@
 #include "effects/painting/brushstrokes_2.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <utility>
 #include <vector>
 
 #include <smmintrin.h>
@@ -132,9 +135,14 @@ struct Brush {
   }
 };
 
-struct Touched {
-  int x, y;
-  uint32_t before;
+// A worker's memory for testing a stroke: the canvas under the stroke's box as it was, and per box
+// pixel the step that first painted it (0: none), whose order the tile errors are updated in.
+struct StrokeScratch {
+  std::vector<uint32_t> saved;
+  std::vector<uint8_t> firstStep;
+  std::vector<std::pair<int, int>> rowTouched;  // per box row, the columns [first, second) painted
+  std::vector<uint32_t> stepStart, order;
+  std::vector<uint32_t> colours;
 };
 
 struct Run {
@@ -150,8 +158,6 @@ struct Run {
   std::vector<float> angle;     // stroke direction per pixel
   std::vector<Brush> brushes;   // large, medium, small
   Tiles tiles;
-  size_t touchedCapacity = 0;
-  std::vector<uint8_t> marks;
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h)
@@ -263,6 +269,8 @@ void underpaint(Run& r) {
   const Brush& brush = r.brushes[0];
   const int maskW = brush.mask.w, maskH = brush.mask.h;
   const int rows = halfHeight / 40;
+  // A copy of the generator, so that the stores into the half canvas need not reload its state.
+  RunRandom rnd = r.rnd;
   for (int gy = 0; gy <= rows; ++gy) {
     if (gy % 4 == 0) {
       r.a.report.checkpoint();
@@ -272,29 +280,30 @@ void underpaint(Run& r) {
       r.a.report.checkpoint();
       const int hx = 40 * gx, hy = 40 * gy;
       const int fx = maskW / 2 + hx / 2, fy = maskH / 2 + hy / 2;
-      double theta = r.interior(fx, fy) ? double(r.angle[r.at(fx, fy)]) : r.rnd.unit() * 6.28;
-      double drift = r.rnd.unit() * 0.005 - 0.0025;
-      const int u0 = std::clamp(r.rnd.below(r.s.opacity / 10) + 15, 0, 255);
+      double theta = r.interior(fx, fy) ? double(r.angle[r.at(fx, fy)]) : rnd.unit() * 6.28;
+      double drift = rnd.unit() * 0.005 - 0.0025;
+      const int u0 = std::clamp(rnd.below(r.s.opacity / 10) + 15, 0, 255);
       const uint32_t c = r.src(std::clamp((maskW / 2 + hx) * 2, 0, r.width - 1),
                                std::clamp((maskH / 2 + hy) * 2, 0, r.height - 1));
       if (r.hasAlpha && gfx::alphaOf(c) == 0) continue;
-      const int spread = r.rnd.below((halfWidth + halfHeight) / 128);  // drawn before the next: one statement each
-      const int n = spread + r.rnd.below(20) + 10;
+      const int spread = rnd.below((halfWidth + halfHeight) / 128);  // drawn before the next: one statement each
+      const int n = spread + rnd.below(20) + 10;
       for (int k = 0; k <= n; ++k) {
         const int left = hx + int(std::floor(k * std::cos(theta))), top = hy + int(std::floor(k * std::sin(theta)));
-        if (r.rnd.below(100) > 74) drift += r.rnd.unit() * 0.003 - 0.0015;
+        if (rnd.below(100) > 74) drift += rnd.unit() * 0.003 - 0.0015;
         theta += drift;
         for (const MaskCell& mc : brush.cells) {
           const int px = left + mc.j, py = top + mc.i;
           if (px < 0 || py < 0 || px >= halfWidth || py >= halfHeight) continue;
           if (sourceTransparentAt(r, 2 * px, 2 * py)) continue;
-          const int jitter = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -r.rnd.below(10);
+          const int jitter = rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -rnd.below(10);
           uint32_t& o = half[size_t(py) * size_t(halfWidth) + size_t(px)];
           o = blendPaint(o, jittered(c, jitter), uint32_t(mc.m), uint32_t(u0));
         }
       }
     }
   }
+  r.rnd = rnd;
   r.a.report.checkpoint();
   const gfx::ImageRef img = gfx::Image::copyOf(half.data(), halfWidth, halfHeight, size_t(halfWidth) * 4,
                                                gfx::PixelLayout::BGRA_Premul);
@@ -399,20 +408,26 @@ void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
   ps.left = left, ps.top = top;
   ps.centreX = std::clamp(cx, 0, r.width - 1), ps.centreY = std::clamp(cy, 0, r.height - 1);
   const int centreLevel = s.abstraction / 5 + 80;
+  // On a copy of the generator and into room made beforehand: the samples' stores cannot then be
+  // taken for changes to the generator's state, which stays in a register.
+  RunRandom rnd = r.rnd;
+  plan.samples.resize(plan.samples.size() + brush.cells.size());
+  uint32_t* out = &plan.samples[ps.firstColour];
   for (const MaskCell& mc : brush.cells) {
-    const int jitter = r.rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 25 : -r.rnd.below(20);
+    const int jitter = rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 25 : -rnd.below(20);
     uint32_t sample;
-    if (r.rnd.below(150) + bias < centreLevel) {
+    if (rnd.below(150) + bias < centreLevel) {
       sample = kAtCentre;
-    } else if (r.rnd.below(100) < s.abstraction) {
-      const int dx = r.rnd.below(7);
-      sample = uint32_t(dx | r.rnd.below(7) << 3);
+    } else if (rnd.below(100) < s.abstraction) {
+      const int dx = rnd.below(7);
+      sample = uint32_t(dx | rnd.below(7) << 3);
     } else {
-      const int dx = r.rnd.below(3) + 2;
-      sample = uint32_t(dx | (r.rnd.below(3) + 2) << 3);
+      const int dx = rnd.below(3) + 2;
+      sample = uint32_t(dx | (rnd.below(3) + 2) << 3);
     }
-    plan.samples.push_back(sample << 8 | uint32_t(jitter + 128));
+    *out++ = sample << 8 | uint32_t(jitter + 128);
   }
+  r.rnd = rnd;
 
   ps.firstStep = uint32_t(plan.steps.size());
   ps.steps = uint32_t(n + 1);
@@ -446,14 +461,14 @@ void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
 }
 
 // Lays a planned stroke on the canvas; when strokes are tested, measures it against the photo and
-// undoes it unless it brings the canvas closer. Touches only the pixels within the stroke's box.
-void layStroke(const Run& r, uint8_t* marks, const Plan& plan, size_t index, std::vector<Touched>& touched,
-               std::vector<uint32_t>& colourBuffer, StrokeOutcome& out) {
+// undoes it unless it brings the canvas closer. Touches only the pixels within the stroke's box, which
+// no other stroke laid at the same time shares.
+void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scratch, StrokeOutcome& out) {
   const PlannedStroke& ps = plan.strokes[index];
   const Brush& brush = r.brushes[size_t(ps.brush)];
   const int maskW = brush.mask.w;
-  colourBuffer.resize(brush.cells.size());
-  uint32_t* colours = colourBuffer.data();
+  scratch.colours.resize(brush.cells.size());
+  uint32_t* colours = scratch.colours.data();
   const uint32_t* samples = &plan.samples[ps.firstColour];
   for (size_t c = 0; c < brush.cells.size(); ++c) {
     const uint32_t code = samples[c], at = code >> 8;
@@ -465,17 +480,38 @@ void layStroke(const Run& r, uint8_t* marks, const Plan& plan, size_t index, std
     colours[c] = jittered(r.src(sx, sy), int(code & 0xFF) - 128);
   }
   const uint32_t opacity = uint32_t(ps.opacity);
+  out.tested = out.kept = false;
+  out.tiles.clear();
+  const int bx = ps.x0, by = ps.y0, bw = ps.x1 - ps.x0, bh = ps.y1 - ps.y0;
+  // A stroke wholly outside the picture paints nothing and is not tested.
+  if (bw <= 0 || bh <= 0) return;
   const bool test = r.test;
-  touched.clear();
-  const auto record = [&](int x, int y, uint32_t before) {
-    uint8_t& mark = marks[r.at(x, y)];
-    if (!mark && touched.size() < r.touchedCapacity) {
-      mark = 1;
-      touched.push_back({x, y, before});
+  uint8_t* first = nullptr;
+  if (test) {
+    scratch.saved.resize(size_t(bw) * size_t(bh));
+    for (int y = 0; y < bh; ++y)
+      std::memcpy(&scratch.saved[size_t(y) * size_t(bw)], r.a.dest->row(by + y) + bx, size_t(bw) * 4);
+    scratch.firstStep.assign(size_t(bw) * size_t(bh), 0);
+    scratch.rowTouched.assign(size_t(bh), {bw, 0});
+    first = scratch.firstStep.data();
+  }
+  // Marks box row y's columns [x0, x1) as painted by `step` where no earlier step did.
+  const auto mark = [&](int y, int x0, int x1, uint8_t step) {
+    uint8_t* f = first + size_t(y) * size_t(bw);
+    int x = x0;
+    const __m128i zero = _mm_setzero_si128(), stepBytes = _mm_set1_epi8(char(step));
+    for (; x + 16 <= x1; x += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(f + x),
+                       _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, zero), stepBytes)));
     }
+    for (; x < x1; ++x) f[x] = f[x] ? f[x] : step;
+    auto& range = scratch.rowTouched[size_t(y)];
+    range.first = std::min(range.first, x0), range.second = std::max(range.second, x1);
   };
   for (uint32_t k = 0; k < ps.steps; ++k) {
     const auto [sl, st] = plan.steps[ps.firstStep + k];
+    const uint8_t step = uint8_t(k + 1);  // at most 151 steps
     if (r.hasAlpha) {
       for (size_t c = 0; c < brush.cells.size(); ++c) {
         const MaskCell& mc = brush.cells[c];
@@ -483,7 +519,7 @@ void layStroke(const Run& r, uint8_t* marks, const Plan& plan, size_t index, std
         if (px < 0 || py < 0 || px >= r.width || py >= r.height) continue;
         if (gfx::alphaOf(r.src(px, py)) == 0) continue;
         uint32_t& o = r.a.dest->row(py)[px];
-        if (test) record(px, py, o);
+        if (test) mark(py - by, px - bx, px - bx + 1, step);
         o = blendPaint(o, colours[c], uint32_t(mc.m), opacity);
       }
       continue;
@@ -492,57 +528,98 @@ void layStroke(const Run& r, uint8_t* marks, const Plan& plan, size_t index, std
       const int py = st + sp.i;
       const int x0 = std::max(sl + sp.j0, 0), x1 = std::min(sl + sp.j1, r.width);
       if (py < 0 || py >= r.height || x0 >= x1) continue;
-      uint32_t* row = r.a.dest->row(py);
-      if (test) {
-        // Most of a step's pixels were already recorded by the steps before it.
-        const uint8_t* rowMarks = marks + r.at(0, py);
-        for (int x = x0; x < x1;) {
-          const void* unmarked = std::memchr(rowMarks + x, 0, size_t(x1 - x));
-          if (!unmarked) break;
-          x = int(static_cast<const uint8_t*>(unmarked) - rowMarks);
-          record(x, py, row[x]);
-          ++x;
-        }
-      }
+      if (test) mark(py - by, x0 - bx, x1 - bx, step);
       const int skip = x0 - (sl + sp.j0);
-      blendSpan(row + x0, colours + sp.firstCell + skip,
+      blendSpan(r.a.dest->row(py) + x0, colours + sp.firstCell + skip,
                 &brush.mask.alpha[size_t(sp.i) * size_t(maskW) + size_t(x0 - sl)], x1 - x0, opacity);
     }
   }
-  out.tested = test && !touched.empty();
-  out.kept = false;
-  out.tiles.clear();
-  if (!out.tested) return;
+  if (!test) return;
 
-  int64_t before = 0, after = 0;
-  for (const Touched& t : touched) {
-    const uint32_t p = r.src(t.x, t.y);
-    before += 32 * colourError(p, t.before);
-    after += 32 * colourError(p, r.a.dest->row(t.y)[t.x]);
-  }
-  if (double(after) * double(r.s.acceptance) >= double(before)) {
-    for (const Touched& t : touched) r.a.dest->row(t.y)[t.x] = t.before;
-  } else {
-    out.kept = true;
-    // The tiles of the stroke's box, in a small grid of their own while the pixels are gone through.
-    const int tx0 = ps.x0 / 32, ty0 = ps.y0 / 32, tw = (ps.x1 - 1) / 32 - tx0 + 1, th = (ps.y1 - 1) / 32 - ty0 + 1;
-    out.tiles.resize(size_t(tw) * size_t(th));
-    for (int y = 0; y < th; ++y)
-      for (int x = 0; x < tw; ++x) out.tiles[size_t(y) * tw + x] = {r.tiles.of((tx0 + x) * 32, (ty0 + y) * 32), 0, 0};
-    for (const Touched& t : touched) {
-      const uint32_t p = r.src(t.x, t.y);
-      TileChange& c = out.tiles[size_t(t.y / 32 - ty0) * tw + (t.x / 32 - tx0)];
-      const int d = colourError(p, r.a.dest->row(t.y)[t.x]) - colourError(p, t.before);
-      c.shift += d;
-      c.floor = std::max<int64_t>(c.floor + d, 0);
+  // The colour errors of the painted pixels, four at a time: the bytes of unpainted pixels and the
+  // alpha bytes are cleared on both sides of the difference.
+  int64_t before = 0, after = 0, touched = 0;
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+  for (int y = 0; y < bh; ++y) {
+    const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
+    const uint8_t* f = first + size_t(y) * size_t(bw);
+    const uint32_t* was = &scratch.saved[size_t(y) * size_t(bw)];
+    const uint32_t* now = r.a.dest->row(by + y) + bx;
+    const uint32_t* photo = &r.photo[r.at(bx, by + y)];
+    int x = tx0;
+    __m128i sumBefore = zero, sumAfter = zero;
+    for (; x + 4 <= tx1; x += 4) {
+      int32_t f4;
+      std::memcpy(&f4, f + x, 4);
+      const __m128i painted = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_shuffle_epi8(_mm_cvtsi32_si128(f4), spread), zero),
+                                               colourBytes);
+      touched += std::popcount(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(painted, zero)))));
+      const auto load = [&](const uint32_t* px) {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), painted);
+      };
+      const __m128i p = load(photo);
+      sumBefore = _mm_add_epi64(sumBefore, _mm_sad_epu8(p, load(was)));
+      sumAfter = _mm_add_epi64(sumAfter, _mm_sad_epu8(p, load(now)));
+    }
+    before += 32 * (_mm_cvtsi128_si64(sumBefore) + _mm_extract_epi64(sumBefore, 1));
+    after += 32 * (_mm_cvtsi128_si64(sumAfter) + _mm_extract_epi64(sumAfter, 1));
+    for (; x < tx1; ++x) {
+      if (!f[x]) continue;
+      ++touched;
+      before += 32 * colourError(photo[x], was[x]);
+      after += 32 * colourError(photo[x], now[x]);
     }
   }
-  for (const Touched& t : touched) marks[r.at(t.x, t.y)] = 0;
+  out.tested = touched > 0;
+  if (!out.tested) return;
+  if (double(after) * double(r.s.acceptance) >= double(before)) {
+    for (int y = 0; y < bh; ++y) {
+      const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
+      if (tx0 < tx1)
+        std::memcpy(r.a.dest->row(by + y) + bx + tx0, &scratch.saved[size_t(y) * size_t(bw) + size_t(tx0)],
+                    size_t(tx1 - tx0) * 4);
+    }
+    return;
+  }
+  out.kept = true;
+  // The painted pixels in the order they were first painted: by step, then row, then column.
+  scratch.stepStart.assign(ps.steps + 2, 0);
+  for (int y = 0; y < bh; ++y) {
+    const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
+    const uint8_t* f = first + size_t(y) * size_t(bw);
+    for (int x = tx0; x < tx1; ++x)
+      if (f[x]) ++scratch.stepStart[f[x]];
+  }
+  uint32_t sum = 0;
+  for (uint32_t& n : scratch.stepStart) sum += std::exchange(n, sum);
+  scratch.order.resize(size_t(bw) * size_t(bh));
+  for (int y = 0; y < bh; ++y) {
+    const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
+    const uint8_t* f = first + size_t(y) * size_t(bw);
+    for (int x = tx0; x < tx1; ++x)
+      if (f[x]) scratch.order[scratch.stepStart[f[x]]++] = uint32_t(y * bw + x);
+  }
+  // The tiles of the stroke's box, in a small grid of their own while the pixels are gone through.
+  const int tx0 = bx / 32, ty0 = by / 32, tw = (ps.x1 - 1) / 32 - tx0 + 1, th = (ps.y1 - 1) / 32 - ty0 + 1;
+  out.tiles.resize(size_t(tw) * size_t(th));
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x) out.tiles[size_t(y) * tw + x] = {r.tiles.of((tx0 + x) * 32, (ty0 + y) * 32), 0, 0};
+  for (int64_t i = 0; i < touched; ++i) {
+    const uint32_t local = scratch.order[size_t(i)];
+    const int x = bx + int(local % uint32_t(bw)), y = by + int(local / uint32_t(bw));
+    const uint32_t p = r.src(x, y);
+    TileChange& c = out.tiles[size_t(y / 32 - ty0) * tw + (x / 32 - tx0)];
+    const int d = colourError(p, r.a.dest->row(y)[x]) - colourError(p, scratch.saved[local]);
+    c.shift += d;
+    c.floor = std::max<int64_t>(c.floor + d, 0);
+  }
 }
 
 // Lays the planned strokes round by round, the strokes of a round side by side, then applies their
 // outcomes to the tiles in the strokes' order: the canvas and the tiles end as after laying them one by one.
-void layPlan(Run& r, Plan& plan) {
+// Off the job's thread, `checkpoints` is false: the job's thread checks while it plans.
+void layPlan(Run& r, Plan& plan, bool checkpoints = true) {
   const size_t n = plan.strokes.size();
   if (n == 0) return;
   plan.outcomes.resize(std::max(plan.outcomes.size(), n));
@@ -553,17 +630,14 @@ void layPlan(Run& r, Plan& plan) {
   for (int k = 0; k < rounds; ++k) start[size_t(k) + 1] += start[size_t(k)];
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t i = 0; i < n; ++i) order[fill[size_t(plan.round[i])]++] = uint32_t(i);
-  uint8_t* marks = r.marks.data();
   for (int k = 0; k < rounds; ++k) {
-    r.a.report.checkpoint();
+    if (checkpoints) r.a.report.checkpoint();
     const int first = int(start[size_t(k)]), last = int(start[size_t(k) + 1]);
     rtl::parallelFor(first, last, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-      std::vector<Touched> touched;
-      std::vector<uint32_t> colours;
-      touched.reserve(4096);
+      StrokeScratch scratch;
       for (int i = lo; i < hi; ++i) {
         const size_t index = order[size_t(i)];
-        layStroke(r, marks, plan, index, touched, colours, plan.outcomes[index]);
+        layStroke(r, plan, index, scratch, plan.outcomes[index]);
       }
     });
   }
@@ -584,9 +658,18 @@ void layPlan(Run& r, Plan& plan) {
 
 void strokeCycles(Run& r) {
   const int64_t perCycle = int64_t(r.width) * r.height * r.s.countFactor / 48400;
-  Plan plan;
-  plan.cellColumns = (r.width + 31) / 32;
-  plan.cellRound.assign(size_t(plan.cellColumns) * size_t((r.height + 31) / 32), -1);
+  // A cycle's strokes depend only on the tile weights of its start, not on the canvas: while one batch
+  // is laid, the next is planned. Declared before the plans it uses, the laying ends before they go.
+  Plan plans[2];
+  for (Plan& plan : plans) {
+    plan.cellColumns = (r.width + 31) / 32;
+    plan.cellRound.assign(size_t(plan.cellColumns) * size_t((r.height + 31) / 32), -1);
+  }
+  std::future<void> laying;
+  const auto layingDone = [&] {
+    if (laying.valid()) laying.get();
+  };
+  int filling = 0;
   int current = 0, repeats = 1;
   for (int cycle = 0; cycle <= 500; ++cycle) {
     if (cycle == 50) current = 1;
@@ -603,10 +686,17 @@ void strokeCycles(Run& r) {
         r.reportProgress(progress);
         if (!r.a.preview && cycle % 10 == 0) r.a.report.showPartial(*r.a.dest, -1);
       }
+      Plan& plan = plans[filling];
       planStroke(r, plan, current, cycle);
-      if (plan.strokes.size() >= kPlanBatch) layPlan(r, plan);
+      if (plan.strokes.size() >= kPlanBatch) {
+        layingDone();
+        laying = std::async(std::launch::async, [&r, &plan] { layPlan(r, plan, false); });
+        filling ^= 1;
+      }
     }
-    layPlan(r, plan);
+    // The next cycle's weights read the tiles after every stroke of this one.
+    layingDone();
+    layPlan(r, plans[filling]);
   }
 }
 
@@ -661,11 +751,6 @@ void applyBrushstrokes2(const engine::EffectRun& a) {
   r.a.report.checkpoint();
   r.tiles.compute(*a.dest, r.photo, width, height);
   r.tiles.buildWeights();
-
-  int maskW = 0, maskH = 0;
-  for (const Brush& b : r.brushes) maskW = std::max(maskW, b.mask.w), maskH = std::max(maskH, b.mask.h);
-  r.touchedCapacity = size_t(std::min<int64_t>(int64_t(width) * height, 200 * int64_t(maskW) * maskH));
-  r.marks.assign(size_t(width) * size_t(height), 0);
 
   strokeCycles(r);
   finish(r);
