@@ -42,42 +42,44 @@ bool SquareShape::inside(float px, float py) const {
   return std::fabs(u) <= s && std::fabs(v) <= s;
 }
 
-SquareShape::SquareShape(float centreX, float centreY, float half, float c, float sn)
-    : cx(centreX), cy(centreY), s(half), cosR(c), sinR(sn), sharp(true) {
+void SquareShape::prepareBands() const {
+  bandsReady_ = true;
+  const double c = cosR, sn = sinR, half = s;
   // The exact test rounds u and v to float: divided by a slope under kSharpSlope, that rounding could
   // move an end by more than rowSpan's margin. A band exactly along the row (an unturned square) is
   // exact instead: its test is |dy| <= s, without rounding.
   constexpr double kSharpSlope = 1e-2;
-  const double slope[2] = {c, -double(sn)}, offset[2] = {sn, c};
+  const double slope[2] = {c, -sn}, offset[2] = {sn, c};
   for (int i = 0; i < 2; ++i) {
-    if (std::fabs(slope[i]) < kSharpSlope && !(slope[i] == 0 && std::fabs(offset[i]) == 1)) sharp = false;
+    if (std::fabs(slope[i]) < kSharpSlope && !(slope[i] == 0 && std::fabs(offset[i]) == 1)) sharp_ = false;
     if (std::fabs(slope[i]) < 1e-9) {
-      bandWidth[i] = -1;
-      bandShift[i] = offset[i];
+      bandWidth_[i] = -1;
+      bandShift_[i] = offset[i];
     } else {
-      bandWidth[i] = std::fabs(double(half) / slope[i]);
-      bandShift[i] = offset[i] / slope[i];
+      bandWidth_[i] = std::fabs(half / slope[i]);
+      bandShift_[i] = offset[i] / slope[i];
     }
   }
 }
 
 // The ends carry rounding of order 1e-16 of the coordinates, far inside rowSpan's slack and margin.
 bool SquareShape::span(float py, double& lo, double& hi) const {
+  if (!bandsReady_) prepareBands();
   const double dy = double(py - cy);
   lo = -1e30;
   hi = 1e30;
   for (int i = 0; i < 2; ++i) {
-    if (bandWidth[i] < 0) {
-      if (std::fabs(dy * bandShift[i]) > double(s) + (sharp ? 0 : 1e-6)) lo = 1, hi = 0;
+    if (bandWidth_[i] < 0) {
+      if (std::fabs(dy * bandShift_[i]) > double(s) + (sharp_ ? 0 : 1e-6)) lo = 1, hi = 0;
       continue;
     }
-    const double centre = -dy * bandShift[i];
-    lo = std::max(lo, centre - bandWidth[i]);
-    hi = std::min(hi, centre + bandWidth[i]);
+    const double centre = -dy * bandShift_[i];
+    lo = std::max(lo, centre - bandWidth_[i]);
+    hi = std::min(hi, centre + bandWidth_[i]);
   }
   lo += cx;
   hi += cx;
-  return sharp;
+  return sharp_;
 }
 
 // Both ends come from the same float differences as the exact test: always sharp.

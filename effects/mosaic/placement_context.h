@@ -47,17 +47,21 @@ PixelBox discBox(float cx, float cy, float r, int w, int h);
 struct SquareShape {
   static constexpr double kInRadius = 1;  // of the circle inside the shape, in units of s
   float cx, cy, s, cosR, sinR;
-  // Per band of the row's interval (|dx*c + dy*sn| <= s, |dy*c - dx*sn| <= s): its half width and
-  // the shift of its centre per unit of dy, so that a row takes no division; a band along the row has
-  // width < 0 and its offset factor in shift.
-  double bandWidth[2], bandShift[2];
-  bool sharp;  // see span
-  SquareShape(float centreX, float centreY, float half, float c, float sn);
+  SquareShape(float centreX, float centreY, float half, float c, float sn)
+      : cx(centreX), cy(centreY), s(half), cosR(c), sinR(sn) {}
   PixelBox box(int w, int h) const;
   bool inside(float px, float py) const;
   // The real interval of pixel-centre x inside the shape on the row through py (empty when lo > hi);
   // true when its ends are sharp (see rowSpan).
   bool span(float py, double& lo, double& hi) const;
+
+private:
+  // Per band of the row's interval (|dx*c + dy*sn| <= s, |dy*c - dx*sn| <= s): its half width and the
+  // shift of its centre per unit of dy, so that a row takes no division; a band along the row has width
+  // < 0 and its offset factor in shift. Worked out on the first span: most tried shapes never need one.
+  void prepareBands() const;
+  mutable double bandWidth_[2] = {}, bandShift_[2] = {};
+  mutable bool sharp_ = true, bandsReady_ = false;
 };
 
 struct DiscShape {
