@@ -110,26 +110,29 @@ TriangleShape::TriangleShape(float centreX, float centreY, float r, float c, flo
   vby = float(cy + radius * (-0.5 * sn + kSin60 * c));
   vcx = float(cx + radius * (-0.5 * c + kSin60 * sn));
   vcy = float(cy + radius * (-0.5 * sn - kSin60 * c));
+}
+
+void TriangleShape::prepareCrossings() const {
+  crossingsReady_ = true;
   // Inside means every edge function has the sign it has at the centre (or is 0); along a row each is
   // linear in px: o * ((px - x0)(y1 - y0) - (x1 - x0)(py - y0)) >= 0.
   const double e[3][4] = {{vax, vay, vbx, vby}, {vbx, vby, vcx, vcy}, {vcx, vcy, vax, vay}};
   const double d0 = (double(cx) - vax) * (double(vby) - vay) - (double(vbx) - vax) * (double(cy) - vay);
   const double o = d0 >= 0 ? 1 : -1;
-  sharp = true;
   for (int i = 0; i < 3; ++i) {
     const double slope = o * (e[i][3] - e[i][1]);
     const double k = o * (-e[i][0] * (e[i][3] - e[i][1]) + (e[i][2] - e[i][0]) * e[i][1]);
     const double m = -o * (e[i][2] - e[i][0]);
     // An edge this near the row direction gives crossings too unsure to skip the exact test.
-    if (std::fabs(slope) < 1e-2) sharp = false;
+    if (std::fabs(slope) < 1e-2) sharp_ = false;
     if (std::fabs(slope) < 1e-12) {
-      bound[i] = 0;
-      r0[i] = k;
-      r1[i] = m;
+      bound_[i] = 0;
+      r0_[i] = k;
+      r1_[i] = m;
     } else {
-      bound[i] = slope > 0 ? 1 : -1;
-      r0[i] = -k / slope;
-      r1[i] = -m / slope;
+      bound_[i] = slope > 0 ? 1 : -1;
+      r0_[i] = -k / slope;
+      r1_[i] = -m / slope;
     }
   }
 }
@@ -151,15 +154,16 @@ bool TriangleShape::inside(float px, float py) const {
 }
 
 bool TriangleShape::span(float py, double& lo, double& hi) const {
+  if (!crossingsReady_) prepareCrossings();
   lo = -1e30;
   hi = 1e30;
   for (int i = 0; i < 3; ++i) {
-    const double v = r0[i] + r1[i] * double(py);
-    if (bound[i] > 0) lo = std::max(lo, v);
-    else if (bound[i] < 0) hi = std::min(hi, v);
+    const double v = r0_[i] + r1_[i] * double(py);
+    if (bound_[i] > 0) lo = std::max(lo, v);
+    else if (bound_[i] < 0) hi = std::min(hi, v);
     else if (v < -1e-6) lo = 1, hi = 0;
   }
-  return sharp;
+  return sharp_;
 }
 
 bool PlacementContext::boxTilesAllEmpty(int xMin, int yMin, int xMax, int yMax) const {

@@ -78,15 +78,20 @@ struct TriangleShape {
   static constexpr double kInRadius = 0.5;
   float cx, cy, s, cosA, sinA;
   float vax, vay, vbx, vby, vcx, vcy;  // vertices: the unit triangle (1,0), (-0.5,+-kSin60) scaled, rotated, moved
-  // Per edge, where a row crosses it: x = r0 + r1 * py, a lower (+1) or upper (-1) end of the row's
-  // interval, or (0) an edge along the row, inside while r0 + r1 * py >= 0.
-  double r0[3], r1[3];
-  int bound[3];
-  bool sharp;  // no edge is so near the row direction that its crossings are unsure
   TriangleShape(float centreX, float centreY, float r, float c, float sn);
   PixelBox box(int w, int h) const;
   bool inside(float px, float py) const;
   bool span(float py, double& lo, double& hi) const;
+
+private:
+  // Per edge, where a row crosses it: x = r0 + r1 * py, a lower (+1) or upper (-1) end of the row's
+  // interval, or (0) an edge along the row, inside while r0 + r1 * py >= 0. Worked out on the first
+  // span: most tried triangles never need one.
+  void prepareCrossings() const;
+  mutable double r0_[3] = {}, r1_[3] = {};
+  mutable int bound_[3] = {};
+  mutable bool sharp_ = true;  // no edge is so near the row direction that its crossings are unsure
+  mutable bool crossingsReady_ = false;
 };
 
 // The pixels of row y whose centres lie inside the shape, as xa..xb within x1..x2 (none when xa > xb).
