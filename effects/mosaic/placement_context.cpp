@@ -42,36 +42,58 @@ bool SquareShape::inside(float px, float py) const {
   return std::fabs(u) <= s && std::fabs(v) <= s;
 }
 
-void SquareShape::span(float py, double& lo, double& hi) const {
-  const double dy = double(py - cy), c = cosR, sn = sinR, half = s;
-  lo = -1e30;
-  hi = 1e30;
-  // |dx*c + dy*sn| <= half and |dy*c - dx*sn| <= half, each a band of dx.
-  const auto band = [&](double slope, double offset) {
-    if (std::fabs(slope) < 1e-9) {
-      if (std::fabs(offset) > half + 1e-6) lo = 1, hi = 0;
-      return;
+void SquareShape::prepareBands() const {
+  bandsReady_ = true;
+  const double c = cosR, sn = sinR, half = s;
+  // The exact test rounds u and v to float: divided by a slope under kSharpSlope, that rounding could
+  // move an end by more than rowSpan's margin. A band exactly along the row (an unturned square) is
+  // exact instead: its test is |dy| <= s, without rounding.
+  constexpr double kSharpSlope = 1e-2;
+  const double slope[2] = {c, -sn}, offset[2] = {sn, c};
+  for (int i = 0; i < 2; ++i) {
+    if (std::fabs(slope[i]) < kSharpSlope && !(slope[i] == 0 && std::fabs(offset[i]) == 1)) sharp_ = false;
+    if (std::fabs(slope[i]) < 1e-9) {
+      bandWidth_[i] = -1;
+      bandShift_[i] = offset[i];
+    } else {
+      bandWidth_[i] = std::fabs(half / slope[i]);
+      bandShift_[i] = offset[i] / slope[i];
     }
-    const double a = (-half - offset) / slope, b = (half - offset) / slope;
-    lo = std::max(lo, std::min(a, b));
-    hi = std::min(hi, std::max(a, b));
-  };
-  band(c, dy * sn);
-  band(-sn, dy * c);
-  lo += cx;
-  hi += cx;
+  }
 }
 
-void DiscShape::span(float py, double& lo, double& hi) const {
+// The ends carry rounding of order 1e-16 of the coordinates, far inside rowSpan's slack and margin.
+bool SquareShape::span(float py, double& lo, double& hi) const {
+  if (!bandsReady_) prepareBands();
+  const double dy = double(py - cy);
+  lo = -1e30;
+  hi = 1e30;
+  for (int i = 0; i < 2; ++i) {
+    if (bandWidth_[i] < 0) {
+      if (std::fabs(dy * bandShift_[i]) > double(s) + (sharp_ ? 0 : 1e-6)) lo = 1, hi = 0;
+      continue;
+    }
+    const double centre = -dy * bandShift_[i];
+    lo = std::max(lo, centre - bandWidth_[i]);
+    hi = std::min(hi, centre + bandWidth_[i]);
+  }
+  lo += cx;
+  hi += cx;
+  return sharp_;
+}
+
+// Both ends come from the same float differences as the exact test: always sharp.
+bool DiscShape::span(float py, double& lo, double& hi) const {
   const double dy = double(py - cy), rem = double(s) * s - dy * dy;
   if (rem < -1e-6) {
     lo = 1;
     hi = 0;
-    return;
+    return true;
   }
   const double dx = std::sqrt(std::max(0.0, rem));
   lo = cx - dx;
   hi = cx + dx;
+  return true;
 }
 
 bool DiscShape::inside(float px, float py) const {
@@ -88,6 +110,10 @@ TriangleShape::TriangleShape(float centreX, float centreY, float r, float c, flo
   vby = float(cy + radius * (-0.5 * sn + kSin60 * c));
   vcx = float(cx + radius * (-0.5 * c + kSin60 * sn));
   vcy = float(cy + radius * (-0.5 * sn - kSin60 * c));
+}
+
+void TriangleShape::prepareCrossings() const {
+  crossingsReady_ = true;
   // Inside means every edge function has the sign it has at the centre (or is 0); along a row each is
   // linear in px: o * ((px - x0)(y1 - y0) - (x1 - x0)(py - y0)) >= 0.
   const double e[3][4] = {{vax, vay, vbx, vby}, {vbx, vby, vcx, vcy}, {vcx, vcy, vax, vay}};
@@ -97,14 +123,16 @@ TriangleShape::TriangleShape(float centreX, float centreY, float r, float c, flo
     const double slope = o * (e[i][3] - e[i][1]);
     const double k = o * (-e[i][0] * (e[i][3] - e[i][1]) + (e[i][2] - e[i][0]) * e[i][1]);
     const double m = -o * (e[i][2] - e[i][0]);
+    // An edge this near the row direction gives crossings too unsure to skip the exact test.
+    if (std::fabs(slope) < 1e-2) sharp_ = false;
     if (std::fabs(slope) < 1e-12) {
-      bound[i] = 0;
-      r0[i] = k;
-      r1[i] = m;
+      bound_[i] = 0;
+      r0_[i] = k;
+      r1_[i] = m;
     } else {
-      bound[i] = slope > 0 ? 1 : -1;
-      r0[i] = -k / slope;
-      r1[i] = -m / slope;
+      bound_[i] = slope > 0 ? 1 : -1;
+      r0_[i] = -k / slope;
+      r1_[i] = -m / slope;
     }
   }
 }
@@ -125,15 +153,17 @@ bool TriangleShape::inside(float px, float py) const {
   return !(neg && pos);
 }
 
-void TriangleShape::span(float py, double& lo, double& hi) const {
+bool TriangleShape::span(float py, double& lo, double& hi) const {
+  if (!crossingsReady_) prepareCrossings();
   lo = -1e30;
   hi = 1e30;
   for (int i = 0; i < 3; ++i) {
-    const double v = r0[i] + r1[i] * double(py);
-    if (bound[i] > 0) lo = std::max(lo, v);
-    else if (bound[i] < 0) hi = std::min(hi, v);
+    const double v = r0_[i] + r1_[i] * double(py);
+    if (bound_[i] > 0) lo = std::max(lo, v);
+    else if (bound_[i] < 0) hi = std::min(hi, v);
     else if (v < -1e-6) lo = 1, hi = 0;
   }
+  return sharp_;
 }
 
 bool PlacementContext::boxTilesAllEmpty(int xMin, int yMin, int xMax, int yMax) const {
@@ -181,24 +211,47 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
   // where the picture's tables do not, so this is settled first (before the box pre-test, whose four
   // corners are as many cache misses): most failing tries fail on coverage.
   const bool spansKept = c.coveredBits && keepSpans && !c.boxTilesAllEmpty(b.x1, b.y1, b.x2, b.y2);
+  // Whether a sampled pixel of row y from xa to xb (xa on the sampling grid) is covered.
+  const auto sampledCovered = [&](int y, int xa, int xb) {
+    const uint64_t* bits = c.coveredBits + size_t(y) * size_t(c.coveredWords);
+    if (step == 1) {
+      for (int x = xa; x <= xb;) {
+        const int bit = x % 64, n = std::min(64 - bit, xb - x + 1);
+        const uint64_t mask = (n == 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << bit;
+        if (bits[x / 64] & mask) return true;
+        x += n;
+      }
+      return false;
+    }
+    for (int x = xa; x <= xb; x += step)
+      if ((bits[x / 64] >> (x % 64)) & 1) return true;
+    return false;
+  };
+  if (spansKept && !small) {
+    // The sampled pixels in the square inside the shape's inner circle are sampled and inside whatever the
+    // rounding of the exact test (the margin is far above it), so their coverage is read before any row's
+    // ends are worked out: most covered tries are caught here, with one mask per row.
+    const double inner = (double(s) * Shape::kInRadius * (1 - 1e-6) - 0.02) * 0.70710678;
+    if (inner > 1) {
+      const auto onGrid = [&](double lo, int origin) {
+        const int v = int(std::ceil(lo));
+        return v <= origin ? origin : origin + (v - origin + step - 1) / step * step;
+      };
+      const int ya = onGrid(double(shape.cy) - inner - 0.5, b.y1);
+      const int yb = std::min(b.y2, int(std::floor(double(shape.cy) + inner - 0.5)));
+      const int xa = onGrid(double(shape.cx) - inner - 0.5, b.x1);
+      const int xb = std::min(b.x2, int(std::floor(double(shape.cx) + inner - 0.5)));
+      for (int y = ya; y <= yb && xa <= xb; y += step)
+        if (sampledCovered(y, xa, xb)) return false;
+    }
+  }
   if (spansKept) {
     for (int i = 0, y = b.y1; i < rows; ++i, y += step) {
       int xa, xb;
       sampledRow(y, xa, xb);
       spanA[i] = xa;
       spanB[i] = xb;
-      const uint64_t* bits = c.coveredBits + size_t(y) * size_t(c.coveredWords);
-      if (step == 1) {
-        for (int x = xa; x <= xb;) {
-          const int bit = x % 64, n = std::min(64 - bit, xb - x + 1);
-          const uint64_t mask = (n == 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << bit;
-          if (bits[x / 64] & mask) return false;
-          x += n;
-        }
-      } else {
-        for (int x = xa; x <= xb; x += step)
-          if ((bits[x / 64] >> (x % 64)) & 1) return false;
-      }
+      if (sampledCovered(y, xa, xb)) return false;
     }
   }
   // A box that is far from uniform as a whole rarely holds a uniform shape: reject it in constant time.

@@ -45,52 +45,77 @@ PixelBox discBox(float cx, float cy, float r, int w, int h);
 
 // The three shapes: size, placement, the box their evaluation scans and the pixel-centre test.
 struct SquareShape {
+  static constexpr double kInRadius = 1;  // of the circle inside the shape, in units of s
   float cx, cy, s, cosR, sinR;
   SquareShape(float centreX, float centreY, float half, float c, float sn)
       : cx(centreX), cy(centreY), s(half), cosR(c), sinR(sn) {}
   PixelBox box(int w, int h) const;
   bool inside(float px, float py) const;
-  // The real interval of pixel-centre x inside the shape on the row through py (empty when lo > hi).
-  void span(float py, double& lo, double& hi) const;
+  // The real interval of pixel-centre x inside the shape on the row through py (empty when lo > hi);
+  // true when its ends are sharp (see rowSpan).
+  bool span(float py, double& lo, double& hi) const;
+
+private:
+  // Per band of the row's interval (|dx*c + dy*sn| <= s, |dy*c - dx*sn| <= s): its half width and the
+  // shift of its centre per unit of dy, so that a row takes no division; a band along the row has width
+  // < 0 and its offset factor in shift. Worked out on the first span: most tried shapes never need one.
+  void prepareBands() const;
+  mutable double bandWidth_[2] = {}, bandShift_[2] = {};
+  mutable bool sharp_ = true, bandsReady_ = false;
 };
 
 struct DiscShape {
+  static constexpr double kInRadius = 1;
   float cx, cy, s;
   DiscShape(float centreX, float centreY, float r) : cx(centreX), cy(centreY), s(r) {}
   PixelBox box(int w, int h) const { return discBox(cx, cy, s, w, h); }
   bool inside(float px, float py) const;
-  void span(float py, double& lo, double& hi) const;
+  bool span(float py, double& lo, double& hi) const;
 };
 
 struct TriangleShape {
   static constexpr double kSin60 = 0.8660254;
+  static constexpr double kInRadius = 0.5;
   float cx, cy, s, cosA, sinA;
   float vax, vay, vbx, vby, vcx, vcy;  // vertices: the unit triangle (1,0), (-0.5,+-kSin60) scaled, rotated, moved
-  // Per edge, where a row crosses it: x = r0 + r1 * py, a lower (+1) or upper (-1) end of the row's
-  // interval, or (0) an edge along the row, inside while r0 + r1 * py >= 0.
-  double r0[3], r1[3];
-  int bound[3];
   TriangleShape(float centreX, float centreY, float r, float c, float sn);
   PixelBox box(int w, int h) const;
   bool inside(float px, float py) const;
-  void span(float py, double& lo, double& hi) const;
+  bool span(float py, double& lo, double& hi) const;
+
+private:
+  // Per edge, where a row crosses it: x = r0 + r1 * py, a lower (+1) or upper (-1) end of the row's
+  // interval, or (0) an edge along the row, inside while r0 + r1 * py >= 0. Worked out on the first
+  // span: most tried triangles never need one.
+  void prepareCrossings() const;
+  mutable double r0_[3] = {}, r1_[3] = {};
+  mutable int bound_[3] = {};
+  mutable bool sharp_ = true;  // no edge is so near the row direction that its crossings are unsure
+  mutable bool crossingsReady_ = false;
 };
 
 // The pixels of row y whose centres lie inside the shape, as xa..xb within x1..x2 (none when xa > xb).
 // Shapes are convex, so these pixels form one run: its ends come from the shape's edges and are then
-// settled by the exact pixel-centre test, so the run holds exactly the pixels `inside` accepts.
+// settled by the exact pixel-centre test, so the run holds exactly the pixels `inside` accepts. When the
+// span's ends are sharp, the test's rounding stays far below kSureMargin: a centre at least that far
+// inside both ends is inside without the test.
 template <class Shape>
 void rowSpan(const Shape& shape, int y, int x1, int x2, int& xa, int& xb) {
+  constexpr double kSureMargin = 1e-2;
   const float py = float(y) + 0.5f;
   double lo, hi;
-  shape.span(py, lo, hi);
+  const bool sharp = shape.span(py, lo, hi);
   // Edges almost along the row give huge bounds: both ends are kept inside the row before they become ints.
-  lo = std::ceil(std::clamp(lo - 0.5 - 1e-3, double(x1) - 1, double(x2) + 1));
-  hi = std::floor(std::clamp(hi - 0.5 + 1e-3, double(x1) - 1, double(x2) + 1));
-  xa = std::max(x1, int(lo));
-  xb = std::min(x2, int(hi));
-  while (xa <= xb && !shape.inside(float(xa) + 0.5f, py)) ++xa;
-  while (xb >= xa && !shape.inside(float(xb) + 0.5f, py)) --xb;
+  const double first = std::ceil(std::clamp(lo - 0.5 - 1e-3, double(x1) - 1, double(x2) + 1));
+  const double last = std::floor(std::clamp(hi - 0.5 + 1e-3, double(x1) - 1, double(x2) + 1));
+  xa = std::max(x1, int(first));
+  xb = std::min(x2, int(last));
+  const auto sure = [&](int x) {
+    const double px = double(x) + 0.5;
+    return sharp && px - lo >= kSureMargin && hi - px >= kSureMargin;
+  };
+  while (xa <= xb && !sure(xa) && !shape.inside(float(xa) + 0.5f, py)) ++xa;
+  while (xb >= xa && !sure(xb) && !shape.inside(float(xb) + 0.5f, py)) --xb;
 }
 
 struct PlacementContext {

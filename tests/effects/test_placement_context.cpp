@@ -145,6 +145,46 @@ TEST(PlacementContext, RowRunsMatchThePixelTest) {
   }
 }
 
+// Rows whose ends fall exactly on pixel centres, and turns so slight that an edge runs almost along the
+// row (down to 1e-4; at 1e-6 the rounding of the pixel test outgrows the slack of the worked-out ends and
+// the run can miss a rim pixel, as it always could): the run must end where the pixel-centre test does.
+TEST(PlacementContext, RowRunsMatchThePixelTestAtBordersAndSlightTurns) {
+  const int size = 64;
+  struct Turn {
+    float c, s;
+  };
+  const Turn turns[] = {{1, 0},
+                        {0, 1},
+                        {-1, 0},
+                        {std::cos(1e-4f), std::sin(1e-4f)},
+                        {std::cos(5e-3f), std::sin(5e-3f)},
+                        {std::cos(0.0101f), std::sin(0.0101f)},
+                        {std::cos(1.5707f), std::sin(1.5707f)}};
+  const float halves[] = {2.5f, 4.0f, 7.5f, 12.0f, 20.0f};
+  const float centres[] = {30.5f, 31.0f, 30.75f};
+  for (const Turn& t : turns)
+    for (float s : halves)
+      for (float cx : centres)
+        for (float cy : centres) {
+          const SquareShape sq(cx, cy, s, t.c, t.s);
+          const DiscShape disc(cx, cy, s);
+          const TriangleShape tri(cx, cy, s, t.c, t.s);
+          for (int y = 0; y < size; ++y) {
+            auto check = [&](const auto& shape, const char* name) {
+              int xa, xb;
+              rowSpan(shape, y, 0, size - 1, xa, xb);
+              for (int x = 0; x < size; ++x)
+                ASSERT_EQ(x >= xa && x <= xb, shape.inside(x + 0.5f, y + 0.5f))
+                    << name << " turn=" << t.c << "," << t.s << " s=" << s << " cx=" << cx << " cy=" << cy << " y=" << y
+                    << " x=" << x;
+            };
+            check(sq, "square");
+            check(disc, "disc");
+            check(tri, "triangle");
+          }
+        }
+}
+
 TEST(PlacementContext, EvaluationAcceptsAndRejects) {
   uint8_t r = 0, g = 0, b = 0;
   float score = -1;
