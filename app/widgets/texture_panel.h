@@ -79,6 +79,8 @@ public:
   double scaleValue() const;
   // Repaints done by the preview since the panel opened (the debounce waits before one).
   int previewPaints() const { return previewPaints_; }
+  // Typed numbers wait for the keys to rest before the preview follows them.
+  bool previewWaitsForTyping() const { return previewTimer_.isActive(); }
 
 protected:
   // The file to load as a texture; empty when the user cancels. Tests answer it.

@@ -355,9 +355,10 @@ TEST_F(TexturePanelFlows, TypingWaitsBeforeThePreviewFollows) {
   QTest::mouseClick(p->strengthBox(), Qt::LeftButton);
   QTest::keyClicks(p->strengthBox(), "7");
   QApplication::processEvents();
-  // Only a machine too slow to stay inside the pause cannot tell waiting from not waiting.
+  // The typed number waits for the pause (other repaints of the window may come meanwhile); only a
+  // machine too slow to stay inside the pause cannot see it waiting.
   if (typed.elapsed() < app::TexturePanel::kDebounceMs) {
-    EXPECT_EQ(p->previewPaints(), paints);
+    EXPECT_TRUE(p->previewWaitsForTyping());
   }
   ASSERT_TRUE(runUntil([&] { return p->previewPaints() > paints; }, 5000));
   key(Qt::Key_Escape);
