@@ -18,6 +18,8 @@ void setError(std::string* error, std::string message) {
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
+}  // namespace
+
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -35,8 +37,6 @@ void appendUtf8(std::string& out, uint32_t cp) {
     out += char(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   std::string out;

@@ -1,6 +1,7 @@
 // Reading and writing the program's text files (settings, tables, scripts) as UTF-8.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,5 +30,8 @@ bool writeTextFile(const std::filesystem::path& path, std::string_view utf8, boo
 
 // Converts UTF-16 code units (in the given byte order) to UTF-8; exposed for the zip and text readers.
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
+
+// Appends one code point (below 0x110000) to `out` as UTF-8.
+void appendUtf8(std::string& out, uint32_t cp);
 
 }  // namespace rtl
