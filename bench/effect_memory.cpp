@@ -2,16 +2,20 @@
 // pv-apply process (decode, effect at its default sliders, encode), so the figure is what the program
 // holds at its worst for that effect, measured by the kernel rather than estimated.
 //
-//   effect-memory PV_APPLY [PHOTO] [--threads N]
+//   effect-memory PV_APPLY [PHOTO] [--threads N] [--preview]
 // PHOTO defaults to the 12 MP photo of the test data; the asset bundle comes from PICTAVERNE_ASSETS.
+// Besides the whole process's seconds, the table gives the effect's own milliseconds as pv-apply
+// reports them (without decoding and encoding); --preview runs the effects as the live preview does.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +32,7 @@ struct Outcome {
   int status = -1;
   double peakMiB = 0;
   double seconds = 0;
+  double effectMs = -1;  // pv-apply's own figure; -1 when it printed none
 };
 
 // Runs pv-apply with these arguments and waits for it, reading its peak resident size.
@@ -36,15 +41,32 @@ Outcome measure(const std::vector<std::string>& args) {
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
+  int out[2];
+  if (pipe(out) != 0) return {};
   const pid_t child = fork();
-  if (child < 0) return {};
+  if (child < 0) {
+    close(out[0]);
+    close(out[1]);
+    return {};
+  }
   if (child == 0) {
-    // Only the table goes to the terminal; pv-apply's own line and messages would break it up.
+    // Only the table goes to the terminal: pv-apply's line is read back here, its messages are dropped.
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
     const int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  close(out[1]);
+  std::string printed;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) printed.append(buffer, size_t(n));
+    else if (errno != EINTR) break;
+  }
+  close(out[0]);
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child) return {};
@@ -53,6 +75,8 @@ Outcome measure(const std::vector<std::string>& args) {
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   o.peakMiB = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (const auto at = printed.find(", effect "); at != std::string::npos)
+    o.effectMs = std::strtod(printed.c_str() + at + 9, nullptr);
   return o;
 }
 
@@ -60,27 +84,29 @@ Outcome measure(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: effect-memory PV_APPLY [PHOTO] [--threads N]\n");
+    std::fprintf(stderr, "usage: effect-memory PV_APPLY [PHOTO] [--threads N] [--preview]\n");
     return 2;
   }
   const std::string pvApply = argv[1];
   std::string photo = std::string(PV_TESTDATA_DIR) + "/photos/digikam-lake-4032x3024.jpg";
   std::string threads;
+  bool preview = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc) threads = argv[++i];
+    else if (a == "--preview") preview = true;
     else photo = a;
   }
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "effect-memory.jpg";
 
-  std::printf("%-6s %-24s %10s %8s  %s\n", "effect", "name", "peak MiB", "seconds", "");
+  std::printf("%-6s %-24s %10s %8s %10s  %s\n", "effect", "name", "peak MiB", "seconds", "effect ms", "");
   int over = 0, failed = 0;
   auto report = [&](int number, const char* name, const Outcome& o) {
     const bool bad = !o.ran || (o.status != 0 && o.status != 2);
     const bool tooMuch = o.peakMiB > kLimitMiB;
     over += tooMuch;
     failed += bad;
-    std::printf("%-6d %-24s %10.0f %8.1f  %s\n", number, name, o.peakMiB, o.seconds,
+    std::printf("%-6d %-24s %10.0f %8.1f %10.0f  %s\n", number, name, o.peakMiB, o.seconds, o.effectMs,
                 bad       ? "FAILED"
                 : tooMuch ? "above 1 GiB"
                           : "");
@@ -91,6 +117,7 @@ int main(int argc, char** argv) {
     for (int v : sliders) args.push_back(std::to_string(v));
     args.insert(args.end(), {"--seed", "7"});
     if (!threads.empty()) args.insert(args.end(), {"--threads", threads});
+    if (preview) args.push_back("--preview");
     return measure(args);
   };
 
