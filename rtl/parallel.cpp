@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace rtl {
 namespace {
@@ -75,6 +76,38 @@ std::shared_ptr<tbb::task_arena> arena() {
   return arenaPtr;
 }
 
+// Arenas of exactly `threads` threads for loops of a fixed number of equal pieces, made once per size.
+std::shared_ptr<tbb::task_arena> arenaOfWidth(int threads) {
+  static std::mutex mutex;
+  static std::vector<std::shared_ptr<tbb::task_arena>> made;
+  std::lock_guard lock(mutex);
+  if (made.size() <= size_t(threads)) made.resize(size_t(threads) + 1);
+  auto& a = made[size_t(threads)];
+  if (!a) a = std::make_shared<tbb::task_arena>(threads);
+  return a;
+}
+
+// `oneEach` splits the range down to single indices, so that every one can go to its own thread.
+void runInArena(tbb::task_arena& a, int begin, int end, int grain, const JobContext& ctx,
+                const std::function<void(const JobContext&, int, int)>& body, bool oneEach = false) {
+  LoopHandOver handOver;
+  handOver.callerStarts();
+  a.execute([&] {
+    const auto piece = [&](const tbb::blocked_range<int>& r) {
+      handOver.bodyStarts();
+      // Also when the body throws: the caller reads what it left behind.
+      struct EndsOnExit {
+        LoopHandOver& h;
+        ~EndsOnExit() { h.bodyEnds(); }
+      } endsOnExit{handOver};
+      body(ctx, r.begin(), r.end());
+    };
+    if (oneEach) tbb::parallel_for(tbb::blocked_range<int>(begin, end, 1), piece, tbb::simple_partitioner());
+    else tbb::parallel_for(tbb::blocked_range<int>(begin, end, size_t(grain)), piece);
+  });
+  handOver.callerEnds();
+}
+
 }  // namespace
 
 int workerCount() {
@@ -97,20 +130,21 @@ void parallelFor(int begin, int end, int grain, const JobContext& ctx,
     body(ctx, begin, end);
     return;
   }
-  LoopHandOver handOver;
-  handOver.callerStarts();
-  a->execute([&] {
-    tbb::parallel_for(tbb::blocked_range<int>(begin, end, size_t(grain)), [&](const tbb::blocked_range<int>& r) {
-      handOver.bodyStarts();
-      // Also when the body throws: the caller reads what it left behind.
-      struct EndsOnExit {
-        LoopHandOver& h;
-        ~EndsOnExit() { h.bodyEnds(); }
-      } endsOnExit{handOver};
-      body(ctx, r.begin(), r.end());
-    });
-  });
-  handOver.callerEnds();
+  runInArena(*a, begin, end, grain, ctx, body);
+}
+
+void parallelTasks(int count, const JobContext& ctx, const std::function<void(const JobContext&, int)>& task) {
+  const auto each = [&](const JobContext& c, int lo, int hi) {
+    for (int i = lo; i < hi; ++i) task(c, i);
+  };
+  const int pool = workerCount();
+  if (count <= 1 || pool <= 1) {
+    each(ctx, 0, std::max(count, 0));
+    return;
+  }
+  // Never more threads than cores, nor fewer than the shared arena has.
+  const int threads = std::max(pool, std::min(count, availableCores()));
+  runInArena(threads == pool ? *arena() : *arenaOfWidth(threads), 0, count, 1, ctx, each, true);
 }
 
 void parallelFor(int begin, int end, int grain, const std::function<void(int, int)>& body) {

@@ -34,6 +34,12 @@ void setWorkerCount(int n);
 void parallelFor(int begin, int end, int grain, const JobContext& ctx,
                  const std::function<void(const JobContext&, int, int)>& body);
 
+// Calls task(ctx, i) once for every i in [0, count), for a fixed number of equal tasks whose split is part
+// of the result (a search whose workers each follow their own random sequence): on the shared arena's
+// fewer threads the last tasks would wait for a second round, so they get up to one thread each, at most
+// one per core. With one worker (setWorkerCount(1)) they run in order on the caller's thread.
+void parallelTasks(int count, const JobContext& ctx, const std::function<void(const JobContext&, int)>& task);
+
 // For callers without a job (shared image operations, filters): an inert context.
 void parallelFor(int begin, int end, int grain, const std::function<void(int, int)>& body);
 

@@ -216,9 +216,7 @@ int Run<Traits>::runSizePass(float half, float contourFrac, float edgeRejectLeve
       pass_.workerCounts[size_t(i)] = 0;
     }
     placement_.openTileCount = openCount_;
-    rtl::parallelFor(0, workerCount_, 1, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
-      for (int i = lo; i < hi; ++i) searchWorkerCandidates(i);
-    });
+    rtl::parallelTasks(workerCount_, ctx_.job, [&](const rtl::JobContext&, int i) { searchWorkerCandidates(i); });
 
     size_t total = 0;
     for (int c : pass_.workerCounts) total += size_t(c);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -123,6 +125,43 @@ TEST_F(Parallel, WorkerCountCanBeChangedAndOneWorkerStillWorks) {
   EXPECT_EQ(sum.load(), 999L * 1000 / 2);
   rtl::setWorkerCount(0);
   EXPECT_GE(rtl::workerCount(), 2);
+}
+
+// A fixed set of equal tasks runs at once, one thread each up to the cores, whatever the arena's size; with
+// one worker they run in order on the caller's thread; a task's exception reaches the caller.
+TEST_F(Parallel, EqualTasksRunAtOnceUpToTheCores) {
+  rtl::setWorkerCount(2);
+  const int count = std::clamp(int(std::thread::hardware_concurrency()), 2, 4);
+  std::mutex m;
+  std::condition_variable allArrived;
+  int arrived = 0, sawAll = 0;
+  std::vector<int> hits(size_t(count), 0);
+  rtl::parallelTasks(count, rtl::JobContext{}, [&](const rtl::JobContext&, int i) {
+    std::unique_lock lock(m);
+    ++hits[size_t(i)];
+    ++arrived;
+    allArrived.notify_all();
+    // Bounded: on two threads for four tasks this would give up after the wait and the test fail.
+    if (allArrived.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= count; })) ++sawAll;
+  });
+  EXPECT_EQ(sawAll, count);
+  EXPECT_EQ(hits, std::vector<int>(size_t(count), 1));
+
+  rtl::setWorkerCount(1);
+  std::vector<int> order;
+  const auto caller = std::this_thread::get_id();
+  rtl::parallelTasks(5, rtl::JobContext{}, [&](const rtl::JobContext&, int i) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    order.push_back(i);
+  });
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+
+  rtl::setWorkerCount(0);
+  EXPECT_THROW(rtl::parallelTasks(count, rtl::JobContext{},
+                                  [](const rtl::JobContext&, int i) {
+                                    if (i == 1) throw std::runtime_error("task 1");
+                                  }),
+               std::runtime_error);
 }
 
 TEST_F(Parallel, NestedLoopsAndConcurrentCallersComplete) {
