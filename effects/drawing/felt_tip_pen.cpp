@@ -91,6 +91,52 @@ void updateProgress(Run& r) {
   r.a.report.showPartial(*r.a.dest, -1);
 }
 
+// Strokes waiting to be drawn. Their rasterising is most of a run's work and goes to the workers; the
+// masks are then composited in the order the strokes came, so the picture is the sequential one's.
+class StrokeQueue {
+public:
+  StrokeQueue(gfx::Canvas& canvas, gfx::Surface& target, const rtl::JobContext& job)
+      : canvas_(canvas), target_(target), job_(job) {}
+
+  // A path in device pixels, or placed by turning it by `rad` and moving it to (tx, ty).
+  void add(gfx::Path path, const gfx::Paint& paint, float tx = 0, float ty = 0, float rad = 0, bool placed = false) {
+    strokes_.push_back({std::move(path), paint, tx, ty, rad, placed, {}});
+  }
+
+  // Draws the strokes queued so far.
+  void draw() {
+    if (strokes_.empty()) return;
+    rtl::parallelFor(0, int(strokes_.size()), 16, job_, [&](const rtl::JobContext&, int lo, int hi) {
+      gfx::Canvas own(target_);
+      for (int i = lo; i < hi; ++i) {
+        Stroke& st = strokes_[size_t(i)];
+        own.save();
+        if (st.placed) {
+          own.translate(st.tx, st.ty);
+          own.rotateRad(st.rad);
+        }
+        st.mask = own.pathCoverage(st.path, st.paint);
+        own.restore();
+      }
+    });
+    for (const Stroke& st : strokes_) canvas_.drawCoverage(st.mask, st.paint);
+    strokes_.clear();
+  }
+
+private:
+  struct Stroke {
+    gfx::Path path;
+    gfx::Paint paint;
+    float tx, ty, rad;
+    bool placed;
+    gfx::CoverageMask mask;
+  };
+  gfx::Canvas& canvas_;
+  gfx::Surface& target_;
+  const rtl::JobContext& job_;
+  std::vector<Stroke> strokes_;
+};
+
 // Sobel gradient of the brightness: magnitude |gx| + |gy| and the direction across it.
 void computeEdgeField(Run& r) {
   const int width = r.width, height = r.height;
@@ -170,7 +216,7 @@ int64_t reach(const Run& r, int x, int y, int dir, double cosA, double sinA, int
 
 // The marker strokes: one candidate per grid cell, kept more often where the photo is dark; strokes run
 // along the edges where there is structure and as diagonal hatching where it is flat.
-void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
+void drawMarkerPass(Run& r, StrokeQueue& queue) {
   const Settings& s = r.s;
   gfx::Paint paint;
   paint.antiAlias = true;
@@ -180,6 +226,8 @@ void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
   for (int y = 0; y < r.height; ++y) {
     if (r.stopped()) return;
     if (y % s.step != 0) continue;
+    // The picture shown with each step holds the rows above, as when every stroke was drawn at once.
+    queue.draw();
     updateProgress(r);
     for (int x = 0; x < r.width; x += s.step) {
       const uint32_t col = r.pixel(x, y);
@@ -204,35 +252,32 @@ void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
       const float w = float(std::max(1.5, s.nominalWidth * (0.4 * rnd.random() + 0.8)));
       const float jx = float((rnd.random() - 0.5) * s.step * 0.5);
       const float jy = float((rnd.random() - 0.5) * s.step * 0.5);
-      canvas.save();
-      canvas.translate(float(x) + jx, float(y) + jy);
-      canvas.rotateRad(float(a));
       gfx::Path rect;
       rect.moveTo({-float(backward), -w / 2})
           .lineTo({float(forward), -w / 2})
           .lineTo({float(forward), w / 2})
           .lineTo({-float(backward), w / 2})
           .close();
-      canvas.drawPath(rect, paint);
-      canvas.restore();
+      queue.add(std::move(rect), paint, float(x) + jx, float(y) + jy, float(a), true);
     }
   }
+  queue.draw();
 }
 
 // A short stroke from (x1, y1) to (x2, y2), bent a little to one side at random.
-void drawCurvedStroke(rtl::LegacyRandom& rnd, gfx::Canvas& canvas, const gfx::Paint& paint, float x1, float y1,
-                      float x2, float y2) {
+void drawCurvedStroke(rtl::LegacyRandom& rnd, StrokeQueue& queue, const gfx::Paint& paint, float x1, float y1, float x2,
+                      float y2) {
   const double midX = (x1 + x2) / 2.0, midY = (y1 + y2) / 2.0;
   const double bend = (rnd.random() - 0.5) * 3;
   const gfx::Point control{float(midX - bend * (y2 - y1) * 0.1), float(midY + bend * (x2 - x1) * 0.1)};
   gfx::Path path;
   path.moveTo({x1, y1}).quadTo(control, {x2, y2});
-  canvas.drawPath(path, paint);
+  queue.add(std::move(path), paint);
 }
 
 // Thin grey strokes along the strong edges, on every second row and column, where the edge runs on
 // coherently for half a stroke length.
-void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
+void drawEdgeStrokes(Run& r, StrokeQueue& queue) {
   const Settings& s = r.s;
   gfx::Paint paint;
   paint.antiAlias = true;
@@ -243,7 +288,10 @@ void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
   for (int y = 2; y <= r.height - 3; ++y) {
     if (r.stopped()) return;
     if (y % 2 != 0) continue;
-    if (y % 20 == 0) updateProgress(r);
+    if (y % 20 == 0) {
+      queue.draw();
+      updateProgress(r);
+    }
     for (int x = 2; x <= r.width - 3; x += 2) {
       const int32_t m = r.magnitude[r.at(x, y)];
       if (m <= s.edgeLimit) continue;
@@ -271,11 +319,12 @@ void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
         const double delta = (rnd.random() - 0.5) * 0.2;
         const double hx = std::cos(theta + delta) * strokeLength * 0.5;
         const double hy = std::sin(theta + delta) * strokeLength * 0.5;
-        drawCurvedStroke(rnd, canvas, paint, float(x - hx + ox), float(y - hy + oy), float(x + hx + ox),
+        drawCurvedStroke(rnd, queue, paint, float(x - hx + ox), float(y - hy + oy), float(x + hx + ox),
                          float(y + hy + oy));
       }
     }
   }
+  queue.draw();
 }
 
 // The photo's transparency comes back: the drawing stays only as far as the source is opaque.
@@ -330,8 +379,9 @@ void applyFeltTipPen(const engine::EffectRun& a) {
 
   gfx::Canvas canvas(*a.dest);
   prepareBackground(a, canvas);
-  drawMarkerPass(r, canvas);
-  if (!r.stopped() && r.s.edgePass) drawEdgeStrokes(r, canvas);
+  StrokeQueue queue(canvas, *a.dest, a.ctx->job);
+  drawMarkerPass(r, queue);
+  if (!r.stopped() && r.s.edgePass) drawEdgeStrokes(r, queue);
   if (!r.stopped()) restoreSourceAlpha(r, canvas);
 }
 
