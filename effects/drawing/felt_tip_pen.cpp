@@ -49,6 +49,74 @@ struct Settings {
   }
 };
 
+// Strokes waiting to be drawn, most of a run's work, done on the workers: each stroke is rasterised
+// once, then bands of rows take the strokes over them in the order they came. Every pixel sees the same
+// blends in the same order as when the strokes were drawn one after the other, so the picture is the
+// same.
+class StrokeQueue {
+public:
+  StrokeQueue(gfx::Surface& target, const rtl::JobContext& job) : target_(target), job_(job) {}
+
+  // A path in device pixels, or placed by turning it by `rad` and moving it to (tx, ty).
+  void add(gfx::Path path, const gfx::Paint& paint, float tx = 0, float ty = 0, float rad = 0, bool placed = false) {
+    strokes_.push_back({std::move(path), paint, tx, ty, rad, placed, {}});
+  }
+
+  // Enough strokes to keep the workers busy for a while; the masks of more would only take memory.
+  bool full() const { return strokes_.size() >= 4096; }
+
+  // Draws the strokes queued so far.
+  void draw() {
+    if (strokes_.empty()) return;
+    rtl::parallelFor(0, int(strokes_.size()), 16, job_, [&](const rtl::JobContext&, int lo, int hi) {
+      gfx::Canvas own(target_);
+      for (int i = lo; i < hi; ++i) {
+        Stroke& st = strokes_[size_t(i)];
+        own.save();
+        if (st.placed) {
+          own.translate(st.tx, st.ty);
+          own.rotateRad(st.rad);
+        }
+        st.mask = own.pathCoverage(st.path, st.paint);
+        own.restore();
+      }
+    });
+    int top = target_.height(), bottom = 0;
+    for (const Stroke& st : strokes_)
+      if (!st.mask.empty()) {
+        top = std::min(top, st.mask.bounds.y);
+        bottom = std::max(bottom, st.mask.bounds.y + st.mask.bounds.h);
+      }
+    // Twice as many bands as workers keeps them all busy; thinner ones would split more strokes.
+    const int rows = bottom - top, workers = std::max(rtl::workerCount(), 1);
+    const int bandRows = std::max(4, (rows + 2 * workers - 1) / (2 * workers));
+    const int bands = rows > 0 ? (rows + bandRows - 1) / bandRows : 0;
+    rtl::parallelFor(0, bands, 1, job_, [&](const rtl::JobContext&, int lo, int hi) {
+      for (int b = lo; b < hi; ++b) {
+        const int y0 = top + b * bandRows, y1 = std::min(bottom, y0 + bandRows);
+        gfx::Canvas band(target_);
+        band.clipRect({0, float(y0), float(target_.width()), float(y1)});
+        for (const Stroke& st : strokes_)
+          if (!st.mask.empty() && st.mask.bounds.y < y1 && st.mask.bounds.y + st.mask.bounds.h > y0)
+            band.drawCoverage(st.mask, st.paint);
+      }
+    });
+    strokes_.clear();
+  }
+
+private:
+  struct Stroke {
+    gfx::Path path;
+    gfx::Paint paint;
+    float tx, ty, rad;
+    bool placed;
+    gfx::CoverageMask mask;
+  };
+  gfx::Surface& target_;
+  const rtl::JobContext& job_;
+  std::vector<Stroke> strokes_;
+};
+
 inline uint32_t red(uint32_t p) { return gfx::redOf(p); }
 inline uint32_t green(uint32_t p) { return gfx::greenOf(p); }
 inline uint32_t blue(uint32_t p) { return gfx::blueOf(p); }
@@ -68,6 +136,7 @@ struct Run {
   std::vector<uint8_t> lum;        // brightness of every pixel's straight colour
   std::vector<int32_t> magnitude;  // Sobel |gx| + |gy|, 0 on the outermost rows and columns
   std::vector<float> angle;        // edge direction in radians, 0 where there is no gradient
+  StrokeQueue* pending = nullptr;  // strokes not yet on Dest, drawn before it is shown
   int counter = 0, total = 1;
   uint32_t lastSnapshotTick;
   rtl::RunGenerator rnd;  // this run's random numbers, in the order the strokes draw them
@@ -82,60 +151,16 @@ void updateProgress(Run& r) {
   ++r.counter;
   const int percent = int(std::min<int64_t>(rtl::roundHalfEven(double(r.counter) / r.total * 100), 100));
   if (r.a.preview) {
+    if (r.pending) r.pending->draw();
     r.a.report.showPartial(*r.a.dest, percent);
     return;
   }
   r.a.report.progress(percent);
   if (rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
   r.lastSnapshotTick = rtl::tickCount();
+  if (r.pending) r.pending->draw();
   r.a.report.showPartial(*r.a.dest, -1);
 }
-
-// Strokes waiting to be drawn. Their rasterising is most of a run's work and goes to the workers; the
-// masks are then composited in the order the strokes came, so the picture is the sequential one's.
-class StrokeQueue {
-public:
-  StrokeQueue(gfx::Canvas& canvas, gfx::Surface& target, const rtl::JobContext& job)
-      : canvas_(canvas), target_(target), job_(job) {}
-
-  // A path in device pixels, or placed by turning it by `rad` and moving it to (tx, ty).
-  void add(gfx::Path path, const gfx::Paint& paint, float tx = 0, float ty = 0, float rad = 0, bool placed = false) {
-    strokes_.push_back({std::move(path), paint, tx, ty, rad, placed, {}});
-  }
-
-  // Draws the strokes queued so far.
-  void draw() {
-    if (strokes_.empty()) return;
-    rtl::parallelFor(0, int(strokes_.size()), 16, job_, [&](const rtl::JobContext&, int lo, int hi) {
-      gfx::Canvas own(target_);
-      for (int i = lo; i < hi; ++i) {
-        Stroke& st = strokes_[size_t(i)];
-        own.save();
-        if (st.placed) {
-          own.translate(st.tx, st.ty);
-          own.rotateRad(st.rad);
-        }
-        st.mask = own.pathCoverage(st.path, st.paint);
-        own.restore();
-      }
-    });
-    for (const Stroke& st : strokes_) canvas_.drawCoverage(st.mask, st.paint);
-    strokes_.clear();
-  }
-
-private:
-  struct Stroke {
-    gfx::Path path;
-    gfx::Paint paint;
-    float tx, ty, rad;
-    bool placed;
-    gfx::CoverageMask mask;
-  };
-  gfx::Canvas& canvas_;
-  gfx::Surface& target_;
-  const rtl::JobContext& job_;
-  std::vector<Stroke> strokes_;
-};
 
 // Sobel gradient of the brightness: magnitude |gx| + |gy| and the direction across it.
 void computeEdgeField(Run& r) {
@@ -226,8 +251,7 @@ void drawMarkerPass(Run& r, StrokeQueue& queue) {
   for (int y = 0; y < r.height; ++y) {
     if (r.stopped()) return;
     if (y % s.step != 0) continue;
-    // The picture shown with each step holds the rows above, as when every stroke was drawn at once.
-    queue.draw();
+    if (queue.full()) queue.draw();
     updateProgress(r);
     for (int x = 0; x < r.width; x += s.step) {
       const uint32_t col = r.pixel(x, y);
@@ -289,7 +313,7 @@ void drawEdgeStrokes(Run& r, StrokeQueue& queue) {
     if (r.stopped()) return;
     if (y % 2 != 0) continue;
     if (y % 20 == 0) {
-      queue.draw();
+      if (queue.full()) queue.draw();
       updateProgress(r);
     }
     for (int x = 2; x <= r.width - 3; x += 2) {
@@ -362,7 +386,8 @@ std::optional<gfx::PixelBuffer> straightColours(const engine::EffectRun& a) {
 
 void applyFeltTipPen(const engine::EffectRun& a) {
   const int width = a.source->width(), height = a.source->height();
-  Run r{a, *a.ctx, Settings(a), width, height, {}, &a.source->buffer(), {}, {}, {}, 0, 1, rtl::tickCount(), {}};
+  Run r{a,  *a.ctx,  Settings(a), width, height,           {}, &a.source->buffer(), {}, {},
+        {}, nullptr, 0,           1,     rtl::tickCount(), {}};
   if (a.source->hasTransparency()) {
     r.straight = straightColours(a);
     if (!r.straight) return;
@@ -379,7 +404,8 @@ void applyFeltTipPen(const engine::EffectRun& a) {
 
   gfx::Canvas canvas(*a.dest);
   prepareBackground(a, canvas);
-  StrokeQueue queue(canvas, *a.dest, a.ctx->job);
+  StrokeQueue queue(*a.dest, a.ctx->job);
+  r.pending = &queue;
   drawMarkerPass(r, queue);
   if (!r.stopped() && r.s.edgePass) drawEdgeStrokes(r, queue);
   if (!r.stopped()) restoreSourceAlpha(r, canvas);
