@@ -68,6 +68,10 @@ public:
 
   // Composites a device-space coverage mask with the paint (used by text and by callers with own masks).
   void drawCoverage(const CoverageMask& mask, const Paint& p);
+  // The coverage drawPath would composite for a paint without image filter, under the current matrix
+  // and clip: drawCoverage with it changes the pixels exactly as drawPath would. Lets a caller rasterise
+  // its paths on several threads (a canvas each) and composite them in its own order.
+  CoverageMask pathCoverage(const Path& path, const Paint& p);
 
   struct State;
 

@@ -49,6 +49,74 @@ struct Settings {
   }
 };
 
+// Strokes waiting to be drawn, most of a run's work, done on the workers: each stroke is rasterised
+// once, then bands of rows take the strokes over them in the order they came. Every pixel sees the same
+// blends in the same order as when the strokes were drawn one after the other, so the picture is the
+// same.
+class StrokeQueue {
+public:
+  StrokeQueue(gfx::Surface& target, const rtl::JobContext& job) : target_(target), job_(job) {}
+
+  // A path in device pixels, or placed by turning it by `rad` and moving it to (tx, ty).
+  void add(gfx::Path path, const gfx::Paint& paint, float tx = 0, float ty = 0, float rad = 0, bool placed = false) {
+    strokes_.push_back({std::move(path), paint, tx, ty, rad, placed, {}});
+  }
+
+  // Enough strokes to keep the workers busy for a while; the masks of more would only take memory.
+  bool full() const { return strokes_.size() >= 4096; }
+
+  // Draws the strokes queued so far.
+  void draw() {
+    if (strokes_.empty()) return;
+    rtl::parallelFor(0, int(strokes_.size()), 16, job_, [&](const rtl::JobContext&, int lo, int hi) {
+      gfx::Canvas own(target_);
+      for (int i = lo; i < hi; ++i) {
+        Stroke& st = strokes_[size_t(i)];
+        own.save();
+        if (st.placed) {
+          own.translate(st.tx, st.ty);
+          own.rotateRad(st.rad);
+        }
+        st.mask = own.pathCoverage(st.path, st.paint);
+        own.restore();
+      }
+    });
+    int top = target_.height(), bottom = 0;
+    for (const Stroke& st : strokes_)
+      if (!st.mask.empty()) {
+        top = std::min(top, st.mask.bounds.y);
+        bottom = std::max(bottom, st.mask.bounds.y + st.mask.bounds.h);
+      }
+    // Twice as many bands as workers keeps them all busy; thinner ones would split more strokes.
+    const int rows = bottom - top, workers = std::max(rtl::workerCount(), 1);
+    const int bandRows = std::max(4, (rows + 2 * workers - 1) / (2 * workers));
+    const int bands = rows > 0 ? (rows + bandRows - 1) / bandRows : 0;
+    rtl::parallelFor(0, bands, 1, job_, [&](const rtl::JobContext&, int lo, int hi) {
+      for (int b = lo; b < hi; ++b) {
+        const int y0 = top + b * bandRows, y1 = std::min(bottom, y0 + bandRows);
+        gfx::Canvas band(target_);
+        band.clipRect({0, float(y0), float(target_.width()), float(y1)});
+        for (const Stroke& st : strokes_)
+          if (!st.mask.empty() && st.mask.bounds.y < y1 && st.mask.bounds.y + st.mask.bounds.h > y0)
+            band.drawCoverage(st.mask, st.paint);
+      }
+    });
+    strokes_.clear();
+  }
+
+private:
+  struct Stroke {
+    gfx::Path path;
+    gfx::Paint paint;
+    float tx, ty, rad;
+    bool placed;
+    gfx::CoverageMask mask;
+  };
+  gfx::Surface& target_;
+  const rtl::JobContext& job_;
+  std::vector<Stroke> strokes_;
+};
+
 inline uint32_t red(uint32_t p) { return gfx::redOf(p); }
 inline uint32_t green(uint32_t p) { return gfx::greenOf(p); }
 inline uint32_t blue(uint32_t p) { return gfx::blueOf(p); }
@@ -68,6 +136,7 @@ struct Run {
   std::vector<uint8_t> lum;        // brightness of every pixel's straight colour
   std::vector<int32_t> magnitude;  // Sobel |gx| + |gy|, 0 on the outermost rows and columns
   std::vector<float> angle;        // edge direction in radians, 0 where there is no gradient
+  StrokeQueue* pending = nullptr;  // strokes not yet on Dest, drawn before it is shown
   int counter = 0, total = 1;
   uint32_t lastSnapshotTick;
   rtl::RunGenerator rnd;  // this run's random numbers, in the order the strokes draw them
@@ -82,12 +151,14 @@ void updateProgress(Run& r) {
   ++r.counter;
   const int percent = int(std::min<int64_t>(rtl::roundHalfEven(double(r.counter) / r.total * 100), 100));
   if (r.a.preview) {
+    if (r.pending) r.pending->draw();
     r.a.report.showPartial(*r.a.dest, percent);
     return;
   }
   r.a.report.progress(percent);
   if (rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
   r.lastSnapshotTick = rtl::tickCount();
+  if (r.pending) r.pending->draw();
   r.a.report.showPartial(*r.a.dest, -1);
 }
 
@@ -170,7 +241,7 @@ int64_t reach(const Run& r, int x, int y, int dir, double cosA, double sinA, int
 
 // The marker strokes: one candidate per grid cell, kept more often where the photo is dark; strokes run
 // along the edges where there is structure and as diagonal hatching where it is flat.
-void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
+void drawMarkerPass(Run& r, StrokeQueue& queue) {
   const Settings& s = r.s;
   gfx::Paint paint;
   paint.antiAlias = true;
@@ -180,6 +251,7 @@ void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
   for (int y = 0; y < r.height; ++y) {
     if (r.stopped()) return;
     if (y % s.step != 0) continue;
+    if (queue.full()) queue.draw();
     updateProgress(r);
     for (int x = 0; x < r.width; x += s.step) {
       const uint32_t col = r.pixel(x, y);
@@ -204,35 +276,32 @@ void drawMarkerPass(Run& r, gfx::Canvas& canvas) {
       const float w = float(std::max(1.5, s.nominalWidth * (0.4 * rnd.random() + 0.8)));
       const float jx = float((rnd.random() - 0.5) * s.step * 0.5);
       const float jy = float((rnd.random() - 0.5) * s.step * 0.5);
-      canvas.save();
-      canvas.translate(float(x) + jx, float(y) + jy);
-      canvas.rotateRad(float(a));
       gfx::Path rect;
       rect.moveTo({-float(backward), -w / 2})
           .lineTo({float(forward), -w / 2})
           .lineTo({float(forward), w / 2})
           .lineTo({-float(backward), w / 2})
           .close();
-      canvas.drawPath(rect, paint);
-      canvas.restore();
+      queue.add(std::move(rect), paint, float(x) + jx, float(y) + jy, float(a), true);
     }
   }
+  queue.draw();
 }
 
 // A short stroke from (x1, y1) to (x2, y2), bent a little to one side at random.
-void drawCurvedStroke(rtl::LegacyRandom& rnd, gfx::Canvas& canvas, const gfx::Paint& paint, float x1, float y1,
-                      float x2, float y2) {
+void drawCurvedStroke(rtl::LegacyRandom& rnd, StrokeQueue& queue, const gfx::Paint& paint, float x1, float y1, float x2,
+                      float y2) {
   const double midX = (x1 + x2) / 2.0, midY = (y1 + y2) / 2.0;
   const double bend = (rnd.random() - 0.5) * 3;
   const gfx::Point control{float(midX - bend * (y2 - y1) * 0.1), float(midY + bend * (x2 - x1) * 0.1)};
   gfx::Path path;
   path.moveTo({x1, y1}).quadTo(control, {x2, y2});
-  canvas.drawPath(path, paint);
+  queue.add(std::move(path), paint);
 }
 
 // Thin grey strokes along the strong edges, on every second row and column, where the edge runs on
 // coherently for half a stroke length.
-void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
+void drawEdgeStrokes(Run& r, StrokeQueue& queue) {
   const Settings& s = r.s;
   gfx::Paint paint;
   paint.antiAlias = true;
@@ -243,7 +312,10 @@ void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
   for (int y = 2; y <= r.height - 3; ++y) {
     if (r.stopped()) return;
     if (y % 2 != 0) continue;
-    if (y % 20 == 0) updateProgress(r);
+    if (y % 20 == 0) {
+      if (queue.full()) queue.draw();
+      updateProgress(r);
+    }
     for (int x = 2; x <= r.width - 3; x += 2) {
       const int32_t m = r.magnitude[r.at(x, y)];
       if (m <= s.edgeLimit) continue;
@@ -271,11 +343,12 @@ void drawEdgeStrokes(Run& r, gfx::Canvas& canvas) {
         const double delta = (rnd.random() - 0.5) * 0.2;
         const double hx = std::cos(theta + delta) * strokeLength * 0.5;
         const double hy = std::sin(theta + delta) * strokeLength * 0.5;
-        drawCurvedStroke(rnd, canvas, paint, float(x - hx + ox), float(y - hy + oy), float(x + hx + ox),
+        drawCurvedStroke(rnd, queue, paint, float(x - hx + ox), float(y - hy + oy), float(x + hx + ox),
                          float(y + hy + oy));
       }
     }
   }
+  queue.draw();
 }
 
 // The photo's transparency comes back: the drawing stays only as far as the source is opaque.
@@ -313,7 +386,8 @@ std::optional<gfx::PixelBuffer> straightColours(const engine::EffectRun& a) {
 
 void applyFeltTipPen(const engine::EffectRun& a) {
   const int width = a.source->width(), height = a.source->height();
-  Run r{a, *a.ctx, Settings(a), width, height, {}, &a.source->buffer(), {}, {}, {}, 0, 1, rtl::tickCount(), {}};
+  Run r{a,  *a.ctx,  Settings(a), width, height,           {}, &a.source->buffer(), {}, {},
+        {}, nullptr, 0,           1,     rtl::tickCount(), {}};
   if (a.source->hasTransparency()) {
     r.straight = straightColours(a);
     if (!r.straight) return;
@@ -330,8 +404,10 @@ void applyFeltTipPen(const engine::EffectRun& a) {
 
   gfx::Canvas canvas(*a.dest);
   prepareBackground(a, canvas);
-  drawMarkerPass(r, canvas);
-  if (!r.stopped() && r.s.edgePass) drawEdgeStrokes(r, canvas);
+  StrokeQueue queue(*a.dest, a.ctx->job);
+  r.pending = &queue;
+  drawMarkerPass(r, queue);
+  if (!r.stopped() && r.s.edgePass) drawEdgeStrokes(r, queue);
   if (!r.stopped()) restoreSourceAlpha(r, canvas);
 }
 

@@ -389,10 +389,11 @@ struct Try {
 
 // The strokes, round by round; partial drawings go to the main view at most every 200 ms.
 void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
-  // Tries whose numbers are drawn, and whose line is walked, ahead of the one being judged; the
+  // Tries whose numbers are drawn, and whose line is walked and its pixels asked for, ahead of the
+  // one being judged: a try's pixels are then on their way while the one before is judged. The
   // numbers of a try after a stroke's last are taken back. Further ahead measured no faster: the
   // tries thrown away cost as much as the waits saved.
-  constexpr int64_t kPickAhead = 1, kLineAhead = 0, kRing = 2;
+  constexpr int64_t kPickAhead = 2, kLineAhead = 1, kRing = 3;
   static_assert(kRing > kPickAhead && kPickAhead > kLineAhead);
   const int width = s.width, height = s.height;
   const int64_t rounds = st.rounds;
@@ -443,7 +444,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
     t.y = y;
     t.after = rng.position();
   };
-  // A try's line; a stroke that would run round a bend is shortened.
+  // A try's line, whose pixels are asked for at once; a stroke that would run round a bend is shortened.
   auto lineTry = [&](Try& t) {
     int64_t len = t.len;
     double delta = std::fabs(double(t.angle) - double(s.cells[t.far].angle));
@@ -455,6 +456,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
     const int64_t dx = rtl::roundHalfEven(double(len) * t.half.cos);
     const int64_t dy = rtl::roundHalfEven(double(len) * t.half.sin);
     t.drawn = strokeLine(s, t.x, t.y, dx, dy, t.line);
+    for (int k = 0; k < t.line.count; ++k) __builtin_prefetch(&s.dots[t.line.at[size_t(k)]]);
   };
 
   for (int64_t i = 0; i <= rounds; ++i) {

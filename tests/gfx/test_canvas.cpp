@@ -951,3 +951,71 @@ TEST(CanvasImage, TurnedSrcInDrawStaysInsideItsSquare) {
   EXPECT_GT(outside, 2000);
   EXPECT_EQ(s->row(30)[30], 0xFFFF0000u);
 }
+
+// A path's coverage, rasterised on its own canvas and composited later, must change the pixels exactly as
+// drawing the path does: callers rasterise on several threads and rely on that.
+TEST(CanvasGeometry, PathCoverageComposedLaterIsTheDraw) {
+  struct Case {
+    const char* name;
+    bool stroke;
+    float tx, ty, rad;  // placement of the local path
+    bool clipped;       // a clip rectangle cuts the shape
+  };
+  const Case cases[] = {
+      {"turned filled bar", false, 20.3f, 17.6f, 0.7f, false},
+      {"bar over the left and top borders", false, 1.2f, 0.4f, -2.3f, false},
+      {"stroked bend", true, 18.5f, 21.25f, 2.1f, false},
+      {"stroked bend under a clip", true, 18.5f, 21.25f, 0.2f, true},
+      {"bar far outside", false, -90, 15, 0.3f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Path path;
+    if (c.stroke) path.moveTo({-12, -3}).quadTo({0, 6}, {13, -2});
+    else path.moveTo({-14, -1.1f}).lineTo({15, -1.1f}).lineTo({15, 1.3f}).lineTo({-14, 1.3f}).close();
+    Paint paint;
+    paint.antiAlias = true;
+    paint.stroke = c.stroke;
+    paint.strokeWidth = 0.8f;
+    paint.cap = Paint::RoundCap;
+    paint.blend = Blend::Multiply;
+    paint.color = argb(150, 40, 200, 90);
+    auto place = [&](Canvas& canvas) {
+      if (c.clipped) canvas.clipRect({10, 12, 27, 40});
+      canvas.translate(c.tx, c.ty);
+      canvas.rotateRad(c.rad);
+    };
+    // A background of varied colours, drawn over twice so that the strokes overlap.
+    auto drawn = surface(40, 36), composed = surface(40, 36);
+    for (auto* s : {drawn.get(), composed.get()})
+      for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 40; ++x) s->row(y)[x] = grey(unsigned(120 + (x * 7 + y * 3) % 130));
+    {
+      Canvas canvas(*drawn);
+      place(canvas);
+      canvas.drawPath(path, paint);
+      canvas.drawPath(path, paint);
+    }
+    CoverageMask mask;
+    {
+      Canvas elsewhere(*composed);
+      place(elsewhere);
+      mask = elsewhere.pathCoverage(path, paint);
+    }
+    {
+      Canvas canvas(*composed);
+      if (c.clipped) canvas.clipRect({10, 12, 27, 40});
+      canvas.drawCoverage(mask, paint);
+      canvas.drawCoverage(mask, paint);
+    }
+    int changed = 0, differing = 0;
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 40; ++x) {
+        changed += drawn->row(y)[x] != grey(unsigned(120 + (x * 7 + y * 3) % 130));
+        differing += drawn->row(y)[x] != composed->row(y)[x];
+      }
+    EXPECT_EQ(differing, 0);
+    if (c.tx > 0) EXPECT_GT(changed, 10);
+    else EXPECT_TRUE(mask.empty());
+  }
+}
