@@ -93,11 +93,13 @@ struct FootprintSpan {
   int16_t dY, x0, x1;
 };
 
+// Small, as the strokes of a pass are sorted by score and copied into stripe order: corners fit 16
+// bits as pictures are at most 32767 pixels wide and high.
 struct Stroke {
-  int32_t x, y;    // top-left corner of the stamp
-  uint32_t color;  // opaque tint
   int32_t score;
-  uint8_t brush;
+  int16_t x, y;   // top-left corner of the stamp
+  uint32_t tint;  // opaque colour in the low three bytes, the brush in the top one
+  int brush() const { return int(tint >> 24); }
 };
 
 struct Run {
@@ -450,29 +452,25 @@ void matchRow(Run& r, int y) {
 }
 
 // Around every grid point the best-scoring pixel not yet taken becomes a stroke centre. A window's
-// winner is its smallest score, the first in row order on a tie, so the minimum of each column over
-// the window's rows is kept and only the column of a taken pixel is looked at again. Score and row
-// go into one key, so that the window's winner is its smallest key, the leftmost of equal ones.
+// winner is its smallest score, of equal ones the first in row order and then the leftmost. The
+// minimum of each column over the window's rows is kept from one row of grid points to the next: only
+// a column whose minimum left the window, or whose pixel was taken, is looked at again in full.
 void selectStrokes(Run& r) {
   const int half = r.s.halfSize, step = r.s.gridStep;
   std::vector<Stroke>& strokes = r.strokes;
   strokes.clear();
-  constexpr int64_t kNoKey = int64_t(kNoScore) << 32;  // below it: a score that can win
-  std::vector<int64_t> colKey(size_t(r.w));
-  const auto keyOf = [](int32_t score, int row) { return int64_t(score) << 32 | uint32_t(row); };
+  std::vector<int32_t> colScore(size_t(r.w), kNoScore), colRow(size_t(r.w), -1);
   auto columnMin = [&](int x, int y0, int y1) {
     int32_t best = kNoScore, bestRow = -1;
     for (int y = y0; y <= y1; ++y) {
       const int32_t s = r.score[size_t(y) * size_t(r.w) + size_t(x)];
       if (s < best) best = s, bestRow = y;
     }
-    colKey[size_t(x)] = best < kNoScore ? keyOf(best, bestRow) : kNoKey;
+    colScore[size_t(x)] = best, colRow[size_t(x)] = bestRow;
   };
-  // Every column at once, a row at a time, four columns side by side.
-  std::vector<int32_t> colScore(size_t(r.w)), colRow(size_t(r.w));
-  auto allColumnsMin = [&](int y0, int y1) {
-    std::fill(colScore.begin(), colScore.end(), kNoScore);
-    std::fill(colRow.begin(), colRow.end(), -1);
+  // Rows y0..y1 merged into every column's minimum, four columns side by side; a later row only
+  // wins with a smaller score.
+  auto mergeRows = [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
       const int32_t* row = r.score.data() + size_t(y) * size_t(r.w);
       const __m128i rowNumber = _mm_set1_epi32(y);
@@ -488,27 +486,53 @@ void selectStrokes(Run& r) {
       for (; x < r.w; ++x)
         if (row[x] < colScore[size_t(x)]) colScore[size_t(x)] = row[x], colRow[size_t(x)] = y;
     }
-    for (int x = 0; x < r.w; ++x)
-      colKey[size_t(x)] = colScore[size_t(x)] < kNoScore ? keyOf(colScore[size_t(x)], colRow[size_t(x)]) : kNoKey;
+  };
+  // The smallest column score of columns x0..x1 (at most kNoScore): overlapping loads are harmless.
+  auto windowMin = [&](int x0, int x1) {
+    const int32_t* s = colScore.data();
+    if (x1 - x0 + 1 < 4) {
+      int32_t m = kNoScore;
+      for (int x = x0; x <= x1; ++x) m = std::min(m, s[x]);
+      return m;
+    }
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x0));
+    for (int x = x0 + 4; x + 4 <= x1 + 1; x += 4)
+      m = _mm_min_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
+    m = _mm_min_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x1 - 3)));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return int32_t(_mm_cvtsi128_si32(m));
   };
   // At most one stroke per grid point: room for them all at once rather than copies while growing.
   strokes.reserve(size_t((r.h + half) / step + half / step + 1) * size_t((r.w + half) / step + half / step + 1));
+  int prevY1 = -1;  // the last window row the column minima are of
   for (int j = -(half / step); j <= (r.h + half) / step; ++j) {
     const int cy = j * step, y0 = std::max(cy - half, 0), y1 = std::min(r.h - 1, cy + half);
     if (y0 > y1) continue;
-    allColumnsMin(y0, y1);
+    if (y0 > prevY1) {
+      std::fill(colScore.begin(), colScore.end(), kNoScore);
+      std::fill(colRow.begin(), colRow.end(), -1);
+      mergeRows(y0, y1);
+    } else {
+      // Rows before y0 only ever held a column's minimum where colRow says so; scores in the rows
+      // that stay have not changed since, apart from taken pixels, whose columns were looked at then.
+      for (int x = 0; x < r.w; ++x)
+        if (colRow[size_t(x)] >= 0 && colRow[size_t(x)] < y0) columnMin(x, y0, prevY1);
+      mergeRows(prevY1 + 1, y1);
+    }
+    prevY1 = y1;
     for (int k = -(half / step); k <= (r.w + half) / step; ++k) {
       const int cx = k * step, x0 = std::max(cx - half, 0), x1 = std::min(r.w - 1, cx + half);
-      int64_t best = kNoKey;
-      int bestX = -1;
+      if (x0 > x1) continue;
+      const int32_t bestScore = windowMin(x0, x1);
+      if (bestScore >= kNoScore) continue;
+      int bestX = -1, bestRow = INT_MAX;
       for (int x = x0; x <= x1; ++x)
-        if (colKey[size_t(x)] < best) best = colKey[size_t(x)], bestX = x;
-      if (bestX < 0) continue;
-      const int32_t bestScore = int32_t(best >> 32);
-      const int bestRow = int(uint32_t(best));
+        if (colScore[size_t(x)] == bestScore && colRow[size_t(x)] < bestRow) bestRow = colRow[size_t(x)], bestX = x;
       const size_t idx = size_t(bestRow) * size_t(r.w) + size_t(bestX);
       if (gfx::alphaOf(r.mean[idx]) < 5) continue;
-      strokes.push_back({bestX - half, bestRow - half, r.mean[idx], bestScore, r.angle[idx]});
+      strokes.push_back({bestScore, int16_t(bestX - half), int16_t(bestRow - half),
+                         (r.mean[idx] & 0xFFFFFFu) | uint32_t(r.angle[idx]) << 24});
       r.score[idx] = kNoScore;
       columnMin(bestX, y0, y1);
     }
@@ -567,7 +591,7 @@ void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
   const int side = r.s.stampSize, stripes = (r.h + kStripe - 1) / kStripe;
   std::vector<uint32_t> start(size_t(stripes) + 1, 0);
   auto span = [&](const Stroke& st, int& s0, int& s1) {
-    s0 = std::max(st.y, 0) / kStripe;
+    s0 = std::max(int(st.y), 0) / kStripe;
     s1 = std::min(st.y + side - 1, r.h - 1) / kStripe;
   };
   for (size_t i = first; i < last; ++i) {
@@ -583,23 +607,24 @@ void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
   if (order.size() < start.back()) order.resize(start.back());
   for (size_t i = first; i < last; ++i) {
     int s0, s1;
-    span(strokes[i], s0, s1);
-    for (int s = s0; s <= s1; ++s) order[fill[size_t(s)]++] = strokes[i];
+    const Stroke& st = strokes[i];
+    span(st, s0, s1);
+    for (int s = s0; s <= s1; ++s) order[fill[size_t(s)]++] = st;
   }
   rtl::parallelFor(0, stripes, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int s = lo; s < hi; ++s) {
       const int r0 = s * kStripe, r1 = std::min(r0 + kStripe, r.h);
       for (uint32_t n = start[size_t(s)]; n < start[size_t(s) + 1]; ++n) {
         const Stroke& st = order[n];
-        const gfx::Image& stamp = *r.stamps[st.brush];
+        const gfx::Image& stamp = *r.stamps[size_t(st.brush())];
         const int k0 = std::max(r0 - st.y, 0), k1 = std::min(r1 - st.y, side);
         const int l0 = std::max(-st.x, 0), l1 = std::min(r.w - st.x, side);
-        const auto& spans = r.stampRows[st.brush];
+        const auto& spans = r.stampRows[st.brush()];
         for (int k = k0; k < k1; ++k) {
           const uint32_t* sp = stamp.row(k);
           uint32_t* dp = r.a.dest->row(st.y + k) + st.x;
           const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
-          if (a0 < a1) tintedStampRow(sp + a0, dp + a0, a1 - a0, st.color);
+          if (a0 < a1) tintedStampRow(sp + a0, dp + a0, a1 - a0, st.tint);
         }
       }
     }
