@@ -20,6 +20,7 @@
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
+#include "rtl/parallel_sort.h"
 #include "rtl/random.h"
 #include "rtl/tick.h"
 
@@ -648,7 +649,7 @@ void runPass(Run& r) {
   r.done += 20;
   reportDone(r);
 
-  std::sort(strokes.begin(), strokes.end(), [](const Stroke& a, const Stroke& b) { return a.score > b.score; });
+  rtl::parallelSort(strokes.begin(), strokes.end(), [](const Stroke& a, const Stroke& b) { return a.score > b.score; });
   r.done += 8;
   reportDone(r);
 
