@@ -590,28 +590,52 @@ void tintedStampRow(const uint32_t* sp, uint32_t* dp, int n, uint32_t colour) {
 void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size_t last) {
   constexpr int kStripe = 32;
   const int side = r.s.stampSize, stripes = (r.h + kStripe - 1) / kStripe;
-  std::vector<uint32_t> start(size_t(stripes) + 1, 0);
   auto span = [&](const Stroke& st, int& s0, int& s1) {
     s0 = std::max(int(st.y), 0) / kStripe;
     s1 = std::min(st.y + side - 1, r.h - 1) / kStripe;
   };
-  for (size_t i = first; i < last; ++i) {
-    int s0, s1;
-    span(strokes[i], s0, s1);
-    for (int s = s0; s <= s1; ++s) ++start[size_t(s) + 1];
-  }
-  for (int s = 0; s < stripes; ++s) start[size_t(s) + 1] += start[size_t(s)];
   // The strokes themselves, not their numbers, in stripe order: the workers then read them in turn
-  // instead of jumping through the sorted list.
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  std::vector<Stroke>& order = r.strokeOrder;
-  if (order.size() < start.back()) order.resize(start.back());
-  for (size_t i = first; i < last; ++i) {
-    int s0, s1;
-    const Stroke& st = strokes[i];
-    span(st, s0, s1);
-    for (int s = s0; s <= s1; ++s) order[fill[size_t(s)]++] = st;
+  // instead of jumping through the sorted list. Parts of the batch are counted and placed side by
+  // side, each part's strokes of a stripe after those of the parts before it.
+  constexpr int kParts = 16;
+  const size_t count = last - first;
+  auto partStart = [&](int part) { return first + count * size_t(part) / kParts; };
+  std::vector<uint32_t> at(size_t(kParts) * size_t(stripes), 0);  // per part and stripe: count, then place
+  rtl::parallelFor(0, kParts, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int part = lo; part < hi; ++part) {
+      uint32_t* n = at.data() + size_t(part) * size_t(stripes);
+      for (size_t i = partStart(part); i < partStart(part + 1); ++i) {
+        int s0, s1;
+        span(strokes[i], s0, s1);
+        for (int s = s0; s <= s1; ++s) ++n[s];
+      }
+    }
+  });
+  std::vector<uint32_t> start(size_t(stripes) + 1, 0);
+  uint32_t placed = 0;
+  for (int s = 0; s < stripes; ++s) {
+    start[size_t(s)] = placed;
+    for (int part = 0; part < kParts; ++part) {
+      uint32_t& n = at[size_t(part) * size_t(stripes) + size_t(s)];
+      const uint32_t c = n;
+      n = placed;
+      placed += c;
+    }
   }
+  start[size_t(stripes)] = placed;
+  std::vector<Stroke>& order = r.strokeOrder;
+  if (order.size() < placed) order.resize(placed);
+  rtl::parallelFor(0, kParts, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int part = lo; part < hi; ++part) {
+      uint32_t* place = at.data() + size_t(part) * size_t(stripes);
+      for (size_t i = partStart(part); i < partStart(part + 1); ++i) {
+        int s0, s1;
+        const Stroke& st = strokes[i];
+        span(st, s0, s1);
+        for (int s = s0; s <= s1; ++s) order[place[s]++] = st;
+      }
+    }
+  });
   rtl::parallelFor(0, stripes, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int s = lo; s < hi; ++s) {
       const int r0 = s * kStripe, r1 = std::min(r0 + kStripe, r.h);
