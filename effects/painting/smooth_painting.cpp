@@ -120,8 +120,10 @@ struct Run {
   std::vector<FootprintSpan> spans[kOrientations];
   // The footprint's alphas span by span, each twice in a 32-bit lane, for the four-pixel error sums:
   // a span of n >= 4 pixels in groups of four, a last part group covering its last four pixels with
-  // the ones already counted at 0; a shorter span pixel by pixel.
+  // the ones already counted at 0; a shorter span as a group of four with the pixels past it at 0.
   std::vector<int32_t> spanAlpha[kOrientations];
+  // The furthest column, from the centre, that reading the short spans four pixels wide reaches.
+  int shortReach[kOrientations] = {};
   bool opaque = false;  // the matched picture has no transparency: its clear sums are all 0
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
   // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
@@ -202,6 +204,7 @@ void buildFootprints(Run& r) {
     fp.clear();
     spans.clear();
     alphas.clear();
+    r.shortReach[i] = -side;
     rows.assign(size_t(side), {0, 0});
     if (size_t(i) >= r.stamps.size()) continue;
     for (int k = 0; k < side; ++k) {
@@ -222,7 +225,8 @@ void buildFootprints(Run& r) {
       const int n = sp.x1 - sp.x0 + 1;
       const auto lane = [&](int k) { return int32_t(fp[e + size_t(k)].alpha) * 0x10001; };
       if (n < 4) {
-        for (int k = 0; k < n; ++k) alphas.push_back(lane(k));
+        for (int k = 0; k < 4; ++k) alphas.push_back(k < n ? lane(k) : 0);
+        r.shortReach[i] = std::max(r.shortReach[i], sp.x0 + 3);
       } else {
         for (int k = 0; k < n / 4 * 4; ++k) alphas.push_back(lane(k));
         if (n % 4)
@@ -324,48 +328,54 @@ uint32_t strokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_
 }
 
 // Sum over the footprint around p of (|dR| + |dG| + |dB|) * alpha / 32 (each term rounded down) from
-// the opaque colour `mean`, four pixels at a time; stops early once above `best`.
+// the opaque colour `mean`, four pixels at a time; once above `best` it stops early, with some sum
+// above `best`. A short span is read four pixels wide, the pixels past it weighted 0, where
+// `shortRoom` says the picture's row goes on that far.
 int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* alphas, const uint32_t* p,
-                       int64_t stride, uint32_t mean, int64_t best) {
+                       int64_t stride, uint32_t mean, int64_t best, bool shortRoom) {
   const __m128i m = _mm_set1_epi32(int(mean));
   const __m128i colourBytes = _mm_set1_epi32(0x00010101);  // weights B, G, R and not A
-  int64_t err = 0;
+  __m128i acc = _mm_setzero_si128();
+  const auto add = [&](const uint32_t* at, const int32_t* weights) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
+    // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
+    const __m128i pairs = _mm_maddubs_epi16(diff, colourBytes);
+    const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+    acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
+  };
+  const auto total = [&] {
+    __m128i t = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    return int64_t(_mm_cvtsi128_si32(t));
+  };
+  int64_t extra = 0;  // short spans summed one pixel at a time
+  size_t i = 0;
   for (const FootprintSpan& sp : spans) {
     const uint32_t* q = p + sp.dY * stride + sp.x0;
     const int n = sp.x1 - sp.x0 + 1;
-    int64_t part = 0;
-    if (n < 4) {
-      for (int k = 0; k < n; ++k) {
-        const uint32_t c = q[k];
-        part += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) +
-                  std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
-                  std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
-                 (alphas[k] & 0xFFFF)) >>
-                5;
-      }
-      alphas += n;
-    } else {
-      __m128i acc = _mm_setzero_si128();
-      const auto add = [&](const uint32_t* at, const int32_t* weights) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
-        // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
-        const __m128i pairs = _mm_maddubs_epi16(diff, colourBytes);
-        const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
-        acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
-      };
+    if (n >= 4) {
       const int whole = n / 4 * 4;
       for (int k = 0; k < whole; k += 4) add(q + k, alphas + k);
       alphas += whole;
       if (whole < n) add(q + n - 4, alphas), alphas += 4;
-      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
-      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
-      part = _mm_cvtsi128_si32(acc);
+    } else if (shortRoom) {
+      add(q, alphas), alphas += 4;
+    } else {
+      for (int k = 0; k < n; ++k) {
+        const uint32_t c = q[k];
+        extra += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) +
+                   std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
+                   std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
+                  (alphas[k] & 0xFFFF)) >>
+                 5;
+      }
+      alphas += 4;
     }
-    err += part;
-    if (err > best) break;
+    // The sums only grow: looked at every few spans, the first one above `best` is still found.
+    if ((++i & 3) == 0 && total() + extra > best) return total() + extra;
   }
-  return err;
+  return total() + extra;
 }
 
 void matchRow(Run& r, int y) {
@@ -420,10 +430,11 @@ void matchRow(Run& r, int y) {
       const int mR = int(sR / n), mG = int(sG / n), mB = int(sB / n);
       int64_t err = 0;
       if (inner) {
-        // Checked against the best after every row of the footprint: a sum that passed it loses either
+        // Checked against the best every few rows of the footprint: a sum that passed it loses either
         // way, and the draw below takes one step of the generator whatever its range.
         err = footprintError(r.spans[cands[c]], r.spanAlpha[cands[c]].data(), p, r.stride,
-                             gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)), best);
+                             gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)), best,
+                             x + r.shortReach[cands[c]] < r.w);
       } else {
         for (const FootprintEntry& e : fp) {
           const int qx = x + e.dX, qy = y + e.dY;
