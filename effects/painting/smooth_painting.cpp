@@ -127,8 +127,9 @@ struct Run {
   bool opaque = false;  // the matched picture has no transparency: its clear sums are all 0
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
   // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
-  std::vector<uint64_t> rowSums;
-  std::vector<uint32_t> rowClear;  // running sums of 255 - alpha along each row
+  // Left unfilled when made: the workers fill them, each its own rows, first touch included.
+  std::unique_ptr<uint64_t[]> rowSums;
+  std::unique_ptr<uint32_t[]> rowClear;  // running sums of 255 - alpha along each row
   // Per stamp and row, the columns [first, last) with any alpha.
   std::vector<std::pair<int, int>> stampRows[kOrientations];
   // The match table, one entry per pixel: best orientation, remaining deviation, mean colour.
@@ -241,15 +242,15 @@ constexpr int kSumShift = 21;  // a footprint of at most 50 x 50 pixels sums to 
 
 void buildRowSums(Run& r) {
   const size_t rowLength = size_t(r.w) + 1;
-  r.rowSums.resize(rowLength * size_t(r.h));
-  r.rowClear.resize(rowLength * size_t(r.h));
+  if (!r.rowSums) r.rowSums = std::make_unique_for_overwrite<uint64_t[]>(rowLength * size_t(r.h));
+  if (!r.rowClear) r.rowClear = std::make_unique_for_overwrite<uint32_t[]>(rowLength * size_t(r.h));
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* p = r.pixels + y * r.stride;
-      uint64_t* out = r.rowSums.data() + size_t(y) * rowLength;
+      uint64_t* out = r.rowSums.get() + size_t(y) * rowLength;
       // The packing is linear, so differences of these sums are right even where a running sum
       // spills into the next field or wraps: what is unpacked is a footprint's sum, below 2^21.
-      uint32_t* clear = r.rowClear.data() + size_t(y) * rowLength;
+      uint32_t* clear = r.rowClear.get() + size_t(y) * rowLength;
       uint64_t acc = 0;
       uint32_t accClear = 0;
       out[0] = 0;
@@ -403,8 +404,8 @@ void matchRow(Run& r, int y) {
       int64_t sR = 0, sG = 0, sB = 0, sClear = 0, n = 0;
       if (inner) {
         const size_t rowLength = size_t(r.w) + 1;
-        const uint64_t* sums = r.rowSums.data();
-        const uint32_t* clears = r.rowClear.data();
+        const uint64_t* sums = r.rowSums.get();
+        const uint32_t* clears = r.rowClear.get();
         uint64_t sum = 0;
         for (const FootprintSpan& sp : r.spans[cands[c]]) {
           const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
@@ -672,7 +673,7 @@ void runPass(Run& r) {
   r.done += 8;
   reportDone(r);
 
-  std::fill(r.score.begin(), r.score.end(), -1);
+  // Every pixel's entry of the match table is set here, so it needs no clearing in between.
   rtl::parallelFor(0, r.h, 4, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) matchRow(r, y);
   });
