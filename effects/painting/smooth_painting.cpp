@@ -428,7 +428,9 @@ void matchRow(Run& r, int y) {
         }
         if (n == 0) continue;
       }
-      const int mR = int(sR / n), mG = int(sG / n), mB = int(sB / n);
+      // Sums below 2^21 and at most 2500 pixels: 32-bit division is exact and quicker.
+      const int mR = int(uint32_t(sR) / uint32_t(n)), mG = int(uint32_t(sG) / uint32_t(n)),
+                mB = int(uint32_t(sB) / uint32_t(n));
       int64_t err = 0;
       if (inner) {
         // Checked against the best every few rows of the footprint: a sum that passed it loses either
@@ -660,8 +662,14 @@ void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
         for (int k = k0; k < k1; ++k) {
           const uint32_t* sp = stamp.row(k);
           uint32_t* dp = r.a.dest->row(st.y + k) + st.x;
-          const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
-          if (a0 < a1) tintedStampRow(sp + a0, dp + a0, a1 - a0, st.tint);
+          int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
+          if (a0 >= a1) continue;
+          // Widened to whole groups of four over stamp pixels of alpha 0, which leave the canvas exactly
+          // as it is: the row then needs no pixel-by-pixel end.
+          const int whole = (a1 - a0 + 3) & ~3;
+          if (a0 + whole <= l1) a1 = a0 + whole;
+          else if (a1 - whole >= l0) a0 = a1 - whole;
+          tintedStampRow(sp + a0, dp + a0, a1 - a0, st.tint);
         }
       }
     }
