@@ -55,21 +55,35 @@ size_t keptStrokes(size_t n) { return size_t(rtl::roundHalfEven(double(n) * doub
 
 void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
   auto lum = [](uint32_t p) { return (gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p)) / 3; };
+  // Each pixel's lightness worked out once, and again where a speck is filled: the sweep then only
+  // compares bytes, and sums colours where a pixel turns out to be a speck.
+  std::vector<uint8_t> light(px.size());
+  for (size_t i = 0; i < px.size(); ++i) light[i] = uint8_t(lum(px[i]));
   for (int y = 1; y < h - 1; ++y)
     for (int x = 1; x < w - 1; ++x) {
-      uint32_t& p = px[size_t(y) * size_t(w) + size_t(x)];
+      const size_t at = size_t(y) * size_t(w) + size_t(x);
+      uint32_t& p = px[at];
       if (gfx::alphaOf(p) < 10) continue;
-      const int l = lum(p);
-      int brighter = 0, n = 0, sumR = 0, sumG = 0, sumB = 0;
+      const int l = light[at];
+      if (l <= 30) continue;  // no neighbour can be more than 30 darker
+      int brighter = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           if (!dx && !dy) continue;
-          const uint32_t q = px[size_t(y + dy) * size_t(w) + size_t(x + dx)];
+          const size_t q = at + size_t(dy * w + dx);
+          if (gfx::alphaOf(px[q]) >= 10 && l - light[q] > 30) ++brighter;
+        }
+      if (brighter < 6) continue;
+      int n = 0, sumR = 0, sumG = 0, sumB = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (!dx && !dy) continue;
+          const uint32_t q = px[at + size_t(dy * w + dx)];
           if (gfx::alphaOf(q) < 10) continue;
-          if (l - lum(q) > 30) ++brighter;
           sumR += gfx::redOf(q), sumG += gfx::greenOf(q), sumB += gfx::blueOf(q), ++n;
         }
-      if (n > 0 && brighter >= 6) p = gfx::argb(255, unsigned(sumR / n), unsigned(sumG / n), unsigned(sumB / n));
+      p = gfx::argb(255, unsigned(sumR / n), unsigned(sumG / n), unsigned(sumB / n));
+      light[at] = uint8_t(lum(p));
     }
 }
 
