@@ -53,39 +53,53 @@ int candidateOrientations(int contrast, int edge, int out[7]) {
 
 size_t keptStrokes(size_t n) { return size_t(rtl::roundHalfEven(double(n) * double(0.95f))); }
 
-void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
+void removeBrightSpecks(uint32_t* px, size_t stride, int w, int h) {
   auto lum = [](uint32_t p) { return (gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p)) / 3; };
-  // Each pixel's lightness worked out once, and again where a speck is filled: the sweep then only
-  // compares bytes, and sums colours where a pixel turns out to be a speck.
-  std::vector<uint8_t> light(px.size());
-  for (size_t i = 0; i < px.size(); ++i) light[i] = uint8_t(lum(px[i]));
-  for (int y = 1; y < h - 1; ++y)
+  if (w < 3 || h < 3) return;
+  // The lightness of the rows around the one swept, worked out once and again where a speck is
+  // filled: the sweep then only compares bytes, and sums colours where a pixel turns out a speck.
+  std::vector<uint8_t> light(3 * size_t(w));
+  auto lightRow = [&](int y) { return light.data() + size_t(y % 3) * size_t(w); };
+  auto measure = [&](int y) {
+    const uint32_t* row = px + size_t(y) * stride;
+    uint8_t* out = lightRow(y);
+    for (int x = 0; x < w; ++x) out[x] = uint8_t(lum(row[x]));
+  };
+  measure(0);
+  measure(1);
+  for (int y = 1; y < h - 1; ++y) {
+    measure(y + 1);
+    const uint8_t* lights[3] = {lightRow(y - 1), lightRow(y), lightRow(y + 1)};
+    uint8_t* here = lightRow(y);
+    uint32_t* row = px + size_t(y) * stride;
     for (int x = 1; x < w - 1; ++x) {
-      const size_t at = size_t(y) * size_t(w) + size_t(x);
-      uint32_t& p = px[at];
+      uint32_t& p = row[x];
       if (gfx::alphaOf(p) < 10) continue;
-      const int l = light[at];
+      const int l = here[x];
       if (l <= 30) continue;  // no neighbour can be more than 30 darker
       int brighter = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           if (!dx && !dy) continue;
-          const size_t q = at + size_t(dy * w + dx);
-          if (gfx::alphaOf(px[q]) >= 10 && l - light[q] > 30) ++brighter;
+          if (gfx::alphaOf(row[int64_t(dy) * int64_t(stride) + dx + x]) >= 10 && l - lights[dy + 1][x + dx] > 30)
+            ++brighter;
         }
       if (brighter < 6) continue;
       int n = 0, sumR = 0, sumG = 0, sumB = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           if (!dx && !dy) continue;
-          const uint32_t q = px[at + size_t(dy * w + dx)];
+          const uint32_t q = row[int64_t(dy) * int64_t(stride) + dx + x];
           if (gfx::alphaOf(q) < 10) continue;
           sumR += gfx::redOf(q), sumG += gfx::greenOf(q), sumB += gfx::blueOf(q), ++n;
         }
       p = gfx::argb(255, unsigned(sumR / n), unsigned(sumG / n), unsigned(sumB / n));
-      light[at] = uint8_t(lum(p));
+      here[x] = uint8_t(lum(p));
     }
+  }
 }
+
+void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h) { removeBrightSpecks(px.data(), size_t(w), w, h); }
 
 }  // namespace smooth_painting
 
@@ -777,10 +791,7 @@ void fillWhitePixelsPass(Run& r) {
 }
 
 void removeBrightSpecksOnDest(Run& r) {
-  std::vector<uint32_t> px(size_t(r.w) * size_t(r.h));
-  for (int y = 0; y < r.h; ++y) std::copy_n(r.a.dest->row(y), r.w, px.data() + size_t(y) * size_t(r.w));
-  smooth_painting::removeBrightSpecks(px, r.w, r.h);
-  for (int y = 0; y < r.h; ++y) std::copy_n(px.data() + size_t(y) * size_t(r.w), r.w, r.a.dest->row(y));
+  smooth_painting::removeBrightSpecks(r.a.dest->row(0), r.a.dest->rowBytes() / 4, r.w, r.h);
 }
 
 // The destination becomes a white silhouette of the picture being matched, with its alpha.
