@@ -746,22 +746,26 @@ void runPass(Run& r) {
 void fillWhitePixelsPass(Run& r) {
   const int w = r.w, h = r.h;
   auto lum = [](uint32_t p) { return sum3(p) / 3; };
-  std::vector<uint8_t> marked(size_t(w) * size_t(h), 0), visited(size_t(w) * size_t(h), 0);
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* d = r.a.dest->row(y);
-    const uint32_t* p = r.pixels + y * r.stride;
-    for (int x = 0; x < w; ++x)
-      marked[size_t(y) * size_t(w) + size_t(x)] = gfx::alphaOf(p[x]) >= 10 && lum(d[x]) - lum(p[x]) > 15;
-  }
+  // Per pixel: kMarked, and kVisited once a group took it in; marked on several workers, row by row.
+  constexpr uint8_t kMarked = 1, kVisited = 2;
+  const auto state = std::make_unique_for_overwrite<uint8_t[]>(size_t(w) * size_t(h));
+  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* d = r.a.dest->row(y);
+      const uint32_t* p = r.pixels + y * r.stride;
+      uint8_t* out = state.get() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) out[x] = gfx::alphaOf(p[x]) >= 10 && lum(d[x]) - lum(p[x]) > 15 ? kMarked : 0;
+    }
+  });
   r.done += 10;
   std::vector<std::pair<int, int>> stack, region;
   for (int y0 = 0; y0 < h; ++y0)
     for (int x0 = 0; x0 < w; ++x0) {
       const size_t i0 = size_t(y0) * size_t(w) + size_t(x0);
-      if (!marked[i0] || visited[i0]) continue;
+      if (state[i0] != kMarked) continue;
       stack.assign(1, {x0, y0});
       region.clear();
-      visited[i0] = 1;
+      state[i0] |= kVisited;
       while (!stack.empty()) {
         const auto [x, y] = stack.back();
         stack.pop_back();
@@ -771,8 +775,8 @@ void fillWhitePixelsPass(Run& r) {
           if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
           const size_t i = size_t(ny[k]) * size_t(w) + size_t(nx[k]);
           const int ddx = nx[k] - x0, ddy = ny[k] - y0;
-          if (!marked[i] || visited[i] || ddx * ddx + ddy * ddy > 625) continue;
-          visited[i] = 1;
+          if (state[i] != kMarked || ddx * ddx + ddy * ddy > 625) continue;
+          state[i] |= kVisited;
           stack.push_back({nx[k], ny[k]});
         }
       }
