@@ -161,9 +161,10 @@ struct Run {
   // Per stamp and row, the columns [first, last) with any alpha.
   std::vector<std::pair<int, int>> stampRows[kOrientations];
   // The match table, one entry per pixel: best orientation, remaining deviation, mean colour.
-  std::vector<int32_t> score;
-  std::vector<uint8_t> angle;
-  std::vector<uint32_t> mean;  // opaque mean colour, or 0 for a transparent pixel
+  // Left unfilled when made: the matching sets every entry, on the workers.
+  std::unique_ptr<int32_t[]> score;
+  std::unique_ptr<uint8_t[]> angle;
+  std::unique_ptr<uint32_t[]> mean;  // opaque mean colour, or 0 for a transparent pixel
   std::vector<uint8_t> contrast;
   // The pass's strokes, and a batch of them in stripe order: kept from pass to pass, so that their
   // memory is not handed out afresh each time.
@@ -515,7 +516,7 @@ void selectStrokes(Run& r) {
   // wins with a smaller score.
   auto mergeRows = [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
-      const int32_t* row = r.score.data() + size_t(y) * size_t(r.w);
+      const int32_t* row = r.score.get() + size_t(y) * size_t(r.w);
       const __m128i rowNumber = _mm_set1_epi32(y);
       int x = 0;
       for (; x + 4 <= r.w; x += 4) {
@@ -820,9 +821,9 @@ void applySmoothPainting(const engine::EffectRun& a) {
   r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
 
   const size_t n = size_t(r.w) * size_t(r.h);
-  r.score.resize(n);
-  r.angle.resize(n);
-  r.mean.resize(n);
+  r.score = std::make_unique_for_overwrite<int32_t[]>(n);
+  r.angle = std::make_unique_for_overwrite<uint8_t[]>(n);
+  r.mean = std::make_unique_for_overwrite<uint32_t[]>(n);
   r.total = r.s.iterations * 430.0;
   r.lastUpdate = rtl::tickCount();
   reportProgress(r, 0);
