@@ -20,6 +20,7 @@
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
+#include "rtl/parallel_sort.h"
 #include "rtl/random.h"
 #include "rtl/tick.h"
 
@@ -52,25 +53,53 @@ int candidateOrientations(int contrast, int edge, int out[7]) {
 
 size_t keptStrokes(size_t n) { return size_t(rtl::roundHalfEven(double(n) * double(0.95f))); }
 
-void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h) {
+void removeBrightSpecks(uint32_t* px, size_t stride, int w, int h) {
   auto lum = [](uint32_t p) { return (gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p)) / 3; };
-  for (int y = 1; y < h - 1; ++y)
+  if (w < 3 || h < 3) return;
+  // The lightness of the rows around the one swept, worked out once and again where a speck is
+  // filled: the sweep then only compares bytes, and sums colours where a pixel turns out a speck.
+  std::vector<uint8_t> light(3 * size_t(w));
+  auto lightRow = [&](int y) { return light.data() + size_t(y % 3) * size_t(w); };
+  auto measure = [&](int y) {
+    const uint32_t* row = px + size_t(y) * stride;
+    uint8_t* out = lightRow(y);
+    for (int x = 0; x < w; ++x) out[x] = uint8_t(lum(row[x]));
+  };
+  measure(0);
+  measure(1);
+  for (int y = 1; y < h - 1; ++y) {
+    measure(y + 1);
+    const uint8_t* lights[3] = {lightRow(y - 1), lightRow(y), lightRow(y + 1)};
+    uint8_t* here = lightRow(y);
+    uint32_t* row = px + size_t(y) * stride;
     for (int x = 1; x < w - 1; ++x) {
-      uint32_t& p = px[size_t(y) * size_t(w) + size_t(x)];
+      uint32_t& p = row[x];
       if (gfx::alphaOf(p) < 10) continue;
-      const int l = lum(p);
-      int brighter = 0, n = 0, sumR = 0, sumG = 0, sumB = 0;
+      const int l = here[x];
+      if (l <= 30) continue;  // no neighbour can be more than 30 darker
+      int brighter = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           if (!dx && !dy) continue;
-          const uint32_t q = px[size_t(y + dy) * size_t(w) + size_t(x + dx)];
+          if (gfx::alphaOf(row[int64_t(dy) * int64_t(stride) + dx + x]) >= 10 && l - lights[dy + 1][x + dx] > 30)
+            ++brighter;
+        }
+      if (brighter < 6) continue;
+      int n = 0, sumR = 0, sumG = 0, sumB = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (!dx && !dy) continue;
+          const uint32_t q = row[int64_t(dy) * int64_t(stride) + dx + x];
           if (gfx::alphaOf(q) < 10) continue;
-          if (l - lum(q) > 30) ++brighter;
           sumR += gfx::redOf(q), sumG += gfx::greenOf(q), sumB += gfx::blueOf(q), ++n;
         }
-      if (n > 0 && brighter >= 6) p = gfx::argb(255, unsigned(sumR / n), unsigned(sumG / n), unsigned(sumB / n));
+      p = gfx::argb(255, unsigned(sumR / n), unsigned(sumG / n), unsigned(sumB / n));
+      here[x] = uint8_t(lum(p));
     }
+  }
 }
+
+void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h) { removeBrightSpecks(px.data(), size_t(w), w, h); }
 
 }  // namespace smooth_painting
 
@@ -93,11 +122,13 @@ struct FootprintSpan {
   int16_t dY, x0, x1;
 };
 
+// Small, as the strokes of a pass are sorted by score and copied into stripe order: corners fit 16
+// bits as pictures are at most 32767 pixels wide and high.
 struct Stroke {
-  int32_t x, y;    // top-left corner of the stamp
-  uint32_t color;  // opaque tint
   int32_t score;
-  uint8_t brush;
+  int16_t x, y;   // top-left corner of the stamp
+  uint32_t tint;  // opaque colour in the low three bytes, the brush in the top one
+  int brush() const { return int(tint >> 24); }
 };
 
 struct Run {
@@ -117,19 +148,23 @@ struct Run {
   std::vector<FootprintSpan> spans[kOrientations];
   // The footprint's alphas span by span, each twice in a 32-bit lane, for the four-pixel error sums:
   // a span of n >= 4 pixels in groups of four, a last part group covering its last four pixels with
-  // the ones already counted at 0; a shorter span pixel by pixel.
+  // the ones already counted at 0; a shorter span as a group of four with the pixels past it at 0.
   std::vector<int32_t> spanAlpha[kOrientations];
+  // The furthest column, from the centre, that reading the short spans four pixels wide reaches.
+  int shortReach[kOrientations] = {};
   bool opaque = false;  // the matched picture has no transparency: its clear sums are all 0
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
   // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
-  std::vector<uint64_t> rowSums;
-  std::vector<uint32_t> rowClear;  // running sums of 255 - alpha along each row
+  // Left unfilled when made: the workers fill them, each its own rows, first touch included.
+  std::unique_ptr<uint64_t[]> rowSums;
+  std::unique_ptr<uint32_t[]> rowClear;  // running sums of 255 - alpha along each row
   // Per stamp and row, the columns [first, last) with any alpha.
   std::vector<std::pair<int, int>> stampRows[kOrientations];
   // The match table, one entry per pixel: best orientation, remaining deviation, mean colour.
-  std::vector<int32_t> score;
-  std::vector<uint8_t> angle;
-  std::vector<uint32_t> mean;  // opaque mean colour, or 0 for a transparent pixel
+  // Left unfilled when made: the matching sets every entry, on the workers.
+  std::unique_ptr<int32_t[]> score;
+  std::unique_ptr<uint8_t[]> angle;
+  std::unique_ptr<uint32_t[]> mean;  // opaque mean colour, or 0 for a transparent pixel
   std::vector<uint8_t> contrast;
   // The pass's strokes, and a batch of them in stripe order: kept from pass to pass, so that their
   // memory is not handed out afresh each time.
@@ -199,6 +234,7 @@ void buildFootprints(Run& r) {
     fp.clear();
     spans.clear();
     alphas.clear();
+    r.shortReach[i] = -side;
     rows.assign(size_t(side), {0, 0});
     if (size_t(i) >= r.stamps.size()) continue;
     for (int k = 0; k < side; ++k) {
@@ -219,7 +255,8 @@ void buildFootprints(Run& r) {
       const int n = sp.x1 - sp.x0 + 1;
       const auto lane = [&](int k) { return int32_t(fp[e + size_t(k)].alpha) * 0x10001; };
       if (n < 4) {
-        for (int k = 0; k < n; ++k) alphas.push_back(lane(k));
+        for (int k = 0; k < 4; ++k) alphas.push_back(k < n ? lane(k) : 0);
+        r.shortReach[i] = std::max(r.shortReach[i], sp.x0 + 3);
       } else {
         for (int k = 0; k < n / 4 * 4; ++k) alphas.push_back(lane(k));
         if (n % 4)
@@ -234,15 +271,15 @@ constexpr int kSumShift = 21;  // a footprint of at most 50 x 50 pixels sums to 
 
 void buildRowSums(Run& r) {
   const size_t rowLength = size_t(r.w) + 1;
-  r.rowSums.resize(rowLength * size_t(r.h));
-  r.rowClear.resize(rowLength * size_t(r.h));
+  if (!r.rowSums) r.rowSums = std::make_unique_for_overwrite<uint64_t[]>(rowLength * size_t(r.h));
+  if (!r.rowClear) r.rowClear = std::make_unique_for_overwrite<uint32_t[]>(rowLength * size_t(r.h));
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* p = r.pixels + y * r.stride;
-      uint64_t* out = r.rowSums.data() + size_t(y) * rowLength;
+      uint64_t* out = r.rowSums.get() + size_t(y) * rowLength;
       // The packing is linear, so differences of these sums are right even where a running sum
       // spills into the next field or wraps: what is unpacked is a footprint's sum, below 2^21.
-      uint32_t* clear = r.rowClear.data() + size_t(y) * rowLength;
+      uint32_t* clear = r.rowClear.get() + size_t(y) * rowLength;
       uint64_t acc = 0;
       uint32_t accClear = 0;
       out[0] = 0;
@@ -321,48 +358,54 @@ uint32_t strokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_
 }
 
 // Sum over the footprint around p of (|dR| + |dG| + |dB|) * alpha / 32 (each term rounded down) from
-// the opaque colour `mean`, four pixels at a time; stops early once above `best`.
+// the opaque colour `mean`, four pixels at a time; once above `best` it stops early, with some sum
+// above `best`. A short span is read four pixels wide, the pixels past it weighted 0, where
+// `shortRoom` says the picture's row goes on that far.
 int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* alphas, const uint32_t* p,
-                       int64_t stride, uint32_t mean, int64_t best) {
+                       int64_t stride, uint32_t mean, int64_t best, bool shortRoom) {
   const __m128i m = _mm_set1_epi32(int(mean));
   const __m128i colourBytes = _mm_set1_epi32(0x00010101);  // weights B, G, R and not A
-  int64_t err = 0;
+  __m128i acc = _mm_setzero_si128();
+  const auto add = [&](const uint32_t* at, const int32_t* weights) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
+    // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
+    const __m128i pairs = _mm_maddubs_epi16(diff, colourBytes);
+    const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+    acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
+  };
+  const auto total = [&] {
+    __m128i t = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    return int64_t(_mm_cvtsi128_si32(t));
+  };
+  int64_t extra = 0;  // short spans summed one pixel at a time
+  size_t i = 0;
   for (const FootprintSpan& sp : spans) {
     const uint32_t* q = p + sp.dY * stride + sp.x0;
     const int n = sp.x1 - sp.x0 + 1;
-    int64_t part = 0;
-    if (n < 4) {
-      for (int k = 0; k < n; ++k) {
-        const uint32_t c = q[k];
-        part += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) +
-                  std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
-                  std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
-                 (alphas[k] & 0xFFFF)) >>
-                5;
-      }
-      alphas += n;
-    } else {
-      __m128i acc = _mm_setzero_si128();
-      const auto add = [&](const uint32_t* at, const int32_t* weights) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
-        // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
-        const __m128i pairs = _mm_maddubs_epi16(diff, colourBytes);
-        const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
-        acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
-      };
+    if (n >= 4) {
       const int whole = n / 4 * 4;
       for (int k = 0; k < whole; k += 4) add(q + k, alphas + k);
       alphas += whole;
       if (whole < n) add(q + n - 4, alphas), alphas += 4;
-      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
-      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
-      part = _mm_cvtsi128_si32(acc);
+    } else if (shortRoom) {
+      add(q, alphas), alphas += 4;
+    } else {
+      for (int k = 0; k < n; ++k) {
+        const uint32_t c = q[k];
+        extra += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) +
+                   std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
+                   std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
+                  (alphas[k] & 0xFFFF)) >>
+                 5;
+      }
+      alphas += 4;
     }
-    err += part;
-    if (err > best) break;
+    // The sums only grow: looked at every few spans, the first one above `best` is still found.
+    if ((++i & 3) == 0 && total() + extra > best) return total() + extra;
   }
-  return err;
+  return total() + extra;
 }
 
 void matchRow(Run& r, int y) {
@@ -390,8 +433,8 @@ void matchRow(Run& r, int y) {
       int64_t sR = 0, sG = 0, sB = 0, sClear = 0, n = 0;
       if (inner) {
         const size_t rowLength = size_t(r.w) + 1;
-        const uint64_t* sums = r.rowSums.data();
-        const uint32_t* clears = r.rowClear.data();
+        const uint64_t* sums = r.rowSums.get();
+        const uint32_t* clears = r.rowClear.get();
         uint64_t sum = 0;
         for (const FootprintSpan& sp : r.spans[cands[c]]) {
           const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
@@ -414,13 +457,16 @@ void matchRow(Run& r, int y) {
         }
         if (n == 0) continue;
       }
-      const int mR = int(sR / n), mG = int(sG / n), mB = int(sB / n);
+      // Sums below 2^21 and at most 2500 pixels: 32-bit division is exact and quicker.
+      const int mR = int(uint32_t(sR) / uint32_t(n)), mG = int(uint32_t(sG) / uint32_t(n)),
+                mB = int(uint32_t(sB) / uint32_t(n));
       int64_t err = 0;
       if (inner) {
-        // Checked against the best after every row of the footprint: a sum that passed it loses either
+        // Checked against the best every few rows of the footprint: a sum that passed it loses either
         // way, and the draw below takes one step of the generator whatever its range.
         err = footprintError(r.spans[cands[c]], r.spanAlpha[cands[c]].data(), p, r.stride,
-                             gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)), best);
+                             gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)), best,
+                             x + r.shortReach[cands[c]] < r.w);
       } else {
         for (const FootprintEntry& e : fp) {
           const int qx = x + e.dX, qy = y + e.dY;
@@ -450,31 +496,27 @@ void matchRow(Run& r, int y) {
 }
 
 // Around every grid point the best-scoring pixel not yet taken becomes a stroke centre. A window's
-// winner is its smallest score, the first in row order on a tie, so the minimum of each column over
-// the window's rows is kept and only the column of a taken pixel is looked at again. Score and row
-// go into one key, so that the window's winner is its smallest key, the leftmost of equal ones.
+// winner is its smallest score, of equal ones the first in row order and then the leftmost. The
+// minimum of each column over the window's rows is kept from one row of grid points to the next: only
+// a column whose minimum left the window, or whose pixel was taken, is looked at again in full.
 void selectStrokes(Run& r) {
   const int half = r.s.halfSize, step = r.s.gridStep;
   std::vector<Stroke>& strokes = r.strokes;
   strokes.clear();
-  constexpr int64_t kNoKey = int64_t(kNoScore) << 32;  // below it: a score that can win
-  std::vector<int64_t> colKey(size_t(r.w));
-  const auto keyOf = [](int32_t score, int row) { return int64_t(score) << 32 | uint32_t(row); };
+  std::vector<int32_t> colScore(size_t(r.w), kNoScore), colRow(size_t(r.w), -1);
   auto columnMin = [&](int x, int y0, int y1) {
     int32_t best = kNoScore, bestRow = -1;
     for (int y = y0; y <= y1; ++y) {
       const int32_t s = r.score[size_t(y) * size_t(r.w) + size_t(x)];
       if (s < best) best = s, bestRow = y;
     }
-    colKey[size_t(x)] = best < kNoScore ? keyOf(best, bestRow) : kNoKey;
+    colScore[size_t(x)] = best, colRow[size_t(x)] = bestRow;
   };
-  // Every column at once, a row at a time, four columns side by side.
-  std::vector<int32_t> colScore(size_t(r.w)), colRow(size_t(r.w));
-  auto allColumnsMin = [&](int y0, int y1) {
-    std::fill(colScore.begin(), colScore.end(), kNoScore);
-    std::fill(colRow.begin(), colRow.end(), -1);
+  // Rows y0..y1 merged into every column's minimum, four columns side by side; a later row only
+  // wins with a smaller score.
+  auto mergeRows = [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
-      const int32_t* row = r.score.data() + size_t(y) * size_t(r.w);
+      const int32_t* row = r.score.get() + size_t(y) * size_t(r.w);
       const __m128i rowNumber = _mm_set1_epi32(y);
       int x = 0;
       for (; x + 4 <= r.w; x += 4) {
@@ -488,27 +530,53 @@ void selectStrokes(Run& r) {
       for (; x < r.w; ++x)
         if (row[x] < colScore[size_t(x)]) colScore[size_t(x)] = row[x], colRow[size_t(x)] = y;
     }
-    for (int x = 0; x < r.w; ++x)
-      colKey[size_t(x)] = colScore[size_t(x)] < kNoScore ? keyOf(colScore[size_t(x)], colRow[size_t(x)]) : kNoKey;
+  };
+  // The smallest column score of columns x0..x1 (at most kNoScore): overlapping loads are harmless.
+  auto windowMin = [&](int x0, int x1) {
+    const int32_t* s = colScore.data();
+    if (x1 - x0 + 1 < 4) {
+      int32_t m = kNoScore;
+      for (int x = x0; x <= x1; ++x) m = std::min(m, s[x]);
+      return m;
+    }
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x0));
+    for (int x = x0 + 4; x + 4 <= x1 + 1; x += 4)
+      m = _mm_min_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
+    m = _mm_min_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x1 - 3)));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return int32_t(_mm_cvtsi128_si32(m));
   };
   // At most one stroke per grid point: room for them all at once rather than copies while growing.
   strokes.reserve(size_t((r.h + half) / step + half / step + 1) * size_t((r.w + half) / step + half / step + 1));
+  int prevY1 = -1;  // the last window row the column minima are of
   for (int j = -(half / step); j <= (r.h + half) / step; ++j) {
     const int cy = j * step, y0 = std::max(cy - half, 0), y1 = std::min(r.h - 1, cy + half);
     if (y0 > y1) continue;
-    allColumnsMin(y0, y1);
+    if (y0 > prevY1) {
+      std::fill(colScore.begin(), colScore.end(), kNoScore);
+      std::fill(colRow.begin(), colRow.end(), -1);
+      mergeRows(y0, y1);
+    } else {
+      // Rows before y0 only ever held a column's minimum where colRow says so; scores in the rows
+      // that stay have not changed since, apart from taken pixels, whose columns were looked at then.
+      for (int x = 0; x < r.w; ++x)
+        if (colRow[size_t(x)] >= 0 && colRow[size_t(x)] < y0) columnMin(x, y0, prevY1);
+      mergeRows(prevY1 + 1, y1);
+    }
+    prevY1 = y1;
     for (int k = -(half / step); k <= (r.w + half) / step; ++k) {
       const int cx = k * step, x0 = std::max(cx - half, 0), x1 = std::min(r.w - 1, cx + half);
-      int64_t best = kNoKey;
-      int bestX = -1;
+      if (x0 > x1) continue;
+      const int32_t bestScore = windowMin(x0, x1);
+      if (bestScore >= kNoScore) continue;
+      int bestX = -1, bestRow = INT_MAX;
       for (int x = x0; x <= x1; ++x)
-        if (colKey[size_t(x)] < best) best = colKey[size_t(x)], bestX = x;
-      if (bestX < 0) continue;
-      const int32_t bestScore = int32_t(best >> 32);
-      const int bestRow = int(uint32_t(best));
+        if (colScore[size_t(x)] == bestScore && colRow[size_t(x)] < bestRow) bestRow = colRow[size_t(x)], bestX = x;
       const size_t idx = size_t(bestRow) * size_t(r.w) + size_t(bestX);
       if (gfx::alphaOf(r.mean[idx]) < 5) continue;
-      strokes.push_back({bestX - half, bestRow - half, r.mean[idx], bestScore, r.angle[idx]});
+      strokes.push_back({bestScore, int16_t(bestX - half), int16_t(bestRow - half),
+                         (r.mean[idx] & 0xFFFFFFu) | uint32_t(r.angle[idx]) << 24});
       r.score[idx] = kNoScore;
       columnMin(bestX, y0, y1);
     }
@@ -565,41 +633,72 @@ void tintedStampRow(const uint32_t* sp, uint32_t* dp, int n, uint32_t colour) {
 void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size_t last) {
   constexpr int kStripe = 32;
   const int side = r.s.stampSize, stripes = (r.h + kStripe - 1) / kStripe;
-  std::vector<uint32_t> start(size_t(stripes) + 1, 0);
   auto span = [&](const Stroke& st, int& s0, int& s1) {
-    s0 = std::max(st.y, 0) / kStripe;
+    s0 = std::max(int(st.y), 0) / kStripe;
     s1 = std::min(st.y + side - 1, r.h - 1) / kStripe;
   };
-  for (size_t i = first; i < last; ++i) {
-    int s0, s1;
-    span(strokes[i], s0, s1);
-    for (int s = s0; s <= s1; ++s) ++start[size_t(s) + 1];
-  }
-  for (int s = 0; s < stripes; ++s) start[size_t(s) + 1] += start[size_t(s)];
   // The strokes themselves, not their numbers, in stripe order: the workers then read them in turn
-  // instead of jumping through the sorted list.
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  std::vector<Stroke>& order = r.strokeOrder;
-  if (order.size() < start.back()) order.resize(start.back());
-  for (size_t i = first; i < last; ++i) {
-    int s0, s1;
-    span(strokes[i], s0, s1);
-    for (int s = s0; s <= s1; ++s) order[fill[size_t(s)]++] = strokes[i];
+  // instead of jumping through the sorted list. Parts of the batch are counted and placed side by
+  // side, each part's strokes of a stripe after those of the parts before it.
+  constexpr int kParts = 16;
+  const size_t count = last - first;
+  auto partStart = [&](int part) { return first + count * size_t(part) / kParts; };
+  std::vector<uint32_t> at(size_t(kParts) * size_t(stripes), 0);  // per part and stripe: count, then place
+  rtl::parallelFor(0, kParts, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int part = lo; part < hi; ++part) {
+      uint32_t* n = at.data() + size_t(part) * size_t(stripes);
+      for (size_t i = partStart(part); i < partStart(part + 1); ++i) {
+        int s0, s1;
+        span(strokes[i], s0, s1);
+        for (int s = s0; s <= s1; ++s) ++n[s];
+      }
+    }
+  });
+  std::vector<uint32_t> start(size_t(stripes) + 1, 0);
+  uint32_t placed = 0;
+  for (int s = 0; s < stripes; ++s) {
+    start[size_t(s)] = placed;
+    for (int part = 0; part < kParts; ++part) {
+      uint32_t& n = at[size_t(part) * size_t(stripes) + size_t(s)];
+      const uint32_t c = n;
+      n = placed;
+      placed += c;
+    }
   }
+  start[size_t(stripes)] = placed;
+  std::vector<Stroke>& order = r.strokeOrder;
+  if (order.size() < placed) order.resize(placed);
+  rtl::parallelFor(0, kParts, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int part = lo; part < hi; ++part) {
+      uint32_t* place = at.data() + size_t(part) * size_t(stripes);
+      for (size_t i = partStart(part); i < partStart(part + 1); ++i) {
+        int s0, s1;
+        const Stroke& st = strokes[i];
+        span(st, s0, s1);
+        for (int s = s0; s <= s1; ++s) order[place[s]++] = st;
+      }
+    }
+  });
   rtl::parallelFor(0, stripes, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int s = lo; s < hi; ++s) {
       const int r0 = s * kStripe, r1 = std::min(r0 + kStripe, r.h);
       for (uint32_t n = start[size_t(s)]; n < start[size_t(s) + 1]; ++n) {
         const Stroke& st = order[n];
-        const gfx::Image& stamp = *r.stamps[st.brush];
+        const gfx::Image& stamp = *r.stamps[size_t(st.brush())];
         const int k0 = std::max(r0 - st.y, 0), k1 = std::min(r1 - st.y, side);
         const int l0 = std::max(-st.x, 0), l1 = std::min(r.w - st.x, side);
-        const auto& spans = r.stampRows[st.brush];
+        const auto& spans = r.stampRows[st.brush()];
         for (int k = k0; k < k1; ++k) {
           const uint32_t* sp = stamp.row(k);
           uint32_t* dp = r.a.dest->row(st.y + k) + st.x;
-          const int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
-          if (a0 < a1) tintedStampRow(sp + a0, dp + a0, a1 - a0, st.color);
+          int a0 = std::max(l0, spans[size_t(k)].first), a1 = std::min(l1, spans[size_t(k)].second);
+          if (a0 >= a1) continue;
+          // Widened to whole groups of four over stamp pixels of alpha 0, which leave the canvas exactly
+          // as it is: the row then needs no pixel-by-pixel end.
+          const int whole = (a1 - a0 + 3) & ~3;
+          if (a0 + whole <= l1) a1 = a0 + whole;
+          else if (a1 - whole >= l0) a0 = a1 - whole;
+          tintedStampRow(sp + a0, dp + a0, a1 - a0, st.tint);
         }
       }
     }
@@ -611,7 +710,7 @@ void runPass(Run& r) {
   r.done += 8;
   reportDone(r);
 
-  std::fill(r.score.begin(), r.score.end(), -1);
+  // Every pixel's entry of the match table is set here, so it needs no clearing in between.
   rtl::parallelFor(0, r.h, 4, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) matchRow(r, y);
   });
@@ -623,7 +722,7 @@ void runPass(Run& r) {
   r.done += 20;
   reportDone(r);
 
-  std::sort(strokes.begin(), strokes.end(), [](const Stroke& a, const Stroke& b) { return a.score > b.score; });
+  rtl::parallelSort(strokes.begin(), strokes.end(), [](const Stroke& a, const Stroke& b) { return a.score > b.score; });
   r.done += 8;
   reportDone(r);
 
@@ -648,22 +747,26 @@ void runPass(Run& r) {
 void fillWhitePixelsPass(Run& r) {
   const int w = r.w, h = r.h;
   auto lum = [](uint32_t p) { return sum3(p) / 3; };
-  std::vector<uint8_t> marked(size_t(w) * size_t(h), 0), visited(size_t(w) * size_t(h), 0);
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* d = r.a.dest->row(y);
-    const uint32_t* p = r.pixels + y * r.stride;
-    for (int x = 0; x < w; ++x)
-      marked[size_t(y) * size_t(w) + size_t(x)] = gfx::alphaOf(p[x]) >= 10 && lum(d[x]) - lum(p[x]) > 15;
-  }
+  // Per pixel: kMarked, and kVisited once a group took it in; marked on several workers, row by row.
+  constexpr uint8_t kMarked = 1, kVisited = 2;
+  const auto state = std::make_unique_for_overwrite<uint8_t[]>(size_t(w) * size_t(h));
+  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* d = r.a.dest->row(y);
+      const uint32_t* p = r.pixels + y * r.stride;
+      uint8_t* out = state.get() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) out[x] = gfx::alphaOf(p[x]) >= 10 && lum(d[x]) - lum(p[x]) > 15 ? kMarked : 0;
+    }
+  });
   r.done += 10;
   std::vector<std::pair<int, int>> stack, region;
   for (int y0 = 0; y0 < h; ++y0)
     for (int x0 = 0; x0 < w; ++x0) {
       const size_t i0 = size_t(y0) * size_t(w) + size_t(x0);
-      if (!marked[i0] || visited[i0]) continue;
+      if (state[i0] != kMarked) continue;
       stack.assign(1, {x0, y0});
       region.clear();
-      visited[i0] = 1;
+      state[i0] |= kVisited;
       while (!stack.empty()) {
         const auto [x, y] = stack.back();
         stack.pop_back();
@@ -673,8 +776,8 @@ void fillWhitePixelsPass(Run& r) {
           if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
           const size_t i = size_t(ny[k]) * size_t(w) + size_t(nx[k]);
           const int ddx = nx[k] - x0, ddy = ny[k] - y0;
-          if (!marked[i] || visited[i] || ddx * ddx + ddy * ddy > 625) continue;
-          visited[i] = 1;
+          if (state[i] != kMarked || ddx * ddx + ddy * ddy > 625) continue;
+          state[i] |= kVisited;
           stack.push_back({nx[k], ny[k]});
         }
       }
@@ -693,10 +796,7 @@ void fillWhitePixelsPass(Run& r) {
 }
 
 void removeBrightSpecksOnDest(Run& r) {
-  std::vector<uint32_t> px(size_t(r.w) * size_t(r.h));
-  for (int y = 0; y < r.h; ++y) std::copy_n(r.a.dest->row(y), r.w, px.data() + size_t(y) * size_t(r.w));
-  smooth_painting::removeBrightSpecks(px, r.w, r.h);
-  for (int y = 0; y < r.h; ++y) std::copy_n(px.data() + size_t(y) * size_t(r.w), r.w, r.a.dest->row(y));
+  smooth_painting::removeBrightSpecks(r.a.dest->row(0), r.a.dest->rowBytes() / 4, r.w, r.h);
 }
 
 // The destination becomes a white silhouette of the picture being matched, with its alpha.
@@ -721,9 +821,9 @@ void applySmoothPainting(const engine::EffectRun& a) {
   r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
 
   const size_t n = size_t(r.w) * size_t(r.h);
-  r.score.resize(n);
-  r.angle.resize(n);
-  r.mean.resize(n);
+  r.score = std::make_unique_for_overwrite<int32_t[]>(n);
+  r.angle = std::make_unique_for_overwrite<uint8_t[]>(n);
+  r.mean = std::make_unique_for_overwrite<uint32_t[]>(n);
   r.total = r.s.iterations * 430.0;
   r.lastUpdate = rtl::tickCount();
   reportProgress(r, 0);

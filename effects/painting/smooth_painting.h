@@ -35,6 +35,8 @@ size_t keptStrokes(size_t n);
 // Replaces, row by row in place, each pixel that is much brighter than at least six of its eight
 // neighbours by their mean colour (opaque).
 void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h);
+// The same on rows `stride` pixels apart.
+void removeBrightSpecks(uint32_t* px, size_t stride, int w, int h);
 
 }  // namespace smooth_painting
 }  // namespace effects

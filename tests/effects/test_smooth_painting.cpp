@@ -88,6 +88,19 @@ TEST(SmoothPaintingSpecks, ABrightPixelAmongDarkerOnesTakesTheirMean) {
   EXPECT_EQ(q[4], 0xFF3C3C3Cu);  // two bright neighbours of 0xF0 among eight
 }
 
+// The sweep works in place: a filled speck is darker for the pixels after it. 4 x 3, the middle two
+// and the right column's corners bright: the right one of the middle has five dark neighbours of its
+// own, and becomes a speck only with its filled left neighbour as the sixth.
+TEST(SmoothPaintingSpecks, AFilledSpeckCountsWithItsNewColourAfterwards) {
+  const uint32_t dark = 0xFF000000u, bright = 0xFFF0F0F0u;
+  std::vector<uint32_t> px(12, dark);
+  for (int i : {3, 5, 6, 11}) px[size_t(i)] = bright;
+  sp::removeBrightSpecks(px, 4, 3);
+  EXPECT_EQ(px[5], 0xFF1E1E1Eu);  // one bright neighbour of 0xF0 among eight
+  EXPECT_NE(px[6], bright);
+  EXPECT_EQ(px[3], bright);
+}
+
 TEST(SmoothPainting, WithoutAtlasOrWhenCancelledTheDestinationIsUntouched) {
   const auto src = photo(60, 40);
   {
