@@ -91,10 +91,8 @@ struct Run {
   std::vector<uint32_t> straight;          // the source's own (unpremultiplied) colours
   std::vector<uint32_t> photo;             // the smoothed photo, in straight colours
   std::vector<uint8_t> painted;            // covered by a region (or a hole of one)
-  std::vector<uint8_t> mark;               // 0 free, 1 accepted by ring growth, 2 member of the region
-  std::unique_ptr<uint32_t[]> candidates;  // pixels marked for the current seed
-  size_t candidateCount = 0;
-  std::unique_ptr<uint32_t[]> region;  // breadth-first queue, then the region itself
+  std::vector<uint8_t> mark;               // 1 member of the current seed's region, else 0
+  std::unique_ptr<uint32_t[]> region;      // breadth-first queue, then the region itself
   int64_t paintedCount = 0;
   uint32_t lastPictureTick = 0;
   mutable rtl::RunGenerator rng;  // this run's random numbers
@@ -248,33 +246,41 @@ bool findSeed(Run& r, int& sx, int& sy) {
   return false;
 }
 
-inline void accept(Run& r, size_t k) {
-  if (r.mark[k] == 0) {
-    r.mark[k] = 1;
-    r.candidates[r.candidateCount++] = uint32_t(k);
+// What a seed's rings accept: on ring `rr` (the square at that distance from the seed), an unpainted
+// visible pixel closer in colour to the seed than the ring's tolerance.
+struct RingTest {
+  int sr, sg, sb;
+  int64_t threshold, growth;
+  RingTest(const Run& r, uint32_t seed, int64_t n)
+      : sr(red(seed)),
+        sg(green(seed)),
+        sb(blue(seed)),
+        threshold(r.s.threshold),
+        growth(((r.s.threshold + 1) * n) / (r.a.preview ? 32 : 512)) {}
+  int tolerance(int rr) const {
+    const int64_t t64 = std::max<int64_t>(threshold - rr, threshold / 8) + 1 + growth;
+    return int(std::clamp<int64_t>(t64, -1, 1 << 20));
   }
-}
+  // For an unpainted cell.
+  bool similar(uint32_t c, int tol) const { return (c & kVisible) && distance(c, sr, sg, sb) < tol; }
+};
 
 // Grows square rings around the seed while enough similar pixels lie on them; returns the ring
-// reached. Painted pixels are passed over without effect, so the walk jumps over them.
-int growRings(Run& r, int sx, int sy, int64_t n) {
+// reached. Painted pixels are passed over without effect, so the walk jumps over them. What the rings
+// accepted is not recorded: the region is collected from the same test afterwards.
+int growRings(Run& r, int sx, int sy, const RingTest& test) {
   const int w = r.w, h = r.h;
-  const uint32_t seed = r.photo[r.at(sx, sy)];
-  const int sr = red(seed), sg = green(seed), sb = blue(seed);
   const int maxR = std::max({sx, w - 1 - sx, sy, h - 1 - sy});
-  const int64_t growth = ((r.s.threshold + 1) * n) / (r.a.preview ? 32 : 512);
   int ring = maxR;
   for (int rr = 1; rr <= maxR; ++rr) {
-    const int64_t t64 = std::max<int64_t>(r.s.threshold - rr, r.s.threshold / 8) + 1 + growth;
-    const int tolerance = int(std::clamp<int64_t>(t64, -1, 1 << 20));
+    const int tolerance = test.tolerance(rr);
     int total = 0;
     // One unpainted pixel of a side: a hidden or different one ends the run, a similar one extends it.
-    auto visit = [&](uint32_t c, size_t k, int& run, int& longest) {
-      if (!(c & kVisible) || distance(c, sr, sg, sb) >= tolerance) {
+    auto visit = [&](uint32_t c, int& run, int& longest) {
+      if (!test.similar(c, tolerance)) {
         run = 0;
         return;
       }
-      accept(r, k);
       longest = std::max(longest, ++run);
     };
     auto row = [&](int y) {
@@ -287,7 +293,7 @@ int growRings(Run& r, int sx, int sy, int64_t n) {
           x = int(r.findInRow(base + uint32_t(x)) - base);
           continue;
         }
-        visit(c, r.at(x, y), run, longest);
+        visit(c, run, longest);
         ++x;
       }
       total += longest;
@@ -302,7 +308,7 @@ int growRings(Run& r, int sx, int sy, int64_t n) {
           y = int(r.findInColumn(base + uint32_t(y)) - base);
           continue;
         }
-        visit(c, r.at(x, y), run, longest);
+        visit(c, run, longest);
         ++y;
       }
       total += longest;
@@ -319,26 +325,28 @@ int growRings(Run& r, int sx, int sy, int64_t n) {
   return ring;
 }
 
-// The pixels connected to the seed among those the rings accepted, in breadth-first order.
-size_t collectRegion(Run& r, int sx, int sy) {
+// The pixels connected to the seed among those the rings up to `ring` accepted, in breadth-first order.
+size_t collectRegion(Run& r, int sx, int sy, int ring, const RingTest& test) {
   const int w = r.w, h = r.h;
   size_t head = 0, tail = 0;
   const size_t s = r.at(sx, sy);
-  r.mark[s] = 2;
+  r.mark[s] = 1;
   r.region[tail++] = uint32_t(s);
   while (head < tail) {
     const uint32_t k = r.region[head++];
     const int x = int(k % uint32_t(w)), y = int(k / uint32_t(w));
-    auto step = [&](size_t q) {
-      if (r.mark[q] == 1) {
-        r.mark[q] = 2;
-        r.region[tail++] = uint32_t(q);
-      }
+    auto step = [&](size_t q, int qx, int qy) {
+      if (r.mark[q]) return;
+      const uint32_t c = r.cell[q];
+      const int rr = std::max(std::abs(qx - sx), std::abs(qy - sy));
+      if (rr > ring || (c & kPainted) || !test.similar(c, test.tolerance(rr))) return;
+      r.mark[q] = 1;
+      r.region[tail++] = uint32_t(q);
     };
-    if (y > 0) step(k - size_t(w));
-    if (y < h - 1) step(k + size_t(w));
-    if (x > 0) step(k - 1);
-    if (x < w - 1) step(k + 1);
+    if (y > 0) step(k - size_t(w), x, y - 1);
+    if (y < h - 1) step(k + size_t(w), x, y + 1);
+    if (x > 0) step(k - 1, x - 1, y);
+    if (x < w - 1) step(k + 1, x + 1, y);
   }
   return tail;
 }
@@ -377,15 +385,10 @@ void paintRegion(Run& r, int sx, int sy, size_t count) {
       int members = 0;
       for (int dy = -2; dy <= 2; ++dy) {
         const uint8_t* m = &r.mark[r.at(px - 2, py + dy)];
-        for (int dx = 0; dx < 5; ++dx) members += m[dx] == 2;
+        for (int dx = 0; dx < 5; ++dx) members += m[dx];
       }
       if (members > 7) paint(px, py);
     }
-}
-
-void resetMarks(Run& r) {
-  for (size_t i = 0; i < r.candidateCount; ++i) r.mark[r.candidates[i]] = 0;
-  r.candidateCount = 0;
 }
 
 void seedRegions(Run& r) {
@@ -400,13 +403,12 @@ void seedRegions(Run& r) {
     int sx = 0, sy = 0;
     if (!findSeed(r, sx, sy)) return;
     if (r.paintedCount / unit > r.s.densityLimit) return;
-    r.mark[r.at(sx, sy)] = 1;
-    r.candidates[r.candidateCount++] = uint32_t(r.at(sx, sy));
-    if (growRings(r, sx, sy, n) >= 8) {
-      const size_t count = collectRegion(r, sx, sy);
-      if (count >= 4) paintRegion(r, sx, sy, count);
-    }
-    resetMarks(r);
+    const RingTest test(r, r.photo[r.at(sx, sy)], n);
+    const int ring = growRings(r, sx, sy, test);
+    if (ring < 8) continue;
+    const size_t count = collectRegion(r, sx, sy, ring, test);
+    if (count >= 4) paintRegion(r, sx, sy, count);
+    for (size_t i = 0; i < count; ++i) r.mark[r.region[i]] = 0;
   }
 }
 
@@ -594,8 +596,7 @@ void applyWatercolor2(const engine::EffectRun& a) {
   std::iota(r.nextInRow.begin(), r.nextInRow.end(), 0u);
   std::iota(r.nextInColumn.begin(), r.nextInColumn.end(), 0u);
   r.mark.assign(area, 0);
-  // Each pixel enters these at most once per seed; no need to clear them.
-  r.candidates.reset(new uint32_t[area]);
+  // Each pixel enters the queue at most once per seed; no need to clear it.
   r.region.reset(new uint32_t[area]);
 
   seedRegions(r);
