@@ -76,6 +76,8 @@ inline uint32_t inStraightColour(uint32_t c, Fn fn) {
 
 // Bits of the ring walk's cells above the colour.
 constexpr uint32_t kVisible = 1u << 24, kPainted = 1u << 25;
+// Rings nearer the seed than this are counted one by one: too little work to hand to the workers.
+constexpr int kNearRings = 48;
 
 // Everything one run works on. The maps are allocated once and reused for every seed.
 struct Run {
@@ -102,21 +104,20 @@ struct Run {
   // Next unpainted pixel at or after a position, along each row (w + 1 entries per row, the last one
   // never painted) and along each column (h + 1 per column): painted pixels are skipped in one step.
   std::vector<uint32_t> nextInRow, nextInColumn;
+  std::vector<uint8_t> stops;  // which rings of a batch end the growth
 
   Run(const engine::EffectRun& args, std::shared_ptr<const WatercolorGrid> g)
       : a(args), ctx(*args.ctx), s(args), grid(std::move(g)) {}
   size_t at(int x, int y) const { return size_t(y) * size_t(w) + size_t(x); }
   uint32_t* canvasRow(int y) { return work->row(y); }
 
-  static uint32_t find(std::vector<uint32_t>& next, uint32_t i) {
+  static uint32_t find(uint32_t* next, uint32_t i) {
     while (next[i] != i) {
       next[i] = next[next[i]];
       i = next[i];
     }
     return i;
   }
-  uint32_t findInRow(uint32_t i) { return find(nextInRow, i); }
-  uint32_t findInColumn(uint32_t i) { return find(nextInColumn, i); }
   void setPainted(int x, int y) {
     painted[at(x, y)] = 1;
     cell[at(x, y)] |= kPainted;
@@ -265,64 +266,76 @@ struct RingTest {
   bool similar(uint32_t c, int tol) const { return (c & kVisible) && distance(c, sr, sg, sb) < tol; }
 };
 
-// Grows square rings around the seed while enough similar pixels lie on them; returns the ring
-// reached. Painted pixels are passed over without effect, so the walk jumps over them. What the rings
-// accepted is not recorded: the region is collected from the same test afterwards.
-int growRings(Run& r, int sx, int sy, const RingTest& test) {
-  const int w = r.w, h = r.h;
-  const int maxR = std::max({sx, w - 1 - sx, sy, h - 1 - sy});
-  int ring = maxR;
-  for (int rr = 1; rr <= maxR; ++rr) {
-    const int tolerance = test.tolerance(rr);
-    int total = 0;
-    // One unpainted pixel of a side: a hidden or different one ends the run, a similar one extends it.
-    auto visit = [&](uint32_t c, int& run, int& longest) {
-      if (!test.similar(c, tolerance)) {
-        run = 0;
-        return;
-      }
-      longest = std::max(longest, ++run);
-    };
-    auto row = [&](int y) {
-      int run = 0, longest = 0;
-      const uint32_t* cells = &r.cell[r.at(0, y)];
-      const uint32_t base = uint32_t(y) * uint32_t(w + 1);
-      for (int x = std::max(0, sx - rr), xe = std::min(w - 1, sx + rr); x <= xe;) {
-        const uint32_t c = cells[x];
-        if (c & kPainted) {
-          x = int(r.findInRow(base + uint32_t(x)) - base);
-          continue;
-        }
-        visit(c, run, longest);
-        ++x;
-      }
-      total += longest;
-    };
-    auto column = [&](int x) {
-      int run = 0, longest = 0;
-      const uint32_t* cells = &r.cellByColumn[size_t(x) * size_t(h)];
-      const uint32_t base = uint32_t(x) * uint32_t(h + 1);
-      for (int y = std::max(0, sy - rr), ye = std::min(h - 1, sy + rr); y <= ye;) {
-        const uint32_t c = cells[y];
-        if (c & kPainted) {
-          y = int(r.findInColumn(base + uint32_t(y)) - base);
-          continue;
-        }
-        visit(c, run, longest);
-        ++y;
-      }
-      total += longest;
-    };
-    if (sy - rr >= 0) row(sy - rr);
-    if (sy + rr < h) row(sy + rr);
-    if (sx - rr >= 0) column(sx - rr);
-    if (sx + rr < w) column(sx + rr);
-    if ((rr < 20 && total <= 3) || (rr >= 20 && total <= 10)) {
-      ring = rr;
-      break;
+// The longest run of similar pixels from `from` to `to` along one row or column (`cells` starts at its
+// first pixel, which is entry `base` of the skip list `next`); painted pixels are jumped over and neither
+// end nor extend a run. Only whether the run is longer than `enough` matters beyond it, so the walk ends
+// there.
+int longestRun(const uint32_t* cells, uint32_t* next, uint32_t base, int from, int to, const RingTest& test,
+               int tolerance, int enough) {
+  int run = 0, longest = 0;
+  for (int i = from; i <= to;) {
+    const uint32_t c = cells[i];
+    if (c & kPainted) {
+      i = int(Run::find(next, base + uint32_t(i)) - base);
+      continue;
     }
+    if (!test.similar(c, tolerance)) run = 0;
+    else if ((longest = std::max(longest, ++run)) > enough) break;
+    ++i;
   }
-  return ring;
+  return longest;
+}
+
+// Whether ring `rr` holds few enough similar pixels, summed over its sides' longest runs, to end the
+// growth. A ring touches only its own two rows and two columns, of the maps and of the skip lists alike,
+// so rings may be looked at the same time.
+bool ringStops(Run& r, int sx, int sy, int rr, const RingTest& test) {
+  const int limit = rr < 20 ? 3 : 10;
+  const int w = r.w, h = r.h;
+  const int tolerance = test.tolerance(rr);
+  const int x0 = std::max(0, sx - rr), x1 = std::min(w - 1, sx + rr);
+  const int y0 = std::max(0, sy - rr), y1 = std::min(h - 1, sy + rr);
+  int total = 0;
+  auto row = [&](int y) {
+    total += longestRun(&r.cell[r.at(0, y)], r.nextInRow.data(), uint32_t(y) * uint32_t(w + 1), x0, x1, test,
+                        tolerance, limit - total);
+    return total <= limit;
+  };
+  auto column = [&](int x) {
+    total += longestRun(&r.cellByColumn[size_t(x) * size_t(h)], r.nextInColumn.data(), uint32_t(x) * uint32_t(h + 1),
+                        y0, y1, test, tolerance, limit - total);
+    return total <= limit;
+  };
+  if (sy - rr >= 0 && !row(sy - rr)) return false;
+  if (sy + rr < h && !row(sy + rr)) return false;
+  if (sx - rr >= 0 && !column(sx - rr)) return false;
+  if (sx + rr < w && !column(sx + rr)) return false;
+  return true;
+}
+
+// Grows square rings around the seed while enough similar pixels lie on them; returns the ring
+// reached. What the rings accepted is not recorded: the region is collected from the same test
+// afterwards. Far rings are counted a batch at a time on the workers; the first one that stops the growth
+// is the same as when counted one by one, as painting waits until the growth ended.
+int growRings(Run& r, int sx, int sy, const RingTest& test) {
+  const int maxR = std::max({sx, r.w - 1 - sx, sy, r.h - 1 - sy});
+  int rr = 1;
+  for (; rr <= maxR && rr < kNearRings; ++rr)
+    if (ringStops(r, sx, sy, rr, test)) return rr;
+  const int workers = rtl::workerCount();
+  while (rr <= maxR) {
+    // A batch wastes at most the rings beyond the stopping one: a fraction of those already counted.
+    const int batch = std::min(maxR - rr + 1, std::max(2 * workers, rr / 4));
+    r.stops.resize(size_t(batch));
+    rtl::parallelFor(0, batch, 1, r.ctx.job, [&](const rtl::JobContext&, int i0, int i1) {
+      for (int i = i0; i < i1; ++i) r.stops[size_t(i)] = ringStops(r, sx, sy, rr + i, test);
+    });
+    for (int i = 0; i < batch; ++i)
+      if (r.stops[size_t(i)]) return rr + i;
+    rr += batch;
+    r.a.report.checkpoint();
+  }
+  return maxR;
 }
 
 // The pixels connected to the seed among those the rings up to `ring` accepted, in breadth-first order.
