@@ -4,6 +4,7 @@
 #include "effects/painting/watercolor_2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -89,21 +90,23 @@ struct Run {
   bool hasTransparency = false;
   bool doClear = true;                     // erase mode: gaps filled from the photo, every pixel finished
   std::unique_ptr<gfx::Surface> work;      // the canvas
-  std::vector<uint8_t> alpha;              // source alpha
-  std::vector<uint32_t> straight;          // the source's own (unpremultiplied) colours
-  std::vector<uint32_t> photo;             // the smoothed photo, in straight colours
-  std::vector<uint8_t> painted;            // covered by a region (or a hole of one)
-  std::vector<uint8_t> mark;               // 1 member of the current seed's region, else 0
+  // The maps are written in full by the workers before they are read: filling them first, one after
+  // the other, cost more than the rest of the setup.
+  std::unique_ptr<uint8_t[]> alpha;        // source alpha
+  std::unique_ptr<uint32_t[]> straight;    // the source's own (unpremultiplied) colours
+  std::unique_ptr<uint8_t[]> painted;      // covered by a region (or a hole of one)
+  std::unique_ptr<uint8_t[]> mark;         // 1 member of the current seed's region, else 0
   std::unique_ptr<uint32_t[]> region;      // breadth-first queue, then the region itself
   int64_t paintedCount = 0;
   uint32_t lastPictureTick = 0;
   mutable rtl::RunGenerator rng;  // this run's random numbers
-  // The ring walk's view of the photo: colour, kVisible where alpha >= 128, kPainted once painted.
-  std::vector<uint32_t> cell;
-  std::vector<uint32_t> cellByColumn;  // the same, column after column, for the walks down the sides
+  // The smoothed photo in straight colours, with kVisible above the colour where alpha >= 128 and
+  // kPainted once painted: what the ring walk looks at.
+  std::unique_ptr<uint32_t[]> cell;
+  std::unique_ptr<uint32_t[]> cellByColumn;  // the same, column after column, for the walks down the sides
   // Next unpainted pixel at or after a position, along each row (w + 1 entries per row, the last one
   // never painted) and along each column (h + 1 per column): painted pixels are skipped in one step.
-  std::vector<uint32_t> nextInRow, nextInColumn;
+  std::unique_ptr<uint32_t[]> nextInRow, nextInColumn;
   std::vector<uint8_t> stops;  // which rings of a batch end the growth
 
   Run(const engine::EffectRun& args, std::shared_ptr<const WatercolorGrid> g)
@@ -149,32 +152,37 @@ std::shared_ptr<const WatercolorGrid> sharedWatercolorGrid(engine::AssetReposito
 // the photo's own colours: taken premultiplied, a half-transparent photo would read half as bright,
 // and the levels added for brightness and paper would count double on it.
 void readAlpha(Run& r) {
-  bool translucent = false;
-  for (int y = 0; y < r.h; ++y) {
-    const uint32_t* src = r.a.source->row(y);
-    uint8_t* al = &r.alpha[r.at(0, y)];
-    uint32_t* st = &r.straight[r.at(0, y)];
-    for (int x = 0; x < r.w; ++x) {
-      al[x] = gfx::alphaOf(src[x]);
-      st[x] = gfx::unpremultiply(src[x]);
-      translucent |= al[x] != 255;
+  std::atomic<bool> translucent = false;
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    bool seen = false;
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* src = r.a.source->row(y);
+      uint8_t* al = &r.alpha[r.at(0, y)];
+      uint32_t* st = &r.straight[r.at(0, y)];
+      for (int x = 0; x < r.w; ++x) {
+        al[x] = gfx::alphaOf(src[x]);
+        st[x] = gfx::unpremultiply(src[x]);
+        seen |= al[x] != 255;
+      }
     }
-  }
-  r.hasTransparency = translucent;
+    if (seen) translucent.store(true, std::memory_order_relaxed);
+  });
+  r.hasTransparency = translucent.load();
 }
 
-// Light smoothing: each visible pixel becomes the mean of the visible, similar pixels around it.
+// Light smoothing: each visible pixel becomes the mean of the visible, similar pixels around it. Makes
+// the ring walk's cells.
 void preSmooth(Run& r) {
   const int w = r.w, h = r.h;
   rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint32_t* src = &r.straight[r.at(0, y)];
-      uint32_t* out = &r.photo[r.at(0, y)];
+      uint32_t* out = &r.cell[r.at(0, y)];
       const int ya = std::max(0, y - 2), yb = std::min(h - 1, y + 2);
       for (int x = 0; x < w; ++x) {
         const uint32_t c = src[x];
         if (r.alpha[r.at(x, y)] < 128) {
-          out[x] = c;
+          out[x] = c & 0xFFFFFFu;
           continue;
         }
         const int cr = red(c), cg = green(c), cb = blue(c);
@@ -189,7 +197,7 @@ void preSmooth(Run& r) {
             sr += red(q), sg += green(q), sb += blue(q), ++n;
           }
         }
-        out[x] = gfx::argb(gfx::alphaOf(c), unsigned(sr / n), unsigned(sg / n), unsigned(sb / n));
+        out[x] = gfx::argb(0, unsigned(sr / n), unsigned(sg / n), unsigned(sb / n)) | kVisible;
       }
     }
   });
@@ -239,7 +247,7 @@ bool findSeed(Run& r, int& sx, int& sy) {
     const int y = int(r.rng.random(uint32_t(r.h)));
     const size_t k = r.at(x, y);
     if (r.alpha[k] < 128 || r.painted[k]) continue;
-    const uint32_t c = r.photo[k];
+    const uint32_t c = r.cell[k];
     if (red(c) >= 250 && green(c) >= 250 && blue(c) >= 250) continue;
     sx = x, sy = y;
     return true;
@@ -297,12 +305,12 @@ bool ringStops(Run& r, int sx, int sy, int rr, const RingTest& test) {
   const int y0 = std::max(0, sy - rr), y1 = std::min(h - 1, sy + rr);
   int total = 0;
   auto row = [&](int y) {
-    total += longestRun(&r.cell[r.at(0, y)], r.nextInRow.data(), uint32_t(y) * uint32_t(w + 1), x0, x1, test,
+    total += longestRun(&r.cell[r.at(0, y)], r.nextInRow.get(), uint32_t(y) * uint32_t(w + 1), x0, x1, test,
                         tolerance, limit - total);
     return total <= limit;
   };
   auto column = [&](int x) {
-    total += longestRun(&r.cellByColumn[size_t(x) * size_t(h)], r.nextInColumn.data(), uint32_t(x) * uint32_t(h + 1),
+    total += longestRun(&r.cellByColumn[size_t(x) * size_t(h)], r.nextInColumn.get(), uint32_t(x) * uint32_t(h + 1),
                         y0, y1, test, tolerance, limit - total);
     return total <= limit;
   };
@@ -370,7 +378,7 @@ void paintRegion(Run& r, int sx, int sy, size_t count) {
   int minX = r.w, maxX = -1, minY = r.h, maxY = -1;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t k = r.region[i];
-    const uint32_t c = r.photo[k];
+    const uint32_t c = r.cell[k];
     sumR += red(c), sumG += green(c), sumB += blue(c);
     const int x = int(k % uint32_t(r.w)), y = int(k / uint32_t(r.w));
     minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
@@ -416,7 +424,7 @@ void seedRegions(Run& r) {
     int sx = 0, sy = 0;
     if (!findSeed(r, sx, sy)) return;
     if (r.paintedCount / unit > r.s.densityLimit) return;
-    const RingTest test(r, r.photo[r.at(sx, sy)], n);
+    const RingTest test(r, r.cell[r.at(sx, sy)], n);
     const int ring = growRings(r, sx, sy, test);
     if (ring < 8) continue;
     const size_t count = collectRegion(r, sx, sy, ring, test);
@@ -449,7 +457,7 @@ void fillGaps(Run& r) {
       for (int x = 0; x < r.w; ++x) {
         const size_t k = r.at(x, y);
         if (r.painted[k] || r.alpha[k] < 128) continue;
-        const uint32_t q = r.photo[k];
+        const uint32_t q = r.cell[k];
         const int t = grid.term(x, y);
         c[x] = washPixel(red(q) + t, green(q) + t, blue(q) + t, r.alpha[k]);
       }
@@ -472,7 +480,8 @@ void adjustBrightness(Run& r) {
 // columns get their lines as the inner ones do (left out, they made a light frame round the painting).
 void drawEdgeLines(Run& r) {
   const int w = r.w, h = r.h, cap = r.s.edgeCap;
-  std::vector<int> edge(size_t(w) * size_t(h), 0);
+  // Written in full below, hidden pixels with 0.
+  const auto edge = std::make_unique_for_overwrite<int[]>(size_t(w) * size_t(h));
   // Rows above and below, columns left and right, at the nearest edge pixel.
   auto up = [](int y) { return std::max(y - 1, 0); };
   auto down = [h](int y) { return std::min(y + 1, h - 1); };
@@ -484,14 +493,17 @@ void drawEdgeLines(Run& r) {
   };
   rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const uint32_t* pu = &r.photo[r.at(0, up(y))];
-      const uint32_t* pm = &r.photo[r.at(0, y)];
-      const uint32_t* pd = &r.photo[r.at(0, down(y))];
+      const uint32_t* pu = &r.cell[r.at(0, up(y))];
+      const uint32_t* pm = &r.cell[r.at(0, y)];
+      const uint32_t* pd = &r.cell[r.at(0, down(y))];
       const uint8_t* au = &r.alpha[r.at(0, up(y))];
       const uint8_t* am = &r.alpha[r.at(0, y)];
       const uint8_t* ad = &r.alpha[r.at(0, down(y))];
       for (int x = 0; x < w; ++x) {
-        if (!visible(au, am, ad, x)) continue;
+        if (!visible(au, am, ad, x)) {
+          edge[r.at(x, y)] = 0;
+          continue;
+        }
         const int xl = left(x), xr = right(x);
         int s = 0;
         for (int shift = 0; shift <= 16; shift += 8) {
@@ -586,31 +598,34 @@ void applyWatercolor2(const engine::EffectRun& a) {
   if (r.w < 4 || r.h < 4 || (int64_t(r.w) + 1) * (int64_t(r.h) + 1) >= (int64_t(1) << 32)) return;
   const size_t area = size_t(r.w) * size_t(r.h);
 
-  r.alpha.resize(area);
-  r.straight.resize(area);
+  r.alpha = std::make_unique_for_overwrite<uint8_t[]>(area);
+  r.straight = std::make_unique_for_overwrite<uint32_t[]>(area);
   readAlpha(r);
   r.a.report.checkpoint();
-  r.photo.resize(area);
+  r.cell = std::make_unique_for_overwrite<uint32_t[]>(area);
   preSmooth(r);
   if (!prepareWorkCanvas(r)) return;
-  r.painted.assign(area, 0);
-  r.cell.resize(area);
-  rtl::parallelFor(0, r.h, 64, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (size_t k = r.at(0, y0); k < r.at(0, y1); ++k)
-      r.cell[k] = (r.photo[k] & 0xFFFFFFu) | (r.alpha[k] >= 128 ? kVisible : 0u);
-  });
-  r.cellByColumn.resize(area);
+  r.cellByColumn = std::move(r.straight);  // the straight colours are done with
+  r.painted = std::make_unique_for_overwrite<uint8_t[]>(area);
+  r.mark = std::make_unique_for_overwrite<uint8_t[]>(area);
   rtl::parallelFor(0, r.w, 64, r.ctx.job, [&](const rtl::JobContext&, int x0, int x1) {
     for (int y = 0; y < r.h; ++y)
       for (int x = x0; x < x1; ++x) r.cellByColumn[size_t(x) * size_t(r.h) + size_t(y)] = r.cell[r.at(x, y)];
   });
-  r.nextInRow.resize(size_t(r.w + 1) * size_t(r.h));
-  r.nextInColumn.resize(size_t(r.h + 1) * size_t(r.w));
-  std::iota(r.nextInRow.begin(), r.nextInRow.end(), 0u);
-  std::iota(r.nextInColumn.begin(), r.nextInColumn.end(), 0u);
-  r.mark.assign(area, 0);
+  r.nextInRow = std::make_unique_for_overwrite<uint32_t[]>(size_t(r.w + 1) * size_t(r.h));
+  r.nextInColumn = std::make_unique_for_overwrite<uint32_t[]>(size_t(r.h + 1) * size_t(r.w));
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    std::memset(&r.painted[r.at(0, y0)], 0, r.at(0, y1) - r.at(0, y0));
+    std::memset(&r.mark[r.at(0, y0)], 0, r.at(0, y1) - r.at(0, y0));
+    const uint32_t b0 = uint32_t(y0) * uint32_t(r.w + 1), b1 = uint32_t(y1) * uint32_t(r.w + 1);
+    std::iota(&r.nextInRow[b0], &r.nextInRow[b1], b0);
+  });
+  rtl::parallelFor(0, r.w, 16, r.ctx.job, [&](const rtl::JobContext&, int x0, int x1) {
+    const uint32_t b0 = uint32_t(x0) * uint32_t(r.h + 1), b1 = uint32_t(x1) * uint32_t(r.h + 1);
+    std::iota(&r.nextInColumn[b0], &r.nextInColumn[b1], b0);
+  });
   // Each pixel enters the queue at most once per seed; no need to clear it.
-  r.region.reset(new uint32_t[area]);
+  r.region = std::make_unique_for_overwrite<uint32_t[]>(area);
 
   seedRegions(r);
 
