@@ -107,7 +107,6 @@ struct Run {
   // Next unpainted pixel at or after a position, along each row (w + 1 entries per row, the last one
   // never painted) and along each column (h + 1 per column): painted pixels are skipped in one step.
   std::unique_ptr<uint32_t[]> nextInRow, nextInColumn;
-  std::vector<uint8_t> stops;  // which rings of a batch end the growth
 
   Run(const engine::EffectRun& args, std::shared_ptr<const WatercolorGrid> g)
       : a(args), ctx(*args.ctx), s(args), grid(std::move(g)) {}
@@ -334,12 +333,19 @@ int growRings(Run& r, int sx, int sy, const RingTest& test) {
   while (rr <= maxR) {
     // A batch wastes at most the rings beyond the stopping one: a fraction of those already counted.
     const int batch = std::min(maxR - rr + 1, std::max(2 * workers, rr / 4));
-    r.stops.resize(size_t(batch));
+    // The first ring of the batch that stops the growth. Rings beyond one found are not needed, and a
+    // stopping ring is walked in full, so they are left out; every ring before the first is looked at.
+    std::atomic<int> first = batch;
     rtl::parallelFor(0, batch, 1, r.ctx.job, [&](const rtl::JobContext&, int i0, int i1) {
-      for (int i = i0; i < i1; ++i) r.stops[size_t(i)] = ringStops(r, sx, sy, rr + i, test);
+      for (int i = i0; i < i1 && i < first.load(std::memory_order_relaxed); ++i) {
+        if (!ringStops(r, sx, sy, rr + i, test)) continue;
+        int seen = first.load(std::memory_order_relaxed);
+        while (i < seen && !first.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+        }
+        break;
+      }
     });
-    for (int i = 0; i < batch; ++i)
-      if (r.stops[size_t(i)]) return rr + i;
+    if (first.load() < batch) return rr + first.load();
     rr += batch;
     r.a.report.checkpoint();
   }
