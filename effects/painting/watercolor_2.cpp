@@ -276,9 +276,9 @@ struct RingTest {
 // The longest run of similar pixels from `from` to `to` along one row or column (`cells` starts at its
 // first pixel, which is entry `base` of the skip list `next`); painted pixels are jumped over and neither
 // end nor extend a run. Only whether the run is longer than `enough` matters beyond it, so the walk ends
-// there.
+// there; `at` is then where.
 int longestRun(const uint32_t* cells, uint32_t* next, uint32_t base, int from, int to, const RingTest& test,
-               int tolerance, int enough) {
+               int tolerance, int enough, int& at) {
   int run = 0, longest = 0;
   for (int i = from; i <= to;) {
     const uint32_t c = cells[i];
@@ -286,37 +286,67 @@ int longestRun(const uint32_t* cells, uint32_t* next, uint32_t base, int from, i
       i = int(Run::find(next, base + uint32_t(i)) - base);
       continue;
     }
-    if (!test.similar(c, tolerance)) run = 0;
-    else if ((longest = std::max(longest, ++run)) > enough) break;
+    if (!test.similar(c, tolerance)) {
+      run = 0;
+    } else if ((longest = std::max(longest, ++run)) > enough) {
+      at = i;
+      break;
+    }
     ++i;
   }
   return longest;
 }
 
+// Where the last ring looked at went on growing: which side (0 top, 1 bottom, 2 left, 3 right; -1 none
+// yet) and where along it. The next ring most often goes on next to it. Only a guess: rings looked at the
+// same time may set it in any order.
+struct RingHint {
+  std::atomic<int> side = -1, at = 0;
+};
+
 // Whether ring `rr` holds few enough similar pixels, summed over its sides' longest runs, to end the
 // growth. A ring touches only its own two rows and two columns, of the maps and of the skip lists alike,
 // so rings may be looked at the same time.
-bool ringStops(Run& r, int sx, int sy, int rr, const RingTest& test) {
+bool ringStops(Run& r, int sx, int sy, int rr, const RingTest& test, RingHint& hint) {
   const int limit = rr < 20 ? 3 : 10;
   const int w = r.w, h = r.h;
   const int tolerance = test.tolerance(rr);
   const int x0 = std::max(0, sx - rr), x1 = std::min(w - 1, sx + rr);
   const int y0 = std::max(0, sy - rr), y1 = std::min(h - 1, sy + rr);
+  const int lines[4] = {sy - rr, sy + rr, sx - rr, sx + rr};
+  auto inPicture = [&](int side) { return lines[side] >= 0 && lines[side] < (side < 2 ? h : w); };
+  // The longest run on part [from, to] of a side.
+  auto run = [&](int side, int from, int to, int enough, int& at) {
+    const int line = lines[side];
+    if (side < 2)
+      return longestRun(&r.cell[r.at(0, line)], r.nextInRow.get(), uint32_t(line) * uint32_t(w + 1), from, to,
+                        test, tolerance, enough, at);
+    return longestRun(&r.cellByColumn[size_t(line) * size_t(h)], r.nextInColumn.get(),
+                      uint32_t(line) * uint32_t(h + 1), from, to, test, tolerance, enough, at);
+  };
+  // A run long enough on a part of a side is one on the whole ring: the ring goes on, whatever the rest
+  // holds. So the stretch next to where the last ring went on is looked at first.
+  constexpr int kProbe = 32;
+  int at = 0;
+  const int hinted = hint.side.load(std::memory_order_relaxed);
+  if (hinted >= 0 && inPicture(hinted)) {
+    const int lo = hinted < 2 ? x0 : y0, hi = hinted < 2 ? x1 : y1;
+    const int from = std::clamp(hint.at.load(std::memory_order_relaxed) - kProbe, lo, hi);
+    if (run(hinted, from, std::min(hi, from + 2 * kProbe), limit, at) > limit) {
+      hint.at.store(at, std::memory_order_relaxed);
+      return false;
+    }
+  }
   int total = 0;
-  auto row = [&](int y) {
-    total += longestRun(&r.cell[r.at(0, y)], r.nextInRow.get(), uint32_t(y) * uint32_t(w + 1), x0, x1, test,
-                        tolerance, limit - total);
-    return total <= limit;
-  };
-  auto column = [&](int x) {
-    total += longestRun(&r.cellByColumn[size_t(x) * size_t(h)], r.nextInColumn.get(), uint32_t(x) * uint32_t(h + 1),
-                        y0, y1, test, tolerance, limit - total);
-    return total <= limit;
-  };
-  if (sy - rr >= 0 && !row(sy - rr)) return false;
-  if (sy + rr < h && !row(sy + rr)) return false;
-  if (sx - rr >= 0 && !column(sx - rr)) return false;
-  if (sx + rr < w && !column(sx + rr)) return false;
+  for (int side = 0; side < 4; ++side) {
+    if (!inPicture(side)) continue;
+    total += run(side, side < 2 ? x0 : y0, side < 2 ? x1 : y1, limit - total, at);
+    if (total > limit) {
+      hint.side.store(side, std::memory_order_relaxed);
+      hint.at.store(at, std::memory_order_relaxed);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -326,9 +356,10 @@ bool ringStops(Run& r, int sx, int sy, int rr, const RingTest& test) {
 // is the same as when counted one by one, as painting waits until the growth ended.
 int growRings(Run& r, int sx, int sy, const RingTest& test) {
   const int maxR = std::max({sx, r.w - 1 - sx, sy, r.h - 1 - sy});
+  RingHint hint;
   int rr = 1;
   for (; rr <= maxR && rr < kNearRings; ++rr)
-    if (ringStops(r, sx, sy, rr, test)) return rr;
+    if (ringStops(r, sx, sy, rr, test, hint)) return rr;
   const int workers = rtl::workerCount();
   while (rr <= maxR) {
     // A batch wastes at most the rings beyond the stopping one: a fraction of those already counted.
@@ -338,7 +369,7 @@ int growRings(Run& r, int sx, int sy, const RingTest& test) {
     std::atomic<int> first = batch;
     rtl::parallelFor(0, batch, 1, r.ctx.job, [&](const rtl::JobContext&, int i0, int i1) {
       for (int i = i0; i < i1 && i < first.load(std::memory_order_relaxed); ++i) {
-        if (!ringStops(r, sx, sy, rr + i, test)) continue;
+        if (!ringStops(r, sx, sy, rr + i, test, hint)) continue;
         int seen = first.load(std::memory_order_relaxed);
         while (i < seen && !first.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
         }
