@@ -88,15 +88,15 @@ struct Run {
   std::shared_ptr<const WatercolorGrid> grid;
   int w = 0, h = 0;
   bool hasTransparency = false;
-  bool doClear = true;                     // erase mode: gaps filled from the photo, every pixel finished
-  std::unique_ptr<gfx::Surface> work;      // the canvas
+  bool doClear = true;                 // erase mode: gaps filled from the photo, every pixel finished
+  std::unique_ptr<gfx::Surface> work;  // the canvas
   // The maps are written in full by the workers before they are read: filling them first, one after
   // the other, cost more than the rest of the setup.
-  std::unique_ptr<uint8_t[]> alpha;        // source alpha
-  std::unique_ptr<uint32_t[]> straight;    // the source's own (unpremultiplied) colours
-  std::unique_ptr<uint8_t[]> painted;      // covered by a region (or a hole of one)
-  std::unique_ptr<uint8_t[]> mark;         // 1 member of the current seed's region, else 0
-  std::unique_ptr<uint32_t[]> region;      // breadth-first queue, then the region itself
+  std::unique_ptr<uint8_t[]> alpha;      // source alpha
+  std::unique_ptr<uint32_t[]> straight;  // the source's own (unpremultiplied) colours
+  std::unique_ptr<uint8_t[]> painted;    // covered by a region (or a hole of one)
+  std::unique_ptr<uint8_t[]> mark;       // 1 member of the current seed's region, else 0
+  std::unique_ptr<uint32_t[]> region;    // breadth-first queue, then the region itself
   int64_t paintedCount = 0;
   uint32_t lastPictureTick = 0;
   mutable rtl::RunGenerator rng;  // this run's random numbers
@@ -319,10 +319,10 @@ bool ringStops(Run& r, int sx, int sy, int rr, const RingTest& test, RingHint& h
   auto run = [&](int side, int from, int to, int enough, int& at) {
     const int line = lines[side];
     if (side < 2)
-      return longestRun(&r.cell[r.at(0, line)], r.nextInRow.get(), uint32_t(line) * uint32_t(w + 1), from, to,
-                        test, tolerance, enough, at);
-    return longestRun(&r.cellByColumn[size_t(line) * size_t(h)], r.nextInColumn.get(),
-                      uint32_t(line) * uint32_t(h + 1), from, to, test, tolerance, enough, at);
+      return longestRun(&r.cell[r.at(0, line)], r.nextInRow.get(), uint32_t(line) * uint32_t(w + 1), from, to, test,
+                        tolerance, enough, at);
+    return longestRun(&r.cellByColumn[size_t(line) * size_t(h)], r.nextInColumn.get(), uint32_t(line) * uint32_t(h + 1),
+                      from, to, test, tolerance, enough, at);
   };
   // A run long enough on a part of a side is one on the whole ring: the ring goes on, whatever the rest
   // holds. So the stretch next to where the last ring went on is looked at first.
@@ -425,28 +425,48 @@ void paintRegion(Run& r, int sx, int sy, size_t count) {
   const int mg = std::clamp(int(sumG / int64_t(count)) + jitter, 0, 254);
   const int mb = std::clamp(int(sumB / int64_t(count)) + jitter, 0, 254);
   const WatercolorGrid& grid = *r.grid;
+  // Every pixel is painted on its own, so large regions are painted on the workers.
   auto paint = [&](int px, int py) {
     const size_t k = r.at(px, py);
     const int t = grid.term(sx + mr + px, sy + mr + py);
     r.canvasRow(py)[px] = washPixel(mr + t, mg + t, mb + t, r.alpha[k]);
     r.setPainted(px, py);
-    ++r.paintedCount;
   };
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t k = r.region[i];
-    paint(int(k % uint32_t(r.w)), int(k / uint32_t(r.w)));
-  }
-  for (int py = minY + 2; py <= maxY - 2; ++py)
-    for (int px = minX + 2; px <= maxX - 2; ++px) {
-      const size_t k = r.at(px, py);
-      if (r.painted[k] || r.alpha[k] < 128) continue;
-      int members = 0;
-      for (int dy = -2; dy <= 2; ++dy) {
-        const uint8_t* m = &r.mark[r.at(px - 2, py + dy)];
-        for (int dx = 0; dx < 5; ++dx) members += m[dx];
-      }
-      if (members > 7) paint(px, py);
+  constexpr int kChunk = 1 << 14;
+  const int chunks = int((count + kChunk - 1) / kChunk);
+  auto paintMembers = [&](int c0, int c1) {
+    for (size_t i = size_t(c0) * kChunk, e = std::min(count, size_t(c1) * kChunk); i < e; ++i) {
+      const uint32_t k = r.region[i];
+      paint(int(k % uint32_t(r.w)), int(k / uint32_t(r.w)));
     }
+  };
+  if (chunks > 1)
+    rtl::parallelFor(0, chunks, 1, r.ctx.job, [&](const rtl::JobContext&, int c0, int c1) { paintMembers(c0, c1); });
+  else paintMembers(0, chunks);
+  r.paintedCount += int64_t(count);
+  // Holes: unpainted pixels with more than 7 members among their 5 x 5 neighbours.
+  std::atomic<int64_t> holes = 0;
+  auto fillHoles = [&](int y0, int y1) {
+    int64_t filled = 0;
+    for (int py = y0; py < y1; ++py)
+      for (int px = minX + 2; px <= maxX - 2; ++px) {
+        const size_t k = r.at(px, py);
+        if (r.painted[k] || r.alpha[k] < 128) continue;
+        int members = 0;
+        for (int dy = -2; dy <= 2; ++dy) {
+          const uint8_t* m = &r.mark[r.at(px - 2, py + dy)];
+          for (int dx = 0; dx < 5; ++dx) members += m[dx];
+        }
+        if (members > 7) paint(px, py), ++filled;
+      }
+    holes.fetch_add(filled, std::memory_order_relaxed);
+  };
+  if (maxY - minY < 4) return;
+  if (int64_t(maxX - minX) * (maxY - minY) >= kChunk)
+    rtl::parallelFor(minY + 2, maxY - 1, 8, r.ctx.job,
+                     [&](const rtl::JobContext&, int y0, int y1) { fillHoles(y0, y1); });
+  else fillHoles(minY + 2, maxY - 1);
+  r.paintedCount += holes.load();
 }
 
 void seedRegions(Run& r) {
