@@ -3,6 +3,8 @@
 // grain.
 #include "effects/painting/watercolor_2.h"
 
+#include <tmmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -173,32 +175,100 @@ void readAlpha(Run& r) {
 // the ring walk's cells.
 void preSmooth(Run& r) {
   const int w = r.w, h = r.h;
-  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+  constexpr int kBand = 16;
+  struct Scratch {
+    std::vector<int16_t> red16, green16, blue16, vis, sumR, sumG, sumB, count;
+  };
+  auto band = [&](Scratch& b, int y0, int y1) {
+    // The band's rows and two more either side, channel by channel, so that one neighbour offset at a
+    // time is summed along a whole row; vis is -1 where visible, else 0.
+    const int top = std::max(0, y0 - 2), bottom = std::min(h, y1 + 2);
+    const size_t n = size_t(bottom - top) * size_t(w);
+    auto& [red16, green16, blue16, vis, sumR, sumG, sumB, count] = b;
+    for (auto* v : {&red16, &green16, &blue16, &vis}) v->resize(n);
+    for (auto* v : {&sumR, &sumG, &sumB, &count}) v->resize(size_t(w));
+    for (int y = top; y < bottom; ++y) {
       const uint32_t* src = &r.straight[r.at(0, y)];
-      uint32_t* out = &r.cell[r.at(0, y)];
-      const int ya = std::max(0, y - 2), yb = std::min(h - 1, y + 2);
+      const uint8_t* al = &r.alpha[r.at(0, y)];
+      const size_t o = size_t(y - top) * size_t(w);
       for (int x = 0; x < w; ++x) {
-        const uint32_t c = src[x];
-        if (r.alpha[r.at(x, y)] < 128) {
-          out[x] = c & 0xFFFFFFu;
-          continue;
-        }
-        const int cr = red(c), cg = green(c), cb = blue(c);
-        const int xa = std::max(0, x - 2), xb = std::min(w - 1, x + 2);
-        int sr = 0, sg = 0, sb = 0, n = 0;
-        for (int yy = ya; yy <= yb; ++yy) {
-          const uint32_t* row = &r.straight[r.at(0, yy)];
-          const uint8_t* al = &r.alpha[r.at(0, yy)];
-          for (int xx = xa; xx <= xb; ++xx) {
-            const uint32_t q = row[xx];
-            if (al[xx] < 128 || distance(q, cr, cg, cb) > 35) continue;
-            sr += red(q), sg += green(q), sb += blue(q), ++n;
-          }
-        }
-        out[x] = gfx::argb(0, unsigned(sr / n), unsigned(sg / n), unsigned(sb / n)) | kVisible;
+        red16[o + size_t(x)] = int16_t(red(src[x]));
+        green16[o + size_t(x)] = int16_t(green(src[x]));
+        blue16[o + size_t(x)] = int16_t(blue(src[x]));
+        vis[o + size_t(x)] = int16_t(al[x] >= 128 ? -1 : 0);
       }
     }
+    // At most 25 neighbours of at most 255 each: the sums fit.
+    for (int y = y0; y < y1; ++y) {
+      std::fill(sumR.begin(), sumR.end(), int16_t(0));
+      std::fill(sumG.begin(), sumG.end(), int16_t(0));
+      std::fill(sumB.begin(), sumB.end(), int16_t(0));
+      std::fill(count.begin(), count.end(), int16_t(0));
+      const size_t oc = size_t(y - top) * size_t(w);
+      const int16_t *cr = &red16[oc], *cg = &green16[oc], *cb = &blue16[oc];
+      for (int yy = std::max(0, y - 2); yy <= std::min(h - 1, y + 2); ++yy) {
+        const size_t oq = size_t(yy - top) * size_t(w);
+        const int16_t *qr = &red16[oq], *qg = &green16[oq], *qb = &blue16[oq], *qv = &vis[oq];
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int x0 = std::max(0, -dx), xe = std::min(w, w - dx);
+          const int16_t* __restrict pr = qr + x0 + dx;
+          const int16_t* __restrict pg = qg + x0 + dx;
+          const int16_t* __restrict pb = qb + x0 + dx;
+          const int16_t* __restrict pv = qv + x0 + dx;
+          const int16_t* __restrict mr = cr + x0;
+          const int16_t* __restrict mg = cg + x0;
+          const int16_t* __restrict mb = cb + x0;
+          int16_t* __restrict tr = sumR.data() + x0;
+          int16_t* __restrict tg = sumG.data() + x0;
+          int16_t* __restrict tb = sumB.data() + x0;
+          int16_t* __restrict tn = count.data() + x0;
+          const int len = xe - x0;
+          int x = 0;
+          const __m128i near = _mm_set1_epi16(36);
+          for (; x + 8 <= len; x += 8) {
+            auto load = [x](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)); };
+            const __m128i vr = load(pr), vg = load(pg), vb = load(pb);
+            const __m128i d = _mm_add_epi16(
+                _mm_add_epi16(_mm_abs_epi16(_mm_sub_epi16(vr, load(mr))), _mm_abs_epi16(_mm_sub_epi16(vg, load(mg)))),
+                _mm_abs_epi16(_mm_sub_epi16(vb, load(mb))));
+            const __m128i m = _mm_and_si128(_mm_cmpgt_epi16(near, d), load(pv));
+            auto add = [x](int16_t* t, __m128i v) {
+              auto* at = reinterpret_cast<__m128i*>(t + x);
+              _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), v));
+            };
+            add(tr, _mm_and_si128(vr, m));
+            add(tg, _mm_and_si128(vg, m));
+            add(tb, _mm_and_si128(vb, m));
+            add(tn, _mm_sub_epi16(_mm_setzero_si128(), m));
+          }
+          for (; x < len; ++x) {
+            const int16_t d = int16_t(std::abs(pr[x] - mr[x]) + std::abs(pg[x] - mg[x]) + std::abs(pb[x] - mb[x]));
+            const int16_t m = int16_t(pv[x] & (d <= 35 ? -1 : 0));
+            tr[x] = int16_t(tr[x] + (pr[x] & m));
+            tg[x] = int16_t(tg[x] + (pg[x] & m));
+            tb[x] = int16_t(tb[x] + (pb[x] & m));
+            tn[x] = int16_t(tn[x] - m);
+          }
+        }
+      }
+      const uint32_t* src = &r.straight[r.at(0, y)];
+      const uint8_t* al = &r.alpha[r.at(0, y)];
+      uint32_t* out = &r.cell[r.at(0, y)];
+      for (int x = 0; x < w; ++x) {
+        if (al[x] < 128) {
+          out[x] = src[x] & 0xFFFFFFu;
+          continue;
+        }
+        const int k = count[size_t(x)];
+        out[x] = gfx::argb(0, unsigned(sumR[size_t(x)] / k), unsigned(sumG[size_t(x)] / k),
+                           unsigned(sumB[size_t(x)] / k)) |
+                 kVisible;
+      }
+    }
+  };
+  rtl::parallelFor(0, h, kBand, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    Scratch b;
+    for (int y = y0; y < y1; y += kBand) band(b, y, std::min(y1, y + kBand));
   });
 }
 
