@@ -407,8 +407,10 @@ bool ringStops(Run& r, int sx, int sy, int rr, const RingTest& test, RingHint& h
       return false;
     }
   }
+  // Then every side, the hinted one first: the sum is the same in any order.
   int total = 0;
-  for (int side = 0; side < 4; ++side) {
+  for (int k = 0; k < 4; ++k) {
+    const int side = (std::max(hinted, 0) + k) % 4;
     if (!inPicture(side)) continue;
     total += run(side, side < 2 ? x0 : y0, side < 2 ? x1 : y1, limit - total, at);
     if (total > limit) {
