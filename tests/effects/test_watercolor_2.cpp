@@ -13,6 +13,7 @@
 #include "engine/effect_engine.h"
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
+#include "rtl/parallel.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
 
@@ -251,6 +252,35 @@ TEST(Watercolor2, PreviewGrowsFasterThanTheFinalRun) {
   const auto pre = paint(photo, kDefaults, true, 21);
   EXPECT_NE(fin, pre);
   EXPECT_EQ(paint(photo, kDefaults, false, 21), fin);  // the process-wide generator decides everything
+}
+
+// Far rings are looked at several at a time and large regions painted on the workers: with one worker
+// and with several the painting is the same, finals and previews, opaque and translucent.
+TEST(Watercolor2, LargeRegionsComeOutTheSameWithOneWorkerAndWithSeveral) {
+  // Four quadrants of slightly noisy flat colour: regions of more than 16384 pixels, rings past 48.
+  auto quadrants = [](bool translucent) {
+    auto s = gfx::Surface::make(360, 240);
+    rtl::LegacyRandom rnd(7);
+    const uint32_t base[4][3] = {{200, 60, 40}, {40, 120, 200}, {90, 170, 70}, {60, 50, 40}};
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 360; ++x) {
+        const uint32_t* c = base[(x / 180) + 2 * (y / 120)];
+        const uint32_t a = translucent ? 160 : 255;
+        auto ch = [&](uint32_t v) { return std::min<uint32_t>(v + rnd.random(6), 255) * a / 255; };
+        s->row(y)[x] = a << 24 | ch(c[0]) << 16 | ch(c[1]) << 8 | ch(c[2]);
+      }
+    return s->snapshot();
+  };
+  for (const bool translucent : {false, true})
+    for (const bool preview : {false, true}) {
+      const auto src = quadrants(translucent);
+      rtl::setWorkerCount(1);
+      const auto one = paint(src, kPlain, preview, 21);
+      rtl::setWorkerCount(4);
+      const auto several = paint(src, kPlain, preview, 21);
+      rtl::setWorkerCount(0);
+      EXPECT_EQ(one, several) << translucent << preview;
+    }
 }
 
 TEST(Watercolor2, CancelledAndStaleRunsEndWithoutWritingDest) {
