@@ -23,6 +23,7 @@
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
 #include "gfx/canvas.h"
+#include "gfx/filters.h"
 #include "rtl/numbers.h"
 #include "rtl/tick.h"
 
@@ -118,23 +119,25 @@ void prepareCanvas(Run& r) {
   }
 }
 
-// Cell k of the atlas (5 to a row, 250 pixels) as a white mark whose alpha is the cell's darkness.
-// Parts of the cell outside a smaller atlas stay transparent.
-gfx::ImageRef cutStamp(const gfx::ImageRef& atlas, int k) {
+// The atlas as white marks whose alpha is the darkness. Filtered once for all the cells: a filtered
+// draw of one cell would recolour the whole atlas for each.
+gfx::ImageRef markAtlas(const gfx::ImageRef& atlas) {
+  return gfx::applyColorFilter(*atlas, gfx::ColorFilter::matrix({0,       0,       0,       0, 1,  //
+                                                                 0,       0,       0,       0, 1,  //
+                                                                 0,       0,       0,       0, 1,  //
+                                                                 -0.299f, -0.587f, -0.114f, 0, 1}));
+}
+
+// Cell k of the marks' atlas (5 to a row, 250 pixels). Parts of the cell outside a smaller atlas stay
+// transparent.
+gfx::ImageRef cutStamp(const gfx::ImageRef& marks, int k) {
   auto surface = gfx::Surface::make(kStampSide, kStampSide);
   if (!surface) return nullptr;
   const int cx = (k % kAtlasColumns) * kStampSide, cy = (k / kAtlasColumns) * kStampSide;
-  const int w = std::min(kStampSide, atlas->width() - cx), h = std::min(kStampSide, atlas->height() - cy);
-  if (w > 0 && h > 0) {
-    gfx::Canvas canvas(*surface);
-    gfx::Paint paint;
-    paint.colorFilter = gfx::ColorFilter::matrix({0,       0,       0,       0, 1,  //
-                                                  0,       0,       0,       0, 1,  //
-                                                  0,       0,       0,       0, 1,  //
-                                                  -0.299f, -0.587f, -0.114f, 0, 1});
-    canvas.drawImageRect(atlas, gfx::Rect::xywh(float(cx), float(cy), float(w), float(h)),
-                         gfx::Rect::xywh(0, 0, float(w), float(h)), gfx::Sampling::mitchell(), &paint);
-  }
+  const int w = std::min(kStampSide, marks->width() - cx), h = std::min(kStampSide, marks->height() - cy);
+  if (w > 0 && h > 0)
+    gfx::Canvas(*surface).drawImageRect(marks, gfx::Rect::xywh(float(cx), float(cy), float(w), float(h)),
+                                        gfx::Rect::xywh(0, 0, float(w), float(h)), gfx::Sampling::mitchell());
   return surface->snapshot();
 }
 
@@ -150,11 +153,13 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
     std::lock_guard lock(mutex);
     if (cached && cachedId == atlas->uniqueId()) return cached;
   }
+  const gfx::ImageRef marks = markAtlas(atlas);
+  if (!marks) return nullptr;
   auto stamps = std::make_shared<std::vector<Stamp>>();
   for (int k = 0; k < kStampCount; ++k) {
     a.report.checkpoint();
     Stamp st;
-    gfx::ImageRef img = cutStamp(atlas, k);
+    gfx::ImageRef img = cutStamp(marks, k);
     if (!img) return nullptr;
     st.angle = brushOrientation(img);
     st.mips = mipLevels(img);
