@@ -67,6 +67,7 @@ constexpr int kAlphaFloor = 10;  // a transparent picture's pixels below this ta
 
 struct Stamp {
   std::vector<gfx::ImageRef> mips;  // the 250 x 250 mark and its halvings
+  std::vector<AlphaPlane> planes;   // their alphas, for laying the strokes
   std::vector<uint8_t> alpha;       // the mark's alpha alone, row by row: a quarter of the memory to read
   PaintedBox painted;               // where it has any paint
   PaintedBox tested;                // where its alpha is above the test's floor
@@ -163,6 +164,7 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
     if (!img) return nullptr;
     st.angle = brushOrientation(img);
     st.mips = mipLevels(img);
+    st.planes = alphaPlanes(st.mips);
     st.alpha.resize(size_t(kStampSide) * kStampSide);
     for (int y = 0; y < kStampSide; ++y)
       for (int x = 0; x < kStampSide; ++x) st.alpha[size_t(y) * kStampSide + size_t(x)] = gfx::alphaOf(img->row(y)[x]);
@@ -174,6 +176,28 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
   cachedId = atlas->uniqueId();
   cached = std::move(stamps);
   return cached;
+}
+
+// Asks for the cache lines of columns x0..x1 of a row ahead of use: strokes land at random places of a
+// picture far larger than the cache, and rows of a stroke are read one after another.
+void prefetchSpan(const uint32_t* row, int x0, int x1, bool forWriting) {
+  const char* p = reinterpret_cast<const char*>(row + x0);
+  const char* end = reinterpret_cast<const char*>(row + x1);
+  for (; p < end + 64; p += 64) {
+    if (forWriting) __builtin_prefetch(p, 1);
+    else __builtin_prefetch(p, 0);
+  }
+}
+
+// The rows the first score of a stroke samples, of the photo and the canvas.
+void prefetchScoredRows(const Run& r, int x, int y, float size, int reach) {
+  const int step = size > 20 ? r.s.sampleStep : 1;
+  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
+  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
+  for (int py = y0 + (step - y0 % step) % step; py <= y1; py += step) {
+    prefetchSpan(r.src->row(py), x0, x1, false);
+    prefetchSpan(r.a.dest->row(py), x0, x1, false);
+  }
 }
 
 // How much closer to the photo the stroke would bring the canvas: the sum, over the test box's sampled
@@ -266,14 +290,18 @@ void tintRowOver(uint32_t* row, const float* alphas, int n, uint32_t tint, float
 // Lays the stamp tinted with the photo's colour, turned about (x, y), `size` pixels square, over the
 // canvas at the stroke's opacity.
 void drawStroke(Run& r, int x, int y, float size, int k, float angle, std::vector<float>& alphas) {
-  const TurnedStamp st(r.stamps[size_t(k)].mips, r.stamps[size_t(k)].painted, angle, size);
+  const Stamp& stamp = r.stamps[size_t(k)];
+  const TurnedStamp st(stamp.mips, stamp.planes, stamp.painted, angle, size);
   const uint32_t tint = r.source(x, y);
   if (gfx::alphaOf(tint) == 0) return;  // every tinted pixel would be transparent
   const float opacity = float(r.s.strokeAlpha) / 255.0f;
   const int reach = st.reach();
   const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
   const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
+  constexpr int kRowsAhead = 4;
+  for (int py = y0; py <= std::min(y0 + kRowsAhead - 1, y1); ++py) prefetchSpan(r.a.dest->row(py), x0, x1, true);
   for (int py = y0; py <= y1; ++py) {
+    if (py + kRowsAhead <= y1) prefetchSpan(r.a.dest->row(py + kRowsAhead), x0, x1, true);
     uint32_t* row = r.a.dest->row(py);
     double d0 = x0 - x + 0.5, d1 = x1 - x + 0.5;
     if (!st.span(float(py - y) + 0.5f, d0, d1)) continue;
@@ -304,6 +332,7 @@ void paintStrokes(Run& r) {
     float angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.2);
     const int reach = int(std::ceil(size * 0.5f * 1.414f));
     int64_t score = 0;
+    prefetchScoredRows(r, x, y, size, reach);
     for (int t = 1; t <= s.maxTries; ++t) {
       if (t > 1) {
         k = r.rnd.below(kStampCount);
