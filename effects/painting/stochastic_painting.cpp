@@ -4,11 +4,13 @@
 #include "effects/painting/stochastic_painting.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <smmintrin.h>
@@ -25,6 +27,7 @@
 #include "gfx/canvas.h"
 #include "gfx/filters.h"
 #include "rtl/numbers.h"
+#include "rtl/parallel.h"
 #include "rtl/tick.h"
 
 namespace effects {
@@ -287,17 +290,37 @@ void tintRowOver(uint32_t* row, const float* alphas, int n, uint32_t tint, float
   }
 }
 
-// Lays the stamp tinted with the photo's colour, turned about (x, y), `size` pixels square, over the
-// canvas at the stroke's opacity.
-void drawStroke(Run& r, int x, int y, float size, int k, float angle, std::vector<float>& alphas) {
+// A stroke that passed its test: the stamp tinted with the photo's colour, turned about (x, y), and
+// the box of canvas it can reach.
+struct LaidStroke {
+  TurnedStamp stamp;
+  uint32_t tint;
+  int x, y, x0, y0, x1, y1;
+};
+
+// The stroke to lay for a test passed at (x, y); none when it would leave the canvas as it is.
+std::optional<LaidStroke> strokeAt(const Run& r, int x, int y, float size, int k, float angle) {
+  const uint32_t tint = r.source(x, y);
+  if (gfx::alphaOf(tint) == 0) return std::nullopt;  // every tinted pixel would be transparent
   const Stamp& stamp = r.stamps[size_t(k)];
   const TurnedStamp st(stamp.mips, stamp.planes, stamp.painted, angle, size);
-  const uint32_t tint = r.source(x, y);
-  if (gfx::alphaOf(tint) == 0) return;  // every tinted pixel would be transparent
-  const float opacity = float(r.s.strokeAlpha) / 255.0f;
   const int reach = st.reach();
-  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
-  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
+  return LaidStroke{st,
+                    tint,
+                    x,
+                    y,
+                    std::max(x - reach, 0),
+                    std::max(y - reach, 0),
+                    std::min(x + reach, r.width - 1),
+                    std::min(y + reach, r.height - 1)};
+}
+
+// Lays rows rowFrom..rowTo of the stroke over the canvas at the stroke's opacity.
+void layRows(const Run& r, const LaidStroke& ls, int rowFrom, int rowTo, std::vector<float>& alphas) {
+  const TurnedStamp& st = ls.stamp;
+  const int x = ls.x, y = ls.y, x0 = ls.x0, x1 = ls.x1;
+  const int y0 = std::max(ls.y0, rowFrom), y1 = std::min(ls.y1, rowTo);
+  const float opacity = float(r.s.strokeAlpha) / 255.0f;
   constexpr int kRowsAhead = 4;
   for (int py = y0; py <= std::min(y0 + kRowsAhead - 1, y1); ++py) prefetchSpan(r.a.dest->row(py), x0, x1, true);
   for (int py = y0; py <= y1; ++py) {
@@ -310,15 +333,64 @@ void drawStroke(Run& r, int x, int y, float size, int k, float angle, std::vecto
     const int n = to - from + 1;
     if (alphas.size() < size_t(n)) alphas.resize(size_t(n));
     st.alphaRow(from - x, float(py - y) + 0.5f, n, alphas.data());
-    tintRowOver(row + from, alphas.data(), n, tint, opacity);
+    tintRowOver(row + from, alphas.data(), n, ls.tint, opacity);
   }
 }
+
+// Strokes that passed their tests but are not laid yet. A test reads the canvas only inside its own
+// box, so a stroke can wait as long as no later test looks where it paints; the waiting strokes are
+// then laid together, the rows shared out among the workers and each row taking the strokes in their
+// order, which gives every pixel the same steps as laying them one by one.
+class WaitingStrokes {
+public:
+  WaitingStrokes(int width, int height)
+      : columns_((width + kCell - 1) / kCell), marks_(size_t(columns_) * size_t((height + kCell - 1) / kCell)) {}
+
+  // Whether a waiting stroke may paint inside the box.
+  bool paintsIn(int x0, int y0, int x1, int y1) const {
+    for (int cy = y0 / kCell; cy <= y1 / kCell; ++cy)
+      for (int cx = x0 / kCell; cx <= x1 / kCell; ++cx)
+        if (marks_[size_t(cy) * size_t(columns_) + size_t(cx)]) return true;
+    return false;
+  }
+  void add(const LaidStroke& ls) {
+    mark(ls, 1);
+    strokes_.push_back(ls);
+    top_ = std::min(top_, ls.y0);
+    bottom_ = std::max(bottom_, ls.y1);
+  }
+  bool full() const { return strokes_.size() >= kMostWaiting; }
+
+  void lay(const Run& r) {
+    if (strokes_.empty()) return;
+    rtl::parallelFor(top_, bottom_ + 1, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+      std::vector<float> alphas;
+      for (const LaidStroke& ls : strokes_)
+        if (ls.y0 < hi && ls.y1 >= lo) layRows(r, ls, lo, hi - 1, alphas);
+    });
+    for (const LaidStroke& ls : strokes_) mark(ls, 0);
+    strokes_.clear();
+    top_ = INT_MAX, bottom_ = INT_MIN;
+  }
+
+private:
+  static constexpr int kCell = 32;
+  static constexpr size_t kMostWaiting = 256;
+  void mark(const LaidStroke& ls, uint8_t m) {
+    for (int cy = ls.y0 / kCell; cy <= ls.y1 / kCell; ++cy)
+      for (int cx = ls.x0 / kCell; cx <= ls.x1 / kCell; ++cx) marks_[size_t(cy) * size_t(columns_) + size_t(cx)] = m;
+  }
+  int columns_;
+  std::vector<uint8_t> marks_;  // cells of kCell pixels where a waiting stroke may paint
+  std::vector<LaidStroke> strokes_;
+  int top_ = INT_MAX, bottom_ = INT_MIN;
+};
 
 void paintStrokes(Run& r) {
   const Settings& s = r.s;
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
-  std::vector<float> alphas;
+  WaitingStrokes waiting(r.width, r.height);
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
     if (i % 500 == 0) r.a.report.checkpoint();
     const double left = 1.0 - double(i) / double(s.totalStrokes);
@@ -332,6 +404,9 @@ void paintStrokes(Run& r) {
     float angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.2);
     const int reach = int(std::ceil(size * 0.5f * 1.414f));
     int64_t score = 0;
+    if (waiting.paintsIn(std::max(x - reach, 0), std::max(y - reach, 0), std::min(x + reach, r.width - 1),
+                         std::min(y + reach, r.height - 1)))
+      waiting.lay(r);
     prefetchScoredRows(r, x, y, size, reach);
     for (int t = 1; t <= s.maxTries; ++t) {
       if (t > 1) {
@@ -341,19 +416,27 @@ void paintStrokes(Run& r) {
       score = strokeScore(r, x, y, size, k, angle, reach);
       if (score > 0) break;
     }
-    if (score > 0) drawStroke(r, x, y, size, k, angle, alphas);
+    if (score > 0) {
+      if (const auto laid = strokeAt(r, x, y, size, k, angle)) {
+        waiting.add(*laid);
+        if (waiting.full()) waiting.lay(r);
+      }
+    }
 
     if (i % s.progressStride != 0) continue;
     const uint32_t now = rtl::tickCount();
     const int percent = int(rtl::roundHalfEven(double(i) / double(s.totalStrokes) * 100));
     if (!r.a.preview && now - timer > 200) {
       timer = now;
+      waiting.lay(r);
       r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), percent);
     } else if (r.a.preview && now - timer > 100) {
       timer = now;
+      waiting.lay(r);
       r.a.report.showPartial(*r.a.dest, percent);
     }
   }
+  waiting.lay(r);
 }
 
 }  // namespace
