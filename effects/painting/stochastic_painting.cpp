@@ -228,28 +228,25 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
         !narrowToSlab(125.0 + dy * c * scale, s * scale, st.tested.y0 - 1, st.tested.y1 + 1, d0, d1))
       continue;
     const int from = std::max(x0, x + int(std::floor(d0))), to = std::min(x1, x + int(std::ceil(d1)));
+    // No branch waits on a pixel or the stamp: the reads of all the samples overlap, and the ones that
+    // do not count add nothing. A full cover blends to the colour itself, so it needs no case of its own.
     for (int px = from + (step - from % step) % step; px <= to; px += step) {
-      const uint32_t sp = srow[px];
-      if (r.hasTransparency && gfx::alphaOf(sp) < kAlphaFloor) continue;
       const double dx = px - x;
-      const long su = std::lrint((dx * c - dy * s) * scale + 125.0);  // halves to even
-      const long sv = std::lrint((dx * s + dy * c) * scale + 125.0);
-      if (su < 0 || sv < 0 || su >= kStampSide || sv >= kStampSide) continue;
-      const int alpha = stamp[sv * kStampSide + su];
-      if (alpha <= 10) continue;
-      const uint32_t cur = drow[px];
+      const int64_t su = _mm_cvtsd_si64(_mm_set_sd((dx * c - dy * s) * scale + 125.0));  // halves to even
+      const int64_t sv = _mm_cvtsd_si64(_mm_set_sd((dx * s + dy * c) * scale + 125.0));
+      const bool onStamp = uint64_t(su) < uint64_t(kStampSide) && uint64_t(sv) < uint64_t(kStampSide);
+      const int alpha = stamp[onStamp ? sv * kStampSide + su : 0];
+      const uint32_t sp = srow[px], cur = drow[px];
+      const bool counts = onStamp & (alpha > 10) & !(r.hasTransparency & (gfx::alphaOf(sp) < kAlphaFloor));
       const int cover = alpha * r.s.strokeAlpha / 255;
-      int pR, pG, pB;
-      if (cover >= 255) {
-        pR = cR, pG = cG, pB = cB;
-      } else {
-        pR = (cR * cover + gfx::redOf(cur) * (255 - cover)) / 255;
-        pG = (cG * cover + gfx::greenOf(cur) * (255 - cover)) / 255;
-        pB = (cB * cover + gfx::blueOf(cur) * (255 - cover)) / 255;
-      }
+      const int pR = (cR * cover + gfx::redOf(cur) * (255 - cover)) / 255;
+      const int pG = (cG * cover + gfx::greenOf(cur) * (255 - cover)) / 255;
+      const int pB = (cB * cover + gfx::blueOf(cur) * (255 - cover)) / 255;
       const int sR = gfx::redOf(sp), sG = gfx::greenOf(sp), sB = gfx::blueOf(sp);
-      score += (std::abs(sR - gfx::redOf(cur)) + std::abs(sG - gfx::greenOf(cur)) + std::abs(sB - gfx::blueOf(cur))) -
-               (std::abs(sR - pR) + std::abs(sG - pG) + std::abs(sB - pB));
+      const int gain = (std::abs(sR - gfx::redOf(cur)) + std::abs(sG - gfx::greenOf(cur)) +
+                        std::abs(sB - gfx::blueOf(cur))) -
+                       (std::abs(sR - pR) + std::abs(sG - pG) + std::abs(sB - pB));
+      score += gain & -int(counts);
     }
   }
   return score;
