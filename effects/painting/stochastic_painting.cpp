@@ -343,11 +343,16 @@ public:
   WaitingStrokes(int width, int height)
       : columns_((width + kCell - 1) / kCell), marks_(size_t(columns_) * size_t((height + kCell - 1) / kCell)) {}
 
-  // Whether a waiting stroke may paint inside the box.
+  // Whether a waiting stroke may paint inside the box: the cells tell most boxes apart at once, the
+  // strokes' own boxes the rest.
   bool paintsIn(int x0, int y0, int x1, int y1) const {
-    for (int cy = y0 / kCell; cy <= y1 / kCell; ++cy)
-      for (int cx = x0 / kCell; cx <= x1 / kCell; ++cx)
-        if (marks_[size_t(cy) * size_t(columns_) + size_t(cx)]) return true;
+    bool marked = false;
+    for (int cy = y0 / kCell; cy <= y1 / kCell && !marked; ++cy)
+      for (int cx = x0 / kCell; cx <= x1 / kCell && !marked; ++cx)
+        marked = marks_[size_t(cy) * size_t(columns_) + size_t(cx)] != 0;
+    if (!marked) return false;
+    for (const LaidStroke& ls : strokes_)
+      if (ls.x0 <= x1 && x0 <= ls.x1 && ls.y0 <= y1 && y0 <= ls.y1) return true;
     return false;
   }
   void add(const LaidStroke& ls) {
