@@ -302,14 +302,9 @@ std::optional<LaidStroke> strokeAt(const Run& r, int x, int y, float size, int k
   const Stamp& stamp = r.stamps[size_t(k)];
   const TurnedStamp st(stamp.mips, stamp.planes, stamp.painted, angle, size);
   const int reach = st.reach();
-  return LaidStroke{st,
-                    tint,
-                    x,
-                    y,
-                    std::max(x - reach, 0),
-                    std::max(y - reach, 0),
-                    std::min(x + reach, r.width - 1),
-                    std::min(y + reach, r.height - 1)};
+  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
+  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
+  return LaidStroke{st, tint, x, y, x0, y0, x1, y1};
 }
 
 // Lays rows rowFrom..rowTo of the stroke over the canvas at the stroke's opacity.
