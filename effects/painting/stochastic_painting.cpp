@@ -360,11 +360,14 @@ public:
 
   void lay(const Run& r) {
     if (strokes_.empty()) return;
-    rtl::parallelFor(top_, bottom_ + 1, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    const auto layBand = [&](const rtl::JobContext&, int lo, int hi) {
       std::vector<float> alphas;
       for (const LaidStroke& ls : strokes_)
         if (ls.y0 < hi && ls.y1 >= lo) layRows(r, ls, lo, hi - 1, alphas);
-    });
+    };
+    // A few strokes take less time than handing them to the workers.
+    if (strokes_.size() < kFewestShared) layBand(r.ctx.job, top_, bottom_ + 1);
+    else rtl::parallelFor(top_, bottom_ + 1, 16, r.ctx.job, layBand);
     for (const LaidStroke& ls : strokes_) mark(ls, 0);
     strokes_.clear();
     top_ = INT_MAX, bottom_ = INT_MIN;
@@ -373,6 +376,7 @@ public:
 private:
   static constexpr int kCell = 32;
   static constexpr size_t kMostWaiting = 256;
+  static constexpr size_t kFewestShared = 4;
   void mark(const LaidStroke& ls, uint8_t m) {
     for (int cy = ls.y0 / kCell; cy <= ls.y1 / kCell; ++cy)
       for (int cx = ls.x0 / kCell; cx <= ls.x1 / kCell; ++cx) marks_[size_t(cy) * size_t(columns_) + size_t(cx)] = m;
