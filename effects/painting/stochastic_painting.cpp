@@ -4,11 +4,13 @@
 #include "effects/painting/stochastic_painting.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <smmintrin.h>
@@ -23,7 +25,9 @@
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
 #include "gfx/canvas.h"
+#include "gfx/filters.h"
 #include "rtl/numbers.h"
+#include "rtl/parallel.h"
 #include "rtl/tick.h"
 
 namespace effects {
@@ -66,6 +70,7 @@ constexpr int kAlphaFloor = 10;  // a transparent picture's pixels below this ta
 
 struct Stamp {
   std::vector<gfx::ImageRef> mips;  // the 250 x 250 mark and its halvings
+  std::vector<AlphaPlane> planes;   // their alphas, for laying the strokes
   std::vector<uint8_t> alpha;       // the mark's alpha alone, row by row: a quarter of the memory to read
   PaintedBox painted;               // where it has any paint
   PaintedBox tested;                // where its alpha is above the test's floor
@@ -118,23 +123,25 @@ void prepareCanvas(Run& r) {
   }
 }
 
-// Cell k of the atlas (5 to a row, 250 pixels) as a white mark whose alpha is the cell's darkness.
-// Parts of the cell outside a smaller atlas stay transparent.
-gfx::ImageRef cutStamp(const gfx::ImageRef& atlas, int k) {
+// The atlas as white marks whose alpha is the darkness. Filtered once for all the cells: a filtered
+// draw of one cell would recolour the whole atlas for each.
+gfx::ImageRef markAtlas(const gfx::ImageRef& atlas) {
+  return gfx::applyColorFilter(*atlas, gfx::ColorFilter::matrix({0,       0,       0,       0, 1,  //
+                                                                 0,       0,       0,       0, 1,  //
+                                                                 0,       0,       0,       0, 1,  //
+                                                                 -0.299f, -0.587f, -0.114f, 0, 1}));
+}
+
+// Cell k of the marks' atlas (5 to a row, 250 pixels). Parts of the cell outside a smaller atlas stay
+// transparent.
+gfx::ImageRef cutStamp(const gfx::ImageRef& marks, int k) {
   auto surface = gfx::Surface::make(kStampSide, kStampSide);
   if (!surface) return nullptr;
   const int cx = (k % kAtlasColumns) * kStampSide, cy = (k / kAtlasColumns) * kStampSide;
-  const int w = std::min(kStampSide, atlas->width() - cx), h = std::min(kStampSide, atlas->height() - cy);
-  if (w > 0 && h > 0) {
-    gfx::Canvas canvas(*surface);
-    gfx::Paint paint;
-    paint.colorFilter = gfx::ColorFilter::matrix({0,       0,       0,       0, 1,  //
-                                                  0,       0,       0,       0, 1,  //
-                                                  0,       0,       0,       0, 1,  //
-                                                  -0.299f, -0.587f, -0.114f, 0, 1});
-    canvas.drawImageRect(atlas, gfx::Rect::xywh(float(cx), float(cy), float(w), float(h)),
-                         gfx::Rect::xywh(0, 0, float(w), float(h)), gfx::Sampling::mitchell(), &paint);
-  }
+  const int w = std::min(kStampSide, marks->width() - cx), h = std::min(kStampSide, marks->height() - cy);
+  if (w > 0 && h > 0)
+    gfx::Canvas(*surface).drawImageRect(marks, gfx::Rect::xywh(float(cx), float(cy), float(w), float(h)),
+                                        gfx::Rect::xywh(0, 0, float(w), float(h)), gfx::Sampling::mitchell());
   return surface->snapshot();
 }
 
@@ -150,14 +157,17 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
     std::lock_guard lock(mutex);
     if (cached && cachedId == atlas->uniqueId()) return cached;
   }
+  const gfx::ImageRef marks = markAtlas(atlas);
+  if (!marks) return nullptr;
   auto stamps = std::make_shared<std::vector<Stamp>>();
   for (int k = 0; k < kStampCount; ++k) {
     a.report.checkpoint();
     Stamp st;
-    gfx::ImageRef img = cutStamp(atlas, k);
+    gfx::ImageRef img = cutStamp(marks, k);
     if (!img) return nullptr;
     st.angle = brushOrientation(img);
     st.mips = mipLevels(img);
+    st.planes = alphaPlanes(st.mips);
     st.alpha.resize(size_t(kStampSide) * kStampSide);
     for (int y = 0; y < kStampSide; ++y)
       for (int x = 0; x < kStampSide; ++x) st.alpha[size_t(y) * kStampSide + size_t(x)] = gfx::alphaOf(img->row(y)[x]);
@@ -169,6 +179,28 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
   cachedId = atlas->uniqueId();
   cached = std::move(stamps);
   return cached;
+}
+
+// Asks for the cache lines of columns x0..x1 of a row ahead of use: strokes land at random places of a
+// picture far larger than the cache, and rows of a stroke are read one after another.
+void prefetchSpan(const uint32_t* row, int x0, int x1, bool forWriting) {
+  const char* p = reinterpret_cast<const char*>(row + x0);
+  const char* end = reinterpret_cast<const char*>(row + x1);
+  for (; p < end + 64; p += 64) {
+    if (forWriting) __builtin_prefetch(p, 1);
+    else __builtin_prefetch(p, 0);
+  }
+}
+
+// The rows the first score of a stroke samples, of the photo and the canvas.
+void prefetchScoredRows(const Run& r, int x, int y, float size, int reach) {
+  const int step = size > 20 ? r.s.sampleStep : 1;
+  const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
+  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
+  for (int py = y0 + (step - y0 % step) % step; py <= y1; py += step) {
+    prefetchSpan(r.src->row(py), x0, x1, false);
+    prefetchSpan(r.a.dest->row(py), x0, x1, false);
+  }
 }
 
 // How much closer to the photo the stroke would bring the canvas: the sum, over the test box's sampled
@@ -196,28 +228,25 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
         !narrowToSlab(125.0 + dy * c * scale, s * scale, st.tested.y0 - 1, st.tested.y1 + 1, d0, d1))
       continue;
     const int from = std::max(x0, x + int(std::floor(d0))), to = std::min(x1, x + int(std::ceil(d1)));
+    // No branch waits on a pixel or the stamp: the reads of all the samples overlap, and the ones that
+    // do not count add nothing. A full cover blends to the colour itself, so it needs no case of its own.
     for (int px = from + (step - from % step) % step; px <= to; px += step) {
-      const uint32_t sp = srow[px];
-      if (r.hasTransparency && gfx::alphaOf(sp) < kAlphaFloor) continue;
       const double dx = px - x;
-      const long su = std::lrint((dx * c - dy * s) * scale + 125.0);  // halves to even
-      const long sv = std::lrint((dx * s + dy * c) * scale + 125.0);
-      if (su < 0 || sv < 0 || su >= kStampSide || sv >= kStampSide) continue;
-      const int alpha = stamp[sv * kStampSide + su];
-      if (alpha <= 10) continue;
-      const uint32_t cur = drow[px];
+      const int64_t su = _mm_cvtsd_si64(_mm_set_sd((dx * c - dy * s) * scale + 125.0));  // halves to even
+      const int64_t sv = _mm_cvtsd_si64(_mm_set_sd((dx * s + dy * c) * scale + 125.0));
+      const bool onStamp = uint64_t(su) < uint64_t(kStampSide) && uint64_t(sv) < uint64_t(kStampSide);
+      const int alpha = stamp[onStamp ? sv * kStampSide + su : 0];
+      const uint32_t sp = srow[px], cur = drow[px];
+      const bool counts = onStamp & (alpha > 10) & !(r.hasTransparency & (gfx::alphaOf(sp) < kAlphaFloor));
       const int cover = alpha * r.s.strokeAlpha / 255;
-      int pR, pG, pB;
-      if (cover >= 255) {
-        pR = cR, pG = cG, pB = cB;
-      } else {
-        pR = (cR * cover + gfx::redOf(cur) * (255 - cover)) / 255;
-        pG = (cG * cover + gfx::greenOf(cur) * (255 - cover)) / 255;
-        pB = (cB * cover + gfx::blueOf(cur) * (255 - cover)) / 255;
-      }
+      const int pR = (cR * cover + gfx::redOf(cur) * (255 - cover)) / 255;
+      const int pG = (cG * cover + gfx::greenOf(cur) * (255 - cover)) / 255;
+      const int pB = (cB * cover + gfx::blueOf(cur) * (255 - cover)) / 255;
       const int sR = gfx::redOf(sp), sG = gfx::greenOf(sp), sB = gfx::blueOf(sp);
-      score += (std::abs(sR - gfx::redOf(cur)) + std::abs(sG - gfx::greenOf(cur)) + std::abs(sB - gfx::blueOf(cur))) -
-               (std::abs(sR - pR) + std::abs(sG - pG) + std::abs(sB - pB));
+      const int gain = (std::abs(sR - gfx::redOf(cur)) + std::abs(sG - gfx::greenOf(cur)) +
+                        std::abs(sB - gfx::blueOf(cur))) -
+                       (std::abs(sR - pR) + std::abs(sG - pG) + std::abs(sB - pB));
+      score += gain & -int(counts);
     }
   }
   return score;
@@ -258,17 +287,36 @@ void tintRowOver(uint32_t* row, const float* alphas, int n, uint32_t tint, float
   }
 }
 
-// Lays the stamp tinted with the photo's colour, turned about (x, y), `size` pixels square, over the
-// canvas at the stroke's opacity.
-void drawStroke(Run& r, int x, int y, float size, int k, float angle, std::vector<float>& alphas) {
-  const TurnedStamp st(r.stamps[size_t(k)].mips, r.stamps[size_t(k)].painted, angle, size);
+// A stroke that passed its test: the stamp tinted with the photo's colour, turned about (x, y), and
+// the box of canvas it can reach.
+struct LaidStroke {
+  TurnedStamp stamp;
+  uint32_t tint;
+  int x, y, x0, y0, x1, y1;
+};
+
+// The stroke to lay for a test passed at (x, y); none when it would leave the canvas as it is.
+std::optional<LaidStroke> strokeAt(const Run& r, int x, int y, float size, int k, float angle) {
   const uint32_t tint = r.source(x, y);
-  if (gfx::alphaOf(tint) == 0) return;  // every tinted pixel would be transparent
-  const float opacity = float(r.s.strokeAlpha) / 255.0f;
+  if (gfx::alphaOf(tint) == 0) return std::nullopt;  // every tinted pixel would be transparent
+  const Stamp& stamp = r.stamps[size_t(k)];
+  const TurnedStamp st(stamp.mips, stamp.planes, stamp.painted, angle, size);
   const int reach = st.reach();
   const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
   const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
+  return LaidStroke{st, tint, x, y, x0, y0, x1, y1};
+}
+
+// Lays rows rowFrom..rowTo of the stroke over the canvas at the stroke's opacity.
+void layRows(const Run& r, const LaidStroke& ls, int rowFrom, int rowTo, std::vector<float>& alphas) {
+  const TurnedStamp& st = ls.stamp;
+  const int x = ls.x, y = ls.y, x0 = ls.x0, x1 = ls.x1;
+  const int y0 = std::max(ls.y0, rowFrom), y1 = std::min(ls.y1, rowTo);
+  const float opacity = float(r.s.strokeAlpha) / 255.0f;
+  constexpr int kRowsAhead = 4;
+  for (int py = y0; py <= std::min(y0 + kRowsAhead - 1, y1); ++py) prefetchSpan(r.a.dest->row(py), x0, x1, true);
   for (int py = y0; py <= y1; ++py) {
+    if (py + kRowsAhead <= y1) prefetchSpan(r.a.dest->row(py + kRowsAhead), x0, x1, true);
     uint32_t* row = r.a.dest->row(py);
     double d0 = x0 - x + 0.5, d1 = x1 - x + 0.5;
     if (!st.span(float(py - y) + 0.5f, d0, d1)) continue;
@@ -277,15 +325,73 @@ void drawStroke(Run& r, int x, int y, float size, int k, float angle, std::vecto
     const int n = to - from + 1;
     if (alphas.size() < size_t(n)) alphas.resize(size_t(n));
     st.alphaRow(from - x, float(py - y) + 0.5f, n, alphas.data());
-    tintRowOver(row + from, alphas.data(), n, tint, opacity);
+    tintRowOver(row + from, alphas.data(), n, ls.tint, opacity);
   }
 }
+
+// Strokes that passed their tests but are not laid yet. A test reads the canvas only inside its own
+// box, so a stroke can wait as long as no later test looks where it paints; the waiting strokes are
+// then laid together, the rows shared out among the workers and each row taking the strokes in their
+// order, which gives every pixel the same steps as laying them one by one.
+class WaitingStrokes {
+public:
+  WaitingStrokes(int width, int height)
+      : columns_((width + kCell - 1) / kCell), marks_(size_t(columns_) * size_t((height + kCell - 1) / kCell)) {}
+
+  // Whether a waiting stroke may paint inside the box: the cells tell most boxes apart at once, the
+  // strokes' own boxes the rest.
+  bool paintsIn(int x0, int y0, int x1, int y1) const {
+    bool marked = false;
+    for (int cy = y0 / kCell; cy <= y1 / kCell && !marked; ++cy)
+      for (int cx = x0 / kCell; cx <= x1 / kCell && !marked; ++cx)
+        marked = marks_[size_t(cy) * size_t(columns_) + size_t(cx)] != 0;
+    if (!marked) return false;
+    for (const LaidStroke& ls : strokes_)
+      if (ls.x0 <= x1 && x0 <= ls.x1 && ls.y0 <= y1 && y0 <= ls.y1) return true;
+    return false;
+  }
+  void add(const LaidStroke& ls) {
+    mark(ls, 1);
+    strokes_.push_back(ls);
+    top_ = std::min(top_, ls.y0);
+    bottom_ = std::max(bottom_, ls.y1);
+  }
+  bool full() const { return strokes_.size() >= kMostWaiting; }
+
+  void lay(const Run& r) {
+    if (strokes_.empty()) return;
+    const auto layBand = [&](const rtl::JobContext&, int lo, int hi) {
+      std::vector<float> alphas;
+      for (const LaidStroke& ls : strokes_)
+        if (ls.y0 < hi && ls.y1 >= lo) layRows(r, ls, lo, hi - 1, alphas);
+    };
+    // A few strokes take less time than handing them to the workers.
+    if (strokes_.size() < kFewestShared) layBand(r.ctx.job, top_, bottom_ + 1);
+    else rtl::parallelFor(top_, bottom_ + 1, 16, r.ctx.job, layBand);
+    for (const LaidStroke& ls : strokes_) mark(ls, 0);
+    strokes_.clear();
+    top_ = INT_MAX, bottom_ = INT_MIN;
+  }
+
+private:
+  static constexpr int kCell = 32;
+  static constexpr size_t kMostWaiting = 256;
+  static constexpr size_t kFewestShared = 4;
+  void mark(const LaidStroke& ls, uint8_t m) {
+    for (int cy = ls.y0 / kCell; cy <= ls.y1 / kCell; ++cy)
+      for (int cx = ls.x0 / kCell; cx <= ls.x1 / kCell; ++cx) marks_[size_t(cy) * size_t(columns_) + size_t(cx)] = m;
+  }
+  int columns_;
+  std::vector<uint8_t> marks_;  // cells of kCell pixels where a waiting stroke may paint
+  std::vector<LaidStroke> strokes_;
+  int top_ = INT_MAX, bottom_ = INT_MIN;
+};
 
 void paintStrokes(Run& r) {
   const Settings& s = r.s;
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
-  std::vector<float> alphas;
+  WaitingStrokes waiting(r.width, r.height);
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
     if (i % 500 == 0) r.a.report.checkpoint();
     const double left = 1.0 - double(i) / double(s.totalStrokes);
@@ -299,6 +405,10 @@ void paintStrokes(Run& r) {
     float angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.2);
     const int reach = int(std::ceil(size * 0.5f * 1.414f));
     int64_t score = 0;
+    if (waiting.paintsIn(std::max(x - reach, 0), std::max(y - reach, 0), std::min(x + reach, r.width - 1),
+                         std::min(y + reach, r.height - 1)))
+      waiting.lay(r);
+    prefetchScoredRows(r, x, y, size, reach);
     for (int t = 1; t <= s.maxTries; ++t) {
       if (t > 1) {
         k = r.rnd.below(kStampCount);
@@ -307,19 +417,27 @@ void paintStrokes(Run& r) {
       score = strokeScore(r, x, y, size, k, angle, reach);
       if (score > 0) break;
     }
-    if (score > 0) drawStroke(r, x, y, size, k, angle, alphas);
+    if (score > 0) {
+      if (const auto laid = strokeAt(r, x, y, size, k, angle)) {
+        waiting.add(*laid);
+        if (waiting.full()) waiting.lay(r);
+      }
+    }
 
     if (i % s.progressStride != 0) continue;
     const uint32_t now = rtl::tickCount();
     const int percent = int(rtl::roundHalfEven(double(i) / double(s.totalStrokes) * 100));
     if (!r.a.preview && now - timer > 200) {
       timer = now;
+      waiting.lay(r);
       r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), percent);
     } else if (r.a.preview && now - timer > 100) {
       timer = now;
+      waiting.lay(r);
       r.a.report.showPartial(*r.a.dest, percent);
     }
   }
+  waiting.lay(r);
 }
 
 }  // namespace

@@ -42,9 +42,77 @@ TurnedStamp::TurnedStamp(const std::vector<gfx::ImageRef>& mips, const PaintedBo
   bv0_ = painted.y0 * f - 3, bv1_ = (painted.y1 + 1) * f + 3;
 }
 
+std::vector<AlphaPlane> alphaPlanes(const std::vector<gfx::ImageRef>& mips) {
+  std::vector<AlphaPlane> planes;
+  planes.reserve(mips.size());
+  for (const gfx::ImageRef& level : mips) {
+    AlphaPlane& p = planes.emplace_back();
+    const int w = level->width(), h = level->height();
+    p.width = w + 2;
+    p.alpha.assign(size_t(p.width) * size_t(h + 2), 0.0f);
+    for (int y = 0; y < h; ++y) {
+      float* row = p.alpha.data() + size_t(y + 1) * size_t(p.width) + 1;
+      for (int x = 0; x < w; ++x) row[x] = float(gfx::alphaOf(level->row(y)[x]));
+    }
+  }
+  return planes;
+}
+
+TurnedStamp::TurnedStamp(const std::vector<gfx::ImageRef>& mips, const std::vector<AlphaPlane>& planes,
+                         const PaintedBox& painted, float angle, float size)
+    : TurnedStamp(mips, painted, angle, size) {
+  if (!level_ || planes.size() != mips.size()) return;
+  for (size_t i = 0; i < mips.size(); ++i)
+    if (mips[i].get() == level_) plane_ = &planes[i];
+}
+
 void TurnedStamp::alphaRow(int dx, float dy, int n, float* out) const {
   int i = 0;
-  if (level_) {
+  if (plane_) {
+    // The steps of the loop below, with the four neighbours read two at a time from the plane.
+    const __m128 c = _mm_set1_ps(cos_), s = _mm_set1_ps(sin_), half = _mm_set1_ps(half_), k = _mm_set1_ps(k_);
+    const __m128 pointFive = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    const __m128 w = _mm_set1_ps(float(w_)), h = _mm_set1_ps(float(h_));
+    const __m128 dyS = _mm_set1_ps(dy * sin_), dyC = _mm_set1_ps(dy * cos_);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128i stride = _mm_set1_epi32(plane_->width), border = _mm_set1_epi32(plane_->width + 1);
+    const float* plane = plane_->alpha.data();
+    const size_t below = size_t(plane_->width);
+    for (; i + 4 <= n; i += 4) {
+      const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(dx + i), lanes)), pointFive);
+      const __m128 u = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c), dyS), half), k), pointFive);
+      const __m128 v = _mm_sub_ps(
+          _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_xor_ps(x, signBit), s), dyC), half), k), pointFive);
+      const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(u, minusOne), _mm_cmpgt_ps(v, minusOne)),
+                                       _mm_and_ps(_mm_cmplt_ps(u, w), _mm_cmplt_ps(v, h)));
+      if (!_mm_movemask_ps(inside)) {
+        _mm_storeu_ps(out + i, _mm_setzero_ps());
+        continue;
+      }
+      const __m128 fu = _mm_floor_ps(u), fv = _mm_floor_ps(v);
+      const __m128 fx = _mm_sub_ps(u, fu), fy = _mm_sub_ps(v, fv);
+      // Lanes off the stamp read the plane's first corner and are masked out below.
+      const __m128i at = _mm_add_epi32(
+          _mm_add_epi32(_mm_mullo_epi32(_mm_cvttps_epi32(_mm_and_ps(fv, inside)), stride), border),
+          _mm_cvttps_epi32(_mm_and_ps(fu, inside)));
+      alignas(16) int32_t idx[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(idx), at);
+      const auto pair = [](const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); };
+      const __m128 t01 = _mm_movelh_ps(pair(plane + idx[0]), pair(plane + idx[1]));
+      const __m128 t23 = _mm_movelh_ps(pair(plane + idx[2]), pair(plane + idx[3]));
+      const __m128 b01 = _mm_movelh_ps(pair(plane + idx[0] + below), pair(plane + idx[1] + below));
+      const __m128 b23 = _mm_movelh_ps(pair(plane + idx[2] + below), pair(plane + idx[3] + below));
+      const __m128 p00 = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 p10 = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 p01 = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 p11 = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 top = _mm_add_ps(p00, _mm_mul_ps(_mm_sub_ps(p10, p00), fx));
+      const __m128 bottom = _mm_add_ps(p01, _mm_mul_ps(_mm_sub_ps(p11, p01), fx));
+      const __m128 a = _mm_add_ps(_mm_mul_ps(top, _mm_sub_ps(one, fy)), _mm_mul_ps(bottom, fy));
+      _mm_storeu_ps(out + i, _mm_and_ps(a, inside));
+    }
+  } else if (level_) {
     const __m128 c = _mm_set1_ps(cos_), s = _mm_set1_ps(sin_), half = _mm_set1_ps(half_), k = _mm_set1_ps(k_);
     const __m128 pointFive = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
     const __m128 w = _mm_set1_ps(float(w_)), h = _mm_set1_ps(float(h_));

@@ -29,11 +29,23 @@ struct PaintedBox {
 };
 PaintedBox paintedBoxOf(const gfx::ImageRef& stamp, int floor);
 
+// A stamp level's alpha as floats inside a border of transparent pixels: a row sampler reads its four
+// neighbours without asking whether they lie on the stamp.
+struct AlphaPlane {
+  int width = 0;  // the level's width plus the border's two columns
+  std::vector<float> alpha;
+};
+// One plane for each level of `mips`.
+std::vector<AlphaPlane> alphaPlanes(const std::vector<gfx::ImageRef>& mips);
+
 class TurnedStamp {
 public:
   // `mips`: the stamp and its halvings (mipLevels); `angle` in radians, turning as the canvas does;
   // `painted`: where the first level holds any paint.
   TurnedStamp(const std::vector<gfx::ImageRef>& mips, const PaintedBox& painted, float angle, float size);
+  // The same, with alphaPlanes(mips) for alphaRow to read: the same alphas in fewer steps.
+  TurnedStamp(const std::vector<gfx::ImageRef>& mips, const std::vector<AlphaPlane>& planes, const PaintedBox& painted,
+              float angle, float size);
 
   // The stamp's alpha (0..255, fractional) under the point (dx, dy) from the turn's centre.
   float alphaAt(float dx, float dy) const {
@@ -64,6 +76,7 @@ private:
     return float(gfx::alphaOf(level_->row(y)[x]));
   }
   const gfx::Image* level_ = nullptr;
+  const AlphaPlane* plane_ = nullptr;  // level_'s plane, when given
   int w_ = 0, h_ = 0;
   float cos_ = 1, sin_ = 0, half_ = 0, k_ = 0;
   double bu0_ = 0, bv0_ = 0, bu1_ = -1, bv1_ = -1;  // the painted box in this level's pixels, widened

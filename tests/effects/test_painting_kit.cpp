@@ -2,7 +2,9 @@
 // stamp and the handling of a picture's transparency.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <vector>
 
 #include "effects/painting/brush_stamps.h"
 #include "effects/painting/gradient_map.h"
@@ -77,6 +79,33 @@ TEST(MipLevels, HalvingAveragesBlocksAndTheNearestLevelFollowsTheScale) {
   for (auto [scale, side] : {std::pair{1.0f, 256}, {2.0f, 256}, {0.5f, 128}, {0.3f, 64}, {0.05f, 16}, {0.0001f, 1}})
     EXPECT_EQ(effects::nearestMip(levels, scale)->width(), side) << scale;
   EXPECT_EQ(effects::nearestMip({}, 0.5f), nullptr);
+}
+
+TEST(TurnedStamp, RowsFromAlphaPlanesMatchThePointSamplesToTheBit) {
+  // Paint up to the stamp's edges, so the rows cross the border the planes add; odd sizes and every
+  // level the painters use, rows through the middle, across a corner and beyond the stamp.
+  const auto stamp = picture(250, 250, [](int x, int y) { return uint32_t((x * 7 + y * 13) % 256) << 24; });
+  const auto mips = effects::mipLevels(stamp);
+  const auto planes = effects::alphaPlanes(mips);
+  ASSERT_EQ(planes.size(), mips.size());
+  const effects::PaintedBox painted{0, 0, 249, 249};
+  for (float size : {7.0f, 20.0f, 33.5f, 61.0f, 100.0f, 250.0f, 400.0f})
+    for (float angle : {0.0f, 0.3f, float(M_PI / 2), 2.5f, -1.1f}) {
+      const effects::TurnedStamp plain(mips, painted, angle, size), fast(mips, planes, painted, angle, size);
+      const int reach = fast.reach();
+      for (float dy : {0.5f, -float(reach) + 0.5f, float(reach) - 1.5f, float(reach) + 3.5f}) {
+        const int n = 2 * reach + 3;  // not a multiple of four for some sizes
+        std::vector<float> a(size_t(n) + 8), b(size_t(n) + 8);
+        plain.alphaRow(-reach - 1, dy, n, a.data());
+        fast.alphaRow(-reach - 1, dy, n, b.data());
+        for (int i = 0; i < n; ++i) {
+          const float point = fast.alphaAt(float(-reach - 1 + i) + 0.5f, dy);
+          ASSERT_EQ(std::bit_cast<uint32_t>(b[size_t(i)]), std::bit_cast<uint32_t>(point))
+              << size << " " << angle << " " << dy << " " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(a[size_t(i)]), std::bit_cast<uint32_t>(point));
+        }
+      }
+    }
 }
 
 // Straight (200, 100, 50) at alpha 128, as the photo stores it.
