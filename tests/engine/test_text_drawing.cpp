@@ -224,15 +224,10 @@ TEST(TextDrawing, SyntheticItalicLeansOnlyFacesThatAreUpright) {
   if (const auto family = familyWhere(false, false)) {
     EXPECT_EQ(makeTextFont(*family, 50, italic).skewX, 0) << *family;
   }
-  const auto family = familyWhere(false, true);
-  if (!family) GTEST_SKIP() << "every installed family has an italic face";
-  const gfx::Font f = makeTextFont(*family, 50, italic);
-  EXPECT_FLOAT_EQ(f.skewX, -0.25f) << *family;
-  EXPECT_FALSE(f.embolden) << *family;
   // Leaning right: the top of an "H" stem lies right of its foot, by about a quarter of its height.
   const auto picture = solid(100, 100, kGrey);
-  const auto lean = [&](FontStyle style) {
-    const auto h = drawTextOnImage(picture, 10, 10, false, false, "H", *family, 50, style, 0xFFFFFFFF, false);
+  const auto lean = [&](const std::string& family, FontStyle style) {
+    const auto h = drawTextOnImage(picture, 10, 10, false, false, "H", family, 50, style, 0xFFFFFFFF, false);
     const gfx::IRect box = changedBox(*h, kGrey);
     const auto firstInk = [&](int y) {
       for (int x = 0; x < h->width(); ++x)
@@ -241,8 +236,20 @@ TEST(TextDrawing, SyntheticItalicLeansOnlyFacesThatAreUpright) {
     };
     return firstInk(box.y + 2) - firstInk(box.bottom() - 3);
   };
-  EXPECT_NEAR(lean(regular), 0, 1) << *family;
-  EXPECT_GT(lean(italic), 4) << *family;
+  // A family without an italic face whose own "H" stands upright: symbol fonts draw it from elsewhere.
+  std::optional<std::string> family;
+  for (const std::string& f : gfx::fontFamilies()) {
+    const auto tf = gfx::matchTypeface(f, 400, true);
+    if (tf && tf->synthItalic && std::abs(lean(f, regular)) <= 1) {
+      family = f;
+      break;
+    }
+  }
+  if (!family) GTEST_SKIP() << "every installed family has an italic face";
+  const gfx::Font f = makeTextFont(*family, 50, italic);
+  EXPECT_FLOAT_EQ(f.skewX, -0.25f) << *family;
+  EXPECT_FALSE(f.embolden) << *family;
+  EXPECT_GT(lean(*family, italic), 4) << *family;
 }
 
 TEST(TextDrawing, NothingToDrawGivesTheInput) {
