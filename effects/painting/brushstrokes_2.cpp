@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "gfx/types.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
+#include "rtl/random.h"
 
 namespace effects {
 namespace {
@@ -383,6 +385,13 @@ constexpr size_t kPlanBatch = 256;
 // stroke's centre; bits 0..7 the jitter plus 128.
 constexpr uint32_t kAtCentre = 1u << 6;
 
+// The generator's seed `k` steps on from `seed`, as one multiply and add.
+template <unsigned k>
+inline uint32_t seedAfter(uint32_t seed) {
+  constexpr uint32_t add = rtl::randSeedAfter(0, k), mul = rtl::randSeedAfter(1, k) - add;
+  return seed * mul + add;
+}
+
 // Makes the random draws of one stroke of the current brush in cycle `cycle`, in the order the
 // painting has always made them, and adds the stroke to the plan unless it was skipped.
 void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
@@ -429,24 +438,35 @@ void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
   const int centreLevel = s.abstraction / 5 + 80;
   // On a copy of the generator and into room made beforehand: the samples' stores cannot then be
   // taken for changes to the generator's state, which stays in a register.
-  RunRandom rnd = r.rnd;
+  // Per cell, as the draws would be made one by one:
+  //   jitter = below(i + j + 1) % 3 != 0 ? 25 : -below(20)
+  //   below(150) + bias < centreLevel: the centre; else below(100) < abstraction: dx = below(7),
+  //   dy = below(7); else dx = below(3) + 2, dy = below(3) + 2.
+  // Each draw's seed is worked out straight from the cell's first, so the next cell's seed waits for
+  // one multiply rather than for every draw before it.
+  uint32_t seed = r.rnd.seed();
   plan.samples.resize(plan.samples.size() + brush.cells.size());
   uint32_t* out = &plan.samples[ps.firstColour];
-  for (const MaskCell& mc : brush.cells) {
-    const int jitter = rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 25 : -rnd.below(20);
-    uint32_t sample;
-    if (rnd.below(150) + bias < centreLevel) {
-      sample = kAtCentre;
-    } else if (rnd.below(100) < s.abstraction) {
-      const int dx = rnd.below(7);
-      sample = uint32_t(dx | rnd.below(7) << 3);
-    } else {
-      const int dx = rnd.below(3) + 2;
-      sample = uint32_t(dx | (rnd.below(3) + 2) << 3);
+  const int abstraction = s.abstraction;
+  const auto rest = [&]<unsigned used>(std::integral_constant<unsigned, used>, int jitter) {
+    const uint32_t centre = seedAfter<used + 1>(seed);
+    if (int(rtl::scaleRandom(centre, 150)) + bias < centreLevel) {
+      seed = centre;
+      return kAtCentre << 8 | uint32_t(jitter + 128);
     }
-    *out++ = sample << 8 | uint32_t(jitter + 128);
+    const bool far = int(rtl::scaleRandom(seedAfter<used + 2>(seed), 100)) < abstraction;
+    const uint32_t sx = seedAfter<used + 3>(seed), sy = seedAfter<used + 4>(seed);
+    const uint32_t range = far ? 7 : 3, offset = far ? 0 : 2;
+    seed = sy;
+    return ((rtl::scaleRandom(sx, range) + offset) | (rtl::scaleRandom(sy, range) + offset) << 3) << 8 |
+           uint32_t(jitter + 128);
+  };
+  for (const MaskCell& mc : brush.cells) {
+    if (rtl::scaleRandom(seedAfter<1>(seed), uint32_t(mc.i + mc.j + 1)) % 3 != 0)
+      *out++ = rest(std::integral_constant<unsigned, 1>{}, 25);
+    else *out++ = rest(std::integral_constant<unsigned, 2>{}, -int(rtl::scaleRandom(seedAfter<2>(seed), 20)));
   }
-  r.rnd = rnd;
+  r.rnd = RunRandom(seed);
 
   ps.firstStep = uint32_t(plan.steps.size());
   ps.steps = uint32_t(n + 1);
