@@ -388,8 +388,8 @@ constexpr uint32_t kAtCentre = 1u << 6;
 // The generator's seed `k` steps on from `seed`, as one multiply and add.
 template <unsigned k>
 inline uint32_t seedAfter(uint32_t seed) {
-  constexpr uint32_t add = rtl::randSeedAfter(0, k), mul = rtl::randSeedAfter(1, k) - add;
-  return seed * mul + add;
+  constexpr uint32_t kAdd = rtl::randSeedAfter(0, k), kMul = rtl::randSeedAfter(1, k) - kAdd;
+  return seed * kMul + kAdd;
 }
 
 // Makes the random draws of one stroke of the current brush in cycle `cycle`, in the order the
