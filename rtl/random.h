@@ -9,6 +9,13 @@ namespace rtl {
 
 // One step of the sequence.
 constexpr uint32_t nextRandSeed(uint32_t seed) { return seed * 134775813u + 1u; }
+// The seed `steps` steps on, as one multiply and add: lets a loop start its later draws before it
+// knows how many draws come first.
+constexpr uint32_t randSeedAfter(uint32_t seed, unsigned steps) {
+  uint32_t mul = 1, add = 0;
+  for (unsigned k = 0; k < steps; ++k) mul *= 134775813u, add = add * 134775813u + 1u;
+  return seed * mul + add;
+}
 // Maps a seed to [0, n): the high 32 bits of the 64-bit product. n = 0 gives 0.
 constexpr uint32_t scaleRandom(uint32_t seed, uint32_t n) { return uint32_t((uint64_t(seed) * n) >> 32); }
 // Maps a seed to [0, 1).

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "gfx/types.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
+#include "rtl/random.h"
 
 namespace effects {
 namespace {
@@ -271,6 +273,8 @@ void underpaint(Run& r) {
   const int rows = halfHeight / 40;
   // A copy of the generator, so that the stores into the half canvas need not reload its state.
   RunRandom rnd = r.rnd;
+  std::vector<uint32_t> colours(static_cast<size_t>(maskW));
+  uint32_t dark[10];
   for (int gy = 0; gy <= rows; ++gy) {
     if (gy % 4 == 0) {
       r.a.report.checkpoint();
@@ -286,19 +290,34 @@ void underpaint(Run& r) {
       const uint32_t c = r.src(std::clamp((maskW / 2 + hx) * 2, 0, r.width - 1),
                                std::clamp((maskH / 2 + hy) * 2, 0, r.height - 1));
       if (r.hasAlpha && gfx::alphaOf(c) == 0) continue;
+      const uint32_t light = jittered(c, 15);
+      for (int k = 0; k < 10; ++k) dark[size_t(k)] = jittered(c, -k);
       const int spread = rnd.below((halfWidth + halfHeight) / 128);  // drawn before the next: one statement each
       const int n = spread + rnd.below(20) + 10;
       for (int k = 0; k <= n; ++k) {
         const int left = hx + int(std::floor(k * std::cos(theta))), top = hy + int(std::floor(k * std::sin(theta)));
         if (rnd.below(100) > 74) drift += rnd.unit() * 0.003 - 0.0015;
         theta += drift;
-        for (const MaskCell& mc : brush.cells) {
-          const int px = left + mc.j, py = top + mc.i;
-          if (px < 0 || py < 0 || px >= halfWidth || py >= halfHeight) continue;
-          if (sourceTransparentAt(r, 2 * px, 2 * py)) continue;
-          const int jitter = rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -rnd.below(10);
-          uint32_t& o = half[size_t(py) * size_t(halfWidth) + size_t(px)];
-          o = blendPaint(o, jittered(c, jitter), uint32_t(mc.m), uint32_t(u0));
+        if (r.hasAlpha) {
+          for (const MaskCell& mc : brush.cells) {
+            const int px = left + mc.j, py = top + mc.i;
+            if (px < 0 || py < 0 || px >= halfWidth || py >= halfHeight) continue;
+            if (sourceTransparentAt(r, 2 * px, 2 * py)) continue;
+            const int jitter = rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 15 : -rnd.below(10);
+            uint32_t& o = half[size_t(py) * size_t(halfWidth) + size_t(px)];
+            o = blendPaint(o, jittered(c, jitter), uint32_t(mc.m), uint32_t(u0));
+          }
+          continue;
+        }
+        // A row's colours are drawn first, in the cells' order, then blended four pixels at a time.
+        for (const MaskSpan& sp : brush.spans) {
+          const int py = top + sp.i;
+          const int x0 = std::max(left + sp.j0, 0), x1 = std::min(left + sp.j1, halfWidth);
+          if (py < 0 || py >= halfHeight || x0 >= x1) continue;
+          for (int px = x0; px < x1; ++px)
+            colours[px - x0] = rnd.below(sp.i + (px - left) + 1) % 3 != 0 ? light : dark[rnd.below(10)];
+          blendSpan(&half[size_t(py) * size_t(halfWidth) + size_t(x0)], colours.data(),
+                    &brush.mask.alpha[size_t(sp.i) * size_t(maskW) + size_t(x0 - left)], x1 - x0, uint32_t(u0));
         }
       }
     }
@@ -359,10 +378,19 @@ struct Plan {
   }
 };
 
-constexpr size_t kPlanBatch = 1024;  // strokes planned before they are laid
+// Strokes planned before they are laid: small enough that most of a cycle is laid while the rest of
+// it is planned.
+constexpr size_t kPlanBatch = 256;
 // A cell's colour sample: bits 8..10 and 11..13 the offset from the cell plus 3 in x and y, or the
 // stroke's centre; bits 0..7 the jitter plus 128.
 constexpr uint32_t kAtCentre = 1u << 6;
+
+// The generator's seed `k` steps on from `seed`, as one multiply and add.
+template <unsigned k>
+inline uint32_t seedAfter(uint32_t seed) {
+  constexpr uint32_t kAdd = rtl::randSeedAfter(0, k), kMul = rtl::randSeedAfter(1, k) - kAdd;
+  return seed * kMul + kAdd;
+}
 
 // Makes the random draws of one stroke of the current brush in cycle `cycle`, in the order the
 // painting has always made them, and adds the stroke to the plan unless it was skipped.
@@ -410,24 +438,35 @@ void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
   const int centreLevel = s.abstraction / 5 + 80;
   // On a copy of the generator and into room made beforehand: the samples' stores cannot then be
   // taken for changes to the generator's state, which stays in a register.
-  RunRandom rnd = r.rnd;
+  // Per cell, as the draws would be made one by one:
+  //   jitter = below(i + j + 1) % 3 != 0 ? 25 : -below(20)
+  //   below(150) + bias < centreLevel: the centre; else below(100) < abstraction: dx = below(7),
+  //   dy = below(7); else dx = below(3) + 2, dy = below(3) + 2.
+  // Each draw's seed is worked out straight from the cell's first, so the next cell's seed waits for
+  // one multiply rather than for every draw before it.
+  uint32_t seed = r.rnd.seed();
   plan.samples.resize(plan.samples.size() + brush.cells.size());
   uint32_t* out = &plan.samples[ps.firstColour];
-  for (const MaskCell& mc : brush.cells) {
-    const int jitter = rnd.below(mc.i + mc.j + 1) % 3 != 0 ? 25 : -rnd.below(20);
-    uint32_t sample;
-    if (rnd.below(150) + bias < centreLevel) {
-      sample = kAtCentre;
-    } else if (rnd.below(100) < s.abstraction) {
-      const int dx = rnd.below(7);
-      sample = uint32_t(dx | rnd.below(7) << 3);
-    } else {
-      const int dx = rnd.below(3) + 2;
-      sample = uint32_t(dx | (rnd.below(3) + 2) << 3);
+  const int abstraction = s.abstraction;
+  const auto rest = [&]<unsigned used>(std::integral_constant<unsigned, used>, int jitter) {
+    const uint32_t centre = seedAfter<used + 1>(seed);
+    if (int(rtl::scaleRandom(centre, 150)) + bias < centreLevel) {
+      seed = centre;
+      return kAtCentre << 8 | uint32_t(jitter + 128);
     }
-    *out++ = sample << 8 | uint32_t(jitter + 128);
+    const bool far = int(rtl::scaleRandom(seedAfter<used + 2>(seed), 100)) < abstraction;
+    const uint32_t sx = seedAfter<used + 3>(seed), sy = seedAfter<used + 4>(seed);
+    const uint32_t range = far ? 7 : 3, offset = far ? 0 : 2;
+    seed = sy;
+    return ((rtl::scaleRandom(sx, range) + offset) | (rtl::scaleRandom(sy, range) + offset) << 3) << 8 |
+           uint32_t(jitter + 128);
+  };
+  for (const MaskCell& mc : brush.cells) {
+    if (rtl::scaleRandom(seedAfter<1>(seed), uint32_t(mc.i + mc.j + 1)) % 3 != 0)
+      *out++ = rest(std::integral_constant<unsigned, 1>{}, 25);
+    else *out++ = rest(std::integral_constant<unsigned, 2>{}, -int(rtl::scaleRandom(seedAfter<2>(seed), 20)));
   }
-  r.rnd = rnd;
+  r.rnd = RunRandom(seed);
 
   ps.firstStep = uint32_t(plan.steps.size());
   ps.steps = uint32_t(n + 1);
@@ -634,7 +673,8 @@ void layPlan(Run& r, Plan& plan, bool checkpoints = true) {
     if (checkpoints) r.a.report.checkpoint();
     const int first = int(start[size_t(k)]), last = int(start[size_t(k) + 1]);
     rtl::parallelFor(first, last, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-      StrokeScratch scratch;
+      // Kept by each worker: the box copies of large strokes would otherwise be fresh pages every time.
+      thread_local StrokeScratch scratch;
       for (int i = lo; i < hi; ++i) {
         const size_t index = order[size_t(i)];
         layStroke(r, plan, index, scratch, plan.outcomes[index]);

@@ -17,6 +17,8 @@ public:
   int below(int64_t n) { return n <= 0 ? 0 : int(gen_.random(uint32_t(std::min<int64_t>(n, 0xFFFFFFFF)))); }
   // [0, 1).
   double unit() { return gen_.random(); }
+  // The raw state, for loops that work several steps ahead with rtl::randSeedAfter.
+  uint32_t seed() const { return gen_.seed(); }
 
 private:
   rtl::LegacyRandom gen_;

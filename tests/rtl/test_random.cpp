@@ -37,6 +37,17 @@ TEST(LegacyRandom, KnownSequences) {
   EXPECT_DOUBLE_EQ(r.random(), 3380570742.0 / 4294967296.0);
 }
 
+TEST(LegacyRandom, SeedAfterStepsMatchesStepping) {
+  for (const uint32_t seed : {0u, 1969u, 0xFFFFFFFFu, 0x80000000u}) {
+    rtl::LegacyRandom r(seed);
+    EXPECT_EQ(rtl::randSeedAfter(seed, 0), seed);
+    for (unsigned steps = 1; steps <= 40; ++steps) {
+      r.random(2);
+      EXPECT_EQ(rtl::randSeedAfter(seed, steps), r.seed()) << "seed " << seed << " steps " << steps;
+    }
+  }
+}
+
 TEST(LegacyRandom, RangeEdges) {
   rtl::LegacyRandom r(0);
   EXPECT_EQ(r.random(0), 0u);
