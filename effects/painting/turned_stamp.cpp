@@ -66,36 +66,76 @@ TurnedStamp::TurnedStamp(const std::vector<gfx::ImageRef>& mips, const std::vect
     if (mips[i].get() == level_) plane_ = &planes[i];
 }
 
+namespace {
+
+// Four neighbouring pixels of a row mapped onto the stamp: their bilinear cells and weights, and which
+// of them land on it at all.
+struct RowLanes {
+  __m128 inside, fu, fv, fx, fy;
+};
+
+class RowMapping {
+public:
+  RowMapping(float cos, float sin, float half, float k, int w, int h, float dy)
+      : c_(_mm_set1_ps(cos)),
+        s_(_mm_set1_ps(sin)),
+        half_(_mm_set1_ps(half)),
+        k_(_mm_set1_ps(k)),
+        w_(_mm_set1_ps(float(w))),
+        h_(_mm_set1_ps(float(h))),
+        dyS_(_mm_set1_ps(dy * sin)),
+        dyC_(_mm_set1_ps(dy * cos)) {}
+
+  // The pixels x0 .. x0 + 3 of the row.
+  RowLanes lanes(int x0) const {
+    const __m128 pointFive = _mm_set1_ps(0.5f), minusOne = _mm_set1_ps(-1.0f), signBit = _mm_set1_ps(-0.0f);
+    const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0), _mm_setr_epi32(0, 1, 2, 3))),
+                                pointFive);
+    const __m128 u = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c_), dyS_), half_), k_), pointFive);
+    const __m128 v = _mm_sub_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_xor_ps(x, signBit), s_), dyC_), half_), k_), pointFive);
+    RowLanes l;
+    l.inside = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(u, minusOne), _mm_cmpgt_ps(v, minusOne)),
+                          _mm_and_ps(_mm_cmplt_ps(u, w_), _mm_cmplt_ps(v, h_)));
+    l.fu = _mm_floor_ps(u);
+    l.fv = _mm_floor_ps(v);
+    l.fx = _mm_sub_ps(u, l.fu);
+    l.fy = _mm_sub_ps(v, l.fv);
+    return l;
+  }
+
+private:
+  __m128 c_, s_, half_, k_, w_, h_, dyS_, dyC_;
+};
+
+// The bilinear mix of the four neighbours, zero on lanes off the stamp.
+__m128 mixed(const RowLanes& l, __m128 p00, __m128 p10, __m128 p01, __m128 p11) {
+  const __m128 top = _mm_add_ps(p00, _mm_mul_ps(_mm_sub_ps(p10, p00), l.fx));
+  const __m128 bottom = _mm_add_ps(p01, _mm_mul_ps(_mm_sub_ps(p11, p01), l.fx));
+  const __m128 a = _mm_add_ps(_mm_mul_ps(top, _mm_sub_ps(_mm_set1_ps(1.0f), l.fy)), _mm_mul_ps(bottom, l.fy));
+  return _mm_and_ps(a, l.inside);
+}
+
+}  // namespace
+
 void TurnedStamp::alphaRow(int dx, float dy, int n, float* out) const {
   int i = 0;
+  const RowMapping mapping(cos_, sin_, half_, k_, w_, h_, dy);
   if (plane_) {
     // The steps of the loop below, with the four neighbours read two at a time from the plane.
-    const __m128 c = _mm_set1_ps(cos_), s = _mm_set1_ps(sin_), half = _mm_set1_ps(half_), k = _mm_set1_ps(k_);
-    const __m128 pointFive = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
-    const __m128 w = _mm_set1_ps(float(w_)), h = _mm_set1_ps(float(h_));
-    const __m128 dyS = _mm_set1_ps(dy * sin_), dyC = _mm_set1_ps(dy * cos_);
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128 signBit = _mm_set1_ps(-0.0f);
     const __m128i stride = _mm_set1_epi32(plane_->width), border = _mm_set1_epi32(plane_->width + 1);
     const float* plane = plane_->alpha.data();
     const size_t below = size_t(plane_->width);
     for (; i + 4 <= n; i += 4) {
-      const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(dx + i), lanes)), pointFive);
-      const __m128 u = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c), dyS), half), k), pointFive);
-      const __m128 v = _mm_sub_ps(
-          _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_xor_ps(x, signBit), s), dyC), half), k), pointFive);
-      const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(u, minusOne), _mm_cmpgt_ps(v, minusOne)),
-                                       _mm_and_ps(_mm_cmplt_ps(u, w), _mm_cmplt_ps(v, h)));
-      if (!_mm_movemask_ps(inside)) {
+      const RowLanes l = mapping.lanes(dx + i);
+      if (!_mm_movemask_ps(l.inside)) {
         _mm_storeu_ps(out + i, _mm_setzero_ps());
         continue;
       }
-      const __m128 fu = _mm_floor_ps(u), fv = _mm_floor_ps(v);
-      const __m128 fx = _mm_sub_ps(u, fu), fy = _mm_sub_ps(v, fv);
       // Lanes off the stamp read the plane's first corner and are masked out below.
       const __m128i at = _mm_add_epi32(
-          _mm_add_epi32(_mm_mullo_epi32(_mm_cvttps_epi32(_mm_and_ps(fv, inside)), stride), border),
-          _mm_cvttps_epi32(_mm_and_ps(fu, inside)));
+          _mm_add_epi32(_mm_mullo_epi32(_mm_cvttps_epi32(_mm_and_ps(l.fv, l.inside)), stride), border),
+          _mm_cvttps_epi32(_mm_and_ps(l.fu, l.inside)));
       alignas(16) int32_t idx[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(idx), at);
       const auto pair = [](const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); };
@@ -103,49 +143,28 @@ void TurnedStamp::alphaRow(int dx, float dy, int n, float* out) const {
       const __m128 t23 = _mm_movelh_ps(pair(plane + idx[2]), pair(plane + idx[3]));
       const __m128 b01 = _mm_movelh_ps(pair(plane + idx[0] + below), pair(plane + idx[1] + below));
       const __m128 b23 = _mm_movelh_ps(pair(plane + idx[2] + below), pair(plane + idx[3] + below));
-      const __m128 p00 = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
-      const __m128 p10 = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
-      const __m128 p01 = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0));
-      const __m128 p11 = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1));
-      const __m128 top = _mm_add_ps(p00, _mm_mul_ps(_mm_sub_ps(p10, p00), fx));
-      const __m128 bottom = _mm_add_ps(p01, _mm_mul_ps(_mm_sub_ps(p11, p01), fx));
-      const __m128 a = _mm_add_ps(_mm_mul_ps(top, _mm_sub_ps(one, fy)), _mm_mul_ps(bottom, fy));
-      _mm_storeu_ps(out + i, _mm_and_ps(a, inside));
+      _mm_storeu_ps(
+          out + i,
+          mixed(l, _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1)),
+                _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1))));
     }
   } else if (level_) {
-    const __m128 c = _mm_set1_ps(cos_), s = _mm_set1_ps(sin_), half = _mm_set1_ps(half_), k = _mm_set1_ps(k_);
-    const __m128 pointFive = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
-    const __m128 w = _mm_set1_ps(float(w_)), h = _mm_set1_ps(float(h_));
-    const __m128 dyS = _mm_set1_ps(dy * sin_), dyC = _mm_set1_ps(dy * cos_);
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128 signBit = _mm_set1_ps(-0.0f);
     for (; i + 4 <= n; i += 4) {
-      const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(dx + i), lanes)), pointFive);
-      const __m128 u = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c), dyS), half), k), pointFive);
-      const __m128 v = _mm_sub_ps(
-          _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_xor_ps(x, signBit), s), dyC), half), k), pointFive);
-      const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(u, minusOne), _mm_cmpgt_ps(v, minusOne)),
-                                       _mm_and_ps(_mm_cmplt_ps(u, w), _mm_cmplt_ps(v, h)));
-      const int insideBits = _mm_movemask_ps(inside);
-      if (!insideBits) {
+      const RowLanes l = mapping.lanes(dx + i);
+      if (!_mm_movemask_ps(l.inside)) {
         _mm_storeu_ps(out + i, _mm_setzero_ps());
         continue;
       }
-      const __m128 fu = _mm_floor_ps(u), fv = _mm_floor_ps(v);
-      const __m128 fx = _mm_sub_ps(u, fu), fy = _mm_sub_ps(v, fv);
       alignas(16) int32_t x0[4], y0[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_cvttps_epi32(_mm_and_ps(fu, inside)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_cvttps_epi32(_mm_and_ps(fv, inside)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_cvttps_epi32(_mm_and_ps(l.fu, l.inside)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_cvttps_epi32(_mm_and_ps(l.fv, l.inside)));
       alignas(16) float a00[4], a10[4], a01[4], a11[4];
-      for (int l = 0; l < 4; ++l) {
-        a00[l] = at(x0[l], y0[l]), a10[l] = at(x0[l] + 1, y0[l]);
-        a01[l] = at(x0[l], y0[l] + 1), a11[l] = at(x0[l] + 1, y0[l] + 1);
+      for (int j = 0; j < 4; ++j) {
+        a00[j] = at(x0[j], y0[j]), a10[j] = at(x0[j] + 1, y0[j]);
+        a01[j] = at(x0[j], y0[j] + 1), a11[j] = at(x0[j] + 1, y0[j] + 1);
       }
       const __m128 p00 = _mm_load_ps(a00), p10 = _mm_load_ps(a10), p01 = _mm_load_ps(a01), p11 = _mm_load_ps(a11);
-      const __m128 top = _mm_add_ps(p00, _mm_mul_ps(_mm_sub_ps(p10, p00), fx));
-      const __m128 bottom = _mm_add_ps(p01, _mm_mul_ps(_mm_sub_ps(p11, p01), fx));
-      const __m128 a = _mm_add_ps(_mm_mul_ps(top, _mm_sub_ps(one, fy)), _mm_mul_ps(bottom, fy));
-      _mm_storeu_ps(out + i, _mm_and_ps(a, inside));
+      _mm_storeu_ps(out + i, mixed(l, p00, p10, p01, p11));
     }
   }
   for (; i < n; ++i) out[i] = alphaAt(float(dx + i) + 0.5f, dy);
