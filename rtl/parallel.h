@@ -1,5 +1,6 @@
-// Parallel loops over one shared worker arena; every body receives the job's context explicitly,
-// because pool threads do not see the job thread's thread-locals.
+// Parallel loops over one shared worker arena (fixed sets of equal tasks may get one thread each, up to
+// the cores); every body receives the job's context explicitly, because pool threads do not see the job
+// thread's thread-locals.
 #pragma once
 #include <atomic>
 #include <cstdint>
