@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "effects/mosaic/placement_context.h"
@@ -122,26 +123,32 @@ TEST(PlacementContext, BordersCountAsInside) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
 
+// Every row of a 64-pixel square picture: the run worked out for the square, the disc and the triangle
+// at this centre, half size and turn holds exactly the pixels the pixel-centre test accepts.
+void expectRowRunsMatchThePixelTest(float cx, float cy, float s, float c, float sn, const std::string& what) {
+  const int size = 64;
+  const SquareShape sq(cx, cy, s, c, sn);
+  const DiscShape disc(cx, cy, s);
+  const TriangleShape tri(cx, cy, s, c, sn);
+  for (int y = 0; y < size; ++y) {
+    auto check = [&](const auto& shape, const char* name) {
+      int xa, xb;
+      rowSpan(shape, y, 0, size - 1, xa, xb);
+      for (int x = 0; x < size; ++x)
+        ASSERT_EQ(x >= xa && x <= xb, shape.inside(x + 0.5f, y + 0.5f))
+            << name << " " << what << " y=" << y << " x=" << x;
+    };
+    check(sq, "square");
+    check(disc, "disc");
+    check(tri, "triangle");
+  }
+}
+
 // The run of a row must hold exactly the pixels the pixel-centre test accepts.
 TEST(PlacementContext, RowRunsMatchThePixelTest) {
-  const int size = 64;
   for (int k = 0; k < 40; ++k) {
     const float a = float(k * 0.157), cx = 30.3f + k * 0.05f, cy = 29.7f, s = 3.0f + k * 0.6f;
-    const SquareShape sq(cx, cy, s, std::cos(a), std::sin(a));
-    const DiscShape disc(cx, cy, s);
-    const TriangleShape tri(cx, cy, s, std::cos(a), std::sin(a));
-    for (int y = 0; y < size; ++y) {
-      auto check = [&](const auto& shape, const char* name) {
-        int xa, xb;
-        rowSpan(shape, y, 0, size - 1, xa, xb);
-        for (int x = 0; x < size; ++x)
-          ASSERT_EQ(x >= xa && x <= xb, shape.inside(x + 0.5f, y + 0.5f))
-              << name << " k=" << k << " y=" << y << " x=" << x;
-      };
-      check(sq, "square");
-      check(disc, "disc");
-      check(tri, "triangle");
-    }
+    expectRowRunsMatchThePixelTest(cx, cy, s, std::cos(a), std::sin(a), "k=" + std::to_string(k));
   }
 }
 
@@ -149,7 +156,6 @@ TEST(PlacementContext, RowRunsMatchThePixelTest) {
 // row (down to 1e-4; at 1e-6 the rounding of the pixel test outgrows the slack of the worked-out ends and
 // the run can miss a rim pixel, as it always could): the run must end where the pixel-centre test does.
 TEST(PlacementContext, RowRunsMatchThePixelTestAtBordersAndSlightTurns) {
-  const int size = 64;
   struct Turn {
     float c, s;
   };
@@ -165,24 +171,11 @@ TEST(PlacementContext, RowRunsMatchThePixelTestAtBordersAndSlightTurns) {
   for (const Turn& t : turns)
     for (float s : halves)
       for (float cx : centres)
-        for (float cy : centres) {
-          const SquareShape sq(cx, cy, s, t.c, t.s);
-          const DiscShape disc(cx, cy, s);
-          const TriangleShape tri(cx, cy, s, t.c, t.s);
-          for (int y = 0; y < size; ++y) {
-            auto check = [&](const auto& shape, const char* name) {
-              int xa, xb;
-              rowSpan(shape, y, 0, size - 1, xa, xb);
-              for (int x = 0; x < size; ++x)
-                ASSERT_EQ(x >= xa && x <= xb, shape.inside(x + 0.5f, y + 0.5f))
-                    << name << " turn=" << t.c << "," << t.s << " s=" << s << " cx=" << cx << " cy=" << cy << " y=" << y
-                    << " x=" << x;
-            };
-            check(sq, "square");
-            check(disc, "disc");
-            check(tri, "triangle");
-          }
-        }
+        for (float cy : centres)
+          expectRowRunsMatchThePixelTest(cx, cy, s, t.c, t.s,
+                                         "turn=" + std::to_string(t.c) + "," + std::to_string(t.s) +
+                                             " s=" + std::to_string(s) + " cx=" + std::to_string(cx) +
+                                             " cy=" + std::to_string(cy));
 }
 
 TEST(PlacementContext, EvaluationAcceptsAndRejects) {
