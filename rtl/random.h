@@ -9,11 +9,18 @@ namespace rtl {
 
 // One step of the sequence.
 constexpr uint32_t nextRandSeed(uint32_t seed) { return seed * 134775813u + 1u; }
-// The seed `steps` steps on, as one multiply and add: lets a loop start its later draws before it
-// knows how many draws come first.
-constexpr uint32_t randSeedAfter(uint32_t seed, unsigned steps) {
-  uint32_t mul = 1, add = 0;
-  for (unsigned k = 0; k < steps; ++k) mul *= 134775813u, add = add * 134775813u + 1u;
+// The seed `steps` steps on, as one multiply and add found by composing the step with itself: lets a
+// loop start its later draws before it knows how many draws come first.
+constexpr uint32_t randSeedAfter(uint32_t seed, uint64_t steps) {
+  uint32_t mul = 1, add = 0, a = 134775813u, c = 1u;
+  for (; steps; steps >>= 1) {
+    if (steps & 1) {
+      mul *= a;
+      add = add * a + c;
+    }
+    c *= a + 1;
+    a *= a;
+  }
   return seed * mul + add;
 }
 // Maps a seed to [0, n): the high 32 bits of the 64-bit product. n = 0 gives 0.

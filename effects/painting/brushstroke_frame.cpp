@@ -162,20 +162,6 @@ gfx::IRect strokeBox(const Stroke& s, int w, int h) {
   return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
 }
 
-// The position of the legacy generator `steps` draws on, found by composing the step with itself.
-uint32_t seedAfter(uint32_t seed, uint64_t steps) {
-  uint32_t mul = 1, add = 0, a = 134775813u, c = 1u;
-  for (; steps; steps >>= 1) {
-    if (steps & 1) {
-      mul *= a;
-      add = add * a + c;
-    }
-    c *= a + 1;
-    a *= a;
-  }
-  return seed * mul + add;
-}
-
 constexpr int kDrawsPerStroke = 5;
 
 // What the four sides share while they are painted; read-only but for the progress count.
@@ -308,7 +294,7 @@ struct Composition {
       const uint64_t perSide = uint64_t(g.strokesPerSide) * kDrawsPerStroke;
       rtl::parallelFor(0, 4, 1, [&](int lo, int hi) {
         for (int side = lo; side < hi; ++side) {
-          rtl::LegacyRandom rng(seedAfter(seed, perSide * uint64_t(side)));
+          rtl::LegacyRandom rng(rtl::randSeedAfter(seed, perSide * uint64_t(side)));
           paint(side, rng);
         }
       });
@@ -388,7 +374,7 @@ FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   const uint32_t seed = rng.seed();
   const std::vector<gfx::ImageRef> strips = comp.paintStrips(seed, copyEveryStroke);
   if (strips.empty()) return out;
-  rng.setSeed(seedAfter(seed, uint64_t(g.strokesPerSide) * kDrawsPerStroke * 4));
+  rng.setSeed(rtl::randSeedAfter(seed, uint64_t(g.strokesPerSide) * kDrawsPerStroke * 4));
   for (int side = 0; side < 4; ++side) comp.merge(side, strips[size_t(side)], borderCanvas);
   const gfx::ImageRef strokedBorder = borderSurface->snapshot();
   borderSurface.reset();
