@@ -6,16 +6,17 @@ namespace effects {
 
 void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strength, int first, int last) {
   const int radius = std::max(size / 2 + size / 4, 1);
-  for (int y = first; y <= last; ++y) {
+  // Only the diamond within `radius` of the centre is shaded.
+  for (int y = std::max(first, centre - radius + 1); y <= std::min(last, centre + radius - 1); ++y) {
     uint32_t* row = rows[y];
     const uint32_t* up = rows[y - 1];
     const uint32_t* down = rows[y + 1];
-    for (int x = first; x <= last; ++x) {
+    const int reach = radius - 1 - std::abs(y - centre);
+    for (int x = std::max(first, centre - reach); x <= std::min(last, centre + reach); ++x) {
       const uint32_t p = row[x];
       const int a = gfx::alphaOf(p);
       if (a <= 5) continue;
       const int d = std::abs(x - centre) + std::abs(y - centre);
-      if (d >= radius) continue;
       const int dx = std::clamp(gfx::alphaOf(row[x + 1]) - gfx::alphaOf(row[x - 1]), -40, 40);
       const int dy = std::clamp(gfx::alphaOf(down[x]) - gfx::alphaOf(up[x]), -40, 40);
       int shade = ((dx - dy) * strength) / 10;

@@ -86,11 +86,11 @@ public:
         dyS_(_mm_set1_ps(dy * sin)),
         dyC_(_mm_set1_ps(dy * cos)) {}
 
-  // The pixels x0 .. x0 + 3 of the row.
-  RowLanes lanes(int x0) const {
+  // The pixels x0, x0 + step, x0 + 2 step and x0 + 3 step of the row.
+  RowLanes lanes(int x0, int step) const {
     const __m128 pointFive = _mm_set1_ps(0.5f), minusOne = _mm_set1_ps(-1.0f), signBit = _mm_set1_ps(-0.0f);
-    const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0), _mm_setr_epi32(0, 1, 2, 3))),
-                                pointFive);
+    const __m128i offsets = _mm_mullo_epi32(_mm_set1_epi32(step), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0), offsets)), pointFive);
     const __m128 u = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c_), dyS_), half_), k_), pointFive);
     const __m128 v = _mm_sub_ps(
         _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_xor_ps(x, signBit), s_), dyC_), half_), k_), pointFive);
@@ -118,7 +118,7 @@ __m128 mixed(const RowLanes& l, __m128 p00, __m128 p10, __m128 p01, __m128 p11) 
 
 }  // namespace
 
-void TurnedStamp::alphaRow(int dx, float dy, int n, float* out) const {
+void TurnedStamp::alphaRow(int dx, float dy, int n, float* out, int step) const {
   int i = 0;
   const RowMapping mapping(cos_, sin_, half_, k_, w_, h_, dy);
   if (plane_) {
@@ -127,7 +127,7 @@ void TurnedStamp::alphaRow(int dx, float dy, int n, float* out) const {
     const float* plane = plane_->alpha.data();
     const size_t below = size_t(plane_->width);
     for (; i + 4 <= n; i += 4) {
-      const RowLanes l = mapping.lanes(dx + i);
+      const RowLanes l = mapping.lanes(dx + i * step, step);
       if (!_mm_movemask_ps(l.inside)) {
         _mm_storeu_ps(out + i, _mm_setzero_ps());
         continue;
@@ -150,7 +150,7 @@ void TurnedStamp::alphaRow(int dx, float dy, int n, float* out) const {
     }
   } else if (level_) {
     for (; i + 4 <= n; i += 4) {
-      const RowLanes l = mapping.lanes(dx + i);
+      const RowLanes l = mapping.lanes(dx + i * step, step);
       if (!_mm_movemask_ps(l.inside)) {
         _mm_storeu_ps(out + i, _mm_setzero_ps());
         continue;
@@ -167,7 +167,7 @@ void TurnedStamp::alphaRow(int dx, float dy, int n, float* out) const {
       _mm_storeu_ps(out + i, mixed(l, p00, p10, p01, p11));
     }
   }
-  for (; i < n; ++i) out[i] = alphaAt(float(dx + i) + 0.5f, dy);
+  for (; i < n; ++i) out[i] = alphaAt(float(dx + i * step) + 0.5f, dy);
 }
 
 }  // namespace effects

@@ -57,8 +57,9 @@ public:
     const float a00 = at(x0, y0), a10 = at(x0 + 1, y0), a01 = at(x0, y0 + 1), a11 = at(x0 + 1, y0 + 1);
     return (a00 + (a10 - a00) * fx) * (1 - fy) + (a01 + (a11 - a01) * fx) * fy;
   }
-  // alphaAt(dx + i, dy) for i = 0 .. n - 1 into out, four points at a time with the same steps.
-  void alphaRow(int dx, float dy, int n, float* out) const;
+  // alphaAt(dx + i * step + 0.5, dy) for i = 0 .. n - 1 into out, four points at a time with the same
+  // steps; a step above one serves painters that score a stamp on a sparse grid.
+  void alphaRow(int dx, float dy, int n, float* out, int step = 1) const;
   // How far from the centre the stamp can reach: half its diagonal plus the filter's pixel.
   int reach() const { return int(std::ceil(half_ * 1.41422f)) + 1; }
   // The offsets dx, narrowed from [dx0, dx1], where the row at offset dy can meet paint; false when

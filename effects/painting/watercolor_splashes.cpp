@@ -103,9 +103,10 @@ constexpr int kReliefStrength = 20;
 
 struct Stamp {
   std::vector<gfx::ImageRef> mips;
+  std::vector<AlphaPlane> planes;
   PaintedBox painted;
   float angle = 0;
-  TurnedStamp turned(float a, int size) const { return TurnedStamp(mips, painted, a, float(size)); }
+  TurnedStamp turned(float a, int size) const { return TurnedStamp(mips, planes, painted, a, float(size)); }
 };
 
 struct Run {
@@ -121,6 +122,8 @@ struct Run {
   GradientMap grad;
   std::vector<uint32_t> scratch;  // kScratchSide squared: the stamp being laid, centred on (mid, mid)
   std::vector<uint32_t*> scr;
+  std::vector<std::pair<int, int>> painted;  // per scratch row, the columns the laid stamp can cover
+  std::vector<float> alphas;                 // one row of the stamp's alphas
   int mid = kScratchSide / 2;
   std::vector<Stamp> stamps;
   RunRandom rnd;
@@ -134,15 +137,23 @@ void cutStamps(Run& r) {
     Stamp st;
     st.angle = stampAxisAngle(img);
     st.mips = mipLevels(img);
+    st.planes = alphaPlanes(st.mips);
     st.painted = paintedBoxOf(img, 0);
     r.stamps.push_back(std::move(st));
   }
 }
 
-// The stamp's pixel at scratch position (xx, yy): the turned stamp tinted and at the paint's opacity.
-inline uint32_t stampPixel(const Run& r, const TurnedStamp& st, uint32_t tint, int xx, int yy) {
-  const float a = st.alphaAt(float(xx - r.mid) + 0.5f, float(yy - r.mid) + 0.5f);
+// The stamp's pixel where its alpha is `a`: tinted and at the paint's opacity.
+inline uint32_t stampPixel(const Run& r, uint32_t tint, float a) {
   return a > 0 ? tintedPixel(tint, a, r.s.alpha) : 0u;
+}
+
+// The stamp's alphas at scratch columns from, from + step, ... up to `to`, of row yy, into r.alphas;
+// `from` must lie on the step's grid. Returns how many.
+int alphaRow(Run& r, const TurnedStamp& st, int yy, int from, int to, int step) {
+  const int n = (to - from) / step + 1;
+  st.alphaRow(from - r.mid, float(yy - r.mid) + 0.5f, n, r.alphas.data(), step);
+  return n;
 }
 
 // The scratch columns of row yy, within lo..hi, that can meet the stamp's paint.
@@ -165,13 +176,18 @@ int64_t gainAt(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int
     if (cy < 0 || cy >= r.height) continue;
     int from, to;
     if (!stampSpan(r, st, yy, lo, hi, from, to)) continue;
+    // The grid's columns, on the picture.
+    from = std::max(from, r.mid - x);
+    to = std::min(to, r.width - 1 + r.mid - x);
+    from += (q - from % q) % q;
+    if (from > to) continue;
     const uint32_t* sr = r.src[size_t(cy)];
     const uint32_t* dr = r.dst[size_t(cy)];
-    for (int xx = from + (q - from % q) % q; xx <= to; xx += q) {
-      const int cx = x + xx - r.mid;
-      if (cx < 0 || cx >= r.width) continue;
-      const uint32_t sp = stampPixel(r, st, tint, xx, yy);
+    const int n = alphaRow(r, st, yy, from, to, q);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t sp = stampPixel(r, tint, r.alphas[size_t(i)]);
       if (gfx::alphaOf(sp) == 0) continue;
+      const int cx = x + from + i * q - r.mid;
       const int e0 = stampDistance(sr[cx], dr[cx]);
       gain += e0 - stampDistance(sr[cx], stampOver(sp, dr[cx]));
       sum += e0;
@@ -182,28 +198,34 @@ int64_t gainAt(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int
   return gain;
 }
 
-// The whole window of the scratch filled with the stamp, for the relief and the laying.
+// The whole window of the scratch filled with the stamp, for the relief and the laying; each row's
+// painted columns are noted for the laying.
 void renderStamp(Run& r, const TurnedStamp& st, uint32_t tint, int lo, int hi) {
   for (int yy = lo; yy <= hi; ++yy) {
     uint32_t* row = r.scr[size_t(yy)];
     std::fill(row + lo, row + hi + 1, 0u);
     int from, to;
+    r.painted[size_t(yy)] = {1, 0};
     if (!stampSpan(r, st, yy, lo, hi, from, to)) continue;
-    for (int xx = from; xx <= to; ++xx) row[xx] = stampPixel(r, st, tint, xx, yy);
+    const int n = alphaRow(r, st, yy, from, to, 1);
+    for (int i = 0; i < n; ++i) row[from + i] = stampPixel(r, tint, r.alphas[size_t(i)]);
+    r.painted[size_t(yy)] = {from, to};
   }
 }
 
+// The relief leaves alpha as it is, so the painted columns still hold every pixel with paint.
 void lay(Run& r, int x, int y, int lo, int hi) {
   for (int yy = lo; yy <= hi; ++yy) {
     const int cy = y + yy - r.mid;
     if (cy < 0 || cy >= r.height) continue;
     const uint32_t* st = r.scr[size_t(yy)];
     uint32_t* dr = r.dst[size_t(cy)];
-    for (int xx = lo; xx <= hi; ++xx) {
+    const int from = std::max(r.painted[size_t(yy)].first, r.mid - x);
+    const int to = std::min(r.painted[size_t(yy)].second, r.width - 1 + r.mid - x);
+    for (int xx = from; xx <= to; ++xx) {
       const uint32_t sp = st[xx];
-      if (gfx::alphaOf(sp) == 0) continue;
       const int cx = x + xx - r.mid;
-      if (cx >= 0 && cx < r.width) dr[cx] = stampOver(sp, dr[cx]);
+      if (gfx::alphaOf(sp) != 0) dr[cx] = stampOver(sp, dr[cx]);
     }
   }
 }
@@ -305,6 +327,8 @@ void paintSplashes(const engine::EffectRun& a, int width, int height) {
   r.scratch.assign(size_t(kScratchSide) * kScratchSide, 0u);
   r.scr.resize(size_t(kScratchSide));
   for (int y = 0; y < kScratchSide; ++y) r.scr[size_t(y)] = r.scratch.data() + size_t(y) * kScratchSide;
+  r.painted.resize(size_t(kScratchSide));
+  r.alphas.resize(size_t(kScratchSide));
   cutStamps(r);
 
   paintPasses(r);

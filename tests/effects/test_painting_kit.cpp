@@ -93,18 +93,19 @@ TEST(TurnedStamp, RowsFromAlphaPlanesMatchThePointSamplesToTheBit) {
     for (float angle : {0.0f, 0.3f, float(M_PI / 2), 2.5f, -1.1f}) {
       const effects::TurnedStamp plain(mips, painted, angle, size), fast(mips, planes, painted, angle, size);
       const int reach = fast.reach();
-      for (float dy : {0.5f, -float(reach) + 0.5f, float(reach) - 1.5f, float(reach) + 3.5f}) {
-        const int n = 2 * reach + 3;  // not a multiple of four for some sizes
-        std::vector<float> a(size_t(n) + 8), b(size_t(n) + 8);
-        plain.alphaRow(-reach - 1, dy, n, a.data());
-        fast.alphaRow(-reach - 1, dy, n, b.data());
-        for (int i = 0; i < n; ++i) {
-          const float point = fast.alphaAt(float(-reach - 1 + i) + 0.5f, dy);
-          ASSERT_EQ(std::bit_cast<uint32_t>(b[size_t(i)]), std::bit_cast<uint32_t>(point))
-              << size << " " << angle << " " << dy << " " << i;
-          ASSERT_EQ(std::bit_cast<uint32_t>(a[size_t(i)]), std::bit_cast<uint32_t>(point));
+      for (float dy : {0.5f, -float(reach) + 0.5f, float(reach) - 1.5f, float(reach) + 3.5f})
+        for (int step : {1, 3}) {                // every pixel, and the sparse grid a painter scores on
+          const int n = (2 * reach + 3) / step;  // not a multiple of four for some sizes
+          std::vector<float> a(size_t(n) + 8), b(size_t(n) + 8);
+          plain.alphaRow(-reach - 1, dy, n, a.data(), step);
+          fast.alphaRow(-reach - 1, dy, n, b.data(), step);
+          for (int i = 0; i < n; ++i) {
+            const float point = fast.alphaAt(float(-reach - 1 + i * step) + 0.5f, dy);
+            ASSERT_EQ(std::bit_cast<uint32_t>(b[size_t(i)]), std::bit_cast<uint32_t>(point))
+                << size << " " << angle << " " << dy << " " << step << " " << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(a[size_t(i)]), std::bit_cast<uint32_t>(point));
+          }
         }
-      }
     }
 }
 
