@@ -134,7 +134,6 @@ protected:
     dir_ = testing_support::freshScratchFolder("pv-brushes");
     AssetRepository::instance().setBrushes(before_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path png(const std::string& name, const gfx::ImageRef& img) {
     spill(dir_ / name, encoded(img));

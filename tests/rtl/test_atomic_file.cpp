@@ -19,7 +19,6 @@ namespace {
 class AtomicFileTest : public ::testing::Test {
 protected:
   void SetUp() override { dir_ = testing_support::freshScratchFolder("pv-atomic"); }
-  void TearDown() override { fs::remove_all(dir_); }
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -20,7 +20,6 @@ std::string raw(std::initializer_list<int> bytes) {
 class TextFileTest : public ::testing::Test {
 protected:
   void SetUp() override { dir_ = testing_support::freshScratchFolder("pv-text"); }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path put(const std::string& name, const std::string& bytes) {
     const fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary) << bytes;

@@ -33,7 +33,6 @@ std::vector<size_t> records(const std::vector<uint8_t>& data, uint8_t a, uint8_t
 class ZipTest : public ::testing::Test {
 protected:
   void SetUp() override { dir_ = testing_support::freshScratchFolder("pv-zip"); }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // An archive with one deflated entry "data.bin" of `size` bytes of 'a'.
   std::vector<uint8_t> oneEntryArchive(size_t size) {
