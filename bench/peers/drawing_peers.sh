@@ -3,16 +3,16 @@
 # in one run: ImageMagick -sketch and -charcoal, OpenCV pencilSketch.
 # Usage: bench/peers/drawing_peers.sh [BUILD_DIR] [ASSET_BUNDLE]   (BUILD_DIR holds bench/bench_drawing_1..4;
 # default: build; the pencil sketch reads its texture from the asset bundle, default BUILD_DIR's).
+# PV_ROUNDS sets the number of rounds (default 3).
 # ImageMagick and OpenCV are measuring tools only. ImageMagick's figures are net of reading the raw
-# picture (the same command without the operator is subtracted). Pencil Sketch 2 lays its strokes one
-# after the other for a long time on this size: it runs once per round and only when PV_SLOW=1.
+# picture (the same command without the operator is subtracted).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 export PICTAVERNE_ASSETS=${2:-${PICTAVERNE_ASSETS:-$(find "$build" -name 'pictaverne-assets*.zip' -o -name 'assets.zip' | head -n 1)}}
 photo=${PV_TESTDATA_DIR:-$root/../shared/testdata}/photos/digikam-lake-4032x3024.jpg
-rounds=3
+rounds=${PV_ROUNDS:-3}  # ImageMagick's sketch takes minutes a round on this photo
 py=/usr/bin/python3
 magick=/usr/bin/convert
 
@@ -37,8 +37,7 @@ ours() {  # bench number, filter, output
 i=0
 while [ $i -lt $rounds ]; do
   ours 1 'BM_FinalRun/100/20/50/65/5/80/' "$tmp/d1_$i.json"
-  ours 2 'BM_FinalRun/102/20/80/30/25/0/' "$tmp/d2_$i.json"
-  [ "${PV_SLOW:-0}" = 1 ] && ours 2 'BM_FinalRun/101/' "$tmp/d2s_$i.json"
+  ours 2 'BM_FinalRun/(101|102/20/80/30/25/0)/' "$tmp/d2_$i.json"
   ours 3 'BM_FinalRun/(200/50/50/0/0/0|202/65/70/30/5/40)/' "$tmp/d3_$i.json"
   ours 4 'BM_FinalRun/(203/10/0/100/50/60|204/55/45/50/45/45)/' "$tmp/d4_$i.json"
   "$py" "$here/time_command.py" 2 -- \
