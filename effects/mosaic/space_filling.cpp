@@ -339,11 +339,12 @@ template <class Traits>
 bool Run<Traits>::isShapeFree(const Shape& s) const {
   const PixelBox b = coverageBox(s);
   if (b.empty() || placement_.boxTilesAllEmpty(b.x1, b.y1, b.x2, b.y2)) return true;
-  const bool small = s.s <= 2;
   for (int y = b.y1; y <= b.y2; ++y) {
+    int xa, xb;
+    shapeRun(s, b, y, xa, xb);
     const uint8_t* cov = covered_.data() + size_t(y) * w_;
-    for (int x = b.x1; x <= b.x2; ++x)
-      if (cov[x] && (small || s.inside(float(x) + 0.5f, float(y) + 0.5f))) return false;
+    for (int x = xa; x <= xb; ++x)
+      if (cov[x]) return false;
   }
   return true;
 }
@@ -352,15 +353,15 @@ template <class Traits>
 void Run<Traits>::markShapeCovered(const Shape& s) {
   const PixelBox b = coverageBox(s);
   if (b.empty()) return;
-  const bool small = s.s <= 2;
   for (int y = b.y1; y <= b.y2; ++y) {
+    int xa, xb;
+    shapeRun(s, b, y, xa, xb);
     uint8_t* cov = covered_.data() + size_t(y) * w_;
     uint64_t* bits = coveredBits_.data() + size_t(y) * size_t(coveredWords_);
     float* edgeRow = edge_.data() + size_t(y) * w_;
     uint8_t* codeRow = edgeCode_.data() + size_t(y) * w_;
     int32_t* tiles = tileCovered_.data() + size_t(y / 16) * tilesX_;
-    for (int x = b.x1; x <= b.x2; ++x) {
-      if (!small && !s.inside(float(x) + 0.5f, float(y) + 0.5f)) continue;
+    for (int x = xa; x <= xb; ++x) {
       if (cov[x]) {
         ++overlaps_;
         continue;

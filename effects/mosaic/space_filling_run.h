@@ -253,6 +253,15 @@ private:
   PixelBox coverageBox(const Shape& s) const {
     return s.s <= 2 ? smallShapeBox(s.cx, s.cy, s.s, w_, h_) : Traits::coverBox(s, w_, h_);
   }
+  // The pixels of row y of the shape's coverage box b that the shape covers: all of the row for the
+  // smallest shapes, else those whose centres lie inside it.
+  static void shapeRun(const Shape& s, const PixelBox& b, int y, int& xa, int& xb) {
+    if (s.s <= 2) {
+      xa = b.x1, xb = b.x2;
+    } else {
+      rowSpan(s, y, b.x1, b.x2, xa, xb);
+    }
+  }
   bool isShapeFree(const Shape& s) const;
   void markShapeCovered(const Shape& s);
   void drawShape(const ShapeCandidate& c);
