@@ -5,6 +5,7 @@
 #include "effects/painting/brushstrokes_2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -359,22 +362,25 @@ struct StrokeOutcome {
   std::vector<TileChange> tiles;
 };
 
-// Strokes planned in order, and the rounds they are laid in: strokes of one round touch no common
-// pixel, and of two overlapping strokes the earlier lies in an earlier round.
+// Strokes planned in order, and which earlier ones each must wait for: the latest of those in each
+// 32 x 32 cell of the picture it reaches. Those waited in turn for the ones before them, so a stroke
+// is laid after every earlier stroke it may overlap; strokes that share no cell may go side by side.
 struct Plan {
   std::vector<PlannedStroke> strokes;
   std::vector<std::pair<int, int>> steps;  // the mask's top-left corner per step
   std::vector<uint32_t> samples;           // per mask cell
   std::vector<StrokeOutcome> outcomes;
-  std::vector<int> round;      // per stroke
-  std::vector<int> cellRound;  // the latest round per 32 x 32 cell of the picture
+  std::vector<uint32_t> after;     // the strokes waited for, stroke by stroke
+  std::vector<uint32_t> afterEnd;  // per stroke, where its part of `after` ends
+  std::vector<int32_t> cellLast;   // per cell, the latest stroke reaching it (-1: none)
   int cellColumns = 0;
   void clear() {
     strokes.clear();
     steps.clear();
     samples.clear();
-    round.clear();
-    std::fill(cellRound.begin(), cellRound.end(), -1);
+    after.clear();
+    afterEnd.clear();
+    std::fill(cellLast.begin(), cellLast.end(), -1);
   }
 };
 
@@ -485,17 +491,22 @@ void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
   ps.x0 = std::max(minL, 0), ps.x1 = std::min(maxL + maskW, r.width);
   ps.y0 = std::max(minT, 0), ps.y1 = std::min(maxT + maskH, r.height);
 
-  // After every earlier stroke whose cells it shares.
-  int round = 0;
+  // After the latest earlier stroke in each cell it shares.
+  const auto self = int32_t(plan.strokes.size());
+  const size_t own = plan.after.size();
   const int cx0 = ps.x0 / 32, cx1 = (std::max(ps.x1, ps.x0 + 1) - 1) / 32;
   const int cy0 = ps.y0 / 32, cy1 = (std::max(ps.y1, ps.y0 + 1) - 1) / 32;
   if (ps.x0 < ps.x1 && ps.y0 < ps.y1) {
     for (int y = cy0; y <= cy1; ++y)
-      for (int x = cx0; x <= cx1; ++x) round = std::max(round, plan.cellRound[size_t(y) * plan.cellColumns + x] + 1);
-    for (int y = cy0; y <= cy1; ++y)
-      for (int x = cx0; x <= cx1; ++x) plan.cellRound[size_t(y) * plan.cellColumns + x] = round;
+      for (int x = cx0; x <= cx1; ++x) {
+        int32_t& last = plan.cellLast[size_t(y) * plan.cellColumns + x];
+        if (last >= 0 &&
+            std::find(plan.after.begin() + ptrdiff_t(own), plan.after.end(), uint32_t(last)) == plan.after.end())
+          plan.after.push_back(uint32_t(last));
+        last = self;
+      }
   }
-  plan.round.push_back(round);
+  plan.afterEnd.push_back(uint32_t(plan.after.size()));
   plan.strokes.push_back(ps);
 }
 
@@ -655,32 +666,40 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
   }
 }
 
-// Lays the planned strokes round by round, the strokes of a round side by side, then applies their
-// outcomes to the tiles in the strokes' order: the canvas and the tiles end as after laying them one by one.
-// Off the job's thread, `checkpoints` is false: the job's thread checks while it plans.
+// Lays the planned strokes, each worker taking the next in order once the strokes it waits for are
+// laid, then applies their outcomes to the tiles in the strokes' order: the canvas and the tiles end
+// as after laying them one by one. Off the job's thread, `checkpoints` is false: the job's thread
+// checks while it plans.
 void layPlan(Run& r, Plan& plan, bool checkpoints = true) {
   const size_t n = plan.strokes.size();
   if (n == 0) return;
+  if (checkpoints) r.a.report.checkpoint();
   plan.outcomes.resize(std::max(plan.outcomes.size(), n));
-  int rounds = 0;
-  for (int k : plan.round) rounds = std::max(rounds, k + 1);
-  std::vector<uint32_t> start(size_t(rounds) + 1, 0), order(n);
-  for (int k : plan.round) ++start[size_t(k) + 1];
-  for (int k = 0; k < rounds; ++k) start[size_t(k) + 1] += start[size_t(k)];
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  for (size_t i = 0; i < n; ++i) order[fill[size_t(plan.round[i])]++] = uint32_t(i);
-  for (int k = 0; k < rounds; ++k) {
-    if (checkpoints) r.a.report.checkpoint();
-    const int first = int(start[size_t(k)]), last = int(start[size_t(k) + 1]);
-    rtl::parallelFor(first, last, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-      // Kept by each worker: the box copies of large strokes would otherwise be fresh pages every time.
-      thread_local StrokeScratch scratch;
-      for (int i = lo; i < hi; ++i) {
-        const size_t index = order[size_t(i)];
-        layStroke(r, plan, index, scratch, plan.outcomes[index]);
+  const std::unique_ptr<std::atomic<bool>[]> laid(new std::atomic<bool>[n]());
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};  // a worker threw: the others stop rather than wait for its stroke
+  const auto waitFor = [&](size_t stroke) {
+    while (!laid[stroke].load(std::memory_order_acquire)) {
+      if (failed.load(std::memory_order_relaxed)) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  rtl::parallelTasks(int(std::min<size_t>(size_t(rtl::workerCount()), n)), r.ctx.job, [&](const rtl::JobContext&, int) {
+    // Kept by each worker: the box copies of large strokes would otherwise be fresh pages every time.
+    thread_local StrokeScratch scratch;
+    try {
+      for (size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
+        for (size_t k = i ? plan.afterEnd[i - 1] : 0; k < plan.afterEnd[i]; ++k)
+          if (!waitFor(plan.after[k])) return;
+        layStroke(r, plan, i, scratch, plan.outcomes[i]);
+        laid[i].store(true, std::memory_order_release);
       }
-    });
-  }
+    } catch (...) {
+      failed.store(true);
+      throw;
+    }
+  });
   for (size_t i = 0; i < n; ++i) {
     const StrokeOutcome& out = plan.outcomes[i];
     if (!out.tested) continue;
@@ -703,7 +722,7 @@ void strokeCycles(Run& r) {
   Plan plans[2];
   for (Plan& plan : plans) {
     plan.cellColumns = (r.width + 31) / 32;
-    plan.cellRound.assign(size_t(plan.cellColumns) * size_t((r.height + 31) / 32), -1);
+    plan.cellLast.assign(size_t(plan.cellColumns) * size_t((r.height + 31) / 32), -1);
   }
   std::future<void> laying;
   const auto layingDone = [&] {
