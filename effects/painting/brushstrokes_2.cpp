@@ -9,11 +9,13 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <future>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -362,9 +364,14 @@ struct StrokeOutcome {
   std::vector<TileChange> tiles;
 };
 
+// Strokes planned before they are laid: a plan holds at most this many.
+constexpr size_t kPlanBatch = 256;
+
 // Strokes planned in order, and which earlier ones each must wait for: the latest of those in each
 // 32 x 32 cell of the picture it reaches. Those waited in turn for the ones before them, so a stroke
 // is laid after every earlier stroke it may overlap; strokes that share no cell may go side by side.
+// A plan is laid while it fills: its arrays get room for a whole plan up front, so that they never
+// move while the laying reads them, and the strokes count for the laying once published.
 struct Plan {
   std::vector<PlannedStroke> strokes;
   std::vector<std::pair<int, int>> steps;  // the mask's top-left corner per step
@@ -374,6 +381,15 @@ struct Plan {
   std::vector<uint32_t> afterEnd;  // per stroke, where its part of `after` ends
   std::vector<int32_t> cellLast;   // per cell, the latest stroke reaching it (-1: none)
   int cellColumns = 0;
+  std::atomic<size_t> published{0};  // the strokes the laying may take
+  std::atomic<bool> closed{false};   // no more strokes come
+  std::unique_ptr<std::atomic<bool>[]> laid { new std::atomic<bool>[ kPlanBatch ]() };
+  bool layingStarted = false;  // the planner's own note
+
+  explicit Plan(const Run& r);
+  void publish() { published.store(strokes.size(), std::memory_order_release); }
+  void close() { closed.store(true, std::memory_order_release); }
+  // Once the plan is laid.
   void clear() {
     strokes.clear();
     steps.clear();
@@ -381,12 +397,12 @@ struct Plan {
     after.clear();
     afterEnd.clear();
     std::fill(cellLast.begin(), cellLast.end(), -1);
+    for (size_t i = 0; i < kPlanBatch; ++i) laid[i].store(false, std::memory_order_relaxed);
+    published.store(0, std::memory_order_relaxed);
+    closed.store(false, std::memory_order_relaxed);
+    layingStarted = false;
   }
 };
-
-// Strokes planned before they are laid: small enough that most of a cycle is laid while the rest of
-// it is planned.
-constexpr size_t kPlanBatch = 256;
 // A cell's colour sample: bits 8..10 and 11..13 the offset from the cell plus 3 in x and y, or the
 // stroke's centre; bits 0..7 the jitter plus 128.
 constexpr uint32_t kAtCentre = 1u << 6;
@@ -666,40 +682,43 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
   }
 }
 
-// Lays the planned strokes, each worker taking the next in order once the strokes it waits for are
-// laid, then applies their outcomes to the tiles in the strokes' order: the canvas and the tiles end
-// as after laying them one by one. Off the job's thread, `checkpoints` is false: the job's thread
-// checks while it plans.
-void layPlan(Run& r, Plan& plan, bool checkpoints = true) {
-  const size_t n = plan.strokes.size();
-  if (n == 0) return;
-  if (checkpoints) r.a.report.checkpoint();
-  plan.outcomes.resize(std::max(plan.outcomes.size(), n));
-  const std::unique_ptr<std::atomic<bool>[]> laid(new std::atomic<bool>[n]());
+// Lays the plan's strokes as they are published until it is closed, each worker taking the next
+// stroke in order once the strokes it waits for are laid; then applies their outcomes to the tiles
+// in the strokes' order. The canvas and the tiles end as after laying the strokes one by one.
+void layPlan(Run& r, Plan& plan) {
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};  // a worker threw: the others stop rather than wait for its stroke
-  const auto waitFor = [&](size_t stroke) {
-    while (!laid[stroke].load(std::memory_order_acquire)) {
+  const auto planned = [&](size_t i) {
+    while (i >= plan.published.load(std::memory_order_acquire)) {
+      if (failed.load(std::memory_order_relaxed)) return false;
+      if (plan.closed.load(std::memory_order_acquire)) return i < plan.published.load(std::memory_order_acquire);
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  const auto laid = [&](size_t stroke) {
+    while (!plan.laid[stroke].load(std::memory_order_acquire)) {
       if (failed.load(std::memory_order_relaxed)) return false;
       std::this_thread::yield();
     }
     return true;
   };
-  rtl::parallelTasks(int(std::min<size_t>(size_t(rtl::workerCount()), n)), r.ctx.job, [&](const rtl::JobContext&, int) {
+  rtl::parallelTasks(rtl::workerCount(), r.ctx.job, [&](const rtl::JobContext&, int) {
     // Kept by each worker: the box copies of large strokes would otherwise be fresh pages every time.
     thread_local StrokeScratch scratch;
     try {
-      for (size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
+      for (size_t i = next.fetch_add(1); planned(i); i = next.fetch_add(1)) {
         for (size_t k = i ? plan.afterEnd[i - 1] : 0; k < plan.afterEnd[i]; ++k)
-          if (!waitFor(plan.after[k])) return;
+          if (!laid(plan.after[k])) return;
         layStroke(r, plan, i, scratch, plan.outcomes[i]);
-        laid[i].store(true, std::memory_order_release);
+        plan.laid[i].store(true, std::memory_order_release);
       }
     } catch (...) {
       failed.store(true);
       throw;
     }
   });
+  const size_t n = plan.published.load(std::memory_order_acquire);
   for (size_t i = 0; i < n; ++i) {
     const StrokeOutcome& out = plan.outcomes[i];
     if (!out.tested) continue;
@@ -712,21 +731,110 @@ void layPlan(Run& r, Plan& plan, bool checkpoints = true) {
     if (out.kept) r.tiles.count[size_t(centreTile)] = 0;
     else ++r.tiles.count[size_t(centreTile)];
   }
-  plan.clear();
 }
+
+Plan::Plan(const Run& r) : cellColumns((r.width + 31) / 32) {
+  cellLast.assign(size_t(cellColumns) * size_t((r.height + 31) / 32), -1);
+  // A stroke takes at most 151 steps of at most one pixel each way, so its box reaches at most
+  // 302 pixels beyond its mask in each direction.
+  size_t cells = 0, boxCells = 0;
+  for (const Brush& b : r.brushes) {
+    cells = std::max(cells, b.cells.size());
+    boxCells = std::max(boxCells, size_t((b.mask.w + 302) / 32 + 2) * size_t((b.mask.h + 302) / 32 + 2));
+  }
+  strokes.reserve(kPlanBatch);
+  steps.reserve(kPlanBatch * 151);
+  samples.reserve(kPlanBatch * cells);
+  outcomes.resize(kPlanBatch);
+  after.reserve(kPlanBatch * boxCells);
+  afterEnd.reserve(kPlanBatch);
+}
+
+// The thread that lays the plans while the job's thread plans: one for the whole run, so that a
+// cycle pays neither for a new thread nor for fresh pages of the workers' scratch.
+class LayingThread {
+public:
+  explicit LayingThread(Run& r) : r_(r), thread_([this] { loop(); }) {}
+  ~LayingThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  LayingThread(const LayingThread&) = delete;
+  LayingThread& operator=(const LayingThread&) = delete;
+
+  // Lays `plan`; the plan before it must be laid.
+  void start(Plan& plan) {
+    {
+      std::lock_guard lock(mutex_);
+      plan_ = &plan;
+    }
+    wake_.notify_all();
+  }
+  bool busy() {
+    std::lock_guard lock(mutex_);
+    return plan_ != nullptr;
+  }
+  // Waits until the plan is laid, and passes on what the laying threw.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return plan_ == nullptr; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || plan_; });
+      Plan* plan = plan_;
+      if (!plan) return;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        layPlan(r_, *plan);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      error_ = error;
+      plan_ = nullptr;
+      done_.notify_all();
+    }
+  }
+
+  Run& r_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  Plan* plan_ = nullptr;  // the plan being laid
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: starts once the rest is set up
+};
 
 void strokeCycles(Run& r) {
   const int64_t perCycle = int64_t(r.width) * r.height * r.s.countFactor / 48400;
-  // A cycle's strokes depend only on the tile weights of its start, not on the canvas: while one batch
-  // is laid, the next is planned. Declared before the plans it uses, the laying ends before they go.
-  Plan plans[2];
-  for (Plan& plan : plans) {
-    plan.cellColumns = (r.width + 31) / 32;
-    plan.cellLast.assign(size_t(plan.cellColumns) * size_t((r.height + 31) / 32), -1);
-  }
-  std::future<void> laying;
-  const auto layingDone = [&] {
-    if (laying.valid()) laying.get();
+  // A cycle's strokes depend only on the tile weights of its start, not on the canvas: they are laid
+  // on another thread as they are planned. One plan is laid at a time; when it is full, the next
+  // fills meanwhile and is laid once it is done.
+  Plan plans[2] = {Plan(r), Plan(r)};
+  LayingThread layer(r);
+  // On the way out, the laying gets no more strokes: it ends before the thread is stopped.
+  struct CloseOnExit {
+    Plan* plans;
+    ~CloseOnExit() {
+      for (int i = 0; i < 2; ++i) plans[i].close();
+    }
+  } closeOnExit{plans};
+  // Starts laying `plan` once the laying before it has ended; `wait` for that end, or try again later.
+  const auto layWhenFree = [&](Plan& plan, bool wait) {
+    if (plan.layingStarted || (!wait && layer.busy())) return;
+    layer.wait();
+    layer.start(plan);
+    plan.layingStarted = true;
   };
   int filling = 0;
   int current = 0, repeats = 1;
@@ -747,15 +855,23 @@ void strokeCycles(Run& r) {
       }
       Plan& plan = plans[filling];
       planStroke(r, plan, current, cycle);
+      plan.publish();
+      layWhenFree(plan, false);
       if (plan.strokes.size() >= kPlanBatch) {
-        layingDone();
-        laying = std::async(std::launch::async, [&r, &plan] { layPlan(r, plan, false); });
+        plan.close();
+        layWhenFree(plan, true);
+        // The other plan was laid before this one began.
         filling ^= 1;
+        plans[filling].clear();
       }
     }
     // The next cycle's weights read the tiles after every stroke of this one.
-    layingDone();
-    layPlan(r, plans[filling]);
+    Plan& plan = plans[filling];
+    plan.close();
+    if (!plan.strokes.empty()) layWhenFree(plan, true);
+    layer.wait();
+    r.a.report.checkpoint();
+    plan.clear();
   }
 }
 
