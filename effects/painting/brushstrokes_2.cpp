@@ -381,10 +381,10 @@ struct Plan {
   std::vector<uint32_t> afterEnd;  // per stroke, where its part of `after` ends
   std::vector<int32_t> cellLast;   // per cell, the latest stroke reaching it (-1: none)
   int cellColumns = 0;
-  std::atomic<size_t> published{0};  // the strokes the laying may take
-  std::atomic<bool> closed{false};   // no more strokes come
-  std::unique_ptr<std::atomic<bool>[]> laid { new std::atomic<bool>[ kPlanBatch ]() };
-  bool layingStarted = false;  // the planner's own note
+  std::atomic<size_t> published{0};                                                  // the strokes the laying may take
+  std::atomic<bool> closed{false};                                                   // no more strokes come
+  std::vector<std::atomic<bool>> laid = std::vector<std::atomic<bool>>(kPlanBatch);  // per stroke
+  bool layingStarted = false;                                                        // the planner's own note
 
   explicit Plan(const Run& r);
   void publish() { published.store(strokes.size(), std::memory_order_release); }
@@ -403,6 +403,7 @@ struct Plan {
     layingStarted = false;
   }
 };
+
 // A cell's colour sample: bits 8..10 and 11..13 the offset from the cell plus 3 in x and y, or the
 // stroke's centre; bits 0..7 the jitter plus 128.
 constexpr uint32_t kAtCentre = 1u << 6;
@@ -696,7 +697,7 @@ void layPlan(Run& r, Plan& plan) {
     }
     return true;
   };
-  const auto laid = [&](size_t stroke) {
+  const auto waitLaid = [&](size_t stroke) {
     while (!plan.laid[stroke].load(std::memory_order_acquire)) {
       if (failed.load(std::memory_order_relaxed)) return false;
       std::this_thread::yield();
@@ -709,7 +710,7 @@ void layPlan(Run& r, Plan& plan) {
     try {
       for (size_t i = next.fetch_add(1); planned(i); i = next.fetch_add(1)) {
         for (size_t k = i ? plan.afterEnd[i - 1] : 0; k < plan.afterEnd[i]; ++k)
-          if (!laid(plan.after[k])) return;
+          if (!waitLaid(plan.after[k])) return;
         layStroke(r, plan, i, scratch, plan.outcomes[i]);
         plan.laid[i].store(true, std::memory_order_release);
       }

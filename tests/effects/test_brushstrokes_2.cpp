@@ -2,7 +2,9 @@
 // and the pictures it shows along the way.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "effects/effect_table.h"
 #include "effects/painting/brushstrokes_2.h"
@@ -10,6 +12,7 @@
 #include "engine/effect_engine.h"
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
+#include "rtl/parallel.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
 #include "slider_run.h"
@@ -141,17 +144,24 @@ TEST(Brushstrokes2, TransparencyOfThePhotoIsKeptWithColoursPremultiplied) {
   }
 }
 
-TEST(Brushstrokes2, TheSameSeedGivesTheSamePicture) {
+// Strokes are laid on several workers while the next are planned: the picture stays that of the
+// seed, with one worker and with several. At 480 x 360 and full iterations, the last cycles plan more
+// strokes than one batch holds.
+TEST(Brushstrokes2, TheSameSeedGivesTheSamePictureWithOneWorkerAndWithSeveral) {
   SmallMasks masks;
-  const auto src = photo(70, 50);
+  const auto src = photo(480, 360);
+  std::array<int, 5> sliders = kDefaults;
+  sliders[1] = 100;
   std::vector<uint32_t> first;
-  for (int n = 0; n < 2; ++n) {
+  for (const int workers : {4, 1, 4}) {
+    rtl::setWorkerCount(workers);
     rtl::globalRandom().setSeed(4711);
-    auto dest = gfx::Surface::make(70, 50);
-    run(effects::applyBrushstrokes2, src, *dest, kDefaults, false, finalContext());
-    if (n == 0) first = pixelsOf(*dest);
-    else EXPECT_EQ(pixelsOf(*dest), first);
+    auto dest = gfx::Surface::make(480, 360);
+    run(effects::applyBrushstrokes2, src, *dest, sliders, false, finalContext());
+    if (first.empty()) first = pixelsOf(*dest);
+    else EXPECT_EQ(pixelsOf(*dest), first) << workers;
   }
+  rtl::setWorkerCount(0);
 }
 
 TEST(Brushstrokes2, ACancelledRunLeavesByTheAbort) {
@@ -162,6 +172,22 @@ TEST(Brushstrokes2, ACancelledRunLeavesByTheAbort) {
   auto dest = filled(60, 40, 0x12345678u);
   EXPECT_THROW(run(effects::applyBrushstrokes2, photo(60, 40), *dest, kDefaults, false, ctx), engine::RunCancelled);
   for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x12345678u);
+}
+
+TEST(Brushstrokes2, ACancelWhileStrokesAreLaidEndsTheRun) {
+  SmallMasks masks;
+  std::atomic<bool> cancel{false};
+  auto ctx = finalContext();
+  ctx.job.cancel = &cancel;
+  std::array<int, 5> sliders = kDefaults;
+  sliders[1] = 100;
+  auto dest = gfx::Surface::make(400, 300);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    cancel = true;
+  });
+  EXPECT_THROW(run(effects::applyBrushstrokes2, photo(400, 300), *dest, sliders, false, ctx), engine::RunCancelled);
+  canceller.join();
 }
 
 TEST(Brushstrokes2, ThroughTheEngine_EachShownPictureIsItsOwn) {
