@@ -115,9 +115,11 @@ void polygonCoverage(const Point* pts, int n, const IRect& area, uint8_t* out, i
   for (int y = 0; y < area.h; ++y) spans[size_t(y)] = coverageRow(acc, area.w, y, out + size_t(y) * size_t(stride));
 }
 
-void polygonCells(const Point* pts, int n, const IRect& area, std::vector<float>& acc) {
+void polygonCells(const Point* pts, int n, const IRect& area, std::vector<float>& acc, int keepFirst, int keepStep) {
   const int w = area.w, h = area.h;
-  acc.assign(size_t(w + 2) * size_t(h), 0.0f);
+  keepStep = std::max(keepStep, 1);
+  const int kept = keepFirst < h ? (h - 1 - keepFirst) / keepStep + 1 : 0;
+  acc.assign(size_t(w + 2) * size_t(kept), 0.0f);
   for (int i = 0; i < n; ++i) {
     double x0 = pts[i].x - area.x, y0 = pts[i].y - area.y;
     double x1 = pts[(i + 1) % n].x - area.x, y1 = pts[(i + 1) % n].y - area.y;
@@ -132,9 +134,14 @@ void polygonCells(const Point* pts, int n, const IRect& area, std::vector<float>
     const int yStart = std::max(0, int(std::floor(y0))), yEnd = std::min(h, int(std::ceil(y1)));
     if (y0 < yStart) x += dxdy * (yStart - y0);
     for (int y = yStart; y < yEnd; ++y) {
-      float* row = acc.data() + size_t(y) * size_t(w + 2);
       const double dy = std::min(double(y + 1), y1) - std::max(double(y), y0);
       const double xnext = x + dxdy * dy;
+      // Rows left out still move the edge on, in the same steps.
+      if (y < keepFirst || (y - keepFirst) % keepStep != 0) {
+        x = xnext;
+        continue;
+      }
+      float* row = acc.data() + size_t((y - keepFirst) / keepStep) * size_t(w + 2);
       const double d = dy * dir;
       const double xa = std::clamp(std::min(x, xnext), 0.0, double(w)),
                    xb = std::clamp(std::max(x, xnext), 0.0, double(w));

@@ -186,8 +186,10 @@ void polygonCoverage(const Point* pts, int n, const IRect& area, uint8_t* out, i
 void rasterizePath(const Path& path, const Matrix& mtx, const Paint* strokeP, bool aa, bool evenOdd, const IRect& area,
                    uint8_t* a8, int stride);
 // polygonCoverage's two halves: each edge's share of the cells it crosses (into acc), then the coverage of row y of
-// the area from those cells, returning the row's span of non-zero coverage.
-void polygonCells(const Point* pts, int n, const IRect& area, std::vector<float>& acc);
+// the area from those cells, returning the row's span of non-zero coverage. polygonCells may keep only the rows
+// keepFirst + k * keepStep of the area (area-relative), row k of acc holding that row; their cells are the same.
+void polygonCells(const Point* pts, int n, const IRect& area, std::vector<float>& acc, int keepFirst = 0,
+                  int keepStep = 1);
 std::pair<int, int> coverageRow(const std::vector<float>& acc, int w, int y, uint8_t* out);
 // For each row of `area`, the columns [x0, x1) (relative to area.x) whose pixel centres map inside r.
 void centreSpans(const InverseMap& im, const Rect& r, const IRect& area, std::vector<std::pair<int, int>>& spans);

@@ -149,10 +149,14 @@ bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float 
       spans_[size_t(y - area_.y)] = {x0, x1};
     }
   } else {
-    polygonCells(quad, 4, a, cells_);
+    // Only the prepared rows' cells: the first at or below the area's top on the step's grid, then every step.
+    const int step = std::max(rowStep, 1);
+    const int first = rowStep <= 1 ? 0 : ((rowFirst - a.y) % step + step) % step;
+    polygonCells(quad, 4, a, cells_, first, step);
     for (int y = area_.y; y < area_.bottom(); ++y) {
       if (!wanted(y)) continue;
-      const auto [x0, x1] = coverageRow(cells_, a.w, y - a.y, cov_.data() + size_t(y - a.y) * size_t(covStride_));
+      const auto [x0, x1] = coverageRow(cells_, a.w, (y - a.y - first) / step,
+                                        cov_.data() + size_t(y - a.y) * size_t(covStride_));
       if (x1 > x0) spans_[size_t(y - area_.y)] = {a.x + x0, a.x + x1};
     }
   }

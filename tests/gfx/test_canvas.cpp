@@ -903,17 +903,28 @@ TEST(TurnedAlpha, SampledStampsAreTheCanvasDraws) {
       ASSERT_TRUE(turned.prepare(alpha, cx, cy, angle, half, Sampling::mitchell(), {0, 0, side, side}))
           << angle << " " << half << " " << cx << " " << t;
       const uint32_t paint = TurnedAlpha::paintColour(colour, alphaPaint);
-      const IRect a = turned.area();
-      for (int y = 0; y < side; ++y) {
+      const auto rowMatches = [&](int y) {
+        const IRect a = turned.area();
         const auto [x0, x1] = y >= a.y && y < a.bottom() ? turned.span(y) : std::pair{0, 0};
         if (x1 > x0) turned.sampleRow(y, x0, 1, x1 - x0, mask.data());
         for (int x = 0; x < side; ++x) {
           const unsigned m = x >= x0 && x < x1 ? mask[size_t(x - x0)] : 0u;
           const uint32_t got = argb(mulDiv255(paint >> 24, m), mulDiv255((paint >> 16) & 0xFF, m),
                                     mulDiv255((paint >> 8) & 0xFF, m), mulDiv255(paint & 0xFF, m));
-          ASSERT_EQ(got, expected->row(y)[x]) << std::hex << x << "," << y << " angle " << angle << " half " << half;
+          if (got != expected->row(y)[x]) {
+            ADD_FAILURE() << std::hex << x << "," << y << " angle " << angle << " half " << half;
+            return false;
+          }
         }
-      }
+        return true;
+      };
+      for (int y = 0; y < side; ++y)
+        if (!rowMatches(y)) return;
+      // Rows prepared on a grid alone, as a coarse score asks for them, are those rows of the whole draw.
+      const int step = 2 + t % 3, first = t % 7 - 3;
+      ASSERT_TRUE(turned.prepare(alpha, cx, cy, angle, half, Sampling::mitchell(), {0, 0, side, side}, first, step));
+      for (int y = 0; y < side; ++y)
+        if ((y - first) % step == 0 && !rowMatches(y)) return;
       ++cases;
     }
   }
