@@ -19,6 +19,7 @@
 #include "engine/session.h"
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
+#include "rtl/parallel.h"
 #include "rtl/random.h"
 
 namespace effects {
@@ -72,7 +73,8 @@ struct Run {
   std::vector<const uint32_t*> src;          // its rows
   std::vector<uint32_t*> dst;                // destination rows
   std::unique_ptr<StampScratch> scratch;
-  std::vector<uint32_t*> scr;  // scratch rows
+  std::vector<uint32_t*> scr;                               // scratch rows
+  std::vector<std::unique_ptr<StampScratch>> tryScratches;  // one per try scored side by side
   int side = 0, mid = 0;
   std::vector<gfx::ImageRef> precomputedBrushes;
   rtl::RunGenerator rnd;  // this run's random numbers
@@ -104,15 +106,16 @@ bool makeScratch(Run& r) {
   return true;
 }
 
-// Renders stamp k turned by `angle`, tinted with `colour`, `size` pixels wide, into the scratch; with
+// Renders stamp k turned by `angle`, tinted with `colour`, `size` pixels wide, into `into`; with
 // `step` above 1 only the pixels a score at that step reads (rows and columns lo + multiples of step).
-void renderStamp(Run& r, int k, float angle, uint32_t colour, int size, int lo = 0, int step = 1) {
-  r.scratch->render(r.precomputedBrushes[size_t(k)], angle, colour, r.s.alpha, size, r.ctx.job, true, step, lo);
+void renderStamp(const Run& r, StampScratch& into, int k, float angle, uint32_t colour, int size, int lo = 0,
+                 int step = 1) {
+  into.render(r.precomputedBrushes[size_t(k)], angle, colour, r.s.alpha, size, r.ctx.job, true, step, lo);
 }
 
 // The columns of [lo, hi] on the score's grid (lo + multiples of step) where scratch row yy may hold paint.
-bool paintedColumns(const Run& r, int yy, int lo, int hi, int step, int& x0, int& x1) {
-  const auto [first, end] = r.scratch->span(yy);
+bool paintedColumns(const StampScratch& scratch, int yy, int lo, int hi, int step, int& x0, int& x1) {
+  const auto [first, end] = scratch.span(yy);
   x0 = std::max(lo, first);
   x0 = lo + (x0 - lo + step - 1) / step * step;
   x1 = std::min(hi, end - 1);
@@ -154,19 +157,20 @@ bool findWorstSpot(Run& r, int i, int size, int budget, int& bx, int& by) {
   return found;
 }
 
-// How much closer to the photo the stamp in the scratch, centred on (x, y), brings the canvas.
-int64_t scoreStamp(Run& r, int x, int y, int size, int lo, int hi, int step) {
+// How much closer to the photo the stamp in `scratch`, centred on (x, y), brings the canvas. With
+// `checks`, it looks for a cancel on the way.
+int64_t scoreStamp(const Run& r, StampScratch& scratch, int x, int y, int size, int lo, int hi, int step, bool checks) {
   const int penalty = size < 15 ? 5 : size < 40 ? 15 : 35;
   int64_t gain = 0;
   for (int yy = lo; yy <= hi; yy += step) {
-    if (yy % 50 == 0) r.a.report.checkpoint();
+    if (checks && yy % 50 == 0) r.a.report.checkpoint();
     const int cy = y + yy - r.mid;
     if (cy < 0 || cy >= r.height) continue;
     const uint32_t* sr = r.src[size_t(cy)];
     const uint32_t* dr = r.dst[size_t(cy)];
-    const uint32_t* st = r.scr[size_t(yy)];
+    const uint32_t* st = scratch.row(yy);
     int x0 = 0, x1 = 0;
-    if (!paintedColumns(r, yy, lo, hi, step, x0, x1)) continue;
+    if (!paintedColumns(scratch, yy, lo, hi, step, x0, x1)) continue;
     for (int xx = x0; xx <= x1; xx += step) {
       const uint32_t sp = st[xx];
       if (gfx::alphaOf(sp) == 0) continue;
@@ -188,7 +192,7 @@ void layStamp(Run& r, int x, int y, int lo, int hi) {
     const uint32_t* st = r.scr[size_t(yy)];
     uint32_t* dr = r.dst[size_t(cy)];
     int x0 = 0, x1 = 0;
-    if (!paintedColumns(r, yy, lo, hi, 1, x0, x1)) continue;
+    if (!paintedColumns(*r.scratch, yy, lo, hi, 1, x0, x1)) continue;
     for (int xx = x0; xx <= x1; ++xx) {
       const uint32_t sp = st[xx];
       if (gfx::alphaOf(sp) == 0) continue;
@@ -199,6 +203,30 @@ void layStamp(Run& r, int x, int y, int lo, int hi) {
   }
 }
 
+// One try of a stamp at a spot: its numbers, drawn in order as the tries draw them, and its gain.
+struct StampTry {
+  int stamp = 0;
+  float angle = 0;
+  uint32_t seedAfter = 0;  // the generator once this try has drawn its numbers
+  int64_t gain = 0;
+};
+
+// Scores every try at once, each in a scratch of its own.
+void scoreSideBySide(Run& r, std::vector<StampTry>& tries, uint32_t tint, int x, int y, int size, int lo, int hi,
+                     int step) {
+  while (r.tryScratches.size() < tries.size()) {
+    r.tryScratches.push_back(std::make_unique<StampScratch>(r.side));
+    if (!r.tryScratches.back()->ok()) throw std::bad_alloc();
+  }
+  rtl::parallelTasks(int(tries.size()), r.ctx.job, [&](const rtl::JobContext&, int t) {
+    StampScratch& scratch = *r.tryScratches[size_t(t)];
+    StampTry& st = tries[size_t(t)];
+    renderStamp(r, scratch, st.stamp, st.angle, tint, size, lo, step);
+    st.gain = scoreStamp(r, scratch, x, y, size, lo, hi, step, false);
+  });
+  r.a.report.checkpoint();
+}
+
 // One attempt: the worst spot, the best of a few stamps there, laid when it helps enough.
 void attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   r.a.report.checkpoint();
@@ -206,35 +234,47 @@ void attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   int x = 0, y = 0;
   if (!findWorstSpot(r, i, size, budget, x, y)) return;
 
-  const int tries = size < 15 ? 1 : r.s.tries;
+  std::vector<StampTry> tries(size_t(size < 15 ? 1 : r.s.tries));
+  rtl::LegacyRandom draws(r.rnd.seed());
+  for (StampTry& t : tries) {
+    t.stamp = int(draws.random(uint32_t(r.precomputedBrushes.size())));
+    t.angle = float(double(draws.random(360)) * M_PI / 180);
+    t.seedAfter = draws.seed();
+  }
   const int64_t early = 20 * int64_t(size) * size;
-  int64_t bestGain = -2147483647;
-  int bestStamp = -1, lastStamp = -1;
-  float bestAngle = 0, lastAngle = 0;
   const uint32_t tint = r.src[size_t(y)][x];
-  for (int t = 0; t < tries; ++t) {
-    const int k = int(r.rnd.random(uint32_t(r.precomputedBrushes.size())));
-    const float angle = float(double(r.rnd.random(360)) * M_PI / 180);
-    renderStamp(r, k, angle, tint, size, lo, step);
-    lastStamp = k;
-    lastAngle = angle;
-    const int64_t gain = scoreStamp(r, x, y, size, lo, hi, step);
-    if (gain > bestGain) {
-      bestGain = gain;
-      bestStamp = k;
-      bestAngle = angle;
-      if (gain > early) break;
+  // Large stamps are scored on a coarse grid and drawn again whole when laid: four tries or more are
+  // scored side by side. Fewer measured faster one after the other, where a good one ends the search,
+  // and small stamps stay in the scratch for laying.
+  const bool sideBySide = step > 1 && tries.size() > 3;
+  if (sideBySide) scoreSideBySide(r, tries, tint, x, y, size, lo, hi, step);
+  int64_t bestGain = -2147483647;
+  int best = -1, last = -1;
+  for (int t = 0; t < int(tries.size()); ++t) {
+    StampTry& st = tries[size_t(t)];
+    if (!sideBySide) {
+      renderStamp(r, *r.scratch, st.stamp, st.angle, tint, size, lo, step);
+      st.gain = scoreStamp(r, *r.scratch, x, y, size, lo, hi, step, true);
+    }
+    last = t;
+    if (st.gain > bestGain) {
+      bestGain = st.gain;
+      best = t;
+      if (st.gain > early) break;
     }
   }
-  if (bestStamp < 0) return;
+  r.rnd.setSeed(tries[size_t(last)].seedAfter);
+  if (best < 0) return;
 
   int64_t threshold = i > 500 ? rtl::roundHalfEven(2.5 * size * size)
                               : rtl::roundHalfEven(1.1 * size * size * (2 + 3.0 * i / 500));
   if (!r.doClear) threshold /= 2;
   if (bestGain <= threshold) return;
-  // The scratch still holds the last try; render the best one again when it was another, or when the
-  // try was rendered only on the score's grid.
-  if (step > 1 || bestStamp != lastStamp || bestAngle != lastAngle) renderStamp(r, bestStamp, bestAngle, tint, size);
+  // The scratch still holds the last try scored in it; render the best one again when it was another,
+  // or when the tries were rendered only on the score's grid.
+  const StampTry& b = tries[size_t(best)];
+  const StampTry& l = tries[size_t(last)];
+  if (step > 1 || b.stamp != l.stamp || b.angle != l.angle) renderStamp(r, *r.scratch, b.stamp, b.angle, tint, size);
   if (size >= 30) applyImpastoRelief(r.scr.data(), r.mid, size, Settings::kReliefStrength, lo + 1, hi - 1);
   layStamp(r, x, y, lo, hi);
 }

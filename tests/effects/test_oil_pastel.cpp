@@ -17,6 +17,7 @@
 #include "gfx/pixel.h"
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
+#include "rtl/parallel.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
 
@@ -283,6 +284,31 @@ TEST(OilPastel, PaintingOverKeepsWhatAlreadyMatches) {
   ctx.inputs.canvas = src;
   run(effects::applyOilPastel, src, *dest, kQuick, false, ctx);
   EXPECT_EQ(pixelsOf(*dest), pixelsOf(*gfx::Surface::makeFrom(*src)));
+}
+
+// At a high quality, the tries of a large stamp are scored side by side: the painting is still the
+// one its tries gave scored one after the other (pinned from that painting), with one worker and with
+// several.
+TEST(OilPastel, TriesScoredSideBySidePaintWhatTheyPaintedOneAfterTheOther) {
+  // Three ellipses of different shapes, so that the tries differ.
+  const auto ellipses = picture(2048, 256, [](int x, int y) -> uint32_t {
+    const int k = x / 256, dx = x % 256 - 128, dy = y - 128;
+    const int rx = 110 - 30 * k, ry = 40 + 30 * k;
+    return k < 3 && dx * dx * ry * ry + dy * dy * rx * rx < rx * rx * ry * ry ? 0xFF000000u : 0u;
+  });
+  const auto src = photo(200, 160, true);
+  const std::array<int, 5> highQuality{10, 70, 3, 90, 100};
+  effects::setOilPastelClockForTesting(417);
+  for (const int workers : {1, 4}) {
+    rtl::setWorkerCount(workers);
+    auto dest = gfx::Surface::make(200, 160);
+    run(effects::applyOilPastel, src, *dest, highQuality, false, finalContext(ellipses));
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t p : pixelsOf(*dest)) h = (h ^ p) * 1099511628211ull;
+    EXPECT_EQ(h, 0xf63feff6c1472526ull) << std::hex << h << " with " << workers;
+  }
+  rtl::setWorkerCount(0);
+  effects::setOilPastelClockForTesting(-1);
 }
 
 TEST(OilPastel, ASheetWithoutUsableCellsLeavesThePreparedCanvas) {
