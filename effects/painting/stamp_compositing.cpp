@@ -1,13 +1,20 @@
 #include "effects/painting/stamp_compositing.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "rtl/parallel.h"
 
 namespace effects {
 
+namespace {
+// Reliefs of a radius whose square reaches this many pixels are shaded on the workers.
+constexpr int64_t kParallelReliefPixels = 96 * 96;
+}  // namespace
+
 void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strength, int first, int last) {
   const int radius = std::max(size / 2 + size / 4, 1);
-  // Only the diamond within `radius` of the centre is shaded.
-  for (int y = std::max(first, centre - radius + 1); y <= std::min(last, centre + radius - 1); ++y) {
+  const auto shadeRow = [&](int y) {
     uint32_t* row = rows[y];
     const uint32_t* up = rows[y - 1];
     const uint32_t* down = rows[y + 1];
@@ -32,7 +39,19 @@ void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strengt
       }
       row[x] = gfx::argb(unsigned(a), unsigned(ch[0]), unsigned(ch[1]), unsigned(ch[2]));
     }
+  };
+  // Only the diamond within `radius` of the centre is shaded.
+  const int y0 = std::max(first, centre - radius + 1), y1 = std::min(last, centre + radius - 1);
+  if (int64_t(radius) * radius < kParallelReliefPixels) {
+    for (int y = y0; y <= y1; ++y) shadeRow(y);
+    return;
   }
+  // A large one on the workers: rows of one parity, then the others. A row reads the alpha of the
+  // rows next to it, which the shading keeps but must not be writing meanwhile.
+  for (int start = y0; start <= std::min(y0 + 1, y1); ++start)
+    rtl::parallelFor(0, (y1 - start) / 2 + 1, 8, [&](int lo, int hi) {
+      for (int k = lo; k < hi; ++k) shadeRow(start + 2 * k);
+    });
 }
 
 }  // namespace effects
