@@ -18,12 +18,12 @@ class ScratchSweeper : public ::testing::EmptyTestEventListener {
 public:
   static ScratchSweeper& instance() {
     // The listener list owns it.
-    static ScratchSweeper* const sweeper = [] {
+    static ScratchSweeper* const kSweeper = [] {
       auto* s = new ScratchSweeper;
       ::testing::UnitTest::GetInstance()->listeners().Append(s);
       return s;
     }();
-    return *sweeper;
+    return *kSweeper;
   }
   void add(const std::filesystem::path& dir) { folders_.push_back(dir); }
   void OnTestEnd(const ::testing::TestInfo&) override {
