@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "gfx/image.h"
 #include "gfx/path.h"
 #include "gfx/pixel_buffer.h"
+#include "gfx/pixel_table.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -133,10 +135,11 @@ struct Run {
   // pixels when it is opaque throughout, else `straight`.
   std::optional<gfx::PixelBuffer> straight;
   const gfx::PixelBuffer* colours;
-  std::vector<uint8_t> lum;        // brightness of every pixel's straight colour
-  std::vector<int32_t> magnitude;  // Sobel |gx| + |gy|, 0 on the outermost rows and columns
-  std::vector<float> angle;        // edge direction in radians, 0 where there is no gradient
-  StrokeQueue* pending = nullptr;  // strokes not yet on Dest, drawn before it is shown
+  // Per pixel, in blocks of huge pages first touched on the workers.
+  gfx::PixelTable<uint8_t> lum;        // brightness of every pixel's straight colour
+  gfx::PixelTable<int32_t> magnitude;  // Sobel |gx| + |gy|, 0 on the outermost rows and columns
+  gfx::PixelTable<float> angle;        // edge direction in radians, 0 where there is no gradient
+  StrokeQueue* pending = nullptr;      // strokes not yet on Dest, drawn before it is shown
   int counter = 0, total = 1;
   uint32_t lastSnapshotTick;
   rtl::RunGenerator rnd;  // this run's random numbers, in the order the strokes draw them
@@ -170,6 +173,16 @@ void computeEdgeField(Run& r) {
       const uint32_t* src = r.colours->row(y);
       uint8_t* out = &r.lum[r.at(0, y)];
       for (int x = 0; x < width; ++x) out[x] = uint8_t(lumOf(src[x]));
+      // The outermost rows and columns have no gradient; the sweep below fills the rest.
+      int32_t* mag = &r.magnitude[r.at(0, y)];
+      float* ang = &r.angle[r.at(0, y)];
+      if (y == 0 || y == height - 1) {
+        std::fill(mag, mag + width, 0);
+        std::fill(ang, ang + width, 0.0f);
+      } else {
+        mag[0] = mag[width - 1] = 0;
+        ang[0] = ang[width - 1] = 0.0f;
+      }
     }
   });
   // Rows are worked in bands of ten so that the progress step and the cancellation test come at the
@@ -394,9 +407,7 @@ void applyFeltTipPen(const engine::EffectRun& a) {
     r.colours = &*r.straight;
   }
   const size_t count = size_t(width) * size_t(height);
-  r.lum.resize(count);
-  r.magnitude.assign(count, 0);
-  r.angle.assign(count, 0.0f);
+  if (!r.lum.allocate(count) || !r.magnitude.allocate(count) || !r.angle.allocate(count)) throw std::bad_alloc();
   r.total = std::max(1, (height - 2) / 10 + (height - 1) / r.s.step + 1 + (r.s.edgePass ? (height - 3) / 20 : 0));
 
   computeEdgeField(r);
