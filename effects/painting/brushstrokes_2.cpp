@@ -381,10 +381,11 @@ struct Plan {
   std::vector<uint32_t> afterEnd;  // per stroke, where its part of `after` ends
   std::vector<int32_t> cellLast;   // per cell, the latest stroke reaching it (-1: none)
   int cellColumns = 0;
-  std::atomic<size_t> published{0};                                                  // the strokes the laying may take
-  std::atomic<bool> closed{false};                                                   // no more strokes come
-  std::vector<std::atomic<bool>> laid = std::vector<std::atomic<bool>>(kPlanBatch);  // per stroke
-  bool layingStarted = false;                                                        // the planner's own note
+  std::atomic<size_t> published{0};  // the strokes the laying may take
+  std::atomic<bool> closed{false};   // no more strokes come
+  // Per stroke, whether it is laid.
+  std::vector<std::atomic<bool>> laid = std::vector<std::atomic<bool>>(kPlanBatch);
+  bool layingStarted = false;  // the planner's own note
 
   explicit Plan(const Run& r);
   void publish() { published.store(strokes.size(), std::memory_order_release); }
