@@ -9,13 +9,10 @@
 #include <bit>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -34,6 +31,7 @@
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
+#include "rtl/task_thread.h"
 
 namespace effects {
 namespace {
@@ -752,78 +750,15 @@ Plan::Plan(const Run& r) : cellColumns((r.width + 31) / 32) {
   afterEnd.reserve(kPlanBatch);
 }
 
-// The thread that lays the plans while the job's thread plans: one for the whole run, so that a
-// cycle pays neither for a new thread nor for fresh pages of the workers' scratch.
-class LayingThread {
-public:
-  explicit LayingThread(Run& r) : r_(r), thread_([this] { loop(); }) {}
-  ~LayingThread() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  LayingThread(const LayingThread&) = delete;
-  LayingThread& operator=(const LayingThread&) = delete;
-
-  // Lays `plan`; the plan before it must be laid.
-  void start(Plan& plan) {
-    {
-      std::lock_guard lock(mutex_);
-      plan_ = &plan;
-    }
-    wake_.notify_all();
-  }
-  bool busy() {
-    std::lock_guard lock(mutex_);
-    return plan_ != nullptr;
-  }
-  // Waits until the plan is laid, and passes on what the laying threw.
-  void wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return plan_ == nullptr; });
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-  }
-
-private:
-  void loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || plan_; });
-      Plan* plan = plan_;
-      if (!plan) return;
-      lock.unlock();
-      std::exception_ptr error;
-      try {
-        layPlan(r_, *plan);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      error_ = error;
-      plan_ = nullptr;
-      done_.notify_all();
-    }
-  }
-
-  Run& r_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  Plan* plan_ = nullptr;  // the plan being laid
-  bool stop_ = false;
-  std::exception_ptr error_;
-  std::thread thread_;  // last: starts once the rest is set up
-};
-
 void strokeCycles(Run& r) {
   const int64_t perCycle = int64_t(r.width) * r.height * r.s.countFactor / 48400;
   // A cycle's strokes depend only on the tile weights of its start, not on the canvas: they are laid
   // on another thread as they are planned. One plan is laid at a time; when it is full, the next
   // fills meanwhile and is laid once it is done.
   Plan plans[2] = {Plan(r), Plan(r)};
-  LayingThread layer(r);
+  // One laying thread for the whole run: a cycle pays neither for a new thread nor for fresh pages of
+  // the workers' scratch.
+  rtl::TaskThread layer;
   // On the way out, the laying gets no more strokes: it ends before the thread is stopped.
   struct CloseOnExit {
     Plan* plans;
@@ -835,7 +770,7 @@ void strokeCycles(Run& r) {
   const auto layWhenFree = [&](Plan& plan, bool wait) {
     if (plan.layingStarted || (!wait && layer.busy())) return;
     layer.wait();
-    layer.start(plan);
+    layer.start([&r, &plan] { layPlan(r, plan); });
     plan.layingStarted = true;
   };
   int filling = 0;

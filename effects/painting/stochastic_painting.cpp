@@ -28,6 +28,7 @@
 #include "gfx/filters.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
+#include "rtl/task_thread.h"
 #include "rtl/tick.h"
 
 namespace effects {
@@ -329,69 +330,103 @@ void layRows(const Run& r, const LaidStroke& ls, int rowFrom, int rowTo, std::ve
   }
 }
 
-// Strokes that passed their tests but are not laid yet. A test reads the canvas only inside its own
-// box, so a stroke can wait as long as no later test looks where it paints; the waiting strokes are
-// then laid together, the rows shared out among the workers and each row taking the strokes in their
-// order, which gives every pixel the same steps as laying them one by one.
-class WaitingStrokes {
+// Strokes that passed their tests, laid on a thread of their own while the next strokes are tested. A
+// test reads the canvas only inside its own box, so it waits only for the strokes before it that may
+// paint there. The strokes go to the laying in order, in batches of those that passed while the batch
+// before was laid; a batch's rows are shared out among the workers when it is large, each row taking
+// the strokes in their order, which gives every pixel the same steps as laying them one by one.
+class StrokesBehind {
 public:
-  WaitingStrokes(int width, int height)
-      : columns_((width + kCell - 1) / kCell), marks_(size_t(columns_) * size_t((height + kCell - 1) / kCell)) {}
+  explicit StrokesBehind(const Run& r)
+      : r_(r),
+        columns_((r.width + kCell - 1) / kCell),
+        cellLast_(size_t(columns_) * size_t((r.height + kCell - 1) / kCell), 0) {}
 
-  // Whether a waiting stroke may paint inside the box: the cells tell most boxes apart at once, the
-  // strokes' own boxes the rest.
-  bool paintsIn(int x0, int y0, int x1, int y1) const {
-    bool marked = false;
-    for (int cy = y0 / kCell; cy <= y1 / kCell && !marked; ++cy)
-      for (int cx = x0 / kCell; cx <= x1 / kCell && !marked; ++cx)
-        marked = marks_[size_t(cy) * size_t(columns_) + size_t(cx)] != 0;
-    if (!marked) return false;
-    for (const LaidStroke& ls : strokes_)
-      if (ls.x0 <= x1 && x0 <= ls.x1 && ls.y0 <= y1 && y0 <= ls.y1) return true;
-    return false;
+  // Returns once every stroke before that may paint inside the box is laid.
+  void awaitBox(int x0, int y0, int x1, int y1) {
+    // The cells tell most boxes apart at once, the strokes' own boxes the rest.
+    uint32_t latest = 0;
+    for (int cy = y0 / kCell; cy <= y1 / kCell; ++cy)
+      for (int cx = x0 / kCell; cx <= x1 / kCell; ++cx)
+        latest = std::max(latest, cellLast_[size_t(cy) * size_t(columns_) + size_t(cx)]);
+    if (latest <= laid_) return;
+    if (!thread_.busy()) noteLaid();
+    if (latest <= laid_) return;
+    if (overlaps(waiting_, x0, y0, x1, y1)) {
+      layAll();
+    } else if (overlaps(laying_, x0, y0, x1, y1)) {
+      noteLaid();
+    }
   }
   void add(const LaidStroke& ls) {
-    mark(ls, 1);
-    strokes_.push_back(ls);
-    top_ = std::min(top_, ls.y0);
-    bottom_ = std::max(bottom_, ls.y1);
+    ++added_;
+    for (int cy = ls.y0 / kCell; cy <= ls.y1 / kCell; ++cy)
+      for (int cx = ls.x0 / kCell; cx <= ls.x1 / kCell; ++cx)
+        cellLast_[size_t(cy) * size_t(columns_) + size_t(cx)] = added_;
+    waiting_.push_back(ls);
+    if (!thread_.busy()) handOff();
   }
-  bool full() const { return strokes_.size() >= kMostWaiting; }
-
-  void lay(const Run& r) {
-    if (strokes_.empty()) return;
-    const auto layBand = [&](const rtl::JobContext&, int lo, int hi) {
-      std::vector<float> alphas;
-      for (const LaidStroke& ls : strokes_)
-        if (ls.y0 < hi && ls.y1 >= lo) layRows(r, ls, lo, hi - 1, alphas);
-    };
-    // A few strokes take less time than handing them to the workers.
-    if (strokes_.size() < kFewestShared) layBand(r.ctx.job, top_, bottom_ + 1);
-    else rtl::parallelFor(top_, bottom_ + 1, 16, r.ctx.job, layBand);
-    for (const LaidStroke& ls : strokes_) mark(ls, 0);
-    strokes_.clear();
-    top_ = INT_MAX, bottom_ = INT_MIN;
+  // Every stroke laid, for a picture of the painting so far or its end.
+  void layAll() {
+    handOff();
+    noteLaid();
   }
 
 private:
   static constexpr int kCell = 32;
-  static constexpr size_t kMostWaiting = 256;
   static constexpr size_t kFewestShared = 4;
-  void mark(const LaidStroke& ls, uint8_t m) {
-    for (int cy = ls.y0 / kCell; cy <= ls.y1 / kCell; ++cy)
-      for (int cx = ls.x0 / kCell; cx <= ls.x1 / kCell; ++cx) marks_[size_t(cy) * size_t(columns_) + size_t(cx)] = m;
+
+  static bool overlaps(const std::vector<LaidStroke>& strokes, int x0, int y0, int x1, int y1) {
+    for (const LaidStroke& ls : strokes)
+      if (ls.x0 <= x1 && x0 <= ls.x1 && ls.y0 <= y1 && y0 <= ls.y1) return true;
+    return false;
   }
+  // Waits until the laying thread has ended its batch, and passes on what it threw.
+  void noteLaid() {
+    thread_.wait();
+    laid_ = handed_;
+  }
+  // The waiting strokes to the laying thread, once it has ended its batch.
+  void handOff() {
+    noteLaid();
+    if (waiting_.empty()) return;
+    std::swap(laying_, waiting_);
+    waiting_.clear();
+    handed_ = added_;
+    thread_.start([this] { lay(); });
+  }
+  void lay() {
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const LaidStroke& ls : laying_) top = std::min(top, ls.y0), bottom = std::max(bottom, ls.y1);
+    const auto layBand = [&](int lo, int hi, std::vector<float>& alphas) {
+      for (const LaidStroke& ls : laying_)
+        if (ls.y0 < hi && ls.y1 >= lo) layRows(r_, ls, lo, hi - 1, alphas);
+    };
+    // A few strokes take less time than handing them to the workers.
+    if (laying_.size() < kFewestShared) return layBand(top, bottom + 1, alphas_);
+    rtl::parallelFor(top, bottom + 1, 16, r_.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+      std::vector<float> alphas;
+      layBand(lo, hi, alphas);
+    });
+  }
+
+  const Run& r_;
   int columns_;
-  std::vector<uint8_t> marks_;  // cells of kCell pixels where a waiting stroke may paint
-  std::vector<LaidStroke> strokes_;
-  int top_ = INT_MAX, bottom_ = INT_MIN;
+  std::vector<uint32_t> cellLast_;   // per cell of kCell pixels, the latest stroke that may paint there (1-based)
+  uint32_t added_ = 0;               // strokes added so far
+  uint32_t handed_ = 0;              // of those, handed to the laying
+  uint32_t laid_ = 0;                // of those, known to be laid
+  std::vector<LaidStroke> waiting_;  // not handed yet
+  std::vector<LaidStroke> laying_;   // the laying thread's batch
+  std::vector<float> alphas_;        // the laying thread's row of stamp alphas
+  rtl::TaskThread thread_;           // last: ends before the batches go
 };
 
 void paintStrokes(Run& r) {
   const Settings& s = r.s;
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
-  WaitingStrokes waiting(r.width, r.height);
+  StrokesBehind strokes(r);
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
     if (i % 500 == 0) r.a.report.checkpoint();
     const double left = 1.0 - double(i) / double(s.totalStrokes);
@@ -405,9 +440,8 @@ void paintStrokes(Run& r) {
     float angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.2);
     const int reach = int(std::ceil(size * 0.5f * 1.414f));
     int64_t score = 0;
-    if (waiting.paintsIn(std::max(x - reach, 0), std::max(y - reach, 0), std::min(x + reach, r.width - 1),
-                         std::min(y + reach, r.height - 1)))
-      waiting.lay(r);
+    strokes.awaitBox(std::max(x - reach, 0), std::max(y - reach, 0), std::min(x + reach, r.width - 1),
+                     std::min(y + reach, r.height - 1));
     prefetchScoredRows(r, x, y, size, reach);
     for (int t = 1; t <= s.maxTries; ++t) {
       if (t > 1) {
@@ -418,10 +452,7 @@ void paintStrokes(Run& r) {
       if (score > 0) break;
     }
     if (score > 0) {
-      if (const auto laid = strokeAt(r, x, y, size, k, angle)) {
-        waiting.add(*laid);
-        if (waiting.full()) waiting.lay(r);
-      }
+      if (const auto laid = strokeAt(r, x, y, size, k, angle)) strokes.add(*laid);
     }
 
     if (i % s.progressStride != 0) continue;
@@ -429,15 +460,15 @@ void paintStrokes(Run& r) {
     const int percent = int(rtl::roundHalfEven(double(i) / double(s.totalStrokes) * 100));
     if (!r.a.preview && now - timer > 200) {
       timer = now;
-      waiting.lay(r);
+      strokes.layAll();
       r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), percent);
     } else if (r.a.preview && now - timer > 100) {
       timer = now;
-      waiting.lay(r);
+      strokes.layAll();
       r.a.report.showPartial(*r.a.dest, percent);
     }
   }
-  waiting.lay(r);
+  strokes.layAll();
 }
 
 }  // namespace
