@@ -72,10 +72,12 @@ constexpr int kAlphaFloor = 10;  // a transparent picture's pixels below this ta
 struct Stamp {
   std::vector<gfx::ImageRef> mips;  // the 250 x 250 mark and its halvings
   std::vector<AlphaPlane> planes;   // their alphas, for laying the strokes
-  std::vector<uint8_t> alpha;       // the mark's alpha alone, row by row: a quarter of the memory to read
-  PaintedBox painted;               // where it has any paint
-  PaintedBox tested;                // where its alpha is above the test's floor
-  float angle = 0;                  // principal axis
+  // The mark's alpha alone inside the tested box, row by row: the tests of all the marks then fit in a
+  // core's own cache, where the whole pixels would need eight times the room.
+  std::vector<uint8_t> testedAlpha;
+  PaintedBox painted;  // where it has any paint
+  PaintedBox tested;   // where its alpha is above the test's floor
+  float angle = 0;     // principal axis
 };
 
 struct Run {
@@ -169,11 +171,11 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
     st.angle = brushOrientation(img);
     st.mips = mipLevels(img);
     st.planes = alphaPlanes(st.mips);
-    st.alpha.resize(size_t(kStampSide) * kStampSide);
-    for (int y = 0; y < kStampSide; ++y)
-      for (int x = 0; x < kStampSide; ++x) st.alpha[size_t(y) * kStampSide + size_t(x)] = gfx::alphaOf(img->row(y)[x]);
     st.painted = paintedBoxOf(img, 0);
     st.tested = paintedBoxOf(img, 10);
+    for (int y = st.tested.y0; y <= st.tested.y1; ++y)
+      for (int x = st.tested.x0; x <= st.tested.x1; ++x)
+        st.testedAlpha.push_back(uint8_t(gfx::alphaOf(img->row(y)[x])));
     stamps->push_back(std::move(st));
   }
   std::lock_guard lock(mutex);
@@ -208,8 +210,10 @@ void prefetchScoredRows(const Run& r, int x, int y, float size, int reach) {
 // pixels under the turned stamp, of the error before minus the predicted error after.
 int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, int reach) {
   const Stamp& st = r.stamps[size_t(k)];
-  const uint8_t* stamp = st.alpha.data();
   if (st.tested.x1 < st.tested.x0) return 0;  // no pixel of it counts
+  const uint8_t* stamp = st.testedAlpha.data();
+  const int tx0 = st.tested.x0, ty0 = st.tested.y0;
+  const uint64_t testedWidth = uint64_t(st.tested.x1 - tx0 + 1), testedHeight = uint64_t(st.tested.y1 - ty0 + 1);
   const double scale = double(kStampSide) / double(size);
   const double c = std::cos(-double(angle)), s = std::sin(-double(angle));
   const int step = size > 20 ? r.s.sampleStep : 1;
@@ -235,8 +239,10 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
       const double dx = px - x;
       const int64_t su = _mm_cvtsd_si64(_mm_set_sd((dx * c - dy * s) * scale + 125.0));  // halves to even
       const int64_t sv = _mm_cvtsd_si64(_mm_set_sd((dx * s + dy * c) * scale + 125.0));
-      const bool onStamp = uint64_t(su) < uint64_t(kStampSide) && uint64_t(sv) < uint64_t(kStampSide);
-      const int alpha = stamp[onStamp ? sv * kStampSide + su : 0];
+      // Outside the tested box the alpha is at most the floor: such a sample does not count.
+      const uint64_t u = uint64_t(su - tx0), v = uint64_t(sv - ty0);
+      const bool onStamp = u < testedWidth && v < testedHeight;
+      const int alpha = stamp[onStamp ? v * testedWidth + u : 0];
       const uint32_t sp = srow[px], cur = drow[px];
       const bool counts = onStamp & (alpha > 10) & !(r.hasTransparency & (gfx::alphaOf(sp) < kAlphaFloor));
       const int cover = alpha * r.s.strokeAlpha / 255;
