@@ -3,8 +3,8 @@
 //
 //   pv-apply INPUT OUTPUT EFFECT P1 P2 P3 P4 P5 [--seed N] [--threads N] [--preview] [--paint-over]
 //            [--lut FILE.cube | --lut NAME] [--contour AARRGGBB] [--clock MS]
-// --clock fixes the millisecond that effects seeding from the clock (oil pastel) read, so that runs
-// can be compared picture for picture.
+// --clock fixes the millisecond and the high-resolution counter that effects seeding from the clock
+// (oil pastel, watercolor) read, so that runs can be compared picture for picture.
 // --contour draws the outlines of the space-filling shapes in that colour (hex, alpha first).
 // --lut chooses effect 404's colour table: a .cube file, or a built-in table by name; without it the
 // first built-in table is used, as in the window.
@@ -30,6 +30,7 @@
 #include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
+#include "rtl/random.h"
 #include "runner_options.h"
 
 namespace {
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
       const auto ms = rtl::parseInt(argv[++i]);
       if (!ms || *ms < 0) return fail(std::string("not a millisecond: ") + argv[i]);
       effects::setOilPastelClockForTesting(int(*ms % 1000));
+      rtl::setHighResolutionCounterForTesting(uint64_t(*ms));
     } else if (opt == "--lut" && i + 1 < argc) {
       lut = argv[++i];
     } else {

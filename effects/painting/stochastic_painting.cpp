@@ -17,6 +17,7 @@
 
 #include "effects/painting/brush_orientation.h"
 #include "effects/painting/gradient_map.h"
+#include "effects/painting/laid_behind.h"
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/run_random.h"
@@ -28,7 +29,6 @@
 #include "gfx/filters.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
-#include "rtl/task_thread.h"
 #include "rtl/tick.h"
 
 namespace effects {
@@ -336,103 +336,31 @@ void layRows(const Run& r, const LaidStroke& ls, int rowFrom, int rowTo, std::ve
   }
 }
 
-// Strokes that passed their tests, laid on a thread of their own while the next strokes are tested. A
-// test reads the canvas only inside its own box, so it waits only for the strokes before it that may
-// paint there. The strokes go to the laying in order, in batches of those that passed while the batch
-// before was laid; a batch's rows are shared out among the workers when it is large, each row taking
-// the strokes in their order, which gives every pixel the same steps as laying them one by one.
-class StrokesBehind {
-public:
-  explicit StrokesBehind(const Run& r)
-      : r_(r),
-        columns_((r.width + kCell - 1) / kCell),
-        cellLast_(size_t(columns_) * size_t((r.height + kCell - 1) / kCell), 0) {}
-
-  // Returns once every stroke before that may paint inside the box is laid.
-  void awaitBox(int x0, int y0, int x1, int y1) {
-    // The cells tell most boxes apart at once, the strokes' own boxes the rest.
-    uint32_t latest = 0;
-    for (int cy = y0 / kCell; cy <= y1 / kCell; ++cy)
-      for (int cx = x0 / kCell; cx <= x1 / kCell; ++cx)
-        latest = std::max(latest, cellLast_[size_t(cy) * size_t(columns_) + size_t(cx)]);
-    if (latest <= laid_) return;
-    if (!thread_.busy()) noteLaid();
-    if (latest <= laid_) return;
-    if (overlaps(waiting_, x0, y0, x1, y1)) {
-      layAll();
-    } else if (overlaps(laying_, x0, y0, x1, y1)) {
-      noteLaid();
-    }
-  }
-  void add(const LaidStroke& ls) {
-    ++added_;
-    for (int cy = ls.y0 / kCell; cy <= ls.y1 / kCell; ++cy)
-      for (int cx = ls.x0 / kCell; cx <= ls.x1 / kCell; ++cx)
-        cellLast_[size_t(cy) * size_t(columns_) + size_t(cx)] = added_;
-    waiting_.push_back(ls);
-    if (!thread_.busy()) handOff();
-  }
-  // Every stroke laid, for a picture of the painting so far or its end.
-  void layAll() {
-    handOff();
-    noteLaid();
-  }
-
-private:
-  static constexpr int kCell = 32;
-  static constexpr size_t kFewestShared = 4;
-
-  static bool overlaps(const std::vector<LaidStroke>& strokes, int x0, int y0, int x1, int y1) {
+// Lays a batch of strokes in their order. A large batch's rows are shared out among the workers, each
+// row taking the strokes in their order, which gives every pixel the same steps as laying them one by
+// one; a few strokes take less time than handing them to the workers.
+void layStrokes(const Run& r, const std::vector<LaidStroke>& strokes, std::vector<float>& alphas) {
+  constexpr size_t kFewestShared = 4;
+  int top = INT_MAX, bottom = INT_MIN;
+  for (const LaidStroke& ls : strokes) top = std::min(top, ls.y0), bottom = std::max(bottom, ls.y1);
+  const auto layBand = [&](int lo, int hi, std::vector<float>& rowAlphas) {
     for (const LaidStroke& ls : strokes)
-      if (ls.x0 <= x1 && x0 <= ls.x1 && ls.y0 <= y1 && y0 <= ls.y1) return true;
-    return false;
-  }
-  // Waits until the laying thread has ended its batch, and passes on what it threw.
-  void noteLaid() {
-    thread_.wait();
-    laid_ = handed_;
-  }
-  // The waiting strokes to the laying thread, once it has ended its batch.
-  void handOff() {
-    noteLaid();
-    if (waiting_.empty()) return;
-    std::swap(laying_, waiting_);
-    waiting_.clear();
-    handed_ = added_;
-    thread_.start([this] { lay(); });
-  }
-  void lay() {
-    int top = INT_MAX, bottom = INT_MIN;
-    for (const LaidStroke& ls : laying_) top = std::min(top, ls.y0), bottom = std::max(bottom, ls.y1);
-    const auto layBand = [&](int lo, int hi, std::vector<float>& alphas) {
-      for (const LaidStroke& ls : laying_)
-        if (ls.y0 < hi && ls.y1 >= lo) layRows(r_, ls, lo, hi - 1, alphas);
-    };
-    // A few strokes take less time than handing them to the workers.
-    if (laying_.size() < kFewestShared) return layBand(top, bottom + 1, alphas_);
-    rtl::parallelFor(top, bottom + 1, 16, r_.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-      std::vector<float> alphas;
-      layBand(lo, hi, alphas);
-    });
-  }
-
-  const Run& r_;
-  int columns_;
-  std::vector<uint32_t> cellLast_;   // per cell of kCell pixels, the latest stroke that may paint there (1-based)
-  uint32_t added_ = 0;               // strokes added so far
-  uint32_t handed_ = 0;              // of those, handed to the laying
-  uint32_t laid_ = 0;                // of those, known to be laid
-  std::vector<LaidStroke> waiting_;  // not handed yet
-  std::vector<LaidStroke> laying_;   // the laying thread's batch
-  std::vector<float> alphas_;        // the laying thread's row of stamp alphas
-  rtl::TaskThread thread_;           // last: ends before the batches go
-};
+      if (ls.y0 < hi && ls.y1 >= lo) layRows(r, ls, lo, hi - 1, rowAlphas);
+  };
+  if (strokes.size() < kFewestShared) return layBand(top, bottom + 1, alphas);
+  rtl::parallelFor(top, bottom + 1, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    std::vector<float> bandAlphas;
+    layBand(lo, hi, bandAlphas);
+  });
+}
 
 void paintStrokes(Run& r) {
   const Settings& s = r.s;
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
-  StrokesBehind strokes(r);
+  // A test reads the canvas only inside its own box: the strokes that passed are laid behind the tests.
+  std::vector<float> alphas;  // the laying thread's
+  LaidBehind<LaidStroke> strokes([&](const std::vector<LaidStroke>& batch) { layStrokes(r, batch, alphas); });
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
     if (i % 500 == 0) r.a.report.checkpoint();
     const double left = 1.0 - double(i) / double(s.totalStrokes);

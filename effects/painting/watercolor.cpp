@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "effects/painting/edge_strokes.h"
+#include "effects/painting/laid_behind.h"
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/vibrance_pop.h"
 #include "engine/image_ops.h"
@@ -172,15 +173,25 @@ void setUpMode(Run& r) {
   }
 }
 
+// A splat to paint on the canvas, and the pixels it may touch.
+struct Splat {
+  gfx::Path polygon;
+  gfx::Paint paint;
+  int x0, y0, x1, y1;
+};
+using SplatsBehind = LaidBehind<Splat>;
+
 // Up to eight random pixels; the one where the canvas differs most from the photo wins, and the first
-// untouched white canvas pixel over a photo pixel that is not pure white is taken at once.
-void findSeed(const Run& r, int& sx, int& sy) {
+// untouched white canvas pixel over a photo pixel that is not pure white is taken at once. Splats still
+// being painted (`behind`, when they are) are waited for where a pixel is read under them.
+void findSeed(const Run& r, SplatsBehind* behind, int& sx, int& sy) {
   int best = -1;
   sx = 0;
   sy = 0;
   for (int k = 0; k < 8; ++k) {
     const int x = int(r.rng.random(uint32_t(r.w)));
     const int y = int(r.rng.random(uint32_t(r.h)));
+    if (behind) behind->awaitBox(x, y, x, y);
     const uint32_t s = r.src(y)[x], c = r.target[y][x];
     const int d = redmeanDistance(s, c);
     if (d > best) {
@@ -331,19 +342,33 @@ void blendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
 }
 
 // A final run shows the picture so far, at most every 200 ms.
-void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
+void reportSplatProgress(Run& r, const Settings& s, int64_t i, SplatsBehind& behind) {
   const int percent = int(rtl::roundHalfEven(double(i) / double(s.shapeCount) * 75.0));
   if (r.a.preview) {
-    if (i % std::max<int64_t>(1, s.shapeCount / 20) == 0) r.a.report.showPartial(*r.a.dest, percent);
+    if (i % std::max<int64_t>(1, s.shapeCount / 20) != 0) return;
+    behind.layAll();
+    r.a.report.showPartial(*r.a.dest, percent);
     return;
   }
   if (rtl::ticksSince(r.lastReport) <= 200) return;
   r.lastReport = rtl::tickCount();
+  behind.layAll();
   // The picture is its own immutable copy, handed over by value.
   gfx::ImageRef snap = r.doClear ? paintingSoFar(*r.a.dest, r.alphaPicture)
                                  : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
                                                       gfx::PixelLayout::BGRA_Premul);
   r.a.report.showPartial(snap, percent);
+}
+
+// The splat with the box of pixels its anti-aliased edge may touch, a pixel of margin included.
+Splat splatOf(const Run& r, const gfx::Path& polygon, const gfx::Paint& paint) {
+  const gfx::Rect b = polygon.bounds();
+  return Splat{polygon,
+               paint,
+               std::max(0, int(std::floor(b.l)) - 1),
+               std::max(0, int(std::floor(b.t)) - 1),
+               std::min(r.w - 1, int(std::ceil(b.r)) + 1),
+               std::min(r.h - 1, int(std::ceil(b.b)) + 1)};
 }
 
 // The splat iterations.
@@ -359,7 +384,13 @@ void paintSplats(Run& r, const Settings& s) {
   gfx::Paint paint;
   paint.antiAlias = true;
   paint.stroke = false;
-  gfx::Canvas canvas(*r.a.dest);
+  // On a cleared canvas the splats are painted on the laying thread while the next ones grow: the
+  // search for a seed reads the canvas at eight pixels alone. Painting over scores each splat against
+  // the canvas under it first, one after the other.
+  gfx::Canvas canvas(*r.a.dest);  // the laying thread's
+  SplatsBehind splats([&](const std::vector<Splat>& batch) {
+    for (const Splat& splat : batch) canvas.drawPath(splat.polygon, splat.paint);
+  });
 
   for (int64_t i = 1; i <= s.shapeCount; ++i) {
     r.a.report.checkpoint();
@@ -368,7 +399,7 @@ void paintSplats(Run& r, const Settings& s) {
       r.a.report.checkpoint();
       const int64_t maxLen = s.maxLen(i);
       int x, y;
-      findSeed(r, x, y);
+      findSeed(r, r.doClear ? &splats : nullptr, x, y);
       const uint32_t seed = r.src(y)[x];
       if (r.hasTransparency && gfx::alphaOf(seed) < kAlphaFloor) continue;
       const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
@@ -380,12 +411,13 @@ void paintSplats(Run& r, const Settings& s) {
       const uint32_t alpha = r.hasTransparency ? uint32_t(roundEven(double(gfx::alphaOf(seed)) * double(s.opacity)))
                                                : uint32_t(roundEven(double(s.opacity) * 255.0));
       paint.color = gfx::withAlpha(gfx::unpremultiply(seed), alpha);
-      if (r.doClear) canvas.drawPath(polygon, paint);
+      if (r.doClear) splats.add(splatOf(r, polygon, paint));
       else blendSplatIntoWorkBuffer(r, polygon, paint, lengths);
 
-      reportSplatProgress(r, s, i);
+      reportSplatProgress(r, s, i, splats);
     }
   }
+  splats.layAll();
 }
 
 // Smoothing, colour finishing, edge strokes and sharpening.

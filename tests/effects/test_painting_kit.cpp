@@ -1,13 +1,18 @@
 // The pieces the stamp painters share: the gradient map, the halved copies of stamps, the tint of a
-// stamp and the handling of a picture's transparency.
+// stamp, the handling of a picture's transparency and the laying of marks behind the search.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "effects/painting/brush_stamps.h"
 #include "effects/painting/gradient_map.h"
+#include "effects/painting/laid_behind.h"
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/turned_stamp.h"
@@ -166,6 +171,47 @@ TEST(PictureAlpha, PaintedFromItsOwnColoursAndGivenItsAlphaBack) {
   EXPECT_EQ(effects::opaqueColours(opaque), opaque);
   const auto holes = picture(4, 4, [](int x, int) { return x == 0 ? 0x05050505u : 0xFF808080u; });
   EXPECT_EQ(effects::opaqueColours(holes), holes);
+}
+
+struct Mark {
+  int id, x0, y0, x1, y1;
+};
+
+// A slow laying, so that the search runs ahead of it: a box waits for exactly the marks before it that
+// reach into it (and so for every mark before those), and the marks are laid in their order.
+TEST(LaidBehind, ABoxWaitsForTheEarlierMarksReachingIntoItAndMarksAreLaidInOrder) {
+  std::mutex mutex;
+  std::vector<int> laid;
+  const auto laidSoFar = [&] {
+    std::lock_guard lock(mutex);
+    return laid;
+  };
+  effects::LaidBehind<Mark> marks([&](const std::vector<Mark>& batch) {
+    for (const Mark& m : batch) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard lock(mutex);
+      laid.push_back(m.id);
+    }
+  });
+  marks.add({0, 0, 0, 9, 9});
+  marks.add({1, 100, 0, 109, 9});
+  marks.add({2, 200, 0, 209, 9});
+  marks.add({3, 300, 0, 309, 9});
+  marks.awaitBox(205, 5, 205, 5);  // inside mark 2 alone
+  const std::vector<int> first = laidSoFar();
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first[2], 2);
+  marks.add({4, 0, 20, 9, 29});
+  marks.awaitBox(50, 50, 60, 60);  // nobody's: no wait needed, none forbidden
+  marks.layAll();
+  EXPECT_EQ(laidSoFar(), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(LaidBehind, WhatTheLayingThrewComesOutAtTheNextWait) {
+  effects::LaidBehind<Mark> marks([](const std::vector<Mark>&) { throw std::runtime_error("no room"); });
+  marks.add({0, 0, 0, 9, 9});
+  EXPECT_THROW(marks.layAll(), std::runtime_error);
+  EXPECT_NO_THROW(marks.layAll());
 }
 
 }  // namespace

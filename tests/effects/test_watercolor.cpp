@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "../engine/fake_window.h"
@@ -286,6 +288,22 @@ TEST(Watercolor, CancelledRunsAndStalePreviewsLeaveDestUntouched) {
   stale.job.currentGeneration = &gen;
   EXPECT_THROW(run(effects::applyWatercolor, src, *dest, {30, 40, 40, 100, 20}, true, stale), RunCancelled);
   EXPECT_EQ(dest->row(10)[10], 0u);
+}
+
+// The splats are painted on a thread of their own behind the search for the next: a cancel in the
+// middle ends the run, with the painting thread stopped on the way out.
+TEST(Watercolor, ACancelWhileSplatsArePaintedEndsTheRun) {
+  std::atomic<bool> cancel{false};
+  EffectContext fin = eraseContext(true);
+  fin.job.cancel = &cancel;
+  auto dest = gfx::Surface::make(400, 300);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    cancel = true;
+  });
+  EXPECT_THROW(run(effects::applyWatercolor, translucent(400, 300, 5), *dest, {100, 40, 40, 100, 20}, false, fin),
+               RunCancelled);
+  canceller.join();
 }
 
 // ---------------------------------------------------------------------------------------------------
