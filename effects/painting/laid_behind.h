@@ -26,8 +26,7 @@ public:
     if (overlaps(waiting_, x0, y0, x1, y1)) {
       layAll();
     } else if (overlaps(laying_, x0, y0, x1, y1)) {
-      thread_.wait();
-      laying_.clear();
+      awaitLaying();
     }
   }
   void add(Mark m) {
@@ -37,8 +36,7 @@ public:
   // Every mark laid, for a picture of the canvas so far or its end.
   void layAll() {
     handOff();
-    thread_.wait();
-    laying_.clear();
+    awaitLaying();
   }
 
 private:
@@ -46,10 +44,14 @@ private:
     return std::any_of(marks.begin(), marks.end(),
                        [&](const Mark& m) { return m.x0 <= x1 && x0 <= m.x1 && m.y0 <= y1 && y0 <= m.y1; });
   }
-  // The waiting marks to the laying thread, once it has ended its batch; passes on what that threw.
-  void handOff() {
+  // Waits until the laying thread has ended its batch, and passes on what it threw.
+  void awaitLaying() {
     thread_.wait();
     laying_.clear();
+  }
+  // The waiting marks to the laying thread, once it has ended its batch.
+  void handOff() {
+    awaitLaying();
     if (waiting_.empty()) return;
     std::swap(laying_, waiting_);
     thread_.start([this] { lay_(laying_); });
