@@ -181,12 +181,12 @@ void computeGradient(Sketch& s, const engine::EffectRun& a) {
   a.report.checkpoint();
 }
 
-// The pixels of a stroke inside the picture, and where each lies along the whole stroke.
+// The pixels of a stroke inside the picture, and where they lie along the whole stroke: a straight
+// line's points inside a rectangle follow each other, so pixel k lies at first + k.
 struct StrokePixels {
-  std::vector<uint32_t> at;    // y * width + x
-  std::vector<int32_t> place;  // 0 .. length - 1 along the whole stroke
-  int count = 0, length = 0;
-  StrokePixels() : at(kMaxStrokePoints), place(kMaxStrokePoints) {}
+  std::vector<uint32_t> at;  // y * width + x
+  int count = 0, length = 0, first = 0;
+  StrokePixels() : at(kMaxStrokePoints) {}
 };
 
 // The stroke from (x - dx, y - dy) to (x + dx, y + dy), cut at the picture's border: the part beyond it
@@ -195,7 +195,7 @@ struct StrokePixels {
 // from the border and leave a pale band along it.) A stroke too long to walk whole is walked between
 // its ends pulled into the picture, as long as that is short enough. False when nothing is left.
 bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePixels& out) {
-  out.count = out.length = 0;
+  out.count = out.length = out.first = 0;
   const int64_t x0 = x - dx, y0 = y - dy, x1 = x + dx, y1 = y + dy;
   const int64_t ax = std::abs(x1 - x0), ay = std::abs(y1 - y0);
   if (ax >= kMaxStrokePoints || ay >= kMaxStrokePoints) {
@@ -203,7 +203,6 @@ bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePix
     auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.height - 1)); };
     out.count = linePoints(s.width, clampX(x0), clampY(y0), clampX(x1), clampY(y1), out.at.data());
     out.length = out.count;
-    for (int k = 0; k < out.count; ++k) out.place[size_t(k)] = k;
     return out.count > 0;
   }
   // The same walk as linePoints, through the points outside as well.
@@ -211,8 +210,8 @@ bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePix
   int64_t px = x0, py = y0, err = ax - ay;
   for (int k = 0;; ++k) {
     if (px >= 0 && px < s.width && py >= 0 && py < s.height) {
+      if (out.count == 0) out.first = k;
       out.at[size_t(out.count)] = uint32_t(size_t(py) * size_t(s.width) + size_t(px));
-      out.place[size_t(out.count)] = k;
       ++out.count;
     }
     if (px == x1 && py == y1) {
@@ -268,7 +267,7 @@ private:
 };
 
 inline int weightAt(const uint8_t* table, const StrokePixels& stroke, int k) {
-  const int place = stroke.place[size_t(k)];
+  const int place = stroke.first + k;
   return table ? table[place] : strokeWeight(place, stroke.length, 0);
 }
 
