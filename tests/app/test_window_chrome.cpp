@@ -55,6 +55,13 @@ protected:
     wait(20);
   }
   QToolButton* button(const char* name) { return w_->findChild<QToolButton*>(name); }
+  // Presses the title strip at p and holds it past the hold time; on a loaded machine the hold's timer
+  // may come late, so this goes on until the move cursor shows that it came.
+  void holdTitle(const QPoint& p) {
+    QTest::mousePress(title_, Qt::LeftButton, {}, p);
+    wait(app::WindowChrome::kHoldMs + 150);
+    apptest::runUntil([this] { return title_->cursor().shape() == Qt::SizeAllCursor; }, 5000);
+  }
 
   std::unique_ptr<app::MainWindow> w_;
   app::TitleBar* title_ = nullptr;
@@ -80,8 +87,7 @@ TEST_F(WindowChromeFlows, TheTitleStripMovesTheWindowOnlyAfterAHold) {
     EXPECT_EQ(w_->pos(), start);
 
     // Held: the window follows the mouse (offscreen there is no platform move), highlighted until let go.
-    QTest::mousePress(title_, Qt::LeftButton, {}, p);
-    wait(app::WindowChrome::kHoldMs + 150);
+    holdTitle(p);
     EXPECT_TRUE(chrome().highlighted());
     EXPECT_EQ(title_->cursor().shape(), Qt::SizeAllCursor);
     QTest::mouseMove(title_, p + QPoint(40, 30));
@@ -100,8 +106,8 @@ TEST_F(WindowChromeFlows, TheTitleStripMovesTheWindowOnlyAfterAHold) {
   chrome().toggleMaximized();
   const QRect filled = w_->geometry();
   EXPECT_FALSE(chrome().edgeStrip(app::WindowEdge::Left)->isVisible());
-  QTest::mousePress(title_, Qt::LeftButton, {}, p);
-  wait(app::WindowChrome::kHoldMs + 150);
+  holdTitle(p);
+  EXPECT_EQ(title_->cursor().shape(), Qt::SizeAllCursor);
   QTest::mouseMove(title_, p + QPoint(40, 30));
   // The window went with the mouse: the pointer is over the same point of the strip again.
   QTest::mouseRelease(title_, Qt::LeftButton, {}, p);
