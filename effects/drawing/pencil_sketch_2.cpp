@@ -2,6 +2,7 @@
 // best of many random tries at matching its brightness; the drawing may then take on the photo's colour.
 #include "effects/drawing/pencil_sketch_2.h"
 
+#include "effects/drawing/pencil_stroke_gain.h"
 #include "effects/usable_range.h"
 
 #include <algorithm>
@@ -64,36 +65,33 @@ inline uint32_t opaqueGrey(int v) { return 0xFF000000u | uint32_t(v) * 0x010101u
 
 using gfx::PixelTable;
 
-// What the tries and strokes read and change of one pixel, in two bytes: a stroke's pixels lie far
-// apart in memory, and each costs one cache miss instead of one in the drawing and one more in the
-// targets. Pixels where the source's alpha is below 10 are never drawn on; they always hold white
-// on a white target, so only a dot like that needs a look at the sketch's list of them.
+// All the strokes read and change of one pixel, in one record: the pixels a try picks and a stroke
+// covers lie far apart in memory, and each then costs one cache miss, not one per table. Pixels
+// where the source's alpha is below 10 are never drawn on; they always hold white on a white target,
+// so only a dot like that needs a look at the sketch's list of them.
 struct Dot {
-  uint8_t grey;    // the drawing; 255 on white paper and where the paper is clear
-  uint8_t target;  // brightness the drawing aims at
+  uint8_t grey;      // the drawing; 255 on white paper and where the paper is clear
+  uint8_t target;    // brightness the drawing aims at
+  uint8_t strength;  // the edge's strength, in steps that lengthen a stroke started here (0..40)
+  uint8_t darken;    // how much darker a strong edge is drawn in the end
+  float angle;       // stroke direction, radians
   bool maybeClear() const { return grey == 255 && target == 255; }
 };
-
-// What a try reads of its start pixel besides its dot. The stroke's half cosine and sine follow from
-// the angle when needed: stored, they would make the table four times the size.
-struct Cell {
-  float angle;        // stroke direction, radians
-  int32_t magnitude;  // edge strength
-};
+static_assert(sizeof(Dot) == 8, "the stroke gain reads dots as 8-byte records");
 
 struct Sketch {
   int width = 0, height = 0;
   const uint32_t* src = nullptr;  // source pixels, premultiplied
-  PixelTable<Cell> cells;
   PixelTable<Dot> dots;
   std::vector<uint64_t> clear;  // a bit per pixel: the source's alpha is below 10
+  bool anyClear = false;        // opaque photos have none, and need no look at the bits
   int64_t mismatched = 0;       // visible pixels whose drawing is not yet their target grey
   bool cutToPicture = false;    // the paper follows the photo's transparency
   rtl::RunGenerator rng;        // this run's random numbers, in the order the strokes draw them
   size_t idx(int x, int y) const { return size_t(y) * size_t(width) + size_t(x); }
   bool isClear(size_t i) const { return (clear[i / 64] >> (i % 64)) & 1u; }
   // Whether the pixel whose dot is d is drawn on.
-  bool visible(size_t i, Dot d) const { return !d.maybeClear() || !isClear(i); }
+  bool visible(size_t i, Dot d) const { return !anyClear || !d.maybeClear() || !isClear(i); }
   // A clear pixel holds its target: only visible ones can miss it.
   bool missesTarget(size_t i) const { return dots[i].grey != dots[i].target; }
   // The drawing's pixel: clear where the paper follows the photo's transparency, else opaque grey.
@@ -112,14 +110,12 @@ void preparePaper(Sketch& s, const rtl::JobContext& job) {
   rtl::parallelFor(0, s.height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       Dot* d = &s.dots[s.idx(0, y)];
-      Cell* t = &s.cells[s.idx(0, y)];
       const uint32_t* in = s.src + s.idx(0, y);
       for (int x = 0; x < s.width; ++x) {
         const uint32_t p = gfx::unpremultiply(in[x]), alpha = gfx::alphaOf(p);
         const uint32_t red = gfx::redOf(p), green = gfx::greenOf(p), blue = gfx::blueOf(p);
         const uint8_t target = alpha <= 10 ? 255 : uint8_t((3 * red + 6 * green + blue) / 10);
-        d[x] = {255, target};
-        t[x] = {kFlatAngleA, 0};
+        d[x] = {255, target, 0, 0, kFlatAngleA};
       }
     }
   });
@@ -132,6 +128,7 @@ void preparePaper(Sketch& s, const rtl::JobContext& job) {
       s.clear[size_t(w)] = bits;
     }
   });
+  s.anyClear = std::any_of(s.clear.begin(), s.clear.end(), [](uint64_t bits) { return bits != 0; });
 }
 
 inline float foldAngle(float ang) {
@@ -144,6 +141,8 @@ inline float foldAngle(float ang) {
 void computeGradient(Sketch& s, const engine::EffectRun& a) {
   const rtl::JobContext& job = a.ctx->job;
   const int width = s.width, height = s.height;
+  // Marks in place of an angle until the slants are drawn: a flat pixel, and one with no edge at all.
+  constexpr float kFlat = -1.0f, kNoEdge = -2.0f;
   // Strong edges have nothing random about them and are computed row-parallel.
   rtl::parallelFor(1, std::max(height - 1, 1), 32, job, [&](const rtl::JobContext& rows, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -155,69 +154,39 @@ void computeGradient(Sketch& s, const engine::EffectRun& a) {
         const int gy = 47 * up(x - 1) + 162 * up(x) + 47 * up(x + 1) - 47 * dn(x - 1) - 162 * dn(x) - 47 * dn(x + 1);
         const int gx = 47 * up(x - 1) + 162 * mid(x - 1) + 47 * dn(x - 1) - 47 * up(x + 1) - 162 * mid(x + 1) -
                        47 * dn(x + 1);
-        const int m = std::abs(gx) + std::abs(gy);
-        const size_t i = s.idx(x, y);
-        s.cells[i].magnitude = m;
-        if (m > 3000) s.cells[i].angle = foldAngle(float(std::atan2(double(gy), double(gx)) + 1.5707));
+        const int m = std::abs(gx) + std::abs(gy);  // at most 2 * 256 * 255
+        Dot& d = s.dots[s.idx(x, y)];
+        d.strength = uint8_t(std::min(m / 2500, 40));
+        d.darken = uint8_t(m / 1800);
+        if (m > 3000) d.angle = foldAngle(float(std::atan2(double(gy), double(gx)) + 1.5707));
+        else d.angle = m > 0 ? kFlat : kNoEdge;
       }
     }
   });
   // The random slants are drawn in row order, one per flat pixel, as the generator's sequence runs.
+  // A pixel with no edge at all lies the one way, though its slant is drawn too.
   for (int y = 1; y < height - 1; ++y) {
     a.report.checkpoint();
     for (int x = 1; x < width - 1; ++x) {
-      const size_t i = s.idx(x, y);
-      if (s.cells[i].magnitude > 3000) continue;
-      s.cells[i].angle = foldAngle(random(s.rng, 100) > 50 ? kFlatAngleA : kFlatAngleB);
+      Dot& d = s.dots[s.idx(x, y)];
+      if (d.angle >= 0) continue;
+      const float slant = foldAngle(random(s.rng, 100) > 50 ? kFlatAngleA : kFlatAngleB);
+      d.angle = d.angle == kNoEdge ? kFlatAngleA : slant;
     }
   }
-  rtl::parallelFor(0, height, 64, job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < width; ++x) {
-        Cell& c = s.cells[s.idx(x, y)];
-        if (c.magnitude == 0) c.angle = kFlatAngleA;
-      }
-  });
   a.report.checkpoint();
 }
 
-// The pixels of a stroke inside the picture, and where they lie along the whole stroke: a straight
-// line's points inside a rectangle follow each other, so pixel k lies at first + k.
-struct StrokePixels {
-  std::vector<uint32_t> at;  // y * width + x
-  int count = 0, length = 0, first = 0;
-  StrokePixels() : at(kMaxStrokePoints) {}
-};
-
-// The stroke from (x - dx, y - dy) to (x + dx, y + dy), cut at the picture's border: the part beyond it
-// is left out, and the rest keeps its place along the whole stroke, so a stroke by the border is as dark
-// there as anywhere. (Pulling its ends in instead would squeeze the stroke, move its dark middle away
-// from the border and leave a pale band along it.) A stroke too long to walk whole is walked between
-// its ends pulled into the picture, as long as that is short enough. False when nothing is left.
-bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePixels& out) {
-  out.count = out.length = out.first = 0;
-  const int64_t x0 = x - dx, y0 = y - dy, x1 = x + dx, y1 = y + dy;
+// The points of the straight line from (x0, y0) to (x1, y1), both ends included, in walking order:
+// visit(x, y) for each. Returns their count.
+template <class Visit>
+int walkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Visit&& visit) {
   const int64_t ax = std::abs(x1 - x0), ay = std::abs(y1 - y0);
-  if (ax >= kMaxStrokePoints || ay >= kMaxStrokePoints) {
-    auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.width - 1)); };
-    auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.height - 1)); };
-    out.count = linePoints(s.width, clampX(x0), clampY(y0), clampX(x1), clampY(y1), out.at.data());
-    out.length = out.count;
-    return out.count > 0;
-  }
-  // The same walk as linePoints, through the points outside as well.
   const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   int64_t px = x0, py = y0, err = ax - ay;
   for (int k = 0;; ++k) {
-    if (px >= 0 && px < s.width && py >= 0 && py < s.height) {
-      if (out.count == 0) out.first = k;
-      out.at[size_t(out.count)] = uint32_t(size_t(py) * size_t(s.width) + size_t(px));
-      ++out.count;
-    }
-    if (px == x1 && py == y1) {
-      out.length = k + 1;
-      break;
-    }
+    visit(px, py);
+    if (px == x1 && py == y1) return k + 1;
     const int64_t e2 = 2 * err;
     if (e2 >= -ay) {
       err -= ay;
@@ -228,6 +197,82 @@ bool strokeLine(const Sketch& s, int x, int y, int64_t dx, int64_t dy, StrokePix
       py += sy;
     }
   }
+}
+
+// The points of a stroke that lies wholly inside the picture, as offsets from its first point. They
+// depend only on the stroke's half extent (dx, dy), so each shape is walked once per run instead of
+// once per try: flat areas, most of a photo, give strokes of a few shapes only.
+class LineShapes {
+public:
+  static constexpr int64_t kReach = 53;  // the largest half extent of a stroke the sliders allow
+
+  explicit LineShapes(int width) : width_(width), shapes_(size_t(2 * kReach + 1) * size_t(2 * kReach + 1)) {}
+
+  // Null beyond kReach.
+  const std::vector<uint32_t>* of(int64_t dx, int64_t dy) {
+    if (std::abs(dx) > kReach || std::abs(dy) > kReach) return nullptr;
+    std::vector<uint32_t>& shape = shapes_[size_t((dy + kReach) * (2 * kReach + 1) + dx + kReach)];
+    if (shape.empty())
+      walkLine(-dx, -dy, dx, dy, [&](int64_t px, int64_t py) {
+        // Offsets before the first point wrap round, as do the indexes they are added to.
+        shape.push_back(uint32_t((py + dy) * width_ + (px + dx)));
+      });
+    return &shape;
+  }
+
+private:
+  int64_t width_;
+  std::vector<std::vector<uint32_t>> shapes_;
+};
+
+// The pixels of a stroke inside the picture, and where they lie along the whole stroke: a straight
+// line's points inside a rectangle follow each other, so pixel k lies at first + k.
+struct StrokePixels {
+  const uint32_t* offsets = nullptr;  // pixel k is origin + offsets[k], as y * width + x
+  uint32_t origin = 0;
+  int count = 0, length = 0, first = 0;
+  std::vector<uint32_t> cut;  // the pixels of a stroke the border cuts, from origin 0
+  StrokePixels() : cut(kMaxStrokePoints) {}
+  uint32_t at(int k) const { return origin + offsets[k]; }
+};
+
+// The stroke from (x - dx, y - dy) to (x + dx, y + dy), cut at the picture's border: the part beyond it
+// is left out, and the rest keeps its place along the whole stroke, so a stroke by the border is as dark
+// there as anywhere. (Pulling its ends in instead would squeeze the stroke, move its dark middle away
+// from the border and leave a pale band along it.) A stroke too long to walk whole is walked between
+// its ends pulled into the picture, as long as that is short enough. False when nothing is left.
+bool strokeLine(const Sketch& s, LineShapes& shapes, int x, int y, int64_t dx, int64_t dy, StrokePixels& out) {
+  out.count = out.length = out.first = 0;
+  out.origin = 0;
+  out.offsets = out.cut.data();
+  const int64_t x0 = x - dx, y0 = y - dy, x1 = x + dx, y1 = y + dy;
+  const int64_t ax = std::abs(x1 - x0), ay = std::abs(y1 - y0);
+  if (ax >= kMaxStrokePoints || ay >= kMaxStrokePoints) {
+    auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.width - 1)); };
+    auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, s.height - 1)); };
+    out.count = linePoints(s.width, clampX(x0), clampY(y0), clampX(x1), clampY(y1), out.cut.data());
+    out.length = out.count;
+    return out.count > 0;
+  }
+  auto inside = [&](int64_t px, int64_t py) { return px >= 0 && px < s.width && py >= 0 && py < s.height; };
+  // A line lies within the box its ends span, so with both ends inside, all of it is.
+  if (inside(x0, y0) && inside(x1, y1)) {
+    if (const std::vector<uint32_t>* shape = shapes.of(dx, dy)) {
+      out.offsets = shape->data();
+      out.origin = uint32_t(s.idx(int(x0), int(y0)));
+      out.count = out.length = int(shape->size());
+      return true;
+    }
+  }
+  int k = 0;
+  out.length = walkLine(x0, y0, x1, y1, [&](int64_t px, int64_t py) {
+    if (inside(px, py)) {
+      if (out.count == 0) out.first = k;
+      out.cut[size_t(out.count)] = uint32_t(size_t(py) * size_t(s.width) + size_t(px));
+      ++out.count;
+    }
+    ++k;
+  });
   return out.count > 0;
 }
 
@@ -259,11 +304,11 @@ public:
     for (int n = 1; n <= kLongest; ++n)
       for (int k = 0; k < n; ++k) table_[size_t(n)][size_t(k)] = uint8_t(strokeWeight(k, n, 0));
   }
-  // Null for a stroke longer than the table.
+  // Null for a stroke longer than the table. A row may be read 7 bytes past its stroke's end.
   const uint8_t* of(int n) const { return n <= kLongest ? table_[size_t(n)].data() : nullptr; }
 
 private:
-  std::array<std::array<uint8_t, kLongest>, kLongest + 1> table_{};
+  std::array<std::array<uint8_t, kLongest + 7>, kLongest + 1> table_{};
 };
 
 inline int weightAt(const uint8_t* table, const StrokePixels& stroke, int k) {
@@ -312,7 +357,6 @@ private:
     const int y = int(std::min<int64_t>(int64_t(rtl::scaleRandom(ahead_, uint32_t(std::max(h - 2, 0)))) + 1, h - 1));
     const size_t i = s_.idx(x, y);
     __builtin_prefetch(&s_.dots[i]);
-    __builtin_prefetch(&s_.cells[i]);
   }
 
   Sketch& s_;
@@ -324,11 +368,15 @@ private:
 // distance to the target; negative brings the drawing closer. A stroke's pixels are all different, so
 // each trial grey follows from the drawing's alone; pixels not drawn on change nothing.
 int64_t strokeGain(const Sketch& s, const StrokePixels& stroke, int tone, const StrokeWeights& weights) {
-  int64_t gain = 0;
   const Dot* dots = s.dots.data();
   const uint8_t* table = weights.of(stroke.length);
+  // Every pixel counts on an opaque photo; a picture's sides of at most 32767 keep indexes below 2^31.
+  if (table && !s.anyClear)
+    return pencil_strokes::strokeGain(reinterpret_cast<const uint8_t*>(dots), stroke.origin, stroke.offsets,
+                                      stroke.count, table + stroke.first, tone);
+  int64_t gain = 0;
   for (int k = 0; k < stroke.count; ++k) {
-    const uint32_t p = stroke.at[size_t(k)];
+    const uint32_t p = stroke.at(k);
     const Dot d = dots[p];
     if (!s.visible(p, d)) continue;
     const int w = weightAt(table, stroke, k), t = d.target, grey = d.grey;
@@ -342,7 +390,7 @@ void commitStroke(Sketch& s, const StrokePixels& stroke, int tone, const StrokeW
   Dot* dots = s.dots.data();
   const uint8_t* table = weights.of(stroke.length);
   for (int k = 0; k < stroke.count; ++k) {
-    const uint32_t p = stroke.at[size_t(k)];
+    const uint32_t p = stroke.at(k);
     Dot& d = dots[p];
     if (!s.visible(p, d)) continue;
     const int w = std::min(weightAt(table, stroke, k) + 64, 255);
@@ -363,8 +411,7 @@ gfx::ImageRef drawingPicture(const Sketch& s, bool darken, const rtl::JobContext
         const size_t i = s.idx(x, y);
         const Dot d = s.dots[i];
         // Only visible pixels are ever darker than 180.
-        if (darken && 3 * int(d.grey) < 540)
-          out[x] = opaqueGrey(std::max(int(d.grey) - s.cells[i].magnitude / 1800, 0));
+        if (darken && 3 * int(d.grey) < 540) out[x] = opaqueGrey(std::max(int(d.grey) - int(d.darken), 0));
         else out[x] = s.drawingPixel(i);
       }
     }
@@ -401,6 +448,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   StrokePixels bestStroke;
   std::vector<Try> ring(kRing);
   const HalfDirections halfDirection;
+  LineShapes shapes(width);
   const auto weights = std::make_unique<const StrokeWeights>();
   PickAhead rng(s);
   uint32_t tries = 0;
@@ -428,17 +476,16 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
       const int32_t r = rng.draw(pct * 5);
       if (!(off < r && pct > 4)) break;
     }
-    const Cell cell = s.cells[c];
-    t.half = halfDirection(cell.angle);
-    t.angle = cell.angle;
+    t.half = halfDirection(d.angle);
+    t.angle = d.angle;
     t.tone = (int(d.target) + 2 * int(d.grey)) / 3;
     const int64_t la = rng.draw(maxLen / 2 - pct + 100) / 3;
-    const int64_t lb = rng.draw(std::min(cell.magnitude / 2500, 40));
+    const int64_t lb = rng.draw(d.strength);
     t.len = std::min(la + lb + st.minLen + 3, maxLen);
     const int fx = clampX(x + rtl::roundHalfEven(double(t.len) * t.half.cos));
     const int fy = clampY(y + rtl::roundHalfEven(double(t.len) * t.half.sin));
     t.far = s.idx(fx, fy);
-    __builtin_prefetch(&s.cells[t.far]);
+    __builtin_prefetch(&s.dots[t.far]);
     t.x = x;
     t.y = y;
     t.after = rng.position();
@@ -446,7 +493,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   // A try's line, whose pixels are asked for at once; a stroke that would run round a bend is shortened.
   auto lineTry = [&](Try& t) {
     int64_t len = t.len;
-    double delta = std::fabs(double(t.angle) - double(s.cells[t.far].angle));
+    double delta = std::fabs(double(t.angle) - double(s.dots[t.far].angle));
     if (delta > kPi) delta = 2 * kPi - delta;
     if (delta > 1.05) {
       len /= 3;
@@ -454,8 +501,8 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
     }
     const int64_t dx = rtl::roundHalfEven(double(len) * t.half.cos);
     const int64_t dy = rtl::roundHalfEven(double(len) * t.half.sin);
-    t.drawn = strokeLine(s, t.x, t.y, dx, dy, t.line);
-    for (int k = 0; k < t.line.count; ++k) __builtin_prefetch(&s.dots[t.line.at[size_t(k)]]);
+    t.drawn = strokeLine(s, shapes, t.x, t.y, dx, dy, t.line);
+    for (int k = 0; k < t.line.count; ++k) __builtin_prefetch(&s.dots[t.line.at(k)]);
   };
 
   for (int64_t i = 0; i <= rounds; ++i) {
@@ -603,7 +650,7 @@ void applyPencilSketch2(const engine::EffectRun& a) {
   s.height = height;
   s.src = a.source->data();
   const size_t n = size_t(width) * size_t(height);
-  if (!s.cells.allocate(n) || !s.dots.allocate(n)) return;
+  if (!s.dots.allocate(n)) return;
 
   preparePaper(s, a.ctx->job);
   computeGradient(s, a);

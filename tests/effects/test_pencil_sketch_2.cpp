@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "../engine/fake_window.h"
 #include "effect_runs.h"
 #include "effects/drawing/pencil_sketch_2.h"
+#include "effects/drawing/pencil_stroke_gain.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
 #include "pencil_fixtures.h"
@@ -54,6 +56,28 @@ TEST(PencilSketch2, LinePointsWalkEveryPixelOfTheStraightLine) {
   EXPECT_EQ(pts.back(), uint32_t(7 * 3000 + 2000));
   EXPECT_EQ(linePoints(3000, 0, 0, 2001, 0, pts.data()), 0);
   EXPECT_EQ(linePoints(10, 0, 2001, 0, 0, pts.data()), 0);
+}
+
+// The search keeps the try whose gain is lowest, so the vector sums must be the plain ones exactly:
+// every length round the vector width, strokes running back through memory, all tones and greys.
+TEST(PencilSketch2, TheVectorStrokeGainSumsAsThePlainOne) {
+  namespace detail = effects::pencil_strokes::detail;
+  if (!detail::cpuHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937 gen(7);
+  std::vector<uint8_t> records(4096 * 8);
+  for (uint8_t& b : records) b = uint8_t(gen());
+  std::vector<uint8_t> weights(40 + 7);
+  for (uint8_t& w : weights) w = uint8_t(gen());
+  const uint32_t origin = 2048;
+  std::vector<uint32_t> offsets(40);
+  for (int tone : {0, 1, 127, 254, 255}) {
+    for (int count = 1; count <= 40; ++count) {
+      for (uint32_t& o : offsets) o = uint32_t(int(gen() % 2001) - 1000);
+      SCOPED_TRACE(testing::Message() << "tone " << tone << ", " << count << " pixels");
+      EXPECT_EQ(detail::strokeGainAvx2(records.data(), origin, offsets.data(), count, weights.data(), tone),
+                detail::strokeGainPlain(records.data(), origin, offsets.data(), count, weights.data(), tone));
+    }
+  }
 }
 
 TEST(PencilSketch2, StrokesAreDarkestInTheMiddle) {
