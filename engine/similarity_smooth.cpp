@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "rtl/cpu_features.h"
 #include "rtl/parallel.h"
 #include "similarity_smooth_rows.h"
 
@@ -277,11 +278,6 @@ RowFn pickRow(bool range, bool holes, bool narrow, bool widened) {
 
 }  // namespace
 
-bool smooth_detail::cpuHasAvx512() {
-  static const bool kHasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return kHasAvx512;
-}
-
 void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int radius, int threshold, int passes,
                              bool useRangeWeights, float spatialSigma, float rangeSigma, int maxThreads,
                              const std::function<void(float)>& progress) {
@@ -333,8 +329,7 @@ void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int
   const int chunks = maxThreads > 0 ? std::min(maxThreads, h) : 0;
   const bool widened = side <= FloatRows::kMaxWindow;
   const RowFn rowFn = pickRow(useRangeWeights, holes, t2 < 127 * 127, widened);
-  const Block16Fn block16 = smooth_detail::cpuHasAvx512() ? smooth_detail::block16For(useRangeWeights, holes, widened)
-                                                          : nullptr;
+  const Block16Fn block16 = rtl::cpuHasAvx512() ? smooth_detail::block16For(useRangeWeights, holes, widened) : nullptr;
 
   for (int n = 1; n <= passes; ++n) {
     if (progress) progress(float(double(n) / double(passes)));

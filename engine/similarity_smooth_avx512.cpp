@@ -3,7 +3,7 @@
 // sums, one reciprocal and round-to-nearest, so both give identical pixels. Nothing here may be an
 // inline function or template shared with other files: an AVX-512 copy of it could be picked by the
 // linker for everyone. The file alone is compiled for AVX-512 (engine/CMakeLists.txt); callers check
-// cpuHasAvx512() first.
+// rtl::cpuHasAvx512() first.
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's own AVX-512 header reads its deliberately undefined registers, and says so.
 #pragma GCC diagnostic push

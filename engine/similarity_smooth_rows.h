@@ -26,9 +26,7 @@ struct PassSetup {
 using Block16Fn = unsigned (*)(const PassSetup& s, int x, int y, int dyLo, int dyHi, const float* const* fRows,
                                uint32_t* outRow);
 
-// Whether the processor has AVX-512 (F and BW); only then may block16For be called.
-bool cpuHasAvx512();
-// The routine for these options.
+// The routine for these options; only where rtl::cpuHasAvx512().
 Block16Fn block16For(bool range, bool holes, bool widened);
 
 }  // namespace engine::smooth_detail

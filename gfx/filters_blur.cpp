@@ -17,6 +17,7 @@
 #include "filters.h"
 #include "filters_blur_row.h"
 #include "filters_util.h"
+#include "rtl/cpu_features.h"
 #include "rtl/parallel.h"
 
 namespace gfx {
@@ -167,7 +168,7 @@ void blurRow(const uint32_t* in, uint32_t* out, int n, const detail::RowPlan& p,
 void blurRowRun(const uint32_t* in, size_t stride, uint32_t* out, size_t outStride, int count, int n,
                 const detail::RowPlan& p, Tile tile, RowScratch& s) {
   int i = 0;
-  if (p.kind != detail::RowPlan::Identity && detail::cpuHasAvx2()) {
+  if (p.kind != detail::RowPlan::Identity && rtl::cpuHasAvx2()) {
     s.reserve(p.padL + n + p.padR);
     for (; i + 2 <= count; i += 2)
       detail::blurRowPairAvx2(p, tile == Tile::Clamp, in + size_t(i) * stride, in + size_t(i + 1) * stride,
@@ -309,12 +310,6 @@ bool blurPixels(const uint32_t* src, uint32_t* dst, int w, int h, float sigmaX, 
 }
 
 }  // namespace
-
-// Here rather than next to the AVX2 code, which must only run once this said yes.
-bool detail::cpuHasAvx2() {
-  static const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-  return kHasAvx2;
-}
 
 void blurInPlace(PixelBuffer& px, float sigmaX, float sigmaY, Tile tile) {
   if (!px.valid()) return;

@@ -2,7 +2,7 @@
 // Same arithmetic as the 128-bit routine in filters_blur.cpp (integer sums, one float multiply and one
 // round-to-nearest per box), so both give identical pixels. Nothing here may be an inline function or
 // template shared with other files: an AVX2 copy of it could be picked by the linker for everyone.
-// The file alone is compiled for AVX2 (gfx/CMakeLists.txt); callers check cpuHasAvx2() first.
+// The file alone is compiled for AVX2 (gfx/CMakeLists.txt); callers check rtl::cpuHasAvx2() first.
 #include <immintrin.h>
 
 #include "filters_blur_row.h"

@@ -14,8 +14,6 @@ struct RowPlan {
   int padL = 0, padR = 0;  // extension needed on each side of a row
 };
 
-bool cpuHasAvx2();
-
 // Blurs rows a and b (n pixels each) along their length into outA and outB. scratch0 and scratch1 hold
 // (padL + n + padR) 32-byte elements each, 32-byte aligned. Only for Exact and Box plans.
 void blurRowPairAvx2(const RowPlan& p, bool clamp, const uint32_t* a, const uint32_t* b, uint32_t* outA, uint32_t* outB,

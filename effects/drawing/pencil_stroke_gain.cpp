@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "rtl/cpu_features.h"
+
 namespace effects::pencil_strokes {
 
 int64_t detail::strokeGainPlain(const uint8_t* records, uint32_t origin, const uint32_t* offsets, int count,
@@ -16,16 +18,10 @@ int64_t detail::strokeGainPlain(const uint8_t* records, uint32_t origin, const u
   return gain;
 }
 
-// Here rather than next to the AVX2 code, which must only run once this said yes.
-bool detail::cpuHasAvx2() {
-  static const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-  return kHasAvx2;
-}
-
 int64_t strokeGain(const uint8_t* records, uint32_t origin, const uint32_t* offsets, int count, const uint8_t* weights,
                    int tone) {
-  return detail::cpuHasAvx2() ? detail::strokeGainAvx2(records, origin, offsets, count, weights, tone)
-                              : detail::strokeGainPlain(records, origin, offsets, count, weights, tone);
+  return rtl::cpuHasAvx2() ? detail::strokeGainAvx2(records, origin, offsets, count, weights, tone)
+                           : detail::strokeGainPlain(records, origin, offsets, count, weights, tone);
 }
 
 }  // namespace effects::pencil_strokes

@@ -16,10 +16,9 @@ int64_t strokeGain(const uint8_t* records, uint32_t origin, const uint32_t* offs
 namespace detail {
 int64_t strokeGainPlain(const uint8_t* records, uint32_t origin, const uint32_t* offsets, int count,
                         const uint8_t* weights, int tone);
-// Only where cpuHasAvx2(); the same sums as the plain one.
+// Only where rtl::cpuHasAvx2(); the same sums as the plain one.
 int64_t strokeGainAvx2(const uint8_t* records, uint32_t origin, const uint32_t* offsets, int count,
                        const uint8_t* weights, int tone);
-bool cpuHasAvx2();
 }  // namespace detail
 
 }  // namespace effects::pencil_strokes

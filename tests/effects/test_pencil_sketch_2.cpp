@@ -14,6 +14,7 @@
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
 #include "pencil_fixtures.h"
+#include "rtl/cpu_features.h"
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
@@ -62,7 +63,7 @@ TEST(PencilSketch2, LinePointsWalkEveryPixelOfTheStraightLine) {
 // every length round the vector width, strokes running back through memory, all tones and greys.
 TEST(PencilSketch2, TheVectorStrokeGainSumsAsThePlainOne) {
   namespace detail = effects::pencil_strokes::detail;
-  if (!detail::cpuHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+  if (!rtl::cpuHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
   std::mt19937 gen(7);
   std::vector<uint8_t> records(4096 * 8);
   for (uint8_t& b : records) b = uint8_t(gen());
