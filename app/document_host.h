@@ -47,6 +47,8 @@ public:
   virtual void previewNow() {}
   // Turns the before/after split off (opening a picture starts without it).
   virtual void switchSplitViewOff() {}
+  // A tool panel is open over the window: it holds the document until it closes.
+  virtual bool toolPanelOpen() const { return false; }
 };
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QThread>
@@ -37,6 +38,7 @@
 #include "app/widgets/image_tools.h"
 #include "app/widgets/main_menu.h"
 #include "app/widgets/manual_brush_hosting.h"
+#include "app/widgets/panel_controls.h"
 #include "app/widgets/panel_host.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
@@ -259,6 +261,7 @@ void MainWindow::buildUi() {
     });
   });
   session_.document.history.onImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
+    commands_->stateSaved();
     guarded([&] { gallery_->historyImageSaved(display, source, isSourceChange); });
   };
   body->addWidget(centre, 1);
@@ -429,19 +432,48 @@ void MainWindow::checkForUpdate() { updates_->check(); }
 void MainWindow::toggleMaximized() { chrome_->toggleMaximized(); }
 
 void MainWindow::quitNow() {
+  if (!mayDiscardWork(kQuitQuestion)) return;
+  discardApproved_ = true;
   // No close check: the window's destruction gives a running effect its time to stop.
   if (quitApplication) quitApplication();
   else QCoreApplication::quit();
+  // Still here (the quit was held back): a later close asks again, unless it only waits for a run's end.
+  if (!session_.run.closeRequested) discardApproved_ = false;
+}
+
+bool MainWindow::mayDiscardWork(const char* question) {
+  if (!commands_->workUnsaved()) return true;
+  // The program's own message box; Enter and Esc both keep the work.
+  QMessageBox box(QMessageBox::NoIcon, "Pictaverne", translated(question), QMessageBox::NoButton, this);
+  QPushButton* save = box.addButton(translated("Save"), QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton(translated("Discard"), QMessageBox::DestructiveRole);
+  QPushButton* keep = box.addButton(translated("Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  box.exec();
+  if (box.clickedButton() == discard) return true;
+  return box.clickedButton() == save && commands_->saveImage();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  session_.run.cancel = true;
   if (batch_->running()) {
-    // The batch ends with the file in work unwritten, then closes the window again.
+    // The batch ends with the file in work unwritten, then closes the window again; what it finished is
+    // written already.
+    session_.run.cancel = true;
+    discardApproved_ = true;
     batch_->stopForClose();
     e->ignore();
     return;
   }
+  // Asked once: the second close, after the run that held the window has ended, goes through.
+  bool approved = false;
+  guarded([&] { approved = discardApproved_ || mayDiscardWork(kQuitQuestion); });
+  if (!approved) {
+    e->ignore();
+    return;
+  }
+  discardApproved_ = true;
+  session_.run.cancel = true;
   if (session_.run.effectRunning()) {
     // The run's last step closes the window again.
     session_.run.closeRequested = true;
@@ -457,6 +489,8 @@ bool MainWindow::overWorkspace(const QPoint& windowPos) const {
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
   guarded([&] {
+    // Nothing is dropped behind an open panel.
+    if (panels_->isOpen()) return e->ignore();
     if (gallery_->draggedIndex(e->mimeData()) >= 0) {
       e->acceptProposedAction();
       return;
@@ -469,7 +503,8 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
   // Pictures are taken on the workspace only, not on the side panels.
   guarded([&] {
     const bool thumbnail = gallery_->draggedIndex(e->mimeData()) >= 0;
-    if (overWorkspace(e->position().toPoint()) && (thumbnail || DocumentCommands::canAcceptDrop(e->mimeData()->urls())))
+    if (!panels_->isOpen() && overWorkspace(e->position().toPoint()) &&
+        (thumbnail || DocumentCommands::canAcceptDrop(e->mimeData()->urls())))
       e->acceptProposedAction();
     else e->ignore();
   });
@@ -477,7 +512,7 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
 
 void MainWindow::dropEvent(QDropEvent* e) {
   guarded([&] {
-    if (!overWorkspace(e->position().toPoint())) return;
+    if (panels_->isOpen() || !overWorkspace(e->position().toPoint())) return;
     // A thumbnail's index comes with its own drag, so a file drop is never taken for one.
     if (const int index = gallery_->draggedIndex(e->mimeData()); index >= 0) {
       gallery_->dropThumbnail(index);
@@ -559,6 +594,8 @@ void MainWindow::previewNow() { preview_->previewNow(); }
 
 void MainWindow::switchSplitViewOff() { workspace_->setSplitView(false); }
 
+bool MainWindow::toolPanelOpen() const { return panels_ && panels_->isOpen(); }
+
 void MainWindow::toggleSplitView() {
   if (!session_.document.result) {
     splitButton_->setChecked(false);
@@ -586,7 +623,14 @@ void MainWindow::showScriptEditor() {
   if (!session_.document.result) return;
   if (!scriptEditor_) {
     scriptEditor_ = new ScriptEditor(this);
-    scriptEditor_->onRunScript = [this](const std::string& text) { return scripts_->runOnCurrentImage(text); };
+    scriptEditor_->onRunScript = [this](const std::string& text) {
+      // The panel's Apply would lay its picture over the script's result, or the other way round.
+      if (panels_->isOpen()) {
+        scriptEditor_->finishRun(translate("Close the open panel in the main window first."));
+        return false;
+      }
+      return scripts_->runOnCurrentImage(text);
+    };
     scriptEditor_->onCancel = [this] { session_.run.cancel = true; };
     scriptEditor_->currentSettings = [this] {
       ScriptEditorSettings s;

@@ -66,6 +66,7 @@ public:
   void previewNow() override;
   void switchSplitViewOff() override;
   void historyStepped() override;
+  bool toolPanelOpen() const override;
 
   DocumentCommands& commands() { return *commands_; }
   WorkspaceView& workspace() { return *workspace_; }
@@ -143,6 +144,12 @@ private:
   void onStartupTick();
   void toggleMaximized();
   void quitNow();
+  // Work that exists nowhere else (states made since the picture was opened or written) is about to go:
+  // asks the user, who may save it first. True when it may go.
+  bool mayDiscardWork(const char* question);
+  static constexpr const char* kQuitQuestion = "Your changes have not been saved.\nQuit without saving them?";
+  static constexpr const char* kResetQuestion =
+      "Your changes have not been saved.\nClear the picture and its history without saving them?";
   void toggleSplitView();
   void runTool(ToolList::Tool tool);
   // A command of the shortcut table; false when the key was not one.
@@ -206,6 +213,7 @@ private:
   QTimer startupTimer_;
   QTimer cleanUpTimer_;
   bool shownOnce_ = false;
+  bool discardApproved_ = false;  // the user let unsaved work go for this close
 };
 
 template <typename F>

@@ -54,6 +54,9 @@ bool textEntryFocused() {
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
   guarded([&] {
+    // A key that slipped past an open tool panel is the panel's: Esc cancels it, Enter applies it, and
+    // no shortcut acts on the document behind it.
+    if (panels_->isOpen()) return panels_->passKey(e);
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (e->key() == Qt::Key_Escape) {
       // Whatever else Esc does, a running final run or script stops at its next check.
@@ -183,7 +186,7 @@ void MainWindow::openWebPage(const char* path) {
 void MainWindow::swapSourceAndResult() {
   // An exchange of the two pictures as they stand: nothing saved, the view as it is.
   engine::Document& doc = session_.document;
-  if (!doc.source || !doc.result) return;
+  if (!doc.source || !doc.result || documentBusy(*this)) return;
   std::swap(doc.source, doc.result);
   workspace_->redraw();
 }
@@ -203,6 +206,7 @@ void MainWindow::installDefaultTexture() {
 bool MainWindow::fullReset() {
   // A run writing the document would hand its picture to a window that has none.
   if (documentBusy(*this)) return false;
+  if (!mayDiscardWork(kResetQuestion)) return false;
   session_.run.cancel = true;
   // Previews under way belong to the pictures being dropped.
   session_.run.previewGeneration.fetch_add(1);

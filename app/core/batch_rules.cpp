@@ -33,8 +33,9 @@ std::string batchOutputProblem(const std::filesystem::path& file, const std::vec
   return {};
 }
 
-std::string batchCompleteMessage(int done, int total, const std::vector<std::string>& problems) {
-  std::string text = translate("Batch complete: %d of %d images processed.");
+std::string batchCompleteMessage(int done, int total, const std::vector<std::string>& problems, bool cancelled) {
+  std::string text = translate(cancelled ? "Batch cancelled: %d of %d images processed."
+                                         : "Batch complete: %d of %d images processed.");
   const std::string counts[] = {std::to_string(done), std::to_string(total)};
   for (const std::string& count : counts)
     if (const size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, count);

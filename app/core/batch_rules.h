@@ -15,7 +15,8 @@ std::filesystem::path batchOutputFileName(const std::filesystem::path& file);
 // the output would be one of the batch's own input files. Empty when it can be written.
 std::string batchOutputProblem(const std::filesystem::path& file, const std::vector<std::filesystem::path>& inputs);
 
-// "Batch complete: N of M images processed." followed by one line per file that was skipped.
-std::string batchCompleteMessage(int done, int total, const std::vector<std::string>& problems);
+// "Batch complete: N of M images processed." (or, when the user cancelled it, "Batch cancelled: N of M
+// images processed.") followed by one line per file that was skipped, with its reason.
+std::string batchCompleteMessage(int done, int total, const std::vector<std::string>& problems, bool cancelled = false);
 
 }  // namespace app

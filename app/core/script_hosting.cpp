@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/core/translation.h"
 #include "engine/effect_engine.h"
 #include "rtl/numbers.h"
 #include "script/script_parser.h"
@@ -16,7 +17,7 @@ struct ScriptHosting::Run {
   gfx::ImageRef result, resultSource;
   std::string error;
   bool batch = false;
-  std::function<void(bool)> done;
+  std::function<void(bool, const std::string&)> done;
 };
 
 ScriptHosting::ScriptHosting(engine::Session& session) : session_(session) {}
@@ -40,6 +41,12 @@ bool ScriptHosting::runOnCurrentImage(const std::string& text) {
     tellEditor("A script is already running");
     return false;
   }
+  // A batch between two files, a final run, a stroke, a frame or an enhancement holds the document:
+  // the script's result would be taken for theirs, or theirs would overwrite it.
+  if (const std::string holder = documentHolder(); !holder.empty()) {
+    tellEditor(engine::busyMessage(holder));
+    return false;
+  }
   script::ParseResult parsed = script::parseScriptText(text);
   if (!parsed.ok()) {
     tellEditor(parsed.errors.front());
@@ -54,7 +61,18 @@ bool ScriptHosting::runOnCurrentImage(const std::string& text) {
   return true;
 }
 
-bool ScriptHosting::runForBatch(const std::vector<script::Command>& commands, std::function<void(bool)> done) {
+std::string ScriptHosting::documentHolder() const {
+  const engine::RunState& run = session_.run;
+  if (!run.documentWriting()) return {};
+  if (run.batchRunning) return translate("Batch processing");
+  if (run.effectRunning()) return session_.observer().effectName(run.currentEffect());
+  if (run.frameApplying) return translate("Add a frame");
+  if (run.autoEnhanceRunning) return translate("Auto-enhance");
+  return translate("Manual brush");
+}
+
+bool ScriptHosting::runForBatch(const std::vector<script::Command>& commands,
+                                std::function<void(bool, const std::string&)> done) {
   const engine::Document& doc = session_.document;
   if (!doc.result || !doc.source || running()) return false;
   auto run = std::make_shared<Run>();
@@ -110,7 +128,7 @@ void ScriptHosting::finish(Run& run, bool cancelled) {
   }
   if (onDocumentChanged) onDocumentChanged();
   if (!run.batch) tellEditor(run.error);
-  if (run.done) run.done(installed);
+  if (run.done) run.done(installed, run.error);
 }
 
 }  // namespace app

@@ -46,10 +46,14 @@ public:
   bool runOnCurrentImage(const std::string& text);
 
   // Main thread: runs parsed commands on the document's pictures for a batch: no progress, no undo
-  // step; `done(installed)` follows on the main thread once the run is over.
-  bool runForBatch(const std::vector<script::Command>& commands, std::function<void(bool installed)> done);
+  // step; `done(installed, error)` follows on the main thread once the run is over, with the run's
+  // error ("" when installed).
+  bool runForBatch(const std::vector<script::Command>& commands,
+                   std::function<void(bool installed, const std::string& error)> done);
 
   bool running() const;
+  // The name, in the busy message, of the run that holds the document now; empty when none does.
+  std::string documentHolder() const;
 
 private:
   struct Run;

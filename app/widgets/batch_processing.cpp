@@ -11,13 +11,13 @@
 
 #include "app/core/batch_rules.h"
 #include "app/core/save_rules.h"
+#include "app/core/script_files.h"
 #include "app/core/script_hosting.h"
 #include "app/core/translation.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/panel_controls.h"
 #include "engine/effect_engine.h"
 #include "rtl/paths.h"
-#include "rtl/text_file.h"
 #include "script/script_parser.h"
 
 namespace app {
@@ -105,7 +105,8 @@ void BatchProcessing::loadScript() {
                                             "Pictaverne Script (*.pvs);;" + translated("All files") + " (*)");
   if (chosen.isEmpty()) return;
   std::string error;
-  const std::optional<std::string> text = rtl::readTextFile(toPath(chosen), &error);
+  // As the editor reads scripts: a file saved in Windows-1252 keeps its accented letters.
+  const std::optional<std::string> text = readScriptFile(toPath(chosen), &error);
   script::ParseResult parsed;
   if (text) parsed = script::parseScriptText(*text);
   else parsed.errors.push_back(error);
@@ -134,6 +135,7 @@ void BatchProcessing::startBatch() {
   problems_.clear();
   cancelRequested_ = stopRequested_ = closeWhenStopped_ = false;
   running_ = true;
+  if (stopButton_) stopButton_->setEnabled(true);
   host_.session().run.batchRunning = true;
   if (onRunning) onRunning(true);
   buildControls();
@@ -146,7 +148,11 @@ void BatchProcessing::startBatch() {
 }
 
 void BatchProcessing::cancelBatch() {
-  if (running_) cancelRequested_ = true;
+  if (!running_ || cancelRequested_) return;
+  cancelRequested_ = true;
+  // Said at once: the picture in work may take a while yet.
+  progressLabel_->setText(translated("Cancelling: the batch stops after this image..."));
+  stopButton_->setEnabled(false);
 }
 
 void BatchProcessing::stopNow() {
@@ -180,8 +186,10 @@ void BatchProcessing::processFile() {
   openedPicture_ = session.document.result;
   if (scriptMode()) {
     scriptOver_ = scriptInstalled_ = false;
-    if (scripts_.runForBatch(script_, [this](bool installed) {
+    scriptError_.clear();
+    if (scripts_.runForBatch(script_, [this](bool installed, const std::string& error) {
           scriptInstalled_ = installed;
+          scriptError_ = error;
           scriptOver_ = true;
         }))
       waiting_ = Waiting::Script;
@@ -212,8 +220,10 @@ void BatchProcessing::onTimer() {
     case Waiting::Script:
       if (!scriptOver_) return;
       succeeded = scriptInstalled_;
+      // The script's own reason names the line that failed.
       if (!succeeded && !stopRequested_)
-        problems_.push_back(translate("Could not process: ") + fileNameOf(files_[index_]));
+        problems_.push_back(translate("Could not process: ") + fileNameOf(files_[index_]) +
+                            (scriptError_.empty() ? std::string() : ": " + scriptError_));
       if (succeeded) session.document.history.save(session.document.result, session.document.source);
       break;
     case Waiting::Nothing: break;
@@ -227,8 +237,10 @@ void BatchProcessing::fileFinished(bool succeeded) {
   if (succeeded) {
     std::string error;
     const gfx::ImageRef& result = host_.session().document.result;
-    if (encodeAndWrite(*result, batchOutputFileName(toPath(file)), &error)) ++done_;
-    else
+    if (encodeAndWrite(*result, batchOutputFileName(toPath(file)), &error)) {
+      ++done_;
+      commands_.markWritten();
+    } else
       problems_.push_back(formatted("Error saving image \"%s\": ", QFileInfo(file).fileName()).toStdString() + error);
   }
   waiting_ = Waiting::Nothing;
@@ -254,7 +266,7 @@ void BatchProcessing::finishBatch() {
     QTimer::singleShot(0, window_, [window = window_] { window->close(); });
     return;
   }
-  host_.showMessage(QString::fromStdString(batchCompleteMessage(done_, total, problems_)));
+  host_.showMessage(QString::fromStdString(batchCompleteMessage(done_, total, problems_, cancelRequested_)));
 }
 
 void BatchProcessing::updateLabel() {
@@ -312,6 +324,7 @@ void BatchProcessing::buildControls() {
   QPushButton* stop = makeButton(overlayPanel_, "Cancel batch", "ghost", 200, 33);
   stop->move(150, 75);
   stop->setObjectName("batchCancel");
+  stopButton_ = stop;
   connect(stop, &QPushButton::clicked, this, [this] { runGuarded("batch cancel", [&] { cancelBatch(); }); });
   overlay_->hide();
 }

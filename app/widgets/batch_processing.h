@@ -42,7 +42,8 @@ public:
   void cancelPrepared();
   void loadScript();
   void startBatch();
-  // The overlay's "Cancel batch": the file in work is finished and written, then the batch ends.
+  // The overlay's "Cancel batch": the file in work is finished and written, then the batch ends; the
+  // overlay says so at once.
   void cancelBatch();
   // Esc while the batch runs: the file in work is stopped and not written, and the batch ends.
   void stopNow();
@@ -90,6 +91,7 @@ private:
   Waiting waiting_ = Waiting::Nothing;
   bool scriptInstalled_ = false;
   bool scriptOver_ = false;
+  std::string scriptError_;      // why the file's script failed
   gfx::ImageRef openedPicture_;  // the file's picture before its effect run
   QTimer timer_;
 
@@ -98,6 +100,7 @@ private:
   QWidget* overlay_ = nullptr;
   QWidget* overlayPanel_ = nullptr;
   QLabel* progressLabel_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
 };
 
 }  // namespace app

@@ -63,6 +63,8 @@ QClipboard* systemClipboard() { return QGuiApplication::instance() ? QGuiApplica
 DocumentCommands::DocumentCommands(DocumentHost& host) : host_(host) {}
 
 bool documentBusy(DocumentHost& host) {
+  // The open panel shows what holds the document; its own Apply is the one way to change it.
+  if (host.toolPanelOpen()) return true;
   engine::Session& session = host.session();
   const engine::RunState& run = session.run;
   if (run.batchRunning) host.showMessage(QString::fromStdString(engine::busyMessage(translate(kBatchRunName))));
@@ -82,6 +84,8 @@ void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how) {
   session.document.source = picture;
   session.document.result = picture;
   session.document.history.save(session.document.result, session.document.source);
+  // The opened picture is kept where it came from.
+  unsavedStates_ = 0;
   host_.documentReplacedBy(how);
   host_.requestPreview();
 }
@@ -268,13 +272,13 @@ QString DocumentCommands::askSaveFileName(const SaveDialogSetup& setup) {
   return files.isEmpty() ? QString() : files.first();
 }
 
-void DocumentCommands::saveImage() {
+bool DocumentCommands::saveImage() {
   return reportingErrors("Error saving image: ", [&] {
-    if (!host_.session().document.result) return;
+    if (!host_.session().document.result) return false;
     const QString chosen = askSaveFileName(saveDialogSetup());
-    if (chosen.isEmpty()) return;
+    if (chosen.isEmpty()) return false;
     saveFolder_ = QFileInfo(chosen).absolutePath();
-    saveImageTo(chosen);
+    return saveImageTo(chosen);
   });
 }
 
@@ -283,11 +287,16 @@ bool DocumentCommands::saveImageTo(const QString& fileName) {
     const gfx::ImageRef picture = host_.session().document.result;
     if (!picture) return false;
     std::string error;
-    if (encodeAndWrite(*picture, toPath(fileName), &error)) return true;
+    if (encodeAndWrite(*picture, toPath(fileName), &error)) {
+      markWritten();
+      return true;
+    }
     showError("Error saving image: ", QString::fromStdString(error));
     return false;
   });
 }
+
+bool DocumentCommands::workUnsaved() const { return unsavedStates_ > 0 && host_.session().document.result; }
 
 // ---------------------------------------------------------------- clipboard
 

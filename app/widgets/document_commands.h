@@ -39,9 +39,9 @@ struct OpenDialogSetup {
 };
 
 // True when a run writes the document now (a final effect, a script, a batch, a manual-brush stroke, a
-// frame being composed, automatic enhancement), so that commands which replace or rewrite it must
-// refuse. A final effect run refuses them silently (its progress shows why); a script or a batch shows the busy
-// message naming itself.
+// frame being composed, automatic enhancement) or a tool panel is open over it, so that commands which
+// replace or rewrite it must refuse. A final effect run refuses them silently (its progress shows why); a script or a
+// batch shows the busy message naming itself.
 bool documentBusy(DocumentHost& host);
 
 // The name a batch has in the busy message.
@@ -85,8 +85,9 @@ public:
   bool handleDrop(const QList<QUrl>& urls);
 
   // --- Saving ---
-  // Save dialog with the proposed name, then SaveImageTo. Does nothing without a result picture.
-  void saveImage();
+  // Save dialog with the proposed name, then SaveImageTo. Does nothing without a result picture. True
+  // when the result was written.
+  bool saveImage();
   // Encodes the result picture by the name's extension, marks it 300 dpi and writes it in place of
   // any file of that name only once it is complete. True on success; errors are shown.
   bool saveImageTo(const QString& fileName);
@@ -104,6 +105,14 @@ public:
   // Refused while an effect runs or a manual-brush stroke is being applied. True when the step was made.
   bool undo();
   bool redo();
+
+  // --- Work not kept anywhere else ---
+  // The history took a new state (the window hears of every one).
+  void stateSaved() { ++unsavedStates_; }
+  // The result was written to a file (a batch writes its own).
+  void markWritten() { unsavedStates_ = 0; }
+  // States were made since the picture was opened or last written: closing or a reset would lose them.
+  bool workUnsaved() const;
 
 protected:
   // The dialogs; tests replace them. An empty name means cancelled.
@@ -133,6 +142,7 @@ private:
   }
 
   DocumentHost& host_;
+  int unsavedStates_ = 0;
   QString openFolder_;  // where the open dialog was last confirmed
   QString saveFolder_;  // where the save dialog was last confirmed
 };

@@ -34,7 +34,8 @@ void ImageTools::showResizePanel() {
 void ImageTools::resizeDocument(int width, int height) {
   panels_.closeQueued();
   engine::Document& doc = host_.session().document;
-  if (width <= 0 || height <= 0 || !doc.source || !doc.result || documentBusy(host_)) return;
+  // The panel asking is still open here: only a run may hold the document against it.
+  if (width <= 0 || height <= 0 || !doc.source || !doc.result || host_.session().run.documentWriting()) return;
   // Both pictures end at the new size, whatever size the result had.
   const gfx::ImageRef source = engine::scaleImage(doc.source, width, height);
   const gfx::ImageRef result = source ? engine::scaleImage(doc.result, width, height) : nullptr;
@@ -67,8 +68,10 @@ void ImageTools::autoEnhance() {
     return;
   }
   if (documentBusy(host_)) {
-    // A script or a batch has said why; a final run shows its progress, and this tells the rest.
-    if (!session.run.scriptRunning && !session.run.batchRunning) host_.showMessage("effect running");
+    // A script or a batch has said why, an open panel shows it; a final run shows its progress, and this
+    // tells the rest.
+    if (!session.run.scriptRunning && !session.run.batchRunning && !host_.toolPanelOpen())
+      host_.showMessage("effect running");
     return;
   }
   session.run.autoEnhanceRunning = true;

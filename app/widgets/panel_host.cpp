@@ -1,5 +1,6 @@
 #include "panel_host.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,8 +17,11 @@ namespace app {
 PanelHost::PanelHost(QWidget* window) : QWidget(window), window_(window) {
   setObjectName("panelHost");
   setAttribute(Qt::WA_NoMousePropagation);  // nothing under the overlay can be clicked, the window neither
+  setFocusPolicy(Qt::ClickFocus);           // so a click beside the panel does not focus the window behind
   hide();
   window_->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { runGuarded("panel focus", [&] { keepFocus(now); }); });
 }
 
 QImage PanelHost::windowSnapshot() const {
@@ -66,6 +70,7 @@ bool PanelHost::present(QWidget* panel) {
   panel->show();
   show();
   raise();
+  focusPanel();
   return true;
 }
 
@@ -90,7 +95,45 @@ void PanelHost::closeQueued() {
       this, [this] { runGuarded("panel close", [&] { closeOverlay(); }); }, Qt::QueuedConnection);
 }
 
+void PanelHost::focusPanel() {
+  if (!panel_) return;
+  QWidget* last = panel_->focusWidget();
+  QWidget* target = last && (last == panel_ || panel_->isAncestorOf(last)) && last->isVisible() ? last : panel_.data();
+  if (!target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
+}
+
+void PanelHost::passKey(QKeyEvent* e) {
+  e->accept();
+  if (!panel_) return;
+  focusPanel();
+  QWidget* target = panel_->focusWidget() ? panel_->focusWidget() : panel_.data();
+  QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat(), ushort(e->count()));
+  QCoreApplication::sendEvent(target, &copy);
+}
+
 void PanelHost::keyPressEvent(QKeyEvent* e) { e->accept(); }
+
+void PanelHost::focusInEvent(QFocusEvent*) {
+  runGuarded("panel focus", [&] { focusPanel(); });
+}
+
+bool PanelHost::isBehind(QWidget* w) const {
+  // The window's children are stacked in their order: the one that holds `w` lies under this host when it
+  // comes first. Windows of their own (the script editor) are not behind anything.
+  if (w == window_) return true;
+  while (w && w->parentWidget() != window_) {
+    if (w->isWindow()) return false;
+    w = w->parentWidget();
+  }
+  if (!w || w == this) return false;
+  const QObjectList& stack = window_->children();
+  return stack.indexOf(w) < stack.indexOf(const_cast<PanelHost*>(this));
+}
+
+void PanelHost::keepFocus(QWidget* now) {
+  if (!isOpen() || !panel_ || !now || now == this || isAncestorOf(now)) return;
+  if (isBehind(now)) focusPanel();
+}
 
 bool PanelHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Resize && isOpen())

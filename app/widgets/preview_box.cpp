@@ -240,6 +240,13 @@ void PreviewBox::onPreviewDebounce() {
 }
 
 void PreviewBox::documentReplaced() {
+  if (!hasPicture()) {
+    // No picture, no preview: an empty box as at start.
+    bitmap_ = nullptr;
+    percentText_.clear();
+    update();
+    return;
+  }
   drawZoomedPreview();
   engine::Session& session = host_.session();
   if (!session.document.result || host_.selectedEffectNumber() < 0) return;

@@ -3,17 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <initializer_list>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/title_progress.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
+#include "app/widgets/script_editor.h"
 #include "effects/effect_table.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
@@ -154,6 +161,40 @@ TEST_F(ApplyFlows, ApplyUndoThenApplyAnotherEffect) {
   ASSERT_TRUE(applyRunsToItsEnd());
   EXPECT_TRUE(isStippled());
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
+}
+
+// While a final run holds the document, no key, menu command or script changes it: the run installs
+// its result over the source it started from.
+TEST_F(ApplyFlows, NothingChangesTheDocumentUnderAFinalRun) {
+  open("kde-fallenleaf-2560x1600.jpg");
+  w_->effectLists().selectEffect(kWatercolor);
+  w_->showScriptEditor();
+  app::ScriptEditor* editor = w_->scriptEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("RESIZE 10 10");
+  QGuiApplication::clipboard()->setImage(QImage(97, 61, QImage::Format_ARGB32_Premultiplied));
+  const engine::Document& doc = w_->session().document;
+  const gfx::ImageRef source = doc.source;
+  const int state = doc.history.cursorPosition();
+  clickApply();
+  ASSERT_TRUE(w_->session().run.effectRunning());
+  w_->activateWindow();
+  for (const auto& [k, m] : std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+           {Qt::Key_F12, {}},
+           {Qt::Key_R, {}},
+           {Qt::Key_L, {}},
+           {Qt::Key_Z, Qt::ControlModifier},
+           {Qt::Key_V, Qt::ControlModifier},
+           {Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier}})
+    key(k, m);
+  QTest::keyClick(editor->memo(), Qt::Key_F5);
+  EXPECT_EQ(editor->status(), "Error: Please wait for \"Watercolor\" to finish processing.");
+  EXPECT_EQ(doc.source, source);
+  ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }, 180000));
+  runUntil([] { return false; }, 50);
+  EXPECT_EQ(doc.source, source);
+  EXPECT_EQ(doc.result->width(), source->width());
+  EXPECT_EQ(doc.history.cursorPosition(), state + 1);
 }
 
 TEST_F(ApplyFlows, ApplyWhileRunningSaysToWaitThenApplyAfterItsEnd) {

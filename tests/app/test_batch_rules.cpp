@@ -38,6 +38,7 @@ TEST(BatchRules, TheEndMessageCountsAndListsWhatWasSkipped) {
   EXPECT_EQ(app::batchCompleteMessage(3, 3, {}), "Batch complete: 3 of 3 images processed.");
   EXPECT_EQ(app::batchCompleteMessage(1, 2, {"Failed to load image: x.jpg"}),
             "Batch complete: 1 of 2 images processed.\nFailed to load image: x.jpg");
+  EXPECT_EQ(app::batchCompleteMessage(2, 5, {}, true), "Batch cancelled: 2 of 5 images processed.");
 }
 
 }  // namespace

@@ -411,7 +411,14 @@ TEST_F(ScriptEditorFlows, AFullResetPutsTheExampleBackAndClosesTheEditor) {
   QTest::keyClick(e.memo(), Qt::Key_F5);
   ASSERT_TRUE(runOver());
   ASSERT_FALSE(e.status().isEmpty());
+  QStringList asked;
+  apptest::BoxAnswer answer;
+  messageWatch_.stop();
+  answer.start("Discard", asked);  // the script's result was never saved
   QTest::keyClick(w_.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  answer.stop();
+  messageWatch_.start(messages_);
+  EXPECT_EQ(asked.size(), 1);
   EXPECT_FALSE(w_->session().document.result);
   EXPECT_FALSE(e.isVisible());
   EXPECT_EQ(e.memo()->document()->blockCount(), 20);

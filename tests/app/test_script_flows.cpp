@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -19,7 +20,9 @@
 #include "app/widgets/batch_processing.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
+#include "app/widgets/script_editor.h"
 #include "gfx/codec.h"
+#include "picture_compare.h"
 #include "window_test_util.h"
 
 namespace {
@@ -141,12 +144,16 @@ TEST_F(ScriptFlows, CancellingFinishesTheFileInWorkEscStopsIt) {
       return label && label->text() == QString("Processing image %1 of 5...").arg(n);
     });
   };
-  // The overlay's button: the second file is finished and written, no third is opened.
+  // The overlay's button: the second file is finished and written, no third is opened. The overlay says
+  // so at once, and the button is not pressed twice.
   batchOver(files, [&] {
     ASSERT_TRUE(atFile(2));
     QTest::mouseClick(button("batchCancel"), Qt::LeftButton);
+    const QLabel* label = w_->batch().overlay()->findChild<QLabel*>();
+    EXPECT_EQ(label->text(), "Cancelling: the batch stops after this image...");
+    EXPECT_FALSE(button("batchCancel")->isEnabled());
   });
-  EXPECT_EQ(messages_.back(), "Batch complete: 2 of 5 images processed.");
+  EXPECT_EQ(messages_.back(), "Batch cancelled: 2 of 5 images processed.");
   EXPECT_TRUE(fs::exists(output(1, ".jpg")));
   EXPECT_FALSE(fs::exists(output(2, ".png")));
 
@@ -157,9 +164,73 @@ TEST_F(ScriptFlows, CancellingFinishesTheFileInWorkEscStopsIt) {
     ASSERT_TRUE(atFile(2));
     QTest::keyClick(w_.get(), Qt::Key_Escape);
   });
-  EXPECT_EQ(messages_.back(), "Batch complete: 1 of 5 images processed.");
+  EXPECT_EQ(messages_.back(), "Batch cancelled: 1 of 5 images processed.");
   EXPECT_TRUE(fs::exists(output(0, ".png")));
   EXPECT_FALSE(fs::exists(output(1, ".jpg")));
+
+  // A third batch runs to its end with the button ready again.
+  messages_.clear();
+  batchOver(photoFiles(1));
+  EXPECT_EQ(messages_.back(), "Batch complete: 1 of 1 images processed.");
+  EXPECT_TRUE(button("batchCancel")->isEnabled());
+}
+
+// A batch script saved in Windows-1252 letters its text as the same script in UTF-8 does; a script that
+// fails on a file names the file and its reason in the report.
+TEST_F(ScriptFlows, ABatchScriptIsReadAsTheEditorReadsItAndItsFailuresAreExplained) {
+  const QStringList files = photoFiles(1);
+  auto runScript = [&](const std::string& bytes) {
+    const fs::path scriptFile = dir_ / "script.pvs";
+    std::ofstream(scriptFile, std::ios::binary) << bytes;
+    messages_.clear();
+    w_->batch().chooseFiles = [files] { return files; };
+    w_->batch().chooseScript = [scriptFile] { return QString::fromStdString(scriptFile.string()); };
+    QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+    QTest::mouseClick(button("batchLoadScript"), Qt::LeftButton);
+    QTest::mouseClick(button("batchStart"), Qt::LeftButton);
+    EXPECT_TRUE(apptest::runUntil([&] { return !w_->batch().running() && !messages_.isEmpty(); }, 120000));
+  };
+  runScript("TEXT 50% 50% \"Caf\xC3\xA9 \xC3\xA0\"\r\n");
+  ASSERT_EQ(messages_.back(), "Batch complete: 1 of 1 images processed.");
+  const gfx::codec::Decoded utf8 = gfx::codec::decodeFile(output(0, ".png"));
+  runScript("TEXT 50% 50% \"Caf\xE9 \xE0\"\r\n");
+  ASSERT_EQ(messages_.back(), "Batch complete: 1 of 1 images processed.");
+  const gfx::codec::Decoded latin = gfx::codec::decodeFile(output(0, ".png"));
+  ASSERT_TRUE(utf8 && latin);
+  EXPECT_TRUE(apptest::samePixels(latin.image, utf8.image));
+
+  runScript("RESIZE 50% 50%\nBLEND nowhere 50\n");
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(
+      messages_.back().startsWith("Batch complete: 0 of 1 images processed.\nCould not process: 0.png: Line 2: "))
+      << messages_.back().toStdString();
+}
+
+// The editor's Run (F5) while a batch works through its files, at every tick, between two files too:
+// refused with the batch named, and every file gets its own effect's result.
+TEST_F(ScriptFlows, TheEditorCannotRunAScriptIntoABatch) {
+  ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + kPhotos[0]));
+  w_->showScriptEditor();
+  app::ScriptEditor* editor = w_->scriptEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("RESIZE 10 10");
+  const QStringList files = photoFiles(3);
+  QTimer presser;
+  presser.setInterval(5);
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    if (!editor->running() && w_->batch().running()) QTest::keyClick(editor->memo(), Qt::Key_F5);
+  });
+  batchOver(files, [&] { presser.start(); });
+  presser.stop();
+  EXPECT_EQ(messages_.back(), "Batch complete: 3 of 3 images processed.");
+  EXPECT_EQ(editor->status(), "Error: Please wait for \"Batch processing\" to finish processing.");
+  const char* ext[] = {".png", ".jpg", ".png"};
+  for (int i = 0; i < 3; ++i) {
+    const gfx::codec::Decoded out = gfx::codec::decodeFile(output(i, ext[i]));
+    const gfx::codec::Decoded in = gfx::codec::decodeFile(files[i].toStdString());
+    ASSERT_TRUE(out && in) << i;
+    EXPECT_EQ(out.image->width(), in.image->width()) << i;
+  }
 }
 
 TEST_F(ScriptFlows, AFileThatCannotBeOpenedIsSkippedAndNamed) {

@@ -151,10 +151,11 @@ TEST_F(ScriptHostingTest, CancelAndFailureLeaveTheDocumentAsItWas) {
 
 TEST_F(ScriptHostingTest, BatchRunsInstallWithoutAnUndoStep) {
   bool over = false, installed = false;
-  ASSERT_TRUE(hosting_.runForBatch(script::parseScriptText("RESIZE 20 10", '.').commands, [&](bool ok) {
-    over = true;
-    installed = ok;
-  }));
+  ASSERT_TRUE(
+      hosting_.runForBatch(script::parseScriptText("RESIZE 20 10", '.').commands, [&](bool ok, const std::string&) {
+        over = true;
+        installed = ok;
+      }));
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_TRUE(over);
   EXPECT_TRUE(installed);

@@ -138,7 +138,13 @@ TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
     EXPECT_NE(w_->session().document.result, nullptr);
     w_->session().run.frameApplying = false;
 
+    // The turned picture exists nowhere else: the user is asked once, and lets it go.
+    QStringList asked;
+    apptest::BoxAnswer answer;
+    answer.start("Discard", asked);
     key(w_.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    answer.stop();
+    EXPECT_EQ(asked.size(), 1);
     const engine::Session& s = w_->session();
     EXPECT_EQ(s.document.result, nullptr) << round;
     EXPECT_EQ(s.document.source, nullptr);

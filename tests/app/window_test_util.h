@@ -1,10 +1,12 @@
 // What the tests that drive the whole window need: the application, the effects and their assets,
 // and a way to let the window's timers, queued calls and worker hand-overs run.
 #pragma once
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -72,7 +74,37 @@ public:
     });
     timer_.start();
   }
-  void stop() { timer_.stop(); }
+  void stop() {
+    timer_.stop();
+    QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
+  }
+
+private:
+  QTimer timer_;
+};
+
+// Answers each message box as a user would: notes its text and clicks the button with this caption, or
+// presses Enter (the box's default button) when the caption is empty.
+class BoxAnswer {
+public:
+  void start(const QString& button, QStringList& texts) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [&texts, button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      texts.push_back(box->text());
+      for (QAbstractButton* b : box->buttons())
+        if (!button.isEmpty() && b->text() == button) return b->click();
+      if (button.isEmpty()) return QTest::keyClick(box, Qt::Key_Return);
+      box->reject();  // no such button: the test fails on what follows
+    });
+    timer_.start();
+  }
+  void stop() {
+    timer_.stop();
+    QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
+  }
+  ~BoxAnswer() { stop(); }
 
 private:
   QTimer timer_;

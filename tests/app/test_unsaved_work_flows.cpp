@@ -1,0 +1,132 @@
+// Work that exists nowhere else is never lost by a slip: a full reset (Ctrl+Shift+N or a right click on
+// either close button), quitting (Ctrl+Q, either close button) and closing the window ask once when the
+// result or history steps were not saved since the picture was opened; the default answer keeps the
+// work, and nothing is asked when there is nothing to lose.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "../rtl/scratch_folder.h"
+#include "app/main_window.h"
+#include "app/widgets/document_commands.h"
+#include "app/widgets/gallery_panel.h"
+#include "app/widgets/parameter_panel.h"
+#include "app/widgets/preview_box.h"
+#include "window_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::runUntil;
+
+class UnsavedWorkFlows : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
+  void SetUp() override {
+    w_ = std::make_unique<app::MainWindow>();
+    w_->openUrl = [](const QUrl&) {};
+    w_->quitApplication = [this] { ++quits_; };
+    ASSERT_TRUE(apptest::showAndStart(*w_));
+    ASSERT_TRUE(w_->commands().openDefaultImage());
+  }
+  void TearDown() override {
+    answer_.stop();
+    apptest::stopRuns(*w_);
+    w_.reset();
+  }
+  QToolButton* button(const char* name) { return w_->findChild<QToolButton*>(name); }
+  // Runs `slip` with every question answered by `choice` ("" presses Enter); returns how many were asked.
+  int answering(const QString& choice, const std::function<void()>& slip) {
+    QStringList asked;
+    answer_.start(choice, asked);
+    slip();
+    runUntil([] { return false; }, 30);
+    answer_.stop();
+    return int(asked.size());
+  }
+  void turn() {
+    QTest::keyClick(w_.get(), Qt::Key_R);
+    runUntil([] { return false; }, 20);
+  }
+
+  std::unique_ptr<app::MainWindow> w_;
+  apptest::BoxAnswer answer_;
+  int quits_ = 0;
+};
+
+TEST_F(UnsavedWorkFlows, AResetAsksOnceAndItsDefaultKeepsTheWork) {
+  const struct {
+    const char* name;
+    std::function<void()> slip;
+  } resets[] = {
+      {"Ctrl+Shift+N", [&] { QTest::keyClick(w_.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier); }},
+      {"right click on the title bar's close", [&] { QTest::mouseClick(button("CloseButton"), Qt::RightButton); }},
+      {"right click on the zoom bar's close", [&] { QTest::mouseClick(button("QuitButton"), Qt::RightButton); }},
+  };
+  engine::Document& doc = w_->session().document;
+  for (const auto& reset : resets) {
+    SCOPED_TRACE(reset.name);
+    turn();
+    const gfx::ImageRef result = doc.result;
+    const int steps = doc.history.count(), thumbnails = w_->gallery().thumbnailCount();
+    // Enter, Esc and Cancel keep everything: the picture, its history and the gallery.
+    EXPECT_EQ(answering("", reset.slip), 1);
+    EXPECT_EQ(answering("Cancel", reset.slip), 1);
+    EXPECT_EQ(doc.result, result);
+    EXPECT_EQ(doc.history.count(), steps);
+    EXPECT_EQ(w_->gallery().thumbnailCount(), thumbnails);
+    // Discard: the window as it started, the preview box empty too.
+    ASSERT_NE(w_->parameters().previewBox()->shownPicture(), nullptr);
+    EXPECT_EQ(answering("Discard", reset.slip), 1);
+    EXPECT_EQ(doc.result, nullptr);
+    EXPECT_EQ(doc.history.count(), 0);
+    EXPECT_EQ(w_->gallery().thumbnailCount(), 0);
+    EXPECT_EQ(w_->parameters().previewBox()->shownPicture(), nullptr);
+    EXPECT_EQ(quits_, 0);
+    // A picture just opened is kept where it came from: the reset goes without a question.
+    ASSERT_TRUE(w_->commands().openDefaultImage());
+    EXPECT_EQ(answering("Cancel", reset.slip), 0);
+    EXPECT_EQ(doc.result, nullptr);
+    ASSERT_TRUE(w_->commands().openDefaultImage());
+  }
+}
+
+TEST_F(UnsavedWorkFlows, QuittingAsksOnceUnlessTheResultWasSaved) {
+  const fs::path dir = testing_support::freshScratchFolder("unsaved-work");
+  const struct {
+    const char* name;
+    std::function<void()> slip;
+  } quits[] = {
+      {"Ctrl+Q", [&] { QTest::keyClick(w_.get(), Qt::Key_Q, Qt::ControlModifier); }},
+      {"the title bar's close", [&] { QTest::mouseClick(button("CloseButton"), Qt::LeftButton); }},
+      {"the zoom bar's close", [&] { QTest::mouseClick(button("QuitButton"), Qt::LeftButton); }},
+  };
+  int expectedQuits = 0;
+  for (const auto& quit : quits) {
+    SCOPED_TRACE(quit.name);
+    turn();
+    EXPECT_EQ(answering("", quit.slip), 1);
+    EXPECT_EQ(answering("Cancel", quit.slip), 1);
+    EXPECT_EQ(quits_, expectedQuits);
+    EXPECT_EQ(answering("Discard", quit.slip), 1);
+    EXPECT_EQ(quits_, ++expectedQuits);
+    // Written to a file: nothing to lose, no question.
+    turn();
+    ASSERT_TRUE(w_->commands().saveImageTo(QString::fromStdString((dir / "kept.png").string())));
+    EXPECT_EQ(answering("Cancel", quit.slip), 0);
+    EXPECT_EQ(quits_, ++expectedQuits);
+  }
+  // The window's own close (the window manager's button) asks the same, once.
+  turn();
+  EXPECT_EQ(answering("Cancel", [&] { w_->close(); }), 1);
+  EXPECT_TRUE(w_->isVisible());
+  EXPECT_EQ(answering("Discard", [&] { w_->close(); }), 1);
+  EXPECT_FALSE(w_->isVisible());
+}
+
+}  // namespace
