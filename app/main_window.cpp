@@ -152,8 +152,31 @@ void MainWindow::buildUi() {
   left->setFixedWidth(250);
   auto* leftCol = new QVBoxLayout(left);
   leftCol->setContentsMargins(0, 8, 0, 10);
-  effectLists_ = new EffectListPanel(*this, left);
-  leftCol->addWidget(effectLists_, 1);
+  // The lists scroll when the window is too short for the open group: every row stays whole and
+  // reachable, and an opened group is scrolled into view.
+  auto* listScroll = new QScrollArea(left);
+  listScroll->setObjectName("effectListScroll");
+  listScroll->setFrameShape(QFrame::NoFrame);
+  listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  listScroll->setWidgetResizable(true);
+  listScroll->setStyleSheet(
+      "QScrollArea { background: transparent; } QScrollBar:vertical { width: 6px; background: transparent; }"
+      " QScrollBar::handle:vertical { background: #374151; border-radius: 3px; }"
+      " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }");
+  effectLists_ = new EffectListPanel(*this, listScroll);
+  listScroll->setWidget(effectLists_);
+  leftCol->addWidget(listScroll, 1);
+  connect(
+      effectLists_, &EffectListPanel::groupOpened, listScroll,
+      [this, listScroll](int index) {
+        guarded([&] {
+          // After the lists have taken their new heights.
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+          listScroll->ensureWidgetVisible(effectLists_->header(index), 0, 0);
+        });
+      },
+      Qt::QueuedConnection);
   tools_ = new ToolList(left);
   leftCol->addWidget(tools_);
   leftCol->addSpacing(8);

@@ -122,8 +122,17 @@ void BatchProcessing::loadScript() {
 }
 
 void BatchProcessing::startBatch() {
+  if (files_.isEmpty()) {
+    if (startPanel_) startPanel_->hide();
+    return;
+  }
+  // A script, a stroke or an enhancement started while the user tuned the effect: the first file would
+  // be opened under it. The start panel waits.
+  if (host_.session().run.documentWriting()) {
+    host_.showMessage(translated("Please wait for the current effect to finish."));
+    return;
+  }
   if (startPanel_) startPanel_->hide();
-  if (files_.isEmpty()) return;
   // Writing the opened picture unchanged under a new name would pass for a result.
   if (!scriptMode() && !engine::EffectEngine::instance().routineFor(host_.selectedEffectNumber())) {
     host_.showMessage(translated("Choose an effect before starting the batch."));

@@ -233,6 +233,7 @@ void EffectListPanel::setExpanded(int index, bool expanded) {
     if (i == index) ex->setExpanded(expanded);
     else if (expanded && ex->expanded()) ex->setExpanded(false);
   }
+  if (expanded) emit groupOpened(index);
 }
 
 void EffectListPanel::toggleExpander(int index) { setExpanded(index, !expanders_[size_t(index)]->expanded()); }

@@ -52,6 +52,8 @@ public slots:
 signals:
   // The selected effect changed or was shown again; the parameter panel loads it.
   void effectSelected(int effectNumber);
+  // Group `index` was opened: the window shows it whole, or as much of it as fits.
+  void groupOpened(int index);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,8 +13,22 @@
 
 namespace app {
 
+namespace {
+constexpr int kStrokeRetryMs = 100;
+}
+
 ManualBrushHosting::ManualBrushHosting(DocumentHost& host, WorkspaceView& workspace)
-    : host_(host), workspace_(workspace) {}
+    : host_(host), workspace_(workspace) {
+  waitTimer_.setInterval(kStrokeRetryMs);
+  connect(&waitTimer_, &QTimer::timeout, this, [this] {
+    runGuarded("ManualBrushHosting::retryStroke", [&] {
+      if (!panel_) return waitTimer_.stop();
+      if (host_.session().run.documentWriting()) return;
+      waitTimer_.stop();
+      applyStroke();
+    });
+  });
+}
 
 ManualBrushHosting::~ManualBrushHosting() { delete panel_.data(); }
 
@@ -56,8 +70,10 @@ void ManualBrushHosting::close() {
   engine::Session& session = host_.session();
   session.run.manualBrushOpen = false;
   if (!panel_) return;
-  // The stroke under way stops at its next check and installs nothing.
-  if (panel_->applying()) session.run.cancel = true;
+  // The stroke under way stops at its next check and installs nothing; one still waiting is dropped,
+  // and the run it waited for goes on.
+  if (waitTimer_.isActive()) waitTimer_.stop();
+  else if (panel_->applying()) session.run.cancel = true;
   BrushControlBox& box = panel_->controls();
   kept.size = box.size()->value();
   kept.softness = box.softness()->value();
@@ -97,11 +113,18 @@ void ManualBrushHosting::applyStroke() {
 
 void ManualBrushHosting::startStroke() {
   engine::Session& session = host_.session();
+  if (!panel_) return;
   auto job = std::make_shared<StrokeJob>();
   job->mask = panel_->mask().maskPatch();
   // A stroke that left nothing on the picture closes the panel.
   if (job->mask.bounds.empty()) {
     close();
+    return;
+  }
+  // Painted while a final run or a script holds the document: the stroke keeps its mask and goes over
+  // that run's result once it has ended.
+  if (session.run.documentWriting()) {
+    waitTimer_.start();
     return;
   }
   job->opacity = float(panel_->controls().opacity()->value()) / 100;

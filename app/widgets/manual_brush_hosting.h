@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 #include <array>
 #include <functional>
 
@@ -45,6 +46,8 @@ public:
 
   bool isOpen() const;
   ManualBrushPanel* panel() const;
+  // A finished stroke waits for the run that holds the document (a final run, a script) to end.
+  bool strokeWaiting() const { return waitTimer_.isActive(); }
   KeptBrush kept;
   // The effect's slider values as they stand (the parameter panel's); the kept table without it.
   std::function<std::array<int, 5>()> sliderValues;
@@ -58,6 +61,7 @@ private:
   DocumentHost& host_;
   WorkspaceView& workspace_;
   QPointer<ManualBrushPanel> panel_;
+  QTimer waitTimer_;  // retries a waiting stroke
 };
 
 }  // namespace app

@@ -273,6 +273,37 @@ TEST_F(ManualBrushFlows, UndoWaitsAndClosingCancelsAStrokeBeingApplied) {
   EXPECT_FALSE(w_->manualBrush().isOpen());
 }
 
+// A stroke painted while Apply's final run works waits for it and is laid over its result, not dropped;
+// closing the panel meanwhile drops only the stroke, and the run goes on to install its own result.
+TEST_F(ManualBrushFlows, AStrokeDuringAFinalRunWaitsForItsEnd) {
+  auto* apply = w_->findChild<QPushButton*>("applyButton");
+  ASSERT_TRUE(apply);
+  engine::Document& doc = w_->session().document;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    app::ManualBrushPanel* panel = openPanel();
+    ASSERT_TRUE(panel);
+    const int state = doc.history.cursorPosition();
+    QTest::mouseClick(apply, Qt::LeftButton);
+    ASSERT_TRUE(w_->session().run.effectRunning());
+    // The run's end is handed over only when the main thread's calls run: it is still going here.
+    QTest::mousePress(panel, Qt::LeftButton, {}, over(100, 100));
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, over(200, 100));
+    EXPECT_TRUE(w_->manualBrush().strokeWaiting());
+    EXPECT_TRUE(panel->applying());
+    if (round == 1) w_->manualBrush().close();
+    ASSERT_TRUE(runUntil([&] {
+      return !w_->session().run.documentWriting() && !w_->manualBrush().strokeWaiting() &&
+             (!w_->manualBrush().isOpen() || !panel->applying());
+    }));
+    runUntil([] { return false; }, 30);
+    // The run's result, then the stroke over it; or the run's result alone when the panel closed.
+    EXPECT_EQ(doc.history.cursorPosition(), state + (round == 0 ? 2 : 1));
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+    if (round == 0) w_->manualBrush().close();
+  }
+}
+
 // The colour-table panel takes the brush's place while it is open; the brush comes back after Select
 // and after Cancel alike.
 TEST_F(ManualBrushFlows, TheColourTablePanelPutsTheBrushAwayUntilItCloses) {

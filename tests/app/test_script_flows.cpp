@@ -206,6 +206,26 @@ TEST_F(ScriptFlows, ABatchScriptIsReadAsTheEditorReadsItAndItsFailuresAreExplain
       << messages_.back().toStdString();
 }
 
+// "Start batch" while another run writes the document (here an enhancement the user started while
+// tuning): the start panel says to wait and stays; once that run is over the batch starts.
+TEST_F(ScriptFlows, TheBatchWaitsForARunThatHoldsTheDocument) {
+  const QStringList files = photoFiles(1);
+  app::BatchProcessing& batch = w_->batch();
+  batch.chooseFiles = [files] { return files; };
+  QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+  ASSERT_TRUE(batch.prepared());
+  w_->session().run.autoEnhanceRunning = true;
+  QTest::mouseClick(button("batchStart"), Qt::LeftButton);
+  EXPECT_FALSE(batch.running());
+  EXPECT_TRUE(batch.prepared());
+  ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }));
+  EXPECT_EQ(messages_.back(), "Please wait for the current effect to finish.");
+  w_->session().run.autoEnhanceRunning = false;
+  QTest::mouseClick(button("batchStart"), Qt::LeftButton);
+  ASSERT_TRUE(apptest::runUntil([&] { return !batch.running() && messages_.size() == 2; }, 120000));
+  EXPECT_EQ(messages_.back(), "Batch complete: 1 of 1 images processed.");
+}
+
 // The editor's Run (F5) while a batch works through its files, at every tick, between two files too:
 // refused with the batch named, and every file gets its own effect's result.
 TEST_F(ScriptFlows, TheEditorCannotRunAScriptIntoABatch) {
