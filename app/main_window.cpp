@@ -284,7 +284,7 @@ void MainWindow::buildUi() {
     });
   });
   session_.document.history.onImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
-    commands_->stateSaved();
+    commands_->stateSaved(display, source);
     guarded([&] { gallery_->historyImageSaved(display, source, isSourceChange); });
   };
   body->addWidget(centre, 1);
@@ -455,40 +455,34 @@ void MainWindow::checkForUpdate() { updates_->check(); }
 void MainWindow::toggleMaximized() { chrome_->toggleMaximized(); }
 
 void MainWindow::quitNow() {
-  if (!mayDiscardWork(kQuitQuestion)) return;
+  if (!discardApproved_ && !mayDiscardWork(kQuitQuestion)) return;
   discardApproved_ = true;
   // No close check: the window's destruction gives a running effect its time to stop.
   if (quitApplication) quitApplication();
   else QCoreApplication::quit();
-  // Still here (the quit was held back): a later close asks again, unless it only waits for a run's end.
-  if (!session_.run.closeRequested) discardApproved_ = false;
+  // Still here (the quit was held back): a later close asks again, unless it only waits for a run or a
+  // batch to stop.
+  if (!session_.run.closeRequested && !batch_->running()) discardApproved_ = false;
 }
 
 bool MainWindow::mayDiscardWork(const char* question) {
   if (!commands_->workUnsaved()) return true;
-  // The program's own message box; Enter and Esc both keep the work.
+  // The program's own message box; Enter and Esc both keep the work. While a run writes the document
+  // its result is not there yet to be saved.
   QMessageBox box(QMessageBox::NoIcon, "Pictaverne", translated(question), QMessageBox::NoButton, this);
-  QPushButton* save = box.addButton(translated("Save"), QMessageBox::AcceptRole);
+  QPushButton* save = session_.run.documentWriting() ? nullptr
+                                                     : box.addButton(translated("Save"), QMessageBox::AcceptRole);
   QPushButton* discard = box.addButton(translated("Discard"), QMessageBox::DestructiveRole);
   QPushButton* keep = box.addButton(translated("Cancel"), QMessageBox::RejectRole);
   box.setDefaultButton(keep);
   box.setEscapeButton(keep);
   box.exec();
   if (box.clickedButton() == discard) return true;
-  return box.clickedButton() == save && commands_->saveImage();
+  return save && box.clickedButton() == save && commands_->saveImage();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  if (batch_->running()) {
-    // The batch ends with the file in work unwritten, then closes the window again; what it finished is
-    // written already.
-    session_.run.cancel = true;
-    discardApproved_ = true;
-    batch_->stopForClose();
-    e->ignore();
-    return;
-  }
-  // Asked once: the second close, after the run that held the window has ended, goes through.
+  // Asked once: the second close, after the run or batch that held the window has ended, goes through.
   bool approved = false;
   guarded([&] { approved = discardApproved_ || mayDiscardWork(kQuitQuestion); });
   if (!approved) {
@@ -497,6 +491,12 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   }
   discardApproved_ = true;
   session_.run.cancel = true;
+  if (batch_->running()) {
+    // The batch ends with the file in work unwritten, then closes the window again.
+    batch_->stopForClose();
+    e->ignore();
+    return;
+  }
   if (session_.run.effectRunning()) {
     // The run's last step closes the window again.
     session_.run.closeRequested = true;

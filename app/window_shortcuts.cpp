@@ -207,6 +207,8 @@ bool MainWindow::fullReset() {
   // A run writing the document would hand its picture to a window that has none.
   if (documentBusy(*this)) return false;
   if (!mayDiscardWork(kResetQuestion)) return false;
+  // A waiting stroke may have started while the question was up.
+  if (documentBusy(*this)) return false;
   session_.run.cancel = true;
   // Previews under way belong to the pictures being dropped.
   session_.run.previewGeneration.fetch_add(1);
@@ -224,6 +226,7 @@ bool MainWindow::fullReset() {
   doc.history.clear();
   doc.result = nullptr;
   doc.source = nullptr;
+  commands_->forgetUnsavedWork();
   sourceFileName_.clear();
   gallery_->clearAll();
 

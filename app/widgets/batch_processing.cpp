@@ -161,6 +161,8 @@ void BatchProcessing::cancelBatch() {
   cancelRequested_ = true;
   // Said at once: the picture in work may take a while yet.
   progressLabel_->setText(translated("Cancelling: the batch stops after this image..."));
+  // The keys stay on the overlay, not on a control under it.
+  overlayPanel_->setFocus(Qt::OtherFocusReason);
   stopButton_->setEnabled(false);
 }
 
@@ -246,10 +248,8 @@ void BatchProcessing::fileFinished(bool succeeded) {
   if (succeeded) {
     std::string error;
     const gfx::ImageRef& result = host_.session().document.result;
-    if (encodeAndWrite(*result, batchOutputFileName(toPath(file)), &error)) {
-      ++done_;
-      commands_.markWritten();
-    } else
+    if (encodeAndWrite(*result, batchOutputFileName(toPath(file)), &error)) ++done_;
+    else
       problems_.push_back(formatted("Error saving image \"%s\": ", QFileInfo(file).fileName()).toStdString() + error);
   }
   waiting_ = Waiting::Nothing;
@@ -326,6 +326,7 @@ void BatchProcessing::buildControls() {
   overlayPanel_->setAttribute(Qt::WA_StyledBackground);
   overlayPanel_->setStyleSheet(kPanelStyle);
   overlayPanel_->setFixedSize(500, 130);
+  overlayPanel_->setFocusPolicy(Qt::ClickFocus);
   progressLabel_ = new QLabel(overlayPanel_);
   progressLabel_->setGeometry(10, 25, 480, 30);
   progressLabel_->setStyleSheet("font-size: 16px;");

@@ -83,9 +83,10 @@ void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how) {
   engine::Session& session = host_.session();
   session.document.source = picture;
   session.document.result = picture;
+  // The opened picture is kept where it came from; states made before it stay in the history.
+  installing_ = true;
   session.document.history.save(session.document.result, session.document.source);
-  // The opened picture is kept where it came from.
-  unsavedStates_ = 0;
+  installing_ = false;
   host_.documentReplacedBy(how);
   host_.requestPreview();
 }
@@ -108,12 +109,26 @@ bool stepHistory(DocumentHost& host, bool back) {
 }
 }  // namespace
 
-bool DocumentCommands::undo() {
-  return reportingErrors("Error: ", [&] { return stepHistory(host_, true); });
+bool DocumentCommands::undo() { return step(true); }
+
+bool DocumentCommands::redo() { return step(false); }
+
+bool DocumentCommands::step(bool back) {
+  return reportingErrors("Error: ", [&] {
+    if (!stepHistory(host_, back)) return false;
+    // A run cancelled on this state, before it showed anything, records it again: no new work.
+    lastResult_ = host_.session().document.result;
+    lastSource_ = host_.session().document.source;
+    return true;
+  });
 }
 
-bool DocumentCommands::redo() {
-  return reportingErrors("Error: ", [&] { return stepHistory(host_, false); });
+void DocumentCommands::stateSaved(const gfx::ImageRef& result, const gfx::ImageRef& source) {
+  const bool repeated = result == lastResult_ && source == lastSource_;
+  lastResult_ = result;
+  lastSource_ = source;
+  if (repeated || installing_ || host_.session().run.batchRunning) return;
+  ++unsavedStates_;
 }
 
 // ---------------------------------------------------------------- opening
@@ -288,7 +303,7 @@ bool DocumentCommands::saveImageTo(const QString& fileName) {
     if (!picture) return false;
     std::string error;
     if (encodeAndWrite(*picture, toPath(fileName), &error)) {
-      markWritten();
+      forgetUnsavedWork();
       return true;
     }
     showError("Error saving image: ", QString::fromStdString(error));

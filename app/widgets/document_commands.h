@@ -107,11 +107,13 @@ public:
   bool redo();
 
   // --- Work not kept anywhere else ---
-  // The history took a new state (the window hears of every one).
-  void stateSaved() { ++unsavedStates_; }
-  // The result was written to a file (a batch writes its own).
-  void markWritten() { unsavedStates_ = 0; }
-  // States were made since the picture was opened or last written: closing or a reset would lose them.
+  // The history took a new state of these pictures (the window hears of every one). Opened pictures,
+  // a batch's results (written to their files) and a state that repeats the one before (a run
+  // cancelled before it showed anything) are no new work.
+  void stateSaved(const gfx::ImageRef& result, const gfx::ImageRef& source);
+  // The result was written to a file, or the window was reset: nothing is left to lose.
+  void forgetUnsavedWork() { unsavedStates_ = 0; }
+  // States were made since the pictures were opened or last written: closing or a reset would lose them.
   bool workUnsaved() const;
 
 protected:
@@ -121,6 +123,7 @@ protected:
 
 private:
   bool busy() const;
+  bool step(bool back);
   bool loadFile(const QString& fileName);
   // Decodes a file into a picture of the document's own; null with the reason's message prefix in *failure.
   gfx::ImageRef readPicture(const QString& fileName, const char** failure);
@@ -143,8 +146,10 @@ private:
 
   DocumentHost& host_;
   int unsavedStates_ = 0;
-  QString openFolder_;  // where the open dialog was last confirmed
-  QString saveFolder_;  // where the save dialog was last confirmed
+  bool installing_ = false;
+  gfx::ImageRef lastResult_, lastSource_;  // the pictures of the newest state, or those undo put in place
+  QString openFolder_;                     // where the open dialog was last confirmed
+  QString saveFolder_;                     // where the save dialog was last confirmed
 };
 
 }  // namespace app

@@ -23,7 +23,8 @@ ManualBrushHosting::ManualBrushHosting(DocumentHost& host, WorkspaceView& worksp
   connect(&waitTimer_, &QTimer::timeout, this, [this] {
     runGuarded("ManualBrushHosting::retryStroke", [&] {
       if (!panel_) return waitTimer_.stop();
-      if (host_.session().run.documentWriting()) return;
+      // Not behind a tool panel opened meanwhile either.
+      if (host_.session().run.documentWriting() || host_.toolPanelOpen()) return;
       waitTimer_.stop();
       applyStroke();
     });

@@ -97,14 +97,18 @@ void PanelHost::closeQueued() {
 
 void PanelHost::focusPanel() {
   if (!panel_) return;
-  QWidget* last = panel_->focusWidget();
-  QWidget* target = last && (last == panel_ || panel_->isAncestorOf(last)) && last->isVisible() ? last : panel_.data();
+  // A panel that hid itself while its work finishes (the frame panel) leaves the keys with the host.
+  QWidget* target = this;
+  if (panel_->isVisible()) {
+    QWidget* last = panel_->focusWidget();
+    target = last && (last == panel_ || panel_->isAncestorOf(last)) && last->isVisible() ? last : panel_.data();
+  }
   if (!target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
 }
 
 void PanelHost::passKey(QKeyEvent* e) {
   e->accept();
-  if (!panel_) return;
+  if (!panel_ || !panel_->isVisible()) return;
   focusPanel();
   QWidget* target = panel_->focusWidget() ? panel_->focusWidget() : panel_.data();
   QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat(), ushort(e->count()));
@@ -125,14 +129,16 @@ bool PanelHost::isBehind(QWidget* w) const {
     if (w->isWindow()) return false;
     w = w->parentWidget();
   }
-  if (!w || w == this) return false;
+  if (!w || w == this || w->isWindow()) return false;
   const QObjectList& stack = window_->children();
   return stack.indexOf(w) < stack.indexOf(const_cast<PanelHost*>(this));
 }
 
 void PanelHost::keepFocus(QWidget* now) {
-  if (!isOpen() || !panel_ || !now || now == this || isAncestorOf(now)) return;
-  if (isBehind(now)) focusPanel();
+  if (!isOpen() || !panel_ || !now || now == this) return;
+  // Within the host: only to a control of the visible panel.
+  if (isAncestorOf(now) && panel_->isVisible()) return;
+  if (isAncestorOf(now) || isBehind(now)) focusPanel();
 }
 
 bool PanelHost::eventFilter(QObject* watched, QEvent* event) {

@@ -24,6 +24,7 @@
 #include "app/widgets/tool_list.h"
 #include "app/widgets/tool_panel_hosting.h"
 #include "app/widgets/workspace_view.h"
+#include "rtl/threads.h"
 #include "window_test_util.h"
 
 namespace {
@@ -62,7 +63,7 @@ protected:
   }
   void activate() {
     w_->activateWindow();
-    runUntil([&] { return w_->isActiveWindow(); }, 2000);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w_.get()));
   }
   // Keys go where the user's focus is, as on a real keyboard.
   void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
@@ -70,6 +71,7 @@ protected:
     QWidget* target = QApplication::focusWidget();
     ASSERT_NE(target, nullptr);
     QTest::keyClick(target, k, m);
+    QCoreApplication::sendPostedEvents();
     runUntil([] { return false; }, 15);
   }
   void clickTool(app::ToolList::Tool tool) {
@@ -151,6 +153,11 @@ TEST_F(PanelKeyboardFlows, EveryPanelKeepsTheKeysAndTheDocumentUntilItCloses) {
       const gfx::ImageRef result = doc.result, source = doc.source;
       const int steps = doc.history.count(), cursor = doc.history.cursorPosition();
       for (const auto& s : shortcuts) key(s.key, s.mods);
+      // Keys sent to the window itself (as when it held the focus) are the panel's all the same.
+      for (const auto& s : shortcuts) {
+        QTest::keyClick(w_.get(), s.key, s.mods);
+        runUntil([] { return false; }, 5);
+      }
       EXPECT_EQ(doc.result, result);
       EXPECT_EQ(doc.source, source);
       EXPECT_EQ(doc.history.count(), steps);
@@ -162,7 +169,7 @@ TEST_F(PanelKeyboardFlows, EveryPanelKeepsTheKeysAndTheDocumentUntilItCloses) {
       ASSERT_EQ(w_->panels().panel(), panel);  // the same panel, still open
 
       if (!clickBeside) {
-        key(Qt::Key_Escape);
+        QTest::keyClick(w_.get(), Qt::Key_Escape);
         ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen(); }));
         EXPECT_EQ(doc.result, result);
         EXPECT_EQ(doc.history.count(), steps);
@@ -176,6 +183,36 @@ TEST_F(PanelKeyboardFlows, EveryPanelKeepsTheKeysAndTheDocumentUntilItCloses) {
       EXPECT_EQ(doc.result->height(), doc.source->height());
     }
   }
+}
+
+// "Apply frame" hides the panel while the frame is composed on a worker: the keys stay with the overlay
+// meanwhile, and neither a second Enter nor Esc nor a shortcut acts before the framed pictures arrive.
+TEST_F(PanelKeyboardFlows, WhileAFrameIsComposedTheKeysStayWithTheOverlay) {
+  std::function<void()> held;
+  w_->toolPanels().startFrameWorker = [&](std::function<void()> work) {
+    held = std::move(work);
+    return true;
+  };
+  engine::Document& doc = w_->session().document;
+  const gfx::ImageRef source = doc.source;
+  const int steps = doc.history.count();
+  clickTool(app::ToolList::Tool::AddFrame);
+  ASSERT_TRUE(w_->panels().isOpen());
+  key(Qt::Key_Return);
+  ASSERT_TRUE(held);
+  ASSERT_FALSE(w_->panels().panel()->isVisible());
+  for (Qt::Key k : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_R, Qt::Key_F12, Qt::Key_Space}) key(k);
+  QTest::keyClick(w_.get(), Qt::Key_Escape);
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == &w_->panels() || w_->panels().isAncestorOf(focus));
+  EXPECT_TRUE(w_->panels().isOpen());
+  EXPECT_EQ(doc.source, source);
+  EXPECT_EQ(doc.history.count(), steps);
+  ASSERT_TRUE(rtl::startThread(held));  // the composition goes on, as its worker would
+  ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen() && !w_->session().run.frameApplying; }));
+  EXPECT_EQ(doc.history.count(), steps + 1);
+  EXPECT_EQ(doc.result->width(), doc.source->width());
+  EXPECT_EQ(dialogs_, 0) << messages_.join("|").toStdString();
 }
 
 TEST_F(PanelKeyboardFlows, NothingIsDroppedBehindAnOpenPanel) {

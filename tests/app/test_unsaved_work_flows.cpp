@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -13,7 +14,9 @@
 
 #include "../rtl/scratch_folder.h"
 #include "app/main_window.h"
+#include "app/widgets/batch_processing.h"
 #include "app/widgets/document_commands.h"
+#include "app/widgets/effect_list_panel.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/parameter_panel.h"
 #include "app/widgets/preview_box.h"
@@ -94,6 +97,57 @@ TEST_F(UnsavedWorkFlows, AResetAsksOnceAndItsDefaultKeepsTheWork) {
     EXPECT_EQ(doc.result, nullptr);
     ASSERT_TRUE(w_->commands().openDefaultImage());
   }
+}
+
+// No question when nothing would be lost: a run cancelled before it showed anything, and a batch, whose
+// results are in their files. Work made before the batch is still asked for, once, even when the quit
+// comes while the batch runs.
+TEST_F(UnsavedWorkFlows, OnlyNewWorkCountsAndABatchAsksOnceForWhatCameBefore) {
+  const fs::path dir = testing_support::freshScratchFolder("unsaved-batch");
+  auto quitNow = [&] { QTest::keyClick(w_.get(), Qt::Key_Q, Qt::ControlModifier); };
+  w_->effectLists().selectEffect(400);
+  auto* apply = w_->findChild<QPushButton*>("applyButton");
+  ASSERT_NE(apply, nullptr);
+  QTest::mouseClick(apply, Qt::LeftButton);
+  QTest::keyClick(w_.get(), Qt::Key_Escape);
+  ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
+  EXPECT_EQ(answering("Cancel", quitNow), 0);
+  EXPECT_EQ(quits_, 1);
+
+  QStringList files;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path copy = dir / (std::to_string(i) + ".png");
+    fs::copy_file(fs::path(PV_TESTDATA_DIR) / "photos" / "skimage-coffee-600x400.png", copy);
+    files << QString::fromStdString(copy.string());
+  }
+  app::BatchProcessing& batch = w_->batch();
+  batch.chooseFiles = [files] { return files; };
+  auto runBatch = [&](const std::function<void()>& whileRunning) {
+    QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+    QTest::mouseClick(w_->findChild<QPushButton*>("batchStart"), Qt::LeftButton);
+    ASSERT_TRUE(batch.running());
+    whileRunning();
+    ASSERT_TRUE(runUntil([&] { return !batch.running(); }, 120000));
+  };
+  // The batch's report is noted and closed as it comes.
+  QStringList reports;
+  apptest::MessageWatch reportWatch;
+  reportWatch.start(reports);
+  runBatch([] {});
+  ASSERT_TRUE(runUntil([&] { return reports.size() == 1; }));
+  reportWatch.stop();
+  EXPECT_EQ(answering("Cancel", quitNow), 0);
+  EXPECT_EQ(quits_, 2);
+
+  // A turn before the batch is work of its own: Ctrl+Q during the batch asks for it once.
+  turn();
+  runBatch([&] {
+    EXPECT_EQ(answering("Discard", quitNow), 1);
+    reportWatch.start(reports);
+  });
+  ASSERT_TRUE(runUntil([&] { return reports.size() == 2; }));
+  reportWatch.stop();
+  EXPECT_EQ(quits_, 3);
 }
 
 TEST_F(UnsavedWorkFlows, QuittingAsksOnceUnlessTheResultWasSaved) {
