@@ -328,9 +328,11 @@ void BatchProcessing::buildControls() {
   overlayPanel_->setFixedSize(500, 130);
   overlayPanel_->setFocusPolicy(Qt::ClickFocus);
   progressLabel_ = new QLabel(overlayPanel_);
-  progressLabel_->setGeometry(10, 25, 480, 30);
+  // One line sits where the progress line always sat; a longer translation wraps onto a second.
+  progressLabel_->setGeometry(10, 12, 480, 56);
   progressLabel_->setStyleSheet("font-size: 16px;");
   progressLabel_->setAlignment(Qt::AlignCenter);
+  progressLabel_->setWordWrap(true);
   QPushButton* stop = makeButton(overlayPanel_, "Cancel batch", "ghost", 200, 33);
   stop->move(150, 75);
   stop->setObjectName("batchCancel");
