@@ -450,7 +450,7 @@ void MainWindow::onStartupTick() {
   if (rtl::globalRandom().random(100) >= 90) updates_->check();
 }
 
-void MainWindow::checkForUpdate() { updates_->check(); }
+void MainWindow::checkForUpdate() { updates_->check(true); }
 
 void MainWindow::toggleMaximized() { chrome_->toggleMaximized(); }
 

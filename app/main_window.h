@@ -106,8 +106,9 @@ public:
   LanguageMenu& languageMenu();
   // Writes the tables into the "Languages" folder found from the program's folder up.
   void exportLanguageFiles();
-  // Opens the maker's web page at `path` (through the desktop unless replaced, e.g. by a test).
-  std::function<void(const QUrl&)> openUrl;
+  // Opens the maker's web page at `path` (through the desktop unless replaced, e.g. by a test); false
+  // when no browser could be started.
+  std::function<bool(const QUrl&)> openUrl;
   // Ends the program at once, without the close check (a test replaces it to stay alive).
   std::function<void()> quitApplication;
   // The borderless frame: moving, maximising, edge resizing, the display watch.

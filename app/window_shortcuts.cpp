@@ -61,6 +61,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
       // Whatever else Esc does, a running final run or script stops at its next check.
       session_.run.cancel = true;
+      if (menu_->isVisible()) return menu_->close();
       if (manualBrush_->escapePressed()) return;
       if (textTool_->isVisible()) return textTool_->cancel();
       // A crop and the donation panel both answer the same Esc.
@@ -122,7 +123,10 @@ bool MainWindow::runShortcut(keys::Command command) {
       toggleLanguageMenu();
       break;
     case Command::ExportLanguages: exportLanguageFiles(); break;
-    case Command::UpdateCheck: checkForUpdate(); break;
+    case Command::UpdateCheck:
+      menu_->close();
+      checkForUpdate();
+      break;
     case Command::MainMenu: menu_->toggle(); break;
     case Command::Donation:
       menu_->close();
@@ -150,7 +154,7 @@ void MainWindow::buildMainMenu() {
   menu_->addGroup("FILE");
   add("open", "Open", "CTRL+O", Command::Open, true);
   add("save", "Save", "CTRL+S", Command::Save, true);
-  add("print", "Print", "CTRL+P", Command::Print);
+  add("print", "Print", "CTRL+P", Command::Print, true);
   add("quit", "Quit", "CTRL+Q", Command::Quit);
   menu_->addGroup("EDIT");
   add("undo", "Undo", "CTRL+Z", Command::Undo);
@@ -167,7 +171,7 @@ void MainWindow::buildMainMenu() {
   add("help", "Online help", "F1", Command::Help);
   add("language", "Language", "CTRL+L", Command::Language);
   add("about", "About Pictaverne", "F2", Command::About);
-  add("update", "Check for update", "U", Command::UpdateCheck);
+  add("update", "Check for update", "U", Command::UpdateCheck, true);
   add("coffee", "How about a coffee?", "C", Command::Donation, true);
   // The pointer may leave the menu for the language menu beside it.
   menu_->keepsOpenAt = [this](QPoint globalPos) {
@@ -179,8 +183,10 @@ void MainWindow::buildMainMenu() {
 
 void MainWindow::openWebPage(const char* path) {
   const QUrl url(QString::fromUtf8(kWebSite.data(), qsizetype(kWebSite.size())) + path);
-  if (openUrl) openUrl(url);
-  else QDesktopServices::openUrl(url);
+  const bool opened = openUrl ? openUrl(url) : QDesktopServices::openUrl(url);
+  // Without a browser the address is shown, so the page can still be reached.
+  if (!opened)
+    showMessage(translated("No web browser could be started. The page is at %s").replace("%s", url.toString()));
 }
 
 void MainWindow::swapSourceAndResult() {
@@ -192,7 +198,8 @@ void MainWindow::swapSourceAndResult() {
 }
 
 void MainWindow::combineSourceAndResult() {
-  if (session_.document.source) toolPanels_->showCombinePanel(session_.document.source);
+  // Without a picture the panel says so itself ("No base image loaded.").
+  toolPanels_->showCombinePanel(session_.document.source);
 }
 
 void MainWindow::installDefaultTexture() {

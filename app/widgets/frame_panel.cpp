@@ -324,6 +324,11 @@ void FramePanel::apply() {
     closeQueued();
     return;
   }
+  // A picture with no transparent middle would cover the whole photo: the panel stays for another choice.
+  if (!engine::frameHasOpening(*frames_[size_t(sel)].image)) {
+    document_.showMessage(translated("This frame has no transparent opening."));
+    return;
+  }
   const int margin = appliedFrameMargin(marginBox_->typedValue());
   hide();
   onFrameSelected(frames_[size_t(sel)].image, margin, colour());

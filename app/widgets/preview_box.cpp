@@ -282,14 +282,15 @@ void PreviewBox::drawZoomedPreview() {
 }
 
 void PreviewBox::showPreviewPicture(const gfx::ImageRef& snapshot, int percent) {
-  if (!snapshot) return;
+  // A preview still on its way when the picture went (a full reset) is of nothing shown.
+  if (!snapshot || !hasPicture()) return;
   bitmap_ = snapshot;
   percentText_ = percent >= 1 && percent <= 100 ? QString::number(percent) + "%" : QString();
   update();
 }
 
 void PreviewBox::installPreview(const gfx::ImageRef& result, int viewW, int viewH) {
-  if (!result || viewW <= 0 || viewH <= 0) return;
+  if (!result || viewW <= 0 || viewH <= 0 || !hasPicture()) return;
   auto surface = gfx::Surface::make(viewW, viewH);
   if (!surface) return;
   gfx::Canvas canvas(*surface);

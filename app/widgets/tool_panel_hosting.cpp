@@ -93,7 +93,8 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color colour) {
   auto finish = [this](const engine::FramedPictures& framed) {
     engine::Session& s = host_.session();
     s.run.frameApplying = false;
-    if (framed.result && framed.source)
+    const bool made = framed.result && framed.source;
+    if (made)
       runGuarded("frame installation", [&] {
         s.document.result = framed.result;
         s.document.source = framed.source;
@@ -101,6 +102,8 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color colour) {
         host_.documentReplacedBy(ReplacedBy::BuiltIn);
       });
     panels_.closeOverlay();
+    // The framed pictures could not be made (too large a canvas, or memory short): the picture is as it was.
+    if (!made) host_.showMessage(translated("Not enough memory"));
   };
   bool started = false;
   try {

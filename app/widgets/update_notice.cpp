@@ -1,5 +1,7 @@
 #include "app/widgets/update_notice.h"
 
+#include <utility>
+
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -151,8 +153,13 @@ void UpdateChecker::cancel() {
   busy_ = false;
 }
 
-void UpdateChecker::check() {
-  if (!enabled_ || busy_) return;
+void UpdateChecker::check(bool userAsked) {
+  if (!enabled_) {
+    if (userAsked && note_) note_->showNote(translated("Update checks are turned off."));
+    return;
+  }
+  userAsked_ = userAsked_ || userAsked;
+  if (busy_) return;
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   cancel_ = cancelled;
   busy_ = true;
@@ -165,13 +172,17 @@ void UpdateChecker::check() {
       if (self) runGuarded("update check answer", [&] { self->answered(answer, cancelled); });
     });
   });
-  if (!started) busy_ = false;
+  if (!started) {
+    busy_ = false;
+    answered({}, cancelled);
+  }
 }
 
 void UpdateChecker::answered(const UpdateAnswer& answer, const std::shared_ptr<std::atomic<bool>>& cancelled) {
   // A cancelled check's answer comes too late to mean anything, and a newer check owns the flag now.
   if (cancelled->load()) return;
   busy_ = false;
+  const bool userAsked = std::exchange(userAsked_, false);
   switch (answer.verdict) {
     case UpdateVerdict::Newer:
       if (panel_) panel_->showFor(answer);
@@ -179,7 +190,10 @@ void UpdateChecker::answered(const UpdateAnswer& answer, const std::shared_ptr<s
     case UpdateVerdict::UpToDate:
       if (note_) note_->showNote(translated("Pictaverne Velmora is up to date"));
       break;
-    case UpdateVerdict::Silent: break;
+    case UpdateVerdict::Silent:
+      // No answer that reads as a version (no network, an error page): only a user who asked is told.
+      if (userAsked && note_) note_->showNote(translated("Could not check for updates. Please try again later."));
+      break;
   }
 }
 

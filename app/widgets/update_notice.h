@@ -60,8 +60,9 @@ class UpdateChecker : public QObject {
 public:
   UpdateChecker(NewVersionPanel* panel, FadingNote* note, QObject* parent);
   ~UpdateChecker() override;
-  // Asks the web site now, unless checks are off or one is already running.
-  void check();
+  // Asks the web site now, unless checks are off or one is already running. A check the user asked for
+  // says so in the note when checks are off or the site could not be asked; the one at start-up is silent.
+  void check(bool userAsked = false);
   void cancel();
   bool busy() const { return busy_; }
   // Off when the environment says so (the tests); a test that serves the answer itself turns it on.
@@ -77,6 +78,7 @@ private:
   UpdateRequest request_;
   bool enabled_;
   bool busy_ = false;
+  bool userAsked_ = false;
   std::shared_ptr<std::atomic<bool>> cancel_;
   rtl::CallOwner calls_;  // last: answers still queued are dropped before the rest goes
 };

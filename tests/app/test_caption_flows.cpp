@@ -39,7 +39,10 @@ protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
-    w_->openUrl = [this](const QUrl& url) { opened_.push_back(url.toString()); };
+    w_->openUrl = [this](const QUrl& url) {
+      opened_.push_back(url.toString());
+      return true;
+    };
     ASSERT_TRUE(apptest::showAndStart(*w_));
     w_->switchLanguage("en");  // whatever the system's locale chose at start-up
     ASSERT_TRUE(w_->commands().openDefaultImage());

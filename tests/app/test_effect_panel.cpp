@@ -559,6 +559,11 @@ TEST_F(EffectPanel, WithoutAPictureDraggingChangesNothingAndRequestsNoPreview) {
 
 TEST_F(EffectPanel, EngineHooksShowTheirPicturesInTheBox) {
   app::PreviewBox* box = panel_->previewBox();
+  // Without a picture in the document a late preview is not shown.
+  box->installPreview(halves(100, 50), 225, 225);
+  box->showPreviewPicture(halves(60, 60), 40);
+  EXPECT_EQ(box->shownPicture(), nullptr);
+  host_.session().document.source = host_.session().document.result = halves(100, 50);
   box->installPreview(halves(100, 50), 225, 225);
   ASSERT_TRUE(box->shownPicture());
   EXPECT_EQ(box->shownPicture()->width(), 225);

@@ -379,7 +379,7 @@ TEST_F(FrameFlows, BrushstrokesButtonStartsTheBrushstrokeFrame) {
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
 }
 
-TEST_F(FrameFlows, CustomFramesJoinTheListAndAnOpaqueOneChangesNothing) {
+TEST_F(FrameFlows, CustomFramesJoinTheListAndAnOpaqueOneIsRefusedWithItsReason) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString opaque = dir.filePath("Solid.Block.png");
@@ -411,12 +411,17 @@ TEST_F(FrameFlows, CustomFramesJoinTheListAndAnOpaqueOneChangesNothing) {
   EXPECT_EQ(panel->tiles().selected(), before);
   EXPECT_EQ(panel->tiles().name(before), "Solid.Block");
   EXPECT_TRUE(near(panel->opening(), {32.0f / 64, 24.0f / 48, 33.0f / 64, 25.0f / 48}));
-  // No opening to put the picture in: the overlay closes and the document stays as it was.
+  // No opening to put the picture in: the user is told why, the panel stays for another choice, and
+  // the document stays as it was.
   QTest::keyClick(&panel->applyButton(), Qt::Key_Return);
-  ASSERT_TRUE(settled());
+  ASSERT_TRUE(apptest::runUntil([&] { return messages_.size() == 2; }));
+  EXPECT_EQ(messages_[1], "This frame has no transparent opening.");
+  EXPECT_TRUE(w_->panels().isOpen());
+  EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(doc.result, result);
   EXPECT_EQ(doc.history.cursorPosition(), state);
-  EXPECT_EQ(messages_.size(), 1);
+  QTest::keyClick(panel, Qt::Key_Escape);
+  ASSERT_TRUE(settled());
 
   // Still there at the next opening, found by its name whatever the case.
   w_->toolPanels().keptFrame.name = "solid.BLOCK";

@@ -82,7 +82,7 @@ protected:
   void SetUp() override {
     app::recordTranslationKeys(&asked_);
     w_ = std::make_unique<app::MainWindow>();
-    w_->openUrl = [](const QUrl&) {};
+    w_->openUrl = [](const QUrl&) { return true; };
     ASSERT_TRUE(apptest::showAndStart(*w_));
     w_->switchLanguage("en");  // whatever the system's locale chose at start-up
     ASSERT_TRUE(w_->commands().openDefaultImage());

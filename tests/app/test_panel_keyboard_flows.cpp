@@ -36,7 +36,7 @@ protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
-    w_->openUrl = [](const QUrl&) {};
+    w_->openUrl = [](const QUrl&) { return true; };
     w_->quitApplication = [this] { ++quits_; };
     w_->batch().chooseFiles = [this] {
       ++dialogs_;

@@ -69,6 +69,8 @@ TEST_F(UpdateFlows, TestsNeverAskTheWebSite) {
   QTest::keyClick(w_.get(), Qt::Key_U);
   EXPECT_FALSE(w_->updates().busy());
   EXPECT_TRUE(panel().isHidden());
+  // The user asked: the note says why nothing else happens.
+  EXPECT_EQ(note_->text(), "Update checks are turned off.");
 }
 
 TEST_F(UpdateFlows, NewerVersionShowsThePanelUntilAButtonIsPressed) {
@@ -132,21 +134,38 @@ TEST_F(UpdateFlows, ASecondNoteIsNotClearedByTheFirstOnesFade) {
   EXPECT_EQ(note_->opacity(), 1.0);
 }
 
+// A bad answer or a time-out: the check at start-up shows nothing, the user's U says it could not check;
+// the next check still works.
 TEST_F(UpdateFlows, BadAnswersAndTimeOutsShowNothingAndTheNextCheckStillWorks) {
   serveLocally(150ms);
   const auto nothingShown = [&] { return panel().isHidden() && note_->text().isEmpty(); };
+  const auto toldUser = [&] {
+    const bool told = panel().isHidden() && note_->text() == "Could not check for updates. Please try again later.";
+    note_->clear();
+    return told;
+  };
+  const auto atStartUp = [&] {
+    w_->updates().check();
+    EXPECT_TRUE(apptest::runUntil([&] { return !w_->updates().busy(); }));
+  };
   server_.answer(200, "<html><body>Server error</body></html>");
-  pressU();
+  atStartUp();
   EXPECT_TRUE(nothingShown());
+  pressU();
+  EXPECT_TRUE(toldUser());
   server_.answer(503, "4.31");
-  pressU();
+  atStartUp();
   EXPECT_TRUE(nothingShown());
+  pressU();
+  EXPECT_TRUE(toldUser());
   server_.answer(200, "4.31.1");
   pressU();
-  EXPECT_TRUE(nothingShown());
+  EXPECT_TRUE(toldUser());
   server_.stayQuiet();
-  pressU();
+  atStartUp();
   EXPECT_TRUE(nothingShown());
+  pressU();
+  EXPECT_TRUE(toldUser());
   server_.answer(200, "4.31");
   pressU();
   EXPECT_TRUE(panel().isVisible());

@@ -27,7 +27,10 @@ protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
-    w_->openUrl = [this](const QUrl& url) { opened_.push_back(url.toString()); };
+    w_->openUrl = [this](const QUrl& url) {
+      opened_.push_back(url.toString());
+      return true;
+    };
     w_->quitApplication = [this] { ++quits_; };
     ASSERT_TRUE(apptest::showAndStart(*w_));
     ASSERT_TRUE(w_->commands().openDefaultImage());

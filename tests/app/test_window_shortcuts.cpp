@@ -20,6 +20,7 @@
 #include "app/widgets/language_menu.h"
 #include "app/widgets/main_menu.h"
 #include "app/widgets/panel_host.h"
+#include "app/widgets/print_window.h"
 #include "app/widgets/resize_panel.h"
 #include "app/widgets/text_tool.h"
 #include "app/widgets/tool_list.h"
@@ -36,7 +37,10 @@ protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
-    w_->openUrl = [this](const QUrl& url) { opened_.push_back(url.toString()); };
+    w_->openUrl = [this](const QUrl& url) {
+      opened_.push_back(url.toString());
+      return true;
+    };
     ASSERT_TRUE(apptest::showAndStart(*w_));
     ASSERT_TRUE(w_->commands().openDefaultImage());
     w_->setFocus();
@@ -111,6 +115,16 @@ TEST_F(WindowShortcuts, FunctionKeysSwapThePicturesAndOpenThePages) {
   ASSERT_EQ(opened_.size(), 2);
   EXPECT_TRUE(opened_[0].endsWith("/pictaverne-help/"));
   EXPECT_TRUE(opened_[1].endsWith("/about-pictaverne/"));
+  // Without a browser the page's address is shown, so it can still be reached.
+  w_->openUrl = [](const QUrl&) { return false; };
+  QStringList told;
+  apptest::MessageWatch watch;
+  watch.start(told);
+  key(w_.get(), Qt::Key_F1);
+  ASSERT_TRUE(apptest::runUntil([&] { return !told.isEmpty(); }));
+  EXPECT_TRUE(told.front().startsWith("No web browser could be started. The page is at http"))
+      << told.front().toStdString();
+  EXPECT_TRUE(told.front().endsWith("/pictaverne-help/"));
 
   // F11: the source blended over the result in the combine panel; Esc leaves both as they were.
   key(w_.get(), Qt::Key_F11);
@@ -118,6 +132,21 @@ TEST_F(WindowShortcuts, FunctionKeysSwapThePicturesAndOpenThePages) {
   key(w_->panels().panel(), Qt::Key_Escape);
   ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
   EXPECT_EQ(doc.result, result);
+
+  // F11 without a picture says why nothing opens.
+  watch.stop();
+  QStringList asked;
+  apptest::BoxAnswer discard;
+  discard.start("Discard", asked);
+  key(w_.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  discard.stop();
+  ASSERT_EQ(doc.result, nullptr);
+  told.clear();
+  watch.start(told);
+  key(w_.get(), Qt::Key_F11);
+  ASSERT_TRUE(apptest::runUntil([&] { return !told.isEmpty(); }));
+  EXPECT_EQ(told.front(), "No base image loaded.");
+  EXPECT_FALSE(w_->panels().isOpen());
 }
 
 TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
@@ -206,6 +235,18 @@ TEST_F(WindowShortcuts, TheMainMenuRunsItsRowsAndClosesWhenThePointerLeaves) {
     key(w_->panels().panel(), Qt::Key_Escape);
     ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
     EXPECT_EQ(doc.result, redone);
+
+    // Esc closes the menu; "Check for update" and "Print" close it as they run.
+    key(w_.get(), Qt::Key_F10);
+    ASSERT_TRUE(menu.isVisible());
+    key(w_.get(), Qt::Key_Escape);
+    EXPECT_FALSE(menu.isVisible());
+    for (const char* row : {"Check for update", "Print"}) {
+      key(w_.get(), Qt::Key_F10);
+      QTest::mouseClick(menu.row(row), Qt::LeftButton);
+      EXPECT_FALSE(menu.isVisible()) << row;
+    }
+    w_->printing().hide();
   }
 
   // A short window cuts the menu to the room below its top, but never below 200 pixels.
