@@ -144,6 +144,8 @@ void MainWindow::buildUi() {
     guarded([&] {
       historyStepped();
       preview_->documentReplaced();
+      // A script may have chosen another colour table.
+      parameters_->showLutName();
     });
   };
 
@@ -318,6 +320,7 @@ void MainWindow::buildUi() {
       const engine::EffectDescriptor* d = effects::findEffect(effect);
       engine::LutChoice& lut = session_.options.lut;
       if (d && d->options.colourTable && lut.filePath.empty() && lut.data.empty()) effects::initEmbeddedLuts(lut);
+      parameters_->showLutName();
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);
@@ -391,6 +394,7 @@ void MainWindow::buildUi() {
     return true;
   };
   toolPanels_->reopenManualBrush = [this] { manualBrush_->open(); };
+  toolPanels_->onLutChanged = [this] { parameters_->showLutName(); };
   // The script editor floats above the window: it makes way for the colour-table panel the same way.
   toolPanels_->putAwayScriptEditor = [this] {
     if (!scriptEditor_ || !scriptEditor_->isVisible()) return false;

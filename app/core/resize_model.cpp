@@ -15,7 +15,9 @@ void ResizeModel::setInitialSize(int width, int height) {
 
 void ResizeModel::edit(Box box, double value) {
   if (!std::isfinite(value)) return;
+  const double asked = value;
   value = std::clamp(value, 0.0, box <= Height ? kMaxPixels : kMaxPercent);
+  limited_ = value < asked;
   values_[box] = value;
   const double p = value / 100;
   switch (box) {
@@ -46,6 +48,7 @@ void ResizeModel::edit(Box box, double value) {
   }
   // With the lock on, a size beyond the boxes' range shrinks as a whole, so the proportions hold.
   const double over = std::max(values_[Width], values_[Height]) / kMaxPixels;
+  if (over > 1) limited_ = true;
   if (locked_ && over > 1) {
     values_[Width] /= over;
     values_[Height] /= over;

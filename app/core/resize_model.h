@@ -19,6 +19,8 @@ public:
   bool locked() const { return locked_; }
 
   double value(Box box) const { return values_[box]; }
+  // The last edit asked for more than the boxes' range, and the size was held to it.
+  bool limited() const { return limited_; }
   // The size to confirm: the pixel boxes truncated toward zero (the percent boxes are not read).
   int confirmedWidth() const;
   int confirmedHeight() const;
@@ -28,6 +30,7 @@ private:
   int originalWidth_ = 0, originalHeight_ = 0;
   double aspect_ = 1;
   bool locked_ = true;
+  bool limited_ = false;
 };
 
 }  // namespace app

@@ -53,6 +53,11 @@ public:
     source_ = std::move(source);
     update();
   }
+  // Shown in the box instead of a preview.
+  void setMessage(const QString& text) {
+    message_ = text;
+    update();
+  }
   gfx::ImageRef shown() const { return showingSource_ ? source_ : preview_; }
 
 protected:
@@ -76,6 +81,11 @@ protected:
       QPainterPath box;
       box.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
       p.fillPath(box, QColor::fromRgba(kPlaceholder));
+      if (!message_.isEmpty() && !showingSource_) {
+        p.setPen(QColor(0xFC, 0xA5, 0xA5));
+        p.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, message_);
+        return;
+      }
       const gfx::ImageRef image = shown();
       if (!image || image->width() <= 0 || image->height() <= 0) return;
       p.setClipPath(box);
@@ -99,6 +109,7 @@ protected:
 
 private:
   gfx::ImageRef preview_, source_;
+  QString message_;
   bool showingSource_ = false;
   gfx::ImageRef scaledFrom_;
   QImage scaled_;
@@ -185,11 +196,18 @@ void LutPanel::initialize(const std::string& name, const Bytes& bytesGiven, cons
   if (bytes->empty() && !filePath.empty() && QFileInfo(QString::fromStdString(filePath)).isFile())
     *bytes = readWholeFile(QString::fromStdString(filePath));
   setChoice(name, std::move(bytes), filePath);
-  highlight(name_);
-  if (!list_->currentItem() && list_->count() > 0) list_->setCurrentRow(0);
-  if (data_->empty() && list_->currentItem()) {
-    // No usable choice (none yet, or a remembered file that is gone or empty): the highlighted built-in table.
-    selectBuiltIn(list_->currentRow());
+  // A table read from a file is no built-in one, whatever its name: nothing in the list is marked.
+  if (filePath_.empty()) {
+    highlight(name_);
+  } else {
+    list_->setCurrentItem(nullptr);
+    list_->clearSelection();
+  }
+  if ((data_->empty() || !problem_.isEmpty()) && list_->count() > 0) {
+    // No usable choice (none yet, or a remembered file that is gone, empty or broken): the built-in
+    // table of its name, else the first.
+    highlight(name_);
+    selectBuiltIn(list_->currentItem() ? list_->currentRow() : 0);
     return;
   }
   schedulePreview();
@@ -223,6 +241,16 @@ void LutPanel::setChoice(std::string name, std::shared_ptr<const Bytes> bytes, s
   data_ = std::move(bytes);
   filePath_ = std::move(filePath);
   currentLabel_->setText(QString::fromStdString(name_));
+  // A file is read here as the effect will read it: one it refuses is said so now, not passed on.
+  problem_.clear();
+  if (!filePath_.empty()) {
+    const effects::CubeLUT table = effects::parseCubeLut(std::span<const uint8_t>(*data_));
+    if (!table.valid())
+      problem_ = data_->empty() ? translated("This file cannot be read.")
+                                : QString::fromStdString(table.error.empty() ? "Not a colour table" : table.error);
+  }
+  view_->setMessage(problem_);
+  selectButton_->setEnabled(problem_.isEmpty() && !data_->empty());
 }
 
 QString LutPanel::askFileName() {
@@ -236,7 +264,7 @@ QString LutPanel::askFileName() {
 }
 
 void LutPanel::loadFromDisk() {
-  const QString path = askFileName();
+  const QString path = chooseFile ? chooseFile() : askFileName();
   if (path.isEmpty()) return;
   setChoice(QFileInfo(path).completeBaseName().toStdString(), std::make_shared<Bytes>(readWholeFile(path)),
             path.toStdString());
@@ -287,6 +315,8 @@ void LutPanel::previewDone(uint64_t generation, gfx::ImageRef image, bool render
 }
 
 void LutPanel::apply() {
+  // Enter as well as Select: a table that cannot be used is not taken.
+  if (!selectButton_->isEnabled()) return;
   if (onApplied) onApplied(name_, *data_, filePath_);
   closeQueued();
 }

@@ -46,6 +46,8 @@ public:
 
   // "Load from disk...".
   void loadFromDisk();
+  // Answers the open dialog instead of the user (a window test's); empty means cancelled.
+  std::function<QString()> chooseFile;
 
   // The choice as it stands.
   const std::string& selectedName() const { return name_; }
@@ -63,6 +65,9 @@ public:
 
   QListWidget* list() const { return list_; }
   QWidget* previewBox() const;
+  // Why the chosen file is no usable table (the reader's message), shown in the preview box; empty when
+  // it is one. Select stays disabled meanwhile.
+  QString problem() const { return problem_; }
 
 protected:
   // The open dialog; empty when the user cancels. Tests replace it.
@@ -93,6 +98,7 @@ private:
   QPushButton* loadButton_ = nullptr;
   LutPreviewView* view_ = nullptr;
   QLabel* currentLabel_ = nullptr;
+  QString problem_;
   QPushButton* cancelButton_ = nullptr;
   QPushButton* selectButton_ = nullptr;
 };

@@ -189,9 +189,15 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
 
   lutCard_ = new Card(this);
   lutCard_->setObjectName("lutCard");
-  lutCard_->setFixedSize(kSlidersCardWidth, 60);
+  lutCard_->setFixedSize(kSlidersCardWidth, 84);
   lutButton_ = makeNamedIconButton(lutCard_, "lutButton", "lut");
   lutButton_->setGeometry(14, 12, kSlidersCardWidth - 28, 36);
+  // The table in use, under the button that changes it.
+  lutName_ = new QLabel(lutCard_);
+  lutName_->setObjectName("lutName");
+  lutName_->setGeometry(14, 54, kSlidersCardWidth - 28, 20);
+  lutName_->setAlignment(Qt::AlignCenter);
+  lutName_->setStyleSheet("color: #D5D5D5; font-size: 12px; background: transparent;");
   connect(lutButton_, &QPushButton::clicked, this, [this] { emit lutButtonClicked(); });
   layout->addWidget(lutCard_, 0, Qt::AlignHCenter);
   layout->addStretch(1);
@@ -282,6 +288,7 @@ void ParameterPanel::updateOptionAvailability() {
   const engine::EffectOptions options = optionsOf(host_.selectedEffectNumber());
   brushesCard_->setVisible(options.customBrushes());
   lutCard_->setVisible(options.colourTable);
+  if (options.colourTable) showLutName();
   const bool erase = options.eraseBackground;
   eraseBackgroundSwitch_->setEnabled(erase);
   eraseBackgroundLabel_->setEnabled(erase);
@@ -292,6 +299,14 @@ void ParameterPanel::syncOptionSwitches() {
   eraseBackgroundSwitch_->setOn(session.options.eraseBackground, false);
   addTextureSwitch_->setOn(session.options.paperTexture.on, false);
   contourSwitch_->setOn(session.options.drawContours, false);
+  showLutName();
+}
+
+void ParameterPanel::showLutName() {
+  const std::string& name = host_.session().options.lut.name;
+  const QString shown = QString::fromStdString(name);
+  lutName_->setText(lutName_->fontMetrics().elidedText(shown, Qt::ElideMiddle, lutName_->width()));
+  lutName_->setToolTip(shown);
 }
 
 void ParameterPanel::showEvent(QShowEvent* e) {

@@ -66,6 +66,8 @@ public slots:
   void toggleContours();
   // Shows the option switches as the document's options stand (after a full reset or a file load).
   void syncOptionSwitches();
+  // The colour table in use, named under "Select LUT...".
+  void showLutName();
   // "Load custom brushes": asks for files, then loadCustomBrushes.
   void chooseCustomBrushes();
   // Starts packing the files into a brush sheet for the selected brush-stamp painter (302, 303, 304) on
@@ -144,6 +146,7 @@ private:
   QPushButton* resetBrushesButton_ = nullptr;
   QWidget* lutCard_ = nullptr;
   QPushButton* lutButton_ = nullptr;
+  QLabel* lutName_ = nullptr;
   QPointer<ContourColorWindow> contourWindow_;  // a child of the main window, not of the panel
   QTimer* contourColorTimer_ = nullptr;
   std::array<ParamFileIcon*, 2> paramIcons_{};  // load, save

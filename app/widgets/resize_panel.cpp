@@ -16,10 +16,15 @@ namespace app {
 
 namespace {
 
-// Pixels and percentages shown without trailing zeros: 4032, 66.67.
+// Percentages shown without trailing zeros (66.67); pixels as the whole pixels OK takes (8281, never
+// 8281.71). Any number can be typed: the model holds it to the range and the panel says so, where the
+// box itself would stop the typing a digit short without a word.
+constexpr double kTypeableMaximum = 999999999;
+
 class SizeBox : public NumberBox {
 public:
-  SizeBox(QWidget* parent, double maximum) : NumberBox(parent, 0, maximum, 2, 1) {
+  explicit SizeBox(QWidget* parent, bool wholePixels)
+      : NumberBox(parent, 0, kTypeableMaximum, 2, 1), wholePixels_(wholePixels) {
     QLocale plain = locale();
     plain.setNumberOptions(QLocale::OmitGroupSeparator);
     setLocale(plain);
@@ -27,6 +32,7 @@ public:
 
 protected:
   QString textFromValue(double value) const override {
+    if (wholePixels_) return locale().toString(std::trunc(value), 'f', 0);
     QString text = locale().toString(value, 'f', decimals());
     const QChar point = locale().decimalPoint().at(0);
     if (text.contains(point)) {
@@ -35,6 +41,9 @@ protected:
     }
     return text;
   }
+
+private:
+  bool wholePixels_;
 };
 
 }  // namespace
@@ -49,14 +58,15 @@ ResizePanel::ResizePanel(PanelHost& host) : ToolPanel(host, QSize(kWidth, kHeigh
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 18, 20, 16);
   outer->setSpacing(10);
+  outer->addWidget(makeLabel(translated("Resize"), true));
   auto* grid = new QGridLayout();
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(8);
   const char* captions[] = {"Width", "Height"};
   for (int row = 0; row < 2; ++row) {
     grid->addWidget(makeLabel(translated(captions[row])), row, 0);
-    auto* pixels = new SizeBox(this, ResizeModel::kMaxPixels);
-    auto* percent = new SizeBox(this, ResizeModel::kMaxPercent);
+    auto* pixels = new SizeBox(this, true);
+    auto* percent = new SizeBox(this, false);
     boxes_[size_t(row)] = pixels;
     boxes_[size_t(row + 2)] = percent;
     grid->addWidget(pixels, row, 1);
@@ -70,6 +80,11 @@ ResizePanel::ResizePanel(PanelHost& host) : ToolPanel(host, QSize(kWidth, kHeigh
   lock_->setChecked(true);
   lock_->setCursor(Qt::PointingHandCursor);
   outer->addWidget(lock_);
+  note_ = new QLabel(this);
+  note_->setObjectName("resizeNote");
+  note_->setWordWrap(true);
+  note_->setStyleSheet("color: #FCA5A5; font-size: 12px;");
+  outer->addWidget(note_);
   outer->addStretch(1);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
@@ -132,9 +147,14 @@ void ResizePanel::showModel(int except) {
 void ResizePanel::edited(ResizeModel::Box b, double value, bool fromTyping) {
   if (updating_) return;
   model_.edit(b, value);
-  // While the user types, the box being typed in keeps its text.
-  showModel(fromTyping ? int(b) : -1);
+  // While the user types, the box being typed in keeps its text, unless what was typed is out of range.
+  showModel(fromTyping && !model_.limited() ? int(b) : -1);
+  note_->setText(model_.limited() ? translated("The largest size is %d pixels on each side.")
+                                        .replace("%d", QString::number(int(ResizeModel::kMaxPixels)))
+                                  : QString());
 }
+
+QString ResizePanel::note() const { return note_->text(); }
 
 void ResizePanel::commitFocusedBox() {
   for (QWidget* w = focusWidget(); w && w != this; w = w->parentWidget()) {
@@ -152,6 +172,11 @@ void ResizePanel::commitFocusedBox() {
 
 void ResizePanel::apply() {
   typingTimer_.stop();
+  // A picture of no pixels cannot be made: the panel stays for a size that can.
+  if (model_.confirmedWidth() < 1 || model_.confirmedHeight() < 1) {
+    note_->setText(translated("Width and height must be at least 1 pixel."));
+    return;
+  }
   if (onConfirm) onConfirm(model_.confirmedWidth(), model_.confirmedHeight());
 }
 

@@ -1,5 +1,6 @@
 // The resize panel: width and height in pixels and in percent of the picture's size, linked while
-// "Lock Aspect Ratio" is checked. OK confirms the pixel boxes truncated to whole pixels.
+// "Lock Aspect Ratio" is checked. OK confirms the pixel boxes truncated to whole pixels, which is what
+// they show; a size held to the range, or one of no pixels, is explained under the boxes.
 #pragma once
 #include <QTimer>
 #include <array>
@@ -9,6 +10,7 @@
 #include "app/widgets/tool_panel.h"
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 
 namespace app {
@@ -16,7 +18,7 @@ namespace app {
 class ResizePanel : public ToolPanel {
   Q_OBJECT
 public:
-  static constexpr int kWidth = 342, kHeight = 189;
+  static constexpr int kWidth = 342, kHeight = 250;
   // Typing in a box updates the others after this pause.
   static constexpr int kTypingPauseMs = 120;
 
@@ -30,6 +32,8 @@ public:
   QCheckBox* lockBox() const { return lock_; }
   QPushButton* okButton() const { return ok_; }
   QPushButton* cancelButton() const { return cancelButton_; }
+  // Why the size was held to the range or cannot be confirmed; empty when all is well.
+  QString note() const;
   const ResizeModel& model() const { return model_; }
 
   void apply() override;
@@ -55,6 +59,7 @@ private:
   QCheckBox* lock_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
+  QLabel* note_ = nullptr;
   QTimer typingTimer_;
   int lastEdited_ = -1;
   bool updating_ = false;

@@ -161,6 +161,7 @@ void ToolPanelHosting::lutApplied(const std::string& name, const std::vector<uin
   // A file is read by the effect itself; only a built-in table travels as bytes.
   lut.filePath = filePath;
   lut.data = filePath.empty() ? data : std::vector<uint8_t>();
+  if (onLutChanged) onLutChanged();
   host_.requestPreview();
 }
 

@@ -64,6 +64,8 @@ public:
   // The same for the script editor window: hidden while the panel is open, shown again after.
   std::function<bool()> putAwayScriptEditor;
   std::function<void()> reopenScriptEditor;
+  // A colour table was chosen in its panel.
+  std::function<void()> onLutChanged;
 
   KeptFrameChoice keptFrame;
   KeptTextureChoice keptTexture;

@@ -94,6 +94,53 @@ TEST_F(ImageToolFlows, ResizeByPercentOrPixelsThenUndoAndEscape) {
   EXPECT_EQ(resultSize(), QSize(100, start.height()));
 }
 
+// The panel has its title, shows whole pixels, and says why it cannot take a size: none at all keeps it
+// open, and a size beyond its range is held there with a word.
+TEST_F(ImageToolFlows, ResizeSaysWhyItCannotTakeASize) {
+  const gfx::ImageRef before = w_->session().document.result;
+  click(Tool::Resize);
+  app::ResizePanel* panel = resizePanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_NE(panel->findChild<QLabel*>(), nullptr);
+  bool titled = false;
+  for (const QLabel* label : panel->findChildren<QLabel*>()) titled = titled || label->text() == "Resize";
+  EXPECT_TRUE(titled);
+  auto typeInto = [&](app::ResizeModel::Box b, const char* text) {
+    app::NumberBox* box = panel->box(b);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    apptest::runUntil([] { return false; }, app::ResizePanel::kTypingPauseMs + 80);
+  };
+  // A third of the picture: the pixel boxes show what OK takes, whole pixels.
+  typeInto(app::ResizeModel::WidthPercent, "33.33");
+  for (auto b : {app::ResizeModel::Width, app::ResizeModel::Height})
+    EXPECT_FALSE(panel->box(b)->text().contains('.')) << panel->box(b)->text().toStdString();
+  EXPECT_TRUE(panel->note().isEmpty());
+
+  typeInto(app::ResizeModel::Width, "100000");
+  // The longer side is held to the range, the picture keeps its proportions.
+  const int shownW = panel->box(app::ResizeModel::Width)->text().toInt();
+  const int shownH = panel->box(app::ResizeModel::Height)->text().toInt();
+  EXPECT_EQ(std::max(shownW, shownH), 20000);
+  EXPECT_NEAR(double(shownW) / shownH, double(before->width()) / before->height(), 0.01);
+  EXPECT_EQ(panel->note(), "The largest size is 20000 pixels on each side.");
+
+  typeInto(app::ResizeModel::WidthPercent, "0");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  apptest::runUntil([] { return false; }, 50);
+  EXPECT_TRUE(w_->panels().isOpen());
+  EXPECT_EQ(panel->note(), "Width and height must be at least 1 pixel.");
+  EXPECT_EQ(w_->session().document.result, before);
+
+  // A size that can be made goes through, and the note is gone once the size is good again.
+  typeInto(app::ResizeModel::WidthPercent, "50");
+  EXPECT_TRUE(panel->note().isEmpty());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+  EXPECT_EQ(resultSize().width(), before->width() / 2);
+}
+
 TEST_F(ImageToolFlows, FourQuarterTurnsRestoreThePictureAndEachIsAStep) {
   const gfx::ImageRef before = w_->session().document.result;
   const QSize start = resultSize();

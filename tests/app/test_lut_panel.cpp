@@ -217,22 +217,22 @@ TEST_F(LutPanelTest, StartsOnTheRememberedChoice) {
     std::string wantPath;
   };
   const Case cases[] = {
-      {"file named like a built-in table: highlighted, the file's bytes stay",
+      {"file named like a built-in table: the file's bytes stay, and no built-in table is marked",
        "Blues",
        {},
        blues.toStdString(),
        "Blues",
-       "Blues",
+       "",
        fileBytes,
        blues.toStdString()},
       {"a built-in table's bytes", "Golden hour", builtIn("Golden hour"), "", "Golden hour", "Golden hour",
        builtIn("Golden hour"), ""},
-      {"names match exactly, case and all",
+      {"a file of another name: none marked either",
        "blues",
        {},
        blues.toStdString(),
        "blues",
-       "Architecture",
+       "",
        fileBytes,
        blues.toStdString()},
       {"a file that is gone: the built-in table of its name",
@@ -354,8 +354,10 @@ TEST_F(LutPanelTest, AnUnusableTableShowsThePlaceholderEvenWhenAnEarlierRenderCo
   QApplication::processEvents();
   EXPECT_FALSE(p->previewImage());
   EXPECT_FALSE(p->shownImage());
+  // The placeholder's fill, with the reader's message over its middle.
   const QImage shot = p->previewBox()->grab().toImage();
-  EXPECT_EQ(shot.pixel(shot.width() / 2, shot.height() / 2), 0xFF263045u);
+  EXPECT_EQ(shot.pixel(shot.width() / 2, 12), 0xFF263045u);
+  EXPECT_FALSE(p->problem().isEmpty());
 }
 
 TEST_F(LutPanelTest, ARenderThatEndsAfterThePanelClosedChangesNothing) {

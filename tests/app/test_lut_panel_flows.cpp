@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -185,6 +186,51 @@ TEST_F(LutPanelFlows, ACubeFileComesThroughTheOpenDialog) {
   key(Qt::Key_Escape);
   ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen(); }));
   EXPECT_EQ(lut.filePath, file.toStdString());
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
+}
+
+// A file the reader refuses is said so in the preview box with the reader's reason, and cannot be
+// selected, by the button or by Enter; a good file is chosen as itself, with no built-in table marked,
+// and the window names it.
+TEST_F(LutPanelFlows, ABrokenCubeFileIsRefusedWithItsReason) {
+  ASSERT_TRUE(w_->commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
+  selectColourTables();
+  const engine::LutChoice& lut = w_->session().options.lut;
+  const std::string before = lut.name;
+  auto* named = w_->findChild<QLabel*>("lutName");
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->text().toStdString(), before);
+  // The open dialog is answered with the file, as ACubeFileComesThroughTheOpenDialog does through the
+  // dialog itself.
+  auto loadThroughDialog = [&](app::LutPanel* panel, const QString& file) {
+    panel->chooseFile = [file] { return QFileInfo(file).canonicalFilePath(); };
+    QTest::mouseClick(panel->findChild<QPushButton*>("lutLoadButton"), Qt::LeftButton);
+  };
+  app::LutPanel* panel = openPanel();
+  ASSERT_NE(panel, nullptr);
+  for (const char* bad :
+       {"cube-huge-size.cube", "cube-truncated.cube", "empty.cube", "wrong-size-17-has-16cubed.cube"}) {
+    SCOPED_TRACE(bad);
+    loadThroughDialog(panel, QString(PV_TESTDATA_DIR "/bad/") + bad);
+    EXPECT_FALSE(panel->problem().isEmpty());
+    EXPECT_FALSE(panel->findChild<QPushButton*>("lutSelectButton")->isEnabled());
+    key(Qt::Key_Return);
+    runUntil([] { return false; }, 50);
+    ASSERT_TRUE(w_->panels().isOpen());
+    EXPECT_EQ(lut.name, before);
+  }
+  // A good file: chosen, nothing built-in marked, and named in the window after Select.
+  loadThroughDialog(panel, QString(PV_TESTDATA_DIR "/luts/kdenlive-BLUE_TINT-33.cube"));
+  EXPECT_TRUE(panel->problem().isEmpty());
+  EXPECT_TRUE(panel->findChild<QPushButton*>("lutSelectButton")->isEnabled());
+  clickSelect(panel);
+  EXPECT_EQ(named->text(), "kdenlive-BLUE_TINT-33");
+  panel = openPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->list()->currentItem(), nullptr);
+  EXPECT_TRUE(panel->list()->selectedItems().isEmpty());
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen(); }));
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
 }
 

@@ -62,4 +62,25 @@ TEST(ResizeModel, AZeroHeightGivesAspectOne) {
   EXPECT_DOUBLE_EQ(m.value(Box::HeightPercent), 50);  // follows the width's percentage
 }
 
+// What was asked beyond the range is noted, so the panel can say why the size is not the one typed.
+TEST(ResizeModel, ASizeHeldToTheRangeIsNoted) {
+  const struct {
+    app::ResizeModel::Box box;
+    double value;
+    bool locked, limited;
+  } cases[] = {
+      {app::ResizeModel::Width, 8000, true, false},        {app::ResizeModel::Width, 30000, false, true},
+      {app::ResizeModel::Height, 16000, true, true},  // the width follows past the range
+      {app::ResizeModel::WidthPercent, 1500, false, true}, {app::ResizeModel::WidthPercent, 400, false, false},
+  };
+  for (const auto& c : cases) {
+    app::ResizeModel m;
+    m.setInitialSize(4000, 3000);
+    m.setLocked(c.locked);
+    m.edit(c.box, c.value);
+    EXPECT_EQ(m.limited(), c.limited) << c.box << " " << c.value;
+    EXPECT_LE(m.value(app::ResizeModel::Width), app::ResizeModel::kMaxPixels);
+  }
+}
+
 }  // namespace
