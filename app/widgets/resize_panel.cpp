@@ -149,9 +149,17 @@ void ResizePanel::edited(ResizeModel::Box b, double value, bool fromTyping) {
   model_.edit(b, value);
   // While the user types, the box being typed in keeps its text, unless what was typed is out of range.
   showModel(fromTyping && !model_.limited() ? int(b) : -1);
-  note_->setText(model_.limited() ? translated("The largest size is %d pixels on each side.")
-                                        .replace("%d", QString::number(int(ResizeModel::kMaxPixels)))
-                                  : QString());
+  showNote();
+}
+
+void ResizePanel::showNote() {
+  const bool empty = model_.confirmedWidth() < 1 || model_.confirmedHeight() < 1;
+  if (!empty) refusedEmpty_ = false;
+  if (model_.limited())
+    note_->setText(translated("The largest size is %d pixels on each side.")
+                       .replace("%d", QString::number(int(ResizeModel::kMaxPixels))));
+  else if (refusedEmpty_) note_->setText(translated("Width and height must be at least 1 pixel."));
+  else note_->clear();
 }
 
 QString ResizePanel::note() const { return note_->text(); }
@@ -174,7 +182,8 @@ void ResizePanel::apply() {
   typingTimer_.stop();
   // A picture of no pixels cannot be made: the panel stays for a size that can.
   if (model_.confirmedWidth() < 1 || model_.confirmedHeight() < 1) {
-    note_->setText(translated("Width and height must be at least 1 pixel."));
+    refusedEmpty_ = true;
+    showNote();
     return;
   }
   if (onConfirm) onConfirm(model_.confirmedWidth(), model_.confirmedHeight());

@@ -50,6 +50,8 @@ private:
   // The model took a value: every box but `except` shows the model's.
   void showModel(int except);
   void edited(ResizeModel::Box b, double value, bool fromTyping);
+  // Says why the size is held to the range, or why OK refused a size of no pixels (until it has some).
+  void showNote();
   // The focused number box's typed text, taken as its value before OK.
   void commitFocusedBox();
   std::vector<QWidget*> tabOrder() const;
@@ -63,6 +65,7 @@ private:
   QTimer typingTimer_;
   int lastEdited_ = -1;
   bool updating_ = false;
+  bool refusedEmpty_ = false;
 };
 
 }  // namespace app

@@ -128,7 +128,8 @@ TEST_F(ImageToolFlows, ResizeSaysWhyItCannotTakeASize) {
 
   typeInto(app::ResizeModel::WidthPercent, "0");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  apptest::runUntil([] { return false; }, 50);
+  // Past the typing pause that Enter's release starts: the note stays.
+  apptest::runUntil([] { return false; }, app::ResizePanel::kTypingPauseMs + 100);
   EXPECT_TRUE(w_->panels().isOpen());
   EXPECT_EQ(panel->note(), "Width and height must be at least 1 pixel.");
   EXPECT_EQ(w_->session().document.result, before);
