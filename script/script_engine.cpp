@@ -349,7 +349,7 @@ gfx::ImageRef ScriptEngine::run(const std::vector<Command>& script, const gfx::I
     const auto it = slots_.find("src");
     resultSource_ = it == slots_.end() ? nullptr : it->second;
   } catch (const engine::RunCancelled&) {
-    error = "Cancelled by user";
+    error = kCancelledByUser;
   } catch (const CommandFailure& e) {
     error = e.what();
   } catch (const std::bad_alloc&) {

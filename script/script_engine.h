@@ -17,6 +17,9 @@ class Session;
 
 namespace script {
 
+// The error text of a run the user cancelled (Esc, the editor's Cancel): no failure of the script.
+inline constexpr const char* kCancelledByUser = "Cancelled by user";
+
 // The defaults FONT changes and TEXT uses.
 struct TextState {
   std::string family = "Arial";

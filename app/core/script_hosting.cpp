@@ -115,7 +115,7 @@ void ScriptHosting::finish(Run& run, bool cancelled) {
   engine::Document& doc = session_.document;
   session_.run.scriptRunning = false;
   // An Esc that came after the last command still counts: nothing is installed.
-  if (cancelled && run.error.empty()) run.error = "Cancelled by user";
+  if (cancelled && run.error.empty()) run.error = script::kCancelledByUser;
   const bool installed = run.result && run.error.empty();
   if (installed) {
     doc.result = run.result;

@@ -148,12 +148,22 @@ std::string parseErrorBoxText(const std::vector<std::string>& errors) {
   for (size_t i = 0; i < errors.size() && i < kShown; ++i) text += "\n" + errors[i];
   if (errors.size() > kShown) {
     // The count goes in by hand: a translated text is no format string to trust.
-    std::string more = translate("... and %d more errors");
-    if (const size_t at = more.find("%d"); at != std::string::npos)
-      more.replace(at, 2, std::to_string(errors.size() - kShown));
+    const size_t rest = errors.size() - kShown;
+    std::string more = translate(rest == 1 ? "... and 1 more error" : "... and %d more errors");
+    if (const size_t at = more.find("%d"); at != std::string::npos) more.replace(at, 2, std::to_string(rest));
     text += "\n" + more;
   }
   return text;
+}
+
+int faultyLineOf(std::string_view error) {
+  constexpr std::string_view kPrefix = "Line ";
+  if (error.substr(0, kPrefix.size()) != kPrefix) return 0;
+  size_t at = kPrefix.size();
+  int line = 0;
+  while (at < error.size() && error[at] >= '0' && error[at] <= '9' && line < 100000000)
+    line = line * 10 + (error[at++] - '0');
+  return at > kPrefix.size() && at < error.size() && error[at] == ':' ? line : 0;
 }
 
 }  // namespace app

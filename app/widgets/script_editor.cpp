@@ -51,6 +51,8 @@ const char* const kEditorStyle =
     " QPlainTextEdit { color: #AAFFAA; background: #0B1220; border: 1px solid #374151; border-radius: 10px;"
     " padding: 6px; selection-background-color: #61B9D2; selection-color: #0B1220; }"
     " QPlainTextEdit:focus { border-color: #61B9D2; }"
+    " QWidget#ScriptMemoArea { background: #0B1220; border-radius: 10px; }"
+    " QPlainTextEdit#ScriptMemo { background: transparent; }"
     " QPlainTextEdit[readOnly=\"true\"] { color: #7FBF7F; }"
     " QPushButton { color: #D5D5D5; background: #1F2937; border: 1px solid #374151; border-radius: 10px;"
     " font-size: 13px; padding: 6px 14px; min-height: 20px; }"
@@ -139,7 +141,7 @@ void ScriptEditor::buildUi() {
   auto* middle = new QHBoxLayout();
   middle->setContentsMargins(16, 4, 12, 0);
   middle->setSpacing(12);
-  // The decorative cube turns inside the memo, over the text, taking no input.
+  // The decorative cube turns inside the memo's area, behind the text, taking no input.
   memoArea_ = new QWidget(card_);
   memoArea_->setObjectName("ScriptMemoArea");
   auto* memoLayout = new QVBoxLayout(memoArea_);
@@ -151,7 +153,14 @@ void ScriptEditor::buildUi() {
   memo_->setTabChangesFocus(false);
   memo_->viewport()->installEventFilter(this);
   memoLayout->addWidget(memo_);
-  cube_ = new NeonCube(memo_->viewport());
+  // A marked faulty line is marked until the text changes.
+  connect(memo_, &QPlainTextEdit::textChanged, this, [this] {
+    if (!memo_->extraSelections().isEmpty()) memo_->setExtraSelections({});
+  });
+  // Behind the text, as a backdrop: the memo is see-through and the area under it carries its fill.
+  memoArea_->setAttribute(Qt::WA_StyledBackground);
+  cube_ = new NeonCube(memoArea_);
+  cube_->lower();
   middle->addWidget(memoArea_, 1);
   middle->addWidget(buildRightPanel());
   col->addLayout(middle, 1);
@@ -345,6 +354,28 @@ void ScriptEditor::setText(const QString& text) {
 
 QString ScriptEditor::status() const { return status_->text(); }
 
+void ScriptEditor::markFaultyLines(const std::vector<std::string>& errors) {
+  // Each message starts "Line N: "; its line is marked and the cursor goes to the first one.
+  QList<QTextEdit::ExtraSelection> marks;
+  int first = -1;
+  for (const std::string& error : errors) {
+    const int line = faultyLineOf(error);
+    const QTextBlock block = memo_->document()->findBlockByNumber(line - 1);
+    if (line < 1 || !block.isValid()) continue;
+    QTextEdit::ExtraSelection mark;
+    mark.format.setBackground(QColor(0x7F, 0x1D, 0x1D));
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    mark.cursor = QTextCursor(block);
+    marks.push_back(mark);
+    if (first < 0) first = line;
+  }
+  memo_->setExtraSelections(marks);
+  if (first > 0) {
+    memo_->setTextCursor(QTextCursor(memo_->document()->findBlockByNumber(first - 1)));
+    memo_->ensureCursorVisible();
+  }
+}
+
 void ScriptEditor::setStatus(const QString& text, QColor colour) {
   statusColour_ = colour;
   status_->setText(text);
@@ -441,6 +472,7 @@ void ScriptEditor::run() {
   hideHelp();
   const std::string utf8 = script.toStdString();
   const script::ParseResult parsed = script::parseScriptText(utf8);
+  markFaultyLines(parsed.errors);
   if (!parsed.ok()) {
     setStatus(translated("Parse errors found"), QColor::fromRgba(kErrorStatus));
     message(QString::fromStdString(parseErrorBoxText(parsed.errors)));
@@ -476,6 +508,8 @@ void ScriptEditor::updateProgress(int step, int total, const std::string& label)
 void ScriptEditor::finishRun(const std::string& error) {
   setRunning(false);
   if (error.empty()) setStatus(translated("Script completed successfully"), QColor::fromRgba(kSuccessStatus));
+  // The user's own cancel is no failure.
+  else if (error == script::kCancelledByUser) setStatus(translated("Script cancelled"), QColor::fromRgba(kIdleStatus));
   else setStatus(translated("Error: ") + QString::fromStdString(error), QColor::fromRgba(kErrorStatus));
 }
 

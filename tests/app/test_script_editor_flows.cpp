@@ -167,6 +167,21 @@ TEST_F(ScriptEditorFlows, AFaultyScriptIsCheckedAndNotRun) {
   EXPECT_EQ(e.statusColour(), QColor(0xFF, 0x66, 0x66));
   expectIdle();
   EXPECT_FALSE(w_->scripts().running());
+  // The faulty lines are marked in the text, the cursor on the first; typing takes the marks away.
+  QList<int> marked;
+  for (const QTextEdit::ExtraSelection& mark : e.memo()->extraSelections())
+    marked.push_back(mark.cursor.blockNumber() + 1);
+  EXPECT_EQ(marked, QList<int>({2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(e.memo()->textCursor().blockNumber() + 1, 2);
+  QTest::keyClick(e.memo(), Qt::Key_Space);
+  EXPECT_TRUE(e.memo()->extraSelections().isEmpty());
+
+  // One more than the box shows reads as one error.
+  messages_.clear();
+  typeScript(e, "BOGUS\nBOGUS\nBOGUS\nBOGUS\nBOGUS\nBOGUS");
+  QTest::mouseClick(button("ScriptRun"), Qt::LeftButton);
+  ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }));
+  EXPECT_TRUE(messages_.front().endsWith("\n... and 1 more error")) << messages_.front().toStdString();
 
   // An empty memo says so and runs nothing either.
   typeScript(e, "");
@@ -196,8 +211,9 @@ TEST_F(ScriptEditorFlows, EscAndTheCancelButtonStopALongRunTwiceOver) {
     EXPECT_TRUE(e.isVisible());  // Esc stopped the run, it did not close the window
     ASSERT_TRUE(runOver());
     expectIdle();
-    EXPECT_EQ(e.status(), "Error: Cancelled by user");
-    EXPECT_EQ(e.statusColour(), QColor(0xFF, 0x66, 0x66));
+    // The user's own cancel, said as such and not as an error.
+    EXPECT_EQ(e.status(), "Script cancelled");
+    EXPECT_NE(e.statusColour(), QColor(0xFF, 0x66, 0x66));
     EXPECT_EQ(w_->session().document.result, before);  // nothing installed
   }
   // A short script runs to its end afterwards.
@@ -355,6 +371,10 @@ TEST_F(ScriptEditorFlows, ScriptsAreSavedAndOpenedAgain) {
 TEST_F(ScriptEditorFlows, TheCubeTurnsWhileIdleAndTheHelpIconOpensTheReference) {
   app::ScriptEditor& e = openEditor();
   ASSERT_TRUE(apptest::runUntil([&] { return e.cube()->turning(); }, 3000));
+  // Behind the text, as a backdrop: the memo is stacked above the cube, and its letters are drawn.
+  QWidget* under = e.cube()->parentWidget();
+  ASSERT_EQ(under, e.memo()->parentWidget());
+  EXPECT_LT(under->children().indexOf(e.cube()), under->children().indexOf(e.memo()));
   typeScript(e, kLongScript);
   QTest::keyClick(e.memo(), Qt::Key_F5);
   EXPECT_FALSE(e.cube()->turning());
