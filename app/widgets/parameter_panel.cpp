@@ -34,8 +34,8 @@ namespace {
 
 constexpr int kSlidersCardWidth = 250;
 // The slider rows sit close enough for the erase and texture switches to fit above the apply button.
-constexpr int kRowTop = 44, kRowPitch = 50;
-constexpr int kEraseRowY = 300, kTextureRowY = 332, kContourRowY = 364;
+constexpr int kRowTop = 62, kRowPitch = 50;
+constexpr int kEraseRowY = 318, kTextureRowY = 350, kContourRowY = 382;
 constexpr int kContourPollMs = 120;
 // The parameter-file icons: 16 x 16 beside "PARAMETERS"; after the countdown they wait, then fade.
 constexpr int kParamIconSize = 16, kParamIconGap = 8;
@@ -100,6 +100,9 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   slidersTitle_->installEventFilter(this);
   slidersTitle_->setCursor(Qt::PointingHandCursor);
   slidersTitle_->setMouseTracking(true);
+  effectName_ = makeLabel(slidersCard_, "sliderEffectName", "caption");
+  effectName_->setGeometry(16, 32, w - 32, 18);
+  effectName_->setStyleSheet("color: #8A94A6; font-size: 12px;");
 
   // The parameter-file icons, revealed by the mouse over "PARAMETERS".
   paramIcons_[0] = new ParamFileIcon(slidersCard_, "loadParamsIcon", "open", kParamIconSize);
@@ -253,6 +256,8 @@ void ParameterPanel::loadSelectedEffect() {
   // Never read the table with a number it has no entry for (-1 when nothing is selected).
   const EffectSliders entry = SliderTable::validNumber(effect) ? host_.params()(effect) : EffectSliders{};
   const engine::EffectDescriptor* d = effects::findEffect(effect);
+  effectName_->setText(d ? QString::fromStdString(effectName(effect)) : QString());
+  int row = 0;
   for (size_t k = 0; k < 5; ++k) {
     paramLabels_[k]->setText(entry.name[k].empty() ? QString() : translated(entry.name[k]));
     // The slider moves in its declared range and shows a stored value beyond it at the nearer end.
@@ -260,17 +265,32 @@ void ParameterPanel::loadSelectedEffect() {
     trackBars_[k]->setRange(spec.min, spec.max);
     trackBars_[k]->setValue(entry.value[k]);
     valueLabels_[k]->setText(QString::number(trackBars_[k]->value()));
-    // A slider without a caption does nothing for this effect: no handle, no value.
+    // A slider without a caption does nothing for this effect: disabled, and not shown; the ones in use
+    // close up.
     const bool used = !entry.name[k].empty();
     trackBars_[k]->setEnabled(used);
-    valueLabels_[k]->setVisible(used);
+    for (QWidget* part : {static_cast<QWidget*>(paramLabels_[k]), static_cast<QWidget*>(valueLabels_[k]),
+                          static_cast<QWidget*>(trackBars_[k])})
+      part->setVisible(used);
+    if (!used) continue;
+    const int y = kRowTop + row++ * kRowPitch;
+    paramLabels_[k]->move(paramLabels_[k]->x(), y);
+    valueLabels_[k]->move(valueLabels_[k]->x(), y);
+    trackBars_[k]->move(trackBars_[k]->x(), y + 22);
   }
+  const int up = (5 - row) * kRowPitch;
+  eraseBackgroundLabel_->move(eraseBackgroundLabel_->x(), kEraseRowY - up);
+  eraseBackgroundSwitch_->move(eraseBackgroundSwitch_->x(), kEraseRowY - up);
+  addTextureLabel_->move(addTextureLabel_->x(), kTextureRowY - up);
+  addTextureSwitch_->move(addTextureSwitch_->x(), kTextureRowY - up);
+  contourLabel_->move(contourLabel_->x(), kContourRowY - up);
+  contourSwitch_->move(contourSwitch_->x(), kContourRowY - up);
 
   const bool contours = optionsOf(effect).shapeContours;
   contourLabel_->setVisible(contours);
   contourSwitch_->setVisible(contours);
-  slidersCard_->setFixedHeight(contours ? kSlidersCardHeightWithContours : kSlidersCardHeight);
-  applyButton_->move(applyButton_->x(), contours ? kApplyButtonYWithContours : kApplyButtonY);
+  slidersCard_->setFixedHeight((contours ? kSlidersCardHeightWithContours : kSlidersCardHeight) - up);
+  applyButton_->move(applyButton_->x(), (contours ? kApplyButtonYWithContours : kApplyButtonY) - up);
   if (!contours) hideContourColorWindow();
 
   updateOptionAvailability();

@@ -35,8 +35,9 @@ class ParamFileIcon;
 class ParameterPanel : public QWidget {
   Q_OBJECT
 public:
-  static constexpr int kSlidersCardHeight = 435, kSlidersCardHeightWithContours = 469;
-  static constexpr int kApplyButtonY = 364, kApplyButtonYWithContours = 398;
+  // With all five sliders in use; each slider an effect does not use takes its row away.
+  static constexpr int kSlidersCardHeight = 453, kSlidersCardHeightWithContours = 487;
+  static constexpr int kApplyButtonY = 382, kApplyButtonYWithContours = 416;
 
   explicit ParameterPanel(DocumentHost& host, QWidget* parent = nullptr);
   ~ParameterPanel() override;
@@ -129,6 +130,7 @@ private:
   PreviewBox* preview_ = nullptr;
   QWidget* slidersCard_ = nullptr;
   QLabel* slidersTitle_ = nullptr;
+  QLabel* effectName_ = nullptr;  // the effect the sliders belong to, also when its list is closed
   std::array<QLabel*, 5> paramLabels_{};
   std::array<QSlider*, 5> trackBars_{};
   std::array<QLabel*, 5> valueLabels_{};
