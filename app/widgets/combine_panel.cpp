@@ -103,6 +103,8 @@ void CombinePreview::paintEvent(QPaintEvent*) {
     if (baseView_.isNull() || blendView_.isNull()) return;
     drawPicture(p, baseView_, baseScaled_, baseScaledZoom_);
     if (showingBase_) return;
+    // Apply cuts a larger second picture at the first one's edges: so does the preview.
+    p.setClipRect(QRectF(pan_, QSizeF(baseView_.width() * zoom_, baseView_.height() * zoom_)), Qt::IntersectClip);
     p.setOpacity(amount_);
     p.setCompositionMode(painterModeOf(mode_));
     drawPicture(p, blendView_, blendScaled_, blendScaledZoom_);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,8 +20,10 @@
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/image_tools.h"
 #include "app/widgets/panel_host.h"
+#include "app/widgets/qt_images.h"
 #include "app/widgets/resize_panel.h"
 #include "app/widgets/tool_list.h"
+#include "app/widgets/tool_panel_hosting.h"
 #include "gfx/image.h"
 #include "picture_compare.h"
 #include "window_test_util.h"
@@ -216,6 +222,29 @@ namespace {
 
 // A gallery picture dropped on the workspace opens the combine panel; Apply takes the slider as it stands,
 // once, and one undo step takes it back; Esc changes nothing.
+// A second picture larger than the first is laid from its top-left corner at its own size and cut at
+// the first one's edges, in the preview as in the result.
+TEST_F(ImageToolFlows, TheCombinePreviewShowsWhatApplyMakes) {
+  QImage small(100, 80, QImage::Format_ARGB32_Premultiplied);
+  small.fill(QColor(128, 128, 128));
+  QGuiApplication::clipboard()->setImage(small);
+  ASSERT_TRUE(w_->commands().pasteFromClipboard());
+  QImage large(400, 300, QImage::Format_ARGB32_Premultiplied);
+  large.fill(QColor(255, 0, 0));
+  w_->toolPanels().showCombinePanel(app::fromQImage(large));
+  auto* panel = qobject_cast<app::CombinePanel*>(w_->panels().panel());
+  ASSERT_NE(panel, nullptr);
+  panel->amountSlider()->setValue(100);
+  apptest::runUntil([] { return false; }, 600);  // past the preview's pause
+  const QImage shown = panel->preview()->grab().toImage();
+  const QPoint centre(shown.width() / 2, shown.height() / 2);
+  EXPECT_EQ(QColor(shown.pixel(centre)), QColor(255, 0, 0));                         // over the first picture
+  EXPECT_EQ(QColor(shown.pixel(centre + QPoint(80, 0))), QColor(0x2A, 0x2A, 0x2A));  // beside it: nothing
+  QTest::keyClick(panel, Qt::Key_Return);
+  ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+  EXPECT_EQ(resultSize(), QSize(100, 80));
+}
+
 TEST_F(ImageToolFlows, CombineADroppedGalleryPictureOverTheResult) {
   click(Tool::RotateRight);  // a second gallery entry, turned, to blend over the first
   click(Tool::RotateRight);
