@@ -9,6 +9,7 @@
 #include "app/core/language_tables.h"
 #include "app/core/translation.h"
 #include "app/main_window.h"
+#include "app/title_bar.h"
 #include "app/widgets/caption_marquee.h"
 #include "app/widgets/donation_panel.h"
 #include "app/widgets/drop_zone.h"
@@ -23,6 +24,7 @@
 #include "app/widgets/text_tool.h"
 #include "app/widgets/tool_list.h"
 #include "app/widgets/translate_component.h"
+#include "app/window_chrome.h"
 
 namespace app {
 
@@ -57,6 +59,7 @@ void MainWindow::switchLanguage(const std::string& code) {
     for (int i = 0; i < 3; ++i) scaling->setItemText(i, translated(kModes[i]));
   }
   parameters_->retranslate();
+  title_->showMaximized(chrome_->customMaximized());
   startScrollingCaptions();
   textTool_->edit()->setPlaceholderText(translated("Enter your text here"));
   if (menu_->isVisible()) startMenuScrolling();

@@ -131,6 +131,7 @@ void MainWindow::buildUi() {
   // Right-clicking the close button starts afresh instead (refused while a run writes the document).
   connect(title_, &TitleBar::closeRightClicked, this, [this] { guarded([&] { fullReset(); }); });
   chrome_ = new WindowChrome(*this, *title_);
+  chrome_->onMaximizedChanged = [this](bool on) { title_->showMaximized(on); };
 
   auto* body = new QHBoxLayout();
   body->setContentsMargins(0, 0, 0, 0);

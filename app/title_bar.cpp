@@ -1,5 +1,7 @@
 #include "app/title_bar.h"
 
+#include "app/widgets/panel_controls.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -127,5 +129,7 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
   }
   return QWidget::eventFilter(watched, event);
 }
+
+void TitleBar::showMaximized(bool maximized) { max_->setToolTip(translated(maximized ? "Restore" : "Maximize")); }
 
 }  // namespace app

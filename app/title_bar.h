@@ -28,6 +28,8 @@ public:
   QToolButton* addLeading(const QString& iconPath, const QString& hint);
   // The same with a picture of its own, shown in its colours (the logo).
   QToolButton* addLeading(const QPixmap& picture, const QString& hint);
+  // The maximise button's hint says what a click does now: "Restore" while the window is maximised.
+  void showMaximized(bool maximized);
 
 signals:
   void minimizeClicked();

@@ -109,6 +109,7 @@ void WindowChrome::toggleMaximized() {
     showStrips(false);
     if (screen) window_.setGeometry(rectOf(maximizedGeometry(work, kTaskbarAutoHides)));
   }
+  if (onMaximizedChanged) onMaximizedChanged(customMaximized_);
   setHighlighted(false);
 }
 

@@ -44,6 +44,8 @@ public:
   QWidget* edgeStrip(WindowEdge edge) const;
   // Called when the display scale changed: the left column is laid out again.
   std::function<void()> onScaleChanged;
+  // The window was maximised (true) or restored by toggleMaximized.
+  std::function<void(bool maximized)> onMaximizedChanged;
   // The timers end before the window goes.
   void stop();
 

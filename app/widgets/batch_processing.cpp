@@ -77,7 +77,8 @@ void BatchProcessing::start() {
   const QStringList chosen = chooseFiles ? chooseFiles()
                                          : QFileDialog::getOpenFileNames(
                                                window_, translated("Select images for batch processing"), QString(),
-                                               translated("Image files") + " (*.jpg *.jpeg *.png *.bmp);;" +
+                                               translated("Image files") +
+                                                   " (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff);;" +
                                                    translated("All files") + " (*)");
   if (chosen.isEmpty()) return;
   files_ = chosen;

@@ -144,7 +144,7 @@ void DocumentCommands::openImage() {
     OpenDialogSetup setup;
     setup.title = tr("Select image file");
     setup.folder = openFolder_;
-    setup.filters = {tr("Image Files") + QStringLiteral(" (*.jpg *.jpeg *.png *.bmp *.webp)"),
+    setup.filters = {tr("Image Files") + QStringLiteral(" (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff)"),
                      tr("All Files") + QStringLiteral(" (*)")};
     const bool stepped = stepAsideForDialog && stepAsideForDialog();
     const QString chosen = askOpenFileName(setup);

@@ -123,8 +123,16 @@ void LanguageMenu::toggleAt(int rowRight, int rowTop) {
   }
   const int clientHeight = parentWidget() ? parentWidget()->height() : kHeight;
   move(rowRight + 5, languageMenuTop(rowTop, kHeight, clientHeight));
+  for (size_t i = 0; i < rows_.size(); ++i) styleRow(i, false);
   show();
   raise();
+}
+
+void LanguageMenu::styleRow(size_t row, bool hovered) {
+  // The language in use stands out in the accent colour, as the chosen effect does in its list.
+  const bool current = int(row) == languageIndex(currentLanguage());
+  const char* colour = hovered ? "#FFFFFF" : current ? "#61B9D2" : "#D5D5D5";
+  rows_[row]->setStyleSheet(QString("color: %1; font-size: 16px;%2").arg(colour, current ? " font-weight: 600;" : ""));
 }
 
 void LanguageMenu::paintEvent(QPaintEvent*) {
@@ -140,8 +148,8 @@ bool LanguageMenu::eventFilter(QObject* watched, QEvent* event) {
   const auto it = std::find(rows_.begin(), rows_.end(), label);
   if (!label || it == rows_.end()) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
-    case QEvent::Enter: label->setStyleSheet("color: #FFFFFF; font-size: 16px;"); break;
-    case QEvent::Leave: label->setStyleSheet("color: #D5D5D5; font-size: 16px;"); break;
+    case QEvent::Enter: styleRow(size_t(it - rows_.begin()), true); break;
+    case QEvent::Leave: styleRow(size_t(it - rows_.begin()), false); break;
     case QEvent::MouseButtonPress: return true;  // the row acts on the release; the window behind sees nothing
     case QEvent::MouseButtonRelease: {
       auto* e = static_cast<QMouseEvent*>(event);

@@ -45,6 +45,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void styleRow(size_t row, bool hovered);
+
   std::array<QLabel*, kLanguageCount> rows_{};
 };
 

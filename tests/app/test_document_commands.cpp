@@ -203,7 +203,7 @@ TEST_F(DocumentCommandsTest, OpenDialogOffersTheImageFilesAndOpensTheChoice) {
   EXPECT_EQ(commands_.openAsked, 1);
   EXPECT_EQ(commands_.openSetup.title, "Select image file");
   ASSERT_EQ(commands_.openSetup.filters.size(), 2);
-  for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.webp"})
+  for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.webp", "*.gif", "*.tif", "*.tiff"})
     EXPECT_TRUE(commands_.openSetup.filters[0].contains(pattern)) << pattern;
   EXPECT_TRUE(commands_.openSetup.filters[1].contains("(*)"));
   EXPECT_EQ(host_.fileName, kRocket);

@@ -114,6 +114,9 @@ protected:
     ASSERT_TRUE(row);
     EXPECT_EQ(menu.x(), row->mapTo(w_.get(), QPoint(row->width(), 0)).x() + 5);
     EXPECT_EQ(menu.y(), app::languageMenuTop(row->mapTo(w_.get(), QPoint()).y(), menu.height(), w_->height()));
+    // The language in use is marked, and no other.
+    for (int i = 0; i < app::kLanguageCount; ++i)
+      EXPECT_EQ(menu.row(i)->styleSheet().contains("#61B9D2"), i == app::languageIndex(app::currentLanguage())) << i;
     QLabel* label = menu.row(app::languageIndex(code));
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(20, 10));
     apptest::runUntil([] { return false; }, 20);

@@ -106,7 +106,12 @@ TEST_F(WindowChromeFlows, TheTitleStripMovesTheWindowOnlyAfterAHold) {
 
   // A window that fills the work area moves too and stays maximised in name, its edge strips shown
   // again; a double-click on the strip restores the bounds it had before the maximise.
+  QToolButton* maximize = w_->findChild<QToolButton*>("MaximizeButton");
+  ASSERT_NE(maximize, nullptr);
+  EXPECT_EQ(maximize->toolTip(), "Maximize");
   chrome().toggleMaximized();
+  // The button's hint says what a click does now.
+  EXPECT_EQ(maximize->toolTip(), "Restore");
   const QRect filled = w_->geometry();
   EXPECT_FALSE(chrome().edgeStrip(app::WindowEdge::Left)->isVisible());
   holdTitle(p);
