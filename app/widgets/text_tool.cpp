@@ -1,5 +1,6 @@
 #include "app/widgets/text_tool.h"
 
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -260,7 +261,20 @@ void TextTool::setFamily(const QString& family) {
   QFont f = edit_->font();
   f.setFamily(family);
   edit_->setFont(f);
+  markFamily(f);
   showText();
+}
+
+void TextTool::markFamily(const QFont& font) {
+  // The family in use is the one marked: by its name, or, where the system draws it with another (a
+  // name it has no font for), by the family that stands in.
+  QList<QListWidgetItem*> found = families_->findItems(
+      QString::fromStdString(text::normaliseFamilyName(family_.toStdString())), Qt::MatchFixedString);
+  if (found.isEmpty()) found = families_->findItems(QFontInfo(font).family(), Qt::MatchFixedString);
+  if (found.isEmpty() || families_->currentItem() == found.front()) return;
+  const QSignalBlocker quiet(families_);
+  families_->setCurrentItem(found.front());
+  families_->scrollToItem(found.front());
 }
 
 void TextTool::setSize(double size) {

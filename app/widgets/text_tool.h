@@ -11,6 +11,7 @@
 #include "engine/text_drawing.h"
 #include "gfx/types.h"
 
+class QFont;
 class QLineEdit;
 class QListWidget;
 class QToolButton;
@@ -56,6 +57,7 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void markFamily(const QFont& font);
   void activate();
   void textEdited();
   void populateFamilies();

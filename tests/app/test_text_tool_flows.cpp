@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPrinter>
@@ -249,6 +250,18 @@ TEST_F(TextToolFlows, FloatingWindowsFadeWhileDraggedAndTheColourPanelFollowsThe
 
   text().cancel();
   EXPECT_EQ(text().pulseOpacity(), 0);
+}
+
+// The font list marks the family the text is drawn in from the first opening on.
+TEST_F(TextToolFlows, TheFontListMarksTheFamilyInUse) {
+  for (int round = 0; round < 2; ++round) {
+    QTest::mouseClick(w_->tools().row(app::ToolList::Tool::AddText), Qt::LeftButton, {}, QPoint(60, 15));
+    QListWidget* families = w_->textTool().families();
+    ASSERT_TRUE(w_->textTool().isVisible()) << round;
+    ASSERT_GT(families->count(), 0);
+    ASSERT_NE(families->currentItem(), nullptr) << round;
+    QTest::keyClick(w_->textTool().edit(), Qt::Key_Escape);
+  }
 }
 
 TEST_F(TextToolFlows, TypedFontSizesStayInsideTheBox) {
