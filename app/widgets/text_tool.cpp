@@ -344,6 +344,14 @@ void TextTool::textEdited() {
 }
 
 void TextTool::setTextPosition(gfx::Point baseline) {
+  // The line stays on the picture, where it would otherwise be cut when burnt in: whole where it fits,
+  // from the picture's left (top) edge where it is wider (taller).
+  if (const gfx::ImageRef& picture = host_.session().document.result) {
+    const text::LineMetrics m = lineMetrics();
+    const float w = float(picture->width()), h = float(picture->height());
+    baseline.x = std::clamp(baseline.x, 0.0f, std::max(0.0f, w - m.advance));
+    baseline.y = std::clamp(baseline.y, -m.ascent, std::max(-m.ascent, h - m.descent));
+  }
   pos_ = baseline;
   showText();
 }

@@ -252,6 +252,32 @@ TEST_F(TextToolFlows, FloatingWindowsFadeWhileDraggedAndTheColourPanelFollowsThe
   EXPECT_EQ(text().pulseOpacity(), 0);
 }
 
+// Dragged far past the picture's corner, the line stops at its edge: burnt in, none of it is cut.
+TEST_F(TextToolFlows, TheTextCannotBeDraggedOffThePicture) {
+  clickTool(Tool::AddText);
+  text().edit()->selectAll();
+  QTest::keyClicks(text().edit(), "Edge");
+  ASSERT_TRUE(w_->workspace().hasOverlay());
+  for (const QPoint away : {QPoint(5000, 5000), QPoint(-5000, -5000)}) {
+    const gfx::Rect onView = w_->workspace().overlayViewRect();
+    const QPoint grip(int((onView.l + onView.r) / 2), int((onView.t + onView.b) / 2));
+    QTest::mousePress(&w_->workspace(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&w_->workspace(), grip + away);
+    QTest::mouseRelease(&w_->workspace(), Qt::LeftButton, {}, grip + away);
+    // The line's own box (the handles' frame less its margin), in picture pixels.
+    const gfx::Rect box = w_->workspace().overlayBoxViewRect();
+    const float m = app::text::kBoxMargin;
+    const gfx::Point a = w_->workspace().viewToPicture({box.l + m, box.t + m});
+    const gfx::Point b = w_->workspace().viewToPicture({box.r - m, box.b - m});
+    const gfx::ImageRef& picture = w_->session().document.result;
+    EXPECT_GE(a.x, -0.5f);
+    EXPECT_GE(a.y, -0.5f);
+    EXPECT_LE(b.x, float(picture->width()) + 0.5f);
+    EXPECT_LE(b.y, float(picture->height()) + 0.5f);
+  }
+  QTest::keyClick(text().edit(), Qt::Key_Escape);
+}
+
 // The font list marks the family the text is drawn in from the first opening on.
 TEST_F(TextToolFlows, TheFontListMarksTheFamilyInUse) {
   for (int round = 0; round < 2; ++round) {
