@@ -112,6 +112,9 @@ void GalleryThumbnail::mouseMoveEvent(QMouseEvent* e) {
 void GalleryThumbnail::enterEvent(QEnterEvent*) {
   runGuarded("GalleryThumbnailMouseEnter", [&] {
     if (panel_.menuOpen_ || !panel_.isOpen()) return;
+    // The strip opened under a resting pointer: the lens would cover the window (Apply among it) unasked.
+    if (panel_.openedUnder_ && *panel_.openedUnder_ == QCursor::pos()) return;
+    panel_.openedUnder_.reset();
     const gfx::ImageRef picture = panel_.gallery_.picture(index());
     panel_.lens_->showFor(picture, QRect(mapToGlobal(QPoint(0, 0)), size()), QCursor::pos());
   });
@@ -279,6 +282,7 @@ void GalleryPanel::clearAll() {
 
 void GalleryPanel::toggle() {
   const bool opening = !isOpen();
+  if (opening) openedUnder_ = QCursor::pos();
   resize(width(), opening ? kOpenHeight : kClosedHeight);
   for (QObject* o : children())
     if (auto* w = qobject_cast<QWidget*>(o); w && w != tab_) w->setVisible(opening);

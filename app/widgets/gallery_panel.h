@@ -3,9 +3,11 @@
 // file. A thumbnail becomes the source or the result from its right-click menu, or is dragged onto the
 // workspace.
 #pragma once
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/core/gallery.h"
@@ -98,6 +100,9 @@ private:
   GalleryMagnifier* lens_ = nullptr;
   bool hovered_ = false;
   bool menuOpen_ = false;
+  // Where the pointer was when the strip opened: a thumbnail that slid under a pointer resting there
+  // shows no lens until the pointer moves.
+  std::optional<QPoint> openedUnder_;
 };
 
 // One thumbnail: the entry's cached render on a dark rounded tile, a blue dot for a source picture.

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <filesystem>
 #include <memory>
 
 #include "app/document_host.h"
 #include "app/widgets/document_commands.h"
+#include "app/widgets/gallery_magnifier.h"
 #include "app/widgets/gallery_panel.h"
 #include "app/widgets/workspace_view.h"
 #include "engine/session.h"
@@ -194,6 +198,26 @@ TEST_F(GalleryPanelTest, AddPictureFileAndBadFiles) {
   ASSERT_EQ(host_.messages.size(), 1);
   EXPECT_TRUE(host_.messages[0].startsWith("Error loading image: "));
   EXPECT_EQ(panel_->thumbnailCount(), 1);
+}
+
+// The strip opening under a resting pointer shows no lens; the pointer moving over a thumbnail does.
+TEST_F(GalleryPanelTest, TheLensWaitsForThePointerToMove) {
+  window_.show();
+  open(filled(64, 48, 0xFF336699), "lake.jpg");
+  ASSERT_GT(panel_->thumbnailCount(), 0);
+  panel_->toggle();
+  QWidget* thumb = panel_->thumbnail(0);
+  const QPoint inside(thumb->width() / 2, thumb->height() / 2);
+  panel_->toggle();
+  QCursor::setPos(thumb->mapToGlobal(inside));
+  panel_->toggle();  // opened with the pointer resting where the thumbnail now lies
+  QEnterEvent enter(QPointF(inside), QPointF(thumb->mapTo(thumb->window(), inside)),
+                    QPointF(thumb->mapToGlobal(inside)));
+  QApplication::sendEvent(thumb, &enter);
+  EXPECT_FALSE(panel_->magnifier().isVisible());
+  QTest::mouseMove(thumb, inside + QPoint(3, 0));
+  EXPECT_TRUE(panel_->magnifier().isVisible());
+  panel_->toggle();
 }
 
 TEST_F(GalleryPanelTest, ToggleOpensAndCloses) {
