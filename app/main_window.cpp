@@ -321,7 +321,6 @@ void MainWindow::buildUi() {
       const engine::EffectDescriptor* d = effects::findEffect(effect);
       engine::LutChoice& lut = session_.options.lut;
       if (d && d->options.colourTable && lut.filePath.empty() && lut.data.empty()) effects::initEmbeddedLuts(lut);
-      parameters_->showLutName();
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);

@@ -64,7 +64,7 @@ bool ScriptHosting::runOnCurrentImage(const std::string& text) {
 std::string ScriptHosting::documentHolder() const {
   const engine::RunState& run = session_.run;
   if (!run.documentWriting()) return {};
-  if (run.batchRunning) return translate("Batch processing");
+  if (run.batchRunning) return translate(kBatchRunName);
   if (run.effectRunning()) return session_.observer().effectName(run.currentEffect());
   if (run.frameApplying) return translate("Add a frame");
   if (run.autoEnhanceRunning) return translate("Auto-enhance");

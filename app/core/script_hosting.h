@@ -17,6 +17,8 @@ namespace app {
 // The busy claim of a script run (no effect has this number), and the name the busy message gives it.
 inline constexpr int kScriptRun = -3;
 inline constexpr const char* kScriptRunName = "Script";
+// The name a batch has in the busy message.
+inline constexpr const char* kBatchRunName = "Batch processing";
 
 // What the hosting needs of the script editor window.
 class ScriptEditorLink {

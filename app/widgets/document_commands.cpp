@@ -15,6 +15,7 @@
 
 #include "app/core/open_rules.h"
 #include "app/core/save_rules.h"
+#include "app/core/script_hosting.h"
 #include "app/core/translation.h"
 #include "app/widgets/qt_images.h"
 #include "engine/asset_repository.h"

@@ -44,9 +44,6 @@ struct OpenDialogSetup {
 // batch shows the busy message naming itself.
 bool documentBusy(DocumentHost& host);
 
-// The name a batch has in the busy message.
-inline constexpr const char* kBatchRunName = "Batch processing";
-
 class DocumentCommands {
 public:
   explicit DocumentCommands(DocumentHost& host);

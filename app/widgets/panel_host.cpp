@@ -136,9 +136,8 @@ bool PanelHost::isBehind(QWidget* w) const {
 
 void PanelHost::keepFocus(QWidget* now) {
   if (!isOpen() || !panel_ || !now || now == this) return;
-  // Within the host: only to a control of the visible panel.
-  if (isAncestorOf(now) && panel_->isVisible()) return;
-  if (isAncestorOf(now) || isBehind(now)) focusPanel();
+  // Within the host only a control of the visible panel may have the keys; behind it, nothing may.
+  if (isAncestorOf(now) ? !panel_->isVisible() : isBehind(now)) focusPanel();
 }
 
 bool PanelHost::eventFilter(QObject* watched, QEvent* event) {
