@@ -23,8 +23,8 @@ bool usableDpi(double dpiX, double dpiY) { return dpiX > 10 && dpiY > 10 && std:
 
 PageMm pageSizeMm(bool havePrinter, double pagePxW, double pagePxH, double dpiX, double dpiY, bool landscape) {
   if (!havePrinter || !usableDpi(dpiX, dpiY) || !(pagePxW > 0) || !(pagePxH > 0))
-    return landscape ? PageMm{kA4H, kA4W} : PageMm{kA4W, kA4H};
-  return {pagePxW / dpiX * kMmPerInch, pagePxH / dpiY * kMmPerInch};
+    return landscape ? PageMm{kA4H, kA4W, {}} : PageMm{kA4W, kA4H, {}};
+  return {pagePxW / dpiX * kMmPerInch, pagePxH / dpiY * kMmPerInch, {}};
 }
 
 std::optional<PreviewLayout> previewLayout(float boxW, float boxH, PageMm page, double marginMm, Scaling mode,
@@ -35,8 +35,9 @@ std::optional<PreviewLayout> previewLayout(float boxW, float boxH, PageMm page, 
   PreviewLayout out;
   const float pw = float(page.w) * s, ph = float(page.h) * s;
   out.page = centredOn(boxW / 2, boxH / 2, pw, ph);
-  const float m = float(marginMm) * s;
-  out.printable = {out.page.l + m, out.page.t + m, out.page.r - m, out.page.b - m};
+  const EdgesMm& u = page.unprintable;
+  out.printable = {out.page.l + float(u.left + marginMm) * s, out.page.t + float(u.top + marginMm) * s,
+                   out.page.r - float(u.right + marginMm) * s, out.page.b - float(u.bottom + marginMm) * s};
   if (out.printable.empty() || pictureW <= 0 || pictureH <= 0) return out;
   const float cx = (out.printable.l + out.printable.r) / 2, cy = (out.printable.t + out.printable.b) / 2;
   switch (mode) {
@@ -55,17 +56,20 @@ std::optional<PreviewLayout> previewLayout(float boxW, float boxH, PageMm page, 
   return out;
 }
 
-std::optional<gfx::Rect> printPlacement(int pageW, int pageH, double dpiX, double dpiY, double marginMm, Scaling mode,
-                                        int pictureW, int pictureH, double imageDpi) {
-  if (!usableDpi(dpiX, dpiY) || pictureW <= 0 || pictureH <= 0 || pageW <= 0 || pageH <= 0) return std::nullopt;
+std::optional<gfx::Rect> printPlacement(const gfx::Rect& printablePx, double dpiX, double dpiY, double marginMm,
+                                        Scaling mode, int pictureW, int pictureH, double imageDpi) {
+  if (!usableDpi(dpiX, dpiY) || pictureW <= 0 || pictureH <= 0 || !(printablePx.width() >= 1) ||
+      !(printablePx.height() >= 1))
+    return std::nullopt;
   const double mx = dpiX / kMmPerInch * marginMm, my = dpiY / kMmPerInch * marginMm;
-  const double l = mx, t = my, r = pageW - mx, b = pageH - my;
+  const double l = printablePx.l + mx, t = printablePx.t + my, r = printablePx.r - mx, b = printablePx.b - my;
   if (!(r - l >= 1) || !(b - t >= 1)) return std::nullopt;
   switch (mode) {
     case Scaling::StretchToFill: return gfx::Rect{float(l), float(t), float(r), float(b)};
     case Scaling::OriginalSize: {
       const double f = dpiX / pictureDpi(imageDpi);
-      return centredOn(float(pageW) / 2, float(pageH) / 2, float(pictureW * f), float(pictureH * f));
+      return centredOn((printablePx.l + printablePx.r) / 2, (printablePx.t + printablePx.b) / 2, float(pictureW * f),
+                       float(pictureH * f));
     }
     case Scaling::BestFit: break;
   }

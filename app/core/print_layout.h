@@ -18,15 +18,22 @@ inline constexpr double kMmPerInch = 25.4;
 // print use the same test.
 bool usableDpi(double dpiX, double dpiY);
 
+// The strips along the paper's edges that the printer cannot print on, in millimetres.
+struct EdgesMm {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
 struct PageMm {
   double w = 0, h = 0;
+  EdgesMm unprintable;
 };
 // The page in millimetres: from the printer's page in device pixels and its resolution, or A4 (turned
-// for landscape) without a printer or with a resolution that is not usable.
+// for landscape) without a printer or with a resolution that is not usable. Nothing unprintable is
+// set: the caller adds what the printer reports.
 PageMm pageSizeMm(bool havePrinter, double pagePxW, double pagePxH, double dpiX, double dpiY, bool landscape);
 
-// What the preview draws in a box of boxW x boxH: the page, its printable part and the picture (which
-// is clipped to the printable part). No picture rectangle when the margin leaves nothing to print on.
+// What the preview draws in a box of boxW x boxH: the page, its printable part (the margin is measured
+// from the edge of what the printer can print on) and the picture, clipped to the printable part. No
+// picture rectangle when the margin leaves nothing to print on.
 struct PreviewLayout {
   gfx::Rect page, printable;
   std::optional<gfx::Rect> picture;
@@ -34,10 +41,11 @@ struct PreviewLayout {
 std::optional<PreviewLayout> previewLayout(float boxW, float boxH, PageMm page, double marginMm, Scaling mode,
                                            int pictureW, int pictureH, double imageDpi);
 
-// Where the picture goes on paper, in device pixels of a page of pageW x pageH at dpiX x dpiY. "Original
-// Size" is centred on the page and may reach past the margins. Nothing when the margin leaves no
-// printable area, the resolution is not usable or the picture is empty.
-std::optional<gfx::Rect> printPlacement(int pageW, int pageH, double dpiX, double dpiY, double marginMm, Scaling mode,
-                                        int pictureW, int pictureH, double imageDpi);
+// Where the picture goes on paper, in device pixels from the paper's top-left at dpiX x dpiY, given the
+// part of the paper the printer can print on; the margin is measured inside that part, so that a small
+// margin never cuts the picture. "Original Size" is centred on that part and may reach past the
+// margins. Nothing when the margin leaves no room, the resolution is not usable or the picture is empty.
+std::optional<gfx::Rect> printPlacement(const gfx::Rect& printablePx, double dpiX, double dpiY, double marginMm,
+                                        Scaling mode, int pictureW, int pictureH, double imageDpi);
 
 }  // namespace app::print

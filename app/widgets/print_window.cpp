@@ -1,14 +1,15 @@
 #include "app/widgets/print_window.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -39,6 +40,15 @@ const char* const kPrintWindowStyle =
     " QDoubleSpinBox:disabled { color: #6B7280; }";
 
 QRectF qrect(const gfx::Rect& r) { return {r.l, r.t, r.width(), r.height()}; }
+
+// The strips the printer cannot print on, in millimetres. Millimetres, not points: a layout in points
+// rounds its margins to whole points.
+print::EdgesMm unprintableMm(const QPrinter& printer) {
+  QPageLayout layout = printer.pageLayout();
+  layout.setUnits(QPageLayout::Millimeter);
+  const QMarginsF m = layout.minimumMargins();
+  return {std::max(0.0, m.left()), std::max(0.0, m.top()), std::max(0.0, m.right()), std::max(0.0, m.bottom())};
+}
 
 }  // namespace
 
@@ -201,7 +211,14 @@ void PrintWindow::fillPrinters() {
 }
 
 void PrintWindow::printerSetup() {
-  QPageSetupDialog dialog(printer_.get(), this);
+  // The system's print dialog chooses the printer as well as its paper; here it only sets them up, so
+  // its button does not say it prints.
+  QPrintDialog dialog(printer_.get(), this);
+  dialog.setObjectName("printerSetupDialog");
+  dialog.setWindowTitle(translated("Printer setup"));
+  dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
+  for (auto* buttons : dialog.findChildren<QDialogButtonBox*>())
+    if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setText(translated("OK"));
   if (dialog.exec() != QDialog::Accepted) return;
   fillPrinters();
   setLandscape(printer_->pageLayout().orientation() == QPageLayout::Landscape);
@@ -233,8 +250,10 @@ print::PageMm PrintWindow::pageMm() const {
   const bool havePrinter = printers_->count() > 0 && printer_->isValid();
   if (!havePrinter) return print::pageSizeMm(false, 0, 0, 0, 0, landscapeOn_);
   const QRect page = printer_->pageLayout().fullRectPixels(printer_->resolution());
-  return print::pageSizeMm(true, page.width(), page.height(), printer_->resolution(), printer_->resolution(),
-                           landscapeOn_);
+  print::PageMm out = print::pageSizeMm(true, page.width(), page.height(), printer_->resolution(),
+                                        printer_->resolution(), landscapeOn_);
+  out.unprintable = unprintableMm(*printer_);
+  return out;
 }
 
 std::optional<print::PreviewLayout> PrintWindow::previewLayout() const {
@@ -252,20 +271,28 @@ bool PrintWindow::print() {
   printer_->setFullPage(true);
   printer_->setPageOrientation(landscapeOn_ ? QPageLayout::Landscape : QPageLayout::Portrait);
   const double dx = printer_->logicalDpiX(), dy = printer_->logicalDpiY();
-  const QRect page = printer_->pageLayout().fullRectPixels(printer_->resolution());
   if (!print::usableDpi(dx, dy)) {
     host_.showMessage(translated("The printer reports no usable resolution."));
     return false;
   }
-  const auto target = print::printPlacement(page.width(), page.height(), dx, dy, margin_->typedValue(), mode(),
-                                            result->width(), result->height(), imageDpi_->typedValue());
+  // The painter starts at the paper's corner; the picture goes inside what the printer can print on.
+  const QRect page = printer_->pageLayout().fullRectPixels(printer_->resolution());
+  const print::EdgesMm edge = unprintableMm(*printer_);
+  const double pxX = dx / print::kMmPerInch, pxY = dy / print::kMmPerInch;
+  const gfx::Rect printable{float(edge.left * pxX), float(edge.top * pxY), float(page.width() - edge.right * pxX),
+                            float(page.height() - edge.bottom * pxY)};
+  const auto target = print::printPlacement(printable, dx, dy, margin_->typedValue(), mode(), result->width(),
+                                            result->height(), imageDpi_->typedValue());
   if (!target) {
     host_.showMessage(translated("The margin leaves no room on the page for the picture."));
     return false;
   }
   // Transparent parts print as white paper.
   QImage bitmap(result->width(), result->height(), QImage::Format_RGB32);
-  if (bitmap.isNull()) return false;
+  if (bitmap.isNull()) {
+    host_.showMessage(translated("Not enough memory"));
+    return false;
+  }
   bitmap.fill(Qt::white);
   {
     QPainter onWhite(&bitmap);
@@ -278,7 +305,12 @@ bool PrintWindow::print() {
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(qrect(*target), bitmap, QRectF(bitmap.rect()));
-  return painter.end();
+  // The job is handed to the printer only here, so this is where most failures show.
+  if (!painter.end() || printer_->printerState() == QPrinter::Error) {
+    host_.showMessage(translated("The page could not be printed."));
+    return false;
+  }
+  return true;
 }
 
 bool PrintWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -7,6 +7,9 @@ namespace {
 
 using app::print::Scaling;
 
+// A4 at 300 dpi, all of it printable.
+const gfx::Rect kA4Dots{0, 0, 2480, 3508};
+
 TEST(PrintLayout, PageSizeComesFromThePrinterOrFallsBackToA4) {
   const struct {
     const char* what;
@@ -76,7 +79,7 @@ TEST(PrintLayout, PicturePlacementOnPaper) {
       {"margin 0: the whole page", 300, 0, Scaling::StretchToFill, 10, 10, 300, {0, 0, 2480, 3508}},
   };
   for (const auto& c : cases) {
-    const auto r = app::print::printPlacement(2480, 3508, c.dpi, c.dpi, c.margin, c.mode, c.w, c.h, c.imageDpi);
+    const auto r = app::print::printPlacement(kA4Dots, c.dpi, c.dpi, c.margin, c.mode, c.w, c.h, c.imageDpi);
     ASSERT_TRUE(r) << c.what;
     EXPECT_NEAR(r->l, c.expected.l, 1e-3) << c.what;
     EXPECT_NEAR(r->t, c.expected.t, 1e-3) << c.what;
@@ -85,18 +88,48 @@ TEST(PrintLayout, PicturePlacementOnPaper) {
   }
 }
 
+TEST(PrintLayout, TheMarginIsMeasuredFromWhatThePrinterCanPrintOn) {
+  // A printer that cannot print on 60 dots at the sides and 45 at the top and bottom.
+  const gfx::Rect printable{60, 45, 2420, 3463};
+  // Best fit with a margin of 25.4 mm (300 dots): the picture fills the width inside both strips.
+  auto r = app::print::printPlacement(printable, 300, 300, 25.4, Scaling::BestFit, 400, 200, 300);
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->l, 360, 1e-3);
+  EXPECT_NEAR(r->r, 2120, 1e-3);
+  EXPECT_NEAR((r->t + r->b) / 2, 1754, 1);
+  // A margin of 0 still keeps the picture on what can be printed.
+  r = app::print::printPlacement(printable, 300, 300, 0, Scaling::StretchToFill, 10, 10, 300);
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->l, 60, 1e-3);
+  EXPECT_NEAR(r->t, 45, 1e-3);
+  EXPECT_NEAR(r->r, 2420, 1e-3);
+  EXPECT_NEAR(r->b, 3463, 1e-3);
+  // Original size is centred on the printable part.
+  r = app::print::printPlacement({100, 0, 2480, 3508}, 300, 300, 10, Scaling::OriginalSize, 1000, 500, 300);
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->l, 790, 1e-3);
+  // The preview insets the printable part by the strips and the margin alike.
+  app::print::PageMm a4{210, 297, {}};
+  a4.unprintable = {5, 4, 5, 4};
+  const auto p = app::print::previewLayout(250, 337, a4, 10, Scaling::BestFit, 400, 200, 300);
+  ASSERT_TRUE(p && p->picture);
+  EXPECT_FLOAT_EQ(p->printable.l, 35);
+  EXPECT_FLOAT_EQ(p->printable.t, 34);
+  EXPECT_FLOAT_EQ(p->picture->width(), 180);
+}
+
 TEST(PrintLayout, NothingIsPrintedWithoutAPrintableAreaOrAUsableDpi) {
   // 105 mm on each side of a 210 mm wide page leaves no width.
   for (Scaling mode : {Scaling::BestFit, Scaling::StretchToFill, Scaling::OriginalSize})
-    EXPECT_FALSE(app::print::printPlacement(2480, 3508, 300, 300, 105, mode, 100, 100, 300));
-  EXPECT_FALSE(app::print::printPlacement(2480, 3508, 300, 300, 500, Scaling::BestFit, 100, 100, 300));
-  EXPECT_FALSE(app::print::printPlacement(2480, 3508, 0, 0, 10, Scaling::OriginalSize, 100, 100, 300));
-  EXPECT_FALSE(app::print::printPlacement(2480, 3508, 300, 300, 10, Scaling::BestFit, 0, 100, 300));
+    EXPECT_FALSE(app::print::printPlacement(kA4Dots, 300, 300, 105, mode, 100, 100, 300));
+  EXPECT_FALSE(app::print::printPlacement(kA4Dots, 300, 300, 500, Scaling::BestFit, 100, 100, 300));
+  EXPECT_FALSE(app::print::printPlacement(kA4Dots, 0, 0, 10, Scaling::OriginalSize, 100, 100, 300));
+  EXPECT_FALSE(app::print::printPlacement(kA4Dots, 300, 300, 10, Scaling::BestFit, 0, 100, 300));
 }
 
 TEST(PrintLayout, PreviewPlacesPageAndPicture) {
   // A 250 x 337 box holds an A4 page at one pixel per millimetre.
-  const app::print::PageMm a4{210, 297};
+  const app::print::PageMm a4{210, 297, {}};
   auto p = app::print::previewLayout(250, 337, a4, 10, Scaling::BestFit, 400, 200, 300);
   ASSERT_TRUE(p && p->picture);
   EXPECT_FLOAT_EQ(p->page.l, 20);

@@ -5,17 +5,23 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -23,6 +29,7 @@
 #include "app/core/print_layout.h"
 #include "app/main_window.h"
 #include "app/widgets/document_commands.h"
+#include "app/widgets/panel_controls.h"
 #include "app/widgets/print_window.h"
 #include "app/widgets/text_tool.h"
 #include "app/widgets/tool_list.h"
@@ -421,7 +428,9 @@ TEST_F(TextToolFlows, PrintWindowPrintsToAPdfAndRefusesAMarginWithoutRoom) {
   pdf->setOutputFormat(QPrinter::PdfFormat);
   const QString file = dir.filePath("page.pdf");
   pdf->setOutputFileName(file);
-  pdf->setPageSize(QPageSize(QPageSize::A4));
+  // A printer that cannot print on 6 mm at the sides and 5 mm at the top and bottom.
+  pdf->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                                 QPageLayout::Millimeter, QMarginsF(6, 5, 6, 5)));
   printing.replacePrinter(std::move(pdf));
   // A margin past half the page: a message, nothing printed.
   printing.marginBox()->setValue(120);
@@ -440,9 +449,12 @@ TEST_F(TextToolFlows, PrintWindowPrintsToAPdfAndRefusesAMarginWithoutRoom) {
   ASSERT_TRUE(page);
   EXPECT_NEAR(page->page.width(), 595, 1);  // A4 in points
   EXPECT_NEAR(page->page.height(), 842, 1);
-  // Best fit inside 10 mm margins, centred: the same place the layout gives, in points.
+  // Best fit inside 10 mm margins measured from the printable part, centred: the same place the layout
+  // gives, in points.
   const gfx::ImageRef& result = w_->session().document.result;
-  const auto expected = app::print::printPlacement(2480, 3508, 300, 300, 10, app::print::Scaling::BestFit,
+  const double mm = 300 / 25.4;
+  const gfx::Rect printable{float(6 * mm), float(5 * mm), float(2480 - 6 * mm), float(3508 - 5 * mm)};
+  const auto expected = app::print::printPlacement(printable, 300, 300, 10, app::print::Scaling::BestFit,
                                                    result->width(), result->height(), 300);
   ASSERT_TRUE(expected);
   const double pt = 72.0 / 300;
@@ -450,6 +462,89 @@ TEST_F(TextToolFlows, PrintWindowPrintsToAPdfAndRefusesAMarginWithoutRoom) {
   EXPECT_NEAR(page->picture.height(), expected->height() * pt, 1);
   EXPECT_NEAR(page->picture.left(), expected->l * pt, 1);
   EXPECT_NEAR(page->picture.top(), expected->t * pt, 1);
+  // The picture keeps 16 mm from the paper's sides: 6 the printer cannot reach and the 10 asked for.
+  EXPECT_NEAR(page->picture.left(), 16 / 25.4 * 72, 1);
+  EXPECT_EQ(texts_.size(), 1);
+}
+
+// A printer whose job fails when it is handed over at the end, as a spooler refusing it does.
+class PrinterFailingAtEnd : public QPrinter {
+public:
+  PrinterFailingAtEnd() { setEngines(&print_, &paint_); }
+
+private:
+  struct PaintEngine : QPaintEngine {
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return false; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    Type type() const override { return User; }
+  };
+  struct PrintEngine : QPrintEngine {
+    void setProperty(PrintEnginePropertyKey, const QVariant&) override {}
+    QVariant property(PrintEnginePropertyKey key) const override {
+      if (key == PPK_QPageLayout)
+        return QVariant::fromValue(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+      if (key == PPK_Resolution) return 300;
+      return {};
+    }
+    bool newPage() override { return true; }
+    bool abort() override { return true; }
+    int metric(QPaintDevice::PaintDeviceMetric m) const override {
+      switch (m) {
+        case QPaintDevice::PdmWidth: return 2480;
+        case QPaintDevice::PdmHeight: return 3508;
+        case QPaintDevice::PdmWidthMM: return 210;
+        case QPaintDevice::PdmHeightMM: return 297;
+        case QPaintDevice::PdmDepth: return 32;
+        case QPaintDevice::PdmNumColors: return INT_MAX;
+        case QPaintDevice::PdmDevicePixelRatio: return 1;
+        case QPaintDevice::PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 300;
+      }
+    }
+    QPrinter::PrinterState printerState() const override { return QPrinter::Idle; }
+  };
+  PaintEngine paint_;
+  PrintEngine print_;
+};
+
+TEST_F(TextToolFlows, PrintWindowSaysSoWhenTheJobFailsAndItsSetupChoosesThePrinter) {
+  app::PrintWindow& printing = w_->printing();
+  printing.replacePrinter(std::make_unique<PrinterFailingAtEnd>());
+  for (int round = 0; round < 2; ++round) {
+    QTest::keyClick(w_.get(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(printing.isVisible()) << round;
+    QTest::mouseClick(printing.printButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(texts_.size(), round + 1);
+    EXPECT_EQ(texts_.back(), app::translated("The page could not be printed."));
+  }
+
+  // The "..." button opens the system's print dialog, which has the printer list, relabelled for
+  // setting up; cancelling it changes nothing.
+  QTest::keyClick(w_.get(), Qt::Key_P, Qt::ControlModifier);
+  ASSERT_TRUE(printing.isVisible());
+  QToolButton* setup = nullptr;
+  for (auto* b : printing.findChildren<QToolButton*>())
+    if (b->text() == "...") setup = b;
+  ASSERT_TRUE(setup);
+  bool sawDialog = false;
+  QString okText;
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    sawDialog = dialog;
+    if (!dialog) return;
+    for (auto* buttons : dialog->findChildren<QDialogButtonBox*>())
+      if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) okText = ok->text();
+    dialog->reject();
+  });
+  QTest::mouseClick(setup, Qt::LeftButton);
+  EXPECT_TRUE(sawDialog);
+  EXPECT_EQ(okText, app::translated("OK"));
+  EXPECT_TRUE(printing.isVisible());
+  EXPECT_FALSE(printing.landscape());
 }
 
 }  // namespace
