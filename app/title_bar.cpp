@@ -59,6 +59,7 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
   row->setContentsMargins(10, 0, 6, 0);
   row->setSpacing(4);
   caption_ = new QLabel("  Pictaverne 4.30", this);
+  caption_->setObjectName("titleCaption");
   caption_->setStyleSheet("color: #D5D5D5; font-size: 14px; font-weight: 600;");
   row->addWidget(caption_);
   row->addSpacing(24);
@@ -88,7 +89,9 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), window_(window) {
   // The pill lies over the caption area, growing from the left.
   pill_ = new TitleProgress(this);
   pill_->move(12, (40 - 25) / 2);
-  // The pill grows under the command buttons, never over them.
+  pill_->keepLabelBetween(caption_, commands_);
+  // The pill grows under the command buttons, never over them; the buttons before the caption lie
+  // under it, so that its first percents show.
   pill_->stackUnder(caption_);
 }
 
@@ -101,6 +104,7 @@ QToolButton* TitleBar::addCommand(const QString& iconPath, const QString& hint) 
 QToolButton* TitleBar::addLeading(const QString& iconPath, const QString& hint) {
   QToolButton* b = makeIconButton(this, iconPath, hint);
   static_cast<QHBoxLayout*>(layout())->insertWidget(0, b);
+  b->stackUnder(pill_);
   return b;
 }
 
@@ -109,10 +113,11 @@ QToolButton* TitleBar::addLeading(const QPixmap& picture, const QString& hint) {
   b->setIcon(QIcon(picture));
   b->setIconSize(picture.deviceIndependentSize().toSize());
   static_cast<QHBoxLayout*>(layout())->insertWidget(0, b);
+  b->stackUnder(pill_);
   return b;
 }
 
-void TitleBar::resizeEvent(QResizeEvent*) { pill_->move(12, (height() - 25) / 2); }
+void TitleBar::resizeEvent(QResizeEvent*) { pill_->move(12, (height() - pill_->height()) / 2); }
 
 void TitleBar::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -8,8 +8,15 @@
 
 namespace app {
 
+namespace {
+
+// Room kept between the percentage and the caption's text or the commands.
+constexpr int kLabelGap = 6;
+
+}  // namespace
+
 TitleProgress::TitleProgress(QWidget* parent)
-    : QWidget(parent), label_(new QLabel(this)), widthAnim_(this, "pillWidth") {
+    : QWidget(parent), label_(new QLabel(parent)), widthAnim_(this, "pillWidth") {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAutoFillBackground(false);
   setFixedHeight(25);
@@ -31,6 +38,26 @@ TitleProgress::TitleProgress(QWidget* parent)
   hide();
   // The pill is painted, not styled: white at half opacity with fully rounded ends.
   setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void TitleProgress::keepLabelBetween(const QLabel* caption, const QWidget* commands) {
+  caption_ = caption;
+  commands_ = commands;
+}
+
+// Inside the pill at its end as long as that leaves the caption's text clear; while the pill is
+// shorter, on the bar just past the pill and the text; left of the commands once the pill grows under
+// them.
+int TitleProgress::labelX(int pillW) const {
+  const int pillEnd = x() + pillW;
+  int at = pillEnd - label_->width();
+  if (caption_) {
+    const int textRight = caption_->x() + caption_->contentsRect().left() +
+                          caption_->fontMetrics().horizontalAdvance(caption_->text());
+    if (at < textRight + kLabelGap) at = std::max(pillEnd, textRight) + kLabelGap;
+  }
+  if (commands_) at = std::min(at, commands_->x() - kLabelGap - label_->width());
+  return at;
 }
 
 void TitleProgress::setPillWidth(int w) {
@@ -71,15 +98,18 @@ void TitleProgress::showValue(int value) {
   }
   const int parentWidth = parentWidget() ? parentWidget()->width() : 0;
   const ProgressPill rule = progressPillFor(parentWidth, value);
-  const int pillW = int(rule.width);
+  // Never narrower than it is tall, so that even 0 % shows as a round dot once a run starts.
+  const int pillW = std::max(int(rule.width), height());
   auto* fade = static_cast<QGraphicsOpacityEffect*>(label_->graphicsEffect());
   if (rule.labelVisible) {
     label_->setText(QString::fromStdString(rule.labelText));
-    const int y = (25 - label_->height()) / 2;
+    const int y = this->y() + (height() - label_->height()) / 2;
+    const int x = labelX(pillW);
     if (label_->isHidden()) {
       fade->setOpacity(0);
-      label_->move(pillW - label_->width(), y);
+      label_->move(x, y);
       label_->show();
+      label_->raise();
       labelOpacity_.stop();
       labelOpacity_.setStartValue(0.0);
       labelOpacity_.setEndValue(1.0);
@@ -87,7 +117,7 @@ void TitleProgress::showValue(int value) {
     }
     labelX_.stop();
     labelX_.setStartValue(label_->pos());
-    labelX_.setEndValue(QPoint(pillW - label_->width(), y));
+    labelX_.setEndValue(QPoint(x, y));
     labelX_.start();
   } else {
     labelX_.stop();

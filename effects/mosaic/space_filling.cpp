@@ -29,7 +29,9 @@ void Run<Traits>::execute() {
 
   totalPixels_ = int64_t(w_) * h_;
   coverLimit_ = rtl::roundHalfEven(double(totalPixels_) * kCoverTarget);
-  run_.report.checkpoint();
+  // A final run shows progress from the start: the analysis below takes a while on a large photo, so it
+  // has the first percents of the bar and the size levels the rest up to 95.
+  analysisStep(0);
   makeColourSource();
 
   hasTransparency_ = colourSource_->hasTransparency();
@@ -42,6 +44,7 @@ void Run<Traits>::execute() {
 
   params_ = deriveSpaceFillingParams(run_, w_, h_);
   buildEdgeMap();
+  analysisStep(1);
   collectContourPoints();
   initCoverageTiles();
   for (float s = params_.maxHalf; s >= params_.minHalf; s = float(s * 0.93)) ++levelCount_;
@@ -54,10 +57,10 @@ void Run<Traits>::execute() {
   workerCount_ = options_.numWorkers > 0 ? options_.numWorkers
                                          : std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
   if (preview_) run_.report.showPartial(*dest_, 0);
-  else run_.report.progress(0);
 
   fillContext();
   computeUniformIslands();
+  analysisStep(kLevelsFrom);
   runLevels();
   fillRemainingGaps();
   exportStats();
@@ -127,8 +130,8 @@ void Run<Traits>::runLevels() {
     const int trials = areaShare >= 1 ? fullTrials
                                       : std::max(std::min(fullTrials, kMinTrials),
                                                  int(rtl::roundHalfEven(double(fullTrials) * areaShare)));
-    const int low = int(rtl::roundHalfEven(double(level) / levelCount_ * 95));
-    const int high = int(rtl::roundHalfEven(double(level + 1) / levelCount_ * 95));
+    const int low = kLevelsFrom + int(rtl::roundHalfEven(double(level) / levelCount_ * (95 - kLevelsFrom)));
+    const int high = kLevelsFrom + int(rtl::roundHalfEven(double(level + 1) / levelCount_ * (95 - kLevelsFrom)));
 
     placeUniformIslands(float(s / 0.93), s);
     const int placed = runSizePass(s, contourFrac, edgeRejectLevel, levelTol, trials, low, high);

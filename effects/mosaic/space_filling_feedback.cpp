@@ -26,6 +26,11 @@ void RunBase::handBackPreview() {
   c.drawImageRect(work, {0, 0, float(w_), float(h_)}, {0, 0, float(origW_), float(origH_)}, gfx::Sampling::nearest());
 }
 
+void RunBase::analysisStep(int percent) {
+  run_.report.checkpoint();
+  if (!preview_) run_.report.progress(percent);
+}
+
 // Cancellation, progress, and now and then the picture so far: as the result of a final run, in the
 // preview box for a preview.
 void RunBase::feedback(int percent) {

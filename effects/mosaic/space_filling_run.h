@@ -20,6 +20,8 @@ namespace effects::mosaic::filling {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kCoverTarget = 0.9998f;
 constexpr int kMaxSubPasses = 25;
+// The analysis before the size levels shows progress up to here.
+constexpr int kLevelsFrom = 2;
 constexpr int kSeedRetries = 150;
 constexpr uint32_t kIslandSeed = 106698, kGapSeed = 59750;
 // Pictures of this many pixels and more get a level's full trials; smaller ones a share by their area,
@@ -173,6 +175,8 @@ protected:
   void composeOutlines();
   void handBackPreview();
   void feedback(int percent);
+  // A step of the picture's analysis is done: a check for a cancel, and a final run's progress.
+  void analysisStep(int percent);
   void exportStats();
 
   const engine::EffectRun& run_;

@@ -7,21 +7,27 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
+#include <atomic>
 #include <initializer_list>
 #include <utility>
 
 #include "app/main_window.h"
+#include "app/title_bar.h"
 #include "app/title_progress.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/effect_list_panel.h"
 #include "app/widgets/script_editor.h"
 #include "effects/effect_table.h"
+#include "engine/asset_repository.h"
+#include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
 #include "window_test_util.h"
@@ -212,6 +218,73 @@ TEST_F(ApplyFlows, ApplyWhileRunningSaysToWaitThenApplyAfterItsEnd) {
   ASSERT_TRUE(applyRunsToItsEnd());
   EXPECT_TRUE(isStippled());
   EXPECT_EQ(messages_.size(), 1);
+}
+
+// A slow run steps its progress through values a user meets; at each one the pill shows and its
+// percentage is clear of the caption's text and of every button, at the smallest window and a wide one.
+TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
+  open("skimage-coffee-600x400.png");
+  auto* titleBar = w_->findChild<app::TitleBar*>();
+  auto* caption = w_->findChild<QLabel*>("titleCaption");
+  ASSERT_TRUE(titleBar && caption);
+  const std::vector<int> values = {0, 1, 3, 5, 8, 10, 12, 15, 20, 25, 30, 50, 75, 90, 95, 98, 100};
+  for (const int width : {1080, 1600}) {
+    w_->resize(width, 768);
+    runUntil([] { return false; }, 100);
+    const QImage idle = titleBar->grab().toImage();
+    std::atomic<int> allowed{-1};
+    const bool started = engine::EffectEngine::instance().startTask(
+        w_->session(), engine::kBrushLoadRun,
+        [&](const engine::RunReporter& report) {
+          for (int k = 0; k < int(values.size()); ++k) {
+            while (allowed.load() < k) {
+              report.checkpoint();
+              QThread::msleep(2);
+            }
+            report.progress(values[size_t(k)]);
+          }
+          while (allowed.load() < int(values.size())) QThread::msleep(2);
+        },
+        nullptr);
+    ASSERT_TRUE(started);
+    for (int k = 0; k < int(values.size()); ++k) {
+      const int v = values[size_t(k)];
+      allowed = k;
+      ASSERT_TRUE(runUntil([&] { return progress_->value() == v; }, 5000)) << v;
+      runUntil([] { return false; }, 260);  // the pill and the percentage move for 200 ms
+      ASSERT_TRUE(progress_->isVisible()) << v;
+      EXPECT_GE(progress_->width(), progress_->height()) << width << " " << v;
+      if (v == 0) {
+        // The dot shows over the buttons at the bar's left from the first report on.
+        const QImage shown = titleBar->grab().toImage();
+        const QRect dot = progress_->geometry();
+        int changed = 0;
+        for (int y = dot.top(); y <= dot.bottom(); ++y)
+          for (int x = dot.left(); x <= dot.right(); ++x) changed += shown.pixel(x, y) != idle.pixel(x, y);
+        EXPECT_GT(changed, dot.width() * dot.height() / 4) << width;
+      }
+      const QLabel* label = progress_->label();
+      if (!label->isVisible()) {
+        EXPECT_LT(v, 10) << width;
+        continue;
+      }
+      EXPECT_EQ(label->text(), QString::number(v) + "%");
+      const QRect at = label->geometry();
+      const int textLeft = caption->x() + caption->contentsRect().left();
+      const QRect captionText(textLeft, caption->y(), caption->fontMetrics().horizontalAdvance(caption->text()),
+                              caption->height());
+      EXPECT_FALSE(at.intersects(captionText)) << width << " " << v;
+      EXPECT_TRUE(titleBar->rect().contains(at)) << width << " " << v;
+      for (QToolButton* b : titleBar->findChildren<QToolButton*>()) {
+        if (!b->isVisible()) continue;
+        const QRect button(b->mapTo(titleBar, QPoint(0, 0)), b->size());
+        EXPECT_FALSE(at.intersects(button)) << width << " " << v << " " << b->toolTip().toStdString();
+      }
+    }
+    allowed = int(values.size());
+    ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
+    EXPECT_LT(progress_->value(), 0);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// progress-timeline: starts final runs the way the window does (on a worker, reports through the
+// session) and measures what the progress display would show: how long after the start the first
+// value arrives, the longest wait between two changes, and how long the display stays at its last
+// value before the run ends. A measuring tool for developers, not part of the installed program.
+//
+//   progress-timeline PHOTO [EFFECT ...] [--threads N]
+// Without effect numbers every effect run by the engine is measured, at its default sliders.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "effects/effect_table.h"
+#include "effects/photo/embedded_luts.h"
+#include "engine/effect_engine.h"
+#include "engine/session.h"
+#include "gfx/codec.h"
+#include "rtl/main_thread.h"
+#include "rtl/numbers.h"
+#include "runner_options.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Records when the shown value changed.
+class Timeline : public engine::RunObserver {
+public:
+  void progressShown(int percent) override {
+    if (percent == last_) return;
+    last_ = percent;
+    changes.push_back(millisSince(start));
+  }
+  void progressHidden() override { last_ = -1; }
+
+  Clock::time_point start = Clock::now();
+  std::vector<double> changes;
+
+private:
+  int last_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: progress-timeline PHOTO [EFFECT ...] [--threads N]\n");
+    return 2;
+  }
+  rtl::setMainThread();
+  effects::registerAllEffects();
+  std::vector<int> numbers;
+  for (int i = 2; i < argc; ++i) {
+    std::string error;
+    if (bench::readSeedOrThreads(argc, argv, i, error)) {
+      if (!error.empty()) return std::fprintf(stderr, "progress-timeline: %s\n", error.c_str()), 1;
+    } else if (const auto n = rtl::parseInt(argv[i])) {
+      numbers.push_back(int(*n));
+    } else {
+      return std::fprintf(stderr, "progress-timeline: not an effect number: %s\n", argv[i]), 1;
+    }
+  }
+  const auto decoded = gfx::codec::decodeFile(argv[1]);
+  if (!decoded) return std::fprintf(stderr, "progress-timeline: %s\n", decoded.message.c_str()), 1;
+  auto& engine = engine::EffectEngine::instance();
+  if (numbers.empty())
+    for (const engine::EffectDescriptor* d : effects::allEffects())
+      if (d->routine) numbers.push_back(d->number);
+
+  std::printf("%-8s %10s %12s %10s %10s\n", "effect", "first ms", "longest gap", "tail ms", "total ms");
+  for (int number : numbers) {
+    const engine::EffectDescriptor* d = engine.descriptorFor(number);
+    if (!d || !d->routine) {
+      std::fprintf(stderr, "progress-timeline: no effect %d\n", number);
+      continue;
+    }
+    Timeline timeline;
+    engine::Session session(timeline);
+    if (d->options.colourTable) effects::initEmbeddedLuts(session.options.lut);
+    session.document.source = decoded.image;
+    session.document.result = decoded.image;
+    timeline.start = Clock::now();
+    engine.start(session, number, d->defaults());
+    rtl::pumpMainThreadCallsFor(std::chrono::minutes(30), [&] { return !session.run.effectRunning(); });
+    const double total = millisSince(timeline.start);
+    const auto& c = timeline.changes;
+    double gap = c.empty() ? total : c.front();
+    for (size_t k = 1; k < c.size(); ++k) gap = std::max(gap, c[k] - c[k - 1]);
+    const double tail = c.empty() ? total : total - c.back();
+    gap = std::max(gap, tail);
+    std::printf("%-8d %10.0f %12.0f %10.0f %10.0f\n", number, c.empty() ? total : c.front(), gap, tail, total);
+    std::fflush(stdout);
+  }
+  return 0;
+}
