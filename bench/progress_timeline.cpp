@@ -3,7 +3,8 @@
 // value arrives, the longest wait between two changes, and how long the display stays at its last
 // value before the run ends. A measuring tool for developers, not part of the installed program.
 //
-//   progress-timeline PHOTO [EFFECT ...] [--threads N]
+//   progress-timeline PHOTO [EFFECT ...] [--threads N] [--each]
+// --each also lists every change with its time.
 // Without effect numbers every effect run by the engine is measured, at its default sliders.
 #include <algorithm>
 #include <chrono>
@@ -35,11 +36,13 @@ public:
     if (percent == last_) return;
     last_ = percent;
     changes.push_back(millisSince(start));
+    values.push_back(percent);
   }
   void progressHidden() override { last_ = -1; }
 
   Clock::time_point start = Clock::now();
   std::vector<double> changes;
+  std::vector<int> values;
 
 private:
   int last_ = -1;
@@ -49,15 +52,18 @@ private:
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: progress-timeline PHOTO [EFFECT ...] [--threads N]\n");
+    std::fprintf(stderr, "usage: progress-timeline PHOTO [EFFECT ...] [--threads N] [--each]\n");
     return 2;
   }
   rtl::setMainThread();
   effects::registerAllEffects();
   std::vector<int> numbers;
+  bool each = false;
   for (int i = 2; i < argc; ++i) {
     std::string error;
-    if (bench::readSeedOrThreads(argc, argv, i, error)) {
+    if (std::string(argv[i]) == "--each") {
+      each = true;
+    } else if (bench::readSeedOrThreads(argc, argv, i, error)) {
       if (!error.empty()) return std::fprintf(stderr, "progress-timeline: %s\n", error.c_str()), 1;
     } else if (const auto n = rtl::parseInt(argv[i])) {
       numbers.push_back(int(*n));
@@ -94,6 +100,8 @@ int main(int argc, char** argv) {
     const double tail = c.empty() ? total : total - c.back();
     gap = std::max(gap, tail);
     std::printf("%-8d %10.0f %12.0f %10.0f %10.0f\n", number, c.empty() ? total : c.front(), gap, tail, total);
+    if (each)
+      for (size_t k = 0; k < c.size(); ++k) std::printf("    %8.0f ms  %3d %%\n", c[k], timeline.values[k]);
     std::fflush(stdout);
   }
   return 0;

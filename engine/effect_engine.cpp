@@ -258,6 +258,8 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       args.preview = job->preview;
       args.ctx = &job->ctx;
       args.report = report;
+      // The progress display shows at once that the run started, whatever the routine does first.
+      if (final) report.progress(0);
       job->routine(args);
       args.report.finish(dest.get());
 

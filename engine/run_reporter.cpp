@@ -133,6 +133,12 @@ void RunReporter::showPartial(const gfx::ImageRef& picture, int percent) const {
   showResult(picture, percent);
 }
 
+void RunReporter::step(const gfx::Surface& picture, int percent) const {
+  checkpoint();
+  if (ctx_ && ctx_->job.preview) showPartial(picture, percent);
+  else progress(percent);
+}
+
 void RunReporter::finish(const gfx::Surface* picture) const {
   if (!ctx_) return;
   lastPostTick.store(0);

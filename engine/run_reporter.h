@@ -30,6 +30,9 @@ public:
   // returns without showing anything.
   void showPartial(const gfx::Surface& picture, int percent) const;
   void showPartial(const gfx::ImageRef& picture, int percent) const;
+  // One step of a routine done: a preview shows `picture` so far, a final run advances its progress;
+  // either way the run leaves by RunCancelled here once it is over.
+  void step(const gfx::Surface& picture, int percent) const;
 
   // Engine only: the run's routine returned; the last partial report goes out and the displays learn
   // the run is done.

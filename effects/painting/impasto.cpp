@@ -169,7 +169,8 @@ void makeBands(Run& r) {
 }
 
 // Each pass shows the destination as it stands: every picture is its own snapshot with its own
-// percentage.
+// percentage. A final run counts the pass it finished, the first one included, so that the progress
+// moves from the first pass on.
 void paintPasses(Run& r) {
   const int lastPass = r.s.lastPass;
   for (int k = 0; k <= lastPass; ++k) {
@@ -180,7 +181,7 @@ void paintPasses(Run& r) {
       r.a.report.showPartial(*r.a.dest, int(rtl::roundHalfEven(k * 100.0 / std::max(lastPass, 1) + 1)));
     } else {
       r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture),
-                             int(rtl::roundHalfEven(k * 100.0 / std::max(lastPass, 1))));
+                             int(rtl::roundHalfEven((k + 1) * 100.0 / (lastPass + 1))));
     }
   }
 }

@@ -184,6 +184,13 @@ void reportProgress(Run& r, int value) {
 
 void reportDone(Run& r) { reportProgress(r, int(rtl::roundHalfEven(r.done / r.total * 100))); }
 
+// A final run's progress from inside a long parallel step worth `units` of the total, `share` of it
+// done; any worker may call it.
+void reportWithinStep(Run& r, double units, double share) {
+  if (r.a.preview) return;
+  r.a.report.progress(int(rtl::roundHalfEven((r.done + units * share) / r.total * 100)));
+}
+
 // The main view shows the canvas so far: when forced, or once a second.
 void updateDisplay(Run& r, bool force) {
   if (r.a.preview) return;
@@ -711,8 +718,10 @@ void runPass(Run& r) {
   reportDone(r);
 
   // Every pixel's entry of the match table is set here, so it needs no clearing in between.
+  std::atomic<int> rowsMatched{0};
   rtl::parallelFor(0, r.h, 4, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) matchRow(r, y);
+    reportWithinStep(r, 40, double(rowsMatched += hi - lo) / r.h);
   });
   r.done += 40;
   reportDone(r);

@@ -432,19 +432,15 @@ void finishPainting(Run& r, const Settings& s) {
   }
 
   engine::similaritySmoothSurface(&dest, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, [&](float f) {
-    const int value = 75 + int(rtl::roundHalfEven(double(f) * 15.0));
-    if (r.a.preview) r.a.report.showPartial(dest, value);
-    else r.a.report.progress(value);
+    r.a.report.step(dest, 75 + int(rtl::roundHalfEven(double(f) * 15.0)));
   });
-  r.a.report.checkpoint();
   dest.flush();
-  if (r.a.preview) r.a.report.showPartial(dest, 92);
+  r.a.report.step(dest, 92);
 
   vibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.preview, &r.ctx);
-  if (r.a.preview) r.a.report.showPartial(dest, 95);
+  r.a.report.step(dest, 95);
   edgeStrokeOverlay(r.photo, &dest, 5, 230, 10, 0, s.edgeOpacity);
-  r.a.report.checkpoint();
-  if (r.a.preview) r.a.report.showPartial(dest, 98);
+  r.a.report.step(dest, 98);
 
   engine::sharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);
   // The erase option's transparent canvas: the painting shows as much as the photo does.

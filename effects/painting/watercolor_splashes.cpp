@@ -265,17 +265,24 @@ float directionAt(Run& r, int x, int y) {
   return float(r.rnd.below(360) * M_PI / 180);
 }
 
-void gridPass(Run& r, const Pass& ps, bool acceptAll) {
+// A final run's progress inside one pass: from `band.from` at its start towards `band.to`.
+struct Band {
+  int from = 0, to = 0;
+  int at(double done) const { return from + int(double(to - from) * done); }
+};
+
+void gridPass(Run& r, const Pass& ps, bool acceptAll, Band band) {
   const int g = ps.gridStep;
   for (int y = r.rnd.below(g); y < r.height; y += g) {
-    r.a.report.checkpoint();
+    r.a.report.progress(band.at(double(y) / r.height));
     for (int x = r.rnd.below(g); x < r.width; x += g) placeStamp(r, ps, acceptAll, x, y, directionAt(r, x, y));
   }
 }
 
-void stochasticPass(Run& r, const Pass& ps, bool acceptAll) {
+void stochasticPass(Run& r, const Pass& ps, bool acceptAll, Band band) {
   for (int64_t n = 0; n < ps.placements; ++n) {
-    r.a.report.checkpoint();
+    if (n % 64 == 0) r.a.report.progress(band.at(double(n) / double(ps.placements)));
+    else r.a.report.checkpoint();
     int bx = 0, by = 0, worst = -1;
     for (int k = 0; k < r.s.samples; ++k) {
       const int x = r.rnd.below(r.width), y = r.rnd.below(r.height);
@@ -292,10 +299,14 @@ void paintPasses(Run& r) {
     r.a.report.checkpoint();
     const Pass ps = passOf(r.s, p, r.doClear, r.width, r.height);
     const bool acceptAll = p == 0 && r.doClear;
-    if (ps.grid) gridPass(r, ps, acceptAll);
-    else stochasticPass(r, ps, acceptAll);
+    const auto passEnd = [&](int pass) {
+      return int(rtl::roundHalfEven(double(pass + 1) / double(lastPass + 1) * 100)) + 1;
+    };
+    const int percent = passEnd(p);
+    const Band band{std::min(p == 0 ? 1 : passEnd(p - 1), 100), std::min(percent, 100)};
+    if (ps.grid) gridPass(r, ps, acceptAll, band);
+    else stochasticPass(r, ps, acceptAll, band);
 
-    const int percent = int(rtl::roundHalfEven(double(p + 1) / double(lastPass + 1) * 100)) + 1;
     if (r.a.preview) r.a.report.showPartial(*r.a.dest, percent);
     else r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
   }

@@ -232,24 +232,24 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
     w_->resize(width, 768);
     runUntil([] { return false; }, 100);
     const QImage idle = titleBar->grab().toImage();
-    std::atomic<int> allowed{-1};
+    // The run reports the value the test is at, again and again: a report that the throttle drops
+    // (the preview posts too) goes through on a later try. It owns what it reads, so that a failed
+    // check leaving early cannot pull it from under the run.
+    const auto allowed = std::make_shared<std::atomic<int>>(-1);
     const bool started = engine::EffectEngine::instance().startTask(
         w_->session(), engine::kBrushLoadRun,
-        [&](const engine::RunReporter& report) {
-          for (int k = 0; k < int(values.size()); ++k) {
-            while (allowed.load() < k) {
-              report.checkpoint();
-              QThread::msleep(2);
-            }
-            report.progress(values[size_t(k)]);
+        [allowed, values](const engine::RunReporter& report) {
+          for (int k; (k = allowed->load()) < int(values.size());) {
+            report.checkpoint();
+            if (k >= 0) report.progress(values[size_t(k)]);
+            QThread::msleep(5);
           }
-          while (allowed.load() < int(values.size())) QThread::msleep(2);
         },
         nullptr);
     ASSERT_TRUE(started);
     for (int k = 0; k < int(values.size()); ++k) {
       const int v = values[size_t(k)];
-      allowed = k;
+      *allowed = k;
       ASSERT_TRUE(runUntil([&] { return progress_->value() == v; }, 5000)) << v;
       runUntil([] { return false; }, 260);  // the pill and the percentage move for 200 ms
       ASSERT_TRUE(progress_->isVisible()) << v;
@@ -281,7 +281,7 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
         EXPECT_FALSE(at.intersects(button)) << width << " " << v << " " << b->toolTip().toStdString();
       }
     }
-    allowed = int(values.size());
+    *allowed = int(values.size());
     ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
     EXPECT_LT(progress_->value(), 0);
   }

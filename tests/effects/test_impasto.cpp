@@ -221,9 +221,9 @@ TEST(Impasto, ThroughTheEngine_EachPassShowsItsOwnPictureFromTheCapturedSheet) {
   }
   EXPECT_EQ(distinct.size(), w.shown.size());  // never one slot shown twice
   EXPECT_NE(w.shown.front().second, w.shown.back().second);
-  // Each picture came with its own pass's percentage.
+  // Each picture came with its own pass's percentage, counted from the first pass on (9 passes).
   const std::vector<int> percents(w.shownProgress.begin(), w.shownProgress.end());
-  for (int pct : {0, 12, 25, 38, 50, 62, 75, 88, 100})
+  for (int pct : {0, 11, 22, 33, 44, 56, 67, 78, 89, 100})
     EXPECT_NE(std::find(percents.begin(), percents.end(), pct), percents.end()) << pct;
 }
 

@@ -2,6 +2,8 @@
 // pictures it shows along the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <set>
 
@@ -148,7 +150,14 @@ TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPe
   engine.start(w.session, 303, {0, 4, 50, 50, 80});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
-  EXPECT_EQ(w.shownProgress, (std::vector<int>{1, 9, 16, 24, 32, 39, 47, 55, 63, 70, 78, 86, 93, 100}));
+  // The engine's 0 as the run starts, then each pass's value; values inside a pass show between them
+  // when a pass takes long enough for the throttle to let them through.
+  const std::vector<int>& shown = w.shownProgress;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), 0);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  for (int pass : {1, 9, 16, 24, 32, 39, 47, 55, 63, 70, 78, 86, 93, 100})
+    EXPECT_NE(std::find(shown.begin(), shown.end(), pass), shown.end()) << pass;
   EXPECT_GE(w.hides, 1);
   // The prepared canvas, 13 passes, then the engine installs the result.
   ASSERT_EQ(w.shown.size(), 15u);
