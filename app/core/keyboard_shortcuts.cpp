@@ -1,15 +1,48 @@
 #include "app/core/keyboard_shortcuts.h"
 
+#include <string_view>
+#include <utility>
+
 namespace app::keys {
 
+int latinKeyAtCode(uint32_t keyCode) {
+  // The rows of a standard keyboard from their first XKB code: digits 1..0, then Q..P, A..L and Z..M.
+  static constexpr struct {
+    uint32_t first;
+    const char* keys;
+  } kRows[] = {{10, "1234567890"}, {24, "QWERTYUIOP"}, {38, "ASDFGHJKL"}, {52, "ZXCVBNM"}};
+  for (const auto& row : kRows) {
+    const std::string_view keys(row.keys);
+    if (keyCode >= row.first && keyCode < row.first + keys.size()) return keys[keyCode - row.first];
+  }
+  return 0;
+}
+
+int latinKeyForCyrillic(char32_t c) {
+  // Lower case; the Russian layout's letters, then the Ukrainian ones on the keys where they differ.
+  static constexpr std::pair<char32_t, char> kKeys[] = {
+      {U'й', 'Q'}, {U'ц', 'W'}, {U'у', 'E'}, {U'к', 'R'}, {U'е', 'T'}, {U'н', 'Y'}, {U'г', 'U'},
+      {U'ш', 'I'}, {U'щ', 'O'}, {U'з', 'P'}, {U'ф', 'A'}, {U'ы', 'S'}, {U'в', 'D'}, {U'а', 'F'},
+      {U'п', 'G'}, {U'р', 'H'}, {U'о', 'J'}, {U'л', 'K'}, {U'д', 'L'}, {U'я', 'Z'}, {U'ч', 'X'},
+      {U'с', 'C'}, {U'м', 'V'}, {U'и', 'B'}, {U'т', 'N'}, {U'ь', 'M'}, {U'і', 'S'}};
+  // Capitals: U+0410..U+042F lie 32 below their small letters; the Ukrainian I on its own.
+  if (c >= U'А' && c <= U'Я') c += 32;
+  if (c == U'І') c = U'і';
+  for (const auto& [letter, key] : kKeys)
+    if (letter == c) return key;
+  return 0;
+}
+
 int normalisedKey(const KeyPress& press) {
-  if (press.key != 0 || press.text == 0) return press.key;
+  if (press.key != 0) return press.key;
+  if (const int latin = latinKeyAtCode(press.keyCode)) return latin;
   const char32_t c = press.text;
+  if (c == 0) return 0;
   if (c >= U'a' && c <= U'z') return int(c - U'a' + U'A');
   if (c >= U'A' && c <= U'Z') return int(c);
   if (c == U'+' || c == U'=') return kPlus;
   if (c == U'-' || c == U'_') return kMinus;
-  return 0;
+  return latinKeyForCyrillic(c);
 }
 
 Command commandFor(const KeyPress& press, bool textEntry) {
@@ -54,7 +87,7 @@ Command commandFor(const KeyPress& press, bool textEntry) {
 
 bool isPicturePasteKey(const KeyPress& press) {
   if (!press.ctrl) return false;
-  return press.key == 'V' || press.text == U'v' || press.text == U'V' || press.text == 22;
+  return normalisedKey(press) == 'V' || press.text == 22;
 }
 
 }  // namespace app::keys

@@ -49,8 +49,12 @@ keys::KeyPress keyPressOf(const QKeyEvent& e) {
   else if (k == Qt::Key_F10) p.key = keys::kF10;
   else if (k == Qt::Key_F11) p.key = keys::kF11;
   else if (k == Qt::Key_F12) p.key = keys::kF12;
+  // With Ctrl held a key may type nothing; its key then names the character (a Cyrillic letter, say).
   const QString text = e.text();
   if (text.size() == 1) p.text = text.front().unicode();
+  else if (text.isEmpty() && k >= 0x20 && k <= 0xFFFF) p.text = char32_t(QChar(k).toLower().unicode());
+  // Linux reports the physical key as its XKB code.
+  p.keyCode = e.nativeScanCode();
   const Qt::KeyboardModifiers m = e.modifiers();
   p.ctrl = m.testFlag(Qt::ControlModifier);
   p.alt = m.testFlag(Qt::AltModifier);

@@ -102,6 +102,49 @@ TEST(KeyboardShortcuts, KeysWithoutACodeAreReadFromTheirCharacter) {
   EXPECT_EQ(app::keys::normalisedKey(p), 'Q');
 }
 
+// Under a Russian or Ukrainian layout the letter keys type Cyrillic: the physical key, or without it the
+// letter's place on that layout, gives the Latin letter the shortcut table knows.
+TEST(KeyboardShortcuts, CyrillicLayoutsReachTheLatinShortcuts) {
+  const struct {
+    char32_t text;
+    uint32_t keyCode;
+    int key;
+  } cases[] = {
+      // The layout tool counts the Cyrillic letters' bytes, not their width: this table is laid out by hand.
+      // clang-format off
+      {U'ы', 39, 'S'}, {U'і', 39, 'S'}, {U'ы', 0, 'S'}, {U'І', 0, 'S'},  // Russian and Ukrainian S
+      {U'я', 52, 'Z'}, {U'Я', 0, 'Z'}, {U'к', 27, 'R'}, {U'д', 46, 'L'}, {U'с', 54, 'C'}, {U'м', 55, 'V'},
+      {U'щ', 0, 'O'}, {U'з', 0, 'P'}, {U'и', 0, 'B'}, {U'т', 0, 'N'}, {U'х', 0, 0}, {U'ж', 0, 0},
+      {0, 19, '0'}, {0, 10, '1'}, {0, 58, 'M'},
+      {U'ё', 49, 0},    // a key outside the letters and digits has no Latin letter
+      {U'é', 11, '2'},  // the digit row of a layout that types letters there
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    KeyPress p;
+    p.text = c.text;
+    p.keyCode = c.keyCode;
+    EXPECT_EQ(app::keys::normalisedKey(p), c.key) << uint32_t(c.text) << " at " << c.keyCode;
+  }
+  // The commands follow: Ctrl+S saves, Ctrl+Z undoes, a plain S splits the view.
+  KeyPress save;
+  save.text = U'ы';
+  save.ctrl = true;
+  EXPECT_EQ(app::keys::commandFor(save, false), Command::Save);
+  KeyPress undo;
+  undo.keyCode = 52;
+  undo.ctrl = true;
+  EXPECT_EQ(app::keys::commandFor(undo, true), Command::Undo);
+  KeyPress split;
+  split.text = U'і';
+  EXPECT_EQ(app::keys::commandFor(split, false), Command::SplitView);
+  EXPECT_EQ(app::keys::commandFor(split, true), Command::None);  // typed in an edit box
+  KeyPress paste;
+  paste.text = U'м';
+  paste.ctrl = true;
+  EXPECT_TRUE(app::keys::isPicturePasteKey(paste));
+}
+
 // The number boxes' picture paste: Ctrl with V, by code or by the character it typed; Alt, Meta or a
 // plain V is not it.
 TEST(KeyboardShortcuts, APictureIsPastedIntoANumberBoxOnlyWithCtrlV) {

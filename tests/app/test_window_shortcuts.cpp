@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +96,57 @@ TEST_F(WindowShortcuts, LettersActOutsideTextEntryAndTypeInsideIt) {
   const int before = steps();
   key(w_.get(), Qt::Key_Z, Qt::MetaModifier);  // not an undo
   EXPECT_EQ(steps(), before);
+}
+
+// The keys as a Russian or Ukrainian layout reports them: a Cyrillic key and character, the physical
+// key's code, and no character at all while Ctrl is held.
+void cyrillicKey(QWidget* target, char16_t letter, quint32 keyCode, Qt::KeyboardModifiers m = {}) {
+  const int key = QChar(letter).toUpper().unicode();
+  const QString text = m.testFlag(Qt::ControlModifier) ? QString() : QString(QChar(letter));
+  QKeyEvent press(QEvent::KeyPress, key, m, keyCode, 0, 0, text);
+  QKeyEvent release(QEvent::KeyRelease, key, m, keyCode, 0, 0, text);
+  QApplication::sendEvent(target, &press);
+  QApplication::sendEvent(target, &release);
+  apptest::runUntil([] { return false; }, 20);
+}
+
+TEST_F(WindowShortcuts, LetterShortcutsWorkOnCyrillicLayouts) {
+  const int start = steps();
+  for (int round = 0; round < 2; ++round) {
+    cyrillicKey(w_.get(), u'к', 27);  // R: rotate right
+    EXPECT_EQ(steps(), start + 1) << round;
+    cyrillicKey(w_.get(), u'д', 46);  // L: and back
+    EXPECT_EQ(steps(), start + 2) << round;
+    cyrillicKey(w_.get(), u'я', 52, Qt::ControlModifier);  // Ctrl+Z twice
+    cyrillicKey(w_.get(), u'я', 52, Qt::ControlModifier);
+    EXPECT_EQ(w_->session().document.history.cursorPosition(), start - 1) << round;
+    // The split view: Russian S, then Ukrainian S without a key code.
+    const bool split = w_->workspace().splitView();
+    cyrillicKey(w_.get(), u'ы', 39);
+    EXPECT_NE(w_->workspace().splitView(), split) << round;
+    cyrillicKey(w_.get(), u'і', 0);
+    EXPECT_EQ(w_->workspace().splitView(), split) << round;
+    // Ctrl+R opens the resize panel, Esc closes it.
+    cyrillicKey(w_.get(), u'к', 27, Qt::ControlModifier);
+    ASSERT_NE(qobject_cast<app::ResizePanel*>(w_->panels().panel()), nullptr) << round;
+    key(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_FALSE(w_->panels().isOpen()) << round;
+    // Ctrl+Shift+Z redoes the two steps, for the next round.
+    cyrillicKey(w_.get(), u'я', 52, Qt::ControlModifier | Qt::ShiftModifier);
+    cyrillicKey(w_.get(), u'я', 52, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w_->session().document.history.cursorPosition(), start + 1) << round;
+    cyrillicKey(w_.get(), u'я', 52, Qt::ControlModifier);
+    cyrillicKey(w_.get(), u'я', 52, Qt::ControlModifier);
+  }
+  // Typed in the text tool's box, the letters are text.
+  QTest::mouseClick(w_->tools().row(app::ToolList::Tool::AddText), Qt::LeftButton, {}, QPoint(60, 15));
+  QLineEdit* edit = w_->textTool().edit();
+  ASSERT_TRUE(edit->hasFocus());
+  edit->clear();
+  cyrillicKey(edit, u'к', 27);
+  cyrillicKey(edit, u'ы', 39);
+  EXPECT_EQ(edit->text(), QString::fromUtf16(u"кы"));
+  key(edit, Qt::Key_Escape);
 }
 
 TEST_F(WindowShortcuts, FunctionKeysSwapThePicturesAndOpenThePages) {
