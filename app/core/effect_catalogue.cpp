@@ -48,19 +48,25 @@ std::string effectName(int effectNumber) {
 const std::array<EffectList, 5>& effectLists() {
   static const std::array<EffectList, 5> kLists = [] {
     std::array<EffectList, 5> l = {{
-        {"      Sketch && Drawing", int(engine::EffectGroup::SketchAndDrawing), {}},
-        {"      Pen && Ink", int(engine::EffectGroup::PenAndInk), {}},
-        {"      Painting", int(engine::EffectGroup::Painting), {}},
-        {"      Photo lab", int(engine::EffectGroup::PhotoLab), {}},
-        {"      Stylize", int(engine::EffectGroup::Stylize), {}},
+        {"      Sketch && Drawing", int(engine::EffectGroup::SketchAndDrawing), {}, {}, {}},
+        {"      Pen && Ink", int(engine::EffectGroup::PenAndInk), {}, {}, {}},
+        {"      Painting", int(engine::EffectGroup::Painting), {}, {}, {}},
+        {"      Photo lab", int(engine::EffectGroup::PhotoLab), {}, {}, {}},
+        {"      Stylize", int(engine::EffectGroup::Stylize), {}, {}, {}},
     }};
     // An effect's row is its number's last two digits, so the lists hold them in number order.
     for (const engine::EffectDescriptor* d : effects::allEffects()) {
       if (d->group == engine::EffectGroup::None || !*d->listText) continue;
       EffectList& list = l[size_t(int(d->group) - 1)];
       const size_t row = size_t(d->number % 100);
-      if (list.items.size() <= row) list.items.resize(row + 1);
+      if (list.items.size() <= row) {
+        list.items.resize(row + 1);
+        list.switchedItems.resize(row + 1);
+        list.translatedItems.resize(row + 1, true);
+      }
       list.items[row] = d->listText;
+      list.switchedItems[row] = d->name;
+      list.translatedItems[row] = d->translatedName;
     }
     return l;
   }();

@@ -48,7 +48,11 @@ std::string effectName(int effectNumber);
 struct EffectList {
   std::string caption;             // expander caption, e.g. "      Sketch && Drawing"
   int group;                       // effect number = group * 100 + row
-  std::vector<std::string> items;  // list item texts, row by row
+  std::vector<std::string> items;  // list item texts, row by row, as the lists first show them
+  // What a language switch puts on each row: the effect's name, translated unless the effect keeps its
+  // English name. A few names are spelt unlike their rows ("Oil Pastel" against "Oil pastel").
+  std::vector<std::string> switchedItems;
+  std::vector<bool> translatedItems;
 };
 const std::array<EffectList, 5>& effectLists();
 

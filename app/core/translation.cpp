@@ -12,6 +12,7 @@ struct Dictionary {
   std::mutex mutex;  // the main thread fills it; lookups may come from any thread
   std::string language = "en";
   std::unordered_map<std::string, std::string> pairs;
+  std::unordered_map<std::string, std::string> givenOut;  // shown translation -> shown English
   std::vector<std::string>* recorder = nullptr;
 };
 
@@ -38,7 +39,19 @@ std::string translate(std::string_view english) {
   if (d.recorder) d.recorder->emplace_back(english);
   if (d.language == "en") return shownText(english);
   const auto it = d.pairs.find(std::string(english));
-  return shownText(it == d.pairs.end() ? english : std::string_view(it->second));
+  if (it == d.pairs.end()) return shownText(english);
+  std::string shown = shownText(it->second);
+  d.givenOut.try_emplace(shown, shownText(english));
+  return shown;
+}
+
+bool englishOfShown(std::string_view shown, std::string* english) {
+  Dictionary& d = dictionary();
+  std::lock_guard lock(d.mutex);
+  const auto it = d.givenOut.find(std::string(shown));
+  if (it == d.givenOut.end()) return false;
+  if (english) *english = it->second;
+  return true;
 }
 
 std::string currentLanguage() {
@@ -57,12 +70,14 @@ void clearTranslations() {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
   d.pairs.clear();
+  d.givenOut.clear();
 }
 
 void buildTranslations(const std::vector<std::string>& english, const std::vector<std::string>& target) {
   Dictionary& d = dictionary();
   std::lock_guard lock(d.mutex);
   d.pairs.clear();
+  d.givenOut.clear();
   const size_t n = std::min(english.size(), target.size());
   for (size_t i = 0; i < n; ++i)
     if (!english[i].empty() && !target[i].empty()) d.pairs[english[i]] = target[i];

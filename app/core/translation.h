@@ -21,6 +21,9 @@ void clearTranslations();
 void buildTranslations(const std::vector<std::string>& english, const std::vector<std::string>& target);
 // The table's entry for an English text, whatever the current language; false when there is none.
 bool lookupTranslation(std::string_view english, std::string* translated);
+// The English text, as shown, of a text translate() has given out in the current language; false for
+// any other text. Lets a language switch put back a text the program wrote in the language it leaves.
+bool englishOfShown(std::string_view shown, std::string* english);
 // Whether the table holds any pair (the component walk does nothing on an empty table).
 bool hasTranslations();
 // Adds every key later passed to translate() to `sink` (null stops it): a test's check that the English

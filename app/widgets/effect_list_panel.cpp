@@ -189,7 +189,7 @@ EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent)
   for (int i = 0; i < kGroups; ++i) {
     auto* ex = new EffectExpander(i, this, *headerMarquee_);
     expanders_[size_t(i)] = ex;
-    for (size_t k = 0; k < groups[size_t(i)].items.size(); ++k) ex->list()->addItem(QString());
+    for (const std::string& item : groups[size_t(i)].items) ex->list()->addItem(translated(item));
     ex->onHeaderClick = [this, i] { toggleExpander(i); };
     QListWidget* lb = ex->list();
     connect(lb, &QListWidget::itemClicked, this,
@@ -201,7 +201,8 @@ EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent)
     layout->addWidget(ex);
   }
   layout->addStretch(1);
-  retranslate();
+  for (int i = 0; i < kGroups; ++i) expanders_[size_t(i)]->setCaption(captionText(groups[size_t(i)].caption));
+  scrollLongCaptions();
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor::fromRgba(palette::kDarkFill));
@@ -243,8 +244,11 @@ void EffectListPanel::retranslate() {
   for (int i = 0; i < kGroups; ++i) {
     EffectExpander* ex = expanders_[size_t(i)];
     ex->setCaption(captionText(groups[size_t(i)].caption));
-    for (int k = 0; k < ex->list()->count(); ++k)
-      ex->list()->item(k)->setText(translated(groups[size_t(i)].items[size_t(k)]));
+    const EffectList& group = groups[size_t(i)];
+    for (int k = 0; k < ex->list()->count(); ++k) {
+      const std::string& name = group.switchedItems[size_t(k)];
+      ex->list()->item(k)->setText(group.translatedItems[size_t(k)] ? translated(name) : QString::fromStdString(name));
+    }
   }
   scrollLongCaptions();
 }

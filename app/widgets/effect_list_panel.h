@@ -46,7 +46,7 @@ public slots:
   // Makes `effectNumber` the selected effect as a click on its item would (opening its group);
   // a number without a list item clears the lists.
   void selectEffect(int effectNumber);
-  // Re-reads the captions in the current language.
+  // Re-reads the captions in the current language; the rows take the effects' names, as after every switch.
   void retranslate();
 
 signals:

@@ -84,11 +84,20 @@ void revertComponent(QWidget* root) {
   if (!root) return;
   // Only a text that still shows our translation goes back: one the program has written since (a zoom
   // figure, a file name) is newer than the remembered English and stays.
-  const auto revertSlot = [](const std::unordered_map<const void*, QString>& remembered, const void* key,
+  // A text the program wrote in the language being left, through the translation, goes back to its
+  // English too: it would stay behind in every language after it.
+  const auto revertSlot = [](std::unordered_map<const void*, QString>& remembered, const void* key,
                              const QString& shown, const std::function<void(const QString&)>& set) {
     const auto it = remembered.find(key);
-    if (it == remembered.end() || shown == it->second) return;
-    if (const std::optional<QString> t = lookup(it->second); t && shown == *t) set(it->second);
+    if (it != remembered.end()) {
+      if (shown == it->second) return;
+      if (const std::optional<QString> t = lookup(it->second); t && shown == *t) return set(it->second);
+    }
+    if (std::string english; !shown.isEmpty() && englishOfShown(shown.toStdString(), &english)) {
+      const QString text = QString::fromStdString(english);
+      remembered[key] = text;
+      set(text);
+    }
   };
   for (QWidget* w : ownedWidgets(root)) {
     for (const TextSlot& s : textsOf(w)) revertSlot(englishTexts(), s.key, s.get(), s.set);

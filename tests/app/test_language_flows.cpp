@@ -200,6 +200,46 @@ TEST_F(LanguageFlows, TheGermanTableDressesTheListsTheSlidersAndAPanel) {
   }
 }
 
+// Texts the window writes while a language is in use (the split button's hint, a panel opened, another
+// effect chosen) follow every later switch: after any sequence of switches the window shows what one
+// switch from English to the last language shows, and English comes back whole.
+TEST_F(LanguageFlows, AnySequenceOfSwitchesEndsAsOneSwitchWould) {
+  struct KeepSuiteTable {
+    std::vector<std::string> table = *app::languageTable("de");
+    ~KeepSuiteTable() { app::setLanguageTableOverride("de", table); }
+  } keep;
+  app::setLanguageTableOverride("de", {});
+  w_->effectLists().selectEffect(300);
+  key(Qt::Key_R, Qt::ControlModifier);  // the resize panel's widgets, made once
+  key(Qt::Key_Escape);
+  const std::vector<std::string> english = captionsOf(w_.get());
+  // The lists show the effects' names after a switch, English included.
+  EXPECT_EQ(itemText(1, 0), "Black & White");
+  EXPECT_EQ(itemText(1, 3), "Comic print");
+  EXPECT_EQ(itemText(2, 2), "Oil Pastel");
+  EXPECT_EQ(itemText(2, 7), "Stochastic Painting");
+
+  choose("fr");
+  const std::vector<std::string> french = captionsOf(w_.get());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    choose("de");
+    key(Qt::Key_S);  // split on: the hint is written in German
+    w_->effectLists().selectEffect(302);
+    choose("uk");
+    key(Qt::Key_S);  // and off, in Ukrainian
+    key(Qt::Key_R, Qt::ControlModifier);
+    key(Qt::Key_Escape);
+    w_->effectLists().selectEffect(300);
+    choose("fr");
+    EXPECT_EQ(differences(french, captionsOf(w_.get())), "");
+    choose("en");
+    EXPECT_EQ(differences(english, captionsOf(w_.get())), "");
+    EXPECT_EQ(itemText(2, 2), "Oil Pastel");
+    key(Qt::Key_Z, Qt::ControlModifier);
+  }
+}
+
 TEST_F(LanguageFlows, ATableThatIsNotWholeLeavesTheWindowEnglish) {
   const std::vector<std::string> english = captionsOf(w_.get());
   // Short by all but two lines: used whole or not at all, never the first two lines only.
