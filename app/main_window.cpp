@@ -593,7 +593,10 @@ void MainWindow::paintEvent(QPaintEvent*) {
 void MainWindow::showMessage(const QString& text) {
   // Plain text and button: the toolkit's stock pictures are drawn for light themes.
   QMessageBox box(QMessageBox::NoIcon, "Pictaverne", text, QMessageBox::Ok, this);
-  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setIcon(QIcon());
+  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
+    ok->setIcon(QIcon());
+    ok->setText(translated("OK"));
+  }
   box.exec();
 }
 

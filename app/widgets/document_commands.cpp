@@ -307,7 +307,7 @@ bool DocumentCommands::saveImageTo(const QString& fileName) {
       forgetUnsavedWork();
       return true;
     }
-    showError("Error saving image: ", QString::fromStdString(error));
+    showError("Error saving image: ", tr(error.c_str()));
     return false;
   });
 }

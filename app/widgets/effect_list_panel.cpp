@@ -84,8 +84,10 @@ public:
   QListWidget* list() const { return list_; }
   QWidget* body() const { return body_; }
   bool expanded() const { return expanded_; }
+  // Painted, so named as well for what reads the screen aloud.
   void setCaption(const QString& c) {
     caption_ = c;
+    setAccessibleName(c.trimmed());
     update();
   }
 

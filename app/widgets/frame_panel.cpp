@@ -140,7 +140,7 @@ private:
 FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice& kept)
     : ToolPanel(host, QSize(kPanelW, kPanelH)), document_(document), kept_(kept) {
   setObjectName("framePanel");
-  QLabel* title = makeLabel(QStringLiteral("Click on your chosen frame"), true);
+  QLabel* title = makeLabel(translated("Click on your chosen frame"), true);
   title->setGeometry(28, 24, 420, 28);
 
   auto* tileArea = new RoundedArea(this, kTileAreaFill, 15);
@@ -160,13 +160,13 @@ FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice&
   preview_ = new FramePreview(*this, previewBox);
   preview_->move(5, 5);
 
-  QLabel* sizeLabel = makeLabel(QStringLiteral("margin size"));
+  QLabel* sizeLabel = makeLabel(translated("margin size"));
   sizeLabel->setGeometry(490, 300, 100, 28);
   marginBox_ = new NumberBox(this, 0, engine::kMaxFrameMargin, 0, 1);
   marginBox_->setObjectName("frameMarginBox");
   marginBox_->setGeometry(600, 300, 100, 28);
   marginBox_->setValue(kDefaultMargin);
-  QLabel* colourLabel = makeLabel(QStringLiteral("margin color"));
+  QLabel* colourLabel = makeLabel(translated("margin color"));
   colourLabel->setGeometry(490, 340, 100, 28);
   colourButton_ = new ColourButton(this);
   colourButton_->setObjectName("frameMarginColour");

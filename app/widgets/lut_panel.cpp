@@ -56,6 +56,7 @@ public:
   // Shown in the box instead of a preview.
   void setMessage(const QString& text) {
     message_ = text;
+    setAccessibleName(text);
     update();
   }
   gfx::ImageRef shown() const { return showingSource_ ? source_ : preview_; }
@@ -246,8 +247,9 @@ void LutPanel::setChoice(std::string name, std::shared_ptr<const Bytes> bytes, s
   if (!filePath_.empty()) {
     const effects::CubeLUT table = effects::parseCubeLut(std::span<const uint8_t>(*data_));
     if (!table.valid())
-      problem_ = data_->empty() ? translated("This file cannot be read.")
-                                : QString::fromStdString(table.error.empty() ? "Not a colour table" : table.error);
+      problem_ = data_->empty()         ? translated("This file cannot be read.")
+                 : table.reason.empty() ? translated("Not a colour table")
+                                        : translated(table.reason);
   }
   view_->setMessage(problem_);
   selectButton_->setEnabled(problem_.isEmpty() && !data_->empty());

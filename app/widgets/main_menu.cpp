@@ -39,6 +39,7 @@ public:
     caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(caption_, 1);
     key_ = new QLabel(shortcut, this);
+    key_->setObjectName("shortcutKeys");
     row->addWidget(key_);
     showHover(false);
   }

@@ -65,7 +65,7 @@ BrushControlBox::BrushControlBox(QWidget* parent) : QWidget(parent) {
 
 QSlider* BrushControlBox::addRow(const char* caption, int maximum, int row) {
   auto* grid = static_cast<QGridLayout*>(layout());
-  auto* label = new QLabel(QString::fromUtf8(caption), this);
+  auto* label = new QLabel(translated(caption), this);
   label->setFixedWidth(70);
   auto* slider = new QSlider(Qt::Horizontal, this);
   slider->setObjectName(QStringLiteral("ManualBrush%1").arg(QString::fromUtf8(caption)));

@@ -37,6 +37,10 @@ namespace app {
 
 QString translated(std::string_view english) { return QString::fromStdString(translate(english)); }
 
+QString translated(const rtl::Message& message) {
+  return QString::fromStdString(rtl::fillPlaces(translate(message.pattern), message.values));
+}
+
 keys::KeyPress keyPressOf(const QKeyEvent& e) {
   keys::KeyPress p;
   const int k = e.key();

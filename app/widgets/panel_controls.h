@@ -14,6 +14,7 @@
 #include "app/core/keyboard_shortcuts.h"
 #include "gfx/image.h"
 #include "gfx/types.h"
+#include "rtl/message.h"
 
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
@@ -33,6 +34,9 @@ inline constexpr QRgb kProgressRing = 0xFF3B82F6;
 
 // The current language's text for an English interface string, as a QString.
 QString translated(std::string_view english);
+// A message from below the window in the current language: its pattern translated, then its places
+// filled.
+QString translated(const rtl::Message& message);
 
 // Runs an event handler's body; whatever it throws is logged and stops there, so that a fault in one
 // handler never unwinds through the event loop.

@@ -113,6 +113,7 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
 
   col->addWidget(caption(this, "Font family"));
   families_ = new QListWidget(this);
+  families_->setObjectName("fontFamilies");
   families_->setFixedHeight(150);
   families_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(families_, &QListWidget::currentTextChanged, this,
@@ -148,13 +149,16 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
 
   auto* styleRow = new QHBoxLayout();
   styleRow->addWidget(caption(this, "Font style"), 1);
+  // The style buttons show the style as a glyph, which no language changes.
   bold_ = new QToolButton(this);
+  bold_->setObjectName("boldGlyph");
   bold_->setText("B");
   bold_->setToolTip(translated("Bold"));
   QFont bf = bold_->font();
   bf.setBold(true);
   bold_->setFont(bf);
   italic_ = new QToolButton(this);
+  italic_->setObjectName("italicGlyph");
   italic_->setText("I");
   italic_->setToolTip(translated("Italic"));
   QFont itf = italic_->font();

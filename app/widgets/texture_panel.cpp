@@ -343,14 +343,18 @@ void TexturePanel::paintPreview(QWidget& box) {
               qsizetype(surface->rowBytes()), QImage::Format_ARGB32_Premultiplied);
   view.setDevicePixelRatio(dpr);
   p.drawImage(0, 0, view);
+  // Painted, so it is named for what reads the screen aloud (and for the check that every text is
+  // translated) too.
+  if (const QString name = text ? translated(text) : QString(); box.accessibleName() != name)
+    box.setAccessibleName(name);
   if (text) {
-    // Drawn as they stand, untranslated, from a baseline left of the middle.
+    // From a baseline left of the middle.
     p.setRenderHint(QPainter::TextAntialiasing);
     QFont f = box.font();
     f.setPixelSize(14);
     p.setFont(f);
     p.setPen(photo ? QColor(Qt::white) : QColor(0xA9, 0xA9, 0xA9));
-    p.drawText(QPointF(boxW / 2 - 60, boxH / 2), QString::fromLatin1(text));
+    p.drawText(QPointF(boxW / 2 - 60, boxH / 2), translated(text));
   }
 }
 

@@ -37,8 +37,10 @@ public:
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
   }
+  // Painted, so named as well for what reads the screen aloud.
   void setCaption(const QString& text) {
     caption_ = text;
+    setAccessibleName(text.trimmed());
     setToolTip(text);
     update();
   }
@@ -98,8 +100,10 @@ private:
 class ToolHeader : public QWidget {
 public:
   using QWidget::QWidget;
+  // Painted, so named as well for what reads the screen aloud.
   void setCaption(const QString& text) {
     caption_ = text;
+    setAccessibleName(text.trimmed());
     update();
   }
 

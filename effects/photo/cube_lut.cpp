@@ -72,11 +72,12 @@ bool isUnknownKeyword(std::string_view piece) {
   return !sameKeyword(piece, "NAN") && !sameKeyword(piece, "INF") && !sameKeyword(piece, "INFINITY");
 }
 
-CubeLUT refused(CubeLUT t, std::string why) {
+CubeLUT refused(CubeLUT t, rtl::Message why) {
   t.gridSize = 0;
   t.entries.clear();
   t.entries.shrink_to_fit();
-  t.error = std::move(why);
+  t.error = why.text();
+  t.reason = std::move(why);
   return t;
 }
 
@@ -110,8 +111,9 @@ CubeLUT parseCubeLut(std::string_view text) {
       const int64_t size = v ? *v : 0;
       // Checked before anything is allocated: the count is at most 256^3, far inside 64 bits.
       if (size < 0 || size > kMaxLUTSize)
-        return refused(std::move(t), "the table size " + std::string(trimmed(line.substr(keyword.size()))) +
-                                         " is outside 1 to " + std::to_string(kMaxLUTSize));
+        return refused(std::move(t),
+                       {"the table size %s is outside 1 to %d",
+                        {std::string(trimmed(line.substr(keyword.size()))), std::to_string(kMaxLUTSize)}});
       n = size;
       capacity = uint64_t(n) * uint64_t(n) * uint64_t(n);
       if (count > capacity) tooMany = true;
@@ -122,7 +124,8 @@ CubeLUT parseCubeLut(std::string_view text) {
       t.entries.reserve(size_t(std::min(capacity, count + rowsLeft)));
       continue;
     }
-    if (sameKeyword(keyword, "LUT_1D_SIZE")) return refused(std::move(t), "one-dimensional tables are not supported");
+    if (sameKeyword(keyword, "LUT_1D_SIZE"))
+      return refused(std::move(t), {"one-dimensional tables are not supported", {}});
 
     const bool isMin = sameKeyword(keyword, "DOMAIN_MIN");
     if (isMin || sameKeyword(keyword, "DOMAIN_MAX")) {
@@ -145,13 +148,14 @@ CubeLUT parseCubeLut(std::string_view text) {
   }
 
   if (n == 0)
-    return refused(std::move(t), sawSize ? "the table size is not a whole number above 0" : "no LUT_3D_SIZE line");
+    return refused(std::move(t),
+                   {sawSize ? "the table size is not a whole number above 0" : "the file has no LUT_3D_SIZE line", {}});
   if (tooMany)
     return refused(std::move(t),
-                   "more data lines read than " + std::to_string(capacity) + " (size " + std::to_string(n) + ")");
+                   {"more data lines read than %d (size %d)", {std::to_string(capacity), std::to_string(n)}});
   if (count != capacity)
-    return refused(std::move(t), "only " + std::to_string(count) + " of " + std::to_string(capacity) +
-                                     " data lines (size " + std::to_string(n) + ")");
+    return refused(std::move(t), {"only %d of %d data lines (size %d)",
+                                  {std::to_string(count), std::to_string(capacity), std::to_string(n)}});
   t.gridSize = int(n);
   return t;
 }
@@ -171,9 +175,7 @@ CubeLUT readCubeLutFile(const std::filesystem::path& path) {
   if (size < 0) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
   // The largest table (256 points a side) is about half a gigabyte of text.
   if (uint64_t(size) > kMaxCubeFileBytes) {
-    CubeLUT t;
-    t.error = "the file is too large for a colour table";
-    return t;
+    return refused(CubeLUT{}, {"the file is too large for a colour table", {}});
   }
   text.resize(size_t(size));
   in.seekg(0, std::ios::beg);

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rtl/message.h"
+
 #include "gfx/image.h"
 
 namespace effects {
@@ -46,7 +48,8 @@ struct CubeLUT {
   std::vector<LutColour> entries;  // N^3 entries, red varying fastest, then green, then blue
   LutColour domainMin{0, 0, 0};
   LutColour domainMax{1, 1, 1};
-  std::string error;  // why the text is not a usable table (empty when it is)
+  std::string error;    // why the text is not a usable table (empty when it is), in English
+  rtl::Message reason;  // the same, to be shown in the user's language
 
   bool valid() const { return gridSize > 0; }
   // Entry of the grid point (r, g, b), each 0..N-1.
