@@ -57,6 +57,7 @@
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
+#include "rtl/message.h"
 #include "rtl/numbers.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
@@ -80,7 +81,11 @@ QWidget* panel(QWidget* parent, const QColor& fill) {
 
 }  // namespace
 
-MainWindow::MainWindow(SplashWindow* splash) : QWidget(nullptr), splash_(splash) { buildUi(); }
+MainWindow::MainWindow(SplashWindow* splash) : QWidget(nullptr), splash_(splash) {
+  // Messages made below the window (a script's faults, a colour table's) come in the user's language.
+  rtl::setMessagePatterns([](std::string_view pattern) { return translate(pattern); });
+  buildUi();
+}
 
 MainWindow::~MainWindow() {
   // Give a running effect time to stop, carrying out the calls it hands to the main thread meanwhile.

@@ -1,8 +1,23 @@
 #include "rtl/message.h"
 
+#include <atomic>
+
 namespace rtl {
 
+namespace {
+
+std::atomic<PatternTranslation> patternTranslation{nullptr};
+
+}  // namespace
+
 std::string Message::text() const { return fillPlaces(pattern, values); }
+
+std::string Message::shown() const {
+  const PatternTranslation translation = patternTranslation.load();
+  return translation ? fillPlaces(translation(pattern), values) : text();
+}
+
+void setMessagePatterns(PatternTranslation translation) { patternTranslation.store(translation); }
 
 std::string fillPlaces(std::string_view pattern, const std::vector<std::string>& values) {
   std::string out;

@@ -20,6 +20,7 @@
 #include "gfx/pixel_buffer.h"
 #include "gfx/surface.h"
 #include "rtl/main_thread.h"
+#include "rtl/message.h"
 #include "rtl/numbers.h"
 #include "script/script_parser.h"
 #include "script/script_text.h"
@@ -33,12 +34,15 @@ struct CommandFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void fail(const Command& c, const std::string& text) {
-  throw CommandFailure("Line " + std::to_string(c.lineNumber) + ": " + text);
+// "Line N: " and the message, in the language messages are shown in.
+std::string onLine(int line, const rtl::Message& what) {
+  return rtl::Message{"Line %d: %s", {std::to_string(line), what.shown()}}.shown();
 }
 
-std::string surfaceFailure(int64_t w, int64_t h) {
-  return "Could not create " + std::to_string(w) + "x" + std::to_string(h) + " surface";
+[[noreturn]] void fail(const Command& c, const rtl::Message& what) { throw CommandFailure(onLine(c.lineNumber, what)); }
+
+rtl::Message surfaceFailure(int64_t w, int64_t h) {
+  return {"Could not create %dx%d surface", {std::to_string(w), std::to_string(h)}};
 }
 
 bool surfaceAllowed(int64_t w, int64_t h) {
@@ -65,31 +69,35 @@ std::string fileNamePart(const std::string& path) {
 
 bool usable(const gfx::ImageRef& picture) { return picture && picture->width() > 0 && picture->height() > 0; }
 
-}  // namespace
-
-std::string stepLabel(const Command& c, char decimalSeparator) {
+// The label of a step as a message, so that it can be shown in the user's language.
+rtl::Message stepMessage(const Command& c, char decimalSeparator) {
   switch (c.kind) {
-    case CommandKind::Effect: return scriptEffectDisplayName(c.effectNumber);
-    case CommandKind::Save: return "Save \u2192 " + c.slotName;
-    case CommandKind::Load: return "Load \u2190 " + c.slotName;
-    case CommandKind::Swap: return "Swap source \u2194 result";
-    case CommandKind::Reset: return "Reset to source";
-    case CommandKind::Blend: return "Blend \u2190 " + c.blendSlot;
-    case CommandKind::Texture: return "Apply texture";
-    case CommandKind::Frame: return c.frameStyle == "brushstrokes" ? "Apply brushstrokes frame" : "Apply frame";
-    case CommandKind::Text: return "Draw text";
-    case CommandKind::Font: return "Set font";
+    case CommandKind::Effect: return {"%s", {rtl::Message{scriptEffectDisplayName(c.effectNumber), {}}.shown()}};
+    case CommandKind::Save: return {"Save \u2192 %s", {c.slotName}};
+    case CommandKind::Load: return {"Load \u2190 %s", {c.slotName}};
+    case CommandKind::Swap: return {"Swap source \u2194 result", {}};
+    case CommandKind::Reset: return {"Reset to source", {}};
+    case CommandKind::Blend: return {"Blend \u2190 %s", {c.blendSlot}};
+    case CommandKind::Texture: return {"Apply texture", {}};
+    case CommandKind::Frame: return {c.frameStyle == "brushstrokes" ? "Apply brushstrokes frame" : "Apply frame", {}};
+    case CommandKind::Text: return {"Draw text", {}};
+    case CommandKind::Font: return {"Set font", {}};
     case CommandKind::Resize:
-      return "Resize to " + sizeLabel(c.resizeW, c.resizeWPercent, decimalSeparator) + "x" +
-             sizeLabel(c.resizeH, c.resizeHPercent, decimalSeparator);
-    case CommandKind::Clear: return c.values[0] == 1 ? "Clear background" : "Keep background";
-    case CommandKind::Contour: return c.values[0] == 1 ? "Draw shape contours on" : "Draw shape contours off";
-    case CommandKind::LutFile: return "Set LUT file: " + fileNamePart(c.lutFilePath);
-    case CommandKind::LutEmbedded: return "Set embedded LUT: " + c.lutEmbeddedName;
-    case CommandKind::Enhance: return "Auto-enhance";
+      return {"Resize to %sx%s",
+              {sizeLabel(c.resizeW, c.resizeWPercent, decimalSeparator),
+               sizeLabel(c.resizeH, c.resizeHPercent, decimalSeparator)}};
+    case CommandKind::Clear: return {c.values[0] == 1 ? "Clear background" : "Keep background", {}};
+    case CommandKind::Contour: return {c.values[0] == 1 ? "Draw shape contours on" : "Draw shape contours off", {}};
+    case CommandKind::LutFile: return {"Set LUT file: %s", {fileNamePart(c.lutFilePath)}};
+    case CommandKind::LutEmbedded: return {"Set embedded LUT: %s", {c.lutEmbeddedName}};
+    case CommandKind::Enhance: return {"Auto-enhance", {}};
   }
   return {};
 }
+
+}  // namespace
+
+std::string stepLabel(const Command& c, char decimalSeparator) { return stepMessage(c, decimalSeparator).shown(); }
 
 // The steps of one run. Keeps the engine's state; every picture operation makes a new picture, so
 // slots that share one with the working picture keep their content.
@@ -108,12 +116,12 @@ public:
     switch (c.kind) {
       case CommandKind::Effect: effect(c); break;
       case CommandKind::Save:
-        if (!working_) fail(c, "No working image to SAVE");
+        if (!working_) fail(c, {"No working image to SAVE", {}});
         slots_[c.slotName] = working_;
         break;
       case CommandKind::Load: {
         const auto it = slots_.find(c.slotName);
-        if (it == slots_.end()) fail(c, "Slot \"" + c.slotName + "\" not found");
+        if (it == slots_.end()) fail(c, {"Slot \"%s\" not found", {c.slotName}});
         working_ = it->second;
         break;
       }
@@ -127,7 +135,7 @@ public:
       case CommandKind::Reset: reset(c); break;
       case CommandKind::Blend: {
         const auto it = slots_.find(c.blendSlot);
-        if (it == slots_.end()) fail(c, "Slot \"" + c.blendSlot + "\" not found for BLEND");
+        if (it == slots_.end()) fail(c, {"Slot \"%s\" not found for BLEND", {c.blendSlot}});
         working_ = engine::blendImages(working_, it->second, c.blendOpacity, c.blendMode);
         break;
       }
@@ -166,9 +174,9 @@ public:
         });
         break;
       case CommandKind::Enhance:
-        if (!working_) fail(c, "No working image for ENHANCE");
+        if (!working_) fail(c, {"No working image for ENHANCE", {}});
         working_ = engine::autoEnhanceImage(working_);
-        if (!working_) fail(c, "ENHANCE failed");
+        if (!working_) fail(c, {"ENHANCE failed", {}});
         break;
     }
   }
@@ -183,11 +191,11 @@ public:
 
 private:
   void effect(const Command& c) {
-    if (!working_) fail(c, "No working image for EFFECT");
+    if (!working_) fail(c, {"No working image for EFFECT", {}});
     // Blank, as a final run from the window gets it: the routine draws every pixel, so a copy of the
     // picture would only be written over.
     auto surface = gfx::Surface::make(working_->width(), working_->height());
-    if (!surface) fail(c, "Could not create surface");
+    if (!surface) fail(c, {"Could not create surface", {}});
     // The canvas a non-erasing effect paints over: the working picture, unless RESET just chose it.
     if (skipCanvasSyncOnce_) skipCanvasSyncOnce_ = false;
     else onMainThread([canvas = working_](engine::Session& s) { s.document.result = canvas; });
@@ -204,7 +212,7 @@ private:
 
   void reset(const Command& c) {
     const auto it = slots_.find("src");
-    if (it == slots_.end()) fail(c, "\"src\" slot not found (should never happen)");
+    if (it == slots_.end()) fail(c, {"\"src\" slot not found (should never happen)", {}});
     if (working_) {
       onMainThread([canvas = working_](engine::Session& s) { s.document.result = canvas; });
       skipCanvasSyncOnce_ = true;
@@ -212,20 +220,23 @@ private:
     working_ = it->second;
   }
 
-  // The picture `#index` names among the panel's textures or frames, or the line's error. `kind` is
-  // "Texture" or "Frame".
-  const gfx::ImageRef& listed(const Command& c, const std::vector<gfx::ImageRef>& list, int index,
-                              const std::string& kind) {
-    const std::string name = kind + " #" + std::to_string(index), lower = toAsciiLower(kind);
-    if (list.empty()) fail(c, "No " + lower + " loaded (select a " + lower + " first)");
-    if (size_t(index) >= list.size()) fail(c, name + " not found (only " + std::to_string(list.size()) + " available)");
+  // The picture `#index` names among the panel's textures or frames, or the line's error.
+  enum class Listed { Texture, Frame };
+  const gfx::ImageRef& listed(const Command& c, const std::vector<gfx::ImageRef>& list, int index, Listed kind) {
+    const bool texture = kind == Listed::Texture;
+    const std::string number = std::to_string(index);
+    if (list.empty())
+      fail(c, {texture ? "No texture loaded (select a texture first)" : "No frame loaded (select a frame first)", {}});
+    if (size_t(index) >= list.size())
+      fail(c, {texture ? "Texture #%d not found (only %d available)" : "Frame #%d not found (only %d available)",
+               {number, std::to_string(list.size())}});
     const gfx::ImageRef& picture = list[size_t(index)];
-    if (!usable(picture)) fail(c, name + " is empty");
+    if (!usable(picture)) fail(c, {texture ? "Texture #%d is empty" : "Frame #%d is empty", {number}});
     return picture;
   }
 
   void texture(const Command& c) {
-    const gfx::ImageRef& picture = listed(c, context_.textures, std::max(0, c.textureIndex), "Texture");
+    const gfx::ImageRef& picture = listed(c, context_.textures, std::max(0, c.textureIndex), Listed::Texture);
     if (!working_) return;
     const int strength = c.textureStrength < 0 ? context_.textureStrength : c.textureStrength;
     // A scale of 0 has no meaning (the texture would shrink to nothing): like a missing one, it takes
@@ -237,7 +248,7 @@ private:
   }
 
   void brushstrokesFrame(const Command& c) {
-    if (!context_.brushAtlas) fail(c, "No brush atlas available for brushstrokes frame");
+    if (!context_.brushAtlas) fail(c, {"No brush atlas available for brushstrokes frame", {}});
     const int width = c.frameSize < 0 ? 60 : c.frameSize;
     const gfx::Color colour = c.frameColor == 0 ? context_.frameMarginColor : c.frameColor;
     const int brush = std::clamp(c.frameBrushSize, 10, 200);
@@ -245,25 +256,25 @@ private:
     gfx::ImageRef framed = effects::applyBrushstrokesFrame(working_, context_.brushAtlas, colour, width, brush,
                                                            &problem);
     // A frame that could not be made is an error, not a picture passed through unchanged.
-    if (!problem.empty()) fail(c, problem);
+    if (!problem.empty()) fail(c, {"%s", {problem}});
     working_ = std::move(framed);
   }
 
   void pictureFrame(const Command& c) {
     const int index = std::max(0, c.frameIndex);
-    const gfx::ImageRef& frame = listed(c, context_.frames, index, "Frame");
+    const gfx::ImageRef& frame = listed(c, context_.frames, index, Listed::Frame);
     if (!working_) return;
     const int margin = c.frameSize < 0 ? context_.frameMarginSize : c.frameSize;
     const gfx::Color colour = c.frameColor == 0 ? context_.frameMarginColor : c.frameColor;
     int w = 0, h = 0;
     if (!engine::frameCompositionSize(working_->width(), working_->height(), *frame, margin, &w, &h))
-      fail(c, "Frame #" + std::to_string(index) + " would make the picture larger than " +
-                  std::to_string(gfx::kMaxSide) + " pixels a side");
+      fail(c, {"Frame #%d would make the picture larger than %d pixels a side",
+               {std::to_string(index), std::to_string(gfx::kMaxSide)}});
     working_ = engine::applyNinePatchFrame(working_, frame, margin, colour);
   }
 
   void text(const Command& c) {
-    if (!working_) fail(c, "No working image for TEXT");
+    if (!working_) fail(c, {"No working image for TEXT", {}});
     const std::string& family = c.textFontOverride.empty() ? text_.family : c.textFontOverride;
     const float size = c.textSizeOverride > 0 ? c.textSizeOverride : text_.size;
     const engine::FontStyle style = c.textStyleOverride.empty() ? text_.style : parseFontStyle(c.textStyleOverride);
@@ -282,7 +293,7 @@ private:
   }
 
   void resize(const Command& c) {
-    if (!working_) fail(c, "No working image for RESIZE");
+    if (!working_) fail(c, {"No working image for RESIZE", {}});
     const int64_t w = newSide(working_->width(), c.resizeW, c.resizeWPercent);
     const int64_t h = newSide(working_->height(), c.resizeH, c.resizeHPercent);
     if (!surfaceAllowed(w, h)) fail(c, surfaceFailure(w, h));
@@ -353,11 +364,11 @@ gfx::ImageRef ScriptEngine::run(const std::vector<Command>& script, const gfx::I
   } catch (const CommandFailure& e) {
     error = e.what();
   } catch (const std::bad_alloc&) {
-    error = "Line " + std::to_string(line) + ": Not enough memory";
+    error = onLine(line, {"Not enough memory", {}});
   } catch (const std::exception& e) {
-    error = "Line " + std::to_string(line) + ": " + e.what();
+    error = onLine(line, {"%s", {e.what()}});
   } catch (...) {
-    error = "Line " + std::to_string(line) + ": Unknown error";
+    error = onLine(line, {"Unknown error", {}});
   }
   if (!error.empty()) result = nullptr;
   // CLEAR and NOCLEAR never outlast the run, however it ended.

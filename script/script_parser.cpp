@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rtl/message.h"
 #include "rtl/text_file.h"
 #include "script/script_parser.h"
 #include "script/script_text.h"
@@ -16,9 +17,8 @@ namespace {
 // One line being read: its tokens (the keyword first), where its messages go and the number format.
 class LineArgs {
 public:
-  LineArgs(const std::vector<std::string>& tokens, int lineNumber, char decimalSeparator,
-           std::vector<std::string>& errors)
-      : tokens_(tokens), lineNumber_(lineNumber), separator_(decimalSeparator), errors_(errors) {}
+  LineArgs(const std::vector<std::string>& tokens, int lineNumber, char decimalSeparator, ParseResult& result)
+      : tokens_(tokens), lineNumber_(lineNumber), separator_(decimalSeparator), result_(result) {}
 
   // Tokens including the keyword.
   size_t count() const { return tokens_.size(); }
@@ -32,25 +32,22 @@ public:
   NumberOrPercent numberOrPercent(size_t i) const { return parseNumberOrPercent(tokens_[i], separator_); }
 
   // Adds "Line N: " and the text to the messages.
-  void report(std::string_view text) const {
-    std::string message = "Line " + std::to_string(lineNumber_) + ": ";
-    message += text;
-    errors_.push_back(std::move(message));
-  }
+  void report(const char* text) const { report(rtl::Message{text, {}}); }
   // The same with a token as the user wrote it, in double quotes after the text.
-  void report(std::string_view text, const std::string& token) const {
-    std::string message(text);
-    message += " \"";
-    message += token;
-    message += '"';
-    report(message);
+  void report(const char* text, const std::string& token) const {
+    report(rtl::Message{std::string(text) + " \"%s\"", {token}});
   }
 
 private:
+  void report(const rtl::Message& what) const {
+    result_.errors.push_back(rtl::Message{"Line %d: %s", {std::to_string(lineNumber_), what.shown()}}.shown());
+    result_.errorLines.push_back(lineNumber_);
+  }
+
   const std::vector<std::string>& tokens_;
   int lineNumber_;
   char separator_;
-  std::vector<std::string>& errors_;
+  ParseResult& result_;
 };
 
 // "#N" picks a frame or texture; "#FF..." is a colour, not an index.
@@ -315,7 +312,7 @@ ParseResult parseScript(const std::vector<std::string>& lines, char decimalSepar
     const std::string_view line = trimBlanks(lines[i]);
     if (line.empty() || line.front() == '#') continue;
     const std::vector<std::string> tokens = tokenizeScriptLine(line);
-    const LineArgs args(tokens, int(i + 1), decimalSeparator, result.errors);
+    const LineArgs args(tokens, int(i + 1), decimalSeparator, result);
     const Keyword* keyword = findKeyword(tokens.front());
     if (!keyword) {
       args.report("Unknown command", tokens.front());

@@ -14,7 +14,8 @@ namespace script {
 
 struct ParseResult {
   std::vector<Command> commands;    // accepted lines, in line order (kept faulty lines included)
-  std::vector<std::string> errors;  // "Line N: ..." for every faulty line, in line order
+  std::vector<std::string> errors;  // "Line N: ..." for every faulty line, in line order, as shown
+  std::vector<int> errorLines;      // the line of each error
   bool ok() const { return errors.empty(); }
 };
 

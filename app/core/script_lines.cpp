@@ -156,14 +156,4 @@ std::string parseErrorBoxText(const std::vector<std::string>& errors) {
   return text;
 }
 
-int faultyLineOf(std::string_view error) {
-  constexpr std::string_view kPrefix = "Line ";
-  if (error.substr(0, kPrefix.size()) != kPrefix) return 0;
-  size_t at = kPrefix.size();
-  int line = 0;
-  while (at < error.size() && error[at] >= '0' && error[at] <= '9' && line < 100000000)
-    line = line * 10 + (error[at++] - '0');
-  return at > kPrefix.size() && at < error.size() && error[at] == ':' ? line : 0;
-}
-
 }  // namespace app

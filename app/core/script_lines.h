@@ -54,9 +54,6 @@ std::string contourOnLine(gfx::Color colour);
 // line while that is one of them, otherwise at the end.
 int insertIndex(int lineCount, int caretLine);
 
-// The 1-based line a parse or run error names ("Line 3: ..."); 0 when it names none.
-int faultyLineOf(std::string_view error);
-
 // The example script a new editor starts with (21 lines) and the one a full reset puts back (20).
 std::vector<std::string> exampleScript();
 std::vector<std::string> resetScript();

@@ -354,12 +354,10 @@ void ScriptEditor::setText(const QString& text) {
 
 QString ScriptEditor::status() const { return status_->text(); }
 
-void ScriptEditor::markFaultyLines(const std::vector<std::string>& errors) {
-  // Each message starts "Line N: "; its line is marked and the cursor goes to the first one.
+void ScriptEditor::markFaultyLines(const std::vector<int>& lines) {
   QList<QTextEdit::ExtraSelection> marks;
   int first = -1;
-  for (const std::string& error : errors) {
-    const int line = faultyLineOf(error);
+  for (const int line : lines) {
     const QTextBlock block = memo_->document()->findBlockByNumber(line - 1);
     if (line < 1 || !block.isValid()) continue;
     QTextEdit::ExtraSelection mark;
@@ -389,7 +387,10 @@ void ScriptEditor::message(const QString& text) {
   }
   // Plain text and button, as the main window's messages: the stock pictures are drawn for light themes.
   QMessageBox box(QMessageBox::NoIcon, "Pictaverne", text, QMessageBox::Ok, this);
-  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setIcon(QIcon());
+  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
+    ok->setIcon(QIcon());
+    ok->setText(translated("OK"));
+  }
   box.exec();
 }
 
@@ -472,7 +473,7 @@ void ScriptEditor::run() {
   hideHelp();
   const std::string utf8 = script.toStdString();
   const script::ParseResult parsed = script::parseScriptText(utf8);
-  markFaultyLines(parsed.errors);
+  markFaultyLines(parsed.errorLines);
   if (!parsed.ok()) {
     setStatus(translated("Parse errors found"), QColor::fromRgba(kErrorStatus));
     message(QString::fromStdString(parseErrorBoxText(parsed.errors)));

@@ -93,8 +93,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  // Marks the lines the parse errors name, and puts the cursor on the first.
-  void markFaultyLines(const std::vector<std::string>& errors);
+  // Marks the lines the parse errors name (1-based), and puts the cursor on the first.
+  void markFaultyLines(const std::vector<int>& lines);
   void buildUi();
   QWidget* buildTopBar();
   QWidget* buildRightPanel();

@@ -228,17 +228,4 @@ TEST(ScriptFiles, Utf8CheckRefusesMalformedSequences) {
     EXPECT_FALSE(app::isValidUtf8(bad)) << bad;
 }
 
-TEST(ScriptLines, TheFaultyLineIsReadFromTheMessage) {
-  const struct {
-    const char* error;
-    int line;
-  } cases[] = {{"Line 3: EFFECT requires 6 arguments", 3},
-               {"Line 12: Unknown command", 12},
-               {"Line : nothing", 0},
-               {"Line 4 no colon", 0},
-               {"No image loaded", 0},
-               {"Line 99999999999999: huge", 0}};
-  for (const auto& c : cases) EXPECT_EQ(app::faultyLineOf(c.error), c.line) << c.error;
-}
-
 }  // namespace

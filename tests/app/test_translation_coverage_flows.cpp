@@ -235,11 +235,16 @@ TEST_F(TranslationCoverageFlows, EveryTextTheUserMeetsComesFromTheTables) {
   // The script editor, its run of a faulty script.
   key(Qt::Key_E, Qt::ControlModifier);
   settle(100);
-  if (auto* memo = w_->findChild<QPlainTextEdit*>("ScriptMemo")) {
-    memo->setPlainText("EFFECT 300 1 2\nNOSUCH 5\nSAVE\n");
-    key(Qt::Key_F5);
-    settle(200);
-  }
+  auto* memo = w_->findChild<QPlainTextEdit*>("ScriptMemo");
+  ASSERT_TRUE(memo);
+  // Faults found by reading the script (a message), then one found while it runs (the status line).
+  memo->setPlainText("EFFECT 300 1 2\nNOSUCH 5\nSAVE\n");
+  QTest::keyClick(memo, Qt::Key_F5);
+  settle(200);
+  memo->setPlainText("RESIZE 50% 50%\nLOAD nosuch\n");
+  QTest::keyClick(memo, Qt::Key_F5);
+  apptest::runUntil([&] { return !w_->session().run.scriptRunning; }, 20000);
+  settle(100);
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top != w_.get() && top->isVisible()) walk(top, "other window");
   EXPECT_TRUE(faults_.empty()) << faults_.size() << " texts never went through a table:" << faults();
