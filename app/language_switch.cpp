@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTranslator>
 
 #include "app/core/language_tables.h"
 #include "app/core/translation.h"
@@ -38,6 +40,7 @@ void MainWindow::switchLanguage(const std::string& code) {
   }
   clearTranslations();
   setCurrentLanguage(code);
+  useToolkitTexts(code);
   if (code != "en" && languageIndex(code) >= 0) {
     const auto english = languageTable("en");
     const auto target = languageTable(code);
@@ -64,6 +67,19 @@ void MainWindow::switchLanguage(const std::string& code) {
   textTool_->edit()->setPlaceholderText(translated("Enter your text here"));
   if (menu_->isVisible()) startMenuScrolling();
   effectLists_->selectEffect(selectedEffect_);
+}
+
+// The toolkit's own dialogs (the file dialogs' buttons and columns) follow, from the toolkit's
+// translations where the system has them.
+void MainWindow::useToolkitTexts(const std::string& code) {
+  toolkitTexts_.reset();  // a translator leaves the application as it goes
+  if (code == "en" || languageIndex(code) < 0) return;
+  auto texts = std::make_unique<QTranslator>();
+  if (!texts->load(QLocale(QString::fromStdString(code)), "qtbase", "_",
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return;
+  QCoreApplication::installTranslator(texts.get());
+  toolkitTexts_ = std::move(texts);
 }
 
 void MainWindow::detectSystemLanguage() {

@@ -2,6 +2,7 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -166,6 +167,7 @@ private:
   void startMenuScrolling();
   void stopMenuScrolling();
   void revertOtherWindows();
+  void useToolkitTexts(const std::string& code);
   void translateOtherWindows();
   // A command whose panel is not built yet says so.
   void notAvailableYet(const char* command);
@@ -196,6 +198,7 @@ private:
   QToolButton* zoom100_ = nullptr;
   QToolButton* quitButton_ = nullptr;
   std::unique_ptr<DocumentCommands> commands_;
+  std::unique_ptr<QTranslator> toolkitTexts_;  // the toolkit's own dialogs in the language in use
   std::unique_ptr<ScriptHosting> scripts_;
   BatchProcessing* batch_ = nullptr;
   PanelHost* panels_ = nullptr;

@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-svg-dev qt6-base-dev-tools
+  qt6-base-dev qt6-svg-dev qt6-base-dev-tools qt6-translations-l10n
   libcairo2-dev libpixman-1-dev libpango1.0-dev librsvg2-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libtiff-dev zlib1g-dev
   libtbb-dev libzip-dev libcurl4-openssl-dev libfontconfig-dev

@@ -149,7 +149,7 @@ CubeLUT parseCubeLut(std::string_view text) {
 
   if (n == 0)
     return refused(std::move(t),
-                   {sawSize ? "the table size is not a whole number above 0" : "the file has no LUT_3D_SIZE line", {}});
+                   {sawSize ? "the table size is not a whole number above 0" : "no LUT_3D_SIZE line", {}});
   if (tooMany)
     return refused(std::move(t),
                    {"more data lines read than %d (size %d)", {std::to_string(capacity), std::to_string(n)}});

@@ -144,12 +144,15 @@ TEST_F(LanguageFlows, GermanChangesCaptionsAndEnglishPutsEveryOneBack) {
     EXPECT_TRUE(contains(german, "hint Zuschneiden")) << "the tool list's hints follow";
     EXPECT_EQ(itemText(0, 0), "Bleistiftskizze 1");
     EXPECT_FALSE(contains(german, "Apply effect"));
+    // The toolkit's own dialogs follow, from its translations.
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
     // German again redoes the switch from English, not from the German texts.
     choose("de");
     EXPECT_EQ(differences(german, captionsOf(w_.get())), "");
     choose("en");
     EXPECT_EQ(differences(english, captionsOf(w_.get())), "");
     EXPECT_FALSE(app::hasTranslations());
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
     // Esc and an undo between the rounds leave the menu working.
     key(Qt::Key_Escape);
     key(Qt::Key_Z, Qt::ControlModifier);
