@@ -76,7 +76,6 @@ std::nullopt_t fail(std::string* error, std::string why) {
 
 std::optional<std::vector<std::string>> readLanguageTable(std::string_view bytes, size_t expectedLines,
                                                           std::string* error) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return fail(error, "the table starts with a byte-order mark");
   std::vector<std::string> lines;
   std::string line;
   for (size_t i = 0; i < bytes.size();) {
@@ -93,6 +92,9 @@ std::optional<std::vector<std::string>> readLanguageTable(std::string_view bytes
     }
     const size_t n = utf8SequenceAt(bytes, i);
     if (n == 0) return fail(error, "invalid UTF-8 in line " + std::to_string(lines.size() + 1));
+    // A byte-order mark is no text, wherever it stands.
+    if (bytes.substr(i, n) == "\xEF\xBB\xBF")
+      return fail(error, "byte-order mark in line " + std::to_string(lines.size() + 1));
     line.append(bytes.substr(i, n));
     i += n;
   }

@@ -25,7 +25,7 @@ const std::array<int, kLanguageCount>& exportOrder();
 // The menu index of a code; -1 when no language has it.
 int languageIndex(std::string_view code);
 
-// The lines of a table: UTF-8 without a byte-order mark, lines ended by LF or CR LF (the last one may
+// The lines of a table: UTF-8 without a byte-order mark (anywhere), lines ended by LF or CR LF (the last one may
 // lack it), no NUL byte, no empty line and, when `expectedLines` is not 0, exactly that many lines.
 // Anything else is an error (nothing comes back, `error` says why): a table is used whole or not at all.
 std::optional<std::vector<std::string>> readLanguageTable(std::string_view bytes, size_t expectedLines,

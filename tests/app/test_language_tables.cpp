@@ -186,6 +186,12 @@ TEST(LanguageTables, ReaderTakesAWholeTableOrNothing) {
        "a\n",
        1,
        {}},
+      {"byte-order mark at a later line's start", "P\n\xEF\xBB\xBF", 0, {}},
+      {"byte-order mark inside a line",
+       "a\xEF\xBB\xBF"
+       "b\n",
+       0,
+       {}},
       {"bad continuation", "a\xC3(\n", 1, {}},
       {"overlong form", "\xC0\xAF\n", 1, {}},
       {"surrogate", "\xED\xA0\x80\n", 1, {}},

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& line : *lines) {
     fuzz::check(!line.empty(), "no line is empty");
     fuzz::check(line.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos, "no terminator or NUL");
+    fuzz::check(line.find("\xEF\xBB\xBF") == std::string::npos, "no byte-order mark");
     fuzz::check(app::readLanguageTable(line, 1).has_value(), "each line alone is a valid table");
     joined += line;
     joined += '\n';
