@@ -10,7 +10,13 @@ set(cases
   "Invalid extension|${photo},${OUT}/a.xyz,201,1,1,1,1,1"
   "not a whole number: x|${photo},${OUT}/a.png,201,x,1,1,1,1"
   "usage|${photo},${OUT}/a.png,201,1,1"
-  "could not write|${photo},${OUT}/no-such-folder/a.png,201,1,1,1,1,1")
+  "could not write|${photo},${OUT}/no-such-folder/a.png,201,1,1,1,1,1"
+  # Colour tables the reader refuses: the reader's reason, never the picture passed through.
+  "only 1999 of 4096 data lines|${photo},${OUT}/a.png,404,100,0,0,0,0,--lut,${TESTDATA}/bad/cube-truncated.cube"
+  "outside 1 to 256|${photo},${OUT}/a.png,404,100,0,0,0,0,--lut,${TESTDATA}/bad/cube-huge-size.cube"
+  "no LUT_3D_SIZE line|${photo},${OUT}/a.png,404,100,0,0,0,0,--lut,${TESTDATA}/bad/empty.cube"
+  "data lines|${photo},${OUT}/a.png,404,100,0,0,0,0,--lut,${TESTDATA}/bad/wrong-size-17-has-16cubed.cube"
+  "line 100: .nan. is not a colour value|${photo},${OUT}/a.png,404,100,0,0,0,0,--lut,${TESTDATA}/bad/cube-bad-values.cube")
 set(failures 0)
 foreach(c IN LISTS cases)
   string(FIND "${c}" "|" bar)

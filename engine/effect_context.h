@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "gfx/image.h"
 #include "gfx/surface.h"
 #include "rtl/main_thread.h"
+#include "rtl/message.h"
 #include "rtl/parallel.h"
 
 namespace engine {
@@ -36,6 +38,13 @@ struct RunCancelled : std::exception {
 // without a result, so the document and its history stay as they were.
 struct NothingToDo : std::exception {
   const char* what() const noexcept override { return "Nothing to do"; }
+};
+
+// Leaves a routine that cannot do what was asked with what it was given (a colour table that does not
+// read): the run ends without a result, the document as it was, and the user is told why.
+struct RunRefused : std::runtime_error {
+  explicit RunRefused(rtl::Message why) : std::runtime_error(why.text()), reason(std::move(why)) {}
+  rtl::Message reason;
 };
 
 // Options and pictures a run takes from its session when it starts.

@@ -297,6 +297,13 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
         keepShownResult(f, false);
         f->run.releaseBusy(token);
       });
+  } catch (const RunRefused& refused) {
+    if (final)
+      rtl::synchronize(owner, [&] {
+        restoreStartPicture(f, job->startImage);
+        f->observer().message(refused.reason.shown());
+        f->run.releaseBusy(token);
+      });
   } catch (const std::bad_alloc&) {
     // The picture goes back to how it was (partial pictures may have been shown); only a final run
     // tells the user why nothing happened.

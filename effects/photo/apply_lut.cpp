@@ -73,7 +73,7 @@ std::shared_ptr<const PreparedLUT> acquireLut(const engine::EffectInputs& in, bo
   // Parsed outside the lock; an unusable table is never cached, so it is read again next time.
   CubeLUT table = !in.lutData.empty() ? parseCubeLut(std::span<const uint8_t>(in.lutData))
                                       : readCubeLutFile(in.lutFilePath);
-  if (!table.valid()) return nullptr;
+  if (!table.valid()) throw engine::RunRefused(table.reason);
   auto prepared = std::make_shared<const PreparedLUT>(std::move(table));
   std::lock_guard guard(cacheMutex);
   cachedLutKey = key;
@@ -96,6 +96,7 @@ void applyLut(const engine::EffectRun& a) {
     return;
   }
   a.report.progress(5);
+  // A table that does not read refuses the run (passing the picture through would look like success).
   const std::shared_ptr<const PreparedLUT> lut = acquireLut(in);
   if (!lut) {
     plainCopy(a);

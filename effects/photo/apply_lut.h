@@ -21,8 +21,9 @@ extern const engine::EffectDescriptor kColourTableEffect;
 std::string lutCacheKey(const engine::EffectInputs& in);
 
 // The table of a choice: from the one-entry cache when the key matches, else parsed (outside the lock)
-// and, when usable, cached. nullptr when there is no choice, the file is missing or the table is not
-// usable. A file that exists but cannot be read throws std::runtime_error. `fromCache` tells which way.
+// and, when usable, cached. nullptr when there is no choice or the file is missing; a table that does
+// not read throws engine::RunRefused with the reader's reason, a file that exists but cannot be read
+// std::runtime_error. `fromCache` tells which way.
 std::shared_ptr<const PreparedLUT> acquireLut(const engine::EffectInputs& in, bool* fromCache = nullptr);
 
 }  // namespace effects

@@ -1,6 +1,7 @@
 #include "effects/photo/cube_lut.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -63,6 +64,20 @@ float numberOr(std::string_view piece, float fallback) {
   return std::isfinite(f) ? f : fallback;
 }
 
+// A data value: what is no number at all reads as 0; a number too large for the table is held at
+// kDataLimit (its colour is clamped when graded anyway), so that 1e300 stays white instead of turning
+// black. False for "nan" and "inf", which no colour is: the table is refused.
+constexpr double kDataLimit = 1e6;
+
+bool dataValue(std::string_view piece, float& value) {
+  std::string lower(piece.substr(0, 8));
+  for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  if (lower.find("nan") != std::string::npos || lower.find("inf") != std::string::npos) return false;
+  const auto v = rtl::parseDouble(piece);
+  value = !v || std::isnan(*v) ? 0.0f : float(std::clamp(*v, -kDataLimit, kDataLimit));
+  return true;
+}
+
 // A first piece that starts like a name rather than a number: a keyword this reader does not know
 // (LUT_3D_INPUT_RANGE and the like). "nan" and "inf" are values, read as 0 like any other non-number.
 bool isUnknownKeyword(std::string_view piece) {
@@ -94,7 +109,9 @@ CubeLUT parseCubeLut(std::string_view text) {
   bool sawSize = false;
 
   size_t pos = 0;
+  int lineNumber = 0;
   while (pos < text.size()) {
+    ++lineNumber;
     const size_t end = lineEnd(text, pos);
     std::string_view line = text.substr(pos, end - pos);
     if (end == text.size()) pos = text.size();
@@ -143,7 +160,13 @@ CubeLUT parseCubeLut(std::string_view text) {
     std::string_view p[3];
     if (splitPieces(line, p, 3) < 3 || isUnknownKeyword(p[0])) continue;
     if (count >= capacity) continue;  // a full table ignores further rows
-    t.entries.push_back({numberOr(p[0], 0), numberOr(p[1], 0), numberOr(p[2], 0)});
+    LutColour entry;
+    float* channels[3] = {&entry.r, &entry.g, &entry.b};
+    for (int k = 0; k < 3; ++k)
+      if (!dataValue(p[k], *channels[k]))
+        return refused(std::move(t),
+                       {"line %d: \"%s\" is not a colour value", {std::to_string(lineNumber), std::string(p[k])}});
+    t.entries.push_back(entry);
     ++count;
   }
 

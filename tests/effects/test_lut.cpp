@@ -167,7 +167,9 @@ TEST(CubeReader, GoodAndBadTexts) {
       {"unknown keyword with values is no data", "LUT_3D_SIZE 2\n" + lines(4) + "LUT_3D_INPUT_RANGE 0 1\n" + lines(4),
        2},
       {"... nor in place of a missing row", "LUT_3D_SIZE 2\n" + lines(7) + "lut_3d_input_range 0 1\n", 0},
-      {"nan and inf lead data lines", "LUT_3D_SIZE 2\n" + lines(6) + "nan 0 0\nInf -inf 1\n", 2},
+      {"nan is no colour value", "LUT_3D_SIZE 2\n" + lines(6) + "nan 0 0\n0 0 0\n", 0},
+      {"nor is inf", "LUT_3D_SIZE 2\n" + lines(7) + "0 -Infinity 1\n", 0},
+      {"a value too large for a float is held, not dropped", "LUT_3D_SIZE 2\n" + lines(7) + "1e300 1e999 -1e300\n", 2},
       {"data before the size is ignored", lines(8) + "LUT_3D_SIZE 2\n" + lines(7), 0},
       {"repeated size keeps entries and count", "LUT_3D_SIZE 2\n" + lines(8) + "LUT_3D_SIZE 3\n" + lines(19), 3},
       {"too few rows", "LUT_3D_SIZE 2\n" + lines(7), 0},
@@ -202,7 +204,7 @@ TEST(CubeReader, GoodAndBadTexts) {
 TEST(CubeReader, ValuesOrderAndDomain) {
   const CubeLUT t = parseCubeLut(
       "DOMAIN_MIN 0.1 0.2 0.3\nDOMAIN_MAX 2 x 4\nLUT_3D_SIZE 2\n"
-      "0 0 0\n1 2 3\nnan 0.5 inf\n-inf NaN 1e39\n1e 1,5 -0.25\n1.5 2e-1 +3\n0 0 0\n0 0 0\n"
+      "0 0 0\n1 2 3\n- 0.5 ?\n1e39 -1e39 0\n1e 1,5 -0.25\n1.5 2e-1 +3\n0 0 0\n0 0 0\n"
       "7 7 7\n");  // beyond the size: ignored, overwriting nothing
   ASSERT_EQ(t.gridSize, 2);
   EXPECT_FLOAT_EQ(t.domainMin.r, 0.1f);
@@ -215,12 +217,13 @@ TEST(CubeReader, ValuesOrderAndDomain) {
   EXPECT_EQ(t.entryIndex(0, 1, 0), 2u);
   EXPECT_EQ(t.entryIndex(0, 0, 1), 4u);
   EXPECT_FLOAT_EQ(t.entries[1].g, 2);
-  // nan, inf and numbers beyond the Single range are not numbers: 0.
+  // What is no number reads as 0; a number beyond what a colour needs is held at a million, its sign
+  // kept (grading clamps it to white or black).
   EXPECT_EQ(t.entries[2].r, 0);
   EXPECT_FLOAT_EQ(t.entries[2].g, 0.5f);
   EXPECT_EQ(t.entries[2].b, 0);
-  EXPECT_EQ(t.entries[3].r, 0);
-  EXPECT_EQ(t.entries[3].g, 0);
+  EXPECT_FLOAT_EQ(t.entries[3].r, 1e6f);
+  EXPECT_FLOAT_EQ(t.entries[3].g, -1e6f);
   EXPECT_EQ(t.entries[3].b, 0);
   EXPECT_EQ(t.entries[4].r, 0);
   EXPECT_EQ(t.entries[4].g, 0);             // ',' is no decimal separator
@@ -253,12 +256,18 @@ TEST(CubeReader, EveryBadTestFile) {
     SCOPED_TRACE(e.path().filename().string());
     const CubeLUT t = readCubeLutFile(e.path());
     if (e.path().filename() == "cube-bad-values.cube") {
-      // nan reads as 0; values outside 0..1 are kept and clamped only when grading.
-      ASSERT_EQ(t.gridSize, 16);
-      EXPECT_EQ(t.entries[98].g, 0);
-      EXPECT_FLOAT_EQ(t.entries[99].r, 1.5f);
-      EXPECT_FLOAT_EQ(t.entries[100].b, -0.25f);
-      const PreparedLUT lut(t);
+      // Its nan on line 100 refuses the table; without it, values outside 0..1 are kept and clamped
+      // only when grading.
+      EXPECT_EQ(t.gridSize, 0);
+      EXPECT_EQ(t.error, "line 100: \"nan\" is not a colour value");
+      std::ifstream in(e.path());
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      text.replace(text.find("nan"), 3, "0.5");
+      const CubeLUT mended = parseCubeLut(text);
+      ASSERT_EQ(mended.gridSize, 16);
+      EXPECT_FLOAT_EQ(mended.entries[99].r, 1.5f);
+      EXPECT_FLOAT_EQ(mended.entries[100].b, -0.25f);
+      const PreparedLUT lut(mended);
       const auto graded = gradeImage(*testPicture(), lut, 1);
       expectColourWithinAlpha(*graded);
     } else if (e.path().filename() == "wrong-size-32-has-33cubed.cube") {
@@ -387,6 +396,18 @@ TEST(Grading, OutOfDomainAndHugeEntriesClamp) {
   ASSERT_EQ(wild.size(), 2);
   const auto out = gradeImage(*testPicture(), wild, 0.7f);
   expectColourWithinAlpha(*out);
+  // A white point written far too large stays white; it used to be read as 0 and turn black.
+  const PreparedLUT bright(parseCubeLut("LUT_3D_SIZE 2\n" + lines(7, "0 0 0") + "1e300 1e300 1e300\n"));
+  ASSERT_EQ(bright.size(), 2);
+  EXPECT_EQ(bright.gradePixel(0xFFFFFFFFu, 1), 0xFFFFFFFFu);
+}
+
+// nan and inf are no colour: the table is refused, and the message names the line and the value.
+TEST(CubeReader, NanAndInfRefuseTheTableWithTheirLine) {
+  const CubeLUT t = parseCubeLut("TITLE \"x\"\nLUT_3D_SIZE 2\n" + lines(3) + "0.5 NaN 0.5\n" + lines(4));
+  EXPECT_FALSE(t.valid());
+  EXPECT_EQ(t.error, "line 6: \"NaN\" is not a colour value");
+  EXPECT_EQ(t.reason.pattern, "line %d: \"%s\" is not a colour value");
 }
 
 // ---- The effect ----
@@ -414,7 +435,9 @@ TEST(LUTEffect, IdentityLeavesThePhotoAndFinishingIsSkippedAtAllZeroOrAllFifty) 
   EXPECT_GT(meanGreen(*brighter), meanGreen(*pic) + 40);
 }
 
-TEST(LUTEffect, NoTableMissingFileOrBadTableGivesAPlainCopy) {
+// No table chosen, or its file gone: the picture as it is. A table that does not read refuses the run
+// with the reader's reason, never a copy that would pass for the effect's result.
+TEST(LUTEffect, NoTableOrAMissingFileGivesAPlainCopyAndABadTableRefusesTheRun) {
   const auto pic = testPicture(64, 96);
   LutRun none;
   EXPECT_EQ(maxDifference(*pic, *runEffect(pic, none)), 0);
@@ -423,12 +446,20 @@ TEST(LUTEffect, NoTableMissingFileOrBadTableGivesAPlainCopy) {
   EXPECT_EQ(maxDifference(*pic, *runEffect(pic, missing)), 0);
   LutRun oneD;
   oneD.ctx.inputs.lutFilePath = (kData / "luts/obs-original-1d-32.cube").string();
-  EXPECT_EQ(maxDifference(*pic, *runEffect(pic, oneD)), 0);
   LutRun shortTable = withData(std::string("LUT_3D_SIZE 33\n") + lines(33 * 33 * 33 - 1), "short");
-  EXPECT_EQ(maxDifference(*pic, *runEffect(pic, shortTable)), 0);
   LutRun huge;
   huge.ctx.inputs.lutFilePath = (kData / "bad/cube-huge-size.cube").string();
-  EXPECT_EQ(maxDifference(*pic, *runEffect(pic, huge)), 0);
+  const std::pair<LutRun*, const char*> refused[] = {{&oneD, "one-dimensional tables are not supported"},
+                                                     {&shortTable, "only %d of %d data lines (size %d)"},
+                                                     {&huge, "the table size %s is outside 1 to %d"}};
+  for (const auto& [run, reason] : refused) {
+    try {
+      runEffect(pic, *run);
+      ADD_FAILURE() << reason << ": the run was not refused";
+    } catch (const engine::RunRefused& e) {
+      EXPECT_EQ(e.reason.pattern, reason);
+    }
+  }
   // A path that exists but cannot be read ends the run with the reading error.
   LutRun folder;
   folder.ctx.inputs.lutFilePath = (kData / "luts").string();
@@ -527,8 +558,8 @@ TEST(LUTEffect, CacheReusesATableByName) {
   engine::EffectInputs bad;
   bad.lutName = "bad";
   bad.lutData = bytesOf("LUT_3D_SIZE 2\n" + lines(7));
-  EXPECT_FALSE(acquireLut(bad, &cached));
-  EXPECT_FALSE(acquireLut(bad, &cached));
+  EXPECT_THROW(acquireLut(bad, &cached), engine::RunRefused);
+  EXPECT_THROW(acquireLut(bad, &cached), engine::RunRefused);  // read again, not cached
   EXPECT_FALSE(cached);
   acquireLut(file, &cached);
   EXPECT_TRUE(cached);  // the bad table did not displace the good one
