@@ -17,6 +17,7 @@
 #include "engine/image_ops.h"
 #include "engine/paper_texture.h"
 #include "engine/session.h"
+#include "engine/text_drawing.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/surface.h"
 #include "rtl/main_thread.h"
@@ -40,6 +41,11 @@ std::string onLine(int line, const rtl::Message& what) {
 }
 
 [[noreturn]] void fail(const Command& c, const rtl::Message& what) { throw CommandFailure(onLine(c.lineNumber, what)); }
+
+rtl::Message textSizeTooLarge(float size) {
+  return {"The text size %s is above the largest, %d",
+          {std::to_string(int64_t(std::min(size, 1e18f))), std::to_string(int(engine::kMaxTextSize))}};
+}
 
 rtl::Message surfaceFailure(int64_t w, int64_t h) {
   return {"Could not create %dx%d surface", {std::to_string(w), std::to_string(h)}};
@@ -147,6 +153,7 @@ public:
       case CommandKind::Text: text(c); break;
       case CommandKind::Font:
         if (!c.fontName.empty()) text_.family = c.fontName;
+        if (c.fontSize > engine::kMaxTextSize) fail(c, textSizeTooLarge(c.fontSize));
         if (c.fontSize > 0) text_.size = c.fontSize;
         if (!c.fontStyleName.empty()) text_.style = parseFontStyle(c.fontStyleName);
         if (c.fontColor != 0) text_.colour = c.fontColor;
@@ -265,6 +272,10 @@ private:
     const gfx::ImageRef& frame = listed(c, context_.frames, index, Listed::Frame);
     if (!working_) return;
     const int margin = c.frameSize < 0 ? context_.frameMarginSize : c.frameSize;
+    // A margin beyond the largest is refused rather than quietly made the largest.
+    if (margin > engine::kMaxFrameMargin)
+      fail(c, {"The frame margin %d is above the largest, %d",
+               {std::to_string(margin), std::to_string(engine::kMaxFrameMargin)}});
     const gfx::Color colour = c.frameColor == 0 ? context_.frameMarginColor : c.frameColor;
     int w = 0, h = 0;
     if (!engine::frameCompositionSize(working_->width(), working_->height(), *frame, margin, &w, &h))
@@ -277,6 +288,8 @@ private:
     if (!working_) fail(c, {"No working image for TEXT", {}});
     const std::string& family = c.textFontOverride.empty() ? text_.family : c.textFontOverride;
     const float size = c.textSizeOverride > 0 ? c.textSizeOverride : text_.size;
+    // A size no text can be drawn at is said so, not drawn as nothing.
+    if (size > engine::kMaxTextSize) fail(c, textSizeTooLarge(size));
     const engine::FontStyle style = c.textStyleOverride.empty() ? text_.style : parseFontStyle(c.textStyleOverride);
     const gfx::Color colour = c.textColorOverride != 0 ? c.textColorOverride : text_.colour;
     const bool shadow = c.textShadowOverride == 1 ? true : c.textShadowOverride == 0 ? false : text_.shadow;
@@ -363,6 +376,8 @@ gfx::ImageRef ScriptEngine::run(const std::vector<Command>& script, const gfx::I
     error = kCancelledByUser;
   } catch (const CommandFailure& e) {
     error = e.what();
+  } catch (const engine::RunRefused& refused) {
+    error = onLine(line, refused.reason);
   } catch (const std::bad_alloc&) {
     error = onLine(line, {"Not enough memory", {}});
   } catch (const std::exception& e) {

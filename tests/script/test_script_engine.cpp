@@ -249,8 +249,29 @@ TEST_F(ScriptEngineTest, FramesAndTexturesNameWhatIsMissing) {
   ASSERT_NE(framed, nullptr) << error;
   EXPECT_EQ(framed->width(), 101 + 14);
   EXPECT_EQ(framed->height(), 40 + 14);
-  EXPECT_EQ(run("FRAME #0 2147483647 #FFFFFFFF", error, two)->width(), 101 + 2 * engine::kMaxFrameMargin);
+  EXPECT_EQ(run("FRAME #0 2500 #FFFFFFFF", error, two)->width(), 101 + 2 * engine::kMaxFrameMargin);
   EXPECT_NE(run("TEXTURE #1 30 0", error, two), nullptr) << error;  // a scale of 0 takes the panel's
+}
+
+// A size beyond what a step can make is refused with its line, never drawn as nothing or quietly made
+// smaller.
+TEST_F(ScriptEngineTest, SizesBeyondTheLargestAreRefusedWithTheirLine) {
+  script::ScriptContext frames;
+  frames.frames = {solidImage(9, 9, 0x00000000)};
+  const struct {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"FRAME #0 2501", "Line 1: The frame margin 2501 is above the largest, 2500"},
+      {"FRAME #0 2147483647 #FFFFFFFF", "Line 1: The frame margin 2147483647 is above the largest, 2500"},
+      {"TEXT 0 0 'a' size=70000", "Line 1: The text size 70000 is above the largest, 65535"},
+      {"SAVE x\nFONT Sans 70000\nTEXT 0 0 'a'", "Line 2: The text size 70000 is above the largest, 65535"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(run(c.script, error, frames), nullptr) << c.script;
+    EXPECT_EQ(error, c.message);
+  }
 }
 
 TEST_F(ScriptEngineTest, AnEffectNumberWithoutAnEffectPassesThePictureThrough) {
