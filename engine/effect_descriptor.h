@@ -80,6 +80,9 @@ struct EffectDescriptor {
   // comes from the panel, a parameter file or a script. False: values reach the routine as given
   // (some effects read script values beyond the sliders' range).
   bool clampsSliders = false;
+  // The smallest width and height the effect works on: a smaller picture is nothing to do, which the
+  // engine ends before the routine runs (the document as it was, and a final run says why).
+  int minSide = 1;
 
   std::array<int, 5> defaults() const {
     return {sliders[0].defaultValue, sliders[1].defaultValue, sliders[2].defaultValue, sliders[3].defaultValue,

@@ -8,6 +8,7 @@
 #include "engine/paper_texture.h"
 #include "engine/session.h"
 #include "rtl/main_thread.h"
+#include "rtl/message.h"
 #include "rtl/numbers.h"
 
 namespace engine {
@@ -51,12 +52,26 @@ EffectEngine& EffectEngine::instance() {
 }
 
 std::string busyMessage(const std::string& runningEffectName) {
-  return "Please wait for \"" + runningEffectName + "\" to finish processing.";
+  return rtl::Message{"Please wait for \"%s\" to finish processing.", {runningEffectName}}.shown();
 }
 
 std::string outOfMemoryMessage(const std::string& effectName) {
-  return "Not enough memory to apply \"" + effectName + "\". The picture is unchanged.";
+  return rtl::Message{"Not enough memory to apply \"%s\". The picture is unchanged.", {effectName}}.shown();
 }
+
+std::string tooSmallMessage(const std::string& effectName, int minSide) {
+  return rtl::Message{"The picture is too small for \"%s\": it needs at least %d pixels on each side.",
+                      {effectName, std::to_string(minSide)}}
+      .shown();
+}
+
+namespace {
+
+bool tooSmallFor(const EffectDescriptor* d, const gfx::Image& picture) {
+  return d && (picture.width() < d->minSide || picture.height() < d->minSide);
+}
+
+}  // namespace
 
 void EffectEngine::registerEffect(const EffectDescriptor& descriptor) {
   std::lock_guard lock(tableMutex_);
@@ -251,6 +266,8 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
           });
         break;
       }
+      // Too small for the effect: the run ends the one way every caller knows, as nothing to do.
+      if (tooSmallFor(eng.descriptorFor(job->effectNumber), *source)) throw NothingToDo();
       EffectRun args;
       args.source = source;
       args.dest = dest.get();
@@ -302,6 +319,15 @@ void EffectEngine::runJob(std::shared_ptr<Job> job) {
       rtl::synchronize(owner, [&] {
         restoreStartPicture(f, job->startImage);
         f->observer().message(refused.reason.shown());
+        f->run.releaseBusy(token);
+      });
+  } catch (const NothingToDo&) {
+    // The document stays as it was, and a final run says why.
+    if (final)
+      rtl::synchronize(owner, [&] {
+        restoreStartPicture(f, job->startImage);
+        const EffectDescriptor* d = eng.descriptorFor(job->effectNumber);
+        f->observer().message(tooSmallMessage(f->observer().effectName(job->effectNumber), d ? d->minSide : 1));
         f->run.releaseBusy(token);
       });
   } catch (const std::bad_alloc&) {
@@ -411,6 +437,7 @@ bool EffectEngine::runWith(Session* session, const gfx::ImageRef* canvas, const 
   args.preview = preview;
   args.ctx = ctx;
   args.report = RunReporter(*ctx);
+  if (tooSmallFor(descriptorFor(effectNumber), *source)) return false;
   try {
     routine(args);
     args.report.finish(&dest);

@@ -100,5 +100,7 @@ private:
 std::string busyMessage(const std::string& runningEffectName);
 // The message a final run shows when memory ran out; the picture is left as it was.
 std::string outOfMemoryMessage(const std::string& effectName);
+// The message a final run shows on a picture smaller than its effect works on (`minSide` a side).
+std::string tooSmallMessage(const std::string& effectName, int minSide);
 
 }  // namespace engine

@@ -507,7 +507,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
 void applyComicPrint(const engine::EffectRun& a) {
   const gfx::ImageRef& src = a.source;
   const int width = src->width(), height = src->height();
-  if (width < 2 || height < 2) return;
+  if (width < 2 || height < 2) throw engine::NothingToDo();
   a.report.checkpoint();
   const Settings s(a);
   const size_t pixels = size_t(width) * size_t(height);
@@ -609,6 +609,7 @@ const engine::EffectDescriptor kComicPrintEffect = {
                                              {Slider::ColourIntensity, {"color intensity", 50}},
                                              {Slider::Contours, {"contours", 60}}}),
     .routine = applyComicPrint,
+    .minSide = 2,
 };
 
 }  // namespace effects

@@ -159,7 +159,7 @@ void applyCrosshatch(const engine::EffectRun& a) {
   a.report.checkpoint();
   const gfx::ImageRef& src = a.source;
   const int width = src->width(), height = src->height();
-  if (width < 2 || height < 2) return;
+  if (width < 2 || height < 2) throw engine::NothingToDo();
   const Settings s(a);
   const size_t pixels = size_t(width) * size_t(height);
 
@@ -260,6 +260,7 @@ const engine::EffectDescriptor kCrosshatchEffect = {
                                              {Slider::Contours, {"contours", 45}},
                                              {Slider::LineWeight, {"line weight", 45}}}),
     .routine = applyCrosshatch,
+    .minSide = 2,
 };
 
 }  // namespace effects

@@ -502,6 +502,7 @@ const engine::EffectDescriptor kMosaicEffect = {
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingDots,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
+    .minSide = 4,
 };
 
 const engine::EffectDescriptor kCirclesEffect = {
@@ -519,6 +520,7 @@ const engine::EffectDescriptor kCirclesEffect = {
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingCircles,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
+    .minSide = 4,
 };
 
 const engine::EffectDescriptor kTrianglesEffect = {
@@ -536,6 +538,7 @@ const engine::EffectDescriptor kTrianglesEffect = {
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingTriangles,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
+    .minSide = 4,
 };
 
 }  // namespace effects

@@ -882,6 +882,7 @@ const engine::EffectDescriptor kBrushstrokes2Effect = {
     .options = {.eraseBackground = true},
     .routine = applyBrushstrokes2,
     .clampsSliders = true,
+    .minSide = 10,
 };
 
 }  // namespace effects

@@ -232,6 +232,7 @@ const engine::EffectDescriptor kImpastoEffect = {
                                              {Slider::Opacity, {"opacity", 100}}}),
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
     .routine = applyImpasto,
+    .minSide = 50,
 };
 
 }  // namespace effects

@@ -351,7 +351,7 @@ void applyOilPastel(const engine::EffectRun& a) {
   r.rnd.setSeed(uint32_t(millisecondOfDay()));
   r.width = a.source->width();
   r.height = a.source->height();
-  if (r.width < 100 || r.height < 100) return;
+  if (r.width < 100 || r.height < 100) throw engine::NothingToDo();  // a blank canvas is no result
   r.previewRatio = previewRatioOf(r);
 
   const bool transparent = a.source->hasTransparency();
@@ -391,6 +391,7 @@ const engine::EffectDescriptor kOilPastelEffect = {
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Pastel},
     .routine = applyOilPastel,
     .clampsSliders = true,  // values beyond the sliders' range would give empty or endless stamps
+    .minSide = 100,
 };
 
 }  // namespace effects

@@ -724,7 +724,7 @@ void applyWatercolor2(const engine::EffectRun& a) {
   a.report.checkpoint();
   Run r(a, sharedWatercolorGrid(*a.ctx->assets));
   r.w = a.source->width(), r.h = a.source->height();
-  if (r.w < 4 || r.h < 4 || (int64_t(r.w) + 1) * (int64_t(r.h) + 1) >= (int64_t(1) << 32)) return;
+  if (r.w < 4 || r.h < 4 || (int64_t(r.w) + 1) * (int64_t(r.h) + 1) >= (int64_t(1) << 32)) throw engine::NothingToDo();
   const size_t area = size_t(r.w) * size_t(r.h);
 
   r.alpha = std::make_unique_for_overwrite<uint8_t[]>(area);
@@ -787,6 +787,7 @@ const engine::EffectDescriptor kWatercolor2Effect = {
                                              {Slider::Saturation, {"saturation", 55}}}),
     .options = {.eraseBackground = true},
     .routine = applyWatercolor2,
+    .minSide = 4,
 };
 
 }  // namespace effects

@@ -369,6 +369,7 @@ const engine::EffectDescriptor kWatercolorSplashesEffect = {
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
     .routine = applyWatercolorSplashes,
     .clampsSliders = true,
+    .minSide = 10,
 };
 
 }  // namespace effects

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -285,6 +286,30 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
     ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
     EXPECT_LT(progress_->value(), 0);
   }
+}
+
+// A picture smaller than an effect works on: Apply leaves the picture and its history as they were and
+// says why, every time; a large enough effect then still runs.
+TEST_F(ApplyFlows, APictureTooSmallForTheEffectIsSaidSoAndLeftAlone) {
+  QTemporaryDir dir;
+  const QString small = dir.filePath("small.png");
+  QImage picture(80, 60, QImage::Format_RGB32);
+  picture.fill(QColor(90, 140, 200));
+  ASSERT_TRUE(picture.save(small));
+  ASSERT_TRUE(w_->commands().loadLargeImage(small));
+  w_->effectLists().selectEffect(302);  // oil pastel: 100 pixels a side at least
+  const gfx::ImageRef before = w_->session().document.result;
+  const int state = w_->session().document.history.cursorPosition();
+  for (int round = 0; round < 2; ++round) {
+    clickApply();
+    ASSERT_TRUE(runUntil([&] { return messages_.size() == round + 1; }, 20000)) << round;
+    EXPECT_TRUE(messages_.back().contains("Oil Pastel")) << messages_.back().toStdString();
+    EXPECT_TRUE(messages_.back().contains("100")) << messages_.back().toStdString();
+    EXPECT_EQ(w_->session().document.result, before);
+    EXPECT_EQ(w_->session().document.history.cursorPosition(), state);
+  }
+  w_->effectLists().selectEffect(kStippling);
+  ASSERT_TRUE(applyRunsToItsEnd());
 }
 
 }  // namespace

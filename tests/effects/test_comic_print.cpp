@@ -103,7 +103,7 @@ TEST(ComicPrint, TranslucentPicturesStayPremultipliedAndTransparentStaysTranspar
 TEST(ComicPrint, TinyPicturesLeaveDestAloneAndTwoByTwoWorks) {
   for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}}) {
     auto dest = marked(w, h);
-    runRoutine(effects::applyComicPrint, photoLike(w, h), *dest, comicDefaults());
+    EXPECT_THROW(runRoutine(effects::applyComicPrint, photoLike(w, h), *dest, comicDefaults()), engine::NothingToDo);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) ASSERT_EQ(dest->row(y)[x], kMarker);
   }

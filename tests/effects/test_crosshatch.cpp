@@ -101,7 +101,7 @@ TEST(Crosshatch, ScriptDensityAndContourValuesStayInRange) {
 TEST(Crosshatch, TinyPicturesLeaveDestAloneAndTwoByTwoWorks) {
   for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}}) {
     auto dest = marked(w, h);
-    runRoutine(effects::applyCrosshatch, photoLike(w, h), *dest, hatchDefaults());
+    EXPECT_THROW(runRoutine(effects::applyCrosshatch, photoLike(w, h), *dest, hatchDefaults()), engine::NothingToDo);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) ASSERT_EQ(dest->row(y)[x], kMarker);
   }

@@ -230,9 +230,19 @@ TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(20), true));
     rtl::pumpMainThreadCalls();
     ASSERT_TRUE(window.document.result);
+    EXPECT_GE(window.hides, 1);
+    const engine::EffectDescriptor* d = engine::EffectEngine::instance().descriptorFor(e.number);
+    ASSERT_TRUE(d);
+    if (photo->width() < d->minSide || photo->height() < d->minSide) {
+      // Too small for the effect: nothing installed, and the user is told why.
+      EXPECT_EQ(window.document.result, photo);
+      EXPECT_EQ(window.document.history.cursorPosition(), state);
+      ASSERT_EQ(window.messages.size(), 1u);
+      EXPECT_EQ(window.messages.front(), engine::tooSmallMessage("Effect" + std::to_string(e.number), d->minSide));
+      continue;
+    }
     EXPECT_EQ(hashOf(*window.document.result), expected);
     EXPECT_EQ(window.document.history.cursorPosition(), state + 1);
-    EXPECT_GE(window.hides, 1);
     EXPECT_TRUE(window.messages.empty());
   }
 }

@@ -216,8 +216,10 @@ TEST(OilPastel, PicturesUnder100PixelsAreLeftAlone) {
     auto dest = gfx::Surface::make(size.first, size.second);
     for (int y = 0; y < size.second; ++y)
       for (int x = 0; x < size.first; ++x) dest->row(y)[x] = 0x80402010u;
-    run(effects::applyOilPastel, photo(size.first, size.second), *dest, kQuick, false, ctx);
-    run(effects::applyOilPastel, photo(size.first, size.second), *dest, kQuick, true, ctx);
+    EXPECT_THROW(run(effects::applyOilPastel, photo(size.first, size.second), *dest, kQuick, false, ctx),
+                 engine::NothingToDo);
+    EXPECT_THROW(run(effects::applyOilPastel, photo(size.first, size.second), *dest, kQuick, true, ctx),
+                 engine::NothingToDo);
     for (uint32_t p : pixelsOf(*dest)) ASSERT_EQ(p, 0x80402010u);
   }
 }

@@ -383,7 +383,8 @@ protected:
   FakeWindow window_;
 };
 
-// Below 4 pixels a side the document, its history and the busy state are as they were.
+// Below 4 pixels a side the document, its history and the busy state are as they were, and each run
+// says why.
 TEST_F(SpaceFillingJobs, TinyPictureLeavesTheDocumentAlone) {
   window_.document.source = solidImage(3, 3, 0xFF336699u);
   window_.document.result = solidImage(3, 3, 0xFF112233u);
@@ -396,7 +397,8 @@ TEST_F(SpaceFillingJobs, TinyPictureLeavesTheDocumentAlone) {
     EXPECT_EQ(window_.document.history.count(), 1) << effect;
     EXPECT_FALSE(window_.run.effectRunning());
   }
-  EXPECT_TRUE(window_.messages.empty());
+  ASSERT_EQ(window_.messages.size(), 3u);
+  EXPECT_EQ(window_.messages.front(), engine::tooSmallMessage("Effect500", 4));
 }
 
 // The outline switch and colour are taken when the run starts; changing them meanwhile does not reach it.

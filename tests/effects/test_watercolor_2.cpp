@@ -202,7 +202,7 @@ TEST(Watercolor2, ExtremeScriptValuesAndTinyPictures) {
       dest->row(0)[0] = 0xFF00FF00u;
       std::atomic<uint64_t> current{1};
       const EffectContext ctx = preview ? previewContext(current, 1) : EffectContext{};
-      run(effects::applyWatercolor2, src, *dest, kDefaults, preview, ctx);
+      EXPECT_THROW(run(effects::applyWatercolor2, src, *dest, kDefaults, preview, ctx), engine::NothingToDo);
       EXPECT_EQ(dest->row(0)[0], 0xFF00FF00u);  // too small: Dest keeps its content
     }
   for (const auto& p : extremes)
