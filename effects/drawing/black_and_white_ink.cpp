@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -264,7 +265,7 @@ void removeSpeckles(const engine::EffectRun& a, const Settings& s, int width, in
 // elsewhere.
 void drawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, int width, int height) {
   auto px = gfx::PixelBuffer::allocate(width, height, false);
-  if (!px) return;
+  if (!px) throw std::bad_alloc();
   rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* src = a.source->row(y);
@@ -277,7 +278,7 @@ void drawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, in
     }
   });
   const gfx::ImageRef img = gfx::Image::adopt(std::move(*px));
-  if (!img) return;
+  if (!img) throw std::bad_alloc();
   gfx::Canvas canvas(*a.dest);
   canvas.clear(0x00000000u);
   canvas.drawImage(img, 0, 0, gfx::Sampling::nearest());

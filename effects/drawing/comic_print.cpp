@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -279,7 +280,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
   // Luminance of the softened source.
   const float sigma = float(contours) / 100.0f + 1.0f;
   const gfx::ImageRef soft = gfx::blur(*src, sigma, sigma, gfx::Tile::Clamp);
-  if (!soft) return;
+  if (!soft) throw std::bad_alloc();
   PixelArray<int32_t> lum(pixels);
   forRows(a, height, [&](int y) {
     const uint32_t* row = soft->row(y);
@@ -521,7 +522,7 @@ void applyComicPrint(const engine::EffectRun& a) {
   a.report.checkpoint();
 
   const gfx::ImageRef colour = colourInput(src, s);
-  if (!colour) return;
+  if (!colour) throw std::bad_alloc();
   a.report.checkpoint();
 
   Plates plates;
@@ -578,7 +579,7 @@ void applyComicPrint(const engine::EffectRun& a) {
 
   // The print takes the source's transparency, stored premultiplied.
   auto out = gfx::PixelBuffer::allocate(width, height, false);
-  if (!out) return;
+  if (!out) throw std::bad_alloc();
   forRows(a, height, [&](int y) {
     const uint32_t* row = composite->row(y);
     uint32_t* o = out->row(y);
@@ -592,7 +593,7 @@ void applyComicPrint(const engine::EffectRun& a) {
   });
   a.report.checkpoint();
   const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
-  if (!result) return;
+  if (!result) throw std::bad_alloc();
   gfx::Canvas canvas(*a.dest);
   canvas.clear(0);
   canvas.drawImage(result, 0, 0, gfx::Sampling::nearest());

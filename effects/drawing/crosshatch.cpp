@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -194,7 +195,7 @@ void applyCrosshatch(const engine::EffectRun& a) {
   const bool contours = s.edgeStrength > 0.01f;
 
   auto out = gfx::PixelBuffer::allocate(width, height, false);
-  if (!out) return;
+  if (!out) throw std::bad_alloc();
   // Rows are independent; each band of 32 rows starts with a cancellation test.
   const int bands = (height + 31) / 32;
   rtl::parallelFor(0, bands, 1, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
@@ -242,7 +243,7 @@ void applyCrosshatch(const engine::EffectRun& a) {
   a.report.checkpoint();
 
   const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
-  if (!result) return;
+  if (!result) throw std::bad_alloc();
   gfx::Canvas canvas(*a.dest);
   canvas.clear(0);
   canvas.drawImage(result, 0, 0, gfx::Sampling::nearest());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -128,16 +129,16 @@ TextureGrid loadTextureGrid(engine::AssetRepository& assets) {
 namespace {
 
 // The photo turned by the stroke angle onto a raster large enough to hold all of it, read back
-// unpremultiplied. Empty when the raster cannot be had or the run ended meanwhile.
+// unpremultiplied. Empty when the run ended meanwhile; a raster that cannot be had throws bad_alloc.
 std::optional<gfx::PixelBuffer> rotatePhoto(const engine::EffectRun& a, double angle) {
   const int width = a.source->width(), height = a.source->height();
   const double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
   const double rw = std::ceil(width * c + height * s), rh = std::ceil(width * s + height * c);
-  if (rw > gfx::kMaxSide || rh > gfx::kMaxSide) return std::nullopt;
+  if (rw > gfx::kMaxSide || rh > gfx::kMaxSide) throw std::bad_alloc();
   const int rasterWidth = int(rw), rasterHeight = int(rh);
   auto raster = gfx::Surface::make(rasterWidth, rasterHeight);
   auto px = gfx::PixelBuffer::allocate(rasterWidth, rasterHeight, false);
-  if (!raster || !px) return std::nullopt;
+  if (!raster || !px) throw std::bad_alloc();
   const bool whole = drawTurned(a, a.source, *raster, angle, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       gfx::convertRow(raster->row(y), gfx::PixelLayout::BGRA_Premul, px->row(y), gfx::PixelLayout::BGRA_Unpremul,
@@ -426,7 +427,7 @@ void drawBack(const engine::EffectRun& a, gfx::PixelBuffer&& out, double angle) 
                       size_t(out.width()));
   });
   const gfx::ImageRef drawing = gfx::Image::adopt(std::move(out));
-  if (!drawing) return;
+  if (!drawing) throw std::bad_alloc();
   drawTurned(a, drawing, *a.dest, -angle, [](int, int) {});
   a.dest->flush();
 }
@@ -439,9 +440,9 @@ void applyPencilSketch1(const engine::EffectRun& a) {
 
   const double angle = double(kAngleDeg) * kDegToRad;
   std::optional<gfx::PixelBuffer> turned = rotatePhoto(a, angle);
-  if (!turned) return;
+  if (!turned) return;  // a stale preview
   auto out = gfx::PixelBuffer::allocate(turned->width(), turned->height(), true);
-  if (!out) return;
+  if (!out) throw std::bad_alloc();
   if (!pencil_sketch::drawSketch(a, tex, *turned, *out)) return;
   turned.reset();
   if (!drawRim(a, tex, *out, angle)) return;

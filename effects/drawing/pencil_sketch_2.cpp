@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -582,7 +583,7 @@ gfx::ImageRef opaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
 // colour, as strong where the photo is half transparent as where it is opaque.
 void finishDrawing(const Sketch& s, const Settings& st, const engine::EffectRun& a) {
   const gfx::ImageRef drawing = drawingPicture(s, true, a.ctx->job);
-  if (!drawing) return;
+  if (!drawing) throw std::bad_alloc();
   gfx::ImageRef tinted;
   {
     gfx::Canvas canvas(*a.dest);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -91,7 +92,7 @@ void applyStippling(const engine::EffectRun& a) {
 
   // The source's alpha stays; white dots are stored premultiplied, never with colour above alpha.
   auto dots = gfx::PixelBuffer::allocate(width, height, false);
-  if (!dots) return;
+  if (!dots) throw std::bad_alloc();
   for (int y = 0; y < height; ++y) {
     const uint32_t* src = a.source->row(y);
     uint32_t* out = dots->row(y);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "gfx/pixel.h"
 #include "gfx/surface.h"
@@ -36,7 +37,7 @@ namespace effects {
 
 StampScratch::StampScratch(int side) : side_(std::max(side, 1)), dirty_(side_) {
   surface_ = gfx::Surface::make(side_, side_);
-  if (!surface_) return;
+  if (!surface_) throw std::bad_alloc();
   spans_.assign(size_t(side_), {0, side_});
   mask_.resize(size_t(side_));
   whole_ = std::make_unique<gfx::Canvas>(*surface_);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -329,7 +330,7 @@ void underpaint(Run& r) {
   r.a.report.checkpoint();
   const gfx::ImageRef img = gfx::Image::copyOf(half.data(), halfWidth, halfHeight, size_t(halfWidth) * 4,
                                                gfx::PixelLayout::BGRA_Premul);
-  if (!img) return;
+  if (!img) throw std::bad_alloc();
   gfx::Canvas canvas(*r.a.dest);
   canvas.drawImageRect(img, gfx::Rect{0, 0, float(halfWidth), float(halfHeight)},
                        gfx::Rect{0, 0, float(r.width), float(r.height)}, gfx::Sampling::linear());

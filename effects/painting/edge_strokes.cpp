@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -65,7 +66,7 @@ void renderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
   }
 
   auto sheet = gfx::Surface::make(width, height);
-  if (!sheet) return;
+  if (!sheet) throw std::bad_alloc();
   {
     gfx::Canvas canvas(*sheet);
     canvas.clear(transparentSource ? 0x00000000u : 0xFFFFFFFFu);
@@ -132,7 +133,7 @@ void renderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
 
   sheet->flush();
   const gfx::ImageRef strokes = sheet->snapshot();
-  if (!strokes) return;
+  if (!strokes) throw std::bad_alloc();
   gfx::Canvas canvas(*surface);
   canvas.save();
   canvas.drawImage(strokes, 0, 0);
@@ -145,11 +146,11 @@ void edgeStrokeOverlay(const gfx::ImageRef& source, gfx::Surface* dest, int thre
   if (!source || !dest) return;
   if (source->width() <= 0 || source->height() <= 0) return;
   auto scratch = gfx::Surface::make(source->width(), source->height());
-  if (!scratch) return;
+  if (!scratch) throw std::bad_alloc();
   renderEdgeStrokes(source, scratch.get(), threshold, tone, strength);
   scratch->flush();
   const gfx::ImageRef strokes = scratch->snapshot();
-  if (!strokes) return;
+  if (!strokes) throw std::bad_alloc();
 
   gfx::Paint paint;
   paint.blend = blend == 1 ? gfx::Blend::Darken : blend == 2 ? gfx::Blend::Overlay : gfx::Blend::Multiply;

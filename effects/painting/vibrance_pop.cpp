@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "engine/session.h"
 #include "gfx/canvas.h"
@@ -72,7 +73,7 @@ void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, i
   const int width = in.width(), height = in.height();
   if (width < 1 || height < 1) return;
   auto out = gfx::Surface::make(width, height);
-  if (!out) return;
+  if (!out) throw std::bad_alloc();
 
   auto rows = [&](int lo, int hi) {
     for (int y = lo; y < hi; ++y) {

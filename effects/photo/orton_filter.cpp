@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -129,7 +130,7 @@ void applyOrtonFilter(const engine::EffectRun& a) {
   copySharpLayer(a);
   const Settings s(a);
   const auto glow = blurGlowLayer(a, s);
-  if (!glow) return;
+  if (!glow) throw std::bad_alloc();
   combineLayers(a, *glow, s);
   a.dest->flush();
 }
