@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "gfx/filters.h"
@@ -50,11 +51,12 @@ void sharpenSurface(const gfx::Image* source, gfx::Surface* surface, int amount)
     own = surface->snapshot();
     source = own.get();
   }
-  if (!source) return;
+  // A pass that cannot get its pictures throws: skipped, it would leave another picture than asked for.
+  if (!source) throw std::bad_alloc();
   const float a = float(std::clamp(amount, 0, 100)) / 100.0f;
   const std::array<float, 9> kernel{0, -a, 0, -a, 1 + 4 * a, -a, 0, -a, 0};
   const gfx::ImageRef sharp = gfx::convolve3x3(*source, kernel, 1, 0, 1, 1, gfx::Tile::Clamp, false);
-  if (!sharp) return;
+  if (!sharp) throw std::bad_alloc();
   // Clear to transparent, then the sharpened picture over it: a copy where they overlap.
   const int w = std::min(surface->width(), sharp->width()), h = std::min(surface->height(), sharp->height());
   for (int y = 0; y < surface->height(); ++y) {

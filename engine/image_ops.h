@@ -21,6 +21,7 @@ gfx::ImageRef scaleImage(const gfx::ImageRef& image, int width, int height);
 
 // Redraws the surface as the source (or its own picture when source is null) sharpened by a 3x3
 // kernel of strength amount/100 (clamped to 0..100); alpha is not sharpened.
+// Throws std::bad_alloc when its pictures cannot be had.
 void sharpenSurface(const gfx::Image* source, gfx::Surface* surface, int amount);
 
 }  // namespace engine

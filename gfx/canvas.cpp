@@ -6,6 +6,8 @@
 // Here: construction, the state stack, layers, transforms and clips; the steps of a draw live in canvas_*.cpp.
 #include "canvas_state.h"
 
+#include <new>
+
 namespace gfx {
 
 using namespace detail;
@@ -55,22 +57,22 @@ void Canvas::saveLayer(const Rect* bounds, const ImageFilter* backdrop, float al
   if (bounds) box = box.intersect(roundOut(mapBounds(f.m, *bounds)));
   f.clip = box;
   if (box.empty()) return;
+  // A layer that cannot be had throws: drawing on without it would give another picture.
   auto px = PixelBuffer::allocate(box.w, box.h, true);
-  if (!px) {
-    f.clip = {box.x, box.y, 0, 0};
-    return;
-  }
+  if (!px) throw std::bad_alloc();
   auto layer = std::make_unique<Layer>();
   layer->px = std::move(*px);
   layer->dev = box;
   layer->alpha = alpha;
   if (backdrop && !backdrop->empty()) {
     auto copy = PixelBuffer::allocate(box.w, box.h, false);
-    if (copy) {
+    if (!copy) throw std::bad_alloc();
+    {
       for (int y = 0; y < box.h; ++y) std::memcpy(copy->row(y), st_->targetAt(box.x, box.y + y), size_t(box.w) * 4);
       const ImageRef src = Image::adopt(std::move(*copy));
       const ImageRef filtered = applyImageFilter(*src, *backdrop);
-      if (filtered && filtered->width() == box.w && filtered->height() == box.h) {
+      if (!filtered) throw std::bad_alloc();
+      if (filtered->width() == box.w && filtered->height() == box.h) {
         const ClipMask* cm = f.mask.get();
         for (int y = 0; y < box.h; ++y) {
           uint32_t* d = layer->px.row(y);

@@ -2,6 +2,8 @@
 // colour filter.
 #include "canvas_state.h"
 
+#include <new>
+
 namespace gfx::detail {
 
 namespace {
@@ -41,7 +43,7 @@ std::vector<uint32_t> gradientLut(const Shader& s) {
 uint32_t filteredColor(uint32_t premul, const ColorFilter& cf) {
   if (cf.kind == ColorFilter::None) return premul;
   auto px = PixelBuffer::allocate(1, 1, false);
-  if (!px) return premul;
+  if (!px) throw std::bad_alloc();
   px->data()[0] = premul;
   PixelBuffer& b = *px;
   applyColorFilterInPlace(b, cf);
@@ -56,7 +58,8 @@ PaintSource makeSource(const Paint& p, const Matrix& m, const IRect& area) {
   }
   const auto inv = m.inverted();
   s.px = PixelBuffer::allocate(std::max(area.w, 1), std::max(area.h, 1), false);
-  if (!s.px || !inv) {
+  if (!s.px) throw std::bad_alloc();
+  if (!inv) {
     s.img = detail::solidFill(0);
     return s;
   }

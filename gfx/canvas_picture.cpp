@@ -2,6 +2,8 @@
 // hand sampling for stamps; colour filters that only tint are folded into the composite.
 #include "canvas_state.h"
 
+#include <new>
+
 #include "resample_kernel.h"
 
 namespace gfx {
@@ -112,7 +114,7 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
   if (cubic && mtx.b == 0 && mtx.c == 0 && mtx.a > 0 && mtx.d > 0 && int64_t(clipped.w) * clipped.h >= kTwoPassPixels) {
     // Big axis-aligned cubic draws: the two-pass resampler gives the same weights at a quarter of the cost.
     resampled = PixelBuffer::allocate(clipped.w, clipped.h, false);
-    if (!resampled) return;
+    if (!resampled) throw std::bad_alloc();
     const double isx = 1.0 / mtx.a, isy = 1.0 / mtx.d;
     detail::resampleCubic(*pic, isx, -double(mtx.tx) * isx, isy, -double(mtx.ty) * isy, clipped.x, clipped.y, clipped.w,
                           clipped.h, resampled->data(), resampled->stridePixels(), smp.b, smp.c);

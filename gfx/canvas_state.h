@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -297,7 +298,7 @@ bool viaFilterLayer(Canvas::State& st, const Paint& p, const IRect* drawBounds, 
         {drawBounds->x - reach, drawBounds->y - reach, drawBounds->w + 2 * reach, drawBounds->h + 2 * reach});
   if (box.empty()) return true;
   auto px = PixelBuffer::allocate(box.w, box.h, true);
-  if (!px) return true;
+  if (!px) throw std::bad_alloc();  // drawn without its filter, the picture would be another
   {
     // Draw unclipped by the mask into the layer; the clip applies to the filtered result.
     const Frame& t = st.top();
@@ -321,7 +322,8 @@ bool viaFilterLayer(Canvas::State& st, const Paint& p, const IRect* drawBounds, 
   f.layer->img.reset();
   const ImageRef content = Image::adopt(std::move(f.layer->px));
   const ImageRef out = content ? applyImageFilter(*content, p.imageFilter) : nullptr;
-  if (!out || out->width() != box.w || out->height() != box.h) return true;
+  if (!out) throw std::bad_alloc();  // the filter could not get its pictures
+  if (out->width() != box.w || out->height() != box.h) return true;
   auto img = detail::wrapArgb(out->data(), box.w, box.h, out->rowBytes());
   st.composite(img.get(), 0, 0, p.blend, p.alpha, Coverage{box});
   return true;

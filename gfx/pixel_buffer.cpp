@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,8 +24,34 @@ void adviseHugePages(void* p, size_t bytes) {
 
 void PixelBuffer::Free::operator()(uint32_t* p) const { std::free(p); }
 
+namespace {
+
+std::atomic<bool> faultArmed{false};
+std::atomic<int> allocationsToFault{0};
+std::atomic<bool> faultHappened{false};
+
+// True for the allocation a live AllocationFault is waiting for.
+bool injectedFailure() {
+  if (!faultArmed.load(std::memory_order_relaxed)) return false;
+  if (allocationsToFault.fetch_sub(1) != 1) return false;
+  faultHappened.store(true);
+  return true;
+}
+
+}  // namespace
+
+AllocationFault::AllocationFault(int failAt) {
+  allocationsToFault.store(failAt);
+  faultHappened.store(false);
+  faultArmed.store(true);
+}
+
+AllocationFault::~AllocationFault() { faultArmed.store(false); }
+
+bool AllocationFault::happened() const { return faultHappened.load(); }
+
 std::optional<PixelBuffer> PixelBuffer::allocate(int w, int h, bool zeroed) {
-  if (!sizeAllowed(w, h)) return std::nullopt;
+  if (!sizeAllowed(w, h) || injectedFailure()) return std::nullopt;
   const size_t bytes = size_t(w) * size_t(h) * 4;
   // Rows start 64-byte aligned for vector loads; big pictures start on a huge-page boundary so that
   // the huge-page advice covers all of them.

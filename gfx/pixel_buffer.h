@@ -19,6 +19,18 @@ bool sizeAllowed(int w, int h);
 // first touched: page faults on a fresh 48 MB picture otherwise cost more than most passes over it.
 void adviseHugePages(void* p, size_t bytes);
 
+// For tests: while one lives, the `failAt`-th picture allocation counted from its start (1 the first)
+// fails as if memory had run out. Every thread counts, so a run's workers are covered too.
+class AllocationFault {
+public:
+  explicit AllocationFault(int failAt);
+  ~AllocationFault();
+  AllocationFault(const AllocationFault&) = delete;
+  AllocationFault& operator=(const AllocationFault&) = delete;
+  // The failing allocation was asked for.
+  bool happened() const;
+};
+
 class PixelBuffer {
 public:
   PixelBuffer() = default;

@@ -533,7 +533,7 @@ void applyComicPrint(const engine::EffectRun& a) {
   // White paper and one layer raster reused for every plate, stacked by multiplying.
   auto composite = gfx::Surface::make(width, height);
   auto layer = gfx::Surface::make(width, height);
-  if (!composite || !layer) return;
+  if (!composite || !layer) throw std::bad_alloc();
   gfx::Canvas(*composite).clear(0xFFFFFFFFu);
   gfx::Paint multiply;
   multiply.blend = gfx::Blend::Multiply;
@@ -542,7 +542,9 @@ void applyComicPrint(const engine::EffectRun& a) {
     const int plate = kDrawOrder[size_t(j)];
     if (s.intensity < 0.1f && plate != 3) continue;
     printPlateScreen(a, s, plate, j, plates[size_t(plate)], alpha, *layer);
-    gfx::Canvas(*composite).drawImage(layer->snapshot(), 0, 0, gfx::Sampling::nearest(), &multiply);
+    const gfx::ImageRef printed = layer->snapshot();
+    if (!printed) throw std::bad_alloc();  // a plate left out would print another picture
+    gfx::Canvas(*composite).drawImage(printed, 0, 0, gfx::Sampling::nearest(), &multiply);
     showComposite(a, *composite);
   }
 
@@ -551,7 +553,7 @@ void applyComicPrint(const engine::EffectRun& a) {
     const gfx::ImageRef snap = composite->snapshot();
     const gfx::ImageRef softened = snap ? gfx::blur(*snap, 0.4f, 0.4f, gfx::Tile::Clamp) : nullptr;
     auto next = gfx::Surface::make(width, height);
-    if (!softened || !next) return;
+    if (!softened || !next) throw std::bad_alloc();
     gfx::Canvas(*next).drawImage(softened, 0, 0, gfx::Sampling::nearest());
     composite = std::move(next);
   }

@@ -82,7 +82,7 @@ void report(const engine::EffectRun& a, int pct) {
 bool computeTone(const engine::EffectRun& a, const Settings& s, std::vector<float>& tone) {
   const int width = a.source->width(), height = a.source->height();
   const gfx::ImageRef soft = gfx::blur(*a.source, 1.0f, 1.0f, gfx::Tile::Clamp);
-  if (!soft) return false;
+  if (!soft) throw std::bad_alloc();
   tone.resize(size_t(width) * size_t(height));
   rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
     if (job.stopRequested()) return;

@@ -391,7 +391,7 @@ bool drawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, 
                        // of a pixel lands one row above and one column left of it, on rows y0 .. y1 - 1 of `out`.
                        auto photo = gfx::PixelBuffer::allocate(rasterWidth + 2, y1 - y0 + 2, true);
                        auto drawn = gfx::PixelBuffer::allocate(rasterWidth + 2, y1 - y0 + 2, true);
-                       if (!photo || !drawn) continue;  // short of memory: this band keeps its edges as drawn
+                       if (!photo || !drawn) throw std::bad_alloc();
                        for (int r = 0; r < photo->height(); ++r) {
                          uint32_t* p = photo->row(r);
                          for (int x = 0; x < rasterWidth + 2; ++x) {

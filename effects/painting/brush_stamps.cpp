@@ -21,7 +21,7 @@ std::vector<gfx::ImageRef> cutBrushStamps(const gfx::ImageRef& sheet) {
     if (sheet->width() < (column + 1) * kStampCell || sheet->height() < (row + 1) * kStampCell) break;
     // The cell is copied unfiltered, so the stamp holds the sheet's pixels exactly.
     gfx::ImageRef stamp = sheet->subset({column * kStampCell, row * kStampCell, kStampCell, kStampCell});
-    if (!stamp) continue;
+    if (!stamp) throw std::bad_alloc();  // a stamp left out would paint another picture
     static constexpr int kProbeY[] = {64, 96, 128, 160, 192};
     bool painted = false;
     for (int y : kProbeY)

@@ -1,6 +1,8 @@
 // Cutting impasto stamps from the brush sheet.
 #include "effects/painting/impasto_stamp.h"
 
+#include <new>
+
 #include "effects/painting/brush_orientation.h"
 #include "effects/painting/mip_levels.h"
 
@@ -22,15 +24,17 @@ std::array<int, 4> alphaBox(const gfx::Image& img) {
 // The halvings are halfSize's, as for every other painter's stamps.
 Stamp cutStamp(const gfx::ImageRef& sheet, int i) {
   Stamp st;
+  // A stamp short of a level would paint another picture (or none): memory running out ends the run.
   auto cell = gfx::Surface::make(kCell, kCell);
-  if (!cell) return st;
+  if (!cell) throw std::bad_alloc();
   if (sheet)
     sheet->readPixels(cell->data(), cell->rowBytes(), gfx::PixelLayout::BGRA_Premul, (i % 8) * kCell, (i / 8) * kCell,
                       kCell, kCell);
   st.levels.push_back(cell->snapshot());
+  if (!st.levels.back()) throw std::bad_alloc();
   while (st.levels.back()->width() > 4) {
     gfx::ImageRef half = halfSize(st.levels.back());
-    if (!half) break;
+    if (!half) throw std::bad_alloc();
     st.levels.push_back(std::move(half));
   }
   for (const auto& level : st.levels) st.boxes.push_back(alphaBox(*level));

@@ -210,6 +210,7 @@ void prepareStamps(Run& r, int pass) {
   r.atlas->readPixels(cell->data(), cell->rowBytes(), gfx::PixelLayout::BGRA_Premul, kAtlasCell, kAtlasCell * row,
                       kAtlasCell, kAtlasCell);
   const gfx::ImageRef mark = cell->snapshot();
+  if (!mark) throw std::bad_alloc();
   gfx::Paint paint;
   paint.antiAlias = true;
   paint.colorFilter = gfx::ColorFilter::matrix(
@@ -228,6 +229,7 @@ void prepareStamps(Run& r, int pass) {
                       gfx::Rect{0, 0, float(side), float(side)}, gfx::Sampling::mitchell(), &paint);
     }
     r.stamps.push_back(st->snapshot());
+    if (!r.stamps.back()) throw std::bad_alloc();
   }
 }
 

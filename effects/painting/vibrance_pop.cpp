@@ -66,7 +66,8 @@ uint32_t vibrancePixel(uint32_t px, const VibranceSettings& st) {
 
 void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,
                  int skinProtect, int mix, bool /*preview*/, const engine::EffectContext* ctx) {
-  if (!image || !dest) return;
+  if (!dest) return;
+  if (!image) throw std::bad_alloc();  // the caller's snapshot could not be made
   const VibranceSettings st(vibrance, saturation, contrast, skinProtect, mix);
   // The image is immutable, so its pixels are read as they are: no copy needed.
   const gfx::Image& in = *image;
@@ -88,7 +89,8 @@ void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, i
 
   // Dest belongs to the caller's run, so the copy happens here; the main view is then asked to redraw.
   const gfx::ImageRef result = out->snapshot();
-  if (result) {
+  if (!result) throw std::bad_alloc();
+  {
     gfx::Canvas canvas(*dest);
     canvas.clear(0x00000000u);
     canvas.drawImage(result, 0, 0);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -733,7 +734,7 @@ void applyWatercolor2(const engine::EffectRun& a) {
   r.a.report.checkpoint();
   r.cell = std::make_unique_for_overwrite<uint32_t[]>(area);
   preSmooth(r);
-  if (!prepareWorkCanvas(r)) return;
+  if (!prepareWorkCanvas(r)) throw std::bad_alloc();
   r.cellByColumn = std::move(r.straight);  // the straight colours are done with
   r.painted = std::make_unique_for_overwrite<uint8_t[]>(area);
   r.mark = std::make_unique_for_overwrite<uint8_t[]>(area);

@@ -169,11 +169,11 @@ gfx::ImageRef applyStructure(const engine::EffectRun& a, const Settings& s) {
   const gfx::Image& src = *a.source;
   const int width = src.width(), height = src.height();
   auto px = gfx::PixelBuffer::allocate(width, height, false);
-  if (!px) return nullptr;
+  if (!px) throw std::bad_alloc();
   const size_t pixelCount = size_t(width) * size_t(height);
   // The luma, its row-blurred and its fully blurred plane, in one block that is never cleared first.
   std::unique_ptr<uint8_t[]> planes(new (std::nothrow) uint8_t[3 * pixelCount]);
-  if (!planes) return nullptr;
+  if (!planes) throw std::bad_alloc();
   gfx::adviseHugePages(planes.get(), 3 * pixelCount);
   uint8_t* const luma = planes.get();
   uint8_t* const rowsBlurred = luma + pixelCount;

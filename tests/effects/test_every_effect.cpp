@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "effect_runs.h"
+#include "gfx/pixel_buffer.h"
+#include "rtl/random.h"
 #include "rtl/threads.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -240,6 +242,58 @@ TEST_P(EveryEffect, AFinalRunThroughTheEngineInstallsItsResultAsOneHistoryState)
   EXPECT_GE(w.hides, 1);
   EXPECT_FALSE(w.run.effectRunning());
   EXPECT_TRUE(w.messages.empty());
+}
+
+// Memory running out at any of a run's first picture allocations, on any thread: either the run still
+// does what was asked (a partial picture it could not show is no loss), giving exactly the picture a
+// run without the fault gives, or the picture and its history stay as they were and the user is told.
+// Never a blank or half-made picture as a new state.
+TEST_P(EveryEffect, AnAllocationThatFailsKeepsThePictureOrFinishesTheSamePicture) {
+  const EffectDescriptor& d = *GetParam();
+  if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
+  rtl::setHighResolutionCounterForTesting(uint64_t(12345));
+  struct ClockBack {
+    ~ClockBack() { rtl::setHighResolutionCounterForTesting(std::nullopt); }
+  } clockBack;
+  auto pixelsOf = [](const gfx::Image& img) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < img.height(); ++y) out.insert(out.end(), img.row(y), img.row(y) + img.width());
+    return out;
+  };
+  auto runOnce = [&](testing_support::FakeWindow& w) {
+    openInWindow(w, d, suiteEnginePhoto);
+    rtl::globalRandom().setSeed(777);
+    engine::EffectEngine::instance().start(w.session, d.number, d.defaults());
+    waitForTheRun();
+  };
+  testing_support::FakeWindow reference;
+  runOnce(reference);
+  ASSERT_TRUE(reference.document.result);
+  const std::vector<uint32_t> expected = pixelsOf(*reference.document.result);
+
+  constexpr int kAllocations = 24;  // every allocation of the shorter effects, the first ones of the rest
+  for (int at = 1; at <= kAllocations; ++at) {
+    SCOPED_TRACE(at);
+    testing_support::FakeWindow w;
+    bool failed = false;
+    {
+      const gfx::AllocationFault fault(at);
+      runOnce(w);
+      failed = fault.happened();
+    }
+    EXPECT_FALSE(w.run.effectRunning());
+    if (w.document.result != suiteEnginePhoto) {
+      // Finished anyway: the same picture a run without the fault makes, said nothing.
+      EXPECT_EQ(w.document.history.count(), 2);
+      EXPECT_TRUE(pixelsOf(*w.document.result) == expected) << "a different picture was installed";
+      EXPECT_TRUE(w.messages.empty());
+    } else {
+      EXPECT_EQ(w.document.history.count(), 1);
+      ASSERT_EQ(w.messages.size(), 1u);
+      EXPECT_EQ(w.messages.front(), engine::outOfMemoryMessage(w.effectName(d.number)));
+    }
+    if (!failed) break;  // the run needed fewer allocations
+  }
 }
 
 // The cancel is set before the main thread pumps, so the run's install, and any partial picture it

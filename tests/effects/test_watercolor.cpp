@@ -357,10 +357,11 @@ TEST(VibrancePop, TranslucentPixelsStayPremultiplied) {
   }
 }
 
-TEST(VibrancePop, ReplacesDestAndIgnoresAMissingImage) {
+// A missing image is a snapshot that could not be made: the pass says memory ran out, Dest untouched.
+TEST(VibrancePop, ReplacesDestAndRefusesAMissingImage) {
   auto dest = gfx::Surface::make(4, 3);
   dest->row(1)[1] = 0xFF123456u;
-  effects::vibrancePop(nullptr, dest.get(), 8, 5, 2, 40, 70, false);
+  EXPECT_THROW(effects::vibrancePop(nullptr, dest.get(), 8, 5, 2, 40, 70, false), std::bad_alloc);
   EXPECT_EQ(dest->row(1)[1], 0xFF123456u);
   effects::vibrancePop(solidImage(2, 2, 0xFF808080u), dest.get(), 0, 0, 0, 0, 100, false);
   EXPECT_EQ(dest->row(1)[1], 0xFF808080u);
