@@ -271,7 +271,9 @@ TEST_P(EveryEffect, AnAllocationThatFailsKeepsThePictureOrFinishesTheSamePicture
   ASSERT_TRUE(reference.document.result);
   const std::vector<uint32_t> expected = pixelsOf(*reference.document.result);
 
-  constexpr int kAllocations = 24;  // every allocation of the shorter effects, the first ones of the rest
+  // Every allocation of the shorter effects, the first ones of the rest; under the thread checker, whose
+  // runs are many times slower, the first few.
+  constexpr int kAllocations = kUnderThreadChecker ? 3 : 24;
   for (int at = 1; at <= kAllocations; ++at) {
     SCOPED_TRACE(at);
     testing_support::FakeWindow w;
