@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "effects/usable_range.h"
 #include "engine/canvas_prep.h"
 #include "gfx/canvas.h"
 #include "gfx/colour.h"
@@ -30,7 +31,7 @@ struct Settings {
   int step;       // "stroke density": spacing of the stroke grid, 1..13
   float opacity;  // "stroke opacity" 0..1
   uint32_t markerAlpha;
-  int nominalLength;   // "stroke length", at least 2, no upper bound
+  int nominalLength;   // "stroke length", at least 2, at most twice the top of its slider's range
   float nominalWidth;  // "stroke width" 1..25
   int edgeIntensity;   // "edge intensity" 0..100
   int edgeLimit;       // edge magnitude above which a point gets grey edge strokes
@@ -42,7 +43,9 @@ struct Settings {
     step = std::max(1, int(rtl::roundHalfEven((20 - 0.19 * density) / 1.5)));
     opacity = float(std::clamp(a.slider(Slider::StrokeOpacity), 0, 100) / 100.0);
     markerAlpha = uint32_t(rtl::roundHalfEven(double(opacity) * 255));
-    nominalLength = std::max(a.slider(Slider::StrokeLength), 2);
+    // A script may ask for any length; a longer stroke than twice the slider's top only costs more time
+    // (a length of 2^31 took minutes and gigabytes).
+    nominalLength = int(usable::count(std::max(a.slider(Slider::StrokeLength), 2), 100));
     nominalWidth = std::clamp(float(a.slider(Slider::StrokeWidth)) / 4.0f, 1.0f, 25.0f);
     edgeIntensity = std::clamp(a.slider(Slider::EdgeIntensity), 0, 100);
     edgeLimit = std::max(100 - edgeIntensity, 5);

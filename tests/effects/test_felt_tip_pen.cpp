@@ -87,6 +87,19 @@ TEST(FeltTipPen, StrokesDarkenTheDarkParts) {
   EXPECT_EQ(out[20 * 60 + 55], 0xFFFFFFFFu);   // the bright half stays paper
 }
 
+// A script's stroke length beyond twice the slider's top paints what twice the top paints; inside that
+// the length still tells.
+TEST(FeltTipPen, StrokeLengthsBeyondTwiceTheTopAreHeldThere) {
+  auto s = gfx::Surface::make(60, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) s->row(y)[x] = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 6);
+  const gfx::ImageRef photo = s->snapshot();
+  const auto held = marker(photo, {65, 70, 200, 5, 40}, false, 3);
+  EXPECT_EQ(marker(photo, {65, 70, INT_MAX, 5, 40}, false, 3), held);
+  EXPECT_EQ(marker(photo, {65, 70, 5000, 5, 40}, false, 3), held);
+  EXPECT_NE(marker(photo, {65, 70, 100, 5, 40}, false, 3), held);
+}
+
 TEST(FeltTipPen, PaintsOverTheCanvasCapturedAtTheStart) {
   const auto bright = solidImage(20, 10, 0xFFFFFFFFu);
   EffectContext ctx;
