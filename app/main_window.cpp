@@ -595,15 +595,7 @@ void MainWindow::paintEvent(QPaintEvent*) {
   if (chrome_->highlighted()) p.fillRect(rect(), chrome_->backgroundColour());
 }
 
-void MainWindow::showMessage(const QString& text) {
-  // Plain text and button: the toolkit's stock pictures are drawn for light themes.
-  QMessageBox box(QMessageBox::NoIcon, "Pictaverne", text, QMessageBox::Ok, this);
-  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
-    ok->setIcon(QIcon());
-    ok->setText(translated("OK"));
-  }
-  box.exec();
-}
+void MainWindow::showMessage(const QString& text) { showPlainMessage(this, text); }
 
 void MainWindow::notAvailableYet(const char* command) {
   showMessage(QString::fromStdString("\"" + translate(command) + "\"" + translate(" is not available yet.")));

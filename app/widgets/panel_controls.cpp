@@ -1,9 +1,12 @@
 #include "app/widgets/panel_controls.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +42,15 @@ QString translated(std::string_view english) { return QString::fromStdString(tra
 
 QString translated(const rtl::Message& message) {
   return QString::fromStdString(rtl::fillPlaces(translate(message.pattern), message.values));
+}
+
+void showPlainMessage(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, "Pictaverne", text, QMessageBox::Ok, parent);
+  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
+    ok->setIcon(QIcon());
+    ok->setText(translated("OK"));
+  }
+  box.exec();
 }
 
 keys::KeyPress keyPressOf(const QKeyEvent& e) {

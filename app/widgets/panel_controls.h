@@ -42,6 +42,10 @@ QString translated(const rtl::Message& message);
 // handler never unwinds through the event loop.
 void runGuarded(const char* where, const std::function<void()>& body) noexcept;
 
+// The program's plain message box over `parent`: the text and a translated OK, no stock picture (they
+// are drawn for light themes). Returns when it is closed.
+void showPlainMessage(QWidget* parent, const QString& text);
+
 // What the shortcut table needs of a Qt key event.
 keys::KeyPress keyPressOf(const QKeyEvent& e);
 

@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -385,13 +384,7 @@ void ScriptEditor::message(const QString& text) {
     showMessage(text);
     return;
   }
-  // Plain text and button, as the main window's messages: the stock pictures are drawn for light themes.
-  QMessageBox box(QMessageBox::NoIcon, "Pictaverne", text, QMessageBox::Ok, this);
-  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
-    ok->setIcon(QIcon());
-    ok->setText(translated("OK"));
-  }
-  box.exec();
+  showPlainMessage(this, text);
 }
 
 void ScriptEditor::resetToDefaultScript() {

@@ -295,20 +295,19 @@ void stochasticPass(Run& r, const Pass& ps, bool acceptAll, Band band) {
 
 void paintPasses(Run& r) {
   const int lastPass = r.s.lastPass;
+  int passStart = 1;  // the percentage the previous pass ended at
   for (int p = 0; p <= lastPass; ++p) {
     r.a.report.checkpoint();
     const Pass ps = passOf(r.s, p, r.doClear, r.width, r.height);
     const bool acceptAll = p == 0 && r.doClear;
-    const auto passEnd = [&](int pass) {
-      return int(rtl::roundHalfEven(double(pass + 1) / double(lastPass + 1) * 100)) + 1;
-    };
-    const int percent = passEnd(p);
-    const Band band{std::min(p == 0 ? 1 : passEnd(p - 1), 100), std::min(percent, 100)};
+    const int percent = int(rtl::roundHalfEven(double(p + 1) / double(lastPass + 1) * 100)) + 1;
+    const Band band{std::min(passStart, 100), std::min(percent, 100)};
     if (ps.grid) gridPass(r, ps, acceptAll, band);
     else stochasticPass(r, ps, acceptAll, band);
 
     if (r.a.preview) r.a.report.showPartial(*r.a.dest, percent);
     else r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
+    passStart = percent;
   }
 }
 

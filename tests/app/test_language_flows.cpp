@@ -64,6 +64,18 @@ bool contains(const std::vector<std::string>& texts, const std::string& part) {
                      [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
+// For one test, the real German table in place of the suite's small one, which comes back after it.
+class RealGermanTable {
+public:
+  RealGermanTable() : suiteTable_(*app::languageTable("de")) { app::setLanguageTableOverride("de", {}); }
+  ~RealGermanTable() { app::setLanguageTableOverride("de", suiteTable_); }
+  RealGermanTable(const RealGermanTable&) = delete;
+  RealGermanTable& operator=(const RealGermanTable&) = delete;
+
+private:
+  std::vector<std::string> suiteTable_;
+};
+
 class LanguageFlows : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -162,11 +174,7 @@ TEST_F(LanguageFlows, GermanChangesCaptionsAndEnglishPutsEveryOneBack) {
 // The real German table, as a user who picks German sees it: the effect lists, the sliders and a tool
 // panel all speak German, and English comes back whole.
 TEST_F(LanguageFlows, TheGermanTableDressesTheListsTheSlidersAndAPanel) {
-  struct KeepSuiteTable {
-    std::vector<std::string> table = *app::languageTable("de");
-    ~KeepSuiteTable() { app::setLanguageTableOverride("de", table); }
-  } keep;
-  app::setLanguageTableOverride("de", {});
+  const RealGermanTable real;
   const auto english = app::languageTable("en"), german = app::languageTable("de");
   ASSERT_TRUE(english && german);
   auto inGerman = [&](const std::string& key) {
@@ -207,11 +215,7 @@ TEST_F(LanguageFlows, TheGermanTableDressesTheListsTheSlidersAndAPanel) {
 // effect chosen) follow every later switch: after any sequence of switches the window shows what one
 // switch from English to the last language shows, and English comes back whole.
 TEST_F(LanguageFlows, AnySequenceOfSwitchesEndsAsOneSwitchWould) {
-  struct KeepSuiteTable {
-    std::vector<std::string> table = *app::languageTable("de");
-    ~KeepSuiteTable() { app::setLanguageTableOverride("de", table); }
-  } keep;
-  app::setLanguageTableOverride("de", {});
+  const RealGermanTable real;
   w_->effectLists().selectEffect(300);
   key(Qt::Key_R, Qt::ControlModifier);  // the resize panel's widgets, made once
   key(Qt::Key_Escape);
