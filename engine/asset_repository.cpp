@@ -132,7 +132,7 @@ BrushLoadResult failed(std::string why) { return {0, kBrushLoadError, std::move(
 // The pixels a load may still decode, and what one picture may have within them.
 class BrushBudget {
 public:
-  gfx::codec::DecodeLimits next() const { return {std::min(kMaxBrushPixels, left_)}; }
+  gfx::codec::DecodeLimits next() const { return gfx::codec::DecodeLimits(std::min(kMaxBrushPixels, left_)); }
   void spend(const gfx::ImageRef& img) {
     if (img) left_ -= std::min(left_, uint64_t(img->width()) * uint64_t(img->height()));
   }

@@ -108,9 +108,12 @@ void ImageHistory::dropOldestLocked() {
 void ImageHistory::save(const ImageRef& display, const ImageRef& source) {
   if (!display || display->width() <= 0 || display->height() <= 0) return;
   if (source && (source->width() <= 0 || source->height() <= 0)) return;
+  save(display, source, encodeSnapshotImage(*display));
+}
 
-  SharedBytes displayData = encodeSnapshotImage(*display);
-  if (displayData.empty()) return;
+void ImageHistory::save(const ImageRef& display, const ImageRef& source, SharedBytes displayData) {
+  if (!display || displayData.empty()) return;
+  if (source && (source->width() <= 0 || source->height() <= 0)) return;
 
   const uint64_t id = source ? source->uniqueId() : 0;
   const auto sourceNeeded = [&] { return source && id != inheritedSourceIdLocked(); };
@@ -128,7 +131,8 @@ void ImageHistory::save(const ImageRef& display, const ImageRef& source) {
   for (;;) {
     // Encoding takes long; it runs outside the lock, and the decision is checked again below.
     if (need && !encoded) {
-      sourceData = encodeSnapshotImage(*source);
+      // A picture just opened is both: its one encoding serves as both.
+      sourceData = source == display ? displayData : SharedBytes(encodeSnapshotImage(*source));
       encoded = true;
     }
     const std::lock_guard lock(mutex_);

@@ -72,6 +72,9 @@ public:
   // Nothing is stored, and no event raised, when the display image is missing, empty or cannot
   // be encoded. `source` may be null.
   void save(const ImageRef& display, const ImageRef& source);
+  // The same with the display image already encoded (encodeSnapshotImage, perhaps on another thread):
+  // a large picture's encoding then costs the caller nothing. Empty bytes store nothing.
+  void save(const ImageRef& display, const ImageRef& source, SharedBytes displayData);
   // Move the cursor one step back (forward) and decode that entry. Both outputs are reset first.
   // False with fewer than two entries or when the entry's result cannot be decoded.
   bool undo(ImageRef& display, ImageRef& source);

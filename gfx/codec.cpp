@@ -30,9 +30,10 @@ struct FileCloser {
 
 }  // namespace
 
-Decoded decode(std::span<const uint8_t> bytes, std::string_view name, const DecodeLimits& limits) {
+namespace {
+
+Decoded decodeAny(std::span<const uint8_t> bytes, std::string_view name, const DecodeLimits& limits) {
   using namespace detail;
-  if (bytes.empty()) return unreadable(name, "the file is empty");
   if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) return decodeJpeg(bytes, name, limits);
   if (startsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return decodePng(bytes, name, limits);
   if (startsWith(bytes, {'R', 'I', 'F', 'F'}) && startsWith(bytes, {'W', 'E', 'B', 'P'}, 8))
@@ -44,6 +45,17 @@ Decoded decode(std::span<const uint8_t> bytes, std::string_view name, const Deco
     return decodeTiff(bytes, name, limits);
   if (startsWith(bytes, {'B', 'M'})) return decodeBmp(bytes, name, limits);
   return unreadable(name, "not a picture format this program reads");
+}
+
+}  // namespace
+
+Decoded decode(std::span<const uint8_t> bytes, std::string_view name, const DecodeLimits& limits) {
+  using namespace detail;
+  if (bytes.empty()) return unreadable(name, "the file is empty");
+  if (!keepGoing(limits, 0.0)) return stopped(name);
+  Decoded d = decodeAny(bytes, name, limits);
+  if (d && !keepGoing(limits, 1.0)) return stopped(name);
+  return d;
 }
 
 namespace {

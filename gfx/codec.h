@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,7 +15,7 @@ namespace gfx::codec {
 
 enum class Format { Jpeg, Png, WebP };
 
-enum class DecodeStatus { Ok, TooLarge, Unreadable };
+enum class DecodeStatus { Ok, TooLarge, Unreadable, Stopped };
 
 // The decode budget. A picture of more pixels than this is refused from its header, before anything is
 // allocated: 2^28 pixels (16384 x 16384, 1 GiB of pixels) stays well above the largest camera photos
@@ -25,7 +26,15 @@ inline constexpr uint64_t kMaxDecodePixels = uint64_t(1) << 28;
 inline constexpr uint64_t kMaxDecodeBytes = uint64_t(1) << 31;
 
 struct DecodeLimits {
+  DecodeLimits() = default;
+  explicit DecodeLimits(uint64_t pixels) : maxPixels(pixels) {}
   uint64_t maxPixels = kMaxDecodePixels;  // a caller may ask for less (brushes), never for more
+  // Asked now and then, from the decoding thread, with how far the pixels got (0..1); answering false
+  // stops the decode, which then ends Stopped with nothing kept. A few bytes can declare a picture
+  // that takes seconds to decode (lossless WebP codes a flat picture in no bits at all), so a window
+  // decodes with this on a worker. JPEG, PNG and WebP report as they go; the other readers before
+  // they allocate and once their pixels are in.
+  std::function<bool(double done)> keepGoing;
 };
 
 struct Decoded {

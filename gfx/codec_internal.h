@@ -40,6 +40,16 @@ inline Decoded tooLargeToOpen(std::string_view name, int64_t w, int64_t h) {
   return d;
 }
 
+inline Decoded stopped(std::string_view name) {
+  Decoded d;
+  d.status = DecodeStatus::Stopped;
+  d.message = "Stopped reading picture " + std::string(name);
+  return d;
+}
+
+// The caller's answer to how far a decode got; true when nobody asks.
+inline bool keepGoing(const DecodeLimits& limits, double done) { return !limits.keepGoing || limits.keepGoing(done); }
+
 // A header whose size the rest of the file cannot possibly fill: damaged, or made to cost memory.
 inline Decoded tooShortFor(std::string_view name, int64_t w, int64_t h) {
   Decoded d = unreadable(name, "the file is far too short for the " + std::to_string(w) + " x " + std::to_string(h) +

@@ -51,6 +51,7 @@ struct ErrorManager {
   // picture data cut short on its own (see endMayBeTold).
   bool endTolerated;
   bool endReached;  // the file ended before its end marker
+  bool stopped;     // the caller asked the decode to stop
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
@@ -91,6 +92,7 @@ void installErrors(ErrorManager& err) {
   err.message[0] = 0;
   err.endTolerated = false;
   err.endReached = false;
+  err.stopped = false;
 }
 
 // Whether a file that ends without its end marker can show that its picture data are all there. A
@@ -111,9 +113,28 @@ bool progressionComplete(const jpeg_decompress_struct& cinfo) {
   return true;
 }
 
+// libjpeg calls its progress monitor during the pixel pass, and throughout the coefficient reading of
+// a progressive file; the caller's answer may stop the decode there.
+struct Progress {
+  jpeg_progress_mgr pub;
+  const DecodeLimits* limits;
+};
+
+void onProgress(j_common_ptr cinfo) {
+  const auto* p = reinterpret_cast<const Progress*>(cinfo->progress);
+  const jpeg_progress_mgr& m = p->pub;
+  const double passes = std::max(1, m.total_passes);
+  const double inPass = m.pass_limit > 0 ? double(m.pass_counter) / double(m.pass_limit) : 0.0;
+  if (keepGoing(*p->limits, std::min(1.0, (m.completed_passes + inPass) / passes))) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  err->stopped = true;
+  std::longjmp(err->jump, 1);
+}
+
 struct Decompressor {
   jpeg_decompress_struct cinfo{};
   ErrorManager err{};
+  Progress progress{};
   int orientation = 1;
   bool created = false;
   Decompressor() = default;
@@ -157,6 +178,10 @@ bool readHeader(Decompressor& d, Bytes bytes) {
 // whether a progressive file received every scan its coefficients need.
 bool readPixels(Decompressor& d, JSAMPROW* rows, bool& complete) {
   if (setjmp(d.err.jump)) return false;
+  if (d.progress.limits->keepGoing) {
+    d.progress.pub.progress_monitor = onProgress;
+    d.cinfo.progress = &d.progress.pub;
+  }
   jpeg_start_decompress(&d.cinfo);
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
     const JDIMENSION left = d.cinfo.output_height - d.cinfo.output_scanline;
@@ -204,12 +229,15 @@ Decoded decodeJpeg(Bytes bytes, std::string_view name, const DecodeLimits& limit
   if (!px) return tooLarge(name);
   std::vector<JSAMPROW> rows(static_cast<size_t>(h));
   for (int y = 0; y < h; ++y) rows[size_t(y)] = reinterpret_cast<JSAMPROW>(px->row(y));
+  d.progress.limits = &limits;
   // Picture data that are all there open without the end marker; data that stop early do not.
   bool complete = true;
-  if (!readPixels(d, rows.data(), complete))
+  if (!readPixels(d, rows.data(), complete)) {
+    if (d.err.stopped) return stopped(name);
     return fail(d.err.endTolerated
                     ? "the file ends inside its picture data"
                     : "the file ends before its end marker; with this coding missing picture data cannot be ruled out");
+  }
   if (!complete) return unreadable(name, "the file ends early: the last scans of its picture are missing");
   if (d.cinfo.out_color_space == JCS_CMYK) cmykToBgra(*px, d.cinfo.saw_Adobe_marker);
   auto upright = applyOrientation(std::move(*px), d.orientation);

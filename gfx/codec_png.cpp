@@ -31,6 +31,11 @@ void onPngWarning(png_structp, png_const_charp) {}
 struct Reader {
   Bytes bytes;
   size_t pos = 0;
+  const DecodeLimits* limits = nullptr;
+  png_uint_32 height = 0;
+  int passes = 1;
+  uint64_t rowsRead = 0;
+  bool stopped = false;
 };
 
 void readBytes(png_structp png, png_bytep out, size_t n) {
@@ -132,14 +137,25 @@ bool readHeader(ReadStructs& s, Header& hd, const DecodeLimits& limits) {
   if (!(type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(s.png);
   png_set_bgr(s.png);
   if (!hd.alpha) png_set_filler(s.png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(s.png);
+  s.reader.passes = png_set_interlace_handling(s.png);
   png_read_update_info(s.png, s.info);
   if (png_get_rowbytes(s.png, s.info) != size_t(hd.w) * 4) png_error(s.png, "unexpected row layout");
   return true;
 }
 
+// libpng tells each row read; the first and every 64th after it ask the caller whether to go on.
+void onRowRead(png_structp png, png_uint_32 row, int pass) {
+  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+  if (r->rowsRead++ % 64 != 0) return;
+  const double done = (double(pass) + double(row) / double(std::max<png_uint_32>(1, r->height))) / r->passes;
+  if (keepGoing(*r->limits, std::min(1.0, done))) return;
+  r->stopped = true;
+  png_error(png, "stopped");
+}
+
 bool readRows(ReadStructs& s, png_bytepp rows) {
   if (setjmp(png_jmpbuf(s.png))) return false;
+  if (s.reader.limits->keepGoing) png_set_read_status_fn(s.png, onRowRead);
   png_read_image(s.png, rows);
   return true;
 }
@@ -149,6 +165,7 @@ bool readRows(ReadStructs& s, png_bytepp rows) {
 Decoded decodePng(Bytes bytes, std::string_view name, const DecodeLimits& limits) {
   ReadStructs s;
   s.reader.bytes = bytes;
+  s.reader.limits = &limits;
   Header hd;
   if (!readHeader(s, hd, limits)) return unreadable(name, s.failure.message[0] ? s.failure.message : "out of memory");
   if (hd.tooLarge) return tooLargeToOpen(name, hd.w, hd.h);
@@ -157,7 +174,8 @@ Decoded decodePng(Bytes bytes, std::string_view name, const DecodeLimits& limits
   if (!px) return tooLarge(name);
   std::vector<png_bytep> rows(hd.h);
   for (png_uint_32 y = 0; y < hd.h; ++y) rows[y] = reinterpret_cast<png_bytep>(px->row(int(y)));
-  if (!readRows(s, rows.data())) return unreadable(name, s.failure.message);
+  s.reader.height = hd.h;
+  if (!readRows(s, rows.data())) return s.reader.stopped ? stopped(name) : unreadable(name, s.failure.message);
   if (hd.alpha) premultiplyRows(*px);
   auto upright = applyOrientation(std::move(*px), exifBlockOrientation(walkChunks(bytes).exif));
   if (!upright) return tooLarge(name);

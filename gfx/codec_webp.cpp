@@ -1,5 +1,6 @@
 // WebP through libwebp: decoded straight into the picture's rows as premultiplied BGRA, then turned
 // upright by the orientation in its EXIF chunk.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -106,6 +107,29 @@ Decoded decodeAnimated(Bytes bytes, std::string_view name, const WebPBitstreamFe
   return upright(std::move(*px), bytes, name, false);
 }
 
+struct IncrementalFree {
+  void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
+};
+
+// WebPDecode, or with a caller who follows the progress, the same fed to the incremental decoder a
+// slice at a time so that the caller hears how far it got between slices and may stop it. Lossless
+// data decode as far as their bytes go; a flat picture, coded in no bits, still decodes in one go.
+VP8StatusCode decodeStill(Bytes bytes, WebPDecoderConfig& config, const DecodeLimits& limits, bool& stoppedEarly) {
+  if (!limits.keepGoing) return WebPDecode(bytes.data(), bytes.size(), &config);
+  const std::unique_ptr<WebPIDecoder, IncrementalFree> idec(WebPIDecode(nullptr, 0, &config));
+  if (!idec) return VP8_STATUS_OUT_OF_MEMORY;
+  const size_t slice = std::max<size_t>(size_t(16) << 10, bytes.size() / 64);
+  for (size_t fed = std::min(bytes.size(), slice);; fed = std::min(bytes.size(), fed + slice)) {
+    const VP8StatusCode st = WebPIUpdate(idec.get(), bytes.data(), fed);
+    if (st != VP8_STATUS_SUSPENDED) return st;
+    if (fed == bytes.size()) return VP8_STATUS_NOT_ENOUGH_DATA;
+    if (!keepGoing(limits, double(fed) / double(bytes.size()))) {
+      stoppedEarly = true;
+      return VP8_STATUS_SUSPENDED;
+    }
+  }
+}
+
 }  // namespace
 
 Decoded decodeWebP(Bytes bytes, std::string_view name, const DecodeLimits& limits) {
@@ -123,8 +147,10 @@ Decoded decodeWebP(Bytes bytes, std::string_view name, const DecodeLimits& limit
   config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(px->data());
   config.output.u.RGBA.stride = int(px->rowBytes());
   config.output.u.RGBA.size = px->byteSize();
-  const VP8StatusCode dst = WebPDecode(bytes.data(), bytes.size(), &config);
+  bool stoppedEarly = false;
+  const VP8StatusCode dst = decodeStill(bytes, config, limits, stoppedEarly);
   WebPFreeDecBuffer(&config.output);  // nothing to free for external memory, but keeps the pairing
+  if (stoppedEarly) return stopped(name);
   if (dst != VP8_STATUS_OK) return unreadable(name, statusText(dst));
   // A lossless file may claim no alpha and still use colour indices past its palette, which libwebp
   // decodes to transparent black. Those pixels stay transparent, as in a GIF, and the picture is then

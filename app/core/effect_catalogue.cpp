@@ -1,5 +1,6 @@
 #include "app/core/effect_catalogue.h"
 
+#include "app/core/open_rules.h"
 #include "app/core/script_hosting.h"
 #include "app/core/translation.h"
 #include "effects/effect_table.h"
@@ -40,6 +41,7 @@ void SliderTable::resetEffect(int effectNumber) {
 std::string effectName(int effectNumber) {
   if (effectNumber == engine::kBrushLoadRun) return translate(engine::kBrushLoadName);
   if (effectNumber == kScriptRun) return translate(kScriptRunName);
+  if (effectNumber == kOpenRun) return translate(kOpenRunName);
   const engine::EffectDescriptor* d = effects::findEffect(effectNumber);
   if (!d) return translate("Unknown Effect");
   return d->translatedName ? translate(d->name) : d->name;

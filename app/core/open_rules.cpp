@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -44,17 +45,51 @@ std::optional<std::filesystem::path> commandLinePicture(const std::vector<std::s
   return std::filesystem::path(first);
 }
 
-PictureFile readPictureFile(const std::filesystem::path& file) {
+namespace {
+
+// The share of a read's progress that the decode takes; the copy takes the rest.
+constexpr double kDecodeShare = 0.8;
+
+// The copy of a decoded picture, a band of rows at a time so that a large one can be stopped; nullopt
+// when memory is short or the caller stopped it.
+std::optional<gfx::PixelBuffer> copyInBands(const gfx::PixelBuffer& from, const std::function<bool(double)>& keepGoing,
+                                            bool& stopped) {
+  std::optional<gfx::PixelBuffer> copy = gfx::PixelBuffer::allocate(from.width(), from.height(), false);
+  if (!copy) return copy;
+  constexpr int kBand = 256;
+  const size_t rowBytes = from.rowBytes();
+  for (int y = 0; y < from.height(); y += kBand) {
+    const double done = double(y) / from.height();
+    if (keepGoing && !keepGoing(kDecodeShare + (1 - kDecodeShare) * done)) {
+      stopped = true;
+      return std::nullopt;
+    }
+    const int rows = std::min(kBand, from.height() - y);
+    std::memcpy(copy->row(y), from.row(y), rowBytes * size_t(rows));
+  }
+  return copy;
+}
+
+}  // namespace
+
+PictureFile readPictureFile(const std::filesystem::path& file, const std::function<bool(double done)>& keepGoing) {
   PictureFile read;
-  gfx::codec::Decoded decoded = gfx::codec::decodeFile(file);
+  gfx::codec::DecodeLimits limits;
+  if (keepGoing) limits.keepGoing = [&keepGoing](double done) { return keepGoing(kDecodeShare * done); };
+  gfx::codec::Decoded decoded = gfx::codec::decodeFile(file, limits);
+  if (decoded.status == gfx::codec::DecodeStatus::Stopped) {
+    read.stopped = true;
+    return read;
+  }
   if (!decoded) {
     read.failure = decoded.status == gfx::codec::DecodeStatus::TooLarge ? "Image too large for available memory: "
                                                                         : "Failed to load image: ";
     return read;
   }
-  std::optional<gfx::PixelBuffer> copy = decoded.image->buffer().clone();
+  std::optional<gfx::PixelBuffer> copy = copyInBands(decoded.image->buffer(), keepGoing, read.stopped);
   const bool opaque = decoded.image->isOpaque();
   decoded.image.reset();
+  if (read.stopped) return read;
   if (copy && copy->valid()) read.picture = gfx::Image::adopt(std::move(*copy), opaque);
   if (!read.picture) read.failure = "Image too large for available memory: ";
   return read;

@@ -1,6 +1,7 @@
 // Which dropped file or command-line argument the main window opens.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,10 @@
 #include "gfx/image.h"
 
 namespace app {
+
+// The busy claim of a picture being opened (decoded on a worker; see DocumentCommands) and its name.
+inline constexpr int kOpenRun = -4;
+inline constexpr const char* kOpenRunName = "Opening picture";
 
 // The extensions a drop accepts, compared after lower-casing: .jpg .jpeg .png .bmp .gif .tiff
 // (the open dialog also offers .webp; drops do not, nor a short .tif).
@@ -27,11 +32,13 @@ std::optional<std::filesystem::path> commandLinePicture(const std::vector<std::s
 // A picture file read for the document: decoded, then copied into a raster of the document's own so that
 // the decoder's is let go at once. A picture that decodes but cannot be had a second time is too large to
 // work on. `failure` is null when `picture` was read, else the start of the message the window shows
-// before the file's name.
+// before the file's name. `keepGoing`, when given, hears how far the read got (0..1) and stops it by
+// answering false: nothing is read then, and `stopped` is set.
 struct PictureFile {
   gfx::ImageRef picture;
   const char* failure = nullptr;
+  bool stopped = false;
 };
-PictureFile readPictureFile(const std::filesystem::path& file);
+PictureFile readPictureFile(const std::filesystem::path& file, const std::function<bool(double done)>& keepGoing = {});
 
 }  // namespace app

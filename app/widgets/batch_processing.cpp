@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <filesystem>
@@ -82,7 +83,16 @@ void BatchProcessing::start() {
                                                    translated("All files") + " (*)");
   if (chosen.isEmpty()) return;
   files_ = chosen;
-  commands_.loadLargeImage(files_.front());
+  // The first file is read on a worker; the start panel comes once it shows (or said why it cannot).
+  const QPointer<BatchProcessing> self(this);
+  const bool reading = commands_.loadLargeImage(files_.front(), [self](bool) {
+    if (self) runGuarded("batch first file", [&] { self->showStartPanel(); });
+  });
+  if (!reading) showStartPanel();
+}
+
+void BatchProcessing::showStartPanel() {
+  if (files_.isEmpty()) return;
   buildControls();
   startLabel_->setText(
       translated("To start batch processing, choose the desired effect and parameters and when "

@@ -62,6 +62,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // The panel that waits for "Start batch", over the first file.
+  void showStartPanel();
   void buildControls();
   void placeControls();
   void processFile();  // opens file index_ and starts its run

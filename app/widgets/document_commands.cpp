@@ -19,6 +19,8 @@
 #include "app/core/translation.h"
 #include "app/widgets/qt_images.h"
 #include "engine/asset_repository.h"
+#include "engine/effect_engine.h"
+#include "engine/run_reporter.h"
 
 namespace app {
 
@@ -80,13 +82,14 @@ void DocumentCommands::showError(const char* englishPrefix, const QString& detai
   host_.showMessage(tr(englishPrefix) + detail);
 }
 
-void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how) {
+void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how, engine::SharedBytes snapshot) {
   engine::Session& session = host_.session();
   session.document.source = picture;
   session.document.result = picture;
   // The opened picture is kept where it came from; states made before it stay in the history.
   installing_ = true;
-  session.document.history.save(session.document.result, session.document.source);
+  if (snapshot.empty()) snapshot = engine::encodeSnapshotImage(*picture);
+  session.document.history.save(session.document.result, session.document.source, std::move(snapshot));
   installing_ = false;
   host_.documentReplacedBy(how);
   host_.requestPreview();
@@ -151,14 +154,19 @@ void DocumentCommands::openImage() {
     const QString chosen = askOpenFileName(setup);
     if (chosen.isEmpty()) return;
     openFolder_ = QFileInfo(chosen).absolutePath();
-    if (loadFile(chosen) && stepped && comeBackAfterDialog) comeBackAfterDialog();
+    std::function<void(bool)> comeBack;
+    if (stepped && comeBackAfterDialog)
+      comeBack = [back = comeBackAfterDialog](bool installed) {
+        if (installed) back();
+      };
+    loadFile(chosen, std::move(comeBack));
   });
 }
 
-bool DocumentCommands::loadLargeImage(const QString& fileName) {
+bool DocumentCommands::loadLargeImage(const QString& fileName, std::function<void(bool installed)> opened) {
   return reportingErrors("Error loading image: ", [&] {
     if (busy()) return false;
-    return loadFile(fileName);
+    return loadFile(fileName, std::move(opened));
   });
 }
 
@@ -169,18 +177,60 @@ gfx::ImageRef DocumentCommands::readPicture(const QString& fileName, const char*
   return std::move(read.picture);
 }
 
-bool DocumentCommands::loadFile(const QString& fileName) {
+namespace {
+
+// What a read on a worker hands back: the picture and its history snapshot, or why there is none.
+struct FileRead {
+  PictureFile file;
+  engine::SharedBytes snapshot;
+  std::string error;  // an exception's message; the file's own failures are in `file`
+};
+
+}  // namespace
+
+bool DocumentCommands::loadFile(const QString& fileName, std::function<void(bool installed)> opened) {
   if (busy()) return false;
   // Off before the decode: a file that fails to open leaves the split off too.
   host_.switchSplitViewOff();
-  const char* failure = nullptr;
-  const gfx::ImageRef picture = readPicture(fileName, &failure);
-  if (failure) {
-    showError(failure, fileName);
-    return false;
-  }
-  installFile(picture, fileName);
-  return true;
+  // A few bytes can declare a picture that takes seconds to decode and copy, and its snapshot as long
+  // again to encode: all of it runs on a worker, under the busy claim, with the progress display and Esc.
+  auto read = std::make_shared<FileRead>();
+  const auto work = [read, path = toPath(fileName)](const engine::RunReporter& report) {
+    try {
+      read->file = readPictureFile(path, [&report](double done) {
+        report.progress(int(done * 90));
+        return !report.cancelled();
+      });
+      report.checkpoint();
+      if (read->file.picture) read->snapshot = engine::encodeSnapshotImage(*read->file.picture);
+    } catch (const engine::RunCancelled&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      read->file = PictureFile{nullptr, "Image too large for available memory: ", false};
+    } catch (const std::exception& e) {
+      read->error = e.what();
+    }
+  };
+  const auto finished = [this, alive = std::weak_ptr<bool>(alive_), read, fileName,
+                         opened = std::move(opened)](engine::TaskEnd end) {
+    if (alive.expired()) return;
+    bool installed = false;
+    reportingErrors("Error loading image: ", [&] {
+      // Stopped by Esc: the picture shown stays, without a word.
+      if (end == engine::TaskEnd::Cancelled || read->file.stopped) return;
+      if (!read->error.empty() || end != engine::TaskEnd::Done) {
+        showError("Error loading image: ",
+                  read->error.empty() ? QStringLiteral("unknown error") : QString::fromStdString(read->error));
+      } else if (read->file.failure) {
+        showError(read->file.failure, fileName);
+      } else {
+        installFile(read->file.picture, fileName, std::move(read->snapshot));
+        installed = true;
+      }
+    });
+    if (opened) opened(installed);
+  };
+  return engine::EffectEngine::instance().startTask(host_.session(), kOpenRun, work, finished);
 }
 
 bool DocumentCommands::openBatchFile(const QString& fileName, QString* failure) {
@@ -199,13 +249,14 @@ bool DocumentCommands::openBatchFile(const QString& fileName, QString* failure) 
   });
 }
 
-void DocumentCommands::installFile(const gfx::ImageRef& picture, const QString& fileName) {
+void DocumentCommands::installFile(const gfx::ImageRef& picture, const QString& fileName,
+                                   engine::SharedBytes snapshot) {
   PreviewViewport& view = host_.previewViewport();
   host_.setSourceFileName(fileName);
   view.zoom = 1;
   view.startX = picture->width() / 2 - kFilePreviewInset;
   view.startY = picture->height() / 2 - kFilePreviewInset;
-  install(picture, ReplacedBy::File);
+  install(picture, ReplacedBy::File, std::move(snapshot));
 }
 
 bool DocumentCommands::openDefaultImage() {

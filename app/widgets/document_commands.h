@@ -14,9 +14,11 @@
 #include <QUrl>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <type_traits>
 
 #include "app/document_host.h"
+#include "engine/history.h"
 #include "gfx/image.h"
 
 namespace app {
@@ -62,23 +64,25 @@ public:
   // shown), and comes back only when a picture was opened.
   std::function<bool()> stepAsideForDialog;
   std::function<void()> comeBackAfterDialog;
-  // Decodes the file and installs it as source and result. True when the picture was installed.
-  // Refuses while busy; a file that cannot be read shows its message and changes nothing.
-  bool loadLargeImage(const QString& fileName);
+  // Decodes the file and installs it as source and result. The file is read on a worker with the
+  // progress display, and Esc stops it with nothing changed; true when that read started. Refuses
+  // while busy; a file that cannot be read shows its message and changes nothing. `opened` hears, on
+  // the main thread, whether the picture was installed.
+  bool loadLargeImage(const QString& fileName, std::function<void(bool installed)> opened = {});
   // A batch's next file, opened while the batch holds the document: like loadLargeImage, but a file
   // that cannot be read only says why in *failure (the batch reports it at its end).
   bool openBatchFile(const QString& fileName, QString* failure);
   // "Default Image": the built-in start-up picture. True when installed.
   bool openDefaultImage();
   // The picture named on the command line (arguments as QCoreApplication::arguments() gives them,
-  // program name first). True when a picture was installed.
+  // program name first). True when its read started.
   bool openFromCommandLine(const QStringList& arguments);
 
   // --- Drops on the workspace and the drop zone ---
   // Drag-over: true when at least one URL is a local file with an accepted extension (existence is
   // not tested here).
   static bool canAcceptDrop(const QList<QUrl>& urls);
-  // Drop: opens the first local file with an accepted extension that exists. True when installed.
+  // Drop: opens the first local file with an accepted extension that exists. True when its read started.
   bool handleDrop(const QList<QUrl>& urls);
 
   // --- Saving ---
@@ -121,12 +125,13 @@ protected:
 private:
   bool busy() const;
   bool step(bool back);
-  bool loadFile(const QString& fileName);
+  bool loadFile(const QString& fileName, std::function<void(bool installed)> opened = {});
   // Decodes a file into a picture of the document's own; null with the reason's message prefix in *failure.
   gfx::ImageRef readPicture(const QString& fileName, const char** failure);
-  void installFile(const gfx::ImageRef& picture, const QString& fileName);
-  // Installs `picture` as source and result, saves the snapshot and tells the host.
-  void install(const gfx::ImageRef& picture, ReplacedBy how);
+  void installFile(const gfx::ImageRef& picture, const QString& fileName, engine::SharedBytes snapshot = {});
+  // Installs `picture` as source and result, saves the snapshot (encoded here unless given) and tells
+  // the host.
+  void install(const gfx::ImageRef& picture, ReplacedBy how, engine::SharedBytes snapshot = {});
   void showError(const char* englishPrefix, const QString& detail);
   // Runs a command's body; an exception becomes the prefixed message and the body's default result.
   template <typename F>
@@ -142,6 +147,8 @@ private:
   }
 
   DocumentHost& host_;
+  // Tells a read that ends after these commands are gone to leave them alone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int unsavedStates_ = 0;
   bool installing_ = false;
   gfx::ImageRef lastResult_, lastSource_;  // the pictures of the newest state, or those undo put in place

@@ -68,7 +68,7 @@ protected:
   static bool runUntil(const std::function<bool()>& done, int ms = 60000) { return apptest::runUntil(done, ms); }
 
   void open(const char* photo) {
-    ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + photo));
+    ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/") + photo));
   }
   void clickApply() { QTest::mouseClick(apply_, Qt::LeftButton); }
   // Keys go where the user's focus is; what that widget leaves alone reaches the window.
@@ -296,7 +296,7 @@ TEST_F(ApplyFlows, APictureTooSmallForTheEffectIsSaidSoAndLeftAlone) {
   QImage picture(80, 60, QImage::Format_RGB32);
   picture.fill(QColor(90, 140, 200));
   ASSERT_TRUE(picture.save(small));
-  ASSERT_TRUE(w_->commands().loadLargeImage(small));
+  ASSERT_TRUE(apptest::openPicture(w_->commands(), small));
   w_->effectLists().selectEffect(302);  // oil pastel: 100 pixels a side at least
   const gfx::ImageRef before = w_->session().document.result;
   const int state = w_->session().document.history.cursorPosition();
@@ -310,6 +310,35 @@ TEST_F(ApplyFlows, APictureTooSmallForTheEffectIsSaidSoAndLeftAlone) {
   }
   w_->effectLists().selectEffect(kStippling);
   ASSERT_TRUE(applyRunsToItsEnd());
+}
+
+// 32 bytes of lossless WebP declare a flat 16384 x 8192 picture, half a gigabyte to decode. The read
+// runs on a worker under the progress display while the window answers, and Esc stops it with the
+// picture before kept and nothing said. Twice, with a real photo opened and undone in between.
+TEST_F(ApplyFlows, OpeningAHugePictureShowsProgressAndEscKeepsThePictureBefore) {
+  const QString huge = PV_BOMBS_DIR "/webp/lossless-flat-16384x8192.webp";
+  open("skimage-coffee-600x400.png");
+  const engine::Document& document = w_->session().document;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const gfx::ImageRef before = document.result, sourceBefore = document.source;
+    const int state = document.history.cursorPosition();
+    ASSERT_TRUE(w_->commands().loadLargeImage(huge));
+    EXPECT_TRUE(w_->session().run.effectRunning()) << "the read holds the document";
+    ASSERT_TRUE(runUntil([&] { return progress_->isVisible(); }, 20000)) << "no progress shown";
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
+    EXPECT_FALSE(progress_->isVisible());
+    EXPECT_EQ(document.result, before);
+    EXPECT_EQ(document.source, sourceBefore);
+    EXPECT_EQ(document.history.cursorPosition(), state);
+    // The window is free again: another picture opens, and Undo goes back to the one before.
+    open("skimage-rocket-640x427.jpg");
+    EXPECT_EQ(document.result->width(), 640);
+    undo();
+    EXPECT_EQ(document.result->width(), 600);
+  }
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "engine/asset_repository.h"
 #include "engine/session.h"
 #include "gfx/codec.h"
+#include "window_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -146,6 +147,7 @@ protected:
       static char* argv[] = {name, nullptr};
       new QApplication(argc, argv);  // lives for the whole run
     }
+    rtl::setMainThread();
   }
   void SetUp() override { dir_ = testing_support::freshScratchFolder("pv_doccmd"); }
   void TearDown() override {
@@ -156,6 +158,10 @@ protected:
   QString at(const std::string& name) const { return QString::fromStdString((dir_ / name).string()); }
   engine::Session& session() { return host_.session(); }
   int historyCount() { return session().document.history.count(); }
+  // Lets a read started by a command end on its worker and hand over.
+  void settle() {
+    apptest::runUntil([&] { return !session().run.effectRunning(); });
+  }
 
   fs::path dir_;
   FakeHost host_;
@@ -166,7 +172,7 @@ protected:
 
 TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndResult) {
   host_.previewViewport().zoom = 2.5f;
-  ASSERT_TRUE(commands_.loadLargeImage(kCat));
+  ASSERT_TRUE(apptest::openPicture(commands_, kCat));
   EXPECT_TRUE(host_.messages.isEmpty()) << host_.messages.join("\n").toStdString();
 
   const auto direct = gfx::codec::decodeFile(kCat.toStdString());
@@ -186,7 +192,7 @@ TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndRe
 
   // A second picture goes on top of the history; Undo returns to the first.
   const gfx::ImageRef first = session().document.result;
-  ASSERT_TRUE(commands_.loadLargeImage(kRocket));
+  ASSERT_TRUE(apptest::openPicture(commands_, kRocket));
   EXPECT_EQ(session().document.result->width(), 640);
   EXPECT_EQ(session().document.result, session().document.source);
   EXPECT_EQ(historyCount(), 2);
@@ -200,6 +206,7 @@ TEST_F(DocumentCommandsTest, OpeningAFileInstallsOneUnscaledPictureAsSourceAndRe
 TEST_F(DocumentCommandsTest, OpenDialogOffersTheImageFilesAndOpensTheChoice) {
   commands_.openAnswer = kRocket;
   commands_.openImage();
+  settle();
   EXPECT_EQ(commands_.openAsked, 1);
   EXPECT_EQ(commands_.openSetup.title, "Select image file");
   ASSERT_EQ(commands_.openSetup.filters.size(), 2);
@@ -234,12 +241,13 @@ TEST_F(DocumentCommandsTest, AWindowSteppingAsideForTheDialogComesBackOnlyWithAn
   for (const auto& c : cases) {
     commands_.openAnswer = c.answer;
     commands_.openImage();
+    settle();
     EXPECT_EQ(comeBacks, c.comeBacks) << c.answer.toStdString();
   }
 }
 
 TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
-  ASSERT_TRUE(commands_.loadLargeImage(kCat));
+  ASSERT_TRUE(apptest::openPicture(commands_, kCat));
   const gfx::ImageRef before = session().document.result;
   const int replacedBefore = host_.replaced;
   const int startX = host_.previewViewport().startX;
@@ -254,7 +262,7 @@ TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
     if (gfx::codec::decodeFile(entry.path())) continue;
     ++checked;
     host_.messages.clear();
-    EXPECT_FALSE(commands_.loadLargeImage(name)) << name.toStdString();
+    EXPECT_FALSE(apptest::openPicture(commands_, name)) << name.toStdString();
     ASSERT_EQ(host_.messages.size(), 1) << name.toStdString();
     const QString& msg = host_.messages.front();
     EXPECT_TRUE(msg == "Failed to load image: " + name || msg == "Image too large for available memory: " + name)
@@ -272,12 +280,12 @@ TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
   // The header that claims 100000 x 100000 pixels is refused as too large, not as unreadable.
   const QString huge = QString::fromStdString((kBad / "png-header-claims-100000x100000.png").string());
   host_.messages.clear();
-  EXPECT_FALSE(commands_.loadLargeImage(huge));
+  EXPECT_FALSE(apptest::openPicture(commands_, huge));
   EXPECT_EQ(host_.messages, QStringList{"Image too large for available memory: " + huge});
 
   host_.messages.clear();
   const QString missing = at("no-such-file.jpg");
-  EXPECT_FALSE(commands_.loadLargeImage(missing));
+  EXPECT_FALSE(apptest::openPicture(commands_, missing));
   EXPECT_EQ(host_.messages, QStringList{"Failed to load image: " + missing});
 }
 
@@ -311,12 +319,14 @@ TEST_F(DocumentCommandsTest, DropOpensTheFirstAcceptedExistingFile) {
 
   // Upper-case extension accepted; the .webp before it skipped, the file after it ignored.
   ASSERT_TRUE(commands_.handleDrop({url("first.webp"), url("second.PNG"), url("later.jpg")}));
+  settle();
   EXPECT_EQ(host_.fileName, at("second.PNG"));
   EXPECT_EQ(session().document.result->width(), 451);
   EXPECT_EQ(historyCount(), 1);
 
   // A deleted file is skipped for the next one.
   ASSERT_TRUE(commands_.handleDrop({url("deleted.png"), url("later.jpg")}));
+  settle();
   EXPECT_EQ(host_.fileName, at("later.jpg"));
   EXPECT_EQ(historyCount(), 2);
 
@@ -327,7 +337,8 @@ TEST_F(DocumentCommandsTest, DropOpensTheFirstAcceptedExistingFile) {
 
   // A dropped file that turns out unreadable gives the opening message.
   { std::ofstream(dir_ / "broken.jpg") << "not a picture"; }
-  EXPECT_FALSE(commands_.handleDrop({url("broken.jpg"), url("later.jpg")}));
+  EXPECT_TRUE(commands_.handleDrop({url("broken.jpg"), url("later.jpg")}));  // its read starts
+  settle();
   EXPECT_EQ(host_.messages, QStringList{"Failed to load image: " + at("broken.jpg")});
   EXPECT_EQ(historyCount(), 2);
 }
@@ -336,6 +347,7 @@ TEST_F(DocumentCommandsTest, CommandLinePictureIsOpened) {
   EXPECT_FALSE(commands_.openFromCommandLine({"pictaverne"}));
   EXPECT_EQ(historyCount(), 0);
   ASSERT_TRUE(commands_.openFromCommandLine({"pictaverne", kCat}));
+  settle();
   EXPECT_EQ(host_.fileName, kCat);
   EXPECT_EQ(session().document.result, session().document.source);
   EXPECT_EQ(historyCount(), 1);
@@ -344,7 +356,7 @@ TEST_F(DocumentCommandsTest, CommandLinePictureIsOpened) {
 // Every road that replaces the document refuses, silently, while a final effect run holds the busy
 // state: the run would otherwise pair its result of the old picture with the new source.
 TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
-  ASSERT_TRUE(commands_.loadLargeImage(kCat));
+  ASSERT_TRUE(apptest::openPicture(commands_, kCat));
   const gfx::ImageRef before = session().document.result;
   engine::AssetRepository::instance().put("DefaultImage", solid(50, 40, 0xFF00FF00));
   fs::copy_file(kRocket.toStdString(), dir_ / "drop.jpg");
@@ -373,7 +385,7 @@ TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
   EXPECT_TRUE(fs::exists(dir_ / "during.png"));
 
   session().run.releaseBusy(token);
-  EXPECT_TRUE(commands_.loadLargeImage(kRocket));
+  EXPECT_TRUE(apptest::openPicture(commands_, kRocket));
   EXPECT_EQ(historyCount(), 2);
 }
 
@@ -417,7 +429,7 @@ TEST_F(DocumentCommandsTest, SaveDialogProposesTheSourceNameWithTheMatchingFilte
 }
 
 TEST_F(DocumentCommandsTest, SavedFilesDecodeBackAndCarryThe300DpiMarks) {
-  ASSERT_TRUE(commands_.loadLargeImage(kCat));
+  ASSERT_TRUE(apptest::openPicture(commands_, kCat));
   const gfx::ImageRef picture = session().document.result;
   for (const char* name : {"out.jpg", "out.JPEG", "out.png", "out.webp"}) {
     SCOPED_TRACE(name);
@@ -549,7 +561,7 @@ TEST_F(DocumentCommandsTest, CopyThenPasteMakesTheResultTheNewDocument) {
   clipboard->setImage(app::toOwnedQImage(solid(4, 4, 0xFF010203)));
   if (clipboard->image().isNull()) GTEST_SKIP() << "this platform's clipboard holds no pictures";
 
-  ASSERT_TRUE(commands_.loadLargeImage(kCat));
+  ASSERT_TRUE(apptest::openPicture(commands_, kCat));
   const gfx::ImageRef source = session().document.source;
   const gfx::ImageRef result = translucent();  // an effect's translucent result
   session().document.result = result;
@@ -576,7 +588,7 @@ TEST_F(DocumentCommandsTest, CopyThenPasteMakesTheResultTheNewDocument) {
 TEST_F(DocumentCommandsTest, PasteWithoutAPictureAndCopyWithoutADocumentChangeNothing) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   ASSERT_TRUE(clipboard);
-  ASSERT_TRUE(commands_.loadLargeImage(kCat));
+  ASSERT_TRUE(apptest::openPicture(commands_, kCat));
   const gfx::ImageRef before = session().document.result;
 
   clipboard->setText("just words");

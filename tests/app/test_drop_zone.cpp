@@ -16,6 +16,7 @@
 #include "app/widgets/document_commands.h"
 #include "app/widgets/drop_zone.h"
 #include "engine/session.h"
+#include "window_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -83,7 +84,14 @@ QMimeData* filesData(const QStringList& files) {
 
 class DropZoneTest : public testing::Test {
 protected:
-  static void SetUpTestSuite() { qtApp(); }
+  static void SetUpTestSuite() {
+    qtApp();
+    rtl::setMainThread();
+  }
+  // Lets a read started by a command end on its worker and hand over.
+  void settle() {
+    apptest::runUntil([&] { return !host_.session().run.effectRunning(); });
+  }
   void SetUp() override {
     workspace_.resize(800, 600);
     zone_ = new app::DropZone(commands_, host_.session(), &workspace_);
@@ -121,7 +129,7 @@ TEST_F(DropZoneTest, ShownCentredUntilAPictureIsInstalledAndHiddenAfter) {
   QApplication::processEvents();
   EXPECT_EQ(zone_->geometry(), QRect(325, 225, 350, 250)) << "stays centred in the workspace";
 
-  ASSERT_TRUE(commands_.loadLargeImage(kCat));
+  ASSERT_TRUE(apptest::openPicture(commands_, kCat));
   EXPECT_FALSE(zone_->isVisible());
   // Only an empty document (the full reset) brings it back.
   host_.session().document.result = nullptr;
@@ -147,6 +155,7 @@ TEST_F(DropZoneTest, BrowseFilesRunsTheOpenCommand) {
   commands_.openAnswer = kCat;
   QApplication::sendEvent(link, &press);
   QApplication::sendEvent(link, &release);
+  settle();
   EXPECT_EQ(commands_.openAsked, 2);
   ASSERT_TRUE(host_.session().document.result);
   EXPECT_EQ(host_.session().document.result->width(), 451);
@@ -164,6 +173,7 @@ TEST_F(DropZoneTest, ADropOpensTheFirstAcceptableExistingFile) {
   EXPECT_TRUE(zone_->isVisible());
 
   drop({missing, kCat});
+  settle();
   ASSERT_TRUE(host_.session().document.result);
   EXPECT_EQ(host_.session().document.result->height(), 300);
   EXPECT_EQ(host_.fileName, kCat);

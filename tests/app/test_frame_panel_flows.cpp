@@ -162,7 +162,7 @@ protected:
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
     ASSERT_TRUE(apptest::showAndStart(*w_));
-    ASSERT_TRUE(w_->commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
+    ASSERT_TRUE(apptest::openPicture(w_->commands(), PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
     messages_.clear();
     watch_.start(messages_);
   }

@@ -101,7 +101,7 @@ protected:
 };
 
 TEST_F(LutPanelFlows, ABuiltInTableIsChosenWithSelectAndKeptThroughEscAndUndo) {
-  ASSERT_TRUE(w_->commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
+  ASSERT_TRUE(apptest::openPicture(w_->commands(), PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   selectColourTables();
   const engine::LutChoice& lut = w_->session().options.lut;
   EXPECT_EQ(lut.name, "Architecture");
@@ -148,7 +148,7 @@ TEST_F(LutPanelFlows, ABuiltInTableIsChosenWithSelectAndKeptThroughEscAndUndo) {
 }
 
 TEST_F(LutPanelFlows, ACubeFileComesThroughTheOpenDialog) {
-  ASSERT_TRUE(w_->commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
+  ASSERT_TRUE(apptest::openPicture(w_->commands(), PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   selectColourTables();
   const QString file = QFileInfo(PV_TESTDATA_DIR "/luts/kdenlive-BLUE_TINT-33.cube").canonicalFilePath();
   app::LutPanel* panel = openPanel();
@@ -193,7 +193,7 @@ TEST_F(LutPanelFlows, ACubeFileComesThroughTheOpenDialog) {
 // selected, by the button or by Enter; a good file is chosen as itself, with no built-in table marked,
 // and the window names it.
 TEST_F(LutPanelFlows, ABrokenCubeFileIsRefusedWithItsReason) {
-  ASSERT_TRUE(w_->commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
+  ASSERT_TRUE(apptest::openPicture(w_->commands(), PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   selectColourTables();
   const engine::LutChoice& lut = w_->session().options.lut;
   const std::string before = lut.name;

@@ -65,6 +65,8 @@ protected:
     QApplication::sendEvent(&w, &move);
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
+    // The file is read on a worker; its picture (or its message) arrives after.
+    apptest::runUntil([&] { return !w.session().run.effectRunning(); });
   }
   // Opens effect group `group` (0..4) by its header, then clicks item `row` of its list.
   static void clickEffect(app::MainWindow& w, int group, int row) {
@@ -128,7 +130,7 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
   // Stippling's own black and white is what is checked: without the paper texture over it.
   QTest::mouseClick(w.findChild<QWidget*>("addTextureSwitch"), Qt::LeftButton);
   ASSERT_FALSE(w.session().options.paperTexture.on);
-  ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
+  ASSERT_TRUE(apptest::openPicture(w.commands(), PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   ASSERT_TRUE(w.session().document.result);
   w.effectLists().selectEffect(201);
   EXPECT_EQ(w.selectedEffectNumber(), 201);
@@ -172,7 +174,7 @@ TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
   app::MainWindow w;
   w.show();
   ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
-  ASSERT_TRUE(w.commands().loadLargeImage(PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
+  ASSERT_TRUE(apptest::openPicture(w.commands(), PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
   w.effectLists().selectEffect(201);
   w.parameters().applyEffect();
   ASSERT_TRUE(w.session().run.effectRunning());
@@ -187,7 +189,7 @@ const QString kCoffee = PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png";
 TEST_F(MainWindowTest, AFailedSaveShowsTheMessageAndKeepsTheOldFile) {
   app::MainWindow w;
   startUp(w);
-  ASSERT_TRUE(w.commands().loadLargeImage(kCoffee));
+  ASSERT_TRUE(apptest::openPicture(w.commands(), kCoffee));
   QTemporaryDir dir;
   const QString file = dir.filePath("coffee_PV.png");
   apptest::writeAll(file.toStdString(), "the picture saved before");
@@ -234,7 +236,7 @@ void writeBrushArchive(const std::filesystem::path& file, int count) {
 TEST_F(MainWindowTest, BrushArchivesLoadBehindTheProgressDisplayAndEscCancelsThem) {
   app::MainWindow w;
   startUp(w);
-  ASSERT_TRUE(w.commands().loadLargeImage(kCoffee));
+  ASSERT_TRUE(apptest::openPicture(w.commands(), kCoffee));
   w.effectLists().selectEffect(302);  // Oil pastel: brushes of its own
   QTemporaryDir dir;
   const std::filesystem::path big = dir.filePath("many.zip").toStdString(),

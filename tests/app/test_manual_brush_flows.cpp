@@ -62,7 +62,7 @@ protected:
     w_->resize(1200, 800);
     w_->show();
     ASSERT_TRUE(runUntil([&] { return !w_->params()(kStippling).name[0].empty(); }));
-    ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png")));
+    ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png")));
     w_->effectLists().selectEffect(kStippling);
     runUntil([] { return false; }, 50);
     button_ = w_->findChild<QToolButton*>("ManualBrushButton");

@@ -55,7 +55,7 @@ protected:
     ASSERT_TRUE(apptest::showAndStart(*w_));
     messageWatch_.start(messages_);
     w_->effectLists().selectEffect(kOrton);
-    ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + kPhoto));
+    ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/") + kPhoto));
   }
 
   void TearDown() override {

@@ -79,7 +79,7 @@ protected:
     app::BatchProcessing& batch = w_->batch();
     batch.chooseFiles = [files] { return files; };
     QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
-    ASSERT_TRUE(batch.prepared());
+    ASSERT_TRUE(apptest::runUntil([&] { return batch.prepared(); }));
     QTest::mouseClick(button("batchStart"), Qt::LeftButton);
     ASSERT_TRUE(batch.running());
     if (whileRunning) whileRunning();
@@ -126,6 +126,7 @@ TEST_F(ScriptFlows, ABatchWithTheSelectedEffectWritesEveryFile) {
   batch.chooseFiles = [files] { return files; };
   batch.chooseScript = [&] { return QString::fromStdString(scriptFile.string()); };
   QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+  ASSERT_TRUE(apptest::runUntil([&] { return batch.prepared(); }));
   QTest::mouseClick(button("batchLoadScript"), Qt::LeftButton);
   EXPECT_TRUE(batch.scriptMode());
   QTest::mouseClick(button("batchStart"), Qt::LeftButton);
@@ -186,6 +187,7 @@ TEST_F(ScriptFlows, ABatchScriptIsReadAsTheEditorReadsItAndItsFailuresAreExplain
     w_->batch().chooseFiles = [files] { return files; };
     w_->batch().chooseScript = [scriptFile] { return QString::fromStdString(scriptFile.string()); };
     QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(apptest::runUntil([&] { return w_->batch().prepared(); }));
     QTest::mouseClick(button("batchLoadScript"), Qt::LeftButton);
     QTest::mouseClick(button("batchStart"), Qt::LeftButton);
     EXPECT_TRUE(apptest::runUntil([&] { return !w_->batch().running() && !messages_.isEmpty(); }, 120000));
@@ -213,7 +215,7 @@ TEST_F(ScriptFlows, TheBatchWaitsForARunThatHoldsTheDocument) {
   app::BatchProcessing& batch = w_->batch();
   batch.chooseFiles = [files] { return files; };
   QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
-  ASSERT_TRUE(batch.prepared());
+  ASSERT_TRUE(apptest::runUntil([&] { return batch.prepared(); }));
   w_->session().run.autoEnhanceRunning = true;
   QTest::mouseClick(button("batchStart"), Qt::LeftButton);
   EXPECT_FALSE(batch.running());
@@ -229,7 +231,7 @@ TEST_F(ScriptFlows, TheBatchWaitsForARunThatHoldsTheDocument) {
 // The editor's Run (F5) while a batch works through its files, at every tick, between two files too:
 // refused with the batch named, and every file gets its own effect's result.
 TEST_F(ScriptFlows, TheEditorCannotRunAScriptIntoABatch) {
-  ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + kPhotos[0]));
+  ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/") + kPhotos[0]));
   w_->showScriptEditor();
   app::ScriptEditor* editor = w_->scriptEditor();
   ASSERT_NE(editor, nullptr);
@@ -267,7 +269,7 @@ TEST_F(ScriptFlows, AFileThatCannotBeOpenedIsSkippedAndNamed) {
 
 // A script run from the window's side is one undo step; while it runs, the document's commands refuse.
 TEST_F(ScriptFlows, AHostedScriptIsOneUndoStep) {
-  ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + kPhotos[0]));
+  ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/") + kPhotos[0]));
   const gfx::ImageRef before = w_->session().document.result;
   Editor editor;
   w_->scripts().setEditor(&editor);
@@ -287,7 +289,7 @@ TEST_F(ScriptFlows, AHostedScriptIsOneUndoStep) {
 // Closing the window while a script or a batch runs: the window stays until the run has stopped and put
 // the document back, then closes by itself; a stopped batch writes nothing more and reports nothing.
 TEST_F(ScriptFlows, ClosingWaitsForARunningScriptAndBatch) {
-  ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + kPhotos[1]));
+  ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/") + kPhotos[1]));
   const gfx::ImageRef before = w_->session().document.result;
   Editor editor;
   w_->scripts().setEditor(&editor);
@@ -304,6 +306,7 @@ TEST_F(ScriptFlows, ClosingWaitsForARunningScriptAndBatch) {
   app::BatchProcessing& batch = w_->batch();
   batch.chooseFiles = [files] { return files; };
   QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+  ASSERT_TRUE(apptest::runUntil([&] { return w_->batch().prepared(); }));
   QTest::mouseClick(button("batchStart"), Qt::LeftButton);
   ASSERT_TRUE(apptest::runUntil([&] { return fs::exists(output(0, ".png")); }));
   w_->close();

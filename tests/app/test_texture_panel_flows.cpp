@@ -74,7 +74,7 @@ protected:
   }
 
   void open(const char* photo = kPhoto) {
-    ASSERT_TRUE(w_->commands().loadLargeImage(QString(PV_TESTDATA_DIR "/photos/") + photo));
+    ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/") + photo));
   }
 
   // The open texture panel, or null.

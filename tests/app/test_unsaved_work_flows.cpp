@@ -124,6 +124,7 @@ TEST_F(UnsavedWorkFlows, OnlyNewWorkCountsAndABatchAsksOnceForWhatCameBefore) {
   batch.chooseFiles = [files] { return files; };
   auto runBatch = [&](const std::function<void()>& whileRunning) {
     QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return batch.prepared(); }));
     QTest::mouseClick(w_->findChild<QPushButton*>("batchStart"), Qt::LeftButton);
     ASSERT_TRUE(batch.running());
     whileRunning();

@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/widgets/document_commands.h"
 
 #include "effects/effect_table.h"
 #include "rtl/main_thread.h"
@@ -42,6 +46,15 @@ inline bool runUntil(const std::function<bool()>& done, int ms = 30000) {
     QThread::msleep(2);
   }
   return done();
+}
+
+// Opens a picture as the window does, read on a worker, and waits for the hand-over: true when it was
+// installed (a file that cannot be read has shown its message by then).
+inline bool openPicture(app::DocumentCommands& commands, const QString& file) {
+  const auto installed = std::make_shared<std::optional<bool>>();
+  if (!commands.loadLargeImage(file, [installed](bool ok) { *installed = ok; })) return false;
+  runUntil([&] { return installed->has_value(); });
+  return installed->value_or(false);
 }
 
 // Shows a window and lets its start-up run (the effects' slider captions are loaded then); false when

@@ -38,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkDecoded(gfx::codec::decode(bytes, "input"), gfx::codec::kMaxDecodePixels);
   // A caller's smaller budget (the brush loader asks for one) holds for every reader too.
   constexpr uint64_t kSmallBudget = 64 * 64;
-  checkDecoded(gfx::codec::decode(bytes, "input", {kSmallBudget}), kSmallBudget);
+  checkDecoded(gfx::codec::decode(bytes, "input", gfx::codec::DecodeLimits(kSmallBudget)), kSmallBudget);
+  // A reader stopped part way leaves nothing behind, wherever it stood.
+  gfx::codec::DecodeLimits stopping;
+  int asked = 0;
+  stopping.keepGoing = [&asked](double) { return ++asked < 3; };
+  checkDecoded(gfx::codec::decode(bytes, "input", stopping), gfx::codec::kMaxDecodePixels);
   return 0;
 }

@@ -1033,12 +1033,83 @@ TEST(CodecBombs, EveryReaderHonoursTheBudgetFromItsHeader) {
   for (const auto& [file, pixels] : files) {
     SCOPED_TRACE(file);
     const auto bytes = readAll(kData / file);
-    EXPECT_TRUE(decode(bytes, file, {uint64_t(pixels)}));
+    EXPECT_TRUE(decode(bytes, file, DecodeLimits(uint64_t(pixels))));
     const uint64_t before = decoderBytesAllocated();
-    const Decoded refused = decode(bytes, file, {uint64_t(pixels) - 1});
+    const Decoded refused = decode(bytes, file, DecodeLimits(uint64_t(pixels) - 1));
     EXPECT_EQ(decoderBytesAllocated(), before);
     EXPECT_EQ(refused.status, DecodeStatus::TooLarge) << refused.message;
     EXPECT_EQ(refused.declaredWidth * refused.declaredHeight, pixels);
+  }
+}
+
+// Lossless WebP codes a flat picture in no bits at all: 32 bytes declare a 1 GiB picture that really is
+// one. No size check can refuse it, so it is a picture like any other; what holds is every caller's
+// budget, from the header, and a caller who follows the progress may stop it before anything is kept.
+TEST(CodecBombs, FlatLosslessWebPKeepsToTheBudgetAndCanBeStopped) {
+  const std::pair<const char*, int64_t> files[] = {{"webp/lossless-flat-16384x16384.webp", 16384},
+                                                   {"webp/lossless-flat-16384x8192.webp", 8192}};
+  for (const auto& [file, h] : files) {
+    SCOPED_TRACE(file);
+    const fs::path p = kBombs / file;
+    ASSERT_LT(fs::file_size(p), 64u);
+    const uint64_t before = decoderBytesAllocated();
+    const Decoded small = decodeFile(p, DecodeLimits(uint64_t(4096) * 4096));  // a brush's budget
+    EXPECT_EQ(small.status, DecodeStatus::TooLarge) << small.message;
+    EXPECT_EQ(small.declaredWidth, 16384);
+    EXPECT_EQ(small.declaredHeight, h);
+    DecodeLimits stopAtOnce;
+    stopAtOnce.keepGoing = [](double) { return false; };
+    const Decoded stopped = decodeFile(p, stopAtOnce);
+    EXPECT_EQ(stopped.status, DecodeStatus::Stopped);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(decoderBytesAllocated(), before);
+  }
+}
+
+// A caller who follows the progress gets the same pictures, hears 0 first and 1 last with the values
+// never going back, and in the readers that report as they go, hears of the rows in between. Stopped at
+// any report, the decode keeps nothing.
+TEST(CodecProgress, FollowedDecodesGiveTheSamePicturesAndCanStopAtEveryReport) {
+  // The reports each file gives at least between its 0 and its 1 (an interlaced 32 x 32 PNG has few rows).
+  const std::pair<const char*, int> files[] = {
+      {"formats/coffee-progressive.jpg", 2},        {"photos/skimage-rocket-640x427.jpg", 2},
+      {"formats/eveningglow-cmyk.jpg", 2},          {"photos/skimage-chelsea-451x300.png", 2},
+      {"formats/pngsuite/basi2c08.png", 1},         {"formats/logo-lossless-alpha.webp", 2},
+      {"formats/fallenleaf-lossy.webp", 2},         {"formats/chelsea-451x300-lzw.tif", 0},
+      {"formats/digikam-tagfaces-animated.gif", 0}, {"formats/chelsea-451x300-24bit.bmp", 0},
+  };
+  for (const auto& [file, reportsBetween] : files) {
+    SCOPED_TRACE(file);
+    const auto bytes = readAll(kData / file);
+    const Decoded plain = decode(bytes, file);
+    ASSERT_TRUE(plain) << plain.message;
+    std::vector<double> heard;
+    DecodeLimits following;
+    following.keepGoing = [&heard](double done) {
+      heard.push_back(done);
+      return true;
+    };
+    const Decoded followed = decode(bytes, file, following);
+    ASSERT_TRUE(followed) << followed.message;
+    EXPECT_EQ(pixelsOf(followed), pixelsOf(plain));
+    EXPECT_EQ(followed.image->isOpaque(), plain.image->isOpaque());
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard.front(), 0.0);
+    EXPECT_EQ(heard.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    const auto between = std::count_if(heard.begin(), heard.end(), [](double d) { return d > 0 && d < 1; });
+    EXPECT_GE(between, reportsBetween);
+
+    for (const size_t stopAt : {size_t(1), heard.size() / 2, heard.size() - 1}) {
+      SCOPED_TRACE(stopAt);
+      size_t asked = 0;
+      DecodeLimits stopping;
+      stopping.keepGoing = [&asked, stopAt](double) { return asked++ < stopAt; };
+      const Decoded stopped = decode(bytes, file, stopping);
+      EXPECT_EQ(stopped.status, DecodeStatus::Stopped);
+      EXPECT_FALSE(stopped);
+      EXPECT_NE(stopped.message.find(file), std::string::npos);
+    }
   }
 }
 
