@@ -2,12 +2,17 @@
 // and writes the result. Frames, textures and the stamp atlas come from the asset bundle, with the
 // panels' settings at their start-up values, as in a window that has just opened.
 //
-//   pv-script SCRIPT.pvs INPUT OUTPUT [--seed N] [--threads N] [--decimal C] [--quiet]
+//   pv-script SCRIPT.pvs INPUT OUTPUT [--seed N] [--threads N] [--decimal C] [--quiet] [--cancel-in STEP]
 // --decimal sets the decimal separator numbers in the script are read with (the user's locale's by default).
+// --cancel-in presses Esc 20 ms into the given step (1 is the first) and tells how long the run took to
+// stop after it.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "effects/effect_table.h"
 #include "engine/asset_repository.h"
@@ -30,7 +35,9 @@ int fail(const std::string& message) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: pv-script SCRIPT.pvs INPUT OUTPUT [--seed N] [--threads N] [--decimal C] [--quiet]\n");
+  std::fprintf(stderr,
+               "usage: pv-script SCRIPT.pvs INPUT OUTPUT [--seed N] [--threads N] [--decimal C] [--quiet] "
+               "[--cancel-in STEP]\n");
   return 2;
 }
 
@@ -41,6 +48,7 @@ int run(int argc, char** argv) {
   const std::string scriptFile = argv[1], input = argv[2], output = argv[3];
   char separator = script::userDecimalSeparator();
   bool quiet = false;
+  int cancelIn = 0;
   for (int i = 4; i < argc; ++i) {
     const std::string opt = argv[i];
     std::string error;
@@ -50,6 +58,8 @@ int run(int argc, char** argv) {
       separator = argv[++i][0];
     } else if (opt == "--quiet") {
       quiet = true;
+    } else if (opt == "--cancel-in" && i + 1 < argc) {
+      cancelIn = std::atoi(argv[++i]);
     } else {
       return usage();
     }
@@ -76,16 +86,37 @@ int run(int argc, char** argv) {
   const auto textures = engine::AssetRepository::instance().textureList();
   if (textures.size() > 1) window.options.paperTexture.picture = textures[1].image;
 
-  const auto t0 = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
   script::ScriptEngine engine(window);
-  if (!quiet)
-    engine.onProgress = [](int step, int total, const std::string& label) {
-      std::fprintf(stderr, "Step %d/%d: %s\n", step, total, label.c_str());
-    };
+  std::atomic<int> step{0};
+  std::atomic<Clock::rep> cancelledAt{0};
+  engine.onProgress = [quiet, &step](int n, int total, const std::string& label) {
+    step = n;
+    if (!quiet) std::fprintf(stderr, "Step %d/%d: %s\n", n, total, label.c_str());
+  };
+  engine.onCancel = [&window] { return window.run.cancel.load(); };
+  std::atomic<bool> over{false};
+  std::thread esc([&] {
+    if (cancelIn <= 0) return;
+    while (!over && step < cancelIn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (over) return;
+    cancelledAt = Clock::now().time_since_epoch().count();
+    window.run.cancel = true;
+  });
   const gfx::ImageRef result = engine.run(parsed.commands, decoded.image, decoded.image,
                                           script::buildScriptContext(window), error);
+  const auto t1 = Clock::now();
+  over = true;
+  esc.join();
   rtl::pumpMainThreadCalls();
-  const auto t1 = std::chrono::steady_clock::now();
+  if (cancelledAt != 0) {
+    const auto pressed = Clock::time_point(Clock::duration(cancelledAt.load()));
+    std::printf("Esc 20 ms into step %d: the run stopped %.1f ms later (%s)\n", cancelIn,
+                std::chrono::duration<double, std::milli>(t1 - pressed).count(), error.c_str());
+    return 0;
+  }
   if (!result) return fail(error);
 
   const auto bytes = gfx::codec::encode(*result, *format, *format == gfx::codec::Format::Png ? 6 : 92);

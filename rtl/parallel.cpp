@@ -147,9 +147,23 @@ void parallelTasks(int count, const JobContext& ctx, const std::function<void(co
   runInArena(threads == pool ? *arena() : *arenaOfWidth(threads), 0, count, 1, ctx, each, true);
 }
 
+namespace {
+thread_local const std::atomic<bool>* callerStop = nullptr;
+}  // namespace
+
+StopScope::StopScope(const std::atomic<bool>* stop) : previous_(callerStop) { callerStop = stop; }
+
+StopScope::~StopScope() { callerStop = previous_; }
+
 void parallelFor(int begin, int end, int grain, const std::function<void(int, int)>& body) {
   static const JobContext kInert{};
-  parallelFor(begin, end, grain, kInert, [&](const JobContext&, int lo, int hi) { body(lo, hi); });
+  const std::atomic<bool>* stop = callerStop;
+  const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+  if (stopped()) throw Stopped();
+  parallelFor(begin, end, grain, kInert, [&](const JobContext&, int lo, int hi) {
+    if (!stopped()) body(lo, hi);
+  });
+  if (stopped()) throw Stopped();
 }
 
 }  // namespace rtl

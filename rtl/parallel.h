@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 namespace rtl {
@@ -41,7 +42,28 @@ void parallelFor(int begin, int end, int grain, const JobContext& ctx,
 // one per core. With one worker (setWorkerCount(1)) they run in order on the caller's thread.
 void parallelTasks(int count, const JobContext& ctx, const std::function<void(const JobContext&, int)>& task);
 
-// For callers without a job (shared image operations, filters): an inert context.
+// For callers without a job (shared image operations, filters): an inert context. Under a StopScope of
+// the calling thread whose flag is set, the remaining ranges are skipped and the call throws Stopped.
 void parallelFor(int begin, int end, int grain, const std::function<void(int, int)>& body);
+
+// Thrown by the context-free parallelFor when the calling thread's StopScope asks it to stop.
+struct Stopped : std::exception {
+  const char* what() const noexcept override { return "Stopped"; }
+};
+
+// While it lives, the context-free parallel loops started on this thread stop once `*stop` is set, so
+// that a long shared image operation (scaling, blending, enhancing) called by a script ends soon after
+// its cancel without taking a flag of its own. The picture the operation was making is then unfinished:
+// the caller must drop it.
+class StopScope {
+public:
+  explicit StopScope(const std::atomic<bool>* stop);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+private:
+  const std::atomic<bool>* previous_;
+};
 
 }  // namespace rtl

@@ -1,5 +1,7 @@
 #include "threads.h"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <memory>
 #include <system_error>
@@ -83,6 +85,11 @@ void setThreadErrorHandler(std::function<void(std::exception_ptr)> handler) {
   auto p = handler ? std::make_shared<const std::function<void(std::exception_ptr)>>(std::move(handler)) : nullptr;
   std::lock_guard lock(handlerMutex);
   errorHandler = std::move(p);
+}
+
+uint64_t physicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
 }
 
 }  // namespace rtl

@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -23,6 +24,9 @@ bool waitForThreads(std::chrono::milliseconds timeout, bool pumpMainThread);
 
 // Receives exceptions that escaped a thread's function, on that thread. Empty = drop them.
 void setThreadErrorHandler(std::function<void(std::exception_ptr)> handler);
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+uint64_t physicalMemoryBytes();
 
 // A mutex the owning thread may lock again; works with std::lock_guard and std::unique_lock.
 class RecursiveLock {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -23,6 +24,8 @@
 #include "rtl/main_thread.h"
 #include "rtl/message.h"
 #include "rtl/numbers.h"
+#include "rtl/parallel.h"
+#include "rtl/threads.h"
 #include "script/script_parser.h"
 #include "script/script_text.h"
 
@@ -75,6 +78,12 @@ std::string fileNamePart(const std::string& path) {
 
 bool usable(const gfx::ImageRef& picture) { return picture && picture->width() > 0 && picture->height() > 0; }
 
+uint64_t pictureBytes(int64_t w, int64_t h) {
+  return uint64_t(std::max<int64_t>(0, w)) * uint64_t(std::max<int64_t>(0, h)) * 4;
+}
+
+std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
+
 // The label of a step as a message, so that it can be shown in the user's language.
 rtl::Message stepMessage(const Command& c, char decimalSeparator) {
   switch (c.kind) {
@@ -110,15 +119,17 @@ std::string stepLabel(const Command& c, char decimalSeparator) { return stepMess
 class ScriptRun {
 public:
   ScriptRun(engine::Session& session, gfx::ImageRef& working, std::map<std::string, gfx::ImageRef>& slots,
-            TextState& text, const ScriptContext& context, bool& skipCanvasSyncOnce)
+            TextState& text, const ScriptContext& context, bool& skipCanvasSyncOnce, uint64_t memoryCeiling)
       : session_(session),
         working_(working),
         slots_(slots),
         text_(text),
         context_(context),
-        skipCanvasSyncOnce_(skipCanvasSyncOnce) {}
+        skipCanvasSyncOnce_(skipCanvasSyncOnce),
+        memoryCeiling_(memoryCeiling) {}
 
   void execute(const Command& c) {
+    reserveFor(c);
     switch (c.kind) {
       case CommandKind::Effect: effect(c); break;
       case CommandKind::Save:
@@ -197,6 +208,55 @@ public:
   }
 
 private:
+  // Bytes of the distinct pictures the run holds: the working one and the slots, a shared one once.
+  uint64_t heldBytes() const {
+    std::set<const gfx::Image*> counted;
+    uint64_t total = 0;
+    const auto add = [&](const gfx::ImageRef& p) {
+      if (p && counted.insert(p.get()).second) total += pictureBytes(p->width(), p->height());
+    };
+    add(working_);
+    for (const auto& slot : slots_) add(slot.second);
+    return total;
+  }
+
+  // The bytes of the pictures a step makes: one of the working picture's size for most, the new size
+  // for RESIZE (twice while the source follows) and FRAME. The old pictures are counted too, as they
+  // are still held while the step works.
+  uint64_t newBytes(const Command& c) const {
+    if (!working_) return 0;
+    const int w = working_->width(), h = working_->height();
+    switch (c.kind) {
+      case CommandKind::Effect:
+      case CommandKind::Blend:
+      case CommandKind::Texture:
+      case CommandKind::Text:
+      case CommandKind::Enhance: return pictureBytes(w, h);
+      case CommandKind::Frame: {
+        const int margin = c.frameSize < 0 ? context_.frameMarginSize : c.frameSize;
+        const int64_t side = std::clamp<int64_t>(margin, 0, engine::kMaxFrameMargin);
+        return pictureBytes(w + 2 * side, h + 2 * side);
+      }
+      case CommandKind::Resize: {
+        const int64_t newW = newSide(w, c.resizeW, c.resizeWPercent), newH = newSide(h, c.resizeH, c.resizeHPercent);
+        if (!surfaceAllowed(newW, newH)) return 0;  // the step itself says no picture can have that size
+        const uint64_t one = pictureBytes(newW, newH);
+        const auto src = slots_.find("src");
+        return src != slots_.end() && src->second ? 2 * one : one;
+      }
+      default: return 0;
+    }
+  }
+
+  void reserveFor(const Command& c) {
+    const uint64_t needed = newBytes(c);
+    if (needed == 0) return;
+    const uint64_t total = heldBytes() + needed;
+    if (total > memoryCeiling_)
+      fail(c, {"The script's pictures would take %s MB, more than the %s MB a script may use",
+               {megabytes(total), megabytes(memoryCeiling_)}});
+  }
+
   void effect(const Command& c) {
     if (!working_) fail(c, {"No working image for EFFECT", {}});
     // Blank, as a final run from the window gets it: the routine draws every pixel, so a copy of the
@@ -328,7 +388,13 @@ private:
   TextState& text_;
   const ScriptContext& context_;
   bool& skipCanvasSyncOnce_;
+  uint64_t memoryCeiling_;
 };
+
+uint64_t defaultMemoryCeiling() {
+  const uint64_t machine = rtl::physicalMemoryBytes();
+  return machine > 0 ? machine / 4 : uint64_t(1) << 30;
+}
 
 ScriptEngine::ScriptEngine(engine::Session& session) : session_(&session) {}
 
@@ -351,7 +417,7 @@ gfx::ImageRef ScriptEngine::run(const std::vector<Command>& script, const gfx::I
   slots_["dst"] = working;
   working_ = working;
   text_ = TextState{};
-  ScriptRun steps(*session_, working_, slots_, text_, context_, skipCanvasSyncOnce_);
+  ScriptRun steps(*session_, working_, slots_, text_, context_, skipCanvasSyncOnce_, memoryCeiling);
   const char separator = userDecimalSeparator();
 
   gfx::ImageRef result;
@@ -362,17 +428,24 @@ gfx::ImageRef ScriptEngine::run(const std::vector<Command>& script, const gfx::I
     steps.onMainThread([&savedErase](engine::Session& s) { savedErase = s.options.eraseBackground; });
     remembered = true;
     const int total = int(script.size());
+    // Held for the run: the flags outlive a window that closes meanwhile.
+    const std::shared_ptr<engine::RunFlags> flags = session_->run.flags();
     for (int i = 0; i < total; ++i) {
       const Command& c = script[size_t(i)];
       line = c.lineNumber;
       if (onProgress) onProgress(i + 1, total, stepLabel(c, separator));
       if (onCancel && onCancel()) throw engine::RunCancelled();
+      // The shared image operations of a step (scaling, blending, enhancing, textures) stop on the
+      // session's cancel too, not only the effects.
+      const rtl::StopScope stopOnCancel(&flags->cancel);
       steps.execute(c);
     }
     result = working_;
     const auto it = slots_.find("src");
     resultSource_ = it == slots_.end() ? nullptr : it->second;
   } catch (const engine::RunCancelled&) {
+    error = kCancelledByUser;
+  } catch (const rtl::Stopped&) {
     error = kCancelledByUser;
   } catch (const CommandFailure& e) {
     error = e.what();

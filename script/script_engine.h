@@ -29,6 +29,10 @@ struct TextState {
   bool shadow = false;
 };
 
+// The most bytes of pictures a run may hold at once unless told otherwise: a quarter of the machine's
+// memory (1 GiB when the system does not say).
+uint64_t defaultMemoryCeiling();
+
 class ScriptEngine {
 public:
   // `session`: the document whose canvas, erase, contour and colour-table options the script sets, in
@@ -38,6 +42,10 @@ public:
 
   std::function<void(int step, int total, const std::string& label)> onProgress;  // before every command
   std::function<bool()> onCancel;                                                 // polled before every command
+  // The pictures a run holds (the working one and every slot, each counted once) together with the one
+  // a step is about to make may not pass this: a few lines that save picture after picture, or resize
+  // to the largest side, would otherwise take all the machine's memory. Such a step is refused with its line.
+  uint64_t memoryCeiling = defaultMemoryCeiling();
 
   // Runs on the calling thread; never throws. Returns the final working picture, or null with `error`
   // set ("Script is empty", "No image loaded", "Cancelled by user" or the failing line's message).

@@ -114,6 +114,35 @@ TEST_F(Parallel, BodyExceptionReachesTheCaller) {
   EXPECT_EQ(sum.load(), 100);
 }
 
+// A StopScope stops the context-free loops of its own thread: set before, nothing runs; set by a body,
+// the ranges not yet begun are skipped; either way the loop throws Stopped. Other threads' loops and the
+// same thread's loops after the scope are not touched.
+TEST_F(Parallel, AStopScopeStopsItsThreadsLoopsOnly) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> bodies{0};
+  {
+    const rtl::StopScope scope(&stop);
+    rtl::parallelFor(0, 1000, 1, [&](int, int) { ++bodies; });  // not set: runs whole
+    const int whole = bodies.exchange(0);
+    EXPECT_GT(whole, 0);
+    EXPECT_THROW(rtl::parallelFor(0, 100000, 1,
+                                  [&](int, int) {
+                                    if (++bodies == 3) stop = true;
+                                  }),
+                 rtl::Stopped);
+    EXPECT_LT(bodies.load(), 100000);
+    bool otherThreadRan = false;
+    std::thread other([&] { rtl::parallelFor(0, 10, 1, [&](int, int) { otherThreadRan = true; }); });
+    other.join();
+    EXPECT_TRUE(otherThreadRan);
+    bodies = 0;
+    EXPECT_THROW(rtl::parallelFor(0, 10, 1, [&](int, int) { ++bodies; }), rtl::Stopped);
+    EXPECT_EQ(bodies.load(), 0);
+  }
+  rtl::parallelFor(0, 10, 1, [&](int, int) { ++bodies; });
+  EXPECT_GT(bodies.load(), 0);
+}
+
 TEST_F(Parallel, WorkerCountCanBeChangedAndOneWorkerStillWorks) {
   EXPECT_GE(rtl::workerCount(), 2);
   rtl::setWorkerCount(1);

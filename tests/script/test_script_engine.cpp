@@ -71,6 +71,7 @@ protected:
       steps_.push_back(std::to_string(step) + "/" + std::to_string(total) + " " + label);
     };
     if (cancelAfter_ >= 0) engine.onCancel = [this] { return int(steps_.size()) > cancelAfter_; };
+    if (memoryCeiling_ > 0) engine.memoryCeiling = memoryCeiling_;
     gfx::ImageRef result = engine.run(parsed.commands, source_, working_, context, error);
     resultSource_ = engine.resultSourceImage();
     return result;
@@ -80,6 +81,7 @@ protected:
   gfx::ImageRef source_, working_, resultSource_;
   std::vector<std::string> steps_;
   int cancelAfter_ = -1;
+  uint64_t memoryCeiling_ = 0;  // 0: the machine's
 };
 
 TEST_F(ScriptEngineTest, NothingToRunTouchesNothing) {
@@ -271,6 +273,57 @@ TEST_F(ScriptEngineTest, SizesBeyondTheLargestAreRefusedWithTheirLine) {
     std::string error;
     EXPECT_EQ(run(c.script, error, frames), nullptr) << c.script;
     EXPECT_EQ(error, c.message);
+  }
+}
+
+// The pictures a run holds, each counted once, with the one a step makes may not pass the ceiling: the
+// step that would is refused with its line. Here the ceiling is five pictures of the fixture's size;
+// the run starts holding two (source and result).
+TEST_F(ScriptEngineTest, AStepThatWouldPassTheMemoryCeilingIsRefusedWithItsLine) {
+  const uint64_t picture = 101 * 40 * 4;
+  memoryCeiling_ = 5 * picture;
+  const std::string tooMuch = "The script's pictures would take 1 MB, more than the 1 MB a script may use";
+  const struct {
+    const char* script;
+    const char* refusedLine;  // nullptr: the run ends well
+  } cases[] = {
+      // Each saved picture stays; the fourth new one would be the sixth held.
+      {"EFFECT 990 1 1 1 1 1\nSAVE a\nEFFECT 990 1 1 1 1 1\nSAVE b\nEFFECT 990 1 1 1 1 1\nSAVE c\n"
+       "EFFECT 990 1 1 1 1 1",
+       "Line 7: "},
+      // Without the slots every step lets the picture before it go.
+      {"EFFECT 990 1 1 1 1 1\nEFFECT 990 1 1 1 1 1\nEFFECT 990 1 1 1 1 1\nEFFECT 990 1 1 1 1 1", nullptr},
+      // Slots naming the same picture hold it once.
+      {"SAVE a\nSAVE b\nSAVE c\nEFFECT 990 1 1 1 1 1\nENHANCE\nBLEND a 50", nullptr},
+      // Twice the size with the source following: four times two pictures more.
+      {"RESIZE 200% 200%", "Line 1: "},
+      {"SAVE a\nRESIZE 101 40\nRESIZE 50% 100%", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string error;
+    const gfx::ImageRef result = run(c.script, error);
+    if (!c.refusedLine) {
+      EXPECT_NE(result, nullptr) << error;
+      continue;
+    }
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(error, c.refusedLine + tooMuch);
+  }
+}
+
+// Esc reaches the shared image operations of a step, not only the effects: a step begun with the
+// session's cancel set ends the run as cancelled, with no picture.
+TEST_F(ScriptEngineTest, AStepsImageOperationsStopOnTheSessionsCancel) {
+  source_ = solidImage(1200, 800, 0xFF2040A0);  // large enough to be worked on in parallel
+  working_ = solidImage(1200, 800, 0xFFA04020);
+  for (const char* line : {"ENHANCE", "RESIZE 300% 300%", "BLEND src 50"}) {
+    SCOPED_TRACE(line);
+    window_.session.run.cancel = true;
+    std::string error;
+    EXPECT_EQ(run(line, error), nullptr);
+    EXPECT_EQ(error, script::kCancelledByUser);
+    window_.session.run.cancel = false;
   }
 }
 
