@@ -11,12 +11,19 @@
 
 namespace engine {
 
+// How far beyond its slider a value may reach by default: scripts and parameter files may give any
+// number, and some effects read values past the slider, but at these ends every effect still costs no
+// more than about twice what it costs at its sliders' tops (measured with every value at the end).
+inline constexpr int kHardReach = 1000000;
+
 // One slider: its caption (an English translation key; empty when the effect has no use for it),
-// the value it starts at and the range it moves in.
+// the value it starts at, the range it moves in, and the hard range the engine holds every value to
+// before the routine sees it, whatever its source.
 struct SliderSpec {
   const char* caption = "";
   int defaultValue = 0;
   int min = 0, max = 100;
+  int hardMin = -kHardReach, hardMax = kHardReach;
   bool used() const { return caption && *caption; }
 };
 
@@ -76,8 +83,7 @@ struct EffectDescriptor {
   EffectOptions options{};
   EffectRoutine routine = nullptr;  // null: run outside the dispatch table
   bool translatedName = true;       // false: every language keeps the English name
-  // True: the engine holds every value to its slider's range before the routine sees it, whether it
-  // comes from the panel, a parameter file or a script. False: values reach the routine as given
+  // True: the hard range of every slider is the slider's own. False: each slider's hard range holds
   // (some effects read script values beyond the sliders' range).
   bool clampsSliders = false;
   // The smallest width and height the effect works on: a smaller picture is nothing to do, which the
@@ -88,13 +94,17 @@ struct EffectDescriptor {
     return {sliders[0].defaultValue, sliders[1].defaultValue, sliders[2].defaultValue, sliders[3].defaultValue,
             sliders[4].defaultValue};
   }
+  // The range slider k's values are held to before the routine sees them.
+  std::array<int, 2> hardRange(size_t k) const {
+    const SliderSpec& s = sliders[k];
+    return clampsSliders ? std::array<int, 2>{s.min, s.max} : std::array<int, 2>{s.hardMin, s.hardMax};
+  }
   // The values the routine is handed for these slider values: the one place they are clamped.
   std::array<int, 5> routineValues(std::array<int, 5> values) const {
-    if (clampsSliders)
-      for (size_t k = 0; k < values.size(); ++k)
-        values[k] = values[k] < sliders[k].min   ? sliders[k].min
-                    : values[k] > sliders[k].max ? sliders[k].max
-                                                 : values[k];
+    for (size_t k = 0; k < values.size(); ++k) {
+      const auto [lo, hi] = hardRange(k);
+      values[k] = values[k] < lo ? lo : values[k] > hi ? hi : values[k];
+    }
     return values;
   }
 };

@@ -149,13 +149,33 @@ TEST_P(EveryEffect, TinyAndOnePixelWidePicturesAreHandled) {
   }
 }
 
-// Scripts hand a routine any 32-bit value in any slot, used or not, and the engine passes it on as given
-// (some effects read values beyond their sliders' range). Whatever arrives, the run must end, in bounded
-// time, with a premultiplied picture of the source's size, or find nothing to do. Values an effect's
-// descriptor holds to its sliders' range reach its routine as the ends of that range: those that reach
-// it alike are run once. The thread checker, where a run takes twenty times as long, runs only the ends
-// of int that reach the routine beyond the ranges; the values inside are the other builds' to run, and
+// Scripts hand the engine any 32-bit value in any slot, used or not, and the engine holds it to the
+// slider's hard range (some effects read values beyond their sliders' range). Whatever arrives, the run
+// must end, in bounded time, with a premultiplied picture of the source's size, or find nothing to do.
+// Values that reach the routine alike are run once. The thread checker, where a run takes twenty times as long, runs
+// only the ends of int that reach the routine beyond the ranges; the values inside are the other builds' to run, and
 // races on the paths they take the other tests' to find.
+// Every slider has two ranges: the one it moves in, and around it the hard one the engine holds any
+// value to; the ends of int arrive as the hard range's ends, and values inside it as they are.
+TEST_P(EveryEffect, EverySliderHoldsItsValuesToAHardRangeAroundTheSlider) {
+  const EffectDescriptor& d = *GetParam();
+  for (size_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const auto [lo, hi] = d.hardRange(k);
+    EXPECT_LE(lo, d.sliders[k].min);
+    EXPECT_GE(hi, d.sliders[k].max);
+    EXPECT_LE(d.sliders[k].min, d.sliders[k].defaultValue);
+    EXPECT_LE(d.sliders[k].defaultValue, d.sliders[k].max);
+    std::array<int, 5> values = d.defaults();
+    values[k] = INT_MIN;
+    EXPECT_EQ(d.routineValues(values)[k], lo);
+    values[k] = INT_MAX;
+    EXPECT_EQ(d.routineValues(values)[k], hi);
+    values[k] = d.sliders[k].max;
+    EXPECT_EQ(d.routineValues(values), values);
+  }
+}
+
 TEST_P(EveryEffect, AnyIntegerInAnySliderEndsInAPremultipliedPicture) {
   const EffectDescriptor& d = *GetParam();
   std::vector<std::pair<std::string, std::array<int, 5>>> cases;
