@@ -72,9 +72,10 @@ std::optional<gfx::PixelBuffer> copyInBands(const gfx::PixelBuffer& from, const 
 
 }  // namespace
 
-PictureFile readPictureFile(const std::filesystem::path& file, const std::function<bool(double done)>& keepGoing) {
+PictureFile readPictureFile(const std::filesystem::path& file, const std::function<bool(double done)>& keepGoing,
+                            uint64_t maxPixels) {
   PictureFile read;
-  gfx::codec::DecodeLimits limits;
+  gfx::codec::DecodeLimits limits(maxPixels);
   if (keepGoing) limits.keepGoing = [&keepGoing](double done) { return keepGoing(kDecodeShare * done); };
   gfx::codec::Decoded decoded = gfx::codec::decodeFile(file, limits);
   if (decoded.status == gfx::codec::DecodeStatus::Stopped) {

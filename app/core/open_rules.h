@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/codec.h"
 #include "gfx/image.h"
 
 namespace app {
@@ -39,6 +40,11 @@ struct PictureFile {
   const char* failure = nullptr;
   bool stopped = false;
 };
-PictureFile readPictureFile(const std::filesystem::path& file, const std::function<bool(double done)>& keepGoing = {});
+PictureFile readPictureFile(const std::filesystem::path& file, const std::function<bool(double done)>& keepGoing = {},
+                            uint64_t maxPixels = gfx::codec::kMaxDecodePixels);
+
+// The largest picture a texture or frame file may hold: 64 MP, far beyond any paper or frame, and read
+// on the main thread in a fraction of a second even when a few bytes declare it.
+inline constexpr uint64_t kMaxDecorationPixels = uint64_t(1) << 26;
 
 }  // namespace app

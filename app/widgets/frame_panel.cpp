@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/open_rules.h"
 #include "app/core/translation.h"
 #include "app/document_host.h"
 #include "app/widgets/panel_controls.h"
@@ -348,7 +349,8 @@ void FramePanel::applyBrushstrokes() {
 void FramePanel::loadCustomFrame() {
   const QString file = askFrameFile ? askFrameFile() : QString();
   if (file.isEmpty()) return;
-  const gfx::codec::Decoded decoded = gfx::codec::decodeFile(file.toStdString());
+  const gfx::codec::Decoded decoded = gfx::codec::decodeFile(file.toStdString(),
+                                                             gfx::codec::DecodeLimits(kMaxDecorationPixels));
   if (!decoded.image) {
     document_.showMessage(QStringLiteral("Error: ") + QString::fromStdString(decoded.message));
     return;

@@ -277,7 +277,8 @@ QString TexturePanel::askTextureFile() {
 void TexturePanel::loadCustomTexture() {
   const QString file = askTextureFile();
   if (file.isEmpty()) return;
-  const PictureFile read = readPictureFile(std::filesystem::path(QFile::encodeName(file).toStdString()));
+  const PictureFile read = readPictureFile(std::filesystem::path(QFile::encodeName(file).toStdString()), {},
+                                           kMaxDecorationPixels);
   if (read.failure) {
     document_.showMessage("Error: " + QString::fromUtf8(read.failure) + file);
     return;

@@ -404,6 +404,13 @@ TEST_F(FrameFlows, CustomFramesJoinTheListAndAnOpaqueOneIsRefusedWithItsReason) 
   ASSERT_EQ(messages_.size(), 1);
   EXPECT_TRUE(messages_[0].startsWith("Error: ")) << messages_[0].toStdString();
   EXPECT_EQ(panel->tiles().count(), before);
+  // 32 bytes declaring a 128 MP picture, more than any frame: refused from its header at once.
+  const QString huge = PV_BOMBS_DIR "/webp/lossless-flat-16384x8192.webp";
+  panel->askFrameFile = [&] { return huge; };
+  QTest::mouseClick(panel->findChild<QPushButton*>("loadCustomFrame"), Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 2);
+  EXPECT_EQ(messages_[1], "Error: The picture is too large to open (16384 x 8192): " + huge);
+  EXPECT_EQ(panel->tiles().count(), before);
 
   panel->askFrameFile = [&] { return opaque; };
   QTest::mouseClick(panel->findChild<QPushButton*>("loadCustomFrame"), Qt::LeftButton);
@@ -414,8 +421,8 @@ TEST_F(FrameFlows, CustomFramesJoinTheListAndAnOpaqueOneIsRefusedWithItsReason) 
   // No opening to put the picture in: the user is told why, the panel stays for another choice, and
   // the document stays as it was.
   QTest::keyClick(&panel->applyButton(), Qt::Key_Return);
-  ASSERT_TRUE(apptest::runUntil([&] { return messages_.size() == 2; }));
-  EXPECT_EQ(messages_[1], "This frame has no transparent opening.");
+  ASSERT_TRUE(apptest::runUntil([&] { return messages_.size() == 3; }));
+  EXPECT_EQ(messages_[2], "This frame has no transparent opening.");
   EXPECT_TRUE(w_->panels().isOpen());
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(doc.result, result);

@@ -423,6 +423,12 @@ TEST_F(TexturePanelFlows, LoadingACustomTexture) {
   EXPECT_EQ(messages_.front(), "Error: Failed to load image: " + junk);
   EXPECT_EQ(assets.textureList().size(), before);
   EXPECT_EQ(p->tiles()->count(), int(before));
+  // 32 bytes declaring a 128 MP picture, more than any texture: refused from its header at once.
+  p->answer = PV_BOMBS_DIR "/webp/lossless-flat-16384x8192.webp";
+  QTest::mouseClick(p->findChild<QPushButton*>("loadCustomTexture"), Qt::LeftButton);
+  ASSERT_TRUE(runUntil([&] { return messages_.size() == 2; }, 5000));
+  EXPECT_EQ(messages_[1], "Error: Image too large for available memory: " + p->answer);
+  EXPECT_EQ(assets.textureList().size(), before);
 
   p->answer = QString(PV_TESTDATA_DIR "/photos/skimage-chelsea-451x300.png");
   QTest::mouseClick(p->findChild<QPushButton*>("loadCustomTexture"), Qt::LeftButton);
@@ -434,7 +440,7 @@ TEST_F(TexturePanelFlows, LoadingACustomTexture) {
   QTest::keyClick(p->findChild<QPushButton*>("loadCustomTexture"), Qt::Key_Escape);
   settle();
   EXPECT_EQ(w_->session().options.paperTexture.picture, assets.textureList().back().image);
-  EXPECT_EQ(messages_.size(), 1);
+  EXPECT_EQ(messages_.size(), 2);
 }
 
 // "Add texture" starts on: an effect's result carries the relief. Off, the effect's own picture; two
