@@ -16,7 +16,7 @@ trap 'rm -f "$out"' EXIT
 for e in "${effects[@]}"; do
   for v in "${values[@]}"; do
     r=$({ /usr/bin/time -f "%e s %M KB" "$build/bench/pv-apply" "$photo" "$out" "$e" "$v" "$v" "$v" "$v" "$v" \
-          >/dev/null; } 2>&1 | tail -1)
+          >/dev/null; } 2>&1 | tail -1) || true
     echo "$e all at $v: $r"
   done
 done
