@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -22,11 +23,14 @@
 #include <malloc.h>
 #endif
 
+#include "app/core/open_rules.h"
 #include "app/core/translation.h"
 #include "app/widgets/document_commands.h"
 #include "app/widgets/gallery_magnifier.h"
 #include "app/widgets/panel_controls.h"
 #include "app/widgets/workspace_view.h"
+#include "engine/effect_engine.h"
+#include "engine/run_reporter.h"
 #include "gfx/codec.h"
 
 namespace app {
@@ -226,12 +230,43 @@ void GalleryPanel::historyImageSaved(const gfx::ImageRef& display, const gfx::Im
 }
 
 bool GalleryPanel::addPictureFile(const QString& path) {
-  try {
+  // Read and decoded on a worker with the progress display and Esc, as opening a picture is: a few
+  // bytes can declare a picture that takes seconds.
+  struct Read {
+    std::vector<uint8_t> bytes;
+    gfx::codec::Decoded decoded;
+    std::string error;
+  };
+  auto read = std::make_shared<Read>();
+  const auto work = [read, path](const engine::RunReporter& report) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read \"" + path.toStdString() + "\"");
+    if (!f.open(QIODevice::ReadOnly)) {
+      read->error = "cannot read \"" + path.toStdString() + "\"";
+      return;
+    }
     const QByteArray raw = f.readAll();
-    std::vector<uint8_t> bytes(raw.begin(), raw.end());
-    const gfx::codec::Decoded decoded = gfx::codec::decode(bytes, QFileInfo(path).fileName().toStdString());
+    read->bytes.assign(raw.begin(), raw.end());
+    gfx::codec::DecodeLimits limits;
+    limits.keepGoing = [&report](double done) {
+      report.progress(int(done * 100));
+      return !report.cancelled();
+    };
+    read->decoded = gfx::codec::decode(read->bytes, QFileInfo(path).fileName().toStdString(), limits);
+  };
+  const QPointer<GalleryPanel> self(this);
+  const auto finished = [self, read, path](engine::TaskEnd end) {
+    if (self)
+      runGuarded("galleryFileRead", [&] { self->addReadPicture(end, read->decoded, read->bytes, read->error, path); });
+  };
+  return engine::EffectEngine::instance().startTask(host_.session(), kOpenRun, work, finished);
+}
+
+void GalleryPanel::addReadPicture(engine::TaskEnd end, const gfx::codec::Decoded& decoded, std::vector<uint8_t>& bytes,
+                                  const std::string& error, const QString& path) {
+  if (end == engine::TaskEnd::Cancelled || decoded.status == gfx::codec::DecodeStatus::Stopped) return;
+  try {
+    if (!error.empty()) throw std::runtime_error(error);
+    if (end != engine::TaskEnd::Done) throw std::runtime_error("unknown error");
     if (!decoded) throw std::runtime_error(decoded.message);
     const gfx::ImageRef& img = decoded.image;
     // A compressed file is kept as it came; an uncompressed one (BMP, TIFF) is stored encoded.
@@ -240,10 +275,8 @@ bool GalleryPanel::addPictureFile(const QString& path) {
                                path.toStdString()))
       throw std::runtime_error("\"" + path.toStdString() + "\" cannot be stored");
     insertThumbnails(1);
-    return true;
   } catch (const std::exception& e) {
     host_.showMessage(translated("Error loading image: ") + QString::fromUtf8(e.what()));
-    return false;
   }
 }
 

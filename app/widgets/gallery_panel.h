@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/core/gallery.h"
@@ -18,6 +19,13 @@ class QMimeData;
 class QScrollArea;
 class QHBoxLayout;
 class QToolButton;
+
+namespace engine {
+enum class TaskEnd;
+}
+namespace gfx::codec {
+struct Decoded;
+}
 
 namespace app {
 
@@ -40,7 +48,8 @@ public:
 
   // The history's saved-event (main thread): adds thumbnails for what the save stored.
   void historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef& source, bool isSourceChange);
-  // Adds a picture file at the front; source and result stay as they are. False on a bad file (shown).
+  // Adds a picture file at the front, read on a worker with the progress display and Esc; source and
+  // result stay as they are. True when the read started; a bad file says so when it ends.
   bool addPictureFile(const QString& path);
 
   bool isOpen() const { return height() > 50; }
@@ -87,6 +96,9 @@ private:
   void insertThumbnails(int added);
   void updateTab();
   void chooseAndAddFile();
+  // The end of addPictureFile's read: the thumbnail, or the message why there is none.
+  void addReadPicture(engine::TaskEnd end, const gfx::codec::Decoded& decoded, std::vector<uint8_t>& bytes,
+                      const std::string& error, const QString& path);
 
   DocumentHost& host_;
   WorkspaceView& workspace_;

@@ -18,6 +18,7 @@
 #include "app/widgets/workspace_view.h"
 #include "engine/session.h"
 #include "gfx/pixel.h"
+#include "window_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +75,10 @@ bool near(uint32_t pixel, gfx::Color colour, int tolerance = 6) {
 
 class GalleryPanelTest : public testing::Test {
 protected:
-  static void SetUpTestSuite() { ensureApplication(); }
+  static void SetUpTestSuite() {
+    ensureApplication();
+    rtl::setMainThread();
+  }
   void SetUp() override {
     window_.resize(800, 600);
     workspace_ = new app::WorkspaceView(host_.session(), &window_);
@@ -190,14 +194,24 @@ TEST_F(GalleryPanelTest, TwoThumbnailsFromOneSaveKeepTheirOwnHints) {
 
 TEST_F(GalleryPanelTest, AddPictureFileAndBadFiles) {
   const fs::path photos = fs::path(PV_TESTDATA_DIR) / "photos";
-  ASSERT_TRUE(panel_->addPictureFile(QString::fromStdString((photos / "skimage-chelsea-451x300.png").string())));
+  // The file is read on a worker; its thumbnail (or its message) comes when the read ends.
+  const auto added = [&](const fs::path& file) {
+    if (!panel_->addPictureFile(QString::fromStdString(file.string()))) return false;
+    return apptest::runUntil([&] { return !host_.session().run.effectRunning(); });
+  };
+  ASSERT_TRUE(added(photos / "skimage-chelsea-451x300.png"));
   EXPECT_EQ(panel_->thumbnailCount(), 1);
   EXPECT_FALSE(host_.session().document.result);  // the document is untouched
-  EXPECT_FALSE(panel_->addPictureFile(
-      QString::fromStdString((fs::path(PV_TESTDATA_DIR) / "bad" / "truncated-header-only.jpg").string())));
+  ASSERT_TRUE(added(fs::path(PV_TESTDATA_DIR) / "bad" / "truncated-header-only.jpg"));
   ASSERT_EQ(host_.messages.size(), 1);
   EXPECT_TRUE(host_.messages[0].startsWith("Error loading image: "));
   EXPECT_EQ(panel_->thumbnailCount(), 1);
+  // 32 bytes declaring a 128 MP picture, stopped by Esc while it is read: nothing added, nothing said.
+  ASSERT_TRUE(panel_->addPictureFile(PV_BOMBS_DIR "/webp/lossless-flat-16384x8192.webp"));
+  host_.session().run.cancel = true;
+  ASSERT_TRUE(apptest::runUntil([&] { return !host_.session().run.effectRunning(); }));
+  EXPECT_EQ(panel_->thumbnailCount(), 1);
+  EXPECT_EQ(host_.messages.size(), 1);
 }
 
 // The strip opening under a resting pointer shows no lens; the pointer moving over a thumbnail does.
