@@ -198,10 +198,24 @@ void BatchProcessing::processFile() {
     problems_.push_back(fileNameOf(file) + ": " + problem);
     return;
   }
-  QString failure;
-  if (!commands_.openBatchFile(file, &failure)) {
-    // Skipped: the picture shown is still the previous file's, which must not be processed again.
-    problems_.push_back(failure.isEmpty() ? fileNameOf(file) : failure.toStdString());
+  // Read on a worker, as opening is; the run starts once the file is in.
+  const QPointer<BatchProcessing> self(this);
+  const bool reading = commands_.openBatchFile(file, [self](bool installed, const QString& failure) {
+    if (self) runGuarded("batch file read", [&] { self->fileRead(installed, failure); });
+  });
+  if (reading) waiting_ = Waiting::Open;
+  else problems_.push_back(fileNameOf(file));
+}
+
+void BatchProcessing::fileRead(bool opened, const QString& failure) {
+  if (!running_ || waiting_ != Waiting::Open) return;
+  waiting_ = Waiting::Nothing;
+  const QString& file = files_[index_];
+  if (!opened) {
+    // Skipped: the picture shown is still the previous file's, which must not be processed again. A
+    // read stopped by Esc is no problem of the file's.
+    if (!failure.isEmpty()) problems_.push_back(failure.toStdString());
+    else if (!stopRequested_) problems_.push_back(fileNameOf(file));
     return;
   }
   engine::Session& session = host_.session();
@@ -248,6 +262,7 @@ void BatchProcessing::onTimer() {
                             (scriptError_.empty() ? std::string() : ": " + scriptError_));
       if (succeeded) session.document.history.save(session.document.result, session.document.source);
       break;
+    case Waiting::Open: return;  // the file is being read
     case Waiting::Nothing: break;
   }
   fileFinished(succeeded && !stopRequested_);

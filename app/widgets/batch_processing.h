@@ -64,9 +64,11 @@ protected:
 private:
   // The panel that waits for "Start batch", over the first file.
   void showStartPanel();
+  // The file in work was read (or not): its run starts, or the file is noted and skipped.
+  void fileRead(bool opened, const QString& failure);
   void buildControls();
   void placeControls();
-  void processFile();  // opens file index_ and starts its run
+  void processFile();  // starts reading file index_; fileRead starts its run
   void onTimer();
   void fileFinished(bool succeeded);
   void finishBatch();
@@ -89,7 +91,7 @@ private:
   int done_ = 0;
 
   // The run of the file in work.
-  enum class Waiting { Nothing, Effect, Script };
+  enum class Waiting { Nothing, Open, Effect, Script };
   Waiting waiting_ = Waiting::Nothing;
   bool scriptInstalled_ = false;
   bool scriptOver_ = false;

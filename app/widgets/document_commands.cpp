@@ -34,22 +34,6 @@ std::filesystem::path toPath(const QString& fileName) {
   return std::filesystem::path(QFile::encodeName(fileName).toStdString());
 }
 
-// The hourglass over a decode and copy; restored however the load ends.
-class WaitCursor {
-public:
-  WaitCursor() : on_(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-    if (on_) QApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~WaitCursor() {
-    if (on_) QApplication::restoreOverrideCursor();
-  }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-  bool on_;
-};
-
 std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls) {
   std::vector<std::filesystem::path> files;
   for (const QUrl& url : urls)
@@ -170,13 +154,6 @@ bool DocumentCommands::loadLargeImage(const QString& fileName, std::function<voi
   });
 }
 
-gfx::ImageRef DocumentCommands::readPicture(const QString& fileName, const char** failure) {
-  WaitCursor wait;  // over the decode and the copy, gone before any message box
-  PictureFile read = readPictureFile(toPath(fileName));
-  *failure = read.failure;
-  return std::move(read.picture);
-}
-
 namespace {
 
 // What a read on a worker hands back: the picture and its history snapshot, or why there is none.
@@ -188,8 +165,7 @@ struct FileRead {
 
 }  // namespace
 
-bool DocumentCommands::loadFile(const QString& fileName, std::function<void(bool installed)> opened) {
-  if (busy()) return false;
+bool DocumentCommands::startRead(const QString& fileName, std::function<void(ReadEnd, const QString&)> ended) {
   // Off before the decode: a file that fails to open leaves the split off too.
   host_.switchSplitViewOff();
   // A few bytes can declare a picture that takes seconds to decode and copy, and its snapshot as long
@@ -212,40 +188,45 @@ bool DocumentCommands::loadFile(const QString& fileName, std::function<void(bool
     }
   };
   const auto finished = [this, alive = std::weak_ptr<bool>(alive_), read, fileName,
-                         opened = std::move(opened)](engine::TaskEnd end) {
+                         ended = std::move(ended)](engine::TaskEnd end) {
     if (alive.expired()) return;
-    bool installed = false;
+    ReadEnd how = ReadEnd::Installed;
+    QString why;
     reportingErrors("Error loading image: ", [&] {
-      // Stopped by Esc: the picture shown stays, without a word.
-      if (end == engine::TaskEnd::Cancelled || read->file.stopped) return;
-      if (!read->error.empty() || end != engine::TaskEnd::Done) {
-        showError("Error loading image: ",
-                  read->error.empty() ? QStringLiteral("unknown error") : QString::fromStdString(read->error));
+      if (end == engine::TaskEnd::Cancelled || read->file.stopped) {
+        how = ReadEnd::Stopped;
+      } else if (!read->error.empty() || end != engine::TaskEnd::Done) {
+        how = ReadEnd::Failed;
+        why = tr("Error loading image: ") +
+              (read->error.empty() ? QStringLiteral("unknown error") : QString::fromStdString(read->error));
       } else if (read->file.failure) {
-        showError(read->file.failure, fileName);
+        how = ReadEnd::Failed;
+        why = tr(read->file.failure) + fileName;
       } else {
         installFile(read->file.picture, fileName, std::move(read->snapshot));
-        installed = true;
       }
     });
-    if (opened) opened(installed);
+    ended(how, why);
   };
   return engine::EffectEngine::instance().startTask(host_.session(), kOpenRun, work, finished);
 }
 
-bool DocumentCommands::openBatchFile(const QString& fileName, QString* failure) {
+bool DocumentCommands::loadFile(const QString& fileName, std::function<void(bool installed)> opened) {
+  if (busy()) return false;
+  return startRead(fileName, [this, opened = std::move(opened)](ReadEnd how, const QString& why) {
+    // Stopped by Esc: the picture shown stays, without a word.
+    if (how == ReadEnd::Failed) host_.showMessage(why);
+    if (opened) opened(how == ReadEnd::Installed);
+  });
+}
+
+bool DocumentCommands::openBatchFile(const QString& fileName,
+                                     std::function<void(bool installed, QString failure)> done) {
   return reportingErrors("Error loading image: ", [&] {
     // The batch holds the document; only its own run may be going, and that one has ended by now.
     if (host_.session().run.effectRunning()) return false;
-    host_.switchSplitViewOff();
-    const char* reason = nullptr;
-    const gfx::ImageRef picture = readPicture(fileName, &reason);
-    if (reason) {
-      *failure = tr(reason) + fileName;
-      return false;
-    }
-    installFile(picture, fileName);
-    return true;
+    return startRead(
+        fileName, [done = std::move(done)](ReadEnd how, const QString& why) { done(how == ReadEnd::Installed, why); });
   });
 }
 

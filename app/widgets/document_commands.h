@@ -70,8 +70,9 @@ public:
   // the main thread, whether the picture was installed.
   bool loadLargeImage(const QString& fileName, std::function<void(bool installed)> opened = {});
   // A batch's next file, opened while the batch holds the document: like loadLargeImage, but a file
-  // that cannot be read only says why in *failure (the batch reports it at its end).
-  bool openBatchFile(const QString& fileName, QString* failure);
+  // that cannot be read only says why in `failure` (the batch reports it at its end; empty when Esc
+  // stopped the read). True when the read started.
+  bool openBatchFile(const QString& fileName, std::function<void(bool installed, QString failure)> done);
   // "Default Image": the built-in start-up picture. True when installed.
   bool openDefaultImage();
   // The picture named on the command line (arguments as QCoreApplication::arguments() gives them,
@@ -126,8 +127,10 @@ private:
   bool busy() const;
   bool step(bool back);
   bool loadFile(const QString& fileName, std::function<void(bool installed)> opened = {});
-  // Decodes a file into a picture of the document's own; null with the reason's message prefix in *failure.
-  gfx::ImageRef readPicture(const QString& fileName, const char** failure);
+  // Reads a file into a picture of the document's own on a worker and installs it; `ended` hears how it
+  // went, with the message when it failed. True when the read started.
+  enum class ReadEnd { Installed, Stopped, Failed };
+  bool startRead(const QString& fileName, std::function<void(ReadEnd, const QString& why)> ended);
   void installFile(const gfx::ImageRef& picture, const QString& fileName, engine::SharedBytes snapshot = {});
   // Installs `picture` as source and result, saves the snapshot (encoded here unless given) and tells
   // the host.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../rtl/scratch_folder.h"
+#include "app/core/open_rules.h"
 #include "app/core/script_hosting.h"
 #include "app/main_window.h"
 #include "app/widgets/batch_processing.h"
@@ -135,6 +136,23 @@ TEST_F(ScriptFlows, ABatchWithTheSelectedEffectWritesEveryFile) {
   const gfx::codec::Decoded half = gfx::codec::decodeFile(output(0, ".png"));
   ASSERT_TRUE(half);
   EXPECT_EQ(half.image->width(), 226);  // 225.5 rounds to the even 226
+}
+
+// A file that declares a 128 MP picture in 32 bytes is read on a worker like any other: Esc while it is
+// read stops the batch with the file before it written and nothing of its own.
+TEST_F(ScriptFlows, EscWhileABatchReadsAHugeFileStopsItThere) {
+  QStringList files = photoFiles(1);
+  const fs::path huge = dir_ / "1.webp";
+  fs::copy_file(PV_BOMBS_DIR "/webp/lossless-flat-16384x8192.webp", huge);
+  files << QString::fromStdString(huge.string());
+  batchOver(files, [&] {
+    ASSERT_TRUE(apptest::runUntil([&] { return fs::exists(output(0, ".png")); }));
+    ASSERT_TRUE(apptest::runUntil([&] { return w_->session().run.currentEffect() == app::kOpenRun; }));
+    QTest::keyClick(w_.get(), Qt::Key_Escape);
+  });
+  EXPECT_EQ(messages_.back(), "Batch cancelled: 1 of 2 images processed.");
+  EXPECT_FALSE(fs::exists(output(1, ".webp")));
+  EXPECT_FALSE(fs::exists(output(1, ".jpg")));
 }
 
 TEST_F(ScriptFlows, CancellingFinishesTheFileInWorkEscStopsIt) {
