@@ -99,16 +99,6 @@ void EffectEngine::abortAll() {
   abortAllRequested_ = true;
 }
 
-void EffectEngine::setCanvasOverrideImage(gfx::ImageRef img) {
-  std::lock_guard lock(lock_);
-  canvasOverride_ = std::move(img);
-}
-
-gfx::ImageRef EffectEngine::canvasOverrideImage() const {
-  std::lock_guard lock(const_cast<rtl::RecursiveLock&>(lock_));
-  return canvasOverride_;
-}
-
 EffectInputs EffectEngine::captureInputs(const Session* session, int effectNumber) const {
   EffectInputs in;
   if (!session) return in;
@@ -116,8 +106,7 @@ EffectInputs EffectEngine::captureInputs(const Session* session, int effectNumbe
   in.eraseBackground = o.eraseBackground;
   in.drawContour = o.drawContours;
   in.contourColor = o.contourColor;
-  in.canvas = canvasOverrideImage();
-  if (!in.canvas) in.canvas = session->document.result;
+  in.canvas = session->document.result;
   in.brushCount = o.brushCount;
 
   // The brush-stamp painters take their sheet with them, so that runs of different effects

@@ -75,12 +75,8 @@ public:
   // Jobs that have not yet called their routine skip it.
   void abortAll();
 
-  // The override canvas of the manual brush, set around one synchronous call.
-  void setCanvasOverrideImage(gfx::ImageRef img);
-  gfx::ImageRef canvasOverrideImage() const;
-
 private:
-  rtl::RecursiveLock lock_;  // guards the abort request and the canvas override
+  rtl::RecursiveLock lock_;  // guards the abort request
   struct Job;
   static void runJob(std::shared_ptr<Job> job);
   void startJob(Session& session, int effectNumber, const Values& values, const PreviewCrop* crop);
@@ -93,7 +89,6 @@ private:
   mutable std::mutex tableMutex_;
   std::map<int, const EffectDescriptor*> table_;
   bool abortAllRequested_ = false;  // guarded by lock_
-  gfx::ImageRef canvasOverride_;    // guarded by lock_
 };
 
 // The message a refused final run shows while another one is in progress.

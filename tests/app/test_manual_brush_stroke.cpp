@@ -197,8 +197,7 @@ TEST(StrokeApplication, TheEffectRunsOnThePatchAndPaintsOverTheResult) {
 }
 
 TEST(StrokeApplication, TheCanvasTravelsWithTheStrokesRunOnly) {
-  // With erase off the effect paints over the patch it is handed, not over the session's result, and
-  // nothing of it is left where other runs would find it.
+  // With erase off the effect paints over the patch it is handed, not over the session's result.
   rtl::setMainThread();
   effects::registerAllEffects();
   engine::RunObserver observer;
@@ -213,7 +212,6 @@ TEST(StrokeApplication, TheCanvasTravelsWithTheStrokesRunOnly) {
       engine.runNowOver(&session, solid(20, 16, photo), solid(20, 16, photo), *dest, 501, {30, 55, 85, 40, 20}));
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 20; ++x) ASSERT_EQ(dest->row(y)[x], photo) << x << "," << y;
-  EXPECT_FALSE(engine.canvasOverrideImage());
 }
 
 }  // namespace

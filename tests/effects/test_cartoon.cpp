@@ -396,10 +396,8 @@ TEST(CartoonKeep, AManualBrushStrokePaintsOverThePatchUnderTheBrush) {
   w.document.result = solidImage(200, 150, 0xFF000000u);
   w.options.eraseBackground = false;
   auto& engine = EffectEngine::instance();
-  engine.setCanvasOverrideImage(solidImage(20, 16, photo));
   auto dest = gfx::Surface::make(20, 16);
-  engine.runNow(&w.session, solidImage(20, 16, photo), *dest, 501, {30, 55, 85, 40, 20}, false);
-  engine.setCanvasOverrideImage(nullptr);
+  engine.runNowOver(&w.session, solidImage(20, 16, photo), solidImage(20, 16, photo), *dest, 501, {30, 55, 85, 40, 20});
   for (uint32_t px : pixelsOf(*dest)) ASSERT_EQ(px, photo);
 }
 
