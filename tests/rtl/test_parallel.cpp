@@ -131,7 +131,7 @@ TEST_F(Parallel, AStopScopeStopsItsThreadsLoopsOnly) {
                                   }),
                  rtl::Stopped);
     EXPECT_LT(bodies.load(), 100000);
-    bool otherThreadRan = false;
+    std::atomic<bool> otherThreadRan{false};
     std::thread other([&] { rtl::parallelFor(0, 10, 1, [&](int, int) { otherThreadRan = true; }); });
     other.join();
     EXPECT_TRUE(otherThreadRan);
