@@ -92,6 +92,11 @@ void runInArena(tbb::task_arena& a, int begin, int end, int grain, const JobCont
                 const std::function<void(const JobContext&, int, int)>& body, bool oneEach = false) {
   LoopHandOver handOver;
   handOver.callerStarts();
+  // Also when a body's exception comes back through the pool: the caller then frees what it made.
+  struct CallerEndsOnExit {
+    LoopHandOver& h;
+    ~CallerEndsOnExit() { h.callerEnds(); }
+  } callerEndsOnExit{handOver};
   a.execute([&] {
     const auto piece = [&](const tbb::blocked_range<int>& r) {
       handOver.bodyStarts();
@@ -105,7 +110,6 @@ void runInArena(tbb::task_arena& a, int begin, int end, int grain, const JobCont
     if (oneEach) tbb::parallel_for(tbb::blocked_range<int>(begin, end, 1), piece, tbb::simple_partitioner());
     else tbb::parallel_for(tbb::blocked_range<int>(begin, end, size_t(grain)), piece);
   });
-  handOver.callerEnds();
 }
 
 }  // namespace
