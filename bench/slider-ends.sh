@@ -3,7 +3,8 @@
 # through pv-apply: wall time and peak memory, one line per run. What a script or a parameter file can
 # ask of an effect at worst, against what its sliders' tops cost.
 #
-#   bench/slider-ends.sh BUILD_DIR PHOTO [VALUE...]
+#   [PV_EFFECTS="300 202"] bench/slider-ends.sh BUILD_DIR PHOTO [VALUE...]
+# PV_EFFECTS limits the run to the effects it names (all of them by default).
 set -euo pipefail
 build="$1" photo="$2"
 shift 2
