@@ -5,6 +5,7 @@
 
 #include "app/core/effect_catalogue.h"
 #include "app/core/preview_viewport.h"
+#include "effects/effect_table.h"
 #include "engine/session.h"
 
 class QWidget;
@@ -27,6 +28,8 @@ public:
   // The effect chosen in the lists (300, Watercolor, at start; -1 for none).
   virtual int selectedEffectNumber() const = 0;
   virtual void setSelectedEffectNumber(int effectNumber) = 0;
+  // The descriptor of the effect chosen in the lists; null for none.
+  const engine::EffectDescriptor* selectedEffect() const { return effects::findEffect(selectedEffectNumber()); }
   // Full path of the file the source picture came from; empty after paste or the built-in picture.
   virtual QString sourceFileName() const = 0;
   virtual void setSourceFileName(const QString& path) = 0;

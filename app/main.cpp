@@ -43,7 +43,6 @@ int main(int argc, char** argv) {
   Q_INIT_RESOURCE(icons);
   try {
     app::MainThreadBridge::install();
-    effects::registerAllEffects();
     // The splash comes first and hands over to the main window after its animation.
     app::SplashWindow splash;
     splash.show();

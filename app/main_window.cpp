@@ -91,7 +91,7 @@ MainWindow::~MainWindow() {
   // Give a running effect time to stop, carrying out the calls it hands to the main thread meanwhile.
   session_.run.cancel = true;
   const uint32_t start = rtl::tickCount();
-  while (session_.run.effectRunning() && rtl::ticksSince(start) < 5000) {
+  while (session_.run.busy() && rtl::ticksSince(start) < 5000) {
     rtl::pumpMainThreadCalls();
     QThread::msleep(10);
   }
@@ -418,13 +418,13 @@ void MainWindow::buildUi() {
   cleanUpTimer_.setInterval(2000);
   connect(&cleanUpTimer_, &QTimer::timeout, this, [this] {
     guarded([&] {
-      if (!session_.run.effectRunning() && title_->pill()->value() >= 0) title_->pill()->hideBar();
+      if (!session_.run.busy() && title_->pill()->value() >= 0) title_->pill()->hideBar();
       parameters_->cleanUpTimerTick();
     });
   });
   cleanUpTimer_.start();
 
-  selectedEffect_ = 300;
+  selectedEffect_ = effects::kWatercolorEffect.number;
   if (splash_) applyInterFontToAllForms();
 }
 
@@ -506,7 +506,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  if (session_.run.effectRunning()) {
+  if (session_.run.busy()) {
     // The run's last step closes the window again.
     session_.run.closeRequested = true;
     e->ignore();
@@ -661,7 +661,7 @@ void MainWindow::showScriptEditor() {
     scriptEditor_->onCancel = [this] { session_.run.cancel = true; };
     scriptEditor_->currentSettings = [this] {
       ScriptEditorSettings s;
-      s.effect = selectedEffect_;
+      s.effect = selectedEffect();
       s.params = parameters_->sliderValues();
       const engine::RunOptions& o = session_.options;
       s.textureNumber = toolPanels_->keptTexture.number;

@@ -12,6 +12,7 @@
 #include "app/core/keyboard_shortcuts.h"
 #include "app/document_host.h"
 #include "app/widgets/tool_list.h"
+#include "effects/painting/watercolor.h"
 #include "engine/session.h"
 
 class QLabel;
@@ -139,7 +140,7 @@ private:
   void message(const std::string& text) override { showMessage(QString::fromStdString(text)); }
   void previewPicture(const gfx::ImageRef& snapshot, int percent) override;
   void previewReady(const gfx::ImageRef& result, int viewW, int viewH) override;
-  std::string effectName(int effectNumber) override { return app::effectName(effectNumber); }
+  std::string runName(const engine::RunClaim& claim) override { return app::runName(claim); }
   void closeNow() override { close(); }
 
   void buildUi();
@@ -179,7 +180,7 @@ private:
   engine::Session session_{*this};
   PreviewViewport previewViewport_;
   SliderTable params_;
-  int selectedEffect_ = 300;
+  int selectedEffect_ = effects::kWatercolorEffect.number;
   QString sourceFileName_;
 
   SplashWindow* splash_;

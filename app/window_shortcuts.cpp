@@ -238,7 +238,7 @@ bool MainWindow::fullReset() {
   gallery_->clearAll();
 
   params_.loadDefaults();
-  selectedEffect_ = 300;
+  selectedEffect_ = effects::kWatercolorEffect.number;
   effectLists_->selectEffect(selectedEffect_);
   toolPanels_->keptFrame = {};
   toolPanels_->keptTexture = {};

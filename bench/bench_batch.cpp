@@ -20,6 +20,7 @@
 #include "app/core/open_rules.h"
 #include "app/core/save_rules.h"
 #include "effect_bench.h"
+#include "effects/effect_table.h"
 #include "engine/effect_engine.h"
 #include "engine/session.h"
 #include "rtl/main_thread.h"
@@ -34,7 +35,7 @@ constexpr int kEffect = 100;
 
 engine::EffectEngine::Values startValues() {
   engine::EffectEngine::Values values{};
-  if (const engine::EffectDescriptor* d = engine::EffectEngine::instance().descriptorFor(kEffect))
+  if (const engine::EffectDescriptor* d = effects::findEffect(kEffect))
     for (size_t i = 0; i < values.size(); ++i) values[i] = d->sliders[i].defaultValue;
   return values;
 }
@@ -61,7 +62,7 @@ fs::path outputFolder() {
 
 void batchFile(benchmark::State& state, const fs::path& file) {
   const engine::EffectEngine::Values values = startValues();
-  engine::EffectEngine& effects = engine::EffectEngine::instance();
+  engine::EffectEngine& runs = engine::EffectEngine::instance();
   engine::RunObserver observer;
   engine::Session session(observer);
   const fs::path output = outputFolder() / app::batchOutputFileName(file).filename();
@@ -71,7 +72,7 @@ void batchFile(benchmark::State& state, const fs::path& file) {
   if (!opened.picture) return state.SkipWithError(opened.failure);
   auto dest = gfx::Surface::make(opened.picture->width(), opened.picture->height());
   session.document.source = session.document.result = opened.picture;
-  effects.runNow(&session, opened.picture, *dest, kEffect, values, false);
+  runs.runNow(&session, opened.picture, *dest, effects::effectNumbered(kEffect), values, false);
 
   std::vector<double> load, effect, save, total, alone;
   for (auto _ : state) {
@@ -84,9 +85,9 @@ void batchFile(benchmark::State& state, const fs::path& file) {
     session.document.history.save(session.document.result, session.document.source);
     const auto t1 = Clock::now();
     // The final run, from its start to the hand-over of its result (with its undo entry).
-    effects.start(session, kEffect, values);
-    if (!session.run.effectRunning()) return state.SkipWithError("the run did not start");
-    rtl::pumpMainThreadCallsFor(std::chrono::minutes(5), [&] { return !session.run.effectRunning(); });
+    runs.start(session, effects::effectNumbered(kEffect), values);
+    if (!session.run.busy()) return state.SkipWithError("the run did not start");
+    rtl::pumpMainThreadCallsFor(std::chrono::minutes(5), [&] { return !session.run.busy(); });
     if (session.document.result == read.picture) return state.SkipWithError("the run made no picture");
     const auto t2 = Clock::now();
     std::string error;
@@ -97,7 +98,7 @@ void batchFile(benchmark::State& state, const fs::path& file) {
     // The run's thread ends after the hand-over; the window does not wait for that, nor does the timing.
     rtl::waitForThreads(std::chrono::seconds(10), true);
     const auto a0 = Clock::now();
-    effects.runNow(&session, read.picture, *dest, kEffect, values, false);
+    runs.runNow(&session, read.picture, *dest, effects::effectNumbered(kEffect), values, false);
     rtl::pumpMainThreadCalls();
     benchmark::DoNotOptimize(dest->row(0));
     const auto a1 = Clock::now();

@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   rtl::setMainThread();
   rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-  effects::registerAllEffects();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

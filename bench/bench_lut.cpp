@@ -65,7 +65,8 @@ void runEffect(benchmark::State& state, int p2, int p3, int p4, int p5) {
   window.document.source = window.document.result = src;
   for (auto _ : state) {
     auto dest = gfx::Surface::make(src->width(), src->height());
-    engine::EffectEngine::instance().runNow(&window, src, *dest, 404, {100, p2, p3, p4, p5}, false);
+    engine::EffectEngine::instance().runNow(&window, src, *dest, effects::effectNumbered(404), {100, p2, p3, p4, p5},
+                                            false);
     rtl::pumpMainThreadCalls();
     benchmark::DoNotOptimize(dest->row(0));
   }

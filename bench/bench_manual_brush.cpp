@@ -25,7 +25,7 @@ app::StrokeJob strokeJob(const gfx::ImageRef& photo, app::StrokeMask& mask) {
   mask.commit();
   app::StrokeJob job;
   job.mask = mask.maskPatch();
-  job.effectNumber = kStippling;
+  job.effect = &effects::effectNumbered(kStippling);
   job.values = {50, 50, 50, 50, 50};
   job.result = photo;
   job.source = photo;
@@ -34,7 +34,6 @@ app::StrokeJob strokeJob(const gfx::ImageRef& photo, app::StrokeMask& mask) {
 
 void strokeStippling600x400(benchmark::State& state) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   const gfx::ImageRef& photo = bench::photo();
   app::StrokeMask mask;
   const app::StrokeJob job = strokeJob(photo, mask);

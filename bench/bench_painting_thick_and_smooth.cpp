@@ -3,6 +3,7 @@
 // megapixel. The brush sheet and the stamp atlas are built-in pictures: set PICTAVERNE_ASSETS.
 #include "bench_photo.h"
 #include "effect_bench.h"
+#include "effects/effect_table.h"
 #include "engine/effect_engine.h"
 #include "engine/session.h"
 #include "rtl/main_thread.h"
@@ -22,7 +23,7 @@ void BM_FinalRun(benchmark::State& state) {
   const std::array<int, 5> p = {int(state.range(2)), int(state.range(3)), int(state.range(4)), int(state.range(5)),
                                 int(state.range(6))};
   for (auto _ : state) {
-    engine.runNow(&session, src, *dest, int(state.range(0)), p, false);
+    engine.runNow(&session, src, *dest, effects::effectNumbered(int(state.range(0))), p, false);
     rtl::pumpMainThreadCalls();
     benchmark::DoNotOptimize(dest->row(0));
   }

@@ -14,6 +14,7 @@
 
 #include "bench_photo.h"
 #include "effect_bench.h"
+#include "effects/effect_table.h"
 #include "engine/auto_enhance.h"
 #include "engine/effect_engine.h"
 #include "engine/frame_composition.h"
@@ -51,7 +52,7 @@ using Values = engine::EffectEngine::Values;
 gfx::ImageRef effectAlone(engine::Session& session, const gfx::ImageRef& picture, int effect, const Values& values) {
   session.document.result = picture;  // the canvas of an effect that paints over
   auto dest = gfx::Surface::make(picture->width(), picture->height());
-  engine::EffectEngine::instance().runNow(&session, picture, *dest, effect, values, false);
+  engine::EffectEngine::instance().runNow(&session, picture, *dest, effects::effectNumbered(effect), values, false);
   return dest->snapshot();
 }
 

@@ -36,9 +36,9 @@ void finalRuns(benchmark::State& state, int effect, const std::array<int, 5>& p,
   auto dest = gfx::Surface::make(src->width(), src->height());
   auto& engine = engine::EffectEngine::instance();
   // The first run may decode built-in pictures or fill caches: keep that out of the timing.
-  engine.runNow(session, src, *dest, effect, p, false);
+  engine.runNow(session, src, *dest, effects::effectNumbered(effect), p, false);
   for (auto _ : state) {
-    engine.runNow(session, src, *dest, effect, p, false);
+    engine.runNow(session, src, *dest, effects::effectNumbered(effect), p, false);
     rtl::pumpMainThreadCalls();
     benchmark::DoNotOptimize(dest->row(0));
   }
@@ -63,7 +63,7 @@ void previewRuns(benchmark::State& state, int effect, const std::array<int, 5>& 
   const engine::PreviewCrop crop{1000, 1000, 600, 400, 600, 400};
   for (auto _ : state) {
     const int before = w.installs.load();
-    engine::EffectEngine::instance().startPreview(session, effect, p, crop);
+    engine::EffectEngine::instance().startPreview(session, effects::effectNumbered(effect), p, crop);
     rtl::pumpMainThreadCallsFor(std::chrono::seconds(10), [&] { return w.installs.load() > before; });
   }
   rtl::waitForThreads(std::chrono::seconds(10), true);
@@ -73,7 +73,6 @@ void previewRuns(benchmark::State& state, int effect, const std::array<int, 5>& 
 int runEffectBenchmarks(int argc, char** argv) {
   // Effects hand some steps to the main thread: this one, which waits for them by pumping.
   rtl::setMainThread();
-  effects::registerAllEffects();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -56,7 +56,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   rtl::setMainThread();
-  effects::registerAllEffects();
   std::vector<int> numbers;
   bool each = false;
   for (int i = 2; i < argc; ++i) {
@@ -80,7 +79,7 @@ int main(int argc, char** argv) {
 
   std::printf("%-8s %10s %12s %10s %10s\n", "effect", "first ms", "longest gap", "tail ms", "total ms");
   for (int number : numbers) {
-    const engine::EffectDescriptor* d = engine.descriptorFor(number);
+    const engine::EffectDescriptor* d = effects::findEffect(number);
     if (!d || !d->routine) {
       std::fprintf(stderr, "progress-timeline: no effect %d\n", number);
       continue;
@@ -91,8 +90,8 @@ int main(int argc, char** argv) {
     session.document.source = decoded.image;
     session.document.result = decoded.image;
     timeline.start = Clock::now();
-    engine.start(session, number, d->defaults());
-    rtl::pumpMainThreadCallsFor(std::chrono::minutes(30), [&] { return !session.run.effectRunning(); });
+    engine.start(session, *d, d->defaults());
+    rtl::pumpMainThreadCallsFor(std::chrono::minutes(30), [&] { return !session.run.busy(); });
     const double total = millisSince(timeline.start);
     const auto& c = timeline.changes;
     double gap = c.empty() ? total : c.front();

@@ -52,7 +52,6 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 9) return usage();
   rtl::setMainThread();
-  effects::registerAllEffects();
 
   const std::string input = argv[1], output = argv[2];
   int numbers[6];
@@ -92,7 +91,7 @@ int main(int argc, char** argv) {
   auto& engine = engine::EffectEngine::instance();
   const engine::EffectDescriptor* descriptor = effects::findEffect(effect);
   const bool frame = effect == effects::kBrushstrokesFrameNumber;
-  if (!descriptor || (!frame && !engine.routineFor(effect)))
+  if (!frame && !(descriptor && descriptor->routine))
     return fail("unknown or not yet built effect: " + std::to_string(effect));
   const auto format = gfx::codec::formatForExtension(std::filesystem::path(output).extension().string());
   if (!format) return fail("Invalid extension: " + output + " (use .jpg, .png or .webp)");
@@ -116,7 +115,7 @@ int main(int argc, char** argv) {
     } else if (!effects::loadEmbeddedLut(window.options.lut, lut)) {
       return fail("no built-in colour table named \"" + lut + "\"");
     }
-  } else if (descriptor->options.colourTable) {
+  } else if (descriptor && descriptor->options.colourTable) {
     // As in the window when the effect is first chosen: the first built-in table.
     effects::initEmbeddedLuts(window.options.lut);
   }
@@ -141,7 +140,7 @@ int main(int argc, char** argv) {
     if (!dest) return fail(gfx::codec::tooLargeMessage(input));
     try {
       const engine::EffectEngine::Values values = {numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
-      if (!engine.runNow(&window, decoded.image, *dest, effect, values, preview)) {
+      if (!engine.runNow(&window, decoded.image, *dest, *descriptor, values, preview)) {
         // Written as it came, never as an empty picture; the exit status still says it failed.
         std::fprintf(stderr, "pv-apply: effect %d had nothing to do on this %dx%d picture; written unchanged\n", effect,
                      decoded.image->width(), decoded.image->height());

@@ -44,7 +44,6 @@ int usage() {
 int run(int argc, char** argv) {
   if (argc < 4) return usage();
   rtl::setMainThread();
-  effects::registerAllEffects();
   const std::string scriptFile = argv[1], input = argv[2], output = argv[3];
   char separator = script::userDecimalSeparator();
   bool quiet = false;

@@ -1,5 +1,10 @@
 #include "effects/effect_table.h"
 
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "effects/drawing/black_and_white_ink.h"
 #include "effects/drawing/comic_print.h"
 #include "effects/drawing/crosshatch.h"
@@ -10,7 +15,6 @@
 #include "effects/drawing/stippling.h"
 #include "effects/mosaic/cartoon.h"
 #include "effects/mosaic/space_filling.h"
-#include "effects/painting/brushstroke_frame.h"
 #include "effects/painting/brushstrokes_2.h"
 #include "effects/painting/impasto.h"
 #include "effects/painting/oil_pastel.h"
@@ -24,41 +28,48 @@
 #include "effects/photo/orton_filter.h"
 #include "effects/photo/retro_film.h"
 #include "effects/photo/vintage_sepia.h"
-#include "engine/effect_engine.h"
 
 namespace effects {
 
 namespace {
 
 const engine::EffectDescriptor* const kEffects[] = {
-    &kPencilSketch1Effect,  &kPencilSketch2Effect,
-    &kPencilSketch3Effect,  &kBlackAndWhiteInkEffect,
-    &kStipplingEffect,      &kFeltTipPenEffect,
-    &kComicPrintEffect,     &kCrosshatchEffect,
-    &kWatercolorEffect,     &kWatercolor2Effect,
-    &kOilPastelEffect,      &kWatercolorSplashesEffect,
-    &kImpastoEffect,        &kBrushstrokes2Effect,
-    &kSmoothPaintingEffect, &kStochasticPaintingEffect,
-    &kOrtonFilterEffect,    &kAdjustmentsEffect,
-    &kVintageSepiaEffect,   &kRetroFilmEffect,
-    &kColourTableEffect,    &kMosaicEffect,
-    &kCartoonEffect,        &kCirclesEffect,
-    &kTrianglesEffect,      &kBrushstrokesFrameEffect,
+    &kPencilSketch1Effect, &kPencilSketch2Effect, &kPencilSketch3Effect,  &kBlackAndWhiteInkEffect,
+    &kStipplingEffect,     &kFeltTipPenEffect,    &kComicPrintEffect,     &kCrosshatchEffect,
+    &kWatercolorEffect,    &kWatercolor2Effect,   &kOilPastelEffect,      &kWatercolorSplashesEffect,
+    &kImpastoEffect,       &kBrushstrokes2Effect, &kSmoothPaintingEffect, &kStochasticPaintingEffect,
+    &kOrtonFilterEffect,   &kAdjustmentsEffect,   &kVintageSepiaEffect,   &kRetroFilmEffect,
+    &kColourTableEffect,   &kMosaicEffect,        &kCartoonEffect,        &kCirclesEffect,
+    &kTrianglesEffect,
 };
+
+std::mutex addedMutex;
+std::vector<const engine::EffectDescriptor*> added;  // guarded by addedMutex; the latest last
 
 }  // namespace
 
 std::span<const engine::EffectDescriptor* const> allEffects() { return kEffects; }
 
 const engine::EffectDescriptor* findEffect(int number) {
+  {
+    std::lock_guard lock(addedMutex);
+    for (auto it = added.rbegin(); it != added.rend(); ++it)
+      if ((*it)->number == number) return *it;
+  }
   for (const engine::EffectDescriptor* d : kEffects)
     if (d->number == number) return d;
   return nullptr;
 }
 
-void registerAllEffects() {
-  auto& engine = engine::EffectEngine::instance();
-  for (const engine::EffectDescriptor* d : kEffects) engine.registerEffect(*d);
+const engine::EffectDescriptor& effectNumbered(int number) {
+  const engine::EffectDescriptor* d = findEffect(number);
+  if (!d) throw std::invalid_argument("no effect has the number " + std::to_string(number));
+  return *d;
+}
+
+void addEffect(const engine::EffectDescriptor& descriptor) {
+  std::lock_guard lock(addedMutex);
+  added.push_back(&descriptor);
 }
 
 }  // namespace effects

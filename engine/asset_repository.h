@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/paper_texture.h"
+#include "engine/run_state.h"
 #include "gfx/image.h"
 
 namespace engine {
@@ -74,9 +75,9 @@ struct BrushLoadResult {
 };
 
 inline constexpr const char* kBrushLoadError = "Error loading custom brushes";
-// The busy claim of a brush load (no effect has this number), and the name the busy message gives it.
-inline constexpr int kBrushLoadRun = -2;
+// The name the busy message gives a brush load, and its busy claim.
 inline constexpr const char* kBrushLoadName = "Loading custom brushes";
+inline constexpr RunClaim kBrushLoadClaim{RunKind::BrushLoad, kBrushLoadName};
 // Zip entries and picture files above this are refused without being read: no brush needs it, and
 // it keeps an archive from making us inflate gigabytes.
 inline constexpr size_t kMaxBrushFileBytes = size_t(64) << 20;

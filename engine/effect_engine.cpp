@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <optional>
 
 #include "engine/asset_repository.h"
 #include "engine/paper_texture.h"
@@ -32,11 +33,10 @@ void bindToSession(EffectContext& ctx, Session& s, bool preview) {
 }  // namespace
 
 struct EffectEngine::Job {
-  int effectNumber = 0;
+  const EffectDescriptor* effect = nullptr;
   std::array<int, 5> sliders{};
   bool preview = false;
   EffectContext ctx;
-  EffectRoutine routine = nullptr;
   gfx::ImageRef source;
   gfx::ImageRef startImage;  // the result picture when the run started
   PreviewCrop crop;          // fixed when the job starts, so panning meanwhile cannot tear it
@@ -44,6 +44,44 @@ struct EffectEngine::Job {
   gfx::ImageRef texture;
   int textureStrength = 0;
   float textureScale = 1;
+};
+
+// How a job ended, worked out on its thread and finished in one main-thread call.
+struct EffectEngine::Outcome {
+  enum class Ending {
+    Dropped,       // nothing to show or keep: a stale preview, or a run that never began
+    PreviewReady,  // `picture` goes to the preview box
+    Installed,     // `picture` becomes the result, one history state
+    KeptShown,     // cancelled: what is shown stays and is recorded
+    Restored       // failed: the start picture comes back, and the user hears why
+  };
+  enum class Why { Silent, Refused, TooSmall, OutOfMemory };
+  Ending ending = Ending::Dropped;
+  gfx::ImageRef picture;
+  bool redraw = false;  // KeptShown: the view is drawn again
+  Why why = Why::Silent;
+  std::optional<rtl::Message> refusal;
+
+  static Outcome dropped() { return {}; }
+  static Outcome made(Ending ending, gfx::ImageRef picture) {
+    Outcome o;
+    o.ending = ending;
+    o.picture = std::move(picture);
+    return o;
+  }
+  static Outcome keptShown(bool redraw) {
+    Outcome o;
+    o.ending = Ending::KeptShown;
+    o.redraw = redraw;
+    return o;
+  }
+  static Outcome restored(Why why, std::optional<rtl::Message> refusal = std::nullopt) {
+    Outcome o;
+    o.ending = Ending::Restored;
+    o.why = why;
+    o.refusal = std::move(refusal);
+    return o;
+  }
 };
 
 EffectEngine& EffectEngine::instance() {
@@ -65,41 +103,36 @@ std::string tooSmallMessage(const std::string& effectName, int minSide) {
       .shown();
 }
 
+RunClaim effectClaim(const EffectDescriptor& effect) { return {RunKind::Effect, effect.name, &effect}; }
+
 namespace {
 
-bool tooSmallFor(const EffectDescriptor* d, const gfx::Image& picture) {
-  return d && (picture.width() < d->minSide || picture.height() < d->minSide);
+bool tooSmallFor(const EffectDescriptor& d, const gfx::Image& picture) {
+  return picture.width() < d.minSide || picture.height() < d.minSide;
+}
+
+// Main thread: a close that waited for the run happens now.
+void closeIfAsked(Session& s) {
+  if (!s.run.closeRequested) return;
+  s.run.closeRequested = false;
+  s.observer().closeNow();
+}
+
+// Main thread: the busy state ends, the progress display hides, and a close that waited happens now.
+void endFinalRun(Session& s, uint64_t token) {
+  s.run.release(token);
+  s.observer().progressHidden();
+  closeIfAsked(s);
 }
 
 }  // namespace
-
-void EffectEngine::registerEffect(const EffectDescriptor& descriptor) {
-  std::lock_guard lock(tableMutex_);
-  table_[descriptor.number] = &descriptor;
-}
-
-const EffectDescriptor* EffectEngine::descriptorFor(int number) const {
-  std::lock_guard lock(tableMutex_);
-  const auto it = table_.find(number);
-  return it == table_.end() ? nullptr : it->second;
-}
-
-std::array<int, 5> EffectEngine::sliderValuesFor(int number, const std::array<int, 5>& values) const {
-  const EffectDescriptor* d = descriptorFor(number);
-  return d ? d->routineValues(values) : values;
-}
-
-EffectRoutine EffectEngine::routineFor(int number) const {
-  const EffectDescriptor* d = descriptorFor(number);
-  return d ? d->routine : nullptr;
-}
 
 void EffectEngine::abortAll() {
   std::lock_guard lock(lock_);
   abortAllRequested_ = true;
 }
 
-EffectInputs EffectEngine::captureInputs(const Session* session, int effectNumber) const {
+EffectInputs EffectEngine::captureInputs(const Session* session, const EffectDescriptor& effect) {
   EffectInputs in;
   if (!session) return in;
   const RunOptions& o = session->options;
@@ -112,8 +145,7 @@ EffectInputs EffectEngine::captureInputs(const Session* session, int effectNumbe
   // The brush-stamp painters take their sheet with them, so that runs of different effects
   // never cut stamps from each other's sheet.
   AssetRepository& repo = AssetRepository::instance();
-  const EffectDescriptor* d = descriptorFor(effectNumber);
-  const EffectOptions options = d ? d->options : EffectOptions{};
+  const EffectOptions& options = effect.options;
   const CustomBrushes* own = o.customBrushesFor(options.brushSheet);
   const bool ownSheet = own && own->on;
   switch (options.brushSheet) {
@@ -138,38 +170,43 @@ EffectInputs EffectEngine::captureInputs(const Session* session, int effectNumbe
   return in;
 }
 
-uint64_t EffectEngine::claimFinalRun(Session& s, int effectNumber) {
+uint64_t EffectEngine::claim(Session& s, const RunClaim& claim, uint64_t within) {
   uint64_t token;
   {
     std::lock_guard lock(lock_);
-    token = s.run.claimBusy(effectNumber);
+    token = s.run.claim(claim, within);
   }
-  if (token == 0) s.observer().message(busyMessage(s.observer().effectName(s.run.currentEffect())));
+  if (token == 0) {
+    const std::optional<RunClaim> holder = s.run.holder();
+    s.observer().message(busyMessage(s.observer().runName(holder ? *holder : claim)));
+  }
   return token;
 }
 
-void EffectEngine::start(Session& session, int effectNumber, const Values& values) {
-  startJob(session, effectNumber, values, nullptr);
+uint64_t EffectEngine::start(Session& session, const EffectDescriptor& effect, const Values& values, uint64_t within) {
+  return startJob(session, effect, values, nullptr, within);
 }
 
-void EffectEngine::startPreview(Session& session, int effectNumber, const Values& values, const PreviewCrop& crop) {
-  startJob(session, effectNumber, values, &crop);
+void EffectEngine::startPreview(Session& session, const EffectDescriptor& effect, const Values& values,
+                                const PreviewCrop& crop) {
+  startJob(session, effect, values, &crop, 0);
 }
 
-void EffectEngine::startJob(Session& s, int effectNumber, const Values& values, const PreviewCrop* crop) {
+uint64_t EffectEngine::startJob(Session& s, const EffectDescriptor& effect, const Values& values,
+                                const PreviewCrop* crop, uint64_t within) {
   const bool preview = crop != nullptr;
   auto job = std::make_shared<Job>();
-  job->effectNumber = effectNumber;
-  job->sliders = sliderValuesFor(effectNumber, values);
+  job->effect = &effect;
+  job->sliders = effect.routineValues(values);
   job->preview = preview;
 
   if (!s.document.result) {
     s.observer().message("No image loaded");
-    return;
+    return 0;
   }
   if (!preview) {
-    job->ctx.busyToken = claimFinalRun(s, effectNumber);
-    if (job->ctx.busyToken == 0) return;
+    job->ctx.busyToken = claim(s, effectClaim(effect), within);
+    if (job->ctx.busyToken == 0) return 0;
     // An Esc pressed before this Apply belongs to an earlier run (or to none); one pressed from now on
     // cancels this run, so the flag is cleared here and not again when the routine starts.
     s.run.cancel.store(false);
@@ -185,7 +222,7 @@ void EffectEngine::startJob(Session& s, int effectNumber, const Values& values, 
   // What the run needs from the session is taken now, on the main thread.
   job->source = s.document.source;
   job->startImage = s.document.result;
-  job->ctx.inputs = captureInputs(&s, effectNumber);
+  job->ctx.inputs = captureInputs(&s, effect);
   const PaperTexture& paper = s.options.paperTexture;
   if (paper.on && paper.picture && paper.picture->width() > 0) {
     job->texture = paper.picture;
@@ -193,165 +230,129 @@ void EffectEngine::startJob(Session& s, int effectNumber, const Values& values, 
     job->textureScale = paper.scale;
   }
   if (crop) job->crop = *crop;
-  job->routine = routineFor(effectNumber);
 
-  if (!rtl::startThread([job] { runJob(job); }) && !preview) s.run.releaseBusy(job->ctx.busyToken);
+  if (rtl::startThread([job] { runJob(job); })) return job->ctx.busyToken;
+  if (!preview) s.run.release(job->ctx.busyToken);
+  return 0;
 }
 
-namespace {
-
-// Main thread: keep what is shown and record it, as a cancelled or aborted final run does.
-void keepShownResult(Session* s, bool redraw) {
-  s->document.history.save(s->document.result, s->document.source);
-  if (redraw) s->observer().resultChanged();
+void EffectEngine::runJob(const std::shared_ptr<Job>& job) {
+  // The session is only touched inside the one call bound to it, dropped once it is gone.
+  if (!job->ctx.session || !job->ctx.owner) return;
+  Outcome outcome = outcomeOf(*job);
+  rtl::synchronize(*job->ctx.owner, [&] { finishJob(*job, outcome); });
 }
 
-// Main thread: a failed final run takes back what its partial pictures replaced, which the history
-// never recorded.
-void restoreStartPicture(Session* s, const gfx::ImageRef& startImage) {
-  if (s->document.result == startImage) return;
-  s->document.result = startImage;
-  s->observer().resultChanged();
-}
-
-}  // namespace
-
-void EffectEngine::runJob(std::shared_ptr<Job> job) {
-  EffectEngine& eng = instance();
-  // The session is only touched inside calls bound to it; they are dropped once it is gone.
-  Session* f = job->ctx.session;
-  if (!f || !job->ctx.owner) return;
-  const rtl::CallOwnerRef owner = *job->ctx.owner;
-  const std::shared_ptr<RunFlags> flags = job->ctx.flags;
-  const bool final = !job->preview;
-  const uint64_t token = job->ctx.busyToken;
-  const RunReporter report(job->ctx);
-  auto current = [&] { return !report.cancelled(); };
-
+EffectEngine::Outcome EffectEngine::outcomeOf(Job& job) {
+  using Why = Outcome::Why;
   try {
-    do {
-      if (!job->source || !current()) break;
-      gfx::ImageRef source = job->source;
-      if (job->preview) {
-        const PreviewCrop& c = job->crop;
-        if (c.width <= 0 || c.height <= 0) break;
-        source = source->subset({c.x, c.y, c.width, c.height});
-        if (!source || !current()) break;
-      }
-      auto dest = gfx::Surface::make(source->width(), source->height());
-      if (!dest) throw std::bad_alloc();
-      if (!current() || !job->routine) break;
-
-      bool aborted;
-      {
-        std::lock_guard lock(eng.lock_);
-        aborted = eng.abortAllRequested_;
-      }
-      if (aborted) {
-        if (final)
-          rtl::synchronize(owner, [&] {
-            keepShownResult(f, true);
-            f->run.releaseBusy(token);
-          });
-        break;
-      }
-      // Too small for the effect: the run ends the one way every caller knows, as nothing to do.
-      if (tooSmallFor(eng.descriptorFor(job->effectNumber), *source)) throw NothingToDo();
-      EffectRun args;
-      args.source = source;
-      args.dest = dest.get();
-      args.sliders = job->sliders;
-      args.preview = job->preview;
-      args.ctx = &job->ctx;
-      args.report = report;
-      // The progress display shows at once that the run started, whatever the routine does first.
-      if (final) report.progress(0);
-      job->routine(args);
-      args.report.finish(dest.get());
-
-      if (job->preview && !current()) break;
-      if (final && flags->cancel.load()) {
-        rtl::synchronize(owner, [&] {
-          keepShownResult(f, true);
-          f->run.releaseBusy(token);
-        });
-        break;
-      }
-      dest->flush();
-      gfx::ImageRef result = dest->snapshot();
-      dest.reset();
-      if (!result) throw std::bad_alloc();
-      // A final run cancelled from here on still records what is shown (partial pictures included),
-      // which the block below does; leaving now would keep a partial picture the history never saw.
-      if (job->preview && !current()) break;
-
-      rtl::synchronize(owner, [&] {
-        if (job->texture) applyPaperTexture(result, *job->texture, job->textureStrength, job->textureScale);
-        if (job->preview) {
-          if (current()) f->observer().previewReady(result, job->crop.viewWidth, job->crop.viewHeight);
-          return;
-        }
-        if (!flags->cancel.load()) f->document.result = result;
-        f->document.history.save(f->document.result, f->document.source);
-        f->observer().resultChanged();
-        f->run.releaseBusy(token);
-      });
-    } while (false);
+    return produce(job);
   } catch (const RunCancelled&) {
-    if (final)
-      rtl::synchronize(owner, [&] {
-        keepShownResult(f, false);
-        f->run.releaseBusy(token);
-      });
+    return Outcome::keptShown(false);
   } catch (const RunRefused& refused) {
-    if (final)
-      rtl::synchronize(owner, [&] {
-        restoreStartPicture(f, job->startImage);
-        f->observer().message(refused.reason.shown());
-        f->run.releaseBusy(token);
-      });
+    return Outcome::restored(Why::Refused, refused.reason);
   } catch (const NothingToDo&) {
-    // The document stays as it was, and a final run says why.
-    if (final)
-      rtl::synchronize(owner, [&] {
-        restoreStartPicture(f, job->startImage);
-        const EffectDescriptor* d = eng.descriptorFor(job->effectNumber);
-        f->observer().message(tooSmallMessage(f->observer().effectName(job->effectNumber), d ? d->minSide : 1));
-        f->run.releaseBusy(token);
-      });
+    return Outcome::restored(Why::TooSmall);
   } catch (const std::bad_alloc&) {
-    // The picture goes back to how it was (partial pictures may have been shown); only a final run
-    // tells the user why nothing happened.
-    if (final)
-      rtl::synchronize(owner, [&] {
-        restoreStartPicture(f, job->startImage);
-        f->observer().message(outOfMemoryMessage(f->observer().effectName(job->effectNumber)));
-        f->run.releaseBusy(token);
-      });
+    // Partial pictures may have been shown; the picture goes back to how it was.
+    return Outcome::restored(Why::OutOfMemory);
   } catch (...) {
-    if (final)
-      rtl::synchronize(owner, [&] {
-        restoreStartPicture(f, job->startImage);
-        f->run.releaseBusy(token);
-      });
-  }
-
-  if (final) {
-    rtl::synchronize(owner, [&] {
-      f->run.releaseBusy(token);
-      f->observer().progressHidden();
-      if (f->run.closeRequested) {
-        f->run.closeRequested = false;
-        f->observer().closeNow();
-      }
-    });
+    return Outcome::restored(Why::Silent);
   }
 }
 
-bool EffectEngine::startTask(Session& s, int runNumber, std::function<void(const RunReporter&)> work,
-                             std::function<void(TaskEnd)> finished) {
+EffectEngine::Outcome EffectEngine::produce(Job& job) {
+  using Ending = Outcome::Ending;
+  EffectEngine& eng = instance();
+  const RunReporter report(job.ctx);
+  if (!job.source || report.cancelled()) return Outcome::dropped();
+  gfx::ImageRef source = job.source;
+  if (job.preview) {
+    const PreviewCrop& c = job.crop;
+    if (c.width <= 0 || c.height <= 0) return Outcome::dropped();
+    source = source->subset({c.x, c.y, c.width, c.height});
+    if (!source || report.cancelled()) return Outcome::dropped();
+  }
+  auto dest = gfx::Surface::make(source->width(), source->height());
+  if (!dest) throw std::bad_alloc();
+  if (report.cancelled() || !job.effect->routine) return Outcome::dropped();
+  {
+    std::lock_guard lock(eng.lock_);
+    if (eng.abortAllRequested_) return Outcome::keptShown(true);
+  }
+  // Too small for the effect: the run ends the one way every caller knows, as nothing to do.
+  if (tooSmallFor(*job.effect, *source)) throw NothingToDo();
+  EffectRun args;
+  args.source = source;
+  args.dest = dest.get();
+  args.sliders = job.sliders;
+  args.preview = job.preview;
+  args.ctx = &job.ctx;
+  args.report = report;
+  // The progress display shows at once that the run started, whatever the routine does first.
+  if (!job.preview) report.progress(0);
+  job.effect->routine(args);
+  report.finish(dest.get());
+
+  if (job.preview && report.cancelled()) return Outcome::dropped();
+  if (!job.preview && job.ctx.flags->cancel.load()) return Outcome::keptShown(true);
+  dest->flush();
+  gfx::ImageRef result = dest->snapshot();
+  dest.reset();
+  if (!result) throw std::bad_alloc();
+  // A final run cancelled from here on still records what is shown (partial pictures included): its
+  // hand-over below decides; leaving now would keep a partial picture the history never saw.
+  if (job.preview && report.cancelled()) return Outcome::dropped();
+  return Outcome::made(job.preview ? Ending::PreviewReady : Ending::Installed, result);
+}
+
+void EffectEngine::finishJob(Job& job, Outcome& outcome) {
+  using Ending = Outcome::Ending;
+  using Why = Outcome::Why;
+  Session& s = *job.ctx.session;
+  if (job.texture && (outcome.ending == Ending::PreviewReady || outcome.ending == Ending::Installed))
+    applyPaperTexture(outcome.picture, *job.texture, job.textureStrength, job.textureScale);
+  if (job.preview) {
+    if (outcome.ending == Ending::PreviewReady && !RunReporter(job.ctx).cancelled())
+      s.observer().previewReady(outcome.picture, job.crop.viewWidth, job.crop.viewHeight);
+    return;
+  }
+  switch (outcome.ending) {
+    case Ending::Installed:
+      // An Esc pressed before this hand-over keeps what is shown instead.
+      if (!job.ctx.flags->cancel.load()) s.document.result = outcome.picture;
+      s.document.history.save(s.document.result, s.document.source);
+      s.observer().resultChanged();
+      break;
+    case Ending::KeptShown:
+      s.document.history.save(s.document.result, s.document.source);
+      if (outcome.redraw) s.observer().resultChanged();
+      break;
+    case Ending::Restored: {
+      // Partial pictures replaced the result, which the history never recorded: it comes back.
+      if (s.document.result != job.startImage) {
+        s.document.result = job.startImage;
+        s.observer().resultChanged();
+      }
+      const std::string name = s.observer().runName(effectClaim(*job.effect));
+      switch (outcome.why) {
+        case Why::Refused: s.observer().message(outcome.refusal->shown()); break;
+        case Why::TooSmall: s.observer().message(tooSmallMessage(name, job.effect->minSide)); break;
+        case Why::OutOfMemory: s.observer().message(outOfMemoryMessage(name)); break;
+        case Why::Silent: break;
+      }
+      break;
+    }
+    case Ending::Dropped:
+    case Ending::PreviewReady: break;
+  }
+  endFinalRun(s, job.ctx.busyToken);
+}
+
+bool EffectEngine::startTask(Session& s, const RunClaim& runClaim, std::function<void(const RunReporter&)> work,
+                             std::function<void(TaskEnd)> finished, uint64_t within) {
   auto ctx = std::make_shared<EffectContext>();
-  ctx->busyToken = claimFinalRun(s, runNumber);
+  ctx->busyToken = claim(s, runClaim, within);
   if (ctx->busyToken == 0) return false;
   // As for Apply: an Esc from before belongs to another run.
   s.run.cancel.store(false);
@@ -368,43 +369,40 @@ bool EffectEngine::startTask(Session& s, int runNumber, std::function<void(const
     } catch (...) {
       end = TaskEnd::Failed;
     }
-    Session* f = ctx->session;
     rtl::synchronize(*ctx->owner, [&] {
       // Decided here, on the main thread: an Esc pressed before the hand-over wins.
       if (end == TaskEnd::Done && ctx->flags->cancel.load()) end = TaskEnd::Cancelled;
-      f->run.releaseBusy(ctx->busyToken);
-      f->observer().progressHidden();
+      Session& f = *ctx->session;
+      f.run.release(ctx->busyToken);
+      f.observer().progressHidden();
       try {
         if (finished) finished(end);
       } catch (...) {
         // The busy state is over and the window closes as asked, whatever the hand-over did.
       }
-      if (f->run.closeRequested) {
-        f->run.closeRequested = false;
-        f->observer().closeNow();
-      }
+      closeIfAsked(f);
     });
   };
   if (rtl::startThread(task)) return true;
-  s.run.releaseBusy(ctx->busyToken);
+  s.run.release(ctx->busyToken);
   return false;
 }
 
-bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber,
-                          const Values& values, bool preview, const EffectContext* ctx) {
-  return runWith(session, nullptr, source, dest, effectNumber, values, preview, ctx);
+bool EffectEngine::runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest,
+                          const EffectDescriptor& effect, const Values& values, bool preview,
+                          const EffectContext* ctx) {
+  return runWith(session, nullptr, source, dest, effect, values, preview, ctx);
 }
 
 bool EffectEngine::runNowOver(Session* session, const gfx::ImageRef& canvas, const gfx::ImageRef& source,
-                              gfx::Surface& dest, int effectNumber, const Values& values) {
-  return runWith(session, canvas ? &canvas : nullptr, source, dest, effectNumber, values, false, nullptr);
+                              gfx::Surface& dest, const EffectDescriptor& effect, const Values& values) {
+  return runWith(session, canvas ? &canvas : nullptr, source, dest, effect, values, false, nullptr);
 }
 
 bool EffectEngine::runWith(Session* session, const gfx::ImageRef* canvas, const gfx::ImageRef& source,
-                           gfx::Surface& dest, int effectNumber, const Values& values, bool preview,
+                           gfx::Surface& dest, const EffectDescriptor& effect, const Values& values, bool preview,
                            const EffectContext* ctx) {
-  const EffectRoutine routine = routineFor(effectNumber);
-  if (!routine) return false;
+  if (!effect.routine) return false;
   // Routines rely on a picture and a destination of its size; they do not check again.
   if (!source || source->width() <= 0 || source->height() <= 0 || dest.width() != source->width() ||
       dest.height() != source->height())
@@ -414,7 +412,7 @@ bool EffectEngine::runWith(Session* session, const gfx::ImageRef* canvas, const 
     own.job.preview = preview;
     rtl::synchronize([&] {
       if (session) bindToSession(own, *session, preview);
-      own.inputs = captureInputs(session, effectNumber);
+      own.inputs = captureInputs(session, effect);
     });
     if (canvas) own.inputs.canvas = *canvas;
     ctx = &own;
@@ -422,13 +420,13 @@ bool EffectEngine::runWith(Session* session, const gfx::ImageRef* canvas, const 
   EffectRun args;
   args.source = source;
   args.dest = &dest;
-  args.sliders = sliderValuesFor(effectNumber, values);
+  args.sliders = effect.routineValues(values);
   args.preview = preview;
   args.ctx = ctx;
   args.report = RunReporter(*ctx);
-  if (tooSmallFor(descriptorFor(effectNumber), *source)) return false;
+  if (tooSmallFor(effect, *source)) return false;
   try {
-    routine(args);
+    effect.routine(args);
     args.report.finish(&dest);
   } catch (const NothingToDo&) {
     return false;

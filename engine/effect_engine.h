@@ -1,13 +1,13 @@
-// Runs effects by number: as jobs on their own thread (final runs and previews started from the
-// window) or synchronously on the caller's thread (scripts, the manual brush).
+// Runs effects, each known by its descriptor: as jobs on their own thread (final runs and previews
+// started from the window) or synchronously on the caller's thread (scripts, the manual brush); and
+// any other work that writes the document as a task under the same busy claim.
 #pragma once
 #include <array>
 #include <functional>
-#include <map>
-#include <mutex>
 
 #include "engine/effect_context.h"
 #include "engine/effect_descriptor.h"
+#include "engine/run_state.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
 #include "rtl/threads.h"
@@ -32,64 +32,63 @@ public:
 
   static EffectEngine& instance();
 
-  // The dispatch table; the effect library registers its descriptors at start-up. A descriptor must
-  // outlive the engine (they are constants).
-  void registerEffect(const EffectDescriptor& descriptor);
-  const EffectDescriptor* descriptorFor(int number) const;
-  EffectRoutine routineFor(int number) const;
-  // The slider values a routine of `number` is handed: clamped to the sliders' ranges when its
-  // descriptor asks for it, else as given.
-  Values sliderValuesFor(int number, const Values& values) const;
-
-  // Main thread: starts a final run on the session's picture and returns at once.
-  void start(Session& session, int effectNumber, const Values& values);
+  // Main thread: starts a final run of `effect` on the session's picture and returns at once: the token
+  // of the run's busy claim, 0 when it did not start. `within` is the claim of a run it goes inside (a
+  // batch's); without one, any other claim refuses it with the busy message.
+  uint64_t start(Session& session, const EffectDescriptor& effect, const Values& values, uint64_t within = 0);
   // Main thread: starts a preview of the crop of the session's source picture and returns at once.
-  void startPreview(Session& session, int effectNumber, const Values& values, const PreviewCrop& crop);
+  void startPreview(Session& session, const EffectDescriptor& effect, const Values& values, const PreviewCrop& crop);
 
   // Any thread: runs the routine on the calling thread; RunCancelled and other exceptions reach the caller.
   // Without a context the run is a final one cancelled by the session's cancel, or a current preview,
   // and reports to `session` (none: to nobody, with the default options).
   // False when there was nothing to run or the effect had nothing to do: `dest` is then as handed in.
-  bool runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest, int effectNumber, const Values& values,
-              bool preview, const EffectContext* ctx = nullptr);
+  bool runNow(Session* session, const gfx::ImageRef& source, gfx::Surface& dest, const EffectDescriptor& effect,
+              const Values& values, bool preview, const EffectContext* ctx = nullptr);
   // runNow for a final run that paints over `canvas` instead of the session's result (a manual-brush
-  // stroke runs on a patch and paints over the same patch of the result). The canvas travels in this
-  // run's context only, so a run elsewhere at the same time never sees it.
+  // stroke runs on a patch and paints over the same patch of the result; a script over its own
+  // picture). The canvas travels in this run's context only, so a run elsewhere never sees it.
   bool runNowOver(Session* session, const gfx::ImageRef& canvas, const gfx::ImageRef& source, gfx::Surface& dest,
-                  int effectNumber, const Values& values);
+                  const EffectDescriptor& effect, const Values& values);
 
-  // Main thread: takes the session's busy state for a final run of `effectNumber`, under the engine's
-  // lock; while another run holds it, shows the busy message and returns 0. The caller releases the
-  // state with the token it got.
-  uint64_t claimFinalRun(Session& session, int effectNumber);
+  // Main thread: takes the session's busy state for `claim`, under the engine's lock (inside the run
+  // of `within` when given); while another run holds it, shows the busy message and returns 0. The
+  // caller releases the state with the token it got.
+  uint64_t claim(Session& session, const RunClaim& claim, uint64_t within = 0);
 
   // Main thread: runs `work` on a worker thread the way a final run goes: under the session's busy claim
-  // for `runNumber` (Apply, opening and closing wait for it; the busy message names that run), stopped by
-  // the session's cancel (Esc) at the reporter's checks, its progress on the progress display. Once it is
+  // `claim` (Apply, opening and closing wait for it; the busy message names it), stopped by the
+  // session's cancel (Esc) at the reporter's checks, its progress on the progress display. Once it is
   // over, on the main thread and only while the session exists, the busy state ends, the progress display
   // hides and `finished` learns how it ended. False, with nothing run, when another run holds the busy
   // state (the busy message is shown) or no thread could be started.
-  bool startTask(Session& session, int runNumber, std::function<void(const RunReporter&)> work,
-                 std::function<void(TaskEnd)> finished);
+  bool startTask(Session& session, const RunClaim& claim, std::function<void(const RunReporter&)> work,
+                 std::function<void(TaskEnd)> finished, uint64_t within = 0);
 
   // Jobs that have not yet called their routine skip it.
   void abortAll();
 
 private:
-  rtl::RecursiveLock lock_;  // guards the abort request
+  rtl::RecursiveLock lock_;  // guards the abort request and claims
   struct Job;
-  static void runJob(std::shared_ptr<Job> job);
-  void startJob(Session& session, int effectNumber, const Values& values, const PreviewCrop* crop);
-  // Main thread: the options, canvas and brush sheet a run of `effectNumber` uses, as they stand now.
-  EffectInputs captureInputs(const Session* session, int effectNumber) const;
+  struct Outcome;
+  static void runJob(const std::shared_ptr<Job>& job);
+  static Outcome outcomeOf(Job& job);
+  static Outcome produce(Job& job);
+  static void finishJob(Job& job, Outcome& outcome);
+  uint64_t startJob(Session& session, const EffectDescriptor& effect, const Values& values, const PreviewCrop* crop,
+                    uint64_t within);
+  // Main thread: the options, canvas and brush sheet a run of `effect` uses, as they stand now.
+  static EffectInputs captureInputs(const Session* session, const EffectDescriptor& effect);
   // runNow, with the canvas to paint over when one is given.
   bool runWith(Session* session, const gfx::ImageRef* canvas, const gfx::ImageRef& source, gfx::Surface& dest,
-               int effectNumber, const Values& values, bool preview, const EffectContext* ctx);
+               const EffectDescriptor& effect, const Values& values, bool preview, const EffectContext* ctx);
 
-  mutable std::mutex tableMutex_;
-  std::map<int, const EffectDescriptor*> table_;
   bool abortAllRequested_ = false;  // guarded by lock_
 };
+
+// The claim of a final run of `effect`, named after it.
+RunClaim effectClaim(const EffectDescriptor& effect);
 
 // The message a refused final run shows while another one is in progress.
 std::string busyMessage(const std::string& runningEffectName);

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "engine/run_state.h"
 #include "gfx/image.h"
 
 namespace engine {
@@ -23,8 +24,8 @@ public:
   virtual void previewPicture(const gfx::ImageRef& /*snapshot*/, int /*percent*/) {}
   // A finished preview, to be drawn stretched over a viewW x viewH box on white.
   virtual void previewReady(const gfx::ImageRef& /*result*/, int /*viewW*/, int /*viewH*/) {}
-  // The name messages give effect `effectNumber`.
-  virtual std::string effectName(int effectNumber) { return "Effect " + std::to_string(effectNumber); }
+  // The name messages give a run: an effect's name, or the name of the claim's kind, in the user's language.
+  virtual std::string runName(const RunClaim& claim) { return claim.name; }
   // The run that held back closing is over: the window closes now.
   virtual void closeNow() {}
 };

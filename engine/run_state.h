@@ -1,12 +1,16 @@
 // Whether a run is going on and what it should know while it works: the flags runs test, the busy
-// claim of final runs, and the window's state that ends or holds back runs.
+// claim of the runs that write the document, and the window's state that ends or holds back runs.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace engine {
+
+struct EffectDescriptor;
 
 // The flags runs test while they work. They live apart from the window, so a worker that outlives
 // a closing window still reads valid memory.
@@ -14,6 +18,16 @@ struct RunFlags {
   std::atomic<bool> cancel{false};
   std::atomic<uint64_t> previewGeneration{0};
   std::atomic<int> progressPercent{0};
+};
+
+// What holds the document: every run that will write it when it ends.
+enum class RunKind { Effect, Script, Batch, BrushLoad, Frame, ManualBrushStroke, AutoEnhance, Open };
+
+// A run's claim of the busy state: its kind and the name the busy message gives it.
+struct RunClaim {
+  RunKind kind = RunKind::Effect;
+  const char* name = "";                     // an English translation key
+  const EffectDescriptor* effect = nullptr;  // the effect a final run or a stroke applies
 };
 
 class RunState {
@@ -29,32 +43,33 @@ public:
   std::atomic<int>& progressPercent = flags_->progressPercent;
   const std::shared_ptr<RunFlags>& flags() const { return flags_; }
 
-  // Busy state: the number of the final run in progress, -1 when idle. Only the run that claimed it
-  // may release it, through the token it got from the claim.
-  int currentEffect() const { return runningEffect_.load(); }
-  bool effectRunning() const { return runningEffect_.load() != -1; }
-  uint64_t claimBusy(int effectNumber);  // 0 when another run holds it
-  bool releaseBusy(uint64_t token);      // no effect (false) unless token is the holder's
+  // Busy state: one claim at a time, and the runs its holder starts inside it (a batch's reads and
+  // effect runs). Only the run that claimed may release, through the token it got.
+  bool busy() const { return busy_.load(); }
+  // The document is being written exactly while a claim is held: commands that replace or rewrite it wait.
+  bool documentWriting() const { return busy(); }
+  // The outermost claim, the one the busy message names; none when idle.
+  std::optional<RunClaim> holder() const;
+  // Whether a claim of this kind is held, outermost or inside another.
+  bool holds(RunKind kind) const;
+  // Whether the claim of this token is still held.
+  bool holds(uint64_t token) const;
+  // 0 when refused: another claim is held, unless `within` is the token of the innermost one.
+  uint64_t claim(const RunClaim& claim, uint64_t within = 0);
+  bool release(uint64_t token);  // no effect (false) unless `token` is held
 
-  bool closeRequested = false;       // the window closes once the final run is over
-  bool scriptRunning = false;        // a script runs effects; the progress display is its own
-  bool batchRunning = false;         // a batch works through its files: the document is the batch's
-  bool destroying = false;           // set when the window has started to close for good
-  bool manualBrushOpen = false;      // the manual-brush panel is open
-  bool manualBrushApplying = false;  // a manual-brush stroke is being applied; the history must hold still
-  bool frameApplying = false;        // a frame is being composed around both pictures
-  bool autoEnhanceRunning = false;   // automatic enhancement works on the result
-
-  // A run that will write the document when it ends: commands that replace or rewrite it must wait.
-  bool documentWriting() const {
-    return effectRunning() || scriptRunning || batchRunning || manualBrushApplying || frameApplying ||
-           autoEnhanceRunning;
-  }
+  bool closeRequested = false;   // the window closes once the final run is over
+  bool destroying = false;       // set when the window has started to close for good
+  bool manualBrushOpen = false;  // the manual-brush panel is open
 
 private:
-  std::atomic<int> runningEffect_{-1};
-  std::atomic<uint64_t> busyToken_{0};
-  std::mutex busyMutex_;
+  struct Held {
+    RunClaim claim;
+    uint64_t token;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Held> held_;  // outermost first; guarded by mutex_
+  std::atomic<bool> busy_{false};
 };
 
 }  // namespace engine

@@ -6,21 +6,46 @@ namespace {
 std::atomic<uint64_t> nextBusyToken{1};
 }
 
-uint64_t RunState::claimBusy(int effectNumber) {
-  std::lock_guard lock(busyMutex_);
-  if (runningEffect_.load() != -1) return 0;
+std::optional<RunClaim> RunState::holder() const {
+  std::lock_guard lock(mutex_);
+  if (held_.empty()) return std::nullopt;
+  return held_.front().claim;
+}
+
+bool RunState::holds(RunKind kind) const {
+  std::lock_guard lock(mutex_);
+  for (const Held& h : held_)
+    if (h.claim.kind == kind) return true;
+  return false;
+}
+
+bool RunState::holds(uint64_t token) const {
+  std::lock_guard lock(mutex_);
+  for (const Held& h : held_)
+    if (h.token == token) return true;
+  return false;
+}
+
+uint64_t RunState::claim(const RunClaim& claim, uint64_t within) {
+  std::lock_guard lock(mutex_);
+  if (!held_.empty() && (within == 0 || held_.back().token != within)) return 0;
+  if (held_.empty() && within != 0) return 0;  // the run it was to go inside is over
   const uint64_t token = nextBusyToken.fetch_add(1);
-  busyToken_.store(token);
-  runningEffect_.store(effectNumber);
+  held_.push_back({claim, token});
+  busy_.store(true);
   return token;
 }
 
-bool RunState::releaseBusy(uint64_t token) {
-  std::lock_guard lock(busyMutex_);
-  if (token == 0 || busyToken_.load() != token) return false;
-  busyToken_.store(0);
-  runningEffect_.store(-1);
-  return true;
+bool RunState::release(uint64_t token) {
+  std::lock_guard lock(mutex_);
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (token == 0 || it->token != token) continue;
+    // An outer run that ends first (a batch stopped for good) leaves the run inside it holding on.
+    held_.erase(it);
+    busy_.store(!held_.empty());
+    return true;
+  }
+  return false;
 }
 
 bool RunOptions::hasCustomBrushes(BrushSheet kind) {
@@ -45,15 +70,14 @@ const CustomBrushes* RunOptions::customBrushesFor(BrushSheet kind) const {
   return it == customBrushes.end() ? &kNone : &it->second;
 }
 
-void Session::updateProgress(int value, uint64_t token) {
+void Session::updateProgress(int value) {
   if (!rtl::isMainThread()) {
-    rtl::queue(owner_, [this, value, token] { updateProgress(value, token); });
+    rtl::queue(owner_, [this, value] { updateProgress(value); });
     return;
   }
-  if (run.scriptRunning) return;
+  if (run.holds(RunKind::Script)) return;
   if (value < 0 || value > 100) {
     observer_->progressHidden();
-    run.releaseBusy(token);
     return;
   }
   observer_->progressShown(value);

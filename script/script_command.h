@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "engine/effect_descriptor.h"
 #include "gfx/types.h"
 
 namespace script {
@@ -32,7 +33,8 @@ struct Command {
   CommandKind kind = CommandKind::Effect;
   int lineNumber = 0;  // 1-based, counting blank and comment lines
 
-  int effectNumber = 0;
+  int effectNumber = 0;                              // EFFECT: as written, for its step label
+  const engine::EffectDescriptor* effect = nullptr;  // EFFECT: null for a number no effect has
   std::array<int, 5> values{};  // EFFECT: the five slider values; CLEAR and CONTOUR: values[0] is on (1) or off (0)
 
   std::string slotName;    // SAVE, LOAD: lower-cased

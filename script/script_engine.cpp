@@ -119,13 +119,13 @@ std::string stepLabel(const Command& c, char decimalSeparator) { return stepMess
 class ScriptRun {
 public:
   ScriptRun(engine::Session& session, gfx::ImageRef& working, std::map<std::string, gfx::ImageRef>& slots,
-            TextState& text, const ScriptContext& context, bool& skipCanvasSyncOnce, uint64_t memoryCeiling)
+            TextState& text, const ScriptContext& context, gfx::ImageRef& resetCanvas, uint64_t memoryCeiling)
       : session_(session),
         working_(working),
         slots_(slots),
         text_(text),
         context_(context),
-        skipCanvasSyncOnce_(skipCanvasSyncOnce),
+        resetCanvas_(resetCanvas),
         memoryCeiling_(memoryCeiling) {}
 
   void execute(const Command& c) {
@@ -216,6 +216,7 @@ private:
       if (p && counted.insert(p.get()).second) total += pictureBytes(p->width(), p->height());
     };
     add(working_);
+    add(resetCanvas_);
     for (const auto& slot : slots_) add(slot.second);
     return total;
   }
@@ -263,12 +264,13 @@ private:
     // picture would only be written over.
     auto surface = gfx::Surface::make(working_->width(), working_->height());
     if (!surface) fail(c, {"Could not create surface", {}});
-    // The canvas a non-erasing effect paints over: the working picture, unless RESET just chose it.
-    if (skipCanvasSyncOnce_) skipCanvasSyncOnce_ = false;
-    else onMainThread([canvas = working_](engine::Session& s) { s.document.result = canvas; });
+    // The canvas a non-erasing effect paints over: the working picture, unless RESET just chose the one
+    // before it. It travels with this run only; the window's document is not touched.
+    const gfx::ImageRef canvas = resetCanvas_ ? std::exchange(resetCanvas_, nullptr) : working_;
     // An effect number without a routine, or one with nothing to do, leaves the picture as drawn (in a
     // new picture, as every step makes one).
-    if (!engine::EffectEngine::instance().runNow(&session_, working_, *surface, c.effectNumber, c.values, false))
+    if (!c.effect ||
+        !engine::EffectEngine::instance().runNowOver(&session_, canvas, working_, *surface, *c.effect, c.values))
       surface->writePixels(working_->data(), working_->rowBytes(), gfx::PixelLayout::BGRA_Premul, 0, 0,
                            working_->width(), working_->height());
     surface->flush();
@@ -280,10 +282,8 @@ private:
   void reset(const Command& c) {
     const auto it = slots_.find("src");
     if (it == slots_.end()) fail(c, {"\"src\" slot not found (should never happen)", {}});
-    if (working_) {
-      onMainThread([canvas = working_](engine::Session& s) { s.document.result = canvas; });
-      skipCanvasSyncOnce_ = true;
-    }
+    // The next EFFECT paints over the picture as it was before the reset.
+    if (working_) resetCanvas_ = working_;
     working_ = it->second;
   }
 
@@ -387,7 +387,7 @@ private:
   std::map<std::string, gfx::ImageRef>& slots_;
   TextState& text_;
   const ScriptContext& context_;
-  bool& skipCanvasSyncOnce_;
+  gfx::ImageRef& resetCanvas_;
   uint64_t memoryCeiling_;
 };
 
@@ -412,12 +412,12 @@ gfx::ImageRef ScriptEngine::run(const std::vector<Command>& script, const gfx::I
   }
   context_ = context;
   slots_.clear();
-  skipCanvasSyncOnce_ = false;
+  resetCanvas_ = nullptr;
   slots_["src"] = source;
   slots_["dst"] = working;
   working_ = working;
   text_ = TextState{};
-  ScriptRun steps(*session_, working_, slots_, text_, context_, skipCanvasSyncOnce_, memoryCeiling);
+  ScriptRun steps(*session_, working_, slots_, text_, context_, resetCanvas_, memoryCeiling);
   const char separator = userDecimalSeparator();
 
   gfx::ImageRef result;

@@ -61,7 +61,7 @@ private:
   TextState text_;
   ScriptContext context_;
   gfx::ImageRef resultSource_;
-  bool skipCanvasSyncOnce_ = false;
+  gfx::ImageRef resetCanvas_;  // the picture the next EFFECT paints over after a RESET
 };
 
 // The label a command's step shows ("Save → x", "Resize to 50%x50%", ...).

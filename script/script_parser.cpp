@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "effects/effect_table.h"
 #include "rtl/message.h"
 #include "rtl/text_file.h"
 #include "script/script_parser.h"
@@ -75,6 +76,7 @@ bool readEffect(const LineArgs& a, Command& c) {
     a.report("Unknown effect", a[1]);
     return false;
   }
+  c.effect = effects::findEffect(c.effectNumber);
   for (size_t k = 0; k < c.values.size(); ++k) c.values[k] = a.integer(k + 2, 0);
   return true;
 }

@@ -1,10 +1,7 @@
 #include "app/core/effect_catalogue.h"
 
-#include "app/core/open_rules.h"
-#include "app/core/script_hosting.h"
 #include "app/core/translation.h"
 #include "effects/effect_table.h"
-#include "engine/asset_repository.h"
 
 namespace app {
 
@@ -38,13 +35,17 @@ void SliderTable::resetEffect(int effectNumber) {
   (*this)(effectNumber) = fresh(effectNumber);
 }
 
+std::string effectName(const engine::EffectDescriptor& effect) {
+  return effect.translatedName ? translate(effect.name) : effect.name;
+}
+
 std::string effectName(int effectNumber) {
-  if (effectNumber == engine::kBrushLoadRun) return translate(engine::kBrushLoadName);
-  if (effectNumber == kScriptRun) return translate(kScriptRunName);
-  if (effectNumber == kOpenRun) return translate(kOpenRunName);
   const engine::EffectDescriptor* d = effects::findEffect(effectNumber);
-  if (!d) return translate("Unknown Effect");
-  return d->translatedName ? translate(d->name) : d->name;
+  return d ? effectName(*d) : translate("Unknown Effect");
+}
+
+std::string runName(const engine::RunClaim& claim) {
+  return claim.kind == engine::RunKind::Effect && claim.effect ? effectName(*claim.effect) : translate(claim.name);
 }
 
 const std::array<EffectList, 5>& effectLists() {

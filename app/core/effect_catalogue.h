@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/effect_descriptor.h"
+#include "engine/run_state.h"
+
 namespace app {
 
 // One effect's sliders. Captions are English translation keys; an empty caption disables its slider.
@@ -40,9 +43,12 @@ private:
   EffectSliders scratch_;
 };
 
-// The translated display name ("Unknown Effect" for numbers without one; "Cartoon" is never translated;
-// the brush load's busy claim has one too).
+// The translated display name ("Cartoon" is never translated).
+std::string effectName(const engine::EffectDescriptor& effect);
+// The same for a number read from a file ("Unknown Effect" for numbers without one).
 std::string effectName(int effectNumber);
+// The name the busy message gives a run: its effect's for an effect run, else its claim's, translated.
+std::string runName(const engine::RunClaim& claim);
 
 // The five effect lists of the left panel, top to bottom.
 struct EffectList {

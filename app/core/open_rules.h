@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_state.h"
 #include "gfx/codec.h"
 #include "gfx/image.h"
 
 namespace app {
 
 // The busy claim of a picture being opened (decoded on a worker; see DocumentCommands) and its name.
-inline constexpr int kOpenRun = -4;
 inline constexpr const char* kOpenRunName = "Opening picture";
+inline constexpr engine::RunClaim kOpenClaim{engine::RunKind::Open, kOpenRunName};
 
 // The extensions a drop accepts, compared after lower-casing: .jpg .jpeg .png .bmp .gif .tiff
 // (the open dialog also offers .webp; drops do not, nor a short .tif).

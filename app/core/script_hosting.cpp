@@ -24,7 +24,7 @@ ScriptHosting::ScriptHosting(engine::Session& session) : session_(session) {}
 
 ScriptHosting::~ScriptHosting() = default;
 
-bool ScriptHosting::running() const { return session_.run.scriptRunning; }
+bool ScriptHosting::running() const { return session_.run.holds(engine::RunKind::Script); }
 
 void ScriptHosting::tellEditor(const std::string& error) {
   // Also when hidden: an editor left in its running state could neither run nor close again.
@@ -55,34 +55,29 @@ bool ScriptHosting::runOnCurrentImage(const std::string& text) {
   auto run = std::make_shared<Run>();
   run->commands = std::move(parsed.commands);
   if (!start(run)) {
-    tellEditor(engine::busyMessage(session_.observer().effectName(session_.run.currentEffect())));
+    tellEditor(engine::busyMessage(documentHolder()));
     return false;
   }
   return true;
 }
 
 std::string ScriptHosting::documentHolder() const {
-  const engine::RunState& run = session_.run;
-  if (!run.documentWriting()) return {};
-  if (run.batchRunning) return translate(kBatchRunName);
-  if (run.effectRunning()) return session_.observer().effectName(run.currentEffect());
-  if (run.frameApplying) return translate("Add a frame");
-  if (run.autoEnhanceRunning) return translate("Auto-enhance");
-  return translate("Manual brush");
+  const std::optional<engine::RunClaim> holder = session_.run.holder();
+  return holder ? session_.observer().runName(*holder) : std::string();
 }
 
 bool ScriptHosting::runForBatch(const std::vector<script::Command>& commands,
-                                std::function<void(bool, const std::string&)> done) {
+                                std::function<void(bool, const std::string&)> done, uint64_t batch) {
   const engine::Document& doc = session_.document;
   if (!doc.result || !doc.source || running()) return false;
   auto run = std::make_shared<Run>();
   run->commands = commands;
   run->batch = true;
   run->done = std::move(done);
-  return start(run);
+  return start(run, batch);
 }
 
-bool ScriptHosting::start(std::shared_ptr<Run> run) {
+bool ScriptHosting::start(std::shared_ptr<Run> run, uint64_t within) {
   engine::Session* s = &session_;
   run->context = script::buildScriptContext(*s);
   run->sourceAtStart = s->document.source;
@@ -104,16 +99,11 @@ bool ScriptHosting::start(std::shared_ptr<Run> run) {
   auto finished = [this, run, owner](engine::TaskEnd end) {
     if (owner.alive()) finish(*run, end != engine::TaskEnd::Done);
   };
-  // Set first: the progress of the script's effects is the script's own from the start.
-  s->run.scriptRunning = true;
-  if (engine::EffectEngine::instance().startTask(*s, kScriptRun, std::move(work), std::move(finished))) return true;
-  s->run.scriptRunning = false;
-  return false;
+  return engine::EffectEngine::instance().startTask(*s, kScriptClaim, std::move(work), std::move(finished), within);
 }
 
 void ScriptHosting::finish(Run& run, bool cancelled) {
   engine::Document& doc = session_.document;
-  session_.run.scriptRunning = false;
   // An Esc that came after the last command still counts: nothing is installed.
   if (cancelled && run.error.empty()) run.error = script::kCancelledByUser;
   const bool installed = run.result && run.error.empty();

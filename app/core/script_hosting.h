@@ -14,11 +14,11 @@
 
 namespace app {
 
-// The busy claim of a script run (no effect has this number), and the name the busy message gives it.
-inline constexpr int kScriptRun = -3;
+// The names the busy message gives a script run and a batch, and their busy claims.
 inline constexpr const char* kScriptRunName = "Script";
-// The name a batch has in the busy message.
+inline constexpr engine::RunClaim kScriptClaim{engine::RunKind::Script, kScriptRunName};
 inline constexpr const char* kBatchRunName = "Batch processing";
+inline constexpr engine::RunClaim kBatchClaim{engine::RunKind::Batch, kBatchRunName};
 
 // What the hosting needs of the script editor window.
 class ScriptEditorLink {
@@ -49,9 +49,9 @@ public:
 
   // Main thread: runs parsed commands on the document's pictures for a batch: no progress, no undo
   // step; `done(installed, error)` follows on the main thread once the run is over, with the run's
-  // error ("" when installed).
+  // error ("" when installed). The run goes inside the claim `batch` holds.
   bool runForBatch(const std::vector<script::Command>& commands,
-                   std::function<void(bool installed, const std::string& error)> done);
+                   std::function<void(bool installed, const std::string& error)> done, uint64_t batch);
 
   bool running() const;
   // The name, in the busy message, of the run that holds the document now; empty when none does.
@@ -59,7 +59,7 @@ public:
 
 private:
   struct Run;
-  bool start(std::shared_ptr<Run> run);
+  bool start(std::shared_ptr<Run> run, uint64_t within = 0);
   void finish(Run& run, bool cancelled);
   void tellEditor(const std::string& error);
 

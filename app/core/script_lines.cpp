@@ -7,12 +7,6 @@
 
 namespace app {
 
-namespace {
-
-constexpr int kLutEffect = 404;
-
-}  // namespace
-
 std::string scriptColourText(gfx::Color colour) {
   char text[16];
   std::snprintf(text, sizeof text, "#%08X", unsigned(colour));
@@ -80,14 +74,15 @@ std::string buildFontLine(std::string_view family, double size, std::string_view
 }
 
 std::vector<std::string> effectButtonLines(const ScriptEditorSettings& s) {
-  if (s.effect <= 0) return {"EFFECT 100 50 50 50 50 50"};
+  if (!s.effect) return {"EFFECT 100 50 50 50 50 50"};
   std::vector<std::string> lines;
-  if (s.effect == kLutEffect) {
+  // An effect that grades with a colour table needs the table first.
+  if (s.effect->options.colourTable) {
     if (s.lutFilePath.empty()) lines.emplace_back("LUT_FILE C:\\path\\to\\your.cube");
     else if (s.lutFilePath.find(' ') == std::string::npos) lines.push_back("LUT_FILE " + s.lutFilePath);
     else lines.push_back("LUT_FILE \"" + s.lutFilePath + "\"");
   }
-  lines.push_back(buildEffectLine(s.effect, s.params));
+  lines.push_back(buildEffectLine(s.effect->number, s.params));
   return lines;
 }
 

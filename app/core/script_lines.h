@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/effect_descriptor.h"
 #include "gfx/types.h"
 
 namespace app {
@@ -31,7 +32,7 @@ std::string buildFontLine(std::string_view family, double size, std::string_view
 // What the insert buttons take from the main window, copied when the editor is shown and again
 // before a button builds its line.
 struct ScriptEditorSettings {
-  int effect = -1;  // the selected effect; 0 or less: none
+  const engine::EffectDescriptor* effect = nullptr;  // the selected effect; null: none
   std::array<int, 5> params{50, 50, 50, 50, 50};
   int textureNumber = 1;
   int textureStrength = 50;  // negative: no texture settings kept

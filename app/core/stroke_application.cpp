@@ -59,7 +59,7 @@ gfx::ImageRef blendThroughMask(const gfx::ImageRef& result, const gfx::Image& ef
 }
 
 gfx::ImageRef applyStroke(engine::Session* session, const StrokeJob& job) {
-  if (!job.result || !job.source || job.mask.bounds.empty()) return nullptr;
+  if (!job.effect || !job.result || !job.source || job.mask.bounds.empty()) return nullptr;
   const gfx::IRect patch = strokePatch(job.mask.bounds, job.source->width(), job.source->height());
   if (patch.empty()) return nullptr;
   const gfx::ImageRef sourcePatch = job.source->subset(patch);
@@ -67,7 +67,7 @@ gfx::ImageRef applyStroke(engine::Session* session, const StrokeJob& job) {
   const gfx::ImageRef canvas = job.result->subset(patch.intersect(job.result->bounds()));
   auto dest = gfx::Surface::make(patch.w, patch.h);
   if (!sourcePatch || !dest) throw std::bad_alloc();
-  if (!engine::EffectEngine::instance().runNowOver(session, canvas, sourcePatch, *dest, job.effectNumber, job.values))
+  if (!engine::EffectEngine::instance().runNowOver(session, canvas, sourcePatch, *dest, *job.effect, job.values))
     return nullptr;
   gfx::ImageRef made = dest->snapshot();
   if (job.texture && job.texture->width() > 0 && job.texture->height() > 0)

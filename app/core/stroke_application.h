@@ -10,7 +10,8 @@
 
 namespace engine {
 class Session;
-}
+struct EffectDescriptor;
+}  // namespace engine
 
 namespace app {
 
@@ -19,7 +20,7 @@ namespace app {
 struct StrokeJob {
   MaskPatch mask;
   float opacity = 1;  // 0..1
-  int effectNumber = -1;
+  const engine::EffectDescriptor* effect = nullptr;
   std::array<int, 5> values{};
   gfx::ImageRef result;  // the picture painted over
   gfx::ImageRef source;

@@ -64,14 +64,14 @@ BatchProcessing::BatchProcessing(DocumentHost& host, DocumentCommands& commands,
 }
 
 BatchProcessing::~BatchProcessing() {
-  if (running_) host_.session().run.batchRunning = false;
+  if (running_) host_.session().run.release(batchClaim_);
 }
 
 bool BatchProcessing::prepared() const { return startPanel_ && startPanel_->isVisible(); }
 
 void BatchProcessing::start() {
   if (running_) return;
-  if (host_.session().run.effectRunning()) {
+  if (host_.session().run.busy()) {
     host_.showMessage(translated("Please wait for the current effect to finish."));
     return;
   }
@@ -145,7 +145,8 @@ void BatchProcessing::startBatch() {
   }
   if (startPanel_) startPanel_->hide();
   // Writing the opened picture unchanged under a new name would pass for a result.
-  if (!scriptMode() && !engine::EffectEngine::instance().routineFor(host_.selectedEffectNumber())) {
+  const engine::EffectDescriptor* effect = host_.selectedEffect();
+  if (!scriptMode() && !(effect && effect->routine)) {
     host_.showMessage(translated("Choose an effect before starting the batch."));
     startPanel_->show();
     return;
@@ -156,7 +157,7 @@ void BatchProcessing::startBatch() {
   cancelRequested_ = stopRequested_ = closeWhenStopped_ = false;
   running_ = true;
   if (stopButton_) stopButton_->setEnabled(true);
-  host_.session().run.batchRunning = true;
+  batchClaim_ = host_.session().run.claim(kBatchClaim);
   if (onRunning) onRunning(true);
   buildControls();
   updateLabel();
@@ -200,9 +201,12 @@ void BatchProcessing::processFile() {
   }
   // Read on a worker, as opening is; the run starts once the file is in.
   const QPointer<BatchProcessing> self(this);
-  const bool reading = commands_.openBatchFile(file, [self](bool installed, const QString& failure) {
-    if (self) runGuarded("batch file read", [&] { self->fileRead(installed, failure); });
-  });
+  const bool reading = commands_.openBatchFile(
+      file,
+      [self](bool installed, const QString& failure) {
+        if (self) runGuarded("batch file read", [&] { self->fileRead(installed, failure); });
+      },
+      batchClaim_);
   if (reading) waiting_ = Waiting::Open;
   else problems_.push_back(fileNameOf(file));
 }
@@ -223,18 +227,22 @@ void BatchProcessing::fileRead(bool opened, const QString& failure) {
   if (scriptMode()) {
     scriptOver_ = scriptInstalled_ = false;
     scriptError_.clear();
-    if (scripts_.runForBatch(script_, [this](bool installed, const std::string& error) {
-          scriptInstalled_ = installed;
-          scriptError_ = error;
-          scriptOver_ = true;
-        }))
+    if (scripts_.runForBatch(
+            script_,
+            [this](bool installed, const std::string& error) {
+              scriptInstalled_ = installed;
+              scriptError_ = error;
+              scriptOver_ = true;
+            },
+            batchClaim_))
       waiting_ = Waiting::Script;
     else problems_.push_back(translate("Could not process: ") + fileNameOf(file));
     return;
   }
+  const engine::EffectDescriptor* effect = host_.selectedEffect();
   const std::array<int, 5> values = sliderValues ? sliderValues() : host_.params()(host_.selectedEffectNumber()).value;
-  engine::EffectEngine::instance().start(session, host_.selectedEffectNumber(), values);
-  if (session.run.effectRunning()) waiting_ = Waiting::Effect;
+  effectRun_ = effect ? engine::EffectEngine::instance().start(session, *effect, values, batchClaim_) : 0;
+  if (effectRun_ != 0) waiting_ = Waiting::Effect;
   else problems_.push_back(translate("Could not process: ") + fileNameOf(file));
 }
 
@@ -247,7 +255,7 @@ void BatchProcessing::onTimer() {
   bool succeeded = false;
   switch (waiting_) {
     case Waiting::Effect:
-      if (session.run.effectRunning()) return;
+      if (session.run.holds(effectRun_)) return;
       // A run that failed put the opened picture back; a cancelled one must not be written as done.
       succeeded = session.document.result && session.document.result != openedPicture_ && !session.run.cancel.load();
       if (!succeeded && !stopRequested_)
@@ -291,7 +299,7 @@ void BatchProcessing::fileFinished(bool succeeded) {
 void BatchProcessing::finishBatch() {
   timer_.stop();
   running_ = false;
-  host_.session().run.batchRunning = false;
+  host_.session().run.release(batchClaim_);
   if (overlay_) overlay_->hide();
   if (onRunning) onRunning(false);
   const int total = int(files_.size());

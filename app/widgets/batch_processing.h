@@ -82,6 +82,8 @@ private:
   QStringList files_;
   int index_ = 0;
   bool running_ = false;
+  uint64_t batchClaim_ = 0;       // the busy claim the batch holds while it runs; its reads and runs go inside it
+  uint64_t effectRun_ = 0;        // the claim of the effect run on the current file
   bool cancelRequested_ = false;  // end after the file in work
   bool stopRequested_ = false;    // the file in work was stopped
   bool closeWhenStopped_ = false;

@@ -54,9 +54,10 @@ bool documentBusy(DocumentHost& host) {
   if (host.toolPanelOpen()) return true;
   engine::Session& session = host.session();
   const engine::RunState& run = session.run;
-  if (run.batchRunning) host.showMessage(QString::fromStdString(engine::busyMessage(translate(kBatchRunName))));
-  else if (run.scriptRunning)
-    host.showMessage(QString::fromStdString(engine::busyMessage(session.observer().effectName(run.currentEffect()))));
+  // A batch or a script says who holds the document; a final run or an open shows its progress instead.
+  const std::optional<engine::RunClaim> holder = run.holder();
+  if (holder && (holder->kind == engine::RunKind::Batch || holder->kind == engine::RunKind::Script))
+    host.showMessage(QString::fromStdString(engine::busyMessage(session.observer().runName(*holder))));
   return run.documentWriting();
 }
 
@@ -115,7 +116,7 @@ void DocumentCommands::stateSaved(const gfx::ImageRef& result, const gfx::ImageR
   const bool repeated = result == lastResult_ && source == lastSource_;
   lastResult_ = result;
   lastSource_ = source;
-  if (repeated || installing_ || host_.session().run.batchRunning) return;
+  if (repeated || installing_ || host_.session().run.holds(engine::RunKind::Batch)) return;
   ++unsavedStates_;
 }
 
@@ -165,7 +166,8 @@ struct FileRead {
 
 }  // namespace
 
-bool DocumentCommands::startRead(const QString& fileName, std::function<void(ReadEnd, const QString&)> ended) {
+bool DocumentCommands::startRead(const QString& fileName, std::function<void(ReadEnd, const QString&)> ended,
+                                 uint64_t within) {
   // Off before the decode: a file that fails to open leaves the split off too.
   host_.switchSplitViewOff();
   // A few bytes can declare a picture that takes seconds to decode and copy, and its snapshot as long
@@ -208,7 +210,7 @@ bool DocumentCommands::startRead(const QString& fileName, std::function<void(Rea
     });
     ended(how, why);
   };
-  return engine::EffectEngine::instance().startTask(host_.session(), kOpenRun, work, finished);
+  return engine::EffectEngine::instance().startTask(host_.session(), kOpenClaim, work, finished, within);
 }
 
 bool DocumentCommands::loadFile(const QString& fileName, std::function<void(bool installed)> opened) {
@@ -220,13 +222,13 @@ bool DocumentCommands::loadFile(const QString& fileName, std::function<void(bool
   });
 }
 
-bool DocumentCommands::openBatchFile(const QString& fileName,
-                                     std::function<void(bool installed, QString failure)> done) {
+bool DocumentCommands::openBatchFile(const QString& fileName, std::function<void(bool installed, QString failure)> done,
+                                     uint64_t batch) {
   return reportingErrors("Error loading image: ", [&] {
-    // The batch holds the document; only its own run may be going, and that one has ended by now.
-    if (host_.session().run.effectRunning()) return false;
+    // The read goes inside the batch's claim, which refuses it while another run of the batch is going.
     return startRead(
-        fileName, [done = std::move(done)](ReadEnd how, const QString& why) { done(how == ReadEnd::Installed, why); });
+        fileName, [done = std::move(done)](ReadEnd how, const QString& why) { done(how == ReadEnd::Installed, why); },
+        batch);
   });
 }
 

@@ -71,8 +71,9 @@ public:
   bool loadLargeImage(const QString& fileName, std::function<void(bool installed)> opened = {});
   // A batch's next file, opened while the batch holds the document: like loadLargeImage, but a file
   // that cannot be read only says why in `failure` (the batch reports it at its end; empty when Esc
-  // stopped the read). True when the read started.
-  bool openBatchFile(const QString& fileName, std::function<void(bool installed, QString failure)> done);
+  // stopped the read). The read goes inside the claim `batch` holds. True when the read started.
+  bool openBatchFile(const QString& fileName, std::function<void(bool installed, QString failure)> done,
+                     uint64_t batch);
   // "Default Image": the built-in start-up picture. True when installed.
   bool openDefaultImage();
   // The picture named on the command line (arguments as QCoreApplication::arguments() gives them,
@@ -130,7 +131,7 @@ private:
   // Reads a file into a picture of the document's own on a worker and installs it; `ended` hears how it
   // went, with the message when it failed. True when the read started.
   enum class ReadEnd { Installed, Stopped, Failed };
-  bool startRead(const QString& fileName, std::function<void(ReadEnd, const QString& why)> ended);
+  bool startRead(const QString& fileName, std::function<void(ReadEnd, const QString& why)> ended, uint64_t within = 0);
   void installFile(const gfx::ImageRef& picture, const QString& fileName, engine::SharedBytes snapshot = {});
   // Installs `picture` as source and result, saves the snapshot (encoded here unless given) and tells
   // the host.

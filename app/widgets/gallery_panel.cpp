@@ -258,7 +258,7 @@ bool GalleryPanel::addPictureFile(const QString& path) {
     if (self)
       runGuarded("galleryFileRead", [&] { self->addReadPicture(end, read->decoded, read->bytes, read->error, path); });
   };
-  return engine::EffectEngine::instance().startTask(host_.session(), kOpenRun, work, finished);
+  return engine::EffectEngine::instance().startTask(host_.session(), kOpenClaim, work, finished);
 }
 
 void GalleryPanel::addReadPicture(engine::TaskEnd end, const gfx::codec::Decoded& decoded, std::vector<uint8_t>& bytes,

@@ -19,7 +19,7 @@ bool ImageTools::mayChange() {
   return doc.result && doc.source && !documentBusy(host_);
 }
 
-bool ImageTools::enhancing() const { return host_.session().run.autoEnhanceRunning; }
+bool ImageTools::enhancing() const { return host_.session().run.holds(engine::RunKind::AutoEnhance); }
 
 void ImageTools::showResizePanel() {
   if (panels_.isOpen() || !mayChange()) return;
@@ -70,17 +70,18 @@ void ImageTools::autoEnhance() {
   if (documentBusy(host_)) {
     // A script or a batch has said why, an open panel shows it; a final run shows its progress, and this
     // tells the rest.
-    if (!session.run.scriptRunning && !session.run.batchRunning && !host_.toolPanelOpen())
+    if (!session.run.holds(engine::RunKind::Script) && !session.run.holds(engine::RunKind::Batch) &&
+        !host_.toolPanelOpen())
       host_.showMessage("effect running");
     return;
   }
-  session.run.autoEnhanceRunning = true;
+  const uint64_t claim = session.run.claim({engine::RunKind::AutoEnhance, kAutoEnhanceName});
   if (onEnhancing) onEnhancing(true);
   const gfx::ImageRef snapshot = session.document.source;
   rtl::CallOwnerRef owner(calls_);
-  auto finish = [this](const gfx::ImageRef& enhanced, const std::string& error) {
+  auto finish = [this, claim](const gfx::ImageRef& enhanced, const std::string& error) {
     engine::Session& s = host_.session();
-    s.run.autoEnhanceRunning = false;
+    s.run.release(claim);
     if (onEnhancing) onEnhancing(false);
     if (!enhanced) {
       host_.showMessage(QString::fromStdString(error));

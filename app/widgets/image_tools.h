@@ -11,6 +11,9 @@
 
 namespace app {
 
+// The name the busy message gives an enhancement at work.
+inline constexpr const char* kAutoEnhanceName = "Auto-enhance";
+
 class PanelHost;
 
 class ImageTools {

@@ -106,7 +106,6 @@ void ManualBrushHosting::applyStroke() {
     startStroke();
   } catch (...) {
     // A stroke that could not start leaves the panel ready for the next one, never stuck applying.
-    host_.session().run.manualBrushApplying = false;
     if (panel_) panel_->resetMask();
     throw;
   }
@@ -129,8 +128,9 @@ void ManualBrushHosting::startStroke() {
     return;
   }
   job->opacity = float(panel_->controls().opacity()->value()) / 100;
-  job->effectNumber = host_.selectedEffectNumber();
-  job->values = sliderValues ? sliderValues() : host_.params()(job->effectNumber).value;
+  job->effect = host_.selectedEffect();
+  if (!job->effect) return;
+  job->values = sliderValues ? sliderValues() : host_.params()(job->effect->number).value;
   job->result = session.document.result;
   job->source = session.document.source;
   const engine::PaperTexture& paper = session.options.paperTexture;
@@ -142,17 +142,13 @@ void ManualBrushHosting::startStroke() {
   auto made = std::make_shared<gfx::ImageRef>();
   engine::Session* s = &session;
   const QPointer<ManualBrushHosting> self(this);
-  session.run.manualBrushApplying = true;
   const bool started = engine::EffectEngine::instance().startTask(
-      session, job->effectNumber, [job, made, s](const engine::RunReporter&) { *made = app::applyStroke(s, *job); },
-      [self, made, s](engine::TaskEnd end) {
-        s->run.manualBrushApplying = false;
+      session, {engine::RunKind::ManualBrushStroke, kManualBrushName, job->effect},
+      [job, made, s](const engine::RunReporter&) { *made = app::applyStroke(s, *job); },
+      [self, made](engine::TaskEnd end) {
         if (self) runGuarded("ManualBrushHosting::strokeEnded", [&] { self->strokeEnded(end, *made); });
       });
-  if (!started) {
-    session.run.manualBrushApplying = false;
-    if (panel_) panel_->resetMask();
-  }
+  if (!started && panel_) panel_->resetMask();
 }
 
 void ManualBrushHosting::strokeEnded(engine::TaskEnd end, const gfx::ImageRef& made) {

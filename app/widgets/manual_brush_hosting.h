@@ -15,6 +15,9 @@
 
 namespace app {
 
+// The name the busy message gives a stroke being applied.
+inline constexpr const char* kManualBrushName = "Manual brush";
+
 class ManualBrushPanel;
 class WorkspaceView;
 

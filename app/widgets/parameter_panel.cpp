@@ -353,16 +353,14 @@ void ParameterPanel::resetSlidersToDefaults() {
 
 void ParameterPanel::applyEffect() {
   if (contourWindow_ && contourWindow_->isVisible()) hideContourColorWindow();
-  const int effect = host_.selectedEffectNumber();
-  if (effect < 0) return;
-  auto& engine = engine::EffectEngine::instance();
+  const engine::EffectDescriptor* effect = host_.selectedEffect();
+  if (!effect) return;
   // Effects still being built stay in the lists; applying one says so instead of doing nothing.
-  if (!engine.routineFor(effect)) {
-    host_.showMessage(QString::fromStdString("\"" + effectName(effect) + "\"" + translate(" is not available yet.")));
+  if (!effect->routine) {
+    host_.showMessage(QString::fromStdString("\"" + effectName(*effect) + "\"" + translate(" is not available yet.")));
     return;
   }
-  const std::array<int, 5> v = sliderValues();
-  engine.start(host_.session(), effect, v);
+  engine::EffectEngine::instance().start(host_.session(), *effect, sliderValues());
 }
 
 void ParameterPanel::toggleEraseBackground() {
@@ -459,7 +457,7 @@ void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>&
   auto loaded = std::make_shared<engine::BrushLoadResult>();
   const QPointer<ParameterPanel> self(this);
   engine::EffectEngine::instance().startTask(
-      host_.session(), engine::kBrushLoadRun,
+      host_.session(), engine::kBrushLoadClaim,
       [files, loaded](const engine::RunReporter& report) {
         *loaded = engine::packBrushFiles(files, [&report](double done) { report.progress(int(done * 100)); });
       },

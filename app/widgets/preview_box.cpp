@@ -196,12 +196,13 @@ void PreviewBox::onPreviewTimer() {
   // Held sliders keep the request back; the timer asks again in 500 ms.
   if (reading.dragging) return;
   updatePreviewTimer_.stop();
-  if (!SliderTable::validNumber(effect)) return;
+  const engine::EffectDescriptor* d = host_.selectedEffect();
+  if (!d) return;
   host_.params()(effect).value = reading.values;
-  startPreviewRun(effect, reading.values);
+  startPreviewRun(*d, reading.values);
 }
 
-void PreviewBox::startPreviewRun(int effect, const std::array<int, 5>& values) {
+void PreviewBox::startPreviewRun(const engine::EffectDescriptor& effect, const std::array<int, 5>& values) {
   engine::Session& session = host_.session();
   engine::PreviewCrop crop;
   // The crop start is pulled back inside the picture and stays there.
@@ -212,14 +213,14 @@ void PreviewBox::startPreviewRun(int effect, const std::array<int, 5>& values) {
 
 void PreviewBox::previewNow() {
   engine::Session& session = host_.session();
-  const int effect = host_.selectedEffectNumber();
-  if (!session.document.source || !SliderTable::validNumber(effect)) return;
+  const engine::EffectDescriptor* effect = host_.selectedEffect();
+  if (!session.document.source || !effect) return;
   // A manual-brush stroke being applied keeps previews back; the timer asks again after it.
   if (strokeBusy()) {
     startPreviewTimer();
     return;
   }
-  startPreviewRun(effect, sliderReader_ ? sliderReader_().values : host_.params()(effect).value);
+  startPreviewRun(*effect, sliderReader_ ? sliderReader_().values : host_.params()(effect->number).value);
 }
 
 void PreviewBox::requestEffectPreview() {

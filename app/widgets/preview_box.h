@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/effect_descriptor.h"
 #include "gfx/image.h"
 
 class QLabel;
@@ -82,7 +83,7 @@ protected:
 private:
   void onPreviewTimer();
   // Starts a preview run of `effect` on the viewport's crop.
-  void startPreviewRun(int effect, const std::array<int, 5>& values);
+  void startPreviewRun(const engine::EffectDescriptor& effect, const std::array<int, 5>& values);
   void onPreviewDebounce();
   void restartDebounce();
   bool hasPicture() const;

@@ -12,6 +12,7 @@
 #include "app/widgets/texture_panel.h"
 #include "effects/painting/brushstroke_frame.h"
 #include "engine/asset_repository.h"
+#include "engine/effect_engine.h"
 #include "engine/frame_composition.h"
 #include "engine/paper_texture.h"
 #include "rtl/main_thread.h"
@@ -62,7 +63,7 @@ void ToolPanelHosting::showFramePanel() {
     frameSelected(frame, margin, colour);
   };
   panel->onBrushstrokesFrame = [this](gfx::Color colour, int width, int brushSize) {
-    effects::addBrushstrokesFrame(host_.session(), colour, width, brushSize);
+    addBrushstrokesFrame(colour, width, brushSize);
   };
   QPointer<FramePanel> guard(panel);
   if (!panels_.present(panel) || !guard) return;
@@ -88,11 +89,11 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color colour) {
     return;
   }
   // The pictures are immutable and shared: the worker holds them, the document may move on.
-  session.run.frameApplying = true;
+  const uint64_t token = session.run.claim({engine::RunKind::Frame, kAddFrameName});
   const rtl::CallOwnerRef owner = session.callOwner();
-  auto finish = [this](const engine::FramedPictures& framed) {
+  auto finish = [this, token](const engine::FramedPictures& framed) {
     engine::Session& s = host_.session();
-    s.run.frameApplying = false;
+    s.run.release(token);
     const bool made = framed.result && framed.source;
     if (made)
       runGuarded("frame installation", [&] {
@@ -120,10 +121,42 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color colour) {
     started = false;
   }
   if (!started) {
-    session.run.frameApplying = false;
+    session.run.release(token);
     panels_.closeOverlay();
     host_.showMessage(translated("Memory error before thread."));
   }
+}
+
+void ToolPanelHosting::addBrushstrokesFrame(gfx::Color colour, int width, int brushSize) {
+  engine::Session& session = host_.session();
+  const gfx::ImageRef result = session.document.result, source = session.document.source;
+  if (result) {
+    const std::string problem = effects::frameWidthProblem(result->width(), result->height(), width);
+    if (!problem.empty()) {
+      host_.showMessage(QString::fromStdString(problem));
+      return;
+    }
+  }
+  const gfx::ImageRef atlas = engine::programAssets()->image("TemplateMatchingBrushes");
+  auto framed = std::make_shared<effects::FramedByStrokes>();
+  engine::Session* s = &session;
+  engine::EffectEngine::instance().startTask(
+      session, {engine::RunKind::Frame, effects::kBrushstrokesFrameName},
+      [=](const engine::RunReporter& report) {
+        *framed = effects::frameWithBrushstrokes(result, source, atlas, colour, width, brushSize, report);
+      },
+      [s, framed](engine::TaskEnd end) {
+        if (end != engine::TaskEnd::Done) return;
+        if (!framed->result) {
+          if (!framed->problem.empty()) s->observer().message(framed->problem);
+          return;
+        }
+        s->document.result = framed->result;
+        s->document.source = framed->source;
+        s->observer().resultResized();
+        s->observer().resultChanged();
+        s->document.history.save(s->document.result, s->document.source);
+      });
 }
 
 // ---------------------------------------------------------------- colour tables

@@ -14,6 +14,9 @@
 
 namespace app {
 
+// The name the busy message gives a frame being composed around both pictures.
+inline constexpr const char* kAddFrameName = "Add a frame";
+
 class PanelHost;
 
 // What the frame panel remembers besides the margin and colour, which live in the run options where
@@ -77,6 +80,9 @@ public:
   // Starts the frame composition's worker; false when it could not start. A new thread unless
   // replaced (tests).
   std::function<bool(std::function<void()>)> startFrameWorker;
+  // Frames the result with brush strokes and the source with the plain border, as a task with progress
+  // that Esc stops, and installs both as one history step; a border too wide for the picture is refused.
+  void addBrushstrokesFrame(gfx::Color colour, int width, int brushSize);
   // ---- end of frames
 
 private:

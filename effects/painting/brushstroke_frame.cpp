@@ -14,19 +14,15 @@
 
 #include "effects/painting/brush_orientation.h"
 #include "engine/asset_repository.h"
-#include "engine/effect_engine.h"
-#include "engine/session.h"
+#include "engine/run_reporter.h"
 #include "gfx/canvas.h"
 #include "gfx/pixel.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/resample.h"
 #include "gfx/surface.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
-#include "rtl/threads.h"
-#include "rtl/tick.h"
 
 namespace effects {
 namespace {
@@ -402,59 +398,6 @@ gfx::ImageRef applyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas,
   return out.display;
 }
 
-// --- The interactive run ------------------------------------------------------------------------
-
-// Main thread: ends the run's hold on the busy state, once, and only its own.
-void releaseRun(engine::Session* f, uint64_t token) {
-  if (f->run.releaseBusy(token) && !f->run.scriptRunning) f->observer().progressHidden();
-}
-
-void frameThread(engine::Session* f, const rtl::CallOwnerRef& owner, uint64_t token, gfx::Color colour, int width,
-                 int brush) {
-  // Progress goes out at most every 100 ms; the first 0 and the closing report always.
-  uint32_t lastUpdateTick = 0;
-  const ProgressFn progress = [&](int v) {
-    if (rtl::tickCount() - lastUpdateTick <= 100) return;
-    lastUpdateTick = rtl::tickCount();
-    rtl::queue(owner, [f, v] { f->updateProgress(v); });
-  };
-  try {
-    rtl::queue(owner, [f] { f->updateProgress(0); });
-    lastUpdateTick = rtl::tickCount();
-    gfx::ImageRef picture, source, atlas;
-    if (!rtl::synchronize(owner, [&] {
-          picture = f->document.result;
-          source = f->document.source;
-          atlas = engine::programAssets()->image("TemplateMatchingBrushes");
-        }))
-      return;  // the window is gone, and its busy state with it
-    FrameOutcome out;
-    if (picture && source && atlas) {
-      rtl::RunGenerator rng;
-      out = compose(picture, source, atlas, colour, width, brush, rng, progress, false);
-    }
-    rtl::synchronize(owner, [&] {
-      if (out.display && out.source) {
-        f->document.result = out.display;
-        f->document.source = out.source;
-        f->observer().resultResized();
-        f->observer().resultChanged();
-        f->document.history.save(f->document.result, f->document.source);
-      } else if (!out.problem.empty()) {
-        f->observer().message(out.problem);
-      }
-      releaseRun(f, token);
-    });
-  } catch (...) {
-    // Nothing was installed, or the installation was cut short: end the hold, which is a no-op when
-    // the installation already ended it.
-    try {
-      rtl::synchronize(owner, [&] { releaseRun(f, token); });
-    } catch (...) {
-    }
-  }
-}
-
 }  // namespace
 
 FrameGeometry brushstrokesFrameGeometry(int pictureW, int pictureH, int b, int brushSize, int atlasWidth) {
@@ -495,22 +438,17 @@ gfx::ImageRef applyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::Imag
   return applyFrame(image, atlas, borderColor, borderWidth, brushSize, problem, false);
 }
 
-void addBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int borderWidth, int brushSize) {
-  engine::Session* f = &session;
-  if (const gfx::ImageRef& picture = f->document.result) {
-    const std::string problem = frameWidthProblem(picture->width(), picture->height(), borderWidth);
-    if (!problem.empty()) {
-      f->observer().message(problem);
-      return;
-    }
-  }
-  const uint64_t token = engine::EffectEngine::instance().claimFinalRun(*f, kBrushstrokesFrameNumber);
-  if (token == 0) return;
-  const rtl::CallOwnerRef owner = f->callOwner();
-  if (!rtl::startThread([f, owner, token, borderColor, borderWidth, brushSize] {
-        frameThread(f, owner, token, borderColor, borderWidth, brushSize);
-      }))
-    releaseRun(f, token);
+FramedByStrokes frameWithBrushstrokes(const gfx::ImageRef& result, const gfx::ImageRef& source,
+                                      const gfx::ImageRef& atlas, gfx::Color borderColor, int borderWidth,
+                                      int brushSize, const engine::RunReporter& report) {
+  report.progress(0);
+  if (!result || !source || !atlas) return {};
+  rtl::RunGenerator rng;
+  const FrameOutcome out = compose(
+      result, source, atlas, borderColor, borderWidth, brushSize, rng,
+      [&report](int percent) { report.progress(percent); }, false);
+  if (!out.display || !out.source) return {nullptr, nullptr, out.problem};
+  return {out.display, out.source, {}};
 }
 
 namespace frame_detail {
@@ -519,10 +457,5 @@ gfx::ImageRef applyCopyingEveryStroke(const gfx::ImageRef& image, const gfx::Ima
   return applyFrame(image, atlas, borderColor, borderWidth, brushSize, nullptr, true);
 }
 }  // namespace frame_detail
-
-const engine::EffectDescriptor kBrushstrokesFrameEffect = {
-    .number = kBrushstrokesFrameNumber,
-    .name = "Brushstrokes Frame",
-};
 
 }  // namespace effects

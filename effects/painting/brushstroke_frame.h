@@ -6,20 +6,19 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/effect_descriptor.h"
 #include "gfx/image.h"
 #include "gfx/types.h"
 
 namespace engine {
-class Session;
+class RunReporter;
 }
 
 namespace effects {
 
+// The frame is started from its own panel, outside the effect lists; the runners know it by this number.
 inline constexpr int kBrushstrokesFrameNumber = 900;
-// The frame is started from its own panel, outside the dispatch table and the effect lists; its
-// descriptor gives the engine and the messages its name.
-extern const engine::EffectDescriptor kBrushstrokesFrameEffect;
+// The name its busy claim and messages give it (an English translation key).
+inline constexpr const char* kBrushstrokesFrameName = "Brushstrokes Frame";
 // The marked cells of the stamp atlas, read row by row from its top-left cell.
 inline constexpr int kFrameStampCount = 38;
 
@@ -57,11 +56,16 @@ double imageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b);
 gfx::ImageRef applyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
                                      int borderWidth, int brushSize, std::string* problem = nullptr);
 
-// Main thread: frames the session's result picture with strokes and its source picture with the
-// plain border, on a thread of its own with progress, and installs both as one history step. Refused
-// with the busy message while another final run holds the session's busy state, and with a message
-// when the border is too wide for the picture.
-void addBrushstrokesFrame(engine::Session& session, gfx::Color borderColor, int borderWidth, int brushSize);
+// Both pictures of a document framed: the result with strokes, the source with the plain border.
+struct FramedByStrokes {
+  gfx::ImageRef result, source;  // both null when nothing was made
+  std::string problem;           // why, where the user can do something about it
+};
+// Frames a document's result and source on the calling thread, with progress through `report`, which
+// also ends the composition by RunCancelled once the run is cancelled.
+FramedByStrokes frameWithBrushstrokes(const gfx::ImageRef& result, const gfx::ImageRef& source,
+                                      const gfx::ImageRef& atlas, gfx::Color borderColor, int borderWidth,
+                                      int brushSize, const engine::RunReporter& report);
 
 namespace frame_detail {
 // The whole composition with every stroke drawn on a copy of its strip and measured over the whole

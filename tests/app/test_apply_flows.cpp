@@ -61,7 +61,7 @@ protected:
   void TearDown() override {
     messageWatch_.stop();
     w_->session().run.cancel = true;
-    runUntil([&] { return !w_->session().run.effectRunning(); });
+    runUntil([&] { return !w_->session().run.busy(); });
     w_.reset();
   }
 
@@ -83,7 +83,7 @@ protected:
     const gfx::ImageRef before = w_->session().document.result;
     const int state = w_->session().document.history.cursorPosition();
     clickApply();
-    if (!runUntil([&] { return !w_->session().run.effectRunning(); })) return false;
+    if (!runUntil([&] { return !w_->session().run.busy(); })) return false;
     runUntil([] { return false; }, 50);
     const engine::Document& document = w_->session().document;
     return document.result && document.result != before && document.history.cursorPosition() == state + 1;
@@ -141,11 +141,11 @@ TEST_F(ApplyFlows, EscStopsARunningEffectAndTheNextApplyRunsToItsEnd) {
     w_->effectLists().selectEffect(kWatercolor);
     const int state = w_->session().document.history.cursorPosition();
     clickApply();
-    ASSERT_TRUE(w_->session().run.effectRunning());
+    ASSERT_TRUE(w_->session().run.busy());
     // Esc once the effect is painting (its progress shows), however slow the machine is today.
     ASSERT_TRUE(runUntil([&] { return progress_->value() >= 1; }, 20000)) << "the run shows no progress";
     key(Qt::Key_Escape);
-    ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }, 20000)) << "Esc did not stop the run";
+    ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }, 20000)) << "Esc did not stop the run";
     EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);  // what was shown is kept as a state
 
     w_->effectLists().selectEffect(kStippling);
@@ -184,7 +184,7 @@ TEST_F(ApplyFlows, NothingChangesTheDocumentUnderAFinalRun) {
   const gfx::ImageRef source = doc.source;
   const int state = doc.history.cursorPosition();
   clickApply();
-  ASSERT_TRUE(w_->session().run.effectRunning());
+  ASSERT_TRUE(w_->session().run.busy());
   w_->activateWindow();
   for (const auto& [k, m] : std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
            {Qt::Key_F12, {}},
@@ -197,7 +197,7 @@ TEST_F(ApplyFlows, NothingChangesTheDocumentUnderAFinalRun) {
   QTest::keyClick(editor->memo(), Qt::Key_F5);
   EXPECT_EQ(editor->status(), "Error: Please wait for \"Watercolor\" to finish processing.");
   EXPECT_EQ(doc.source, source);
-  ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }, 180000));
+  ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }, 180000));
   runUntil([] { return false; }, 50);
   EXPECT_EQ(doc.source, source);
   EXPECT_EQ(doc.result->width(), source->width());
@@ -208,13 +208,13 @@ TEST_F(ApplyFlows, ApplyWhileRunningSaysToWaitThenApplyAfterItsEnd) {
   open("kde-fallenleaf-2560x1600.jpg");
   w_->effectLists().selectEffect(kWatercolor);
   clickApply();
-  ASSERT_TRUE(w_->session().run.effectRunning());
+  ASSERT_TRUE(w_->session().run.busy());
   clickApply();
   ASSERT_TRUE(runUntil([&] { return !messages_.isEmpty(); }, 5000));
   EXPECT_EQ(messages_.front(), "Please wait for \"Watercolor\" to finish processing.");
-  EXPECT_TRUE(w_->session().run.effectRunning());  // the running effect goes on
+  EXPECT_TRUE(w_->session().run.busy());  // the running effect goes on
   // A whole watercolor of a 4 MP photo: slow under the sanitizers on a busy machine.
-  ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }, 180000));
+  ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }, 180000));
   w_->effectLists().selectEffect(kStippling);
   ASSERT_TRUE(applyRunsToItsEnd());
   EXPECT_TRUE(isStippled());
@@ -238,7 +238,7 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
     // check leaving early cannot pull it from under the run.
     const auto allowed = std::make_shared<std::atomic<int>>(-1);
     const bool started = engine::EffectEngine::instance().startTask(
-        w_->session(), engine::kBrushLoadRun,
+        w_->session(), engine::kBrushLoadClaim,
         [allowed, values](const engine::RunReporter& report) {
           for (int k; (k = allowed->load()) < int(values.size());) {
             report.checkpoint();
@@ -283,7 +283,7 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
       }
     }
     *allowed = int(values.size());
-    ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
+    ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }));
     EXPECT_LT(progress_->value(), 0);
   }
 }
@@ -324,10 +324,10 @@ TEST_F(ApplyFlows, OpeningAHugePictureShowsProgressAndEscKeepsThePictureBefore) 
     const gfx::ImageRef before = document.result, sourceBefore = document.source;
     const int state = document.history.cursorPosition();
     ASSERT_TRUE(w_->commands().loadLargeImage(huge));
-    EXPECT_TRUE(w_->session().run.effectRunning()) << "the read holds the document";
+    EXPECT_TRUE(w_->session().run.busy()) << "the read holds the document";
     ASSERT_TRUE(runUntil([&] { return progress_->isVisible(); }, 20000)) << "no progress shown";
     key(Qt::Key_Escape);
-    ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
+    ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }));
     EXPECT_FALSE(progress_->isVisible());
     EXPECT_EQ(document.result, before);
     EXPECT_EQ(document.source, sourceBefore);

@@ -81,10 +81,10 @@ TEST_F(CropSplitTest, FrameBesideThePictureOrABusyEngineChangesNothing) {
   crop_.toggleCropMode();
   crop_.setFrame(gfx::Rect::xywh(-500, -500, 50, 50));
   EXPECT_FALSE(crop_.applyCrop());
-  const uint64_t token = host_.session().run.claimBusy(201);
+  const uint64_t token = host_.session().run.claim(engine::effectClaim(effects::effectNumbered(201)));
   crop_.setFrame(gfx::Rect::xywh(workspace_.panOffset().x, workspace_.panOffset().y, 50, 50));
   EXPECT_FALSE(crop_.applyCrop());  // an effect started while cropping
-  host_.session().run.releaseBusy(token);
+  host_.session().run.release(token);
   EXPECT_EQ(host_.session().document.result->width(), 400);
   EXPECT_EQ(host_.session().document.history.count(), 1);
   crop_.toggleCropMode();  // a second click leaves crop mode

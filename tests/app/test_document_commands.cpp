@@ -160,7 +160,7 @@ protected:
   int historyCount() { return session().document.history.count(); }
   // Lets a read started by a command end on its worker and hand over.
   void settle() {
-    apptest::runUntil([&] { return !session().run.effectRunning(); });
+    apptest::runUntil([&] { return !session().run.busy(); });
   }
 
   fs::path dir_;
@@ -363,7 +363,7 @@ TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
   QGuiApplication::clipboard()->setImage(app::toOwnedQImage(solid(30, 20, 0xFF0000FF)));
   commands_.openAnswer = kRocket;
 
-  const uint64_t token = session().run.claimBusy(300);
+  const uint64_t token = session().run.claim(engine::effectClaim(effects::effectNumbered(300)));
   ASSERT_NE(token, 0u);
   commands_.openImage();
   EXPECT_EQ(commands_.openAsked, 0);  // not even the dialog
@@ -384,7 +384,7 @@ TEST_F(DocumentCommandsTest, EveryReplacingCommandRefusesWhileAnEffectRuns) {
   EXPECT_TRUE(commands_.saveImageTo(at("during.png")));
   EXPECT_TRUE(fs::exists(dir_ / "during.png"));
 
-  session().run.releaseBusy(token);
+  session().run.release(token);
   EXPECT_TRUE(apptest::openPicture(commands_, kRocket));
   EXPECT_EQ(historyCount(), 2);
 }

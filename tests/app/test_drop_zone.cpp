@@ -90,7 +90,7 @@ protected:
   }
   // Lets a read started by a command end on its worker and hand over.
   void settle() {
-    apptest::runUntil([&] { return !host_.session().run.effectRunning(); });
+    apptest::runUntil([&] { return !host_.session().run.busy(); });
   }
   void SetUp() override {
     workspace_.resize(800, 600);

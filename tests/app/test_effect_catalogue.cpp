@@ -17,9 +17,7 @@ namespace {
 
 using engine::EffectDescriptor;
 
-TEST(EffectTable, EveryNumberOnceInOrderAndEveryRoutineInTheDispatchTable) {
-  effects::registerAllEffects();
-  const auto& engine = engine::EffectEngine::instance();
+TEST(EffectTable, EveryNumberOnceInOrderEachWithItsRoutine) {
   int previous = -1;
   for (const EffectDescriptor* d : effects::allEffects()) {
     SCOPED_TRACE(d->number);
@@ -27,9 +25,7 @@ TEST(EffectTable, EveryNumberOnceInOrderAndEveryRoutineInTheDispatchTable) {
     previous = d->number;
     EXPECT_TRUE(app::SliderTable::validNumber(d->number)) << "parameter files have a slot for it";
     EXPECT_EQ(effects::findEffect(d->number), d);
-    EXPECT_EQ(engine.descriptorFor(d->number), d);
-    // Only the brush-stroke frame runs outside the dispatch table.
-    EXPECT_EQ(d->routine == nullptr, d->number == 900);
+    EXPECT_NE(d->routine, nullptr);
     for (const engine::SliderSpec& s : d->sliders) {
       EXPECT_LE(s.min, s.defaultValue);
       EXPECT_LE(s.defaultValue, s.max);
@@ -38,7 +34,7 @@ TEST(EffectTable, EveryNumberOnceInOrderAndEveryRoutineInTheDispatchTable) {
       }
     }
   }
-  EXPECT_EQ(effects::allEffects().size(), 26u);
+  EXPECT_EQ(effects::allEffects().size(), 25u);
   EXPECT_EQ(effects::findEffect(99), nullptr);
 }
 
@@ -77,7 +73,6 @@ TEST(EffectCatalogue, NamesCaptionsAndDefaultsAreTheOnesTheWindowShows) {
       {501, "Cartoon", {"smoothing", "edge detail", "edge darkness", "color intensity", "edge thickness"}, {30, 55, 85, 40, 20}},
       {502, "Circles", {"iterations", "min disc size", "max disc size", "color tolerance", "quality"}, {20, 30, 80, 35, 25}},
       {503, "Triangles", {"iterations", "min triangle size", "max triangle size", "color tolerance", "quality"}, {10, 30, 50, 35, 25}},
-      {900, "Brushstrokes Frame", {"", "", "", "", ""}, {0, 0, 0, 0, 0}},
   };
   // clang-format on
   ASSERT_EQ(std::size(rows), effects::allEffects().size());

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "../engine/fake_window.h"
+#include "../effects/added_effect.h"
 #include "app/core/effect_catalogue.h"
 #include "app/core/parameter_files.h"
 #include "app/document_host.h"
@@ -321,7 +321,7 @@ TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
   pumpFor(700);
   settleJobs();
   EXPECT_TRUE(takeRuns().empty());
-  EXPECT_FALSE(host_.runSession.run.effectRunning());
+  EXPECT_FALSE(host_.runSession.run.busy());
 }
 
 TEST_F(EffectPanel, DoubleClickOnParametersResetsOnlyTheSelectedEffect) {
@@ -722,7 +722,7 @@ TEST_F(EffectPanel, FailedBrushLoadShowsTheErrorAndChangesNothing) {
     EXPECT_FALSE(host_.runSession.options.customBrushes[engine::BrushSheet::Pastel].on) << c.what;
     EXPECT_FALSE(panel_->previewBox()->updatePreviewTimer().isActive()) << c.what;
     EXPECT_EQ(engine::AssetRepository::instance().brushes(), sheetBefore) << c.what;
-    EXPECT_FALSE(host_.runSession.run.effectRunning()) << c.what;
+    EXPECT_FALSE(host_.runSession.run.busy()) << c.what;
   }
 }
 
@@ -740,14 +740,14 @@ TEST_F(EffectPanel, BrushLoadRunsAsABusyRunThatACancelEndsWithTheOldSheetKept) {
 
   panel_->loadCustomBrushes({dir / "brush.png"});
   // Returned at once: the sheet is packed on a worker, under the busy claim.
-  ASSERT_TRUE(host_.runSession.run.effectRunning());
+  ASSERT_TRUE(host_.runSession.run.busy());
   clickItem(2, 1);        // Watercolor 2, 301
   panel_->applyEffect();  // refused while the brushes load
   clickItem(2, 2);
   panel_->previewBox()->updatePreviewTimer().stop();
   host_.runSession.run.cancel = true;  // Esc, before the sheet is handed over
   settleJobs();
-  EXPECT_FALSE(host_.runSession.run.effectRunning());
+  EXPECT_FALSE(host_.runSession.run.busy());
   for (const auto& r : takeRuns()) EXPECT_TRUE(r.preview) << "no final run while the brushes loaded";
   EXPECT_TRUE(host_.messages.empty()) << "a cancel says nothing";
   EXPECT_EQ(engine::AssetRepository::instance().brushes(), sheetBefore);

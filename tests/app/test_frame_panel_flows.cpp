@@ -176,7 +176,7 @@ protected:
 
   bool busy() {
     const engine::RunState& run = w_->session().run;
-    return w_->panels().isOpen() || run.frameApplying || run.effectRunning();
+    return w_->panels().isOpen() || run.holds(engine::RunKind::Frame) || run.busy();
   }
 
   app::FramePanel* openPanel() {
@@ -367,6 +367,7 @@ TEST_F(FrameFlows, BrushstrokesButtonStartsTheBrushstrokeFrame) {
     panel->marginBox().interpretText();
     const int state = doc.history.cursorPosition();
     QTest::mouseClick(panel->findChild<QPushButton*>("applyBrushstrokesFrame"), Qt::LeftButton);
+    EXPECT_TRUE(w_->session().run.holds(engine::RunKind::Frame));  // as a task: Apply and opening wait
     ASSERT_TRUE(settled());
     ASSERT_EQ(doc.result->width(), 660);
     ASSERT_EQ(doc.source->height(), 460);
@@ -452,14 +453,14 @@ TEST_F(FrameFlows, CommandsThatReplaceTheDocumentWaitForTheComposition) {
   clickTile(*panel, "2");
   QTest::mouseClick(&panel->applyButton(), Qt::LeftButton);
   ASSERT_TRUE(apptest::runUntil([&] { return bool(held); }, 3000));
-  EXPECT_TRUE(session.run.frameApplying);
+  EXPECT_TRUE(session.run.holds(engine::RunKind::Frame));
   EXPECT_TRUE(w_->panels().isOpen());  // the backdrop stays while the worker runs
   const int state = session.document.history.cursorPosition();
   EXPECT_FALSE(w_->commands().undo());
   EXPECT_FALSE(w_->commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   EXPECT_EQ(session.document.result, result);
   held();  // the worker's run, here on the main thread
-  EXPECT_FALSE(session.run.frameApplying);
+  EXPECT_FALSE(session.run.holds(engine::RunKind::Frame));
   EXPECT_FALSE(w_->panels().isOpen());
   EXPECT_EQ(session.document.history.cursorPosition(), state + 1);
   EXPECT_NE(session.document.result, result);
@@ -472,7 +473,7 @@ TEST_F(FrameFlows, CommandsThatReplaceTheDocumentWaitForTheComposition) {
   QTest::mouseClick(&panel->applyButton(), Qt::LeftButton);
   ASSERT_TRUE(settled());
   EXPECT_EQ(session.document.result, framed);
-  EXPECT_FALSE(session.run.frameApplying);
+  EXPECT_FALSE(session.run.holds(engine::RunKind::Frame));
   ASSERT_EQ(messages_.size(), 1);
   EXPECT_EQ(messages_[0], "Memory error before thread.");
 }

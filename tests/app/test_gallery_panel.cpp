@@ -121,13 +121,14 @@ TEST_F(GalleryPanelTest, SavesAddThumbnailsAndUndoRedoStepTheDocumentOnly) {
   EXPECT_EQ(panel_->thumbnailCount(), 2);  // undo and redo leave the gallery alone
 
   // Refused while an effect runs or a manual-brush stroke is being applied.
-  const uint64_t token = host_.session().run.claimBusy(300);
+  const uint64_t token = host_.session().run.claim(engine::effectClaim(effects::effectNumbered(300)));
   EXPECT_FALSE(commands_.undo());
-  host_.session().run.releaseBusy(token);
-  host_.session().run.manualBrushApplying = true;
+  host_.session().run.release(token);
+  const uint64_t heldManualBrushStroke = host_.session().run.claim(
+      {engine::RunKind::ManualBrushStroke, "Manual brush"});
   EXPECT_FALSE(commands_.redo());
   EXPECT_FALSE(commands_.undo());
-  host_.session().run.manualBrushApplying = false;
+  host_.session().run.release(heldManualBrushStroke);
   EXPECT_TRUE(commands_.undo());
 }
 
@@ -145,11 +146,11 @@ TEST_F(GalleryPanelTest, SetAsSourceAndResultFitTheOtherPicture) {
   EXPECT_EQ(host_.previews, 0);
 
   const int before = host_.session().document.history.count();
-  const uint64_t token = host_.session().run.claimBusy(201);
+  const uint64_t token = host_.session().run.claim(engine::effectClaim(effects::effectNumbered(201)));
   EXPECT_FALSE(panel_->setAsResult(1));
   EXPECT_FALSE(panel_->setAsSource(1));
   EXPECT_FALSE(panel_->dropThumbnail(1));
-  host_.session().run.releaseBusy(token);
+  host_.session().run.release(token);
   EXPECT_EQ(host_.session().document.history.count(), before);
 
   EXPECT_TRUE(panel_->setAsResult(panel_->thumbnailCount() - 1));
@@ -197,7 +198,7 @@ TEST_F(GalleryPanelTest, AddPictureFileAndBadFiles) {
   // The file is read on a worker; its thumbnail (or its message) comes when the read ends.
   const auto added = [&](const fs::path& file) {
     if (!panel_->addPictureFile(QString::fromStdString(file.string()))) return false;
-    return apptest::runUntil([&] { return !host_.session().run.effectRunning(); });
+    return apptest::runUntil([&] { return !host_.session().run.busy(); });
   };
   ASSERT_TRUE(added(photos / "skimage-chelsea-451x300.png"));
   EXPECT_EQ(panel_->thumbnailCount(), 1);
@@ -209,7 +210,7 @@ TEST_F(GalleryPanelTest, AddPictureFileAndBadFiles) {
   // 32 bytes declaring a 128 MP picture, stopped by Esc while it is read: nothing added, nothing said.
   ASSERT_TRUE(panel_->addPictureFile(PV_BOMBS_DIR "/webp/lossless-flat-16384x8192.webp"));
   host_.session().run.cancel = true;
-  ASSERT_TRUE(apptest::runUntil([&] { return !host_.session().run.effectRunning(); }));
+  ASSERT_TRUE(apptest::runUntil([&] { return !host_.session().run.busy(); }));
   EXPECT_EQ(panel_->thumbnailCount(), 1);
   EXPECT_EQ(host_.messages.size(), 1);
 }

@@ -166,9 +166,9 @@ TEST_F(ImageToolFlows, FourQuarterTurnsRestoreThePictureAndEachIsAStep) {
   QStringList messages;
   apptest::MessageWatch watch;
   watch.start(messages);
-  w_->session().run.scriptRunning = true;
+  const uint64_t heldScript = w_->session().run.claim({engine::RunKind::Script, "Script"});
   click(Tool::RotateRight);
-  w_->session().run.scriptRunning = false;
+  w_->session().run.release(heldScript);
   apptest::runUntil([&] { return !messages.isEmpty(); }, 2000);
   watch.stop();
   EXPECT_EQ(w_->session().document.result, undone);

@@ -106,7 +106,6 @@ std::set<std::string> literalKeysInSources() {
 // The texts from the effect tables that the window translates: effect names, the lists' captions and
 // rows, the slider captions.
 std::set<std::string> keysInEffectTables() {
-  effects::registerAllEffects();
   std::set<std::string> keys;
   for (const app::EffectList& list : app::effectLists()) {
     keys.insert(list.caption);

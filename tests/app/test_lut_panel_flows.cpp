@@ -91,7 +91,7 @@ protected:
   bool applyRunsToItsEnd() {
     const int state = w_->session().document.history.cursorPosition();
     QTest::mouseClick(w_->findChild<QPushButton*>("applyButton"), Qt::LeftButton);
-    if (!runUntil([&] { return !w_->session().run.effectRunning(); })) return false;
+    if (!runUntil([&] { return !w_->session().run.busy(); })) return false;
     return w_->session().document.history.cursorPosition() == state + 1;
   }
 

@@ -66,7 +66,7 @@ protected:
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
     // The file is read on a worker; its picture (or its message) arrives after.
-    apptest::runUntil([&] { return !w.session().run.effectRunning(); });
+    apptest::runUntil([&] { return !w.session().run.busy(); });
   }
   // Opens effect group `group` (0..4) by its header, then clicks item `row` of its list.
   static void clickEffect(app::MainWindow& w, int group, int row) {
@@ -135,7 +135,7 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
   w.effectLists().selectEffect(201);
   EXPECT_EQ(w.selectedEffectNumber(), 201);
   w.parameters().applyEffect();
-  ASSERT_TRUE(runUntil([&] { return !w.session().run.effectRunning(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.session().run.busy(); }));
   ASSERT_NE(w.session().document.result, w.session().document.source);
 
   QTemporaryDir dir;
@@ -177,11 +177,11 @@ TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
   ASSERT_TRUE(apptest::openPicture(w.commands(), PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
   w.effectLists().selectEffect(201);
   w.parameters().applyEffect();
-  ASSERT_TRUE(w.session().run.effectRunning());
+  ASSERT_TRUE(w.session().run.busy());
   EXPECT_FALSE(w.close());  // refused and remembered; Cancel stops the run early
-  EXPECT_TRUE(w.session().run.closeRequested || !w.session().run.effectRunning());
+  EXPECT_TRUE(w.session().run.closeRequested || !w.session().run.busy());
   ASSERT_TRUE(runUntil([&] { return !w.isVisible(); }));
-  EXPECT_FALSE(w.session().run.effectRunning());
+  EXPECT_FALSE(w.session().run.busy());
 }
 
 const QString kCoffee = PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png";
@@ -251,9 +251,9 @@ TEST_F(MainWindowTest, BrushArchivesLoadBehindTheProgressDisplayAndEscCancelsThe
   // Esc ends the load with the brushes in use kept. (Pressed before the loop runs again: a load that
   // finished first would rightly be installed.)
   w.parameters().loadCustomBrushes({big});
-  ASSERT_TRUE(w.session().run.effectRunning());
+  ASSERT_TRUE(w.session().run.busy());
   QTest::keyClick(&w, Qt::Key_Escape);
-  ASSERT_TRUE(runUntil([&] { return !w.session().run.effectRunning(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.session().run.busy(); }));
   // A preview of the painter may meanwhile have put its own built-in sheet in use; never the archive's.
   const gfx::ImageRef inUse = engine::AssetRepository::instance().brushes();
   EXPECT_TRUE(inUse == sheetBefore || inUse == engine::AssetRepository::instance().image("PastelBrushes"));
@@ -263,15 +263,15 @@ TEST_F(MainWindowTest, BrushArchivesLoadBehindTheProgressDisplayAndEscCancelsThe
   // The window keeps handling events while the archive is read: the progress display shows the load
   // and Apply is refused with the busy message.
   w.parameters().loadCustomBrushes({big});
-  ASSERT_TRUE(w.session().run.effectRunning());
+  ASSERT_TRUE(w.session().run.busy());
   EXPECT_EQ(messageFrom([&] { w.parameters().applyEffect(); }),
             "Please wait for \"Loading custom brushes\" to finish processing.");
-  EXPECT_TRUE(runUntil([&] { return progress->value() >= 0 || !w.session().run.effectRunning(); }));
-  ASSERT_TRUE(runUntil([&] { return !w.session().run.effectRunning(); }));
+  EXPECT_TRUE(runUntil([&] { return progress->value() >= 0 || !w.session().run.busy(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.session().run.busy(); }));
 
   // A load left to finish installs its sheet for the painter.
   w.parameters().loadCustomBrushes({small});
-  ASSERT_TRUE(runUntil([&] { return !w.session().run.effectRunning(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.session().run.busy(); }));
   EXPECT_TRUE(pastel.on);
   EXPECT_EQ(pastel.count, 3);
   ASSERT_TRUE(pastel.sheet);
@@ -282,7 +282,7 @@ TEST_F(MainWindowTest, BrushArchivesLoadBehindTheProgressDisplayAndEscCancelsThe
   apptest::writeAll(dir.filePath("bad.zip").toStdString(), "PK\x03\x04 cut off");
   const QString shown = messageFrom([&] {
     w.parameters().loadCustomBrushes({dir.filePath("bad.zip").toStdString()});
-    runUntil([&] { return !w.session().run.effectRunning(); });
+    runUntil([&] { return !w.session().run.busy(); });
   });
   EXPECT_EQ(shown, "Error loading custom brushes");
   EXPECT_EQ(pastel.sheet, loaded);

@@ -245,7 +245,7 @@ TEST_F(ManualBrushFlows, UndoWaitsAndClosingCancelsAStrokeBeingApplied) {
   QTest::mouseRelease(panel, Qt::LeftButton, {}, over(140, 100));
   // The stroke is on its worker (its end is handed over only when the main thread's calls run): undo
   // refuses, a new stroke does not start, and Esc stops the stroke without closing the panel.
-  ASSERT_TRUE(w_->session().run.manualBrushApplying);
+  ASSERT_TRUE(w_->session().run.holds(engine::RunKind::ManualBrushStroke));
   EXPECT_TRUE(panel->applying());
   EXPECT_FALSE(w_->commands().undo());
   QTest::mousePress(panel, Qt::LeftButton, {}, over(300, 300));
@@ -266,7 +266,7 @@ TEST_F(ManualBrushFlows, UndoWaitsAndClosingCancelsAStrokeBeingApplied) {
   // A stroke whose panel closes while it runs installs nothing.
   QTest::mousePress(panel, Qt::LeftButton, {}, over(300, 200));
   QTest::mouseRelease(panel, Qt::LeftButton, {}, over(340, 200));
-  ASSERT_TRUE(w_->session().run.manualBrushApplying);
+  ASSERT_TRUE(w_->session().run.holds(engine::RunKind::ManualBrushStroke));
   w_->manualBrush().close();
   runUntil([&] { return !w_->session().run.documentWriting(); });
   EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);
@@ -285,7 +285,7 @@ TEST_F(ManualBrushFlows, AStrokeDuringAFinalRunWaitsForItsEnd) {
     ASSERT_TRUE(panel);
     const int state = doc.history.cursorPosition();
     QTest::mouseClick(apply, Qt::LeftButton);
-    ASSERT_TRUE(w_->session().run.effectRunning());
+    ASSERT_TRUE(w_->session().run.busy());
     // The run's end is handed over only when the main thread's calls run: it is still going here.
     QTest::mousePress(panel, Qt::LeftButton, {}, over(100, 100));
     QTest::mouseRelease(panel, Qt::LeftButton, {}, over(200, 100));

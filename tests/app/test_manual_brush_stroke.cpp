@@ -167,7 +167,6 @@ TEST(StrokeBlend, OnlyTheMaskChangesWithTheOpacity) {
 
 TEST(StrokeApplication, TheEffectRunsOnThePatchAndPaintsOverTheResult) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   StrokeMask m;
   m.reset(300, 200);
   m.setBrush(30, 0);
@@ -175,7 +174,7 @@ TEST(StrokeApplication, TheEffectRunsOnThePatchAndPaintsOverTheResult) {
   m.commit();
   app::StrokeJob job;
   job.mask = m.maskPatch();
-  job.effectNumber = 201;  // stippling
+  job.effect = &effects::effectNumbered(201);  // stippling
   job.values = {50, 50, 50, 50, 50};
   job.source = solid(300, 200, 0xFF3070B0u);
   job.result = solid(300, 200, 0xFF20C040u);
@@ -199,7 +198,6 @@ TEST(StrokeApplication, TheEffectRunsOnThePatchAndPaintsOverTheResult) {
 TEST(StrokeApplication, TheCanvasTravelsWithTheStrokesRunOnly) {
   // With erase off the effect paints over the patch it is handed, not over the session's result.
   rtl::setMainThread();
-  effects::registerAllEffects();
   engine::RunObserver observer;
   engine::Session session(observer);
   const uint32_t photo = 0xFFC86432u;
@@ -208,8 +206,8 @@ TEST(StrokeApplication, TheCanvasTravelsWithTheStrokesRunOnly) {
   session.options.eraseBackground = false;
   auto& engine = engine::EffectEngine::instance();
   auto dest = gfx::Surface::make(20, 16);
-  ASSERT_TRUE(
-      engine.runNowOver(&session, solid(20, 16, photo), solid(20, 16, photo), *dest, 501, {30, 55, 85, 40, 20}));
+  ASSERT_TRUE(engine.runNowOver(&session, solid(20, 16, photo), solid(20, 16, photo), *dest,
+                                effects::effectNumbered(501), {30, 55, 85, 40, 20}));
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 20; ++x) ASSERT_EQ(dest->row(y)[x], photo) << x << "," << y;
 }

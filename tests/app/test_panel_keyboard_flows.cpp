@@ -209,7 +209,7 @@ TEST_F(PanelKeyboardFlows, WhileAFrameIsComposedTheKeysStayWithTheOverlay) {
   EXPECT_EQ(doc.source, source);
   EXPECT_EQ(doc.history.count(), steps);
   ASSERT_TRUE(rtl::startThread(held));  // the composition goes on, as its worker would
-  ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen() && !w_->session().run.frameApplying; }));
+  ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen() && !w_->session().run.holds(engine::RunKind::Frame); }));
   EXPECT_EQ(doc.history.count(), steps + 1);
   EXPECT_EQ(doc.result->width(), doc.source->width());
   EXPECT_EQ(dialogs_, 0) << messages_.join("|").toStdString();

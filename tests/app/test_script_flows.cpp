@@ -57,7 +57,7 @@ protected:
   void TearDown() override {
     messageWatch_.stop();
     w_->session().run.cancel = true;
-    apptest::runUntil([&] { return !w_->session().run.effectRunning(); });
+    apptest::runUntil([&] { return !w_->session().run.busy(); });
     w_.reset();
   }
 
@@ -114,7 +114,7 @@ TEST_F(ScriptFlows, ABatchWithTheSelectedEffectWritesEveryFile) {
   };
   EXPECT_NE(bytesOf(output(0, ".png")).find(std::string("pHYs\0\0\x2E\x23", 8)), std::string::npos);
   EXPECT_NE(bytesOf(output(1, ".jpg")).find(std::string("Exif\0\0", 6)), std::string::npos);
-  EXPECT_FALSE(w_->session().run.batchRunning);
+  EXPECT_FALSE(w_->session().run.holds(engine::RunKind::Batch));
   EXPECT_FALSE(w_->batch().overlay()->isVisible());
 
   // Again, with a script loaded from the start panel: the batch runs it on every file.
@@ -147,7 +147,7 @@ TEST_F(ScriptFlows, EscWhileABatchReadsAHugeFileStopsItThere) {
   files << QString::fromStdString(huge.string());
   batchOver(files, [&] {
     ASSERT_TRUE(apptest::runUntil([&] { return fs::exists(output(0, ".png")); }));
-    ASSERT_TRUE(apptest::runUntil([&] { return w_->session().run.currentEffect() == app::kOpenRun; }));
+    ASSERT_TRUE(apptest::runUntil([&] { return w_->session().run.holds(engine::RunKind::Open); }));
     QTest::keyClick(w_.get(), Qt::Key_Escape);
   });
   EXPECT_EQ(messages_.back(), "Batch cancelled: 1 of 2 images processed.");
@@ -234,13 +234,13 @@ TEST_F(ScriptFlows, TheBatchWaitsForARunThatHoldsTheDocument) {
   batch.chooseFiles = [files] { return files; };
   QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
   ASSERT_TRUE(apptest::runUntil([&] { return batch.prepared(); }));
-  w_->session().run.autoEnhanceRunning = true;
+  const uint64_t heldAutoEnhance = w_->session().run.claim({engine::RunKind::AutoEnhance, "Auto-enhance"});
   QTest::mouseClick(button("batchStart"), Qt::LeftButton);
   EXPECT_FALSE(batch.running());
   EXPECT_TRUE(batch.prepared());
   ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }));
   EXPECT_EQ(messages_.back(), "Please wait for the current effect to finish.");
-  w_->session().run.autoEnhanceRunning = false;
+  w_->session().run.release(heldAutoEnhance);
   QTest::mouseClick(button("batchStart"), Qt::LeftButton);
   ASSERT_TRUE(apptest::runUntil([&] { return !batch.running() && messages_.size() == 2; }, 120000));
   EXPECT_EQ(messages_.back(), "Batch complete: 1 of 1 images processed.");

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "../engine/fake_window.h"
+#include "../effects/added_effect.h"
 #include "app/core/script_hosting.h"
 #include "effects/effect_table.h"
 #include "engine/asset_repository.h"
@@ -47,7 +47,6 @@ protected:
   static void SetUpTestSuite() {
     rtl::setMainThread();
     rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-    effects::registerAllEffects();
     testing_support::registerTestEffect(kWaitsForCancel, waitingEffect);
   }
 
@@ -66,7 +65,7 @@ protected:
   }
 
   bool waitUntilIdle() {
-    return rtl::pumpMainThreadCallsFor(std::chrono::seconds(30), [this] { return !window_.run.effectRunning(); });
+    return rtl::pumpMainThreadCallsFor(std::chrono::seconds(30), [this] { return !window_.run.busy(); });
   }
 
   testing_support::FakeWindow window_;
@@ -79,7 +78,7 @@ protected:
 TEST_F(ScriptHostingTest, AFinishedRunIsOneUndoStepAndTheEditorHearsEveryStep) {
   ASSERT_TRUE(hosting_.runOnCurrentImage("RESIZE 50% 50%\n# half\nSWAP"));
   EXPECT_TRUE(hosting_.running());
-  EXPECT_TRUE(window_.run.effectRunning());  // the busy claim: Apply, opening and closing wait
+  EXPECT_TRUE(window_.run.busy());  // the busy claim: Apply, opening and closing wait
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_FALSE(hosting_.running());
   EXPECT_EQ(editor_.progress, (std::vector<std::string>{"1/2: Resize to 50%x50%", "2/2: Swap source \u2194 result"}));
@@ -97,7 +96,7 @@ TEST_F(ScriptHostingTest, AFinishedRunIsOneUndoStepAndTheEditorHearsEveryStep) {
 TEST_F(ScriptHostingTest, RefusalsAndParseErrorsReachTheEditorAtOnce) {
   EXPECT_FALSE(hosting_.runOnCurrentImage("FOO 1\nEFFECT 300\n"));
   EXPECT_EQ(editor_.finished.back(), "Line 1: Unknown command \"FOO\"");
-  EXPECT_FALSE(window_.run.effectRunning());
+  EXPECT_FALSE(window_.run.busy());
 
   ASSERT_TRUE(hosting_.runOnCurrentImage("EFFECT 993 0 0 0 0 0"));
   EXPECT_FALSE(hosting_.runOnCurrentImage("SWAP"));
@@ -107,10 +106,10 @@ TEST_F(ScriptHostingTest, RefusalsAndParseErrorsReachTheEditorAtOnce) {
   EXPECT_EQ(editor_.finished.back(), "Cancelled by user");
 
   // A final effect run holds the busy claim: the editor hears the busy message.
-  const uint64_t token = window_.run.claimBusy(300);
+  const uint64_t token = window_.run.claim(engine::effectClaim(effects::effectNumbered(300)));
   EXPECT_FALSE(hosting_.runOnCurrentImage("SWAP"));
   EXPECT_EQ(editor_.finished.back(), "Please wait for \"Effect300\" to finish processing.");
-  window_.run.releaseBusy(token);
+  window_.run.release(token);
 
   window_.document.result = nullptr;
   EXPECT_FALSE(hosting_.runOnCurrentImage("SWAP"));
@@ -151,11 +150,16 @@ TEST_F(ScriptHostingTest, CancelAndFailureLeaveTheDocumentAsItWas) {
 
 TEST_F(ScriptHostingTest, BatchRunsInstallWithoutAnUndoStep) {
   bool over = false, installed = false;
-  ASSERT_TRUE(
-      hosting_.runForBatch(script::parseScriptText("RESIZE 20 10", '.').commands, [&](bool ok, const std::string&) {
+  const uint64_t batch = window_.run.claim(app::kBatchClaim);
+  ASSERT_TRUE(hosting_.runForBatch(
+      script::parseScriptText("RESIZE 20 10", '.').commands,
+      [&](bool ok, const std::string&) {
         over = true;
         installed = ok;
-      }));
+      },
+      batch));
+  ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [&] { return over; }));
+  window_.run.release(batch);
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_TRUE(over);
   EXPECT_TRUE(installed);

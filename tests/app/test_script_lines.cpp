@@ -9,6 +9,8 @@
 #include "../rtl/scratch_folder.h"
 #include "app/core/script_files.h"
 #include "app/core/script_lines.h"
+#include "effects/painting/watercolor.h"
+#include "effects/photo/apply_lut.h"
 #include "script/script_parser.h"
 
 namespace {
@@ -26,7 +28,7 @@ Command parsedLine(const std::string& line, char separator) {
 
 TEST(ScriptLines, BuiltLinesHaveTheirFormatAndReadBackUnderBothSeparators) {
   app::ScriptEditorSettings s;
-  s.effect = 300;
+  s.effect = &effects::kWatercolorEffect;
   s.params = {30, 40, 40, 100, -5};
   s.textureNumber = 2;
   s.textureStrength = 50;
@@ -109,7 +111,7 @@ TEST(ScriptLines, BuiltLinesHaveTheirFormatAndReadBackUnderBothSeparators) {
 
 TEST(ScriptLines, ButtonsWithoutSettingsGiveTheirPlainLines) {
   app::ScriptEditorSettings none;
-  none.effect = -1;
+  none.effect = nullptr;
   none.textureStrength = -1;
   none.frameMargin = -1;
   EXPECT_EQ(app::effectButtonLines(none), std::vector<std::string>{"EFFECT 100 50 50 50 50 50"});
@@ -121,7 +123,7 @@ TEST(ScriptLines, ButtonsWithoutSettingsGiveTheirPlainLines) {
 
 TEST(ScriptLines, TheColourTableEffectComesWithItsFileLine) {
   app::ScriptEditorSettings s;
-  s.effect = 404;
+  s.effect = &effects::kColourTableEffect;
   s.params = {50, 50, 50, 50, 50};
   const struct {
     std::string path, lutLine;

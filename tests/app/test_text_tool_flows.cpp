@@ -154,12 +154,12 @@ TEST_F(TextToolFlows, NothingIsCommittedWithoutTextOrWhileARunWritesTheDocument)
   // A run that writes the document would overwrite the text: the commit waits.
   QTest::keyClicks(text().edit(), "Hi");
   ASSERT_TRUE(text().isActive());
-  w_->session().run.frameApplying = true;
+  const uint64_t heldFrame = w_->session().run.claim({engine::RunKind::Frame, "Add a frame"});
   QTest::keyClick(text().edit(), Qt::Key_Return);
   settle();
   EXPECT_TRUE(text().isActive());
   EXPECT_EQ(w_->session().document.result, before);
-  w_->session().run.frameApplying = false;
+  w_->session().run.release(heldFrame);
   // Enter in the main window commits while the window is open.
   QTest::keyClick(w_.get(), Qt::Key_Return);
   settle();

@@ -143,7 +143,7 @@ protected:
     const gfx::ImageRef before = w_->session().document.result;
     w_->effectLists().selectEffect(kStippling);
     QTest::mouseClick(w_->findChild<QPushButton*>("applyButton"), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
+    ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }));
     settle();
     ASSERT_NE(w_->session().document.result, before);
   }

@@ -110,7 +110,7 @@ TEST_F(UnsavedWorkFlows, OnlyNewWorkCountsAndABatchAsksOnceForWhatCameBefore) {
   ASSERT_NE(apply, nullptr);
   QTest::mouseClick(apply, Qt::LeftButton);
   QTest::keyClick(w_.get(), Qt::Key_Escape);
-  ASSERT_TRUE(runUntil([&] { return !w_->session().run.effectRunning(); }));
+  ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }));
   EXPECT_EQ(answering("Cancel", quitNow), 0);
   EXPECT_EQ(quits_, 1);
 

@@ -198,10 +198,10 @@ TEST_F(WindowChromeFlows, RightClickOnACloseButtonResetsUnlessARunWritesTheDocum
   for (int round = 0; round < 2; ++round) {
     for (QToolButton* close : {titleClose, barClose}) {
       ASSERT_TRUE(w_->commands().openDefaultImage());
-      w_->session().run.frameApplying = true;
+      const uint64_t heldFrame = w_->session().run.claim({engine::RunKind::Frame, "Add a frame"});
       QTest::mouseClick(close, Qt::RightButton);
       EXPECT_NE(w_->session().document.result, nullptr) << round;
-      w_->session().run.frameApplying = false;
+      w_->session().run.release(heldFrame);
       QTest::mouseClick(close, Qt::RightButton);
       EXPECT_EQ(w_->session().document.result, nullptr) << round;
       EXPECT_EQ(quits_, 2 * round);  // only the left clicks below quit

@@ -214,10 +214,10 @@ TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
     w_->session().options.paperTexture.on = textureOn;
 
     // Refused while a run writes the document.
-    w_->session().run.frameApplying = true;
+    const uint64_t heldFrame = w_->session().run.claim({engine::RunKind::Frame, "Add a frame"});
     key(w_.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(w_->session().document.result, nullptr);
-    w_->session().run.frameApplying = false;
+    w_->session().run.release(heldFrame);
 
     // The turned picture exists nowhere else: the user is asked once, and lets it go.
     QStringList asked;

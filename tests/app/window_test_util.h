@@ -33,7 +33,6 @@ inline void startWindowTests(const char* assetBundle) {
   if (!QApplication::instance()) new QApplication(argc, argv);
   rtl::setMainThread();
   rtl::ResourceBundle::instance().open(assetBundle);
-  effects::registerAllEffects();
 }
 
 // Runs the event loop and the main-thread calls until `done` or the timeout; returns `done()`.
@@ -70,7 +69,7 @@ bool showAndStart(Window& w) {
 template <typename Window>
 void stopRuns(Window& w) {
   w.session().run.cancel = true;
-  runUntil([&] { return !w.session().run.effectRunning(); });
+  runUntil([&] { return !w.session().run.busy(); });
   rtl::waitForThreads(std::chrono::seconds(20), true);
 }
 

@@ -28,7 +28,6 @@ namespace effect_runs {
 inline void startEffectTests() {
   rtl::setMainThread();
   rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-  effects::registerAllEffects();
   rtl::setHighResolutionCounterForTesting(0x5eed5eed5eedull);
   effects::setOilPastelClockForTesting(417);
 }
@@ -73,7 +72,7 @@ inline std::unique_ptr<gfx::Surface> runEffect(int number, const std::array<int,
   rtl::setWorkerCount(workers);
   rtl::globalRandom().setSeed(seed);
   auto dest = gfx::Surface::make(src->width(), src->height());
-  engine::EffectEngine::instance().runNow(&window.session, src, *dest, number, sliders, false);
+  engine::EffectEngine::instance().runNow(&window.session, src, *dest, effects::effectNumbered(number), sliders, false);
   rtl::pumpMainThreadCalls();
   return dest;
 }

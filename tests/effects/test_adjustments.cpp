@@ -185,7 +185,6 @@ TEST(Adjustments, TinyPictures) {
 
 TEST(Adjustments, PreviewEqualsAFinalRunOnTheSameCrop) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   const auto picture = pattern(400, 300);
   const int effect = 401;
   FakeWindow w;
@@ -195,13 +194,15 @@ TEST(Adjustments, PreviewEqualsAFinalRunOnTheSameCrop) {
   w.previewBoxHeight = 120;
   w.previewStartX = 50;
   w.previewStartY = 70;
-  EffectEngine::instance().startPreview(w.session, effect, {40, 25, 55, 15, 60}, w.previewCrop());
+  EffectEngine::instance().startPreview(w.session, effects::effectNumbered(effect), {40, 25, 55, 15, 60},
+                                        w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview) << effect;
   auto crop = picture->subset({50, 70, 160, 120});
   auto dest = gfx::Surface::make(160, 120);
-  EffectEngine::instance().runNow(&w.session, crop, *dest, effect, {40, 25, 55, 15, 60}, false);
+  EffectEngine::instance().runNow(&w.session, crop, *dest, effects::effectNumbered(effect), {40, 25, 55, 15, 60},
+                                  false);
   EXPECT_EQ(maxDifference(*dest, *w.installedPreview), 0) << effect;
 }
 
@@ -220,20 +221,18 @@ TEST(Adjustments, ACancelledFinalRunLeavesAtItsFirstProgressReport) {
 
 TEST(Adjustments, ACancelledRunThroughTheEngineKeepsThePreviousResult) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   FakeWindow w;
   w.document.source = pattern(3000, 2000);
   w.document.result = w.document.source;
   const auto before = w.document.result;
-  EffectEngine::instance().start(w.session, 401, {52, 52, 55, 15, 52});
+  EffectEngine::instance().start(w.session, effects::effectNumbered(401), {52, 52, 55, 15, 52});
   // The engine clears the cancel on the main thread before the routine runs: cancel once the routine
   // has shown its first progress.
-  rtl::pumpMainThreadCallsFor(std::chrono::seconds(10),
-                              [&] { return !w.shownProgress.empty() || !w.run.effectRunning(); });
+  rtl::pumpMainThreadCallsFor(std::chrono::seconds(10), [&] { return !w.shownProgress.empty() || !w.run.busy(); });
   w.run.cancel.store(true);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
   if (w.document.result != before) GTEST_SKIP() << "the run finished before the cancel reached it";
   EXPECT_EQ(w.document.result, before);
 }

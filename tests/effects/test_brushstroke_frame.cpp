@@ -2,6 +2,7 @@
 // main window (busy state, installation, release).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -9,13 +10,12 @@
 #include "../engine/fake_window.h"
 #include "effects/painting/brushstroke_frame.h"
 #include "engine/asset_repository.h"
-#include "engine/effect_engine.h"
+#include "engine/effect_context.h"
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
 
 using namespace effects;
-using testing_support::FakeWindow;
 
 namespace {
 
@@ -301,91 +301,41 @@ TEST(BrushstrokesFrame, NothingToStampWithLeavesThePictureUnchanged) {
   EXPECT_EQ(applyBrushstrokesFrame(nullptr, atlas(), 0xFFFFFFFFu, 10, 20), nullptr);
 }
 
-// --- The run from the main window ---------------------------------------------------------------
+// --- Both pictures of a document, as the frame panel's run makes them -------------------------
 
-class FrameRunTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    rtl::setMainThread();
-    window_.document.source = photo(40, 30);
-    window_.document.result = photo(40, 30);
-    window_.document.history.save(window_.document.result, window_.document.source);
-    engine::AssetRepository::instance().put("TemplateMatchingBrushes", atlas());
-  }
-  void TearDown() override {
-    finish();
-    engine::AssetRepository::instance().put("TemplateMatchingBrushes", nullptr);
-  }
-  void finish() {
-    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(20), true));
-    rtl::pumpMainThreadCalls();
-  }
-  FakeWindow window_;
-};
-
-TEST_F(FrameRunTest, InstallsBothFramedPicturesAsOneHistoryStep) {
-  const int historyBefore = window_.document.history.count();
-  const auto source = window_.document.source;
-  addBrushstrokesFrame(window_.session, 0xFFFFFFFFu, 20, 10);
-  EXPECT_EQ(window_.run.currentEffect(), kBrushstrokesFrameNumber);
-  // Meanwhile final effects are refused with the busy message naming the frame.
-  engine::EffectEngine::instance().start(window_.session, 300, {0, 0, 0, 0, 0});
-  ASSERT_EQ(window_.messages.size(), 1u);
-  EXPECT_EQ(window_.messages[0], engine::busyMessage("Effect900"));
-  finish();
-
-  EXPECT_EQ(window_.run.currentEffect(), -1);
-  EXPECT_EQ(window_.document.history.count(), historyBefore + 1);
-  ASSERT_EQ(window_.document.result->width(), 80);
-  ASSERT_EQ(window_.document.source->width(), 80);
-  ASSERT_EQ(window_.document.source->height(), 70);
-  ASSERT_FALSE(window_.shownProgress.empty());
-  EXPECT_EQ(window_.shownProgress.front(), 0);
-  EXPECT_EQ(window_.hides, 1);
+TEST(FrameWithBrushstrokes, FramesTheResultWithStrokesAndTheSourceWithThePlainBorder) {
+  const gfx::ImageRef result = photo(40, 30), source = photo(40, 30);
+  std::atomic<bool> cancel{false};
+  engine::EffectContext ctx;
+  ctx.job.cancel = &cancel;
+  const FramedByStrokes framed = frameWithBrushstrokes(result, source, atlas(), 0xFFFFFFFFu, 20, 10,
+                                                       engine::RunReporter(ctx));
+  ASSERT_TRUE(framed.result && framed.source);
+  EXPECT_TRUE(framed.problem.empty());
+  ASSERT_EQ(framed.result->width(), 80);
+  ASSERT_EQ(framed.source->width(), 80);
+  ASSERT_EQ(framed.source->height(), 70);
   // The source gets the plain border: the colour up to and over its own outermost ring, no strokes.
   for (int y = 0; y < 70; ++y)
     for (int x = 0; x < 80; ++x) {
       const bool inner = x > 20 && y > 20 && x < 59 && y < 49;
-      ASSERT_EQ(window_.document.source->row(y)[x], inner ? source->row(y - 20)[x - 20] : 0xFFFFFFFFu) << x << "," << y;
+      ASSERT_EQ(framed.source->row(y)[x], inner ? source->row(y - 20)[x - 20] : 0xFFFFFFFFu) << x << "," << y;
     }
+
+  // A cancelled run leaves at its next report.
+  cancel = true;
+  EXPECT_THROW(frameWithBrushstrokes(result, source, atlas(), 0xFFFFFFFFu, 20, 10, engine::RunReporter(ctx)),
+               engine::RunCancelled);
 }
 
-TEST_F(FrameRunTest, RefusedWhileAFinalRunHoldsTheBusyState) {
-  const uint64_t other = engine::EffectEngine::instance().claimFinalRun(window_.session, 300);
-  ASSERT_NE(other, 0u);
-  const auto before = window_.document.result;
-  addBrushstrokesFrame(window_.session, 0xFFFFFFFFu, 20, 10);
-  finish();
-  ASSERT_EQ(window_.messages.size(), 1u);
-  EXPECT_EQ(window_.messages[0], engine::busyMessage("Effect300"));
-  EXPECT_EQ(window_.document.result, before);
-  EXPECT_EQ(window_.run.currentEffect(), 300);  // the frame never took nor freed the other run's state
-  EXPECT_TRUE(window_.run.releaseBusy(other));
-}
-
-TEST_F(FrameRunTest, AFailedRunChangesNothingAndFreesOnlyItsOwnClaim) {
-  engine::AssetRepository::instance().put("TemplateMatchingBrushes", atlas(false));
-  const auto image = window_.document.result, source = window_.document.source;
-  const int historyBefore = window_.document.history.count();
-  addBrushstrokesFrame(window_.session, 0xFFFFFFFFu, 20, 10);
-  ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [&] { return window_.run.currentEffect() == -1; }));
-  // Another run claims the state at once; nothing the frame left behind may free it.
-  const uint64_t next = engine::EffectEngine::instance().claimFinalRun(window_.session, 301);
-  ASSERT_NE(next, 0u);
-  finish();
-  EXPECT_EQ(window_.run.currentEffect(), 301);
-  EXPECT_EQ(window_.hides, 1);
-  EXPECT_EQ(window_.document.result, image);
-  EXPECT_EQ(window_.document.source, source);
-  EXPECT_EQ(window_.document.history.count(), historyBefore);
-  window_.run.releaseBusy(next);
-}
-
-TEST_F(FrameRunTest, ABorderTooWideForThePictureIsRefusedWithAMessage) {
-  addBrushstrokesFrame(window_.session, 0xFFFFFFFFu, 17000, 10);
-  finish();
-  ASSERT_EQ(window_.messages.size(), 1u);
-  EXPECT_NE(window_.messages[0].find("too wide"), std::string::npos);
-  EXPECT_EQ(window_.run.currentEffect(), -1);
-  EXPECT_EQ(window_.document.result->width(), 40);
+TEST(FrameWithBrushstrokes, NothingIsMadeWithoutStampsOrForABorderTooWide) {
+  const gfx::ImageRef result = photo(40, 30), source = photo(40, 30);
+  const engine::EffectContext ctx;
+  const FramedByStrokes noStamps = frameWithBrushstrokes(result, source, atlas(false), 0xFFFFFFFFu, 20, 10,
+                                                         engine::RunReporter(ctx));
+  EXPECT_FALSE(noStamps.result || noStamps.source);
+  const FramedByStrokes tooWide = frameWithBrushstrokes(result, source, atlas(), 0xFFFFFFFFu, 17000, 10,
+                                                        engine::RunReporter(ctx));
+  EXPECT_FALSE(tooWide.result || tooWide.source);
+  EXPECT_NE(tooWide.problem.find("too wide"), std::string::npos);
 }

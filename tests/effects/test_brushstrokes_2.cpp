@@ -193,12 +193,11 @@ TEST(Brushstrokes2, ACancelWhileStrokesAreLaidEndsTheRun) {
 TEST(Brushstrokes2, ThroughTheEngine_EachShownPictureIsItsOwn) {
   SmallMasks masks;
   rtl::setMainThread();
-  effects::registerAllEffects();
   RecordingWindow w;
   w.document.source = photo(120, 90);
   w.document.result = w.document.source;
   w.options.eraseBackground = true;
-  engine::EffectEngine::instance().start(w.session, 305, {50, 30, 25, 60, 70});
+  engine::EffectEngine::instance().start(w.session, effects::effectNumbered(305), {50, 30, 25, 60, 70});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   // The underpainting, then every tenth cycle (0, 10, .., 500).
@@ -210,7 +209,7 @@ TEST(Brushstrokes2, ThroughTheEngine_EachShownPictureIsItsOwn) {
   }
   EXPECT_GE(distinct.size(), 52u);
   EXPECT_NE(w.shown.front().second, w.shown[40].second);
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
 }
 
 }  // namespace

@@ -389,7 +389,6 @@ TEST(CartoonKeep, AManualBrushStrokePaintsOverThePatchUnderTheBrush) {
   // The stroke's patch is smaller than the result; the patch under the brush is the canvas, so a
   // patch already equal to the photo is kept instead of being treated as transparent.
   rtl::setMainThread();
-  effects::registerAllEffects();
   FakeWindow w;
   const uint32_t photo = 0xFFC86432u;
   w.document.source = solidImage(200, 150, photo);
@@ -397,7 +396,8 @@ TEST(CartoonKeep, AManualBrushStrokePaintsOverThePatchUnderTheBrush) {
   w.options.eraseBackground = false;
   auto& engine = EffectEngine::instance();
   auto dest = gfx::Surface::make(20, 16);
-  engine.runNowOver(&w.session, solidImage(20, 16, photo), solidImage(20, 16, photo), *dest, 501, {30, 55, 85, 40, 20});
+  engine.runNowOver(&w.session, solidImage(20, 16, photo), solidImage(20, 16, photo), *dest,
+                    effects::effectNumbered(501), {30, 55, 85, 40, 20});
   for (uint32_t px : pixelsOf(*dest)) ASSERT_EQ(px, photo);
 }
 
@@ -439,16 +439,15 @@ TEST(CartoonTiny, PicturesUnderTwoPixelsKeepTheDocumentAndTwoByTwoHasNoLines) {
 
 TEST(CartoonTiny, ThroughTheEngineAOnePixelRowLeavesTheDocumentAsItWas) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   FakeWindow w;
   w.document.source = solidImage(7, 1, 0xFF336699u);
   w.document.result = solidImage(7, 1, 0xFF102030u);
-  EffectEngine::instance().start(w.session, 501, {30, 55, 85, 40, 20});
+  EffectEngine::instance().start(w.session, effects::effectNumbered(501), {30, 55, 85, 40, 20});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.document.result);
   for (uint32_t px : pixelsOf(*w.document.result)) EXPECT_EQ(px, 0xFF102030u);
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -485,7 +484,6 @@ struct GateGuard {
 
 TEST(CartoonRun, RunningOutOfMemoryAnywhereLeavesThePictureAndSaysSo) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   const auto src = translucentShapes(48, 36);
   // How many buffers a run takes, in keep mode (the most) and without colour.
   struct Mode {
@@ -520,21 +518,20 @@ TEST(CartoonRun, RunningOutOfMemoryAnywhereLeavesThePictureAndSaysSo) {
       w.options.eraseBackground = m.erase;
       const gfx::ImageRef before = w.document.result;
       GateGuard fail(k);
-      EffectEngine::instance().start(w.session, 501, {30, 55, 85, m.p4, 20});
+      EffectEngine::instance().start(w.session, effects::effectNumbered(501), {30, 55, 85, m.p4, 20});
       ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
       rtl::pumpMainThreadCalls();
       EXPECT_EQ(w.document.result, before) << k;
       EXPECT_EQ(w.document.history.count(), 0) << k;
       ASSERT_EQ(w.messages.size(), 1u) << k;
       EXPECT_NE(w.messages[0].find("memory"), std::string::npos);
-      EXPECT_FALSE(w.run.effectRunning());
+      EXPECT_FALSE(w.run.busy());
     }
   }
 }
 
 TEST(CartoonRun, ThroughTheEngineWithTheOptionsOfItsStart) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   FakeWindow w;
   const uint32_t photo = 0xFFC86432u;
   w.document.source = solidImage(40, 30, photo);
@@ -542,7 +539,7 @@ TEST(CartoonRun, ThroughTheEngineWithTheOptionsOfItsStart) {
   w.previewBoxWidth = 40;
   w.previewBoxHeight = 30;
   auto& engine = EffectEngine::instance();
-  engine.startPreview(w.session, 501, {30, 55, 85, 40, 20}, w.previewCrop());
+  engine.startPreview(w.session, effects::effectNumbered(501), {30, 55, 85, 40, 20}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview);
@@ -553,7 +550,7 @@ TEST(CartoonRun, ThroughTheEngineWithTheOptionsOfItsStart) {
   // option and result change while the run waits: the run goes on with what it started with.
   w.options.eraseBackground = false;
   const gfx::ImageRef started = w.document.result;
-  engine.start(w.session, 501, {30, 55, 85, 40, 20});
+  engine.start(w.session, effects::effectNumbered(501), {30, 55, 85, 40, 20});
   w.options.eraseBackground = true;
   w.document.result = solidImage(40, 30, 0xFF000000u);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
@@ -562,7 +559,7 @@ TEST(CartoonRun, ThroughTheEngineWithTheOptionsOfItsStart) {
   for (uint32_t px : pixelsOf(*w.document.result)) ASSERT_EQ(px, photo);
   EXPECT_EQ(w.document.history.count(), 1);
   EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
   EXPECT_TRUE(w.messages.empty());
 }
 

@@ -67,7 +67,6 @@ protected:
   static void SetUpTestSuite() {
     rtl::setMainThread();
     rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-    effects::registerAllEffects();
   }
 };
 

@@ -124,8 +124,8 @@ protected:
     testing_support::FakeWindow w;
     openInWindow(w, d, suiteEnginePhoto);
     auto dest = gfx::Surface::make(suiteEnginePhoto->width(), suiteEnginePhoto->height());
-    const bool ran = engine::EffectEngine::instance().runNow(&w.session, suiteEnginePhoto, *dest, d.number,
-                                                             d.defaults(), false);
+    const bool ran = engine::EffectEngine::instance().runNow(&w.session, suiteEnginePhoto, *dest, d, d.defaults(),
+                                                             false);
     rtl::pumpMainThreadCalls();
     return !ran;
   }
@@ -232,7 +232,7 @@ TEST_P(EveryEffect, APreviewThroughTheEngineEndsInThePreviewBoxAndLeavesTheProgr
   if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
   testing_support::FakeWindow w;
   openInWindow(w, d, suiteEnginePhoto);
-  engine::EffectEngine::instance().startPreview(w.session, d.number, d.defaults(), w.previewCrop());
+  engine::EffectEngine::instance().startPreview(w.session, d, d.defaults(), w.previewCrop());
   waitForTheRun();
   ASSERT_TRUE(w.installedPreview);
   EXPECT_EQ(w.installedPreview->width(), suiteEnginePhoto->width());
@@ -251,8 +251,8 @@ TEST_P(EveryEffect, AFinalRunThroughTheEngineInstallsItsResultAsOneHistoryState)
   testing_support::FakeWindow w;
   openInWindow(w, d, suiteEnginePhoto);
   const int states = w.document.history.count();
-  engine::EffectEngine::instance().start(w.session, d.number, d.defaults());
-  EXPECT_TRUE(w.run.effectRunning());
+  engine::EffectEngine::instance().start(w.session, d, d.defaults());
+  EXPECT_TRUE(w.run.busy());
   waitForTheRun();
   ASSERT_TRUE(w.document.result);
   EXPECT_NE(w.document.result, suiteEnginePhoto);
@@ -260,7 +260,7 @@ TEST_P(EveryEffect, AFinalRunThroughTheEngineInstallsItsResultAsOneHistoryState)
   EXPECT_EQ(w.document.result->height(), suiteEnginePhoto->height());
   EXPECT_EQ(w.document.history.count(), states + 1);
   EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
   EXPECT_TRUE(w.messages.empty());
 }
 
@@ -283,7 +283,7 @@ TEST_P(EveryEffect, AnAllocationThatFailsKeepsThePictureOrFinishesTheSamePicture
   auto runOnce = [&](testing_support::FakeWindow& w) {
     openInWindow(w, d, suiteEnginePhoto);
     rtl::globalRandom().setSeed(777);
-    engine::EffectEngine::instance().start(w.session, d.number, d.defaults());
+    engine::EffectEngine::instance().start(w.session, d, d.defaults());
     waitForTheRun();
   };
   testing_support::FakeWindow reference;
@@ -303,7 +303,7 @@ TEST_P(EveryEffect, AnAllocationThatFailsKeepsThePictureOrFinishesTheSamePicture
       runOnce(w);
       failed = fault.happened();
     }
-    EXPECT_FALSE(w.run.effectRunning());
+    EXPECT_FALSE(w.run.busy());
     if (w.document.result != suiteEnginePhoto) {
       // Finished anyway: the same picture a run without the fault makes, said nothing.
       EXPECT_EQ(w.document.history.count(), 2);
@@ -312,7 +312,7 @@ TEST_P(EveryEffect, AnAllocationThatFailsKeepsThePictureOrFinishesTheSamePicture
     } else {
       EXPECT_EQ(w.document.history.count(), 1);
       ASSERT_EQ(w.messages.size(), 1u);
-      EXPECT_EQ(w.messages.front(), engine::outOfMemoryMessage(w.effectName(d.number)));
+      EXPECT_EQ(w.messages.front(), engine::outOfMemoryMessage(w.runName(engine::effectClaim(d))));
     }
     if (!failed) break;  // the run needed fewer allocations
   }
@@ -326,12 +326,12 @@ TEST_P(EveryEffect, AFinalRunCancelledBeforeItStartsKeepsThePictureShown) {
   if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
   testing_support::FakeWindow w;
   openInWindow(w, d, suiteEnginePhoto);
-  engine::EffectEngine::instance().start(w.session, d.number, d.defaults());
+  engine::EffectEngine::instance().start(w.session, d, d.defaults());
   w.run.cancel.store(true);
   waitForTheRun();
   EXPECT_EQ(w.document.result, suiteEnginePhoto);
   EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
   EXPECT_TRUE(w.messages.empty());
 }
 

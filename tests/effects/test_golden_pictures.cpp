@@ -225,13 +225,14 @@ TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
     window.document.history.save(window.document.result, window.document.source);
     const int state = window.document.history.cursorPosition();
     startAlike(1);
-    engine::EffectEngine::instance().start(window.session, e.number, {e.p[0], e.p[1], e.p[2], e.p[3], e.p[4]});
-    ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(120), [&] { return !window.run.effectRunning(); }));
+    engine::EffectEngine::instance().start(window.session, effects::effectNumbered(e.number),
+                                           {e.p[0], e.p[1], e.p[2], e.p[3], e.p[4]});
+    ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(120), [&] { return !window.run.busy(); }));
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(20), true));
     rtl::pumpMainThreadCalls();
     ASSERT_TRUE(window.document.result);
     EXPECT_GE(window.hides, 1);
-    const engine::EffectDescriptor* d = engine::EffectEngine::instance().descriptorFor(e.number);
+    const engine::EffectDescriptor* d = effects::findEffect(e.number);
     ASSERT_TRUE(d);
     if (photo->width() < d->minSide || photo->height() < d->minSide) {
       // Too small for the effect: nothing installed, and the user is told why.

@@ -186,7 +186,6 @@ TEST(Impasto, CancelledRunsAndStalePreviewsLeaveTheDestinationAlone) {
 
 TEST(Impasto, ThroughTheEngine_EachPassShowsItsOwnPictureFromTheCapturedSheet) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   RecordingWindow w;
   w.document.source = photo(160, 120);
   w.document.result = w.document.source;
@@ -197,7 +196,7 @@ TEST(Impasto, ThroughTheEngine_EachPassShowsItsOwnPictureFromTheCapturedSheet) {
   w.options.customBrushes[engine::BrushSheet::Impasto].sheet = picture(2048, 256, [](int, int) { return 0u; });
   w.options.customBrushes[engine::BrushSheet::Impasto].count = 4;
   auto& engine = EffectEngine::instance();
-  engine.start(w.session, 304, {2, 8, 50, 0, 100});
+  engine.start(w.session, effects::effectNumbered(304), {2, 8, 50, 0, 100});
   w.options.customBrushes[engine::BrushSheet::Impasto].sheet = strokeSheet();
   w.options.eraseBackground = false;
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
@@ -209,10 +208,10 @@ TEST(Impasto, ThroughTheEngine_EachPassShowsItsOwnPictureFromTheCapturedSheet) {
   w.shown.clear();
   w.shownProgress.clear();
   w.document.result = w.document.source;
-  engine.start(w.session, 304, {2, 8, 50, 0, 100});
+  engine.start(w.session, effects::effectNumbered(304), {2, 8, 50, 0, 100});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
   ASSERT_GE(w.shown.size(), 10u);
   std::set<uint64_t> distinct;
   for (const auto& [img, px] : w.shown) {

@@ -567,7 +567,6 @@ TEST(LUTEffect, CacheReusesATableByName) {
 
 TEST(LUTEffect, RunsThroughTheEngineAsPreviewAndFinalRun) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   FakeWindow w;
   w.document.source = testPicture(300, 200);
   w.document.result = w.document.source;
@@ -576,20 +575,20 @@ TEST(LUTEffect, RunsThroughTheEngineAsPreviewAndFinalRun) {
   w.options.lut.name = "invert-engine";
   w.options.lut.data = bytesOf(cubeText(9, invert));
   auto& engine = engine::EffectEngine::instance();
-  engine.startPreview(w.session, 404, {100, 50, 50, 50, 50}, w.previewCrop());
+  engine.startPreview(w.session, effects::effectNumbered(404), {100, 50, 50, 50, 50}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview);
   EXPECT_TRUE(w.shownProgress.empty());  // a preview reports through the preview box only
   EXPECT_EQ(channel(w.installedPreview->row(10)[10], 8), 255 - channel(w.document.source->row(10)[10], 8));
 
-  engine.start(w.session, 404, {100, 50, 50, 50, 50});
+  engine.start(w.session, effects::effectNumbered(404), {100, 50, 50, 50, 50});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_NE(w.document.result, w.document.source);
   EXPECT_LE(std::abs(channel(w.document.result->row(10)[10], 16) - (255 - channel(w.document.source->row(10)[10], 16))),
             1);
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
 }
 
 // ---- Built-in tables ----

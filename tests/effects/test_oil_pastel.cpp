@@ -362,7 +362,6 @@ struct RecordingWindow : FakeWindow {
 
 TEST(OilPastel, ThroughTheEngine_TheRunKeepsItsSheetAndShowsItsOwnSnapshots) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   RecordingWindow w;
   w.document.source = photo(200, 150);
   w.document.result = w.document.source;
@@ -374,7 +373,7 @@ TEST(OilPastel, ThroughTheEngine_TheRunKeepsItsSheetAndShowsItsOwnSnapshots) {
   w.options.customBrushes[engine::BrushSheet::Pastel].on = true;
   w.options.customBrushes[engine::BrushSheet::Pastel].sheet = sheet(2048, 1, [](int) { return false; });
   auto& engine = EffectEngine::instance();
-  engine.start(w.session, 302, {10, 70, 3, 30, 100});
+  engine.start(w.session, effects::effectNumbered(302), {10, 70, 3, 30, 100});
   w.options.customBrushes[engine::BrushSheet::Pastel].sheet = dabSheet();
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
@@ -384,11 +383,11 @@ TEST(OilPastel, ThroughTheEngine_TheRunKeepsItsSheetAndShowsItsOwnSnapshots) {
   // With a painted sheet: ten pictures along the way, each its own image that nothing changes later.
   w.shown.clear();
   w.document.result = w.document.source;
-  engine.start(w.session, 302, {10, 70, 3, 30, 100});
+  engine.start(w.session, effects::effectNumbered(302), {10, 70, 3, 30, 100});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
   ASSERT_GE(w.shown.size(), 10u);
   std::set<uint64_t> distinct;
   for (const auto& [img, px] : w.shown) {
@@ -401,7 +400,7 @@ TEST(OilPastel, ThroughTheEngine_TheRunKeepsItsSheetAndShowsItsOwnSnapshots) {
   // A preview reports 101 only through the preview box and never hides the progress display.
   const int hides = w.hides;
   w.previewPercents.clear();
-  engine.startPreview(w.session, 302, {10, 70, 3, 30, 100}, w.previewCrop());
+  engine.startPreview(w.session, effects::effectNumbered(302), {10, 70, 3, 30, 100}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   EXPECT_EQ(w.hides, hides);

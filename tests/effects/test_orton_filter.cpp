@@ -160,7 +160,6 @@ TEST(OrtonFilter, TinyPictures) {
 
 TEST(OrtonFilter, PreviewEqualsAFinalRunOnTheSameCrop) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   const auto picture = pattern(400, 300);
   const int effect = 400;
   FakeWindow w;
@@ -170,13 +169,15 @@ TEST(OrtonFilter, PreviewEqualsAFinalRunOnTheSameCrop) {
   w.previewBoxHeight = 120;
   w.previewStartX = 50;
   w.previewStartY = 70;
-  EffectEngine::instance().startPreview(w.session, effect, {40, 25, 55, 15, 60}, w.previewCrop());
+  EffectEngine::instance().startPreview(w.session, effects::effectNumbered(effect), {40, 25, 55, 15, 60},
+                                        w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview) << effect;
   auto crop = picture->subset({50, 70, 160, 120});
   auto dest = gfx::Surface::make(160, 120);
-  EffectEngine::instance().runNow(&w.session, crop, *dest, effect, {40, 25, 55, 15, 60}, false);
+  EffectEngine::instance().runNow(&w.session, crop, *dest, effects::effectNumbered(effect), {40, 25, 55, 15, 60},
+                                  false);
   EXPECT_EQ(maxDifference(*dest, *w.installedPreview), 0) << effect;
 }
 

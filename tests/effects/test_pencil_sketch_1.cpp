@@ -220,20 +220,18 @@ TEST(PencilSketch, AStalePreviewStopsAndACancelledFinalRunEnds) {
 
 TEST(PencilSketch, ACancelledFinalRunThroughTheEngineKeepsThePreviousResult) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   useRampTexture();
   FakeWindow w;
   w.document.source = photo(3000, 2000);
   w.document.result = w.document.source;
   const auto before = w.document.result;
-  EffectEngine::instance().start(w.session, 100, {20, 50, 65, 5, 80});
+  EffectEngine::instance().start(w.session, effects::effectNumbered(100), {20, 50, 65, 5, 80});
   // The engine clears the cancel before the routine runs: cancel once the first progress arrived.
-  rtl::pumpMainThreadCallsFor(std::chrono::seconds(10),
-                              [&] { return !w.shownProgress.empty() || !w.run.effectRunning(); });
+  rtl::pumpMainThreadCallsFor(std::chrono::seconds(10), [&] { return !w.shownProgress.empty() || !w.run.busy(); });
   w.run.cancel.store(true);
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
   if (w.document.result != before) GTEST_SKIP() << "the run finished before the cancel reached it";
   EXPECT_EQ(w.document.result, before);
   EXPECT_GE(w.hides, 1);

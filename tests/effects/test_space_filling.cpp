@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "../engine/fake_window.h"
+#include "added_effect.h"
 #include "effects/effect_table.h"
 #include "effects/mosaic/space_filling.h"
 #include "engine/effect_engine.h"
@@ -372,10 +372,7 @@ TEST(SpaceFilling, OutOfMemoryLeavesCleanly) {
 
 class SpaceFillingJobs : public ::testing::Test {
 protected:
-  void SetUp() override {
-    rtl::setMainThread();
-    effects::registerAllEffects();
-  }
+  void SetUp() override { rtl::setMainThread(); }
   void finish() {
     ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
     rtl::pumpMainThreadCalls();
@@ -391,11 +388,11 @@ TEST_F(SpaceFillingJobs, TinyPictureLeavesTheDocumentAlone) {
   window_.document.history.save(window_.document.result, window_.document.source);
   const gfx::ImageRef before = window_.document.result;
   for (int effect : {500, 502, 503}) {
-    EffectEngine::instance().start(window_.session, effect, {20, 20, 80, 35, 25});
+    EffectEngine::instance().start(window_.session, effects::effectNumbered(effect), {20, 20, 80, 35, 25});
     finish();
     EXPECT_EQ(window_.document.result, before) << effect;
     EXPECT_EQ(window_.document.history.count(), 1) << effect;
-    EXPECT_FALSE(window_.run.effectRunning());
+    EXPECT_FALSE(window_.run.busy());
   }
   ASSERT_EQ(window_.messages.size(), 3u);
   EXPECT_EQ(window_.messages.front(), engine::tooSmallMessage("Effect500", 4));
@@ -407,7 +404,7 @@ TEST_F(SpaceFillingJobs, OutlineOptionsAreTakenAtTheStart) {
   window_.document.result = window_.document.source;
   window_.options.drawContours = true;
   window_.options.contourColor = 0xFF00FF00u;
-  EffectEngine::instance().start(window_.session, 500, {0, 40, 20, 35, 25});
+  EffectEngine::instance().start(window_.session, effects::effectNumbered(500), {0, 40, 20, 35, 25});
   window_.options.drawContours = false;
   window_.options.contourColor = 0xFF000000u;
   finish();
@@ -431,11 +428,11 @@ TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   window_.document.source = blotchyPicture(100, 80);
   window_.document.result = window_.document.source;
   window_.document.history.save(window_.document.result, window_.document.source);
-  EffectEngine::instance().start(window_.session, kStarved, {20, 20, 80, 35, 25});
+  EffectEngine::instance().start(window_.session, effects::effectNumbered(kStarved), {20, 20, 80, 35, 25});
   finish();
   EXPECT_EQ(window_.document.result, window_.document.source);
   EXPECT_EQ(window_.document.history.count(), 1);
-  EXPECT_FALSE(window_.run.effectRunning());
+  EXPECT_FALSE(window_.run.busy());
   ASSERT_EQ(window_.messages.size(), 1u);
   EXPECT_EQ(window_.messages[0], outOfMemoryMessage("Effect9510"));
 }

@@ -78,15 +78,14 @@ TEST(Stippling, TranslucentDotsStayPremultipliedAndTheCanvasShowsThrough) {
 
 TEST(Stippling, RunsAsFinalRunAndPreviewThroughTheEngine) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   FakeWindow w;
   w.document.source = gradient(600, 400);
   w.document.result = w.document.source;
   w.previewBoxWidth = 300;
   w.previewBoxHeight = 200;
   auto& engine = EffectEngine::instance();
-  engine.startPreview(w.session, 201, {50, 0, 0, 0, 0}, w.previewCrop());
-  engine.start(w.session, 201, {50, 0, 0, 0, 0});
+  engine.startPreview(w.session, effects::effectNumbered(201), {50, 0, 0, 0, 0}, w.previewCrop());
+  engine.start(w.session, effects::effectNumbered(201), {50, 0, 0, 0, 0});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(30), true));
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview);
@@ -95,7 +94,7 @@ TEST(Stippling, RunsAsFinalRunAndPreviewThroughTheEngine) {
   EXPECT_EQ(w.document.result->width(), 600);
   const uint32_t p = w.document.result->row(200)[599];
   EXPECT_TRUE(p == 0xFF000000u || p == 0xFFFFFFFFu);
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
 }
 
 }  // namespace

@@ -148,17 +148,16 @@ TEST(StochasticPainting, ACancelledRunLeavesByTheAbort) {
 TEST(StochasticPainting, ThroughTheEngine_TheFinishedPictureIsShownAndTheRunEnds) {
   SmallAtlas atlas;
   rtl::setMainThread();
-  effects::registerAllEffects();
   RecordingWindow w;
   w.document.source = photo(120, 90);
   w.document.result = w.document.source;
   w.options.eraseBackground = true;
-  engine::EffectEngine::instance().start(w.session, 307, {10, 50, 20, 50, 90});
+  engine::EffectEngine::instance().start(w.session, effects::effectNumbered(307), {10, 50, 20, 50, 90});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   ASSERT_FALSE(w.shown.empty());
   EXPECT_GE(w.hides, 1);
-  EXPECT_FALSE(w.run.effectRunning());
+  EXPECT_FALSE(w.run.busy());
   EXPECT_EQ(w.shown.back().second, pixelsOf(w.document.result));
   EXPECT_NE(pixelsOf(w.document.result), pixelsOf(w.document.source));
   for (const auto& [img, px] : w.shown) EXPECT_EQ(pixelsOf(img), px);

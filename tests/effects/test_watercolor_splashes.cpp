@@ -135,7 +135,6 @@ TEST(WatercolorSplashes, ACancelledRunEndsQuietlyAndAStalePreviewToo) {
 
 TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPercent) {
   rtl::setMainThread();
-  effects::registerAllEffects();
   RecordingWindow w;
   w.document.source = photo(160, 120);
   w.document.result = w.document.source;
@@ -147,7 +146,7 @@ TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPe
   auto& engine = engine::EffectEngine::instance();
   // The blocks run only after the whole run: each must still show the picture and percent it was
   // queued with, not what the run last left in a shared slot.
-  engine.start(w.session, 303, {0, 4, 50, 50, 80});
+  engine.start(w.session, effects::effectNumbered(303), {0, 4, 50, 50, 80});
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   // The engine's 0 as the run starts, then each pass's value; values inside a pass show between them
@@ -173,7 +172,7 @@ TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPe
   // The run cuts its stamps from the sheet it started with: a sheet swapped in meanwhile is not used.
   w.shown.clear();
   w.options.customBrushes[engine::BrushSheet::Watercolor].sheet = dabSheet(0);
-  engine.start(w.session, 303, {0, 4, 50, 50, 80});
+  engine.start(w.session, effects::effectNumbered(303), {0, 4, 50, 50, 80});
   w.options.customBrushes[engine::BrushSheet::Watercolor].sheet = dabSheet();
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
@@ -181,7 +180,7 @@ TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPe
 
   // A preview's last report is 101, through the preview box only.
   w.previewPercents.clear();
-  engine.startPreview(w.session, 303, {0, 4, 50, 50, 80}, w.previewCrop());
+  engine.startPreview(w.session, effects::effectNumbered(303), {0, 4, 50, 50, 80}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   ASSERT_FALSE(w.previewPercents.empty());

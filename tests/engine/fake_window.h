@@ -43,7 +43,9 @@ struct FakeWindow : engine::RunObserver {
     installedViewH = h;
     ++installs;
   }
-  std::string effectName(int n) override { return "Effect" + std::to_string(n); }
+  std::string runName(const engine::RunClaim& c) override {
+    return c.effect ? "Effect" + std::to_string(c.effect->number) : c.name;
+  }
   void closeNow() override { ++closes; }
 
   // The crop a preview of the source picture runs on.
@@ -69,14 +71,20 @@ inline gfx::ImageRef solidImage(int w, int h, uint32_t color) {
   return s->snapshot();
 }
 
-// Puts a test routine into the engine's dispatch table under `number`, with the options it honours.
-inline void registerTestEffect(int number, engine::EffectRoutine routine, engine::EffectOptions options = {}) {
-  static std::deque<engine::EffectDescriptor> kept;  // the engine keeps pointers to them
+// A test effect under `number`, with the options it honours: made on the first call with a routine,
+// found by its number afterwards (the latest made for that number).
+inline const engine::EffectDescriptor& testEffect(int number, engine::EffectRoutine routine = nullptr,
+                                                  engine::EffectOptions options = {}) {
+  static std::deque<engine::EffectDescriptor> kept;  // runs keep pointers to them
+  if (!routine) {
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+      if (it->number == number) return *it;
+  }
   engine::EffectDescriptor& d = kept.emplace_back();
   d.number = number;
   d.routine = routine;
   d.options = options;
-  engine::EffectEngine::instance().registerEffect(d);
+  return d;
 }
 
 }  // namespace testing_support

@@ -19,8 +19,8 @@
 
 using namespace engine;
 using testing_support::FakeWindow;
-using testing_support::registerTestEffect;
 using testing_support::solidImage;
+using testing_support::testEffect;
 
 namespace {
 
@@ -98,14 +98,14 @@ class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
     rtl::setMainThread();
-    registerTestEffect(kFill, fillEffect);
-    registerTestEffect(kThrow, throwingEffect);
-    registerTestEffect(kThrowAfterPartial, throwingAfterPartial);
-    registerTestEffect(kGated, gatedEffect);
-    registerTestEffect(kParallel, parallelEffect);
-    registerTestEffect(302, sheet302, {.brushSheet = engine::BrushSheet::Pastel});
-    registerTestEffect(303, sheet303, {.brushSheet = engine::BrushSheet::Watercolor});
-    registerTestEffect(kPaintsOver, paintsOver);
+    testEffect(kFill, fillEffect);
+    testEffect(kThrow, throwingEffect);
+    testEffect(kThrowAfterPartial, throwingAfterPartial);
+    testEffect(kGated, gatedEffect);
+    testEffect(kParallel, parallelEffect);
+    testEffect(302, sheet302, {.brushSheet = engine::BrushSheet::Pastel});
+    testEffect(303, sheet303, {.brushSheet = engine::BrushSheet::Watercolor});
+    testEffect(kPaintsOver, paintsOver);
     gateOpen = false;
     gatedEntered = 0;
     parallelMismatches = 0;
@@ -129,10 +129,10 @@ protected:
 };
 
 TEST_F(EngineTest, FinalRunInstallsResultSavesHistoryAndReleasesBusy) {
-  engine_.start(w_.session, kFill, {200, 0, 0, 0, 0});
-  EXPECT_TRUE(w_.run.effectRunning());
+  engine_.start(w_.session, testEffect(kFill), {200, 0, 0, 0, 0});
+  EXPECT_TRUE(w_.run.busy());
   finish();
-  EXPECT_FALSE(w_.run.effectRunning());
+  EXPECT_FALSE(w_.run.busy());
   ASSERT_TRUE(w_.document.result);
   EXPECT_EQ(w_.document.result->row(0)[0], 0xFFC8C8C8u);
   EXPECT_EQ(w_.document.history.memoryUsedBytes() > 0, true);
@@ -157,25 +157,23 @@ TEST_F(EngineTest, SliderValuesAreHeldToTheirRangesOnlyForEffectsThatAskForIt) {
     d.clampsSliders = false;
     return d;
   }();
-  engine_.registerEffect(kClamping);
-  engine_.registerEffect(kAsGiven);
   using Values = std::array<int, 5>;
   const struct {
-    int number;
+    const EffectDescriptor& effect;
     Values in, out;
   } cases[] = {
-      {9010, {-1, 9, 50, 101, -51}, {0, 10, 50, 100, -50}},
-      {9010, {INT_MAX, INT_MIN, 100, 0, 50}, {100, 10, 100, 0, 50}},
-      {9011, {-1, 9, 50, 101, -51}, {-1, 9, 50, 101, -51}},
+      {kClamping, {-1, 9, 50, 101, -51}, {0, 10, 50, 100, -50}},
+      {kClamping, {INT_MAX, INT_MIN, 100, 0, 50}, {100, 10, 100, 0, 50}},
+      {kAsGiven, {-1, 9, 50, 101, -51}, {-1, 9, 50, 101, -51}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.number);
+    SCOPED_TRACE(c.effect.number);
     auto dest = gfx::Surface::make(w_.document.source->width(), w_.document.source->height());
     seenValues = {};
-    engine_.runNow(&w_.session, w_.document.source, *dest, c.number, c.in, false);
+    engine_.runNow(&w_.session, w_.document.source, *dest, c.effect, c.in, false);
     EXPECT_EQ(seenValues, c.out) << "synchronous run";
     seenValues = {};
-    engine_.start(w_.session, c.number, {c.in[0], c.in[1], c.in[2], c.in[3], c.in[4]});
+    engine_.start(w_.session, c.effect, {c.in[0], c.in[1], c.in[2], c.in[3], c.in[4]});
     finish();
     EXPECT_EQ(seenValues, c.out) << "final run";
   }
@@ -184,15 +182,15 @@ TEST_F(EngineTest, SliderValuesAreHeldToTheirRangesOnlyForEffectsThatAskForIt) {
 TEST_F(EngineTest, RefusesWithoutPictureAndWhileBusy) {
   gfx::ImageRef keep = w_.document.result;
   w_.document.result.reset();
-  engine_.start(w_.session, kFill, {1, 0, 0, 0, 0});
+  engine_.start(w_.session, testEffect(kFill), {1, 0, 0, 0, 0});
   ASSERT_EQ(w_.messages.size(), 1u);
   EXPECT_EQ(w_.messages[0], "No image loaded");
-  EXPECT_FALSE(w_.run.effectRunning());
+  EXPECT_FALSE(w_.run.busy());
 
   w_.document.result = keep;
-  engine_.start(w_.session, kGated, {0, 0, 0, 0, 0});
+  engine_.start(w_.session, testEffect(kGated), {0, 0, 0, 0, 0});
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine_.start(w_.session, kFill, {1, 0, 0, 0, 0});
+  engine_.start(w_.session, testEffect(kFill), {1, 0, 0, 0, 0});
   ASSERT_EQ(w_.messages.size(), 2u);
   EXPECT_EQ(w_.messages[1], "Please wait for \"Effect9003\" to finish processing.");
   gateOpen = true;
@@ -205,9 +203,9 @@ TEST_F(EngineTest, RefusesWithoutPictureAndWhileBusy) {
 TEST_F(EngineTest, UnknownNumberAndThrowingEffectEndCleanly) {
   const gfx::ImageRef before = w_.document.result;
   for (int number : {12345, kThrow, kThrowAfterPartial}) {
-    engine_.start(w_.session, number, {0, 0, 0, 0, 0});
+    engine_.start(w_.session, testEffect(number), {0, 0, 0, 0, 0});
     finish();
-    EXPECT_FALSE(w_.run.effectRunning()) << number;
+    EXPECT_FALSE(w_.run.busy()) << number;
     EXPECT_EQ(w_.document.result, before) << number;
     EXPECT_EQ(w_.document.history.count(), 1) << number;
   }
@@ -215,11 +213,11 @@ TEST_F(EngineTest, UnknownNumberAndThrowingEffectEndCleanly) {
 }
 
 TEST_F(EngineTest, CancelKeepsLastPartialPictureAndRecordsIt) {
-  engine_.start(w_.session, kGated, {0, 0, 0, 0, 0});
+  engine_.start(w_.session, testEffect(kGated), {0, 0, 0, 0, 0});
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
   w_.run.cancel = true;
   finish();
-  EXPECT_FALSE(w_.run.effectRunning());
+  EXPECT_FALSE(w_.run.busy());
   ASSERT_TRUE(w_.document.result);
   EXPECT_EQ(w_.document.result->row(0)[0], 0xFFFF0000u);  // the red partial picture
   gfx::ImageRef shown, source;
@@ -237,49 +235,49 @@ TEST_F(EngineTest, AnEarlierEscDoesNotCancelTheNextFinalRun) {
     if (stopAnEarlierRun) {
       gateOpen = false;
       gatedEntered = 0;
-      engine_.start(w_.session, kGated, {0, 0, 0, 0, 0});
+      engine_.start(w_.session, testEffect(kGated), {0, 0, 0, 0, 0});
       ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
     }
     w_.run.cancel = true;
     finish();
-    engine_.start(w_.session, kFill, {100, 0, 0, 0, 0});
+    engine_.start(w_.session, testEffect(kFill), {100, 0, 0, 0, 0});
     finish();
     ASSERT_TRUE(w_.document.result);
     EXPECT_EQ(w_.document.result->row(0)[0], 0xFF646464u);
-    EXPECT_FALSE(w_.run.effectRunning());
+    EXPECT_FALSE(w_.run.busy());
   }
 }
 
 TEST_F(EngineTest, PreviewNeverTouchesTheUsersCancel) {
   w_.run.cancel = true;  // Esc pressed
-  engine_.startPreview(w_.session, kFill, {10, 0, 0, 0, 0}, w_.previewCrop());
+  engine_.startPreview(w_.session, testEffect(kFill), {10, 0, 0, 0, 0}, w_.previewCrop());
   finish();
   EXPECT_TRUE(w_.run.cancel.load());
   EXPECT_EQ(w_.installs, 1);
 }
 
 TEST_F(EngineTest, StalePreviewDoesNotEndTheRunningFinalRun) {
-  engine_.start(w_.session, kGated, {0, 0, 0, 0, 0});
+  engine_.start(w_.session, testEffect(kGated), {0, 0, 0, 0, 0});
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine_.startPreview(w_.session, kGated, {0, 0, 0, 0, 0}, w_.previewCrop());
+  engine_.startPreview(w_.session, testEffect(kGated), {0, 0, 0, 0, 0}, w_.previewCrop());
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 2; }));
-  engine_.startPreview(w_.session, kFill, {5, 0, 0, 0, 0},
+  engine_.startPreview(w_.session, testEffect(kFill), {5, 0, 0, 0, 0},
                        w_.previewCrop());  // makes the first preview stale; it aborts
   ASSERT_TRUE(waitFor([this] { return w_.installs == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   rtl::pumpMainThreadCalls();
-  EXPECT_TRUE(w_.run.effectRunning());  // still held by the final run
-  engine_.start(w_.session, kFill, {1, 0, 0, 0, 0});
+  EXPECT_TRUE(w_.run.busy());  // still held by the final run
+  engine_.start(w_.session, testEffect(kFill), {1, 0, 0, 0, 0});
   EXPECT_EQ(w_.messages.size(), 1u);  // two final runs never overlap
   gateOpen = true;
   finish();
-  EXPECT_FALSE(w_.run.effectRunning());
+  EXPECT_FALSE(w_.run.busy());
 }
 
 TEST_F(EngineTest, OnlyTheNewestPreviewIsInstalled) {
-  engine_.startPreview(w_.session, kGated, {0, 0, 0, 0, 0}, w_.previewCrop());
+  engine_.startPreview(w_.session, testEffect(kGated), {0, 0, 0, 0, 0}, w_.previewCrop());
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine_.startPreview(w_.session, kFill, {77, 0, 0, 0, 0}, w_.previewCrop());
+  engine_.startPreview(w_.session, testEffect(kFill), {77, 0, 0, 0, 0}, w_.previewCrop());
   finish();
   EXPECT_EQ(w_.installs, 1);
   EXPECT_EQ(w_.installedPreview->row(0)[0], 0xFF4D4D4Du);
@@ -299,7 +297,7 @@ TEST_F(EngineTest, PreviewRunsOnTheCropItWasHandedAtStart) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
     w_.installs = 0;
     PreviewCrop crop = c;
-    engine_.startPreview(w_.session, kFill, {1, 0, 0, 0, 0}, crop);
+    engine_.startPreview(w_.session, testEffect(kFill), {1, 0, 0, 0, 0}, crop);
     crop = {1000, 1000, 1, 1, 1, 1};  // panning meanwhile must not tear the running preview
     finish();
     ASSERT_EQ(w_.installs, 1);
@@ -311,9 +309,9 @@ TEST_F(EngineTest, PreviewRunsOnTheCropItWasHandedAtStart) {
 }
 
 TEST_F(EngineTest, ParallelBodiesSeeTheRunsContext) {
-  engine_.startPreview(w_.session, kParallel, {0, 0, 0, 0, 0}, w_.previewCrop());
+  engine_.startPreview(w_.session, testEffect(kParallel), {0, 0, 0, 0, 0}, w_.previewCrop());
   finish();
-  engine_.start(w_.session, kParallel, {0, 0, 0, 0, 0});
+  engine_.start(w_.session, testEffect(kParallel), {0, 0, 0, 0, 0});
   finish();
   EXPECT_EQ(parallelMismatches.load(), 0);
   EXPECT_EQ(w_.document.result->row(29)[39], 0xFF102030u);
@@ -322,7 +320,7 @@ TEST_F(EngineTest, ParallelBodiesSeeTheRunsContext) {
 TEST_F(EngineTest, AbortAllSkipsRoutinesUntilTheNextRequest) {
   const gfx::ImageRef before = w_.document.result;
   engine_.abortAll();
-  engine_.start(w_.session, kFill, {9, 0, 0, 0, 0});  // clears the flag again
+  engine_.start(w_.session, testEffect(kFill), {9, 0, 0, 0, 0});  // clears the flag again
   finish();
   EXPECT_NE(w_.document.result, before);
 }
@@ -333,10 +331,11 @@ TEST_F(EngineTest, EachRunKeepsTheBrushSheetItStartedWith) {
   pastel.on = watercolor.on = true;
   pastel.sheet = solidImage(4, 4, 0xFF000302u);
   watercolor.sheet = solidImage(4, 4, 0xFF000303u);
-  engine_.startPreview(w_.session, 302, {0, 0, 0, 0, 0}, w_.previewCrop());  // a preview of oil pastel waits ...
+  engine_.startPreview(w_.session, testEffect(302), {0, 0, 0, 0, 0},
+                       w_.previewCrop());  // a preview of oil pastel waits ...
   ASSERT_TRUE(waitFor([] { return gatedEntered.load() == 1; }));
-  engine_.start(w_.session, 303, {0, 0, 0, 0, 0});  // ... while a final run of splashes takes its sheet
-  ASSERT_TRUE(waitFor([this] { return !w_.run.effectRunning(); }));
+  engine_.start(w_.session, testEffect(303), {0, 0, 0, 0, 0});  // ... while a final run of splashes takes its sheet
+  ASSERT_TRUE(waitFor([this] { return !w_.run.busy(); }));
   pastel.sheet = solidImage(4, 4, 0xFF999999u);  // and the user picks other brushes
   gateOpen = true;
   finish();
@@ -350,8 +349,8 @@ std::atomic<int> brushCountSeen{0};
 
 TEST_F(EngineTest, TheBrushCountComesWithTheSheetAndLeavesTheOptionsAlone) {
   constexpr int kCountsCells = 9012;
-  registerTestEffect(kCountsCells, [](const EffectRun& a) { brushCountSeen = a.ctx->inputs.brushCount; },
-                     {.brushSheet = BrushSheet::Impasto});
+  testEffect(kCountsCells, [](const EffectRun& a) { brushCountSeen = a.ctx->inputs.brushCount; },
+             {.brushSheet = BrushSheet::Impasto});
   w_.options.brushCount = 7;  // the sheet loaded last, for another painter
   CustomBrushes& own = w_.options.customBrushes[BrushSheet::Impasto];
   own.sheet = solidImage(4, 4, 0xFF000304u);
@@ -364,7 +363,7 @@ TEST_F(EngineTest, TheBrushCountComesWithTheSheetAndLeavesTheOptionsAlone) {
     SCOPED_TRACE(c.ownSheet ? "own sheet" : "built-in sheet");
     own.on = c.ownSheet;
     brushCountSeen = 0;
-    engine_.start(w_.session, kCountsCells, {});
+    engine_.start(w_.session, testEffect(kCountsCells), {});
     finish();
     EXPECT_EQ(brushCountSeen.load(), c.count);
     EXPECT_EQ(w_.options.brushCount, 7);
@@ -375,12 +374,12 @@ TEST_F(EngineTest, TheBrushCountComesWithTheSheetAndLeavesTheOptionsAlone) {
 TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
   w_.document.result = solidImage(40, 30, 0xFF00FF00u);
   w_.options.eraseBackground = false;
-  engine_.start(w_.session, kPaintsOver, {0, 0, 0, 0, 0});
+  engine_.start(w_.session, testEffect(kPaintsOver), {0, 0, 0, 0, 0});
   w_.options.eraseBackground = true;  // changing the option meanwhile does not reach the running job
   finish();
   EXPECT_EQ(w_.document.result->row(0)[0], 0xFF0000FFu);
   EXPECT_EQ(w_.document.result->row(5)[5], 0xFF00FF00u);
-  engine_.start(w_.session, kPaintsOver, {0, 0, 0, 0, 0});
+  engine_.start(w_.session, testEffect(kPaintsOver), {0, 0, 0, 0, 0});
   finish();
   EXPECT_EQ(w_.document.result->row(5)[5], 0xFFFFFFFFu);  // erased: white
 }
@@ -389,18 +388,18 @@ TEST_F(EngineTest, PaintOverRunsStartFromTheResultAsItWasWhenTheyStarted) {
 // history entry is made, and the user learns why.
 TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
   constexpr int kStarved = 9006;
-  registerTestEffect(kStarved, [](const EffectRun& a) {
+  testEffect(kStarved, [](const EffectRun& a) {
     fill(*a.dest, 0xFFFF0000u);
     a.report.showPartial(*a.dest, 10);
     throw std::bad_alloc();
   });
   const gfx::ImageRef before = w_.document.result;
   const int entries = w_.document.history.count();
-  engine_.start(w_.session, kStarved, {0, 0, 0, 0, 0});
+  engine_.start(w_.session, testEffect(kStarved), {0, 0, 0, 0, 0});
   finish();
   EXPECT_EQ(w_.document.result, before);
   EXPECT_EQ(w_.document.history.count(), entries);
-  EXPECT_FALSE(w_.run.effectRunning());
+  EXPECT_FALSE(w_.run.busy());
   ASSERT_EQ(w_.messages.size(), 1u);
   EXPECT_EQ(w_.messages[0], outOfMemoryMessage("Effect9006"));
 }
@@ -410,7 +409,7 @@ TEST_F(EngineTest, OutOfMemoryRestoresThePictureAndSaysSo) {
 gfx::ImageRef shownMeanwhile;
 TEST_F(EngineTest, OutOfMemoryOutsideAJobTakesBackItsPartialPicture) {
   constexpr int kStarvedNow = 9007;
-  registerTestEffect(kStarvedNow, [](const EffectRun& a) {
+  testEffect(kStarvedNow, [](const EffectRun& a) {
     fill(*a.dest, 0xFFFF0000u);
     a.report.showPartial(*a.dest, 10);
     a.report.showPartial(a.dest->snapshot(), -1);
@@ -423,8 +422,9 @@ TEST_F(EngineTest, OutOfMemoryOutsideAJobTakesBackItsPartialPicture) {
     w_.document.result = before;
     shownMeanwhile = meanwhile;
     auto dest = gfx::Surface::make(40, 30);
-    EXPECT_THROW(engine_.runNow(&w_.session, w_.document.source, *dest, kStarvedNow, {0, 0, 0, 0, 0}, false),
-                 std::bad_alloc);
+    EXPECT_THROW(
+        engine_.runNow(&w_.session, w_.document.source, *dest, testEffect(kStarvedNow), {0, 0, 0, 0, 0}, false),
+        std::bad_alloc);
     rtl::pumpMainThreadCalls();
     EXPECT_EQ(w_.document.result, meanwhile ? meanwhile : before);
   }
@@ -459,12 +459,16 @@ TEST_F(EngineTest, TasksHoldTheBusyStateReportProgressAndTellHowTheyEnded) {
       if (c.ends == Ends::Throws) throw std::runtime_error("unreadable");
       returned = true;
     };
-    ASSERT_TRUE(engine_.startTask(w_.session, kTask, work, [&](TaskEnd end) { ends.push_back(end); })) << c.what;
-    EXPECT_EQ(w_.run.currentEffect(), kTask) << c.what;
+    ASSERT_TRUE(engine_.startTask(w_.session, engine::effectClaim(testEffect(kTask)), work, [&](TaskEnd end) {
+      ends.push_back(end);
+    })) << c.what;
+    EXPECT_EQ(w_.run.holder()->effect, &testEffect(kTask)) << c.what;
     ASSERT_TRUE(waitFor([&] { return started.load() && !w_.shownProgress.empty(); })) << c.what;
-    engine_.start(w_.session, kFill, {0, 0, 0, 0, 0});  // refused while the task runs
+    engine_.start(w_.session, testEffect(kFill), {0, 0, 0, 0, 0});  // refused while the task runs
     EXPECT_EQ(w_.messages, std::vector<std::string>{busyMessage("Effect77")}) << c.what;
-    EXPECT_FALSE(engine_.startTask(w_.session, kTask, work, [&](TaskEnd end) { ends.push_back(end); })) << c.what;
+    EXPECT_FALSE(engine_.startTask(w_.session, engine::effectClaim(testEffect(kTask)), work, [&](TaskEnd end) {
+      ends.push_back(end);
+    })) << c.what;
     if (c.ends == Ends::Cancelled) w_.run.cancel = true;
     release = true;
     if (c.ends == Ends::CancelledAfterItsLastCheck) {
@@ -475,7 +479,7 @@ TEST_F(EngineTest, TasksHoldTheBusyStateReportProgressAndTellHowTheyEnded) {
     }
     finish();
     EXPECT_EQ(ends, std::vector<TaskEnd>{c.expected}) << c.what;
-    EXPECT_FALSE(w_.run.effectRunning()) << c.what;
+    EXPECT_FALSE(w_.run.busy()) << c.what;
     EXPECT_GE(w_.hides, 1) << c.what << ": the progress display hides";
     EXPECT_EQ(w_.document.result, w_.document.source) << c.what << ": the picture is not touched";
   }
@@ -485,7 +489,7 @@ TEST_F(EngineTest, AWindowClosedDuringATaskClosesOnceTheTaskIsOver) {
   std::atomic<bool> release{false};
   bool handedOver = false;
   ASSERT_TRUE(engine_.startTask(
-      w_.session, 77,
+      w_.session, engine::effectClaim(testEffect(77)),
       [&](const RunReporter&) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       },
@@ -500,14 +504,14 @@ TEST_F(EngineTest, AWindowClosedDuringATaskClosesOnceTheTaskIsOver) {
 
 TEST(EngineShutdown, AJobOutlivingItsWindowTouchesNothingOfIt) {
   rtl::setMainThread();
-  registerTestEffect(kGated, gatedEffect);
+  testEffect(kGated, gatedEffect);
   gateOpen = false;
   gatedEntered = 0;
   {
     auto w = std::make_unique<FakeWindow>();
     w->document.source = solidImage(16, 16, 0xFF808080u);
     w->document.result = w->document.source;
-    EffectEngine::instance().start(w->session, kGated, {0, 0, 0, 0, 0});
+    EffectEngine::instance().start(w->session, testEffect(kGated), {0, 0, 0, 0, 0});
     ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(20), [] { return gatedEntered.load() == 1; }));
   }  // the window closes for good while its run goes on
   gateOpen = true;

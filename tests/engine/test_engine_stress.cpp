@@ -21,7 +21,7 @@
 
 using namespace engine;
 using testing_support::FakeWindow;
-using testing_support::registerTestEffect;
+using testing_support::testEffect;
 
 namespace {
 
@@ -129,7 +129,7 @@ public:
   void requestClose() {
     FakeWindow& w = *window_;
     w.run.cancel = true;
-    if (w.run.effectRunning()) {
+    if (w.run.busy()) {
       w.run.closeRequested = true;
       ++closesHeldBack;
       return;
@@ -142,7 +142,7 @@ public:
   }
   void undo() {
     FakeWindow& w = *window_;
-    if (w.run.effectRunning()) return;
+    if (w.run.busy()) return;
     gfx::ImageRef display, source;
     if (!w.document.history.undo(display, source)) return;
     w.document.result = display;
@@ -170,9 +170,9 @@ private:
 
 TEST(EngineStress, RandomInterleavingsKeepOneFinalRunTheBusyStateAndTheHistoryInStep) {
   rtl::setMainThread();
-  registerTestEffect(kFill, fill);
-  registerTestEffect(kPaintOver, paintOver);
-  registerTestEffect(kFailsLate, failsLate);
+  testEffect(kFill, fill);
+  testEffect(kPaintOver, paintOver);
+  testEffect(kFailsLate, failsLate);
   EffectEngine& engine = EffectEngine::instance();
 
   std::mt19937 rng(20240611);
@@ -193,13 +193,14 @@ TEST(EngineStress, RandomInterleavingsKeepOneFinalRunTheBusyStateAndTheHistoryIn
           w.previewBoxHeight = 1 + below(kHeight);
           w.previewStartX = below(kWidth);
           w.previewStartY = below(kHeight);
-          engine.startPreview(w.session, below(2) ? kFill : kPaintOver, {p1, p2, p3, 0, 0}, w.previewCrop());
+          engine.startPreview(w.session, testEffect(below(2) ? kFill : kPaintOver), {p1, p2, p3, 0, 0},
+                              w.previewCrop());
           break;
         }
         case 2:
         case 3: {
           static constexpr int kMix[] = {kFill, kFill, kPaintOver, kPaintOver, kFailsLate};
-          engine.start(w.session, kMix[below(5)], {p1, p2, p3, 0, 0});
+          engine.start(w.session, testEffect(kMix[below(5)]), {p1, p2, p3, 0, 0});
           ++finalRuns;
           break;
         }
@@ -216,7 +217,7 @@ TEST(EngineStress, RandomInterleavingsKeepOneFinalRunTheBusyStateAndTheHistoryIn
     ASSERT_TRUE(d.settle());
     if (!d.window()) continue;
     FakeWindow& w = *d.window();
-    ASSERT_FALSE(w.run.effectRunning());
+    ASSERT_FALSE(w.run.busy());
     ASSERT_FALSE(w.run.closeRequested);
     // The document shows the picture the history's cursor stands on.
     const auto entry = w.document.history.snapshotAt(w.document.history.cursorPosition());

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../effects/added_effect.h"
 #include "../effects/effect_runs.h"
-#include "../engine/fake_window.h"
 #include "engine/asset_repository.h"
 #include "engine/frame_composition.h"
 #include "gfx/pixel.h"

@@ -247,6 +247,7 @@ void expectLines(const std::vector<LineCase>& cases) {
     expected.kind = c.kind;
     expected.lineNumber = 1;
     if (c.set) c.set(expected);
+    if (expected.kind == CommandKind::Effect) expected.effect = effects::findEffect(expected.effectNumber);
     EXPECT_EQ(r.commands.front(), expected) << c.line;
   }
 }
