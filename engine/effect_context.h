@@ -52,9 +52,10 @@ struct EffectInputs {
   bool eraseBackground = true;  // start from a cleared canvas instead of the current result
   bool drawContour = false;     // outlines of the space-filling shapes
   gfx::Color contourColor = 0xFF000000;
-  gfx::ImageRef canvas;      // picture a non-erasing run paints over (may be empty)
-  gfx::ImageRef brushSheet;  // brush sheet of the brush-stamp painters
-  int brushCount = 40;       // cells of the sheet that the impasto painter uses
+  gfx::ImageRef canvas;                 // picture a non-erasing run paints over (may be empty)
+  gfx::ImageRef brushSheet;             // brush sheet of the brush-stamp painters
+  int wholeWidth = 0, wholeHeight = 0;  // the source picture a preview's crop is cut from (0: unknown)
+  int brushCount = 40;                  // cells of the sheet that the impasto painter uses
   // The colour look-up table of effect 404 as chosen when the run started.
   std::string lutName;
   std::vector<uint8_t> lutData;  // .cube text of a built-in table

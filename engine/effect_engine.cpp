@@ -141,6 +141,10 @@ EffectInputs EffectEngine::captureInputs(const Session* session, const EffectDes
   in.contourColor = o.contourColor;
   in.canvas = session->document.result;
   in.brushCount = o.brushCount;
+  if (const gfx::ImageRef& whole = session->document.source) {
+    in.wholeWidth = whole->width();
+    in.wholeHeight = whole->height();
+  }
 
   // The brush-stamp painters take their sheet with them, so that runs of different effects
   // never cut stamps from each other's sheet.

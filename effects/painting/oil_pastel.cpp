@@ -16,8 +16,6 @@
 #include "effects/painting/stamp_compositing.h"
 #include "effects/painting/start_canvas.h"
 #include "engine/canvas_prep.h"
-#include "engine/session.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
@@ -85,12 +83,8 @@ struct Run {
 
 // In a preview, the crop's share of the whole picture: small crops skip cycles at random.
 double previewRatioOf(const Run& r) {
-  if (!r.a.preview || !r.ctx.owner || !r.ctx.session) return 1;
-  int64_t whole = 0;
-  engine::Session* w = r.ctx.session;
-  rtl::synchronize(*r.ctx.owner, [&] {
-    if (w->document.source) whole = int64_t(w->document.source->width()) * w->document.source->height();
-  });
+  if (!r.a.preview) return 1;
+  const int64_t whole = int64_t(r.ctx.inputs.wholeWidth) * r.ctx.inputs.wholeHeight;
   return whole > 0 ? double(int64_t(r.width) * r.height) / double(whole) : 1;
 }
 

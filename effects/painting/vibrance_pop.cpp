@@ -6,10 +6,8 @@
 #include <cmath>
 #include <new>
 
-#include "engine/session.h"
 #include "gfx/canvas.h"
 #include "gfx/colour.h"
-#include "rtl/main_thread.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -87,7 +85,8 @@ void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, i
   else rtl::parallelFor(0, height, 16, rows);
   out->flush();
 
-  // Dest belongs to the caller's run, so the copy happens here; the main view is then asked to redraw.
+  // Dest belongs to the caller's run, so the copy happens here; showing it is the caller's, through its
+  // run's reporter.
   const gfx::ImageRef result = out->snapshot();
   if (!result) throw std::bad_alloc();
   {
@@ -95,12 +94,6 @@ void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, i
     canvas.clear(0x00000000u);
     canvas.drawImage(result, 0, 0);
     dest->flush();
-  }
-  if (ctx && ctx->owner && ctx->session) {
-    engine::Session* w = ctx->session;
-    rtl::synchronize(*ctx->owner, [w] {
-      if (!w->run.destroying) w->observer().resultChanged();
-    });
   }
 }
 

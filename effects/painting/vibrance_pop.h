@@ -22,7 +22,7 @@ uint32_t vibrancePixel(uint32_t px, const VibranceSettings& s);
 
 // Replaces Dest's content with the processed image placed at (0, 0). `preview` is accepted and not
 // consulted. Nothing happens to Dest when the image is missing or empty. With a run's context the rows
-// are worked in its parallel loop and the main view is asked to redraw afterwards.
+// are worked in its parallel loop.
 void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,
                  int skinProtect, int mix, bool preview, const engine::EffectContext* ctx = nullptr);
 
