@@ -380,7 +380,6 @@ void MainWindow::buildUi() {
   };
   connect(parameters_, &ParameterPanel::lutButtonClicked, this,
           [this] { guarded([&] { toolPanels_->showLutPanel(); }); });
-  batch_->sliderValues = [this] { return parameters_->sliderValues(); };
   // The editor's cube rests while a batch runs.
   batch_->onRunning = [this](bool running) {
     if (!scriptEditor_) return;
@@ -392,7 +391,6 @@ void MainWindow::buildUi() {
     return scriptEditor_ && scriptEditor_->isVisible() && scriptEditor_->closeEditor();
   };
   commands_->comeBackAfterDialog = [this] { showScriptEditor(); };
-  manualBrush_->sliderValues = [this] { return parameters_->sliderValues(); };
   toolPanels_->putAwayManualBrush = [this] {
     if (!manualBrush_->isOpen()) return false;
     manualBrush_->close();
@@ -662,7 +660,7 @@ void MainWindow::showScriptEditor() {
     scriptEditor_->currentSettings = [this] {
       ScriptEditorSettings s;
       s.effect = selectedEffect();
-      s.params = parameters_->sliderValues();
+      s.params = params_(selectedEffect_).value;
       const engine::RunOptions& o = session_.options;
       s.textureNumber = toolPanels_->keptTexture.number;
       s.textureStrength = int(rtl::roundHalfEven(o.paperTexture.strength));

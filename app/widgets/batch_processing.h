@@ -28,8 +28,6 @@ public:
   BatchProcessing(DocumentHost& host, DocumentCommands& commands, ScriptHosting& scripts, QWidget* window);
   ~BatchProcessing() override;
 
-  // The slider values of the selected effect as they stand (read when each file starts).
-  std::function<std::array<int, 5>()> sliderValues;
   // The dialogs; tests replace them. Empty answers mean cancelled.
   std::function<QStringList()> chooseFiles;
   std::function<QString()> chooseScript;

@@ -130,7 +130,7 @@ void ManualBrushHosting::startStroke() {
   job->opacity = float(panel_->controls().opacity()->value()) / 100;
   job->effect = host_.selectedEffect();
   if (!job->effect) return;
-  job->values = sliderValues ? sliderValues() : host_.params()(job->effect->number).value;
+  job->values = host_.params()(job->effect->number).value;
   job->result = session.document.result;
   job->source = session.document.source;
   const engine::PaperTexture& paper = session.options.paperTexture;

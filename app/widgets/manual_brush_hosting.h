@@ -52,8 +52,6 @@ public:
   // A finished stroke waits for the run that holds the document (a final run, a script) to end.
   bool strokeWaiting() const { return waitTimer_.isActive(); }
   KeptBrush kept;
-  // The effect's slider values as they stand (the parameter panel's); the kept table without it.
-  std::function<std::array<int, 5>()> sliderValues;
 
 private:
   void applyStroke();

@@ -82,12 +82,6 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
 
   preview_ = new PreviewBox(host_, this);
   layout->addWidget(preview_, 0, Qt::AlignHCenter);
-  preview_->setSliderReader([this] {
-    PreviewBox::SliderReading r;
-    r.values = sliderValues();
-    r.dragging = anySliderDown();
-    return r;
-  });
 
   slidersCard_ = new Card(this);
   slidersCard_->setObjectName("slidersCard");
@@ -138,6 +132,8 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
     slider->setCursor(Qt::PointingHandCursor);
     connect(slider, &QSlider::valueChanged, this,
             [this, k](int v) { runGuarded("TrackBarTracking", [&] { sliderMoved(k, v); }); });
+    for (const auto held : {&QSlider::sliderPressed, &QSlider::sliderReleased})
+      connect(slider, held, this, [this] { preview_->setSlidersHeld(anySliderDown()); });
     paramLabels_[size_t(k)] = caption;
     valueLabels_[size_t(k)] = value;
     trackBars_[size_t(k)] = slider;
@@ -338,8 +334,10 @@ void ParameterPanel::showEvent(QShowEvent* e) {
 }
 
 void ParameterPanel::sliderMoved(int index, int value) {
-  valueLabels_[size_t(index)]->setText(QString::number(rtl::roundHalfEven(value)));
-  // The values reach the table when the preview timer fires.
+  valueLabels_[size_t(index)]->setText(QString::number(value));
+  // The value goes where the runs read it: previews after the pause, Apply, strokes, batches.
+  const int effect = host_.selectedEffectNumber();
+  if (SliderTable::validNumber(effect)) host_.params()(effect).value[size_t(index)] = value;
   preview_->startPreviewTimer();
 }
 
@@ -360,7 +358,7 @@ void ParameterPanel::applyEffect() {
     host_.showMessage(QString::fromStdString("\"" + effectName(*effect) + "\"" + translate(" is not available yet.")));
     return;
   }
-  engine::EffectEngine::instance().start(host_.session(), *effect, sliderValues());
+  engine::EffectEngine::instance().start(host_.session(), *effect, host_.params()(effect->number).value);
 }
 
 void ParameterPanel::toggleEraseBackground() {

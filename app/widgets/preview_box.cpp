@@ -186,20 +186,12 @@ void PreviewBox::onPreviewTimer() {
     updatePreviewTimer_.stop();
     return;
   }
-  SliderReading reading;
-  const int effect = host_.selectedEffectNumber();
-  if (sliderReader_) {
-    reading = sliderReader_();
-  } else if (SliderTable::validNumber(effect)) {
-    reading.values = host_.params()(effect).value;
-  }
   // Held sliders keep the request back; the timer asks again in 500 ms.
-  if (reading.dragging) return;
+  if (slidersHeld_) return;
   updatePreviewTimer_.stop();
-  const engine::EffectDescriptor* d = host_.selectedEffect();
-  if (!d) return;
-  host_.params()(effect).value = reading.values;
-  startPreviewRun(*d, reading.values);
+  // The panel writes each slider's value into the table as it moves: the run reads it there.
+  if (const engine::EffectDescriptor* effect = host_.selectedEffect())
+    startPreviewRun(*effect, host_.params()(effect->number).value);
 }
 
 void PreviewBox::startPreviewRun(const engine::EffectDescriptor& effect, const std::array<int, 5>& values) {
@@ -220,7 +212,7 @@ void PreviewBox::previewNow() {
     startPreviewTimer();
     return;
   }
-  startPreviewRun(*effect, sliderReader_ ? sliderReader_().values : host_.params()(effect->number).value);
+  startPreviewRun(*effect, host_.params()(effect->number).value);
 }
 
 void PreviewBox::requestEffectPreview() {

@@ -24,16 +24,10 @@ public:
   static constexpr int kBoxSize = 225;
   static constexpr float kMinZoom = 0.25f, kMaxZoom = 5.0f;
 
-  // What the preview timer reads from the parameter sliders when it fires.
-  struct SliderReading {
-    std::array<int, 5> values{};  // rounded slider values
-    bool dragging = false;        // a slider is held down right now
-  };
-
   explicit PreviewBox(DocumentHost& host, QWidget* parent = nullptr);
 
-  // The sliders the preview reads; without a reader the selected effect's stored values are used.
-  void setSliderReader(std::function<SliderReading()> reader) { sliderReader_ = std::move(reader); }
+  // While a slider is held down, the preview waits: the timer asks again after its pause.
+  void setSlidersHeld(bool held) { slidersHeld_ = held; }
   // True while the manual-brush panel is applying a stroke: previews wait for it.
   void setStrokeBusyProbe(std::function<bool()> probe) { strokeBusy_ = std::move(probe); }
 
@@ -94,7 +88,7 @@ private:
   DocumentHost& host_;
   QTimer updatePreviewTimer_;
   QTimer previewDebounceTimer_;
-  std::function<SliderReading()> sliderReader_;
+  bool slidersHeld_ = false;
   std::function<bool()> strokeBusy_;
   gfx::ImageRef bitmap_;
   QPointF lastPanPos_;

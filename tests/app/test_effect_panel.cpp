@@ -384,7 +384,7 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   s1->setValue(78);
   s1->setSliderDown(false);
   EXPECT_EQ(child<QLabel>("sliderValue1")->text(), "78");
-  EXPECT_EQ(host_.sliders(300).value[0], 30) << "the table changes only when the preview timer fires";
+  EXPECT_EQ(host_.sliders(300).value[0], 78) << "the panel writes the value where the runs read it";
   pumpFor(1200);
   settleJobs();
   EXPECT_EQ(generation() - before, 1u) << "exactly one preview run";
@@ -403,7 +403,7 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   s1->setValue(60);
   pumpFor(1300);
   EXPECT_EQ(generation(), held);
-  EXPECT_EQ(host_.sliders(300).value[0], 78);
+  EXPECT_EQ(host_.sliders(300).value[0], 60);
   s1->setSliderDown(false);
   pumpFor(700);
   settleJobs();
