@@ -198,6 +198,38 @@ TEST_F(EngineTest, RefusesWithoutPictureAndWhileBusy) {
   EXPECT_EQ(w_.document.result->row(0)[0], 0xFF00FF00u);
 }
 
+// A batch holds the busy state for its whole run: only runs started with its token go inside it, one at
+// a time, each releasing only its own claim; the busy message names the batch.
+TEST_F(EngineTest, RunsGoInsideAHeldClaimOnlyWithItsToken) {
+  const uint64_t batch = w_.run.claim({RunKind::Batch, "Batch processing"});
+  ASSERT_NE(batch, 0u);
+  EXPECT_TRUE(w_.run.documentWriting());
+  EXPECT_EQ(engine_.start(w_.session, testEffect(kFill), {1, 0, 0, 0, 0}), 0u);
+  EXPECT_EQ(w_.messages, std::vector<std::string>{busyMessage("Batch processing")});
+
+  const uint64_t run = engine_.start(w_.session, testEffect(kGated), {0, 0, 0, 0, 0}, batch);
+  ASSERT_NE(run, 0u);
+  EXPECT_TRUE(w_.run.holds(RunKind::Effect));
+  EXPECT_EQ(w_.run.holder()->kind, RunKind::Batch);
+  // Inside the batch one run at a time: the batch's token no longer lets a second one in.
+  EXPECT_EQ(w_.run.claim({RunKind::Open, "Opening picture"}, batch), 0u);
+  gateOpen = true;
+  finish();
+  EXPECT_FALSE(w_.run.holds(run));
+  EXPECT_TRUE(w_.run.holds(batch));
+  EXPECT_EQ(w_.document.history.count(), 2);
+
+  // A batch that ends first leaves the run inside it holding on; a released token frees nothing.
+  const uint64_t open = w_.run.claim({RunKind::Open, "Opening picture"}, batch);
+  ASSERT_NE(open, 0u);
+  EXPECT_TRUE(w_.run.release(batch));
+  EXPECT_EQ(w_.run.holder()->kind, RunKind::Open);
+  EXPECT_FALSE(w_.run.release(batch));
+  EXPECT_EQ(w_.run.claim({RunKind::Open, "Opening picture"}, batch), 0u);
+  EXPECT_TRUE(w_.run.release(open));
+  EXPECT_FALSE(w_.run.busy());
+}
+
 // A run that fails leaves the picture as it was, also when it had shown partial pictures, and
 // records nothing.
 TEST_F(EngineTest, UnknownNumberAndThrowingEffectEndCleanly) {
