@@ -325,7 +325,7 @@ void MainWindow::buildUi() {
     guarded([&] {
       const engine::EffectDescriptor* d = effects::findEffect(effect);
       engine::LutChoice& lut = session_.options.lut;
-      if (d && d->options.colourTable && lut.filePath.empty() && lut.data.empty()) effects::initEmbeddedLuts(lut);
+      if (d && d->options.colorTable && lut.filePath.empty() && lut.data.empty()) effects::initEmbeddedLuts(lut);
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);
@@ -590,7 +590,7 @@ void MainWindow::paintEvent(QPaintEvent*) {
   // edge strips, where it shows past the panels).
   QPainter p(this);
   p.fillRect(rect(), kBackground);
-  if (chrome_->highlighted()) p.fillRect(rect(), chrome_->backgroundColour());
+  if (chrome_->highlighted()) p.fillRect(rect(), chrome_->backgroundColor());
 }
 
 void MainWindow::showMessage(const QString& text) { showPlainMessage(this, text); }
@@ -667,9 +667,9 @@ void MainWindow::showScriptEditor() {
       s.textureScale = o.paperTexture.scale;
       s.frameNumber = toolPanels_->keptFrame.number;
       s.frameMargin = int(rtl::roundHalfEven(o.frame.margin));
-      s.frameColour = o.frame.colour;
+      s.frameColor = o.frame.color;
       s.lutFilePath = o.lut.filePath;
-      s.contourColour = o.contourColor;
+      s.contourColor = o.contourColor;
       return s;
     };
     scripts_->setEditor(scriptEditor_);

@@ -262,23 +262,23 @@ QImage editionWordPicture(qreal dpr) {
   return img;
 }
 
-QImage shadowOf(const QImage& picture, float sigma, const QColor& colour) {
+QImage shadowOf(const QImage& picture, float sigma, const QColor& color) {
   QImage tinted(picture.size(), QImage::Format_ARGB32_Premultiplied);
   tinted.fill(Qt::transparent);
   {
     QPainter p(&tinted);
     p.drawImage(0, 0, picture);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(tinted.rect(), colour);
+    p.fillRect(tinted.rect(), color);
   }
   tinted.setDevicePixelRatio(picture.devicePixelRatio());
   return blurred(tinted, float(sigma * picture.devicePixelRatio()));
 }
 
-QImage innerGlowOf(const QImage& picture, double softness, const QColor& colour) {
+QImage innerGlowOf(const QImage& picture, double softness, const QColor& color) {
   // The outside of the shape, blurred inwards and kept only where the shape is.
   QImage outside(picture.size(), QImage::Format_ARGB32_Premultiplied);
-  outside.fill(colour);
+  outside.fill(color);
   {
     QPainter p(&outside);
     p.setCompositionMode(QPainter::CompositionMode_DestinationOut);

@@ -18,9 +18,9 @@ QImage textLogoPicture();
 // The edition word in its capsule, 90 x 26.
 QImage editionWordPicture(qreal dpr);
 // The picture's alpha, blurred and tinted: the back swirl's drop shadow.
-QImage shadowOf(const QImage& picture, float sigma, const QColor& colour);
+QImage shadowOf(const QImage& picture, float sigma, const QColor& color);
 // A glow along the inside of the picture's edges, tinted; `softness` widens it (0 leaves almost nothing).
-QImage innerGlowOf(const QImage& picture, double softness, const QColor& colour);
+QImage innerGlowOf(const QImage& picture, double softness, const QColor& color);
 // The logo at a small size: the square with both swirls, for the title bar.
 QPixmap logoBadge(int size, qreal dpr);
 

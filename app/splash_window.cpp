@@ -26,7 +26,7 @@ const QRectF kSwirlBox(140, 64, 234, 213);
 const QRectF kTextBox(140, 314, 234, 50);
 // The edition word hangs under the word mark, right-aligned with it.
 const QPointF kEditionOffset(137, 50);
-const QColor kGlowColour(0x33, 0x43, 0x56);
+const QColor kGlowColor(0x33, 0x43, 0x56);
 constexpr double kGlowOpacity = 0.3;
 constexpr int kTickMs = 16;
 
@@ -181,7 +181,7 @@ void SplashWindow::paintContent(QImage& target) {
   p.setOpacity(1);
   p.drawImage(kSwirlBox.topLeft(), swirl_);
   if (std::abs(f.glowSoftness - glowSoftness_) > 0.02 || glow_.isNull()) {
-    glow_ = innerGlowOf(swirl_, f.glowSoftness, kGlowColour);
+    glow_ = innerGlowOf(swirl_, f.glowSoftness, kGlowColor);
     glowSoftness_ = f.glowSoftness;
   }
   p.setOpacity(kGlowOpacity);

@@ -17,14 +17,14 @@ namespace app {
 namespace {
 
 // The SVG drawn in one colour (the icons are white strokes; the tint replaces their colour).
-QPixmap tintedIcon(const QString& path, const QColor& colour, int size) {
+QPixmap tintedIcon(const QString& path, const QColor& color, int size) {
   QPixmap pm(size, size);
   pm.fill(Qt::transparent);
   QSvgRenderer svg(path);
   QPainter p(&pm);
   svg.render(&p);
   p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  p.fillRect(pm.rect(), colour);
+  p.fillRect(pm.rect(), color);
   return pm;
 }
 

@@ -50,7 +50,7 @@ protected:
     runGuarded("edge strip", [&] {
       if (!chrome_.highlighted()) return;
       QPainter p(this);
-      p.fillRect(rect(), chrome_.backgroundColour());
+      p.fillRect(rect(), chrome_.backgroundColor());
     });
   }
 

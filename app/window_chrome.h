@@ -40,7 +40,7 @@ public:
   void setRestoreBounds(const QRect& r) { restoreBounds_ = r; }
   // The drag highlight shows (a press on the title strip or the background, or an edge resize).
   bool highlighted() const { return highlighted_; }
-  QColor backgroundColour() const { return QColor::fromRgba(highlighted_ ? kDragHighlight : kBackground); }
+  QColor backgroundColor() const { return QColor::fromRgba(highlighted_ ? kDragHighlight : kBackground); }
   QWidget* edgeStrip(WindowEdge edge) const;
   // Called when the display scale changed: the left column is laid out again.
   std::function<void()> onScaleChanged;

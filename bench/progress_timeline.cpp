@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     }
     Timeline timeline;
     engine::Session session(timeline);
-    if (d->options.colourTable) effects::initEmbeddedLuts(session.options.lut);
+    if (d->options.colorTable) effects::initEmbeddedLuts(session.options.lut);
     session.document.source = decoded.image;
     session.document.result = decoded.image;
     timeline.start = Clock::now();

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     } else if (!effects::loadEmbeddedLut(window.options.lut, lut)) {
       return fail("no built-in colour table named \"" + lut + "\"");
     }
-  } else if (descriptor && descriptor->options.colourTable) {
+  } else if (descriptor && descriptor->options.colorTable) {
     // As in the window when the effect is first chosen: the first built-in table.
     effects::initEmbeddedLuts(window.options.lut);
   }
@@ -130,10 +130,10 @@ int main(int argc, char** argv) {
   if (frame) {
     const auto atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
     if (!atlas) return fail("the stamp atlas is missing (set PICTAVERNE_ASSETS to the asset bundle)");
-    const gfx::Color colour = 0xFF000000u | uint32_t(std::clamp(numbers[3], 0, 255)) << 16 |
-                              uint32_t(std::clamp(numbers[4], 0, 255)) << 8 | uint32_t(std::clamp(numbers[5], 0, 255));
+    const gfx::Color color = 0xFF000000u | uint32_t(std::clamp(numbers[3], 0, 255)) << 16 |
+                             uint32_t(std::clamp(numbers[4], 0, 255)) << 8 | uint32_t(std::clamp(numbers[5], 0, 255));
     std::string problem;
-    result = effects::applyBrushstrokesFrame(decoded.image, atlas, colour, numbers[1], numbers[2], &problem);
+    result = effects::applyBrushstrokesFrame(decoded.image, atlas, color, numbers[1], numbers[2], &problem);
     if (!problem.empty()) return fail(problem);
   } else {
     auto dest = gfx::Surface::make(decoded.image->width(), decoded.image->height());

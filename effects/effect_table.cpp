@@ -39,7 +39,7 @@ const engine::EffectDescriptor* const kEffects[] = {
     &kWatercolorEffect,    &kWatercolor2Effect,   &kOilPastelEffect,      &kWatercolorSplashesEffect,
     &kImpastoEffect,       &kBrushstrokes2Effect, &kSmoothPaintingEffect, &kStochasticPaintingEffect,
     &kOrtonFilterEffect,   &kAdjustmentsEffect,   &kVintageSepiaEffect,   &kRetroFilmEffect,
-    &kColourTableEffect,   &kMosaicEffect,        &kCartoonEffect,        &kCirclesEffect,
+    &kColorTableEffect,    &kMosaicEffect,        &kCartoonEffect,        &kCirclesEffect,
     &kTrianglesEffect,
 };
 

@@ -65,7 +65,7 @@ enum class BrushSheet {
 struct EffectOptions {
   bool eraseBackground = false;  // starts from a cleared canvas or paints over the current result
   bool shapeContours = false;    // outlines its shapes in the chosen colour
-  bool colourTable = false;      // grades with the chosen colour look-up table
+  bool colorTable = false;       // grades with the chosen colour look-up table
   BrushSheet brushSheet = BrushSheet::None;
   bool customBrushes() const {
     return brushSheet == BrushSheet::Pastel || brushSheet == BrushSheet::Watercolor ||

@@ -165,7 +165,7 @@ EffectInputs EffectEngine::captureInputs(const Session* session, const EffectDes
       break;
     case BrushSheet::None: break;
   }
-  if (options.colourTable) {
+  if (options.colorTable) {
     in.lutName = o.lut.name;
     in.lutData = o.lut.data;
     in.lutFilePath = o.lut.filePath;

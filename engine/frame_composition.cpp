@@ -98,7 +98,7 @@ bool frameHasOpening(const gfx::Image& frame) {
 }
 
 gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictureW, int pictureH,
-                                          const gfx::ImageRef& frame, int margin, gfx::Color marginColour) {
+                                          const gfx::ImageRef& frame, int margin, gfx::Color marginColor) {
   if (!image || !frame || frame->width() <= 0 || frame->height() <= 0) return nullptr;
   margin = clampMargin(margin);
   int ow = 0, oh = 0;
@@ -121,7 +121,7 @@ gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictur
   const bool opaque = !image->hasTransparency();
   gfx::Canvas canvas(out);
   gfx::Paint fill;
-  fill.color = marginColour;
+  fill.color = marginColor;
   fill.blend = gfx::Blend::Src;
   for (const gfx::IRect& r : opaque ? outside(marginArea, picture) : std::vector<gfx::IRect>{marginArea})
     if (!r.empty()) canvas.drawRect(gfx::Rect::xywh(float(r.x), float(r.y), float(r.w), float(r.h)), fill);
@@ -133,20 +133,20 @@ gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictur
 }
 
 gfx::ImageRef applyNinePatchFrame(const gfx::ImageRef& image, const gfx::ImageRef& frame, int margin,
-                                  gfx::Color marginColour) {
+                                  gfx::Color marginColor) {
   if (!image) return image;
   gfx::ImageRef framed = applyNinePatchFrameOnCanvas(image, image->width(), image->height(), frame, margin,
-                                                     marginColour);
+                                                     marginColor);
   return framed ? framed : image;
 }
 
 FramedPictures frameResultAndSource(const gfx::ImageRef& result, const gfx::ImageRef& source,
-                                    const gfx::ImageRef& frame, int margin, gfx::Color marginColour) {
+                                    const gfx::ImageRef& frame, int margin, gfx::Color marginColor) {
   if (!result || !source || !frame || !frameHasOpening(*frame)) return {};
   FramedPictures out;
-  out.result = applyNinePatchFrameOnCanvas(result, result->width(), result->height(), frame, margin, marginColour);
+  out.result = applyNinePatchFrameOnCanvas(result, result->width(), result->height(), frame, margin, marginColor);
   if (!out.result) return {};
-  out.source = applyNinePatchFrameOnCanvas(source, result->width(), result->height(), frame, margin, marginColour);
+  out.source = applyNinePatchFrameOnCanvas(source, result->width(), result->height(), frame, margin, marginColor);
   if (!out.source) return {};
   return out;
 }

@@ -20,7 +20,7 @@ gfx::IRect frameOpening(const gfx::Image& frame);
 // Returns `image` itself when there is no frame or the composed picture would exceed the graphics
 // layer's size limit (see frameCompositionSize).
 gfx::ImageRef applyNinePatchFrame(const gfx::ImageRef& image, const gfx::ImageRef& frame, int margin,
-                                  gfx::Color marginColour);
+                                  gfx::Color marginColor);
 
 // Whether the frame has an opening of its own: false when its centre pixel belongs to the frame (a
 // picture without a transparent middle), which frameOpening reduces to that one pixel.
@@ -31,7 +31,7 @@ bool frameHasOpening(const gfx::Image& frame);
 // margin colour. Null instead of a picture when there is no frame, the canvas would be too large or
 // memory is short.
 gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictureW, int pictureH,
-                                          const gfx::ImageRef& frame, int margin, gfx::Color marginColour);
+                                          const gfx::ImageRef& frame, int margin, gfx::Color marginColor);
 
 // The document's two pictures framed alike, both on the result's canvas so that they stay the same
 // size and aligned. Both null when either cannot be made, when a picture or the frame is missing, or
@@ -40,7 +40,7 @@ struct FramedPictures {
   gfx::ImageRef result, source;
 };
 FramedPictures frameResultAndSource(const gfx::ImageRef& result, const gfx::ImageRef& source,
-                                    const gfx::ImageRef& frame, int margin, gfx::Color marginColour);
+                                    const gfx::ImageRef& frame, int margin, gfx::Color marginColor);
 
 // The size applyNinePatchFrame makes, computed in 64 bits; false when it exceeds what a surface may be.
 bool frameCompositionSize(int pictureW, int pictureH, const gfx::Image& frame, int margin, int* outW, int* outH);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/surface.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"

@@ -36,7 +36,7 @@ struct PaperTexture {
 // The frame panel's kept margin and colour: what scripts' frames use when a line gives none.
 struct FrameSettings {
   float margin = 20;
-  gfx::Color colour = 0xFFFFFFFF;
+  gfx::Color color = 0xFFFFFFFF;
 };
 
 struct RunOptions {

@@ -45,7 +45,7 @@ TextShadow scriptTextShadow(float sizePx) {
 }
 
 gfx::ImageRef drawTextLine(const gfx::ImageRef& image, std::string_view text, gfx::Point origin, const gfx::Font& font,
-                           gfx::Color colour, const TextShadow* shadow) {
+                           gfx::Color color, const TextShadow* shadow) {
   if (!image || text.empty() || !finite(origin) || !drawableSize(font.sizePx)) return image;
   auto out = gfx::Surface::make(image->width(), image->height());
   if (!out) return image;
@@ -54,18 +54,18 @@ gfx::ImageRef drawTextLine(const gfx::ImageRef& image, std::string_view text, gf
   canvas.drawImage(image, 0, 0);
 
   gfx::Paint paint;
-  paint.color = colour;
+  paint.color = color;
   paint.antiAlias = true;
   // A shadow with unusable numbers is left out rather than handed to the blur.
   if (shadow && std::isfinite(shadow->dx) && std::isfinite(shadow->dy) && std::isfinite(shadow->sigma) &&
       shadow->sigma >= 0)
-    paint.imageFilter.dropShadow(shadow->dx, shadow->dy, shadow->sigma, shadow->sigma, shadow->colour);
+    paint.imageFilter.dropShadow(shadow->dx, shadow->dy, shadow->sigma, shadow->sigma, shadow->color);
   canvas.drawText(text, origin, font, paint);
   auto result = out->snapshot();
   return result ? result : image;
 }
 
-TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color colour, const TextShadow* shadow) {
+TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color color, const TextShadow* shadow) {
   if (text.empty() || !drawableSize(font.sizePx)) return {};
   gfx::Rect ink;
   font.measure(text, &ink);
@@ -82,13 +82,13 @@ TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color
   const gfx::ImageRef empty = blank->snapshot();
   if (!empty) return {};
   const gfx::Point baseline{-left, -top};
-  gfx::ImageRef drawn = drawTextLine(empty, text, baseline, font, colour, shadow);
+  gfx::ImageRef drawn = drawTextLine(empty, text, baseline, font, color, shadow);
   return {std::move(drawn), baseline};
 }
 
 gfx::ImageRef drawTextOnImage(const gfx::ImageRef& image, float x, float y, bool xPercent, bool yPercent,
                               std::string_view text, std::string_view family, float sizePx, FontStyle style,
-                              gfx::Color colour, bool shadow) {
+                              gfx::Color color, bool shadow) {
   if (!image || text.empty() || !finite({x, y}) || !drawableSize(sizePx)) return image;
   const gfx::Font font = makeTextFont(family, sizePx, style);
   gfx::Rect ink;
@@ -98,7 +98,7 @@ gfx::ImageRef drawTextOnImage(const gfx::ImageRef& image, float x, float y, bool
   const float left = placeEdge(x, xPercent, image->width(), ink.width());
   const float top = placeEdge(y, yPercent, image->height(), ink.height());
   const TextShadow drop = scriptTextShadow(sizePx);
-  return drawTextLine(image, text, {left - ink.l, top - ink.t}, font, colour, shadow ? &drop : nullptr);
+  return drawTextLine(image, text, {left - ink.l, top - ink.t}, font, color, shadow ? &drop : nullptr);
 }
 
 }  // namespace engine

@@ -27,7 +27,7 @@ gfx::Font makeTextFont(std::string_view family, float sizePx, FontStyle style);
 // A drop shadow under text: offset, blur sigma (both axes) and colour.
 struct TextShadow {
   float dx = 0, dy = 0, sigma = 0;
-  gfx::Color colour = 0;
+  gfx::Color color = 0;
 };
 // The text tool's shadow: five pixels right and down, soft, three quarters black.
 inline constexpr TextShadow kToolTextShadow{5, 5, 3, 0xBF000000};
@@ -37,7 +37,7 @@ TextShadow scriptTextShadow(float sizePx);
 // A copy of `image` with one line of text whose baseline starts at `origin`, with its shadow under it
 // when `shadow` is given. Returns `image` itself when there is nothing to draw or no surface can be made.
 gfx::ImageRef drawTextLine(const gfx::ImageRef& image, std::string_view text, gfx::Point origin, const gfx::Font& font,
-                           gfx::Color colour, const TextShadow* shadow);
+                           gfx::Color color, const TextShadow* shadow);
 
 // The line alone on a transparent picture just large enough for its ink and shadow, for showing it over
 // another picture before it is drawn into it: drawTextLine at p matches this picture laid with its
@@ -46,7 +46,7 @@ struct TextLayer {
   gfx::ImageRef image;
   gfx::Point baseline;  // the baseline origin inside `image`
 };
-TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color colour, const TextShadow* shadow);
+TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color color, const TextShadow* shadow);
 
 // A copy of `image` with `text` drawn in `colour` (and its drop shadow when `shadow`). Without percent,
 // x and y place the text's ink box's left and top edge; with percent, below 50 the left (top) edge sits
@@ -54,6 +54,6 @@ TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color
 // `image` itself when there is nothing to draw or no surface can be made.
 gfx::ImageRef drawTextOnImage(const gfx::ImageRef& image, float x, float y, bool xPercent, bool yPercent,
                               std::string_view text, std::string_view family, float sizePx, FontStyle style,
-                              gfx::Color colour, bool shadow);
+                              gfx::Color color, bool shadow);
 
 }  // namespace engine

@@ -167,16 +167,16 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
         for (int x = x0; x < x1; ++x) r[x] = mulDiv255(r[x], c[x]);
       }
     // For modes where alpha may scale the source, fold it into the colour: one pass less over the mask.
-    uint32_t colour = premultiply(cf.color);
+    uint32_t color = premultiply(cf.color);
     float alpha = p.alpha;
     if (!unbounded(p.blend) && alpha < 1) {
       const uint8_t a8 = alphaByte(alpha);
       if (a8 == 0) return;
-      colour = argb(mulDiv255(colour >> 24, a8), mulDiv255((colour >> 16) & 0xFF, a8),
-                    mulDiv255((colour >> 8) & 0xFF, a8), mulDiv255(colour & 0xFF, a8));
+      color = argb(mulDiv255(color >> 24, a8), mulDiv255((color >> 16) & 0xFF, a8), mulDiv255((color >> 8) & 0xFF, a8),
+                   mulDiv255(color & 0xFF, a8));
       alpha = 1;
     }
-    auto solid = detail::solidFill(colour);
+    auto solid = detail::solidFill(color);
     st.composite(solid.get(), 0, 0, p.blend, alpha, Coverage{clipped, am, stride});
     return;
   }
@@ -194,9 +194,9 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
     const size_t need = size_t(clipped.w) * size_t(clipped.h);
     if (st.tmp2.size() < need) st.tmp2.resize(need);
     auto tinted = detail::wrapArgb(st.tmp2.data(), clipped.w, clipped.h, size_t(clipped.w) * 4);
-    auto colour = detail::solidFill(premultiply(cf.color));
+    auto color = detail::solidFill(premultiply(cf.color));
     pixman_image_set_component_alpha(srcImg.get(), 1);
-    pixman_image_composite32(PIXMAN_OP_SRC, colour.get(), srcImg.get(), tinted.get(), 0, 0, sx, sy, 0, 0, clipped.w,
+    pixman_image_composite32(PIXMAN_OP_SRC, color.get(), srcImg.get(), tinted.get(), 0, 0, sx, sy, 0, 0, clipped.w,
                              clipped.h);
     st.composite(tinted.get(), 0, 0, p.blend, p.alpha, cov);
   } else {

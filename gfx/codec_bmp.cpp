@@ -133,7 +133,7 @@ const char* parseHeader(Bmp& bmp) {
   return nullptr;
 }
 
-uint32_t paletteColour(const Bmp& bmp, unsigned i) { return i < bmp.paletteSize ? bmp.palette[i] : 0xFF000000u; }
+uint32_t paletteColor(const Bmp& bmp, unsigned i) { return i < bmp.paletteSize ? bmp.palette[i] : 0xFF000000u; }
 
 // Uncompressed rows; returns whether any pixel carries alpha information (not all alpha bytes zero).
 bool readPlain(const Bmp& bmp, PixelBuffer& px, bool& anyAlpha) {
@@ -153,7 +153,7 @@ bool readPlain(const Bmp& bmp, PixelBuffer& px, bool& anyAlpha) {
         const unsigned bits = bmp.bpp, perByte = 8 / bits, mask = (1u << bits) - 1;
         for (size_t x = 0; x < w; ++x) {
           const unsigned shift = 8 - bits * (unsigned(x % perByte) + 1);
-          row[x] = paletteColour(bmp, (s[x / perByte] >> shift) & mask);
+          row[x] = paletteColor(bmp, (s[x / perByte] >> shift) & mask);
         }
         break;
       }
@@ -200,7 +200,7 @@ const char* walkRle(const Bmp& bmp, PixelBuffer* px, RleWalk& walk) {
   const bool four = bmp.compression == Rle4;
   const auto put = [&](unsigned idx) {
     if (x < w && y < h) {
-      if (px) px->row(int(bmp.topDown ? y : h - 1 - y))[x] = paletteColour(bmp, idx);
+      if (px) px->row(int(bmp.topDown ? y : h - 1 - y))[x] = paletteColor(bmp, idx);
       ++walk.coded;
     }
     ++x;

@@ -87,9 +87,9 @@ Decoded decodeGif(Bytes bytes, std::string_view name, const DecodeLimits& limits
 
     // Indices past the colour table stay transparent, so a frame that uses them is not opaque.
     uint32_t palette[256] = {};
-    const int colours = std::min(map->ColorCount, 256);
+    const int colors = std::min(map->ColorCount, 256);
     bool pastTable = false;
-    for (int i = 0; i < colours; ++i) {
+    for (int i = 0; i < colors; ++i) {
       const GifColorType c = map->Colors[i];
       palette[i] = 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
     }
@@ -103,7 +103,7 @@ Decoded decodeGif(Bytes bytes, std::string_view name, const DecodeLimits& limits
       uint32_t* row = px->row(cy);
       for (int x = std::max(0, x0); x < x1; ++x) {
         const GifPixelType i = line[size_t(x - x0)];
-        pastTable |= i >= colours;
+        pastTable |= i >= colors;
         row[x] = palette[i];
       }
     };

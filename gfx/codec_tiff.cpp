@@ -78,10 +78,10 @@ bool readFloat(TIFF* tif, PixelBuffer& px, uint16_t bits, uint16_t spp, uint16_t
   if (TIFFIsTiled(tif) || (bits != 32 && bits != 64)) return false;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK;
   if (!grey && photometric != PHOTOMETRIC_RGB) return false;
-  const size_t colours = grey ? 1 : 3;
-  if (spp < colours || spp > colours + 4) return false;
-  alpha = spp > colours;
-  const size_t used = alpha ? colours + 1 : colours;  // further extra samples are ignored
+  const size_t colors = grey ? 1 : 3;
+  if (spp < colors || spp > colors + 4) return false;
+  alpha = spp > colors;
+  const size_t used = alpha ? colors + 1 : colors;  // further extra samples are ignored
   const bool separate = planar == PLANARCONFIG_SEPARATE;
   const size_t w = size_t(px.width()), bytesPer = bits / 8u;
   const tmsize_t lineBytes = TIFFScanlineSize(tif);
@@ -113,7 +113,7 @@ bool readFloat(TIFF* tif, PixelBuffer& px, uint16_t bits, uint16_t spp, uint16_t
       const unsigned r = to8(sample(x, 0));
       const unsigned g = grey ? r : to8(sample(x, 1));
       const unsigned b = grey ? r : to8(sample(x, 2));
-      const unsigned a = alpha ? to8(sample(x, colours)) : 255;
+      const unsigned a = alpha ? to8(sample(x, colors)) : 255;
       row[x] = premultiply(argb(a, r, g, b));
     }
   }

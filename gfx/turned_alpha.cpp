@@ -216,8 +216,8 @@ void TurnedAlpha::sampleRow(int y, int x0, int step, int n, uint8_t* out) const 
   }
 }
 
-uint32_t TurnedAlpha::paintColour(Color colour, float alpha) {
-  uint32_t c = premultiply(colour);
+uint32_t TurnedAlpha::paintColor(Color color, float alpha) {
+  uint32_t c = premultiply(color);
   const uint8_t a8 = alphaByte(alpha);
   if (alpha < 1)
     c = argb(mulDiv255(c >> 24, a8), mulDiv255((c >> 16) & 0xFF, a8), mulDiv255((c >> 8) & 0xFF, a8),

@@ -48,7 +48,7 @@ public:
 
   // The premultiplied pixel a SrcIn colour filter of straight `colour` paints at full mask with the
   // paint's `alpha`; a mask m gives each of its bytes times m / 255, rounded.
-  static uint32_t paintColour(Color colour, float alpha);
+  static uint32_t paintColor(Color color, float alpha);
 
 private:
   const PaddedAlpha* pic_ = nullptr;

@@ -21,7 +21,7 @@ ScriptContext buildScriptContext(const engine::Session& session) {
   for (const engine::NamedImage& frame : assets.frameList())
     if (usable(frame.image)) context.frames.push_back(frame.image);
   context.frameMarginSize = int(rtl::roundHalfEven(session.options.frame.margin));
-  context.frameMarginColor = session.options.frame.colour;
+  context.frameMarginColor = session.options.frame.color;
   const engine::PaperTexture& paper = session.options.paperTexture;
   if (usable(paper.picture)) context.textures.push_back(paper.picture);
   for (const engine::NamedImage& texture : assets.textureList())

@@ -167,16 +167,16 @@ public:
         if (c.fontSize > engine::kMaxTextSize) fail(c, textSizeTooLarge(c.fontSize));
         if (c.fontSize > 0) text_.size = c.fontSize;
         if (!c.fontStyleName.empty()) text_.style = parseFontStyle(c.fontStyleName);
-        if (c.fontColor != 0) text_.colour = c.fontColor;
+        if (c.fontColor != 0) text_.color = c.fontColor;
         break;
       case CommandKind::Resize: resize(c); break;
       case CommandKind::Clear:
         onMainThread([on = c.values[0] == 1](engine::Session& s) { s.options.eraseBackground = on; });
         break;
       case CommandKind::Contour:
-        onMainThread([on = c.values[0] == 1, colour = c.contourColor](engine::Session& s) {
+        onMainThread([on = c.values[0] == 1, color = c.contourColor](engine::Session& s) {
           s.options.drawContours = on;
-          if (on) s.options.contourColor = colour;
+          if (on) s.options.contourColor = color;
         });
         break;
       case CommandKind::LutFile:
@@ -317,10 +317,10 @@ private:
   void brushstrokesFrame(const Command& c) {
     if (!context_.brushAtlas) fail(c, {"No brush atlas available for brushstrokes frame", {}});
     const int width = c.frameSize < 0 ? 60 : c.frameSize;
-    const gfx::Color colour = c.frameColor == 0 ? context_.frameMarginColor : c.frameColor;
+    const gfx::Color color = c.frameColor == 0 ? context_.frameMarginColor : c.frameColor;
     const int brush = std::clamp(c.frameBrushSize, 10, 200);
     std::string problem;
-    gfx::ImageRef framed = effects::applyBrushstrokesFrame(working_, context_.brushAtlas, colour, width, brush,
+    gfx::ImageRef framed = effects::applyBrushstrokesFrame(working_, context_.brushAtlas, color, width, brush,
                                                            &problem);
     // A frame that could not be made is an error, not a picture passed through unchanged.
     if (!problem.empty()) fail(c, {"%s", {problem}});
@@ -336,12 +336,12 @@ private:
     if (margin > engine::kMaxFrameMargin)
       fail(c, {"The frame margin %d is above the largest, %d",
                {std::to_string(margin), std::to_string(engine::kMaxFrameMargin)}});
-    const gfx::Color colour = c.frameColor == 0 ? context_.frameMarginColor : c.frameColor;
+    const gfx::Color color = c.frameColor == 0 ? context_.frameMarginColor : c.frameColor;
     int w = 0, h = 0;
     if (!engine::frameCompositionSize(working_->width(), working_->height(), *frame, margin, &w, &h))
       fail(c, {"Frame #%d would make the picture larger than %d pixels a side",
                {std::to_string(index), std::to_string(gfx::kMaxSide)}});
-    working_ = engine::applyNinePatchFrame(working_, frame, margin, colour);
+    working_ = engine::applyNinePatchFrame(working_, frame, margin, color);
   }
 
   void text(const Command& c) {
@@ -351,10 +351,10 @@ private:
     // A size no text can be drawn at is said so, not drawn as nothing.
     if (size > engine::kMaxTextSize) fail(c, textSizeTooLarge(size));
     const engine::FontStyle style = c.textStyleOverride.empty() ? text_.style : parseFontStyle(c.textStyleOverride);
-    const gfx::Color colour = c.textColorOverride != 0 ? c.textColorOverride : text_.colour;
+    const gfx::Color color = c.textColorOverride != 0 ? c.textColorOverride : text_.color;
     const bool shadow = c.textShadowOverride == 1 ? true : c.textShadowOverride == 0 ? false : text_.shadow;
     working_ = engine::drawTextOnImage(working_, c.textX, c.textY, c.textXPercent, c.textYPercent, c.textString, family,
-                                       size, style, colour, shadow);
+                                       size, style, color, shadow);
   }
 
   // The new side: a percentage of the current one (at least 1), or pixels; computed in 64 bits so

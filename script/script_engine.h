@@ -25,7 +25,7 @@ struct TextState {
   std::string family = "Arial";
   float size = 24;
   engine::FontStyle style;
-  gfx::Color colour = 0xFFFFFFFF;
+  gfx::Color color = 0xFFFFFFFF;
   bool shadow = false;
 };
 

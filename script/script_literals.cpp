@@ -143,13 +143,13 @@ NumberOrPercent parseNumberOrPercent(std::string_view text, char decimalSeparato
   return result;
 }
 
-bool parseHexColor(std::string_view text, gfx::Color& colour) {
+bool parseHexColor(std::string_view text, gfx::Color& color) {
   text = trimBlanks(text);
   if (!text.empty() && (text.front() == '#' || text.front() == '$')) text.remove_prefix(1);
   if (text.size() != 6 && text.size() != 8) return false;
   const std::optional<uint32_t> bits = readHex32(text);
   if (!bits) return false;
-  colour = text.size() == 6 ? 0xFF000000u | *bits : *bits;
+  color = text.size() == 6 ? 0xFF000000u | *bits : *bits;
   return true;
 }
 

@@ -39,7 +39,7 @@ std::string scriptEffectDisplayName(int effectNumber);
 gfx::Blend parseBlendMode(std::string_view word);
 engine::FontStyle parseFontStyle(std::string_view word);
 // "#RRGGBB", "#AARRGGBB", with "$" or no prefix; false (colour untouched) for anything else.
-bool parseHexColor(std::string_view text, gfx::Color& colour);
+bool parseHexColor(std::string_view text, gfx::Color& color);
 
 struct NumberOrPercent {
   float value = 0;

@@ -7,9 +7,9 @@
 
 namespace app {
 
-std::string scriptColourText(gfx::Color colour) {
+std::string scriptColorText(gfx::Color color) {
   char text[16];
-  std::snprintf(text, sizeof text, "#%08X", unsigned(colour));
+  std::snprintf(text, sizeof text, "#%08X", unsigned(color));
   return text;
 }
 
@@ -41,19 +41,19 @@ std::string buildTextureLine(int number, int strength, float scale, char decimal
          scriptNumberText(scale, 2, decimalSeparator);
 }
 
-std::string buildFrameLine(int number, int margin, std::string_view colour) {
+std::string buildFrameLine(int number, int margin, std::string_view color) {
   std::string line = "FRAME";
   if (number >= 0) line += " #" + std::to_string(number);
   if (margin >= 0) {
     line += " " + std::to_string(margin);
-    if (!colour.empty()) line += " " + std::string(colour);
+    if (!color.empty()) line += " " + std::string(color);
   }
   return line;
 }
 
-std::string buildBrushFrameLine(int width, std::string_view colour, int brush) {
+std::string buildBrushFrameLine(int width, std::string_view color, int brush) {
   std::string line = "FRAME brushstrokes " + std::to_string(width);
-  if (!colour.empty()) line += " " + std::string(colour);
+  if (!color.empty()) line += " " + std::string(color);
   if (brush != 40) line += " brush=" + std::to_string(brush);
   return line;
 }
@@ -62,14 +62,14 @@ std::string buildTextLine(std::string_view x, std::string_view y, std::string_vi
   return "TEXT " + std::string(x) + " " + std::string(y) + " \"" + std::string(text) + "\"";
 }
 
-std::string buildFontLine(std::string_view family, double size, std::string_view style, std::string_view colour,
+std::string buildFontLine(std::string_view family, double size, std::string_view style, std::string_view color,
                           char decimalSeparator) {
   std::string line = "FONT ";
   if (family.find(' ') == std::string_view::npos) line += family;
   else line += "\"" + std::string(family) + "\"";
   line += " " + scriptNumberText(size, 1, decimalSeparator);
   if (!style.empty()) line += " " + std::string(style);
-  if (!colour.empty()) line += " " + std::string(colour);
+  if (!color.empty()) line += " " + std::string(color);
   return line;
 }
 
@@ -77,7 +77,7 @@ std::vector<std::string> effectButtonLines(const ScriptEditorSettings& s) {
   if (!s.effect) return {"EFFECT 100 50 50 50 50 50"};
   std::vector<std::string> lines;
   // An effect that grades with a colour table needs the table first.
-  if (s.effect->options.colourTable) {
+  if (s.effect->options.colorTable) {
     if (s.lutFilePath.empty()) lines.emplace_back("LUT_FILE C:\\path\\to\\your.cube");
     else if (s.lutFilePath.find(' ') == std::string::npos) lines.push_back("LUT_FILE " + s.lutFilePath);
     else lines.push_back("LUT_FILE \"" + s.lutFilePath + "\"");
@@ -93,15 +93,15 @@ std::string textureButtonLine(const ScriptEditorSettings& s, char decimalSeparat
 
 std::string frameButtonLine(const ScriptEditorSettings& s) {
   if (s.frameMargin < 0) return "FRAME";
-  return buildFrameLine(s.frameNumber, s.frameMargin, scriptColourText(s.frameColour));
+  return buildFrameLine(s.frameNumber, s.frameMargin, scriptColorText(s.frameColor));
 }
 
 std::string brushFrameButtonLine(const ScriptEditorSettings& s) {
   if (s.frameMargin < 0) return "FRAME brushstrokes 60";
-  return buildBrushFrameLine(s.frameMargin, scriptColourText(s.frameColour), 40);
+  return buildBrushFrameLine(s.frameMargin, scriptColorText(s.frameColor), 40);
 }
 
-std::string contourOnLine(gfx::Color colour) { return "CONTOUR ON " + scriptColourText(colour); }
+std::string contourOnLine(gfx::Color color) { return "CONTOUR ON " + scriptColorText(color); }
 
 int insertIndex(int lineCount, int caretLine) {
   return caretLine >= 0 && caretLine < lineCount ? caretLine + 1 : lineCount;

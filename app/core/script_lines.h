@@ -13,7 +13,7 @@
 namespace app {
 
 // "#AARRGGBB" with upper-case hexadecimal digits.
-std::string scriptColourText(gfx::Color colour);
+std::string scriptColorText(gfx::Color color);
 
 // A number with at most `maxDecimals` digits after the separator, trailing zeros dropped ("1.5",
 // "2", "0.25"): the "0.##" and "0.#" patterns of the lines below.
@@ -23,10 +23,10 @@ std::string buildEffectLine(int effect, const std::array<int, 5>& params);
 // "normal" is the plain blend and adds no mode; an empty mode neither.
 std::string buildBlendLine(std::string_view slot, int opacity, std::string_view mode);
 std::string buildTextureLine(int number, int strength, float scale, char decimalSeparator);
-std::string buildFrameLine(int number, int margin, std::string_view colour);
-std::string buildBrushFrameLine(int width, std::string_view colour, int brush);
+std::string buildFrameLine(int number, int margin, std::string_view color);
+std::string buildBrushFrameLine(int width, std::string_view color, int brush);
 std::string buildTextLine(std::string_view x, std::string_view y, std::string_view text);
-std::string buildFontLine(std::string_view family, double size, std::string_view style, std::string_view colour,
+std::string buildFontLine(std::string_view family, double size, std::string_view style, std::string_view color,
                           char decimalSeparator);
 
 // What the insert buttons take from the main window, copied when the editor is shown and again
@@ -39,9 +39,9 @@ struct ScriptEditorSettings {
   float textureScale = 1;
   int frameNumber = 0;
   int frameMargin = 20;  // negative: no frame settings kept
-  gfx::Color frameColour = 0xFFFFFFFF;
+  gfx::Color frameColor = 0xFFFFFFFF;
   std::string lutFilePath;  // the colour table's file, empty for none
-  gfx::Color contourColour = 0xFF000000;
+  gfx::Color contourColor = 0xFF000000;
 };
 
 // The lines each insert button adds, in order (the colour-table effect adds its LUT_FILE line first).
@@ -49,7 +49,7 @@ std::vector<std::string> effectButtonLines(const ScriptEditorSettings& s);
 std::string textureButtonLine(const ScriptEditorSettings& s, char decimalSeparator);
 std::string frameButtonLine(const ScriptEditorSettings& s);
 std::string brushFrameButtonLine(const ScriptEditorSettings& s);
-std::string contourOnLine(gfx::Color colour);
+std::string contourOnLine(gfx::Color color);
 
 // Where a line inserted with the caret on `caretLine` goes among `lineCount` lines: after the caret's
 // line while that is one of them, otherwise at the end.

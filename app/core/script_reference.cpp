@@ -370,7 +370,7 @@ const HelpIndexEntry* indexEntryAt(const ScriptHelp& help, int line, int column)
 }
 
 HelpLineStyle helpLineStyle(std::string_view line, std::string_view next) {
-  using namespace help_colour;
+  using namespace help_color;
   if (startsWith(line, "--") || startsWith(line, "==") || startsWith(next, "--") || startsWith(next, "=="))
     return {kHeading, true};
   const std::string_view unindented = line.substr(std::min(line.find_first_not_of(' '), line.size()));

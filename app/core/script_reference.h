@@ -51,16 +51,16 @@ const HelpIndexEntry* indexEntryAt(const ScriptHelp& help, int line, int column)
 
 // How one help line is drawn; `next` is the line below it (empty at the end).
 struct HelpLineStyle {
-  uint32_t colour = 0xFFFFFFFF;  // 0xAARRGGBB
+  uint32_t color = 0xFFFFFFFF;  // 0xAARRGGBB
   bool bold = false;
 };
-namespace help_colour {
+namespace help_color {
 inline constexpr uint32_t kHeading = 0xFFFF7F50;
 inline constexpr uint32_t kComment = 0xFF98FB98;
 inline constexpr uint32_t kExample = 0xFFBBBBBB;
 inline constexpr uint32_t kSyntax = 0xFF44BBFF;
 inline constexpr uint32_t kPlain = 0xFFFFFFFF;
-}  // namespace help_colour
+}  // namespace help_color
 HelpLineStyle helpLineStyle(std::string_view line, std::string_view next);
 
 }  // namespace app

@@ -13,7 +13,7 @@ inline constexpr double kMinSize = 4;
 inline constexpr double kMaxSize = 400;
 inline constexpr double kDefaultSize = 24;
 // White at three quarters.
-inline constexpr gfx::Color kDefaultColour = 0xBFFFFFFF;
+inline constexpr gfx::Color kDefaultColor = 0xBFFFFFFF;
 inline constexpr const char* kDefaultFamily = "Arial";
 
 // A family name without its weight, width and slant words ("Arial Black" -> "Arial").

@@ -121,8 +121,8 @@ void DropZone::centreInParent() {
   if (const QWidget* p = parentWidget()) move((p->width() - width()) / 2, (p->height() - height()) / 2);
 }
 
-void DropZone::setOutline(QRgb colour) {
-  outline_ = QColor::fromRgba(colour);
+void DropZone::setOutline(QRgb color) {
+  outline_ = QColor::fromRgba(color);
   update();
 }
 

@@ -48,7 +48,7 @@ protected:
   void dropEvent(QDropEvent*) override;
 
 private:
-  void setOutline(QRgb colour);
+  void setOutline(QRgb color);
   void centreInParent();
 
   DocumentCommands& commands_;

@@ -30,7 +30,7 @@ constexpr int kThumbLimit = 240;
 constexpr int kTypingPauseMs = 500;
 constexpr QRgb kPreviewGrey = 0xFFD3D3D3;
 constexpr QRgb kTileAreaFill = 0xFF314158;
-constexpr QRgb kRuleColour = 0xFF263244;
+constexpr QRgb kRuleColor = 0xFF263244;
 constexpr QRgb kNoPhotoGrey = 0xFF808080;
 constexpr QRgb kThumbStroke = 0xFFA9A9A9;
 
@@ -70,14 +70,14 @@ FramePreviewLayout framePreviewLayout(gfx::Rect dest, gfx::Rect o, double margin
   if (out.marginOnly) {
     const double pw = pictureW > 0 ? pictureW : w, ph = pictureH > 0 ? pictureH : h;
     const float bx = m > 0 ? float(m / (pw + 2 * m) * w) : 0, by = m > 0 ? float(m / (ph + 2 * m) * h) : 0;
-    out.colourArea = dest;
+    out.colorArea = dest;
     out.picture = inset(dest, bx, by);
   } else {
-    out.colourArea = {dest.l + o.l * w, dest.t + o.t * h, dest.l + o.r * w, dest.t + o.b * h};
+    out.colorArea = {dest.l + o.l * w, dest.t + o.t * h, dest.l + o.r * w, dest.t + o.b * h};
     // The margin in preview pixels, by the horizontal ratio alone: the frame is stretched over the
     // square preview, so its own aspect is lost anyway.
     const float s = float(m * w / std::max(1, frameW));
-    out.picture = s > 0 ? inset(out.colourArea, s, s) : out.colourArea;
+    out.picture = s > 0 ? inset(out.colorArea, s, s) : out.colorArea;
   }
   if (out.picture.empty()) out.picture = {};
   return out;
@@ -102,7 +102,7 @@ QImage frameThumbnail(const gfx::ImageRef& frame, int limit) {
 // A rounded area of one colour behind other controls (the tiles, the preview).
 class RoundedArea : public QWidget {
 public:
-  RoundedArea(QWidget* parent, QRgb colour, qreal radius) : QWidget(parent), colour_(colour), radius_(radius) {}
+  RoundedArea(QWidget* parent, QRgb color, qreal radius) : QWidget(parent), color_(color), radius_(radius) {}
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -110,11 +110,11 @@ protected:
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), radius_, radius_);
-    p.fillPath(path, QColor::fromRgba(colour_));
+    p.fillPath(path, QColor::fromRgba(color_));
   }
 
 private:
-  QRgb colour_;
+  QRgb color_;
   qreal radius_;
 };
 
@@ -167,16 +167,16 @@ FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice&
   marginBox_->setObjectName("frameMarginBox");
   marginBox_->setGeometry(600, 300, 100, 28);
   marginBox_->setValue(kDefaultMargin);
-  QLabel* colourLabel = makeLabel(translated("margin color"));
-  colourLabel->setGeometry(490, 340, 100, 28);
-  colourButton_ = new ColourButton(this);
-  colourButton_->setObjectName("frameMarginColour");
-  colourButton_->move(600, 340);
-  colourButton_->setFixedWidth(100);
-  colourButton_->setColour(Qt::white);
+  QLabel* colorLabel = makeLabel(translated("margin color"));
+  colorLabel->setGeometry(490, 340, 100, 28);
+  colorButton_ = new ColorButton(this);
+  colorButton_->setObjectName("frameMarginColour");
+  colorButton_->move(600, 340);
+  colorButton_->setFixedWidth(100);
+  colorButton_->setColor(Qt::white);
 
   // A rule between the choice above and the ways out below.
-  auto* rule = new RoundedArea(this, kRuleColour, 0);
+  auto* rule = new RoundedArea(this, kRuleColor, 0);
   rule->setGeometry(28, kPanelH - 80, kPanelW - 56, 1);
 
   QPushButton* strokes = makeButton(QStringLiteral("Apply brushstrokes frame"));
@@ -200,7 +200,7 @@ FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice&
   connect(marginBox_, &NumberBox::keyReleased, this, [this] { previewTimer_.start(); });
   connect(marginBox_, &QDoubleSpinBox::valueChanged, this,
           [this] { runGuarded("frame margin", [&] { refreshPreview(); }); });
-  connect(colourButton_, &ColourButton::colourChanged, this,
+  connect(colorButton_, &ColorButton::colorChanged, this,
           [this] { runGuarded("frame colour", [&] { refreshPreview(); }); });
 
   askFrameFile = [this] {
@@ -221,7 +221,7 @@ FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice&
   restoreSettings();
 }
 
-gfx::Color FramePanel::colour() const { return colourButton_->colour().rgba(); }
+gfx::Color FramePanel::color() const { return colorButton_->color().rgba(); }
 
 void FramePanel::loadFrames() {
   grid_->clear();
@@ -240,7 +240,7 @@ void FramePanel::restoreSettings() {
   if (kept_.valid) {
     const engine::FrameSettings& kept = document_.session().options.frame;
     marginBox_->setValue(kept.margin);
-    colourButton_->setColour(toQColor(kept.colour));
+    colorButton_->setColor(toQColor(kept.color));
     if (!kept_.name.isEmpty()) index = grid_->findByName(kept_.name);
   }
   if (index < 0 && grid_->count() > 0) index = 0;
@@ -256,7 +256,7 @@ void FramePanel::storeSettings() {
   }
   engine::FrameSettings& kept = document_.session().options.frame;
   kept.margin = float(marginBox_->value());
-  kept.colour = colour();
+  kept.color = color();
 }
 
 void FramePanel::selectTile(int index) {
@@ -288,7 +288,7 @@ QImage FramePanel::marginOnlyThumbnail() const {
   const gfx::Rect square{0, 0, float(kThumbLimit), float(kThumbLimit)};
   const FramePreviewLayout l = framePreviewLayout(square, {0, 0, 1, 1}, marginBox_->typedValue(), photoW_, photoH_,
                                                   kThumbLimit);
-  p.fillRect(toQt(square), colourButton_->colour());
+  p.fillRect(toQt(square), colorButton_->color());
   if (!l.picture.empty()) {
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.fillRect(toQt(l.picture), Qt::transparent);
@@ -310,7 +310,7 @@ void FramePanel::paintPreview(QPainter& p, QRectF dest) {
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   const gfx::Rect d{float(dest.left()), float(dest.top()), float(dest.right()), float(dest.bottom())};
   const FramePreviewLayout l = framePreviewLayout(d, opening_, previewMargin_, photoW_, photoH_, frame.image->width());
-  p.fillRect(toQt(l.colourArea), colourButton_->colour());
+  p.fillRect(toQt(l.colorArea), colorButton_->color());
   if (!l.picture.empty()) {
     if (photo_.isNull()) p.fillRect(toQt(l.picture), QColor::fromRgba(kNoPhotoGrey));
     else p.drawImage(toQt(l.picture), photo_);
@@ -332,7 +332,7 @@ void FramePanel::apply() {
   }
   const int margin = appliedFrameMargin(marginBox_->typedValue());
   hide();
-  onFrameSelected(frames_[size_t(sel)].image, margin, colour());
+  onFrameSelected(frames_[size_t(sel)].image, margin, color());
 }
 
 void FramePanel::cancel() {
@@ -342,7 +342,7 @@ void FramePanel::cancel() {
 
 void FramePanel::applyBrushstrokes() {
   storeSettings();
-  if (onBrushstrokesFrame) onBrushstrokesFrame(colour(), appliedFrameMargin(marginBox_->value()), kBrushSize);
+  if (onBrushstrokesFrame) onBrushstrokesFrame(color(), appliedFrameMargin(marginBox_->value()), kBrushSize);
   closeQueued();
 }
 

@@ -33,8 +33,8 @@ bool isMarginOnlyFrame(const gfx::ImageRef& frame);
 // preview's width over the frame's.
 struct FramePreviewLayout {
   bool marginOnly = false;
-  gfx::Rect colourArea;  // filled with the margin colour
-  gfx::Rect picture;     // the photo stretched into it; empty: no photo drawn
+  gfx::Rect colorArea;  // filled with the margin colour
+  gfx::Rect picture;    // the photo stretched into it; empty: no photo drawn
 };
 FramePreviewLayout framePreviewLayout(gfx::Rect dest, gfx::Rect opening, double margin, int pictureW, int pictureH,
                                       int frameW);
@@ -56,9 +56,9 @@ public:
 
   // "Apply frame": the frame picture, the margin in pixels and its colour. The receiver closes the
   // overlay when its work ends; the panel has hidden itself by then.
-  std::function<void(const gfx::ImageRef& frame, int margin, gfx::Color colour)> onFrameSelected;
+  std::function<void(const gfx::ImageRef& frame, int margin, gfx::Color color)> onFrameSelected;
   // "Apply brushstrokes frame": the colour, the committed margin and the brush size.
-  std::function<void(gfx::Color colour, int width, int brushSize)> onBrushstrokesFrame;
+  std::function<void(gfx::Color color, int width, int brushSize)> onBrushstrokesFrame;
   // Asks for the custom frame's file; empty when the user gives none. A file dialog unless replaced.
   std::function<QString()> askFrameFile;
 
@@ -70,7 +70,7 @@ public:
 
   TileGrid& tiles() { return *grid_; }
   NumberBox& marginBox() { return *marginBox_; }
-  ColourButton& colourButton() { return *colourButton_; }
+  ColorButton& colorButton() { return *colorButton_; }
   QPushButton& applyButton() { return *applyButton_; }
   QWidget& preview() { return *preview_; }
   // The opening of the selected frame as fractions, as the preview draws it.
@@ -90,7 +90,7 @@ private:
   void loadFrames();
   void restoreSettings();
   void storeSettings();
-  gfx::Color colour() const;
+  gfx::Color color() const;
   void refreshPreview();
   QImage marginOnlyThumbnail() const;
   void paintPreview(QPainter& p, QRectF dest);
@@ -99,7 +99,7 @@ private:
   KeptFrameChoice& kept_;
   TileGrid* grid_ = nullptr;
   NumberBox* marginBox_ = nullptr;
-  ColourButton* colourButton_ = nullptr;
+  ColorButton* colorButton_ = nullptr;
   QPushButton* applyButton_ = nullptr;
   QWidget* preview_ = nullptr;
   QTimer previewTimer_;

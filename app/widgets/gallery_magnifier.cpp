@@ -44,12 +44,12 @@ const QImage& lensShadow() {
 }
 
 // One full-canvas fill with a radial gradient (the clip decides what shows).
-void shade(gfx::Canvas& c, gfx::Point centre, float radius, std::vector<gfx::Color> colours, std::vector<float> stops,
+void shade(gfx::Canvas& c, gfx::Point centre, float radius, std::vector<gfx::Color> colors, std::vector<float> stops,
            gfx::Blend blend) {
   gfx::Paint p;
   p.antiAlias = true;
   p.blend = blend;
-  p.shader = gfx::Shader::radial(centre, radius, std::move(colours), std::move(stops));
+  p.shader = gfx::Shader::radial(centre, radius, std::move(colors), std::move(stops));
   c.drawPaint(p);
 }
 

@@ -131,8 +131,8 @@ void LanguageMenu::toggleAt(int rowRight, int rowTop) {
 void LanguageMenu::styleRow(size_t row, bool hovered) {
   // The language in use stands out in the accent colour, as the chosen effect does in its list.
   const bool current = int(row) == languageIndex(currentLanguage());
-  const char* colour = hovered ? "#FFFFFF" : current ? "#61B9D2" : "#D5D5D5";
-  rows_[row]->setStyleSheet(QString("color: %1; font-size: 16px;%2").arg(colour, current ? " font-weight: 600;" : ""));
+  const char* color = hovered ? "#FFFFFF" : current ? "#61B9D2" : "#D5D5D5";
+  rows_[row]->setStyleSheet(QString("color: %1; font-size: 16px;%2").arg(color, current ? " font-weight: 600;" : ""));
 }
 
 void LanguageMenu::paintEvent(QPaintEvent*) {

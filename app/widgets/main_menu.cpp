@@ -55,9 +55,9 @@ protected:
 
 private:
   void showHover(bool on) {
-    const QString colour = QColor::fromRgba(on ? kHover : kCaption).name();
-    caption_->setStyleSheet("color: " + colour + "; font-size: 14px;");
-    key_->setStyleSheet("color: " + colour + "; font-size: 12px;");
+    const QString color = QColor::fromRgba(on ? kHover : kCaption).name();
+    caption_->setStyleSheet("color: " + color + "; font-size: 14px;");
+    key_->setStyleSheet("color: " + color + "; font-size: 12px;");
   }
   std::function<void()> run_;
   QLabel* icon_;

@@ -26,7 +26,7 @@ namespace {
 constexpr qreal kIdleOpacity = 0.8;
 constexpr int kCtrlPollMs = 40;
 // The stroke under way shows in translucent magenta.
-constexpr QRgb kStrokeColour = 0xFF00FF;
+constexpr QRgb kStrokeColor = 0xFF00FF;
 constexpr int kStrokeAlpha = 0xC0;
 
 const char* const kSliderStyle =
@@ -214,7 +214,7 @@ void ManualBrushPanel::paintEvent(QPaintEvent*) {
         const uint8_t* cov = live.alpha.data() + size_t(d.y + y) * size_t(live.width) + size_t(d.x);
         for (int x = 0; x < d.w; ++x) {
           const int a = cov[x] * kStrokeAlpha / 255;
-          row[x] = qPremultiply(qRgba(qRed(kStrokeColour), qGreen(kStrokeColour), qBlue(kStrokeColour), a));
+          row[x] = qPremultiply(qRgba(qRed(kStrokeColor), qGreen(kStrokeColor), qBlue(kStrokeColor), a));
         }
       }
       const QRectF target(m.pan.x + float(d.x) * m.zoom, m.pan.y + float(d.y) * m.zoom, float(d.w) * m.zoom,

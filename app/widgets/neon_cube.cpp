@@ -34,8 +34,8 @@ void step(float& phase, float by) {
   if (phase >= 1) phase -= 1;
 }
 
-QPen hairline(const QColor& colour) {
-  QPen pen(colour, 1);
+QPen hairline(const QColor& color) {
+  QPen pen(color, 1);
   pen.setCosmetic(true);
   return pen;
 }
@@ -50,12 +50,12 @@ void NeonCubeMotion::advance() {
   step(posX, 0.003f);
   step(posY, 0.001875f);
   step(posZ, 0.0015f);
-  step(colour, 0.0075f);
+  step(color, 0.0075f);
 }
 
-QRgb neonCubeColour(float colourPhase) {
-  const int k = std::clamp(int(colourPhase * 3), 0, 2);
-  const float t = colourPhase * 3 - float(k);
+QRgb neonCubeColor(float colorPhase) {
+  const int k = std::clamp(int(colorPhase * 3), 0, 2);
+  const float t = colorPhase * 3 - float(k);
   const QRgb a = kPalette[size_t(k)], b = kPalette[size_t((k + 1) % 3)];
   return qRgb(channelBlend(qRed(a), qRed(b), t), channelBlend(qGreen(a), qGreen(b), t),
               channelBlend(qBlue(a), qBlue(b), t));
@@ -91,7 +91,7 @@ NeonCubeFrame neonCubeFrame(const NeonCubeMotion& motion, QSizeF view) {
   };
 
   NeonCubeFrame frame;
-  frame.glow = neonCubeColour(motion.colour);
+  frame.glow = neonCubeColor(motion.color);
   const QColor glow = QColor::fromRgb(frame.glow);
   size_t n = 0;
   // Four edges along each axis, at the corners of the cube of side 2 around the origin.
@@ -109,8 +109,8 @@ NeonCubeFrame neonCubeFrame(const NeonCubeMotion& motion, QSizeF view) {
         e.to = project(wb);
         e.depth = z;
         e.width = std::max(1.5f, kEdgeThickness * focal / (z - kCameraZ));
-        e.colour = qRgb(int(std::lround(glow.red() * f)), int(std::lround(glow.green() * f)),
-                        int(std::lround(glow.blue() * f)));
+        e.color = qRgb(int(std::lround(glow.red() * f)), int(std::lround(glow.green() * f)),
+                       int(std::lround(glow.blue() * f)));
       }
     }
   }
@@ -150,7 +150,7 @@ void drawNeonCube(QPainter& painter, const NeonCubeFrame& frame) {
     if (line.length() <= 0) continue;
     const QPointF across = QPointF(-line.dy(), line.dx()) / line.length();
     const int strands = std::max(1, int(std::lround(e.width / kStrandSpacing)));
-    painter.setPen(hairline(QColor::fromRgb(e.colour)));
+    painter.setPen(hairline(QColor::fromRgb(e.color)));
     for (int k = 0; k < strands; ++k) {
       const QPointF shift = across * ((k - (strands - 1) / 2.0) * kStrandSpacing);
       painter.drawLine(line.translated(shift));

@@ -20,19 +20,19 @@ namespace app {
 struct NeonCubeMotion {
   float rotY = 0, rotX = 0;            // turns about the vertical and horizontal axis
   float posX = 0, posY = 0, posZ = 0;  // the drift, eased back and forth
-  float colour = 0;                    // through the three palette colours
+  float color = 0;                     // through the three palette colours
   void advance();
 };
 
 // The edge colour for a colour phase: the palette's colours blended in turn.
-QRgb neonCubeColour(float colourPhase);
+QRgb neonCubeColor(float colorPhase);
 // How much an edge at depth z still glows: 1 near the camera down to 0.15 far away.
 float neonDepthFactor(float z);
 
 // One edge as drawn: its projected end points, its dimmed colour, its depth and stroke width.
 struct NeonEdge {
   QPointF from, to;
-  QRgb colour = 0;
+  QRgb color = 0;
   float depth = 0;
   float width = 1;
 };

@@ -303,8 +303,8 @@ void ParameterPanel::scrollLongCaptions() {
 void ParameterPanel::updateOptionAvailability() {
   const engine::EffectOptions options = optionsOf(host_.selectedEffectNumber());
   brushesCard_->setVisible(options.customBrushes());
-  lutCard_->setVisible(options.colourTable);
-  if (options.colourTable) showLutName();
+  lutCard_->setVisible(options.colorTable);
+  if (options.colorTable) showLutName();
   const bool erase = options.eraseBackground;
   eraseBackgroundSwitch_->setEnabled(erase);
   eraseBackgroundLabel_->setEnabled(erase);

@@ -119,7 +119,7 @@ ScriptEditor::ScriptEditor(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Frame
     setMask(QRegion(shape.toFillPolygon().toPolygon()));
   }
   setStyleSheet(kEditorStyle);
-  statusColour_ = QColor::fromRgba(kIdleStatus);
+  statusColor_ = QColor::fromRgba(kIdleStatus);
   buildUi();
   std::string example;
   for (const std::string& line : exampleScript()) example += (example.empty() ? "" : "\n") + line;
@@ -275,7 +275,7 @@ QWidget* ScriptEditor::buildRightPanel() {
   // Kept but not offered, as in the window's design: contours are switched in the main window.
   button("Contour on", "CONTOUR ON <#RRGGBB | #AARRGGBB>", [this] {
     refreshSettings();
-    insertLine(contourOnLine(settings_.contourColour));
+    insertLine(contourOnLine(settings_.contourColor));
   })->hide();
   button("Contour off", "CONTOUR OFF", line("CONTOUR OFF"))->hide();
   list->addStretch(1);
@@ -373,10 +373,10 @@ void ScriptEditor::markFaultyLines(const std::vector<int>& lines) {
   }
 }
 
-void ScriptEditor::setStatus(const QString& text, QColor colour) {
-  statusColour_ = colour;
+void ScriptEditor::setStatus(const QString& text, QColor color) {
+  statusColor_ = color;
   status_->setText(text);
-  status_->setStyleSheet(QString("color: %1;").arg(colour.name(QColor::HexRgb)));
+  status_->setStyleSheet(QString("color: %1;").arg(color.name(QColor::HexRgb)));
 }
 
 void ScriptEditor::message(const QString& text) {

@@ -76,7 +76,7 @@ public:
   QString text() const;
   void setText(const QString& text);
   QString status() const;
-  QColor statusColour() const { return statusColour_; }
+  QColor statusColor() const { return statusColor_; }
   QString currentFilePath() const { return currentFile_; }
   // The file dialogs; replaced by tests. An empty name means cancelled.
   std::function<QString()> chooseOpenFile;
@@ -100,7 +100,7 @@ private:
   QWidget* buildRightPanel();
   QWidget* buildBottomBar();
   void setRunning(bool on);
-  void setStatus(const QString& text, QColor colour);
+  void setStatus(const QString& text, QColor color);
   void insertLines(const std::vector<std::string>& lines);
   void refreshSettings();
   void chooseBlendMode();
@@ -126,7 +126,7 @@ private:
 
   ScriptEditorSettings settings_;
   QString currentFile_;
-  QColor statusColour_;
+  QColor statusColor_;
   bool running_ = false;
   bool placed_ = false;
   bool dragging_ = false;

@@ -41,7 +41,7 @@ protected:
     const HelpLineStyle style = helpLineStyle(text.toStdString(),
                                               next.isValid() ? next.text().toStdString() : std::string());
     QTextCharFormat format;
-    format.setForeground(QColor::fromRgba(style.colour));
+    format.setForeground(QColor::fromRgba(style.color));
     format.setFontWeight(style.bold ? QFont::Bold : QFont::Normal);
     setFormat(0, int(text.size()), format);
   }

@@ -86,7 +86,7 @@ QLabel* caption(QWidget* parent, const char* text) {
 }  // namespace
 
 TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent)
-    : FloatingCard(parent), host_(host), workspace_(workspace), colour_(QColor::fromRgba(text::kDefaultColour)) {
+    : FloatingCard(parent), host_(host), workspace_(workspace), color_(QColor::fromRgba(text::kDefaultColor)) {
   setObjectName("TextWindow");
   setFixedSize(340, 470);
   setStyleSheet(QString(kToolPanelStyle) + kTextWindowStyle);
@@ -171,21 +171,21 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
     connect(b, &QToolButton::toggled, this, [this] { runGuarded("font style", [&] { styleToggled(); }); });
     styleRow->addWidget(b);
   }
-  colourButton_ = new ColourButton(this);
-  colourButton_->setColour(colour_);
-  colourButton_->setClosesWhenPointerLeaves(true);
-  connect(colourButton_, &ColourButton::colourChanged, this, [this](QColor c) {
+  colorButton_ = new ColorButton(this);
+  colorButton_->setColor(color_);
+  colorButton_->setClosesWhenPointerLeaves(true);
+  connect(colorButton_, &ColorButton::colorChanged, this, [this](QColor c) {
     runGuarded("text colour", [&] {
-      colour_ = c;
+      color_ = c;
       showText();
     });
   });
-  auto* colourColumn = new QVBoxLayout();
-  colourColumn->setSpacing(3);
-  colourColumn->addWidget(colourButton_);
+  auto* colorColumn = new QVBoxLayout();
+  colorColumn->setSpacing(3);
+  colorColumn->addWidget(colorButton_);
   pulse_ = new PulseLine(this);
-  colourColumn->addWidget(pulse_, 0, Qt::AlignHCenter);
-  styleRow->addLayout(colourColumn);
+  colorColumn->addWidget(pulse_, 0, Qt::AlignHCenter);
+  styleRow->addLayout(colorColumn);
   col->addLayout(styleRow);
 
   auto* shadowRow = new QHBoxLayout();
@@ -366,8 +366,8 @@ void TextTool::showText() {
     workspace_.setOverlay(nullptr, {}, {});
     return;
   }
-  const gfx::Color colour = colour_.rgba();
-  const engine::TextLayer layer = engine::drawTextLayer(text_.toStdString(), font(), colour,
+  const gfx::Color color = color_.rgba();
+  const engine::TextLayer layer = engine::drawTextLayer(text_.toStdString(), font(), color,
                                                         shadow_ ? &engine::kToolTextShadow : nullptr);
   const text::LineMetrics m = lineMetrics();
   workspace_.setOverlay(layer.image, {pos_.x - layer.baseline.x, pos_.y - layer.baseline.y},
@@ -379,7 +379,7 @@ bool TextTool::commit() {
   // A run that writes the document would replace the picture the text went into.
   if (!active_ || !session.document.result || documentBusy(host_)) return false;
   session.document.result = engine::drawTextLine(session.document.result, text_.toStdString(), pos_, font(),
-                                                 colour_.rgba(), shadow_ ? &engine::kToolTextShadow : nullptr);
+                                                 color_.rgba(), shadow_ ? &engine::kToolTextShadow : nullptr);
   session.document.history.save(session.document.result, session.document.source);
   leave();
   return true;

@@ -21,7 +21,7 @@ namespace app {
 
 class WorkspaceView;
 class NumberBox;
-class ColourButton;
+class ColorButton;
 class OnOffSwitch;
 
 class TextTool : public FloatingCard {
@@ -48,7 +48,7 @@ public:
   float fontSize() const { return fontSize_; }
   engine::FontStyle fontStyle() const { return style_; }
   bool shadow() const { return shadow_; }
-  ColourButton* colourButton() const { return colourButton_; }
+  ColorButton* colorButton() const { return colorButton_; }
   // The line under the colour box fades in and out while the window is open.
   double pulseOpacity() const;
 
@@ -83,7 +83,7 @@ private:
   NumberBox* size_ = nullptr;
   QToolButton* bold_ = nullptr;
   QToolButton* italic_ = nullptr;
-  ColourButton* colourButton_ = nullptr;
+  ColorButton* colorButton_ = nullptr;
   OnOffSwitch* shadowSwitch_ = nullptr;
   QWidget* pulse_ = nullptr;
   QPushButton* apply_ = nullptr;
@@ -94,7 +94,7 @@ private:
   QString family_;
   float fontSize_ = 24;
   engine::FontStyle style_;
-  QColor colour_;
+  QColor color_;
   bool shadow_ = true;
   float resizeStartSize_ = 24;
   gfx::Point resizeAnchor_{};

@@ -326,7 +326,7 @@ void TileGrid::layoutTiles() {
 
 // --- ColourButton ---
 
-ColourButton::ColourButton(QWidget* parent) : QToolButton(parent) {
+ColorButton::ColorButton(QWidget* parent) : QToolButton(parent) {
   setCursor(Qt::PointingHandCursor);
   setFixedSize(110, 28);
   setFocusPolicy(Qt::NoFocus);
@@ -334,12 +334,12 @@ ColourButton::ColourButton(QWidget* parent) : QToolButton(parent) {
   connect(&leaveCheck_, &QTimer::timeout, this, [this] { runGuarded("colour panel", [&] { checkPointer(); }); });
 }
 
-void ColourButton::setColour(QColor c) {
-  colour_ = c;
+void ColorButton::setColor(QColor c) {
+  color_ = c;
   update();
 }
 
-void ColourButton::openPanel() {
+void ColorButton::openPanel() {
   if (popup_) {
     popup_->close();
     return;
@@ -352,13 +352,13 @@ void ColourButton::openPanel() {
   layout->setContentsMargins(8, 8, 8, 8);
   auto* panel = new ColorPanel(popup);
   panel->setFixedSize(170, 170);
-  panel->setColor(colour_);
+  panel->setColor(color_);
   layout->addWidget(panel);
   connect(panel, &ColorPanel::colorChanged, this, [this, panel] {
     runGuarded("colour box", [&] {
-      colour_ = panel->color();
+      color_ = panel->color();
       update();
-      emit colourChanged(colour_);
+      emit colorChanged(color_);
     });
   });
   popup->adjustSize();
@@ -368,9 +368,9 @@ void ColourButton::openPanel() {
   if (closeOnLeave_) leaveCheck_.start(kLeaveFirstCheckMs);
 }
 
-void ColourButton::setClosesWhenPointerLeaves(bool on) { closeOnLeave_ = on; }
+void ColorButton::setClosesWhenPointerLeaves(bool on) { closeOnLeave_ = on; }
 
-void ColourButton::checkPointer() {
+void ColorButton::checkPointer() {
   // Open for a while whatever the pointer does, then closed soon after the pointer leaves it.
   if (!popup_ || !popup_->isVisible()) return leaveCheck_.stop();
   leaveCheck_.setInterval(kLeaveCheckMs);
@@ -380,7 +380,7 @@ void ColourButton::checkPointer() {
   }
 }
 
-void ColourButton::paintEvent(QPaintEvent*) {
+void ColorButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -392,7 +392,7 @@ void ColourButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0xD3, 0xD3, 0xD3));
   p.drawRect(swatch);
-  p.setBrush(colour_);
+  p.setBrush(color_);
   p.setPen(QColor(0x6B, 0x72, 0x80));
   p.drawRect(swatch);
   QPainterPath arrow;

@@ -141,12 +141,12 @@ private:
 };
 
 // A colour box: a swatch of the colour that opens a colour panel under itself.
-class ColourButton : public QToolButton {
+class ColorButton : public QToolButton {
   Q_OBJECT
 public:
-  explicit ColourButton(QWidget* parent);
-  QColor colour() const { return colour_; }
-  void setColour(QColor c);  // emits nothing
+  explicit ColorButton(QWidget* parent);
+  QColor color() const { return color_; }
+  void setColor(QColor c);  // emits nothing
   // Opens the colour panel (also what a click does).
   void openPanel();
   QWidget* panelWindow() const { return popup_; }
@@ -156,7 +156,7 @@ public:
   static constexpr int kLeaveFirstCheckMs = 3000, kLeaveCheckMs = 300;
 
 signals:
-  void colourChanged(QColor c);
+  void colorChanged(QColor c);
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -164,7 +164,7 @@ protected:
 private:
   void checkPointer();
 
-  QColor colour_{Qt::white};
+  QColor color_{Qt::white};
   QPointer<QWidget> popup_;
   bool closeOnLeave_ = false;
   QTimer leaveCheck_;

@@ -59,27 +59,27 @@ void ToolPanelHosting::showFramePanel() {
   if (!mayOpen()) return;
   if (!startFrameWorker) startFrameWorker = [](std::function<void()> fn) { return rtl::startThread(std::move(fn)); };
   auto* panel = new FramePanel(panels_, host_, keptFrame);
-  panel->onFrameSelected = [this](const gfx::ImageRef& frame, int margin, gfx::Color colour) {
-    frameSelected(frame, margin, colour);
+  panel->onFrameSelected = [this](const gfx::ImageRef& frame, int margin, gfx::Color color) {
+    frameSelected(frame, margin, color);
   };
-  panel->onBrushstrokesFrame = [this](gfx::Color colour, int width, int brushSize) {
-    addBrushstrokesFrame(colour, width, brushSize);
+  panel->onBrushstrokesFrame = [this](gfx::Color color, int width, int brushSize) {
+    addBrushstrokesFrame(color, width, brushSize);
   };
   QPointer<FramePanel> guard(panel);
   if (!panels_.present(panel) || !guard) return;
   panel->applyButton().setFocus();
 }
 
-void ToolPanelHosting::frameSelected(const gfx::ImageRef& frame, int margin, gfx::Color colour) {
+void ToolPanelHosting::frameSelected(const gfx::ImageRef& frame, int margin, gfx::Color color) {
   if (frame) engine::AssetRepository::instance().setFrame(frame);
   // After the panel's handler has returned: the composition ends by closing the overlay, which
   // deletes the panel.
   QMetaObject::invokeMethod(
-      this, [this, margin, colour] { runGuarded("frame application", [&] { applySelectedFrame(margin, colour); }); },
+      this, [this, margin, color] { runGuarded("frame application", [&] { applySelectedFrame(margin, color); }); },
       Qt::QueuedConnection);
 }
 
-void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color colour) {
+void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color color) {
   engine::Session& session = host_.session();
   const gfx::ImageRef frame = engine::AssetRepository::instance().frame();
   const gfx::ImageRef result = session.document.result, source = session.document.source;
@@ -108,10 +108,10 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color colour) {
   };
   bool started = false;
   try {
-    started = startFrameWorker([owner, result, source, frame, margin, colour, finish] {
+    started = startFrameWorker([owner, result, source, frame, margin, color, finish] {
       engine::FramedPictures framed;
       try {
-        framed = engine::frameResultAndSource(result, source, frame, margin, colour);
+        framed = engine::frameResultAndSource(result, source, frame, margin, color);
       } catch (...) {
         framed = {};  // out of memory on the way: the document keeps what it has
       }
@@ -127,7 +127,7 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color colour) {
   }
 }
 
-void ToolPanelHosting::addBrushstrokesFrame(gfx::Color colour, int width, int brushSize) {
+void ToolPanelHosting::addBrushstrokesFrame(gfx::Color color, int width, int brushSize) {
   engine::Session& session = host_.session();
   const gfx::ImageRef result = session.document.result, source = session.document.source;
   if (result) {
@@ -143,7 +143,7 @@ void ToolPanelHosting::addBrushstrokesFrame(gfx::Color colour, int width, int br
   engine::EffectEngine::instance().startTask(
       session, {engine::RunKind::Frame, effects::kBrushstrokesFrameName},
       [=](const engine::RunReporter& report) {
-        *framed = effects::frameWithBrushstrokes(result, source, atlas, colour, width, brushSize, report);
+        *framed = effects::frameWithBrushstrokes(result, source, atlas, color, width, brushSize, report);
       },
       [s, framed](engine::TaskEnd end) {
         if (end != engine::TaskEnd::Done) return;

@@ -51,7 +51,7 @@ public:
   // The texture panel's "Apply texture": the texture's relief laid over the result as one undo step.
   void textureSelected(const gfx::ImageRef& texture, int strength, float scale);
   // The frame panel's "Apply frame": the frame becomes the current one and the composition is queued.
-  void frameSelected(const gfx::ImageRef& frame, int margin, gfx::Color colour);
+  void frameSelected(const gfx::ImageRef& frame, int margin, gfx::Color color);
   // The colour-table panel's "Select".
   void lutApplied(const std::string& name, const std::vector<uint8_t>& data, const std::string& filePath);
 
@@ -76,13 +76,13 @@ public:
   // ---- frames
   // Frames the document's two pictures around the current frame on a worker, then installs both as
   // one history step and closes the overlay; on any failure only closes it. The frame host queues it.
-  void applySelectedFrame(int margin, gfx::Color colour);
+  void applySelectedFrame(int margin, gfx::Color color);
   // Starts the frame composition's worker; false when it could not start. A new thread unless
   // replaced (tests).
   std::function<bool(std::function<void()>)> startFrameWorker;
   // Frames the result with brush strokes and the source with the plain border, as a task with progress
   // that Esc stops, and installs both as one history step; a border too wide for the picture is refused.
-  void addBrushstrokesFrame(gfx::Color colour, int width, int brushSize);
+  void addBrushstrokesFrame(gfx::Color color, int width, int brushSize);
   // ---- end of frames
 
 private:

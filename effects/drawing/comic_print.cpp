@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/filters.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -19,7 +19,7 @@
 namespace effects {
 namespace {
 
-enum class Slider { DotSpacing, MinDotSize, MaxDotSize, ColourIntensity, Contours };
+enum class Slider { DotSpacing, MinDotSize, MaxDotSize, ColorIntensity, Contours };
 
 struct Settings {
   int cell;         // "dot spacing": screen cell size in pixels (script values may make it 0 or negative)
@@ -33,7 +33,7 @@ struct Settings {
         half(float(cell) / 2.0f),
         minDot(float(a.slider(Slider::MinDotSize)) / 100.0f),
         maxDot(float(a.slider(Slider::MaxDotSize)) / 100.0f),
-        intensity(float(a.slider(Slider::ColourIntensity)) / 50.0f),
+        intensity(float(a.slider(Slider::ColorIntensity)) / 50.0f),
         contours(a.slider(Slider::Contours)) {
     if (minDot > maxDot) minDot = maxDot;
   }
@@ -84,7 +84,7 @@ void forRows(const engine::EffectRun& a, int height, Body&& body) {
 }
 
 // The picture to separate: softened a little when the dots are large, so each dot sees an average.
-gfx::ImageRef colourInput(const gfx::ImageRef& src, const Settings& s) {
+gfx::ImageRef colorInput(const gfx::ImageRef& src, const Settings& s) {
   if (s.cell > 8) {
     const float sigma = float(s.cell) / 6.0f;
     return gfx::blur(*src, sigma, sigma, gfx::Tile::Clamp);
@@ -94,11 +94,11 @@ gfx::ImageRef colourInput(const gfx::ImageRef& src, const Settings& s) {
 
 // Ink amounts of each pixel: saturation raised by 1.45, grey-component replacement for C, M and Y,
 // the black plate taking the full darkness.
-void separateInks(const engine::EffectRun& a, const gfx::Image& colour, const Settings& s, Plates& plates) {
-  const int width = colour.width(), height = colour.height();
+void separateInks(const engine::EffectRun& a, const gfx::Image& color, const Settings& s, Plates& plates) {
+  const int width = color.width(), height = color.height();
   const float gcr = std::clamp(0.65f - 0.15f * s.intensity, 0.25f, 0.75f);
   forRows(a, height, [&](int y) {
-    const uint32_t* row = colour.row(y);
+    const uint32_t* row = color.row(y);
     const size_t base = size_t(y) * size_t(width);
     for (int x = 0; x < width; ++x) {
       const uint32_t p = row[x];
@@ -521,13 +521,13 @@ void applyComicPrint(const engine::EffectRun& a) {
   });
   a.report.checkpoint();
 
-  const gfx::ImageRef colour = colourInput(src, s);
-  if (!colour) throw std::bad_alloc();
+  const gfx::ImageRef color = colorInput(src, s);
+  if (!color) throw std::bad_alloc();
   a.report.checkpoint();
 
   Plates plates;
   for (auto& p : plates) p = PixelArray<uint8_t>(pixels);
-  separateInks(a, *colour, s, plates);
+  separateInks(a, *color, s, plates);
   a.report.checkpoint();
 
   // White paper and one layer raster reused for every plate, stacked by multiplying.
@@ -609,7 +609,7 @@ const engine::EffectDescriptor kComicPrintEffect = {
     .sliders = engine::namedSliders<Slider>({{Slider::DotSpacing, {"dot spacing", 10}},
                                              {Slider::MinDotSize, {"min dot size", 0}},
                                              {Slider::MaxDotSize, {"max dot size", 100}},
-                                             {Slider::ColourIntensity, {"color intensity", 50}},
+                                             {Slider::ColorIntensity, {"color intensity", 50}},
                                              {Slider::Contours, {"contours", 60}}}),
     .routine = applyComicPrint,
     .minSide = 2,

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/filters.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"

@@ -12,7 +12,7 @@
 #include "effects/usable_range.h"
 #include "engine/canvas_prep.h"
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/image.h"
 #include "gfx/path.h"
 #include "gfx/pixel_buffer.h"
@@ -137,7 +137,7 @@ struct Run {
   // opaque (its alpha comes back at the end), not the darker premultiplied ones. The source's own
   // pixels when it is opaque throughout, else `straight`.
   std::optional<gfx::PixelBuffer> straight;
-  const gfx::PixelBuffer* colours;
+  const gfx::PixelBuffer* colors;
   // Per pixel, in blocks of huge pages first touched on the workers.
   gfx::PixelTable<uint8_t> lum;        // brightness of every pixel's straight colour
   gfx::PixelTable<int32_t> magnitude;  // Sobel |gx| + |gy|, 0 on the outermost rows and columns
@@ -148,7 +148,7 @@ struct Run {
   rtl::RunGenerator rnd;  // this run's random numbers, in the order the strokes draw them
 
   size_t at(int x, int y) const { return size_t(y) * size_t(width) + size_t(x); }
-  uint32_t pixel(int x, int y) const { return colours->row(y)[x]; }
+  uint32_t pixel(int x, int y) const { return colors->row(y)[x]; }
   bool stopped() const { return a.report.cancelled(); }
 };
 
@@ -173,7 +173,7 @@ void computeEdgeField(Run& r) {
   const int width = r.width, height = r.height;
   rtl::parallelFor(0, height, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
-      const uint32_t* src = r.colours->row(y);
+      const uint32_t* src = r.colors->row(y);
       uint8_t* out = &r.lum[r.at(0, y)];
       for (int x = 0; x < width; ++x) out[x] = uint8_t(lumOf(src[x]));
       // The outermost rows and columns have no gradient; the sweep below fills the rest.
@@ -386,7 +386,7 @@ void prepareBackground(const engine::EffectRun& a, gfx::Canvas& canvas) {
 }
 
 // A copy of the source's pixels in straight colour.
-std::optional<gfx::PixelBuffer> straightColours(const engine::EffectRun& a) {
+std::optional<gfx::PixelBuffer> straightColors(const engine::EffectRun& a) {
   const int width = a.source->width(), height = a.source->height();
   auto px = gfx::PixelBuffer::allocate(width, height, false);
   if (!px) return std::nullopt;
@@ -405,9 +405,9 @@ void applyFeltTipPen(const engine::EffectRun& a) {
   Run r{a,  *a.ctx,  Settings(a), width, height,           {}, &a.source->buffer(), {}, {},
         {}, nullptr, 0,           1,     rtl::tickCount(), {}};
   if (a.source->hasTransparency()) {
-    r.straight = straightColours(a);
+    r.straight = straightColors(a);
     if (!r.straight) return;
-    r.colours = &*r.straight;
+    r.colors = &*r.straight;
   }
   const size_t count = size_t(width) * size_t(height);
   if (!r.lum.allocate(count) || !r.magnitude.allocate(count) || !r.angle.allocate(count)) throw std::bad_alloc();

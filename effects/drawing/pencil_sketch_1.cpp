@@ -21,21 +21,21 @@
 namespace effects {
 namespace {
 
-enum class Slider { EdgeThreshold, EdgeDarkness, Brightness, Contrast, ColourIntensity };
+enum class Slider { EdgeThreshold, EdgeDarkness, Brightness, Contrast, ColorIntensity };
 
 struct Settings {
   int edgeLimit;          // "edge threshold": below it on both gradients a pixel is shaded, else an edge
   int64_t edgeDarkening;  // "edge darkness": how much darker than its neighbour an edge is drawn
   int64_t brightness;     // "brightness" on the 0..255 scale
   int64_t contrast;       // "contrast"
-  int colourMix;          // "color intensity": percent of colour kept, the rest is grey
+  int colorMix;           // "color intensity": percent of colour kept, the rest is grey
   // Scripts may pass any integer: the products are held in 64 bits, only the mix is clamped.
   explicit Settings(const engine::EffectRun& a)
       : edgeLimit(a.slider(Slider::EdgeThreshold)),
         edgeDarkening(int64_t(a.slider(Slider::EdgeDarkness)) * 4),
         brightness(rtl::roundHalfEven(a.slider(Slider::Brightness) * 2.55)),
         contrast(rtl::roundHalfEven(a.slider(Slider::Contrast) * 1.28)),
-        colourMix(std::clamp(a.slider(Slider::ColourIntensity), 0, 100)) {}
+        colorMix(std::clamp(a.slider(Slider::ColorIntensity), 0, 100)) {}
 };
 
 // The strokes slant by this much: the photo is turned, drawn on and turned back.
@@ -230,11 +230,11 @@ int drawRandomNumbers(const pencil_sketch::TextureGrid& tex, gfx::PixelBuffer& o
 // Step 3: the colours of rows [first, end). A plain pixel takes the left neighbour's colour in steps of
 // ten, shaded by the texture at its brightness; an edge the left neighbour darkened by the edge's
 // strength; both keep the chosen share of colour and the pixel's alpha.
-void colourRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const gfx::PixelBuffer& src,
-                gfx::PixelBuffer& out, int first, int end) {
+void colorRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const gfx::PixelBuffer& src,
+               gfx::PixelBuffer& out, int first, int end) {
   const int rasterWidth = src.width();
   const int lastColumn = tex.w - 1;
-  const int mix = s.colourMix, grey = 100 - s.colourMix;
+  const int mix = s.colorMix, grey = 100 - s.colorMix;
   // The part of the shade that is the same for every pixel.
   const int64_t shadeBias = 2 * (s.brightness - 127) - s.contrast;
   for (int y = first; y < end; ++y) {
@@ -307,7 +307,7 @@ bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::P
   });
   if (stale) return false;
   rtl::parallelFor(1, rows + 1, 16, a.ctx->job,
-                   [&](const rtl::JobContext&, int y0, int y1) { colourRows(s, tex, src, out, y0, y1); });
+                   [&](const rtl::JobContext&, int y0, int y1) { colorRows(s, tex, src, out, y0, y1); });
   // Rows a cancelled run did not reach stay transparent.
   for (int y = rows; y < out.height(); ++y) std::fill(out.row(y), out.row(y) + out.width(), 0u);
   return true;
@@ -355,7 +355,7 @@ constexpr double kSound = 2.5;
 constexpr double kRimOutside = -7.0, kRimInside = kSound + 2.0;
 
 // The photo's straight colour at (u, v); points outside take the colour of the nearest point on it.
-uint32_t photoColourAt(const gfx::Image& src, double u, double v) {
+uint32_t photoColorAt(const gfx::Image& src, double u, double v) {
   const int width = src.width(), height = src.height();
   const double sx = std::clamp(u - 0.5, 0.0, double(width - 1)), sy = std::clamp(v - 0.5, 0.0, double(height - 1));
   const int x0 = int(sx), y0 = int(sy), x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
@@ -398,7 +398,7 @@ bool drawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, 
                            double u, v;
                            place.photoAt(x, y0 + r, u, v);
                            const double d = place.inside(u, v);
-                           if (d >= kRimOutside && d < kRimInside) p[x] = photoColourAt(*a.source, u, v);
+                           if (d >= kRimOutside && d < kRimInside) p[x] = photoColorAt(*a.source, u, v);
                          }
                        }
                        classifyRows(s, *photo, *drawn, 1, photo->height() - 1);
@@ -409,7 +409,7 @@ bool drawRim(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, 
                          stopped.store(true);
                          return false;
                        });
-                       colourRows(s, tex, *photo, *drawn, 1, rows + 1);
+                       colorRows(s, tex, *photo, *drawn, 1, rows + 1);
                        for (int y = y0; y < y0 + rows; ++y)
                          for (int x = 0; x < rasterWidth; ++x)
                            if (place.inside(x + 1, y + 1) < kSound) out.row(y)[x] = drawn->row(y - y0)[x];
@@ -459,7 +459,7 @@ const engine::EffectDescriptor kPencilSketch1Effect = {
                                              {Slider::EdgeDarkness, {"edge darkness", 50}},
                                              {Slider::Brightness, {"brightness", 65}},
                                              {Slider::Contrast, {"contrast", 5}},
-                                             {Slider::ColourIntensity, {"color intensity", 80}}}),
+                                             {Slider::ColorIntensity, {"color intensity", 80}}}),
     .routine = applyPencilSketch1,
 };
 

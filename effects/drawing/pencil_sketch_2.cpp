@@ -33,7 +33,7 @@ using pencil_strokes::kMaxStrokePoints;
 using pencil_strokes::linePoints;
 using pencil_strokes::strokeWeight;
 
-enum class Slider { MinStrokeSize, MaxStrokeSize, NumberOfStrokes, ColourIntensity, Quality };
+enum class Slider { MinStrokeSize, MaxStrokeSize, NumberOfStrokes, ColorIntensity, Quality };
 
 struct Settings {
   int64_t quality;  // q: sets the number of tries per stroke
@@ -54,8 +54,8 @@ struct Settings {
     // Denser strokes on larger pictures; the product is taken in floating point, never in 32 bits.
     if (!a.preview) rounds = rtl::roundHalfEven(double(rounds) * double(width) * double(height) / 40000.0) + 1;
     tintAlpha = int(
-        std::clamp<int64_t>(rtl::roundHalfEven(double(a.slider(Slider::ColourIntensity)) / 100.0 * 255.0), 0, 255));
-    tint = a.slider(Slider::ColourIntensity) > 0;
+        std::clamp<int64_t>(rtl::roundHalfEven(double(a.slider(Slider::ColorIntensity)) / 100.0 * 255.0), 0, 255));
+    tint = a.slider(Slider::ColorIntensity) > 0;
   }
 };
 
@@ -563,7 +563,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
 }
 
 // The photo's straight colour, opaque wherever the photo shows at all.
-gfx::ImageRef opaqueColours(const gfx::Image& src, const rtl::JobContext& job) {
+gfx::ImageRef opaqueColors(const gfx::Image& src, const rtl::JobContext& job) {
   auto px = gfx::PixelBuffer::allocate(src.width(), src.height(), false);
   if (!px) return nullptr;
   rtl::parallelFor(0, src.height(), 64, job, [&](const rtl::JobContext&, int y0, int y1) {
@@ -590,11 +590,11 @@ void finishDrawing(const Sketch& s, const Settings& st, const engine::EffectRun&
     canvas.clear(0);
     canvas.drawImage(drawing, 0, 0, gfx::Sampling::nearest());
     if (st.tint) {
-      gfx::Paint colour;
-      colour.blend = gfx::Blend::Color;
-      colour.alpha = float(st.tintAlpha) / 255.0f;
-      gfx::ImageRef colours = a.source->hasTransparency() ? opaqueColours(*a.source, a.ctx->job) : a.source;
-      canvas.drawImage(colours ? colours : a.source, 0, 0, gfx::Sampling::mitchell(), &colour);
+      gfx::Paint color;
+      color.blend = gfx::Blend::Color;
+      color.alpha = float(st.tintAlpha) / 255.0f;
+      gfx::ImageRef colors = a.source->hasTransparency() ? opaqueColors(*a.source, a.ctx->job) : a.source;
+      canvas.drawImage(colors ? colors : a.source, 0, 0, gfx::Sampling::mitchell(), &color);
     }
     if (s.cutToPicture) {
       gfx::Paint cut;
@@ -668,7 +668,7 @@ const engine::EffectDescriptor kPencilSketch2Effect = {
     .sliders = engine::namedSliders<Slider>({{Slider::MinStrokeSize, {"min stroke size", 10}},
                                              {Slider::MaxStrokeSize, {"max stroke size", 40}},
                                              {Slider::NumberOfStrokes, {"number of strokes", 30}},
-                                             {Slider::ColourIntensity, {"color intensity", 0}},
+                                             {Slider::ColorIntensity, {"color intensity", 0}},
                                              {Slider::Quality, {"quality", 30}}}),
     .routine = applyPencilSketch2,
 };

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/pixel_table.h"
 #include "rtl/numbers.h"
@@ -31,14 +31,14 @@ constexpr int kOffsets = 16;
 
 inline int64_t scaled(int v) { return rtl::roundHalfEven(double(v) * 2.55); }
 
-enum class Slider { Iterations, StrokeLength, Blending, Contrast, ColourIntensity };
+enum class Slider { Iterations, StrokeLength, Blending, Contrast, ColorIntensity };
 
 struct Settings {
   int64_t iterations;  // P1': number of strokes
   int64_t length;      // P2': how slowly a stroke fades
   int64_t blending;    // P3': edge threshold and direction tolerance
   int64_t contrast;    // P4': amount of the contrast boost
-  int64_t colour;      // P5': recolouring strength
+  int64_t color;       // P5': recolouring strength
   double fade;         // per-step factor of a stroke's strength
   int64_t divisor;     // of the darkening
   int64_t tolerance;   // of the direction search
@@ -47,7 +47,7 @@ struct Settings {
         length(scaled(a.slider(Slider::StrokeLength))),
         blending(scaled(a.slider(Slider::Blending))),
         contrast(scaled(a.slider(Slider::Contrast))),
-        colour(scaled(a.slider(Slider::ColourIntensity))) {
+        color(scaled(a.slider(Slider::ColorIntensity))) {
     fade = double(length) / 1500.0 + 0.7;
     divisor = (255 - length) / 8 + 8;
     // "stroke length" 125 to 128 from a script makes the divisor 0; its neighbours give 1 and -1.
@@ -412,8 +412,8 @@ void walkStroke(Pencil& p, const Settings& st, const StrokeStart& from, const rt
 }
 
 // Brings part of the photo's colour back into the darker strokes.
-void recolour(Pencil& p, const Settings& st, const rtl::JobContext& job) {
-  const double u = double(st.colour) / 255.0;
+void recolor(Pencil& p, const Settings& st, const rtl::JobContext& job) {
+  const double u = double(st.color) / 255.0;
   rtl::parallelFor(0, p.height, 32, job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* c = p.row(p.canvas, y);
@@ -578,7 +578,7 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   a.report.checkpoint();
 
   drawingSoFar(p, p.canvas.data(), size_t(width), width, height, job);
-  if (st.colour > 0) recolour(p, st, job);
+  if (st.color > 0) recolor(p, st, job);
   restoreAlpha(p, job);
   copyCanvasToDest(p, *a.dest);
 }
@@ -593,7 +593,7 @@ const engine::EffectDescriptor kPencilSketch3Effect = {
                                              {Slider::StrokeLength, {"stroke length", 80}},
                                              {Slider::Blending, {"blending", 30}},
                                              {Slider::Contrast, {"contrast", 25}},
-                                             {Slider::ColourIntensity, {"color intensity", 0}}}),
+                                             {Slider::ColorIntensity, {"color intensity", 0}}}),
     .routine = applyPencilSketch3,
 };
 

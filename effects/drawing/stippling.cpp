@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"

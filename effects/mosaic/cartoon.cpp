@@ -13,7 +13,7 @@
 
 #include "engine/image_ops.h"
 #include "engine/similarity_smooth.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/filters.h"
 #include "gfx/pixel.h"
 #include "gfx/pixel_table.h"
@@ -22,7 +22,7 @@
 
 namespace effects {
 namespace {
-enum class Slider { Smoothing, EdgeDetail, EdgeDarkness, ColourIntensity, EdgeThickness };
+enum class Slider { Smoothing, EdgeDetail, EdgeDarkness, ColorIntensity, EdgeThickness };
 }  // namespace
 namespace cartoon {
 
@@ -38,7 +38,7 @@ Settings::Settings(const engine::EffectRun& a, int w, int h) {
   }
   rangeSigma = float(smoothing * 0.8 + 40);
   preBlurSigma = float(smoothing * 0.018 + 0.8);
-  satBoost = float(a.slider(Slider::ColourIntensity) * 0.014 + 1);
+  satBoost = float(a.slider(Slider::ColorIntensity) * 0.014 + 1);
   lumiBoost = float(a.slider(Slider::EdgeDarkness) * 0.0016 + 1);
   highThreshold = detail <= 50 ? int(rtl::roundHalfEven(800.0 - 12.0 * detail))
                                : std::max(20, int(rtl::roundHalfEven(200.0 - (detail - 50) * 3.6)));
@@ -244,8 +244,8 @@ void restorePartialAlpha(const Run& r, const std::vector<uint8_t>& alpha, const 
   });
 }
 
-void smoothColours(Run& r) {
-  if (r.a.slider(Slider::ColourIntensity) == 0) {
+void smoothColors(Run& r) {
+  if (r.a.slider(Slider::ColorIntensity) == 0) {
     r.smoothed = table<uint32_t>(r.n);  // stays transparent: the ink step paints white paper
     r.fillZero(r.smoothed);
     return;
@@ -303,8 +303,8 @@ void smoothColours(Run& r) {
 }
 
 // Livelier colours: saturation pushed away from the grey mean, then brightness raised.
-void boostColours(Run& r) {
-  if (r.a.slider(Slider::ColourIntensity) == 0) return;
+void boostColors(Run& r) {
+  if (r.a.slider(Slider::ColorIntensity) == 0) return;
   const double sat = r.s.satBoost, lumi = r.s.lumiBoost;
   r.forRows(0, r.h, [&](int y) {
     uint32_t* row = r.smoothed.data() + size_t(y) * size_t(r.w);
@@ -525,8 +525,8 @@ void drawInk(Run& r) {
 }
 
 // Ink darkens the colours; without colour it is grey on white paper. Only where the photo is not clear.
-void inkIntoColour(Run& r) {
-  const bool colour = r.a.slider(Slider::ColourIntensity) != 0;
+void inkIntoColor(Run& r) {
+  const bool color = r.a.slider(Slider::ColorIntensity) != 0;
   r.forRows(0, r.h, [&](int y) {
     const uint32_t* src = r.srcRow(y);
     const size_t o = size_t(y) * size_t(r.w);
@@ -535,7 +535,7 @@ void inkIntoColour(Run& r) {
       if (a == 0) continue;
       const int k = r.ink[o + size_t(x)];
       uint32_t& px = r.smoothed[o + size_t(x)];
-      if (colour) {
+      if (color) {
         if (k > 0)
           px = pack(alphaOf(px), redOf(px) * (255 - k) / 255, greenOf(px) * (255 - k) / 255,
                     blueOf(px) * (255 - k) / 255);
@@ -581,8 +581,8 @@ void runCartoon(Run& r) {
   r.progress(8);
   loadCanvas(r);
 
-  smoothColours(r);
-  boostColours(r);
+  smoothColors(r);
+  boostColors(r);
   r.progress(67);
   r.a.report.checkpoint();
 
@@ -595,7 +595,7 @@ void runCartoon(Run& r) {
   r.progress(87);
   r.a.report.checkpoint();
   drawInk(r);
-  inkIntoColour(r);
+  inkIntoColor(r);
   r.progress(94);
   r.a.report.checkpoint();
 
@@ -632,7 +632,7 @@ const engine::EffectDescriptor kCartoonEffect = {
     .sliders = engine::namedSliders<Slider>({{Slider::Smoothing, {"smoothing", 30}},
                                              {Slider::EdgeDetail, {"edge detail", 55}},
                                              {Slider::EdgeDarkness, {"edge darkness", 85}},
-                                             {Slider::ColourIntensity, {"color intensity", 40}},
+                                             {Slider::ColorIntensity, {"color intensity", 40}},
                                              {Slider::EdgeThickness, {"edge thickness", 20}}}),
     .options = {.eraseBackground = true},
     .routine = applyCartoon,

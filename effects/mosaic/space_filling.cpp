@@ -8,7 +8,7 @@
 
 #include "effects/mosaic/space_filling_run.h"
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/tick.h"
@@ -32,14 +32,14 @@ void Run<Traits>::execute() {
   // A final run shows progress from the start: the analysis below takes a while on a large photo, so it
   // has the first percents of the bar and the size levels the rest up to 95.
   analysisStep(0);
-  makeColourSource();
+  makeColorSource();
 
-  hasTransparency_ = colourSource_->hasTransparency();
+  hasTransparency_ = colorSource_->hasTransparency();
   rows_.resize(size_t(h_));
   if (hasTransparency_) {
-    makeStraightColours();
+    makeStraightColors();
   } else {
-    for (int y = 0; y < h_; ++y) rows_[size_t(y)] = colourSource_->row(y);
+    for (int y = 0; y < h_; ++y) rows_[size_t(y)] = colorSource_->row(y);
   }
 
   params_ = deriveSpaceFillingParams(run_, w_, h_);
@@ -75,7 +75,7 @@ void Run<Traits>::execute() {
   islands_ = {};
   placement_ = PlacementContext{};
   rows_ = {};
-  colourSource_.reset();
+  colorSource_.reset();
   source_.reset();
 
   composeOutlines();
@@ -451,7 +451,7 @@ SpaceFillingParams deriveSpaceFillingParams(const engine::EffectRun& a, int w, i
     p.minHalf = float(p.minHalf / 1.5);
   }
   p.trialsBase = a.slider(Slider::Iterations) * 180 + 500;
-  const double tol = a.slider(Slider::ColourTolerance) / 100.0 * 115 + 5;
+  const double tol = a.slider(Slider::ColorTolerance) / 100.0 * 115 + 5;
   p.colorTolSq = float(tol * tol);
   p.numRot = int(rtl::roundHalfEven(a.slider(Slider::Quality) / 80.0 * 8)) + 4;
   return p;
@@ -497,7 +497,7 @@ const engine::EffectDescriptor kMosaicEffect = {
         {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 20}},
          {mosaic::SpaceFillingSlider::MinSize, {"min dot size", 20}},
          {mosaic::SpaceFillingSlider::MaxSize, {"max dot size", 80}},
-         {mosaic::SpaceFillingSlider::ColourTolerance, {"color tolerance", 35}},
+         {mosaic::SpaceFillingSlider::ColorTolerance, {"color tolerance", 35}},
          {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingDots,
@@ -515,7 +515,7 @@ const engine::EffectDescriptor kCirclesEffect = {
         {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 20}},
          {mosaic::SpaceFillingSlider::MinSize, {"min disc size", 30}},
          {mosaic::SpaceFillingSlider::MaxSize, {"max disc size", 80}},
-         {mosaic::SpaceFillingSlider::ColourTolerance, {"color tolerance", 35}},
+         {mosaic::SpaceFillingSlider::ColorTolerance, {"color tolerance", 35}},
          {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingCircles,
@@ -533,7 +533,7 @@ const engine::EffectDescriptor kTrianglesEffect = {
         {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 10}},
          {mosaic::SpaceFillingSlider::MinSize, {"min triangle size", 30}},
          {mosaic::SpaceFillingSlider::MaxSize, {"max triangle size", 50}},
-         {mosaic::SpaceFillingSlider::ColourTolerance, {"color tolerance", 35}},
+         {mosaic::SpaceFillingSlider::ColorTolerance, {"color tolerance", 35}},
          {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
     .options = {.eraseBackground = true, .shapeContours = true},
     .routine = applySpaceFillingTriangles,

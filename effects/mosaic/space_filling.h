@@ -38,7 +38,7 @@ struct SpaceFillingParams {
   int numRot = 0;  // rotations per seed (unused by discs)
 };
 // The sliders of the three space-filling effects; the sizes are of squares, discs or triangles.
-enum class SpaceFillingSlider { Iterations, MinSize, MaxSize, ColourTolerance, Quality };
+enum class SpaceFillingSlider { Iterations, MinSize, MaxSize, ColorTolerance, Quality };
 SpaceFillingParams deriveSpaceFillingParams(const engine::EffectRun& a, int w, int h);
 // Rotations tried per seed at a size: many for small shapes, one (random) for large ones.
 int rotationCountForSize(float half, int numRot);

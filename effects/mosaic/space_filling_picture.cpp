@@ -5,7 +5,7 @@
 
 #include "effects/mosaic/space_filling_run.h"
 #include "engine/canvas_prep.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -29,8 +29,8 @@ void RunBase::enlargeForPreview() {
 }
 
 // Final runs take colours from the picture coarsened into 2 x 2 blocks, which calms fine texture.
-void RunBase::makeColourSource() {
-  colourSource_ = source_;
+void RunBase::makeColorSource() {
+  colorSource_ = source_;
   if (preview_) return;
   gfx::ImageRef half;
   {
@@ -43,22 +43,22 @@ void RunBase::makeColourSource() {
   gfx::Canvas(*back).drawImageRect(half, {0, 0, float(w_ / 2), float(h_ / 2)}, {0, 0, float(w_), float(h_)},
                                    gfx::Sampling::nearest());
   half.reset();
-  colourSource_ = snapshotOf(*back);
+  colorSource_ = snapshotOf(*back);
 }
 
 // Edges, uniformity and colours of a picture with transparency are those of its straight colour, as on
 // the same picture opaque; each shape then takes the alpha of the pixels it covers.
-void RunBase::makeStraightColours() {
+void RunBase::makeStraightColors() {
   straight_.resize(size_t(totalPixels_));
   rtl::parallelFor(0, h_, 64, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
-      const uint32_t* in = colourSource_->row(y);
+      const uint32_t* in = colorSource_->row(y);
       uint32_t* out = straight_.data() + size_t(y) * w_;
       for (int x = 0; x < w_; ++x) out[x] = gfx::unpremultiply(in[x]);
     }
   });
   for (int y = 0; y < h_; ++y) rows_[size_t(y)] = straight_.data() + size_t(y) * w_;
-  colourSource_.reset();  // the rows now come from the straight copy
+  colorSource_.reset();  // the rows now come from the straight copy
 }
 
 // Sobel magnitude of the luma, normalised to 0..1; the border stays 0.

@@ -161,8 +161,8 @@ public:
 protected:
   // Set-up.
   void enlargeForPreview();
-  void makeColourSource();
-  void makeStraightColours();
+  void makeColorSource();
+  void makeStraightColors();
   void buildEdgeMap();
   void collectContourPoints();
   void initCoverageTiles();
@@ -186,7 +186,7 @@ protected:
 
   bool preview_ = false;
   gfx::ImageRef source_;                    // the (possibly enlarged) picture
-  gfx::ImageRef colourSource_;              // where colours, uniformity and edges come from
+  gfx::ImageRef colorSource_;               // where colours, uniformity and edges come from
   std::unique_ptr<gfx::Surface> workDest_;  // the enlarged canvas of a preview
   gfx::Surface* dest_ = nullptr;
   std::unique_ptr<gfx::Canvas> canvas_;

@@ -64,13 +64,13 @@ const gfx::PaddedAlpha& StampScratch::paddedAlpha(const gfx::ImageRef& stamp) {
   return *slot;
 }
 
-bool StampScratch::sampleInto(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, float half,
+bool StampScratch::sampleInto(const gfx::ImageRef& stamp, float angle, uint32_t color, float alpha, float half,
                               int step, int first, const rtl::JobContext& job) {
   const float middle = float(centre());
   if (!turned_.prepare(paddedAlpha(stamp), middle, middle, angle, half, gfx::Sampling::mitchell(), surface_->bounds(),
                        first, step))
     return false;
-  const uint32_t paint = gfx::TurnedAlpha::paintColour(gfx::unpremultiply(colour), alpha);
+  const uint32_t paint = gfx::TurnedAlpha::paintColor(gfx::unpremultiply(color), alpha);
   const gfx::IRect& a = turned_.area();
   const int y0 = step > 1 ? first + (std::max(a.y - first, 0) + step - 1) / step * step : a.y;
   const int rows = y0 < a.bottom() ? (a.bottom() - 1 - y0) / step + 1 : 0;
@@ -105,7 +105,7 @@ bool StampScratch::sampleInto(const gfx::ImageRef& stamp, float angle, uint32_t 
   return true;
 }
 
-void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colour, float alpha, int size,
+void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t color, float alpha, int size,
                           const rtl::JobContext& job, bool banded, int step, int first) {
   if (!surface_) return;
   const int middle = centre();
@@ -123,13 +123,13 @@ void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colo
   dirty_ = reach;
   if (!stamp || stamp->width() <= 0) return;
   // Sampled by hand, the same pixels as the canvas draws, only where they can be painted.
-  if (sampleInto(stamp, angle, colour, alpha, float(size) / 2.0f, std::max(step, 1), first, job)) return;
+  if (sampleInto(stamp, angle, color, alpha, float(size) / 2.0f, std::max(step, 1), first, job)) return;
   const int r0 = std::max(middle - reach, 0), r1 = std::min(middle + reach, side_ - 1);
   for (int y = r0; y <= r1; ++y) spans_[size_t(y)] = {r0, r1 + 1};
 
   paint_.alpha = alpha;
   // The filter takes a straight colour: the photo's premultiplied bytes would tint darker.
-  paint_.colorFilter = gfx::ColorFilter::blend(gfx::unpremultiply(colour), gfx::Blend::SrcIn);
+  paint_.colorFilter = gfx::ColorFilter::blend(gfx::unpremultiply(color), gfx::Blend::SrcIn);
   const float half = float(size) / 2.0f;
   const int b0 = std::max(middle - reach, 0) / kBand, b1 = std::min(middle + reach, side_ - 1) / kBand;
   if (!banded || b1 - b0 < 3) {

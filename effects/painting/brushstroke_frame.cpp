@@ -126,11 +126,11 @@ const gfx::ImageRef& levelFor(const FrameStamp& s, float size) {
 // --- Strokes ------------------------------------------------------------------------------------
 
 struct Stroke {
-  float px = 0, py = 0;   // centre, strip coordinates
-  int k = 0;              // stamp
-  float angle = 0;        // radians, the stamp's own orientation already taken off
-  float size = 0;         // side of the drawn stamp
-  gfx::Color colour = 0;  // straight colour that replaces the stamp's
+  float px = 0, py = 0;  // centre, strip coordinates
+  int k = 0;             // stamp
+  float angle = 0;       // radians, the stamp's own orientation already taken off
+  float size = 0;        // side of the drawn stamp
+  gfx::Color color = 0;  // straight colour that replaces the stamp's
 };
 
 void drawStroke(gfx::Canvas& canvas, const FrameStamp& stamp, const Stroke& s) {
@@ -138,7 +138,7 @@ void drawStroke(gfx::Canvas& canvas, const FrameStamp& stamp, const Stroke& s) {
   const gfx::ImageRef& img = levelFor(stamp, s.size);
   gfx::Paint paint;
   paint.antiAlias = true;
-  paint.colorFilter = gfx::ColorFilter::blend(s.colour, gfx::Blend::SrcIn);
+  paint.colorFilter = gfx::ColorFilter::blend(s.color, gfx::Blend::SrcIn);
   const float half = s.size / 2;
   canvas.save();
   canvas.translate(s.px, s.py);
@@ -179,7 +179,7 @@ struct Composition {
     const int ix = int(rtl::roundHalfEven(double(strip.x - g.border) + double(s.px)));
     const int iy = int(rtl::roundHalfEven(double(strip.y - g.border) + double(s.py)));
     // Strokes carry the picture's colour where they start over it, the border's elsewhere.
-    s.colour = ix >= 0 && iy >= 0 && ix < pictureW && iy < pictureH ? gfx::unpremultiply(picture->row(iy)[ix]) : border;
+    s.color = ix >= 0 && iy >= 0 && ix < pictureW && iy < pictureH ? gfx::unpremultiply(picture->row(iy)[ix]) : border;
     s.k = int(rng.random(uint32_t(kFrameStampCount)));
     s.angle = float(double(strip.baseAngle) + (rng.random() * kPi / 6 - kPi / 12)) - stamps[size_t(s.k)].angle;
     s.size = float(double(g.brushSize) * (rng.random() * 0.15 + 0.85));
@@ -336,7 +336,7 @@ gfx::ImageRef framedPicture(const gfx::ImageRef& picture, const gfx::ImageRef& b
 }
 
 FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSource, const gfx::ImageRef& atlas,
-                     gfx::Color borderColour, int borderWidth, int brushSize, rtl::LegacyRandom& rng,
+                     gfx::Color borderColor, int borderWidth, int brushSize, rtl::LegacyRandom& rng,
                      const ProgressFn& progress, bool copyEveryStroke) {
   FrameOutcome out;
   if (!picture || !atlas || picture->width() <= 0 || picture->height() <= 0) return out;
@@ -346,7 +346,7 @@ FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   const FrameGeometry g = brushstrokesFrameGeometry(pictureW, pictureH, borderWidth, brushSize, atlas->width());
   // A picture with any transparency keeps it: border and background become transparent.
   const bool transparent = picture->hasTransparency();
-  const gfx::Color border = transparent ? 0u : borderColour;
+  const gfx::Color border = transparent ? 0u : borderColor;
   if (progress) progress(5);
 
   const std::vector<FrameStamp> stamps = cutFrameStamps(atlas, g.cellSize);
@@ -385,12 +385,12 @@ FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   return out;
 }
 
-gfx::ImageRef applyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color colour, int width,
-                         int brush, std::string* problem, bool copyEveryStroke) {
+gfx::ImageRef applyFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color color, int width, int brush,
+                         std::string* problem, bool copyEveryStroke) {
   if (problem) problem->clear();
   if (!image || !atlas) return image;
   rtl::RunGenerator rng;
-  const FrameOutcome out = compose(image, nullptr, atlas, colour, width, brush, rng, {}, copyEveryStroke);
+  const FrameOutcome out = compose(image, nullptr, atlas, color, width, brush, rng, {}, copyEveryStroke);
   if (!out.display) {
     if (problem) *problem = out.problem;
     return image;

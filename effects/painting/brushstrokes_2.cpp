@@ -148,7 +148,7 @@ struct StrokeScratch {
   std::vector<uint8_t> firstStep;
   std::vector<std::pair<int, int>> rowTouched;  // per box row, the columns [first, second) painted
   std::vector<uint32_t> stepStart, order;
-  std::vector<uint32_t> colours;
+  std::vector<uint32_t> colors;
 };
 
 struct Run {
@@ -180,7 +180,7 @@ struct Run {
 };
 
 inline int ch(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
-inline int colourError(uint32_t p, uint32_t q) {
+inline int colorError(uint32_t p, uint32_t q) {
   return std::abs(ch(p, 16) - ch(q, 16)) + std::abs(ch(p, 8) - ch(q, 8)) + std::abs(ch(p, 0) - ch(q, 0));
 }
 
@@ -200,7 +200,7 @@ inline uint32_t blendPaint(uint32_t o, uint32_t c, uint32_t m, uint32_t u) {
 
 // blendPaint over n neighbouring pixels, four at a time in 16-bit lanes with the same integer steps,
 // so the result is the same to the bit.
-void blendSpan(uint32_t* d, const uint32_t* colours, const uint8_t* mask, int n, uint32_t u) {
+void blendSpan(uint32_t* d, const uint32_t* colors, const uint8_t* mask, int n, uint32_t u) {
   const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255);
   const __m128i opacity = _mm_set1_epi16(short(u)), rest = _mm_set1_epi16(short(255 - u));
   const __m128i magic = _mm_set1_epi16(short(0x8081));  // div255 as a high multiply and a shift by 7
@@ -215,7 +215,7 @@ void blendSpan(uint32_t* d, const uint32_t* colours, const uint8_t* mask, int n,
   int k = 0;
   for (; k + 4 <= n; k += 4) {
     const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + k));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + k));
     int32_t m4;
     std::memcpy(&m4, mask + k, 4);
     const __m128i m = _mm_shuffle_epi8(_mm_cvtsi32_si128(m4), spread);
@@ -223,7 +223,7 @@ void blendSpan(uint32_t* d, const uint32_t* colours, const uint8_t* mask, int n,
     const __m128i hi = blend(_mm_unpackhi_epi8(o, zero), _mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(m, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
   }
-  for (; k < n; ++k) d[k] = blendPaint(d[k], colours[k], mask[k], u);
+  for (; k < n; ++k) d[k] = blendPaint(d[k], colors[k], mask[k], u);
 }
 
 inline uint32_t jittered(uint32_t c, int j) {
@@ -277,7 +277,7 @@ void underpaint(Run& r) {
   const int rows = halfHeight / 40;
   // A copy of the generator, so that the stores into the half canvas need not reload its state.
   RunRandom rnd = r.rnd;
-  std::vector<uint32_t> colours(static_cast<size_t>(maskW));
+  std::vector<uint32_t> colors(static_cast<size_t>(maskW));
   uint32_t dark[10];
   for (int gy = 0; gy <= rows; ++gy) {
     if (gy % 4 == 0) {
@@ -319,8 +319,8 @@ void underpaint(Run& r) {
           const int x0 = std::max(left + sp.j0, 0), x1 = std::min(left + sp.j1, halfWidth);
           if (py < 0 || py >= halfHeight || x0 >= x1) continue;
           for (int px = x0; px < x1; ++px)
-            colours[px - x0] = rnd.below(sp.i + (px - left) + 1) % 3 != 0 ? light : dark[rnd.below(10)];
-          blendSpan(&half[size_t(py) * size_t(halfWidth) + size_t(x0)], colours.data(),
+            colors[px - x0] = rnd.below(sp.i + (px - left) + 1) % 3 != 0 ? light : dark[rnd.below(10)];
+          blendSpan(&half[size_t(py) * size_t(halfWidth) + size_t(x0)], colors.data(),
                     &brush.mask.alpha[size_t(sp.i) * size_t(maskW) + size_t(x0 - left)], x1 - x0, uint32_t(u0));
         }
       }
@@ -344,7 +344,7 @@ struct PlannedStroke {
   int centreTile;  // -1 when the centre is outside
   int opacity;
   uint32_t firstStep, steps;  // into Plan::steps
-  uint32_t firstColour;       // into Plan::samples, one per mask cell
+  uint32_t firstColor;        // into Plan::samples, one per mask cell
   int left, top;              // the mask's corner at the first step
   int centreX, centreY;       // the centre, within the picture
   int x0, y0, x1, y1;         // the pixels it can touch, [x0, x1) x [y0, y1), within the picture
@@ -455,7 +455,7 @@ void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
 
   // Each painted mask cell gets its colour once per stroke, sampled near where the stroke starts; the
   // draws are made here, the photo is read when the stroke is laid.
-  ps.firstColour = uint32_t(plan.samples.size());
+  ps.firstColor = uint32_t(plan.samples.size());
   ps.left = left, ps.top = top;
   ps.centreX = std::clamp(cx, 0, r.width - 1), ps.centreY = std::clamp(cy, 0, r.height - 1);
   const int centreLevel = s.abstraction / 5 + 80;
@@ -469,7 +469,7 @@ void planStroke(Run& r, Plan& plan, int brushIndex, int cycle) {
   // one multiply rather than for every draw before it.
   uint32_t seed = r.rnd.seed();
   plan.samples.resize(plan.samples.size() + brush.cells.size());
-  uint32_t* out = &plan.samples[ps.firstColour];
+  uint32_t* out = &plan.samples[ps.firstColor];
   const int abstraction = s.abstraction;
   const auto rest = [&]<unsigned used>(std::integral_constant<unsigned, used>, int jitter) {
     const uint32_t centre = seedAfter<used + 1>(seed);
@@ -534,9 +534,9 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
   const PlannedStroke& ps = plan.strokes[index];
   const Brush& brush = r.brushes[size_t(ps.brush)];
   const int maskW = brush.mask.w;
-  scratch.colours.resize(brush.cells.size());
-  uint32_t* colours = scratch.colours.data();
-  const uint32_t* samples = &plan.samples[ps.firstColour];
+  scratch.colors.resize(brush.cells.size());
+  uint32_t* colors = scratch.colors.data();
+  const uint32_t* samples = &plan.samples[ps.firstColor];
   for (size_t c = 0; c < brush.cells.size(); ++c) {
     const uint32_t code = samples[c], at = code >> 8;
     int sx = ps.centreX, sy = ps.centreY;
@@ -544,7 +544,7 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
       sx = std::clamp(ps.left + brush.cells[c].j + int(at & 7) - 3, 0, r.width - 1);
       sy = std::clamp(ps.top + brush.cells[c].i + int(at >> 3) - 3, 0, r.height - 1);
     }
-    colours[c] = jittered(r.src(sx, sy), int(code & 0xFF) - 128);
+    colors[c] = jittered(r.src(sx, sy), int(code & 0xFF) - 128);
   }
   const uint32_t opacity = uint32_t(ps.opacity);
   out.tested = out.kept = false;
@@ -587,7 +587,7 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
         if (gfx::alphaOf(r.src(px, py)) == 0) continue;
         uint32_t& o = r.a.dest->row(py)[px];
         if (test) mark(py - by, px - bx, px - bx + 1, step);
-        o = blendPaint(o, colours[c], uint32_t(mc.m), opacity);
+        o = blendPaint(o, colors[c], uint32_t(mc.m), opacity);
       }
       continue;
     }
@@ -597,7 +597,7 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
       if (py < 0 || py >= r.height || x0 >= x1) continue;
       if (test) mark(py - by, x0 - bx, x1 - bx, step);
       const int skip = x0 - (sl + sp.j0);
-      blendSpan(r.a.dest->row(py) + x0, colours + sp.firstCell + skip,
+      blendSpan(r.a.dest->row(py) + x0, colors + sp.firstCell + skip,
                 &brush.mask.alpha[size_t(sp.i) * size_t(maskW) + size_t(x0 - sl)], x1 - x0, opacity);
     }
   }
@@ -607,7 +607,7 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
   // alpha bytes are cleared on both sides of the difference.
   int64_t before = 0, after = 0, touched = 0;
   const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+  const __m128i colorBytes = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
   for (int y = 0; y < bh; ++y) {
     const auto [tx0, tx1] = scratch.rowTouched[size_t(y)];
     const uint8_t* f = first + size_t(y) * size_t(bw);
@@ -620,7 +620,7 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
       int32_t f4;
       std::memcpy(&f4, f + x, 4);
       const __m128i painted = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_shuffle_epi8(_mm_cvtsi32_si128(f4), spread), zero),
-                                               colourBytes);
+                                               colorBytes);
       touched += std::popcount(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(painted, zero)))));
       const auto load = [&](const uint32_t* px) {
         return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), painted);
@@ -634,8 +634,8 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
     for (; x < tx1; ++x) {
       if (!f[x]) continue;
       ++touched;
-      before += 32 * colourError(photo[x], was[x]);
-      after += 32 * colourError(photo[x], now[x]);
+      before += 32 * colorError(photo[x], was[x]);
+      after += 32 * colorError(photo[x], now[x]);
     }
   }
   out.tested = touched > 0;
@@ -677,7 +677,7 @@ void layStroke(const Run& r, const Plan& plan, size_t index, StrokeScratch& scra
     const int x = bx + int(local % uint32_t(bw)), y = by + int(local / uint32_t(bw));
     const uint32_t p = r.src(x, y);
     TileChange& c = out.tiles[size_t(y / 32 - ty0) * tw + (x / 32 - tx0)];
-    const int d = colourError(p, r.a.dest->row(y)[x]) - colourError(p, scratch.saved[local]);
+    const int d = colorError(p, r.a.dest->row(y)[x]) - colorError(p, scratch.saved[local]);
     c.shift += d;
     c.floor = std::max<int64_t>(c.floor + d, 0);
   }

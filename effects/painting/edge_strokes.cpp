@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/pixel.h"
 #include "rtl/parallel.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "effects/painting/mip_levels.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "rtl/numbers.h"
 
 namespace effects {

@@ -200,7 +200,7 @@ void applyImpasto(const engine::EffectRun& a) {
   r.h = a.source->height();
   // One draw from the shared generator seeds the run; everything after comes from the run's own.
   r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
-  r.photo = r.doClear ? opaqueColours(a.source) : a.source;
+  r.photo = r.doClear ? opaqueColors(a.source) : a.source;
   if (!r.photo) throw std::bad_alloc();
   if (r.doClear && a.source->hasTransparency()) r.alphaPicture = a.source.get();
   r.scale = r.s.scaleFactor(r.w, r.h);

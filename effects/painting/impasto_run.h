@@ -21,7 +21,7 @@ struct Stroke {
   int x, y;  // centre on the working copy
   int stamp;
   float angle;
-  uint32_t colour;
+  uint32_t color;
 };
 
 struct Window {

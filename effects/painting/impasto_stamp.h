@@ -51,7 +51,7 @@ public:
   // Stamp `st` turned by `angle`, `size` pixels square, its colour replaced by `colour` (a straight
   // colour) at `opacity`, written to the pixels of rows and columns y0..y1, x0..x1 that are multiples
   // of `step`; those the stamp does not reach become transparent.
-  void render(const Stamp& st, float angle, uint32_t colour, float opacity, int size, int y0, int y1, int x0, int x1,
+  void render(const Stamp& st, float angle, uint32_t color, float opacity, int size, int y0, int y1, int x0, int x1,
               int step) {
     const size_t level = st.levelFor(float(size));
     const gfx::Image& img = *st.levels[level];
@@ -59,8 +59,8 @@ public:
     const int texels = img.width();
     const float k = float(texels) / float(size), half = float(size) / 2.0f;
     const float ca = std::cos(angle), sa = std::sin(angle);
-    const float alpha = opacity * float(gfx::alphaOf(colour)) / 255.0f;
-    const float cr = float(gfx::redOf(colour)), cg = float(gfx::greenOf(colour)), cb = float(gfx::blueOf(colour));
+    const float alpha = opacity * float(gfx::alphaOf(color)) / 255.0f;
+    const float cr = float(gfx::redOf(color)), cg = float(gfx::greenOf(color)), cb = float(gfx::blueOf(color));
     const int mid = centre();
     auto up = [step](int v) { return ((std::max(v, 0) + step - 1) / step) * step; };
     y1 = std::min(y1, side_ - 1);

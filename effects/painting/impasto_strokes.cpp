@@ -93,8 +93,8 @@ uint32_t tintOf(uint32_t p) { return gfx::alphaOf(p) == 0 ? p : gfx::unpremultip
 // `reach` of its centre.
 void renderForLaying(const Run& r, Scratch& sc, const Stroke& st, int size, int reach) {
   const int mid = sc.centre(), radius = std::max(reach, size / 2 + 3);
-  sc.render(r.stamps[size_t(st.stamp)], st.angle, st.colour, r.s.opacity, size, mid - radius, mid + radius,
-            mid - radius, mid + radius, 1);
+  sc.render(r.stamps[size_t(st.stamp)], st.angle, st.color, r.s.opacity, size, mid - radius, mid + radius, mid - radius,
+            mid + radius, 1);
   if (size > 15) sc.relief(size);
 }
 

@@ -102,9 +102,9 @@ bool makeScratch(Run& r) {
 
 // Renders stamp k turned by `angle`, tinted with `colour`, `size` pixels wide, into `into`; with
 // `step` above 1 only the pixels a score at that step reads (rows and columns lo + multiples of step).
-void renderStamp(const Run& r, StampScratch& into, int k, float angle, uint32_t colour, int size, int lo = 0,
+void renderStamp(const Run& r, StampScratch& into, int k, float angle, uint32_t color, int size, int lo = 0,
                  int step = 1) {
-  into.render(r.precomputedBrushes[size_t(k)], angle, colour, r.s.alpha, size, r.ctx.job, true, step, lo);
+  into.render(r.precomputedBrushes[size_t(k)], angle, color, r.s.alpha, size, r.ctx.job, true, step, lo);
 }
 
 // The columns of [lo, hi] on the score's grid (lo + multiples of step) where scratch row yy may hold paint.
@@ -352,7 +352,7 @@ void applyOilPastel(const engine::EffectRun& a) {
   r.doClear = startCanvas(r.a, transparent);
   // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
   // photo's alpha is laid on the painting at the end; over a picture they carry the photo as it is.
-  r.photo = r.doClear ? opaqueColours(a.source) : a.source;
+  r.photo = r.doClear ? opaqueColors(a.source) : a.source;
   if (!r.photo) throw std::bad_alloc();
   if (r.doClear && transparent) r.alphaPicture = a.source.get();
   r.src.resize(size_t(r.height));

@@ -7,7 +7,7 @@
 
 namespace effects {
 
-gfx::ImageRef opaqueColours(const gfx::ImageRef& picture) {
+gfx::ImageRef opaqueColors(const gfx::ImageRef& picture) {
   if (!picture) return picture;
   const int w = picture->width(), h = picture->height();
   bool translucent = false;

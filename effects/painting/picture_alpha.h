@@ -14,7 +14,7 @@ inline constexpr int kEmptyAlpha = 10;
 // The picture with every pixel of alpha kEmptyAlpha or more at its straight colour and full alpha;
 // fainter pixels stay as they are, so they still count as empty. The picture itself (no copy) when
 // it has no such pixel below full alpha; nullptr only when memory is short.
-gfx::ImageRef opaqueColours(const gfx::ImageRef& picture);
+gfx::ImageRef opaqueColors(const gfx::ImageRef& picture);
 
 // Every pixel of `painting` (colour and alpha alike) times the alpha of the same pixel of `picture`:
 // what was painted opaque shows through exactly as much as the picture did. Both have one size.

@@ -357,7 +357,7 @@ uint32_t rowSeed(const Run& r, int y) {
 // The opaque colour of a stroke from its footprint's sums of premultiplied bytes: where the footprint
 // holds transparency the mean is taken back to full strength, so that half-transparent parts and the
 // edges of transparent ones are not painted darker than they are.
-uint32_t strokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t n) {
+uint32_t strokeColor(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t n) {
   const int64_t alphaSum = 255 * n - sClear;
   auto ch = [&](int64_t v) {
     if (sClear == 0) return uint32_t(v / n);
@@ -373,13 +373,13 @@ uint32_t strokeColour(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_
 int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* alphas, const uint32_t* p,
                        int64_t stride, uint32_t mean, int64_t best, bool shortRoom) {
   const __m128i m = _mm_set1_epi32(int(mean));
-  const __m128i colourBytes = _mm_set1_epi32(0x00010101);  // weights B, G, R and not A
+  const __m128i colorBytes = _mm_set1_epi32(0x00010101);  // weights B, G, R and not A
   __m128i acc = _mm_setzero_si128();
   const auto add = [&](const uint32_t* at, const int32_t* weights) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
     // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
-    const __m128i pairs = _mm_maddubs_epi16(diff, colourBytes);
+    const __m128i pairs = _mm_maddubs_epi16(diff, colorBytes);
     const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
     acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
   };
@@ -494,7 +494,7 @@ void matchRow(Run& r, int y) {
       if (err < best) {
         best = err;
         bestO = cands[c];
-        bestMean = strokeColour(sR, sG, sB, sClear, n);
+        bestMean = strokeColor(sR, sG, sB, sClear, n);
         if (best < 12 * n) break;
       }
     }
@@ -609,9 +609,9 @@ inline uint32_t modulatedWhite(uint64_t colRB, uint64_t colG, uint32_t a) {
 
 // The white stamp row sp modulated by the opaque colour and laid over dp, n pixels: the steps of
 // modulatedWhite and scaledBy four pixels at a time (alpha 0 leaves a pixel as it is there too).
-void tintedStampRow(const uint32_t* sp, uint32_t* dp, int n, uint32_t colour) {
+void tintedStampRow(const uint32_t* sp, uint32_t* dp, int n, uint32_t color) {
   const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
-  const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour | 0xFF000000u)), zero);
+  const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(int(color | 0xFF000000u)), zero);
   const __m128i alphaLo = _mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
   const __m128i alphaHi = _mm_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
   const auto div255 = [&](__m128i t) {  // rounded, as div255Pair
@@ -629,7 +629,7 @@ void tintedStampRow(const uint32_t* sp, uint32_t* dp, int n, uint32_t colour) {
     const __m128i hi = lay(_mm_shuffle_epi8(s, alphaHi), _mm_unpackhi_epi8(d, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + l), _mm_packus_epi16(lo, hi));
   }
-  const uint64_t colRB = colour & 0x00FF00FFu, colG = (colour >> 8) & 0xFFu;
+  const uint64_t colRB = color & 0x00FF00FFu, colG = (color >> 8) & 0xFFu;
   for (; l < n; ++l) {
     const uint32_t a = gfx::alphaOf(sp[l]);
     if (a) dp[l] = modulatedWhite(colRB, colG, a) + scaledBy(dp[l], 255 - a);
@@ -840,7 +840,7 @@ void applySmoothPainting(const engine::EffectRun& a) {
   reportProgress(r, 0);
   // Matched in its full colours, a half-transparent picture keeps its strokes' strength and they
   // cover it as they cover the opaque picture; its own alpha then lies on the painting.
-  r.cur = opaqueColours(a.source);
+  r.cur = opaqueColors(a.source);
   if (!r.cur) throw std::bad_alloc();
   if (a.source->hasTransparency()) r.alphaPicture = a.source.get();
 

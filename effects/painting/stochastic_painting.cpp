@@ -219,8 +219,8 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
   const int step = size > 20 ? r.s.sampleStep : 1;
   const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
   const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
-  const uint32_t colour = r.source(x, y);
-  const int cR = gfx::redOf(colour), cG = gfx::greenOf(colour), cB = gfx::blueOf(colour);
+  const uint32_t color = r.source(x, y);
+  const int cR = gfx::redOf(color), cG = gfx::greenOf(color), cB = gfx::blueOf(color);
   int64_t score = 0;
   for (int py = y0 + (step - y0 % step) % step; py <= y1; py += step) {
     const uint32_t* srow = r.src->row(py);
@@ -413,7 +413,7 @@ void applyStochasticPainting(const engine::EffectRun& a) {
   r.a.report.checkpoint();
   r.hasTransparency = a.source->hasTransparency();
   const bool inPlace = a.preview || r.ctx.inputs.eraseBackground;
-  r.src = inPlace ? opaqueColours(a.source) : a.source;
+  r.src = inPlace ? opaqueColors(a.source) : a.source;
   if (!r.src) throw std::bad_alloc();
   // The erase option's canvas follows the picture's shape; the picture's alpha then lies on the
   // painting (a preview's paper is white all over).

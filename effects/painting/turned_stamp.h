@@ -86,10 +86,10 @@ private:
 // The premultiplied pixel of a stamp tinted with `colour` (a premultiplied pixel, as the photo
 // stores it) where the stamp's alpha is `alpha` (0..255) and the paint's opacity `opacity` (0..1):
 // the colour's four bytes scaled alike, so a half-transparent colour keeps its hue and strength.
-inline uint32_t tintedPixel(uint32_t colour, float alpha, float opacity) {
+inline uint32_t tintedPixel(uint32_t color, float alpha, float opacity) {
   const float f = alpha * opacity * (1.0f / 255.0f);
-  if (f <= 0 || gfx::alphaOf(colour) == 0) return 0;
-  const auto c = [&](int shift) { return uint32_t(float((colour >> shift) & 0xFF) * f + 0.5f); };
+  if (f <= 0 || gfx::alphaOf(color) == 0) return 0;
+  const auto c = [&](int shift) { return uint32_t(float((color >> shift) & 0xFF) * f + 0.5f); };
   return gfx::argb(c(24), c(16), c(8), c(0));
 }
 

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 

@@ -19,7 +19,7 @@
 #include "engine/image_ops.h"
 #include "engine/similarity_smooth.h"
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/path.h"
 #include "gfx/pixel.h"
 #include "rtl/numbers.h"
@@ -459,7 +459,7 @@ void applyWatercolor(const engine::EffectRun& a) {
   r.hasTransparency = testTransparency(r);
   r.backgroundColor = r.hasTransparency ? 0x00000000u : 0xFFFFFFFFu;
   prepareWatercolorCanvas(r);
-  if (r.doClear) r.photo = opaqueColours(a.source);
+  if (r.doClear) r.photo = opaqueColors(a.source);
   if (!r.photo) throw std::bad_alloc();
   if (r.doClear && r.hasTransparency && !a.preview) r.alphaPicture = a.source.get();
   setUpMode(r);

@@ -17,7 +17,7 @@
 
 #include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "gfx/pixel.h"
 #include "gfx/surface.h"
 #include "rtl/numbers.h"
@@ -70,7 +70,7 @@ inline uint32_t washPixel(int r, int g, int b, uint32_t alpha) {
 // Applies `fn` to the straight colour of a canvas pixel and stores the result premultiplied again,
 // so that a shift in levels means the same on a half-transparent pixel as on an opaque one.
 template <class Fn>
-inline uint32_t inStraightColour(uint32_t c, Fn fn) {
+inline uint32_t inStraightColor(uint32_t c, Fn fn) {
   const uint32_t a = gfx::alphaOf(c);
   if (a == 255) return fn(c);
   const uint32_t s = fn(gfx::unpremultiply(c) | 0xFF000000u);
@@ -598,7 +598,7 @@ void fillGaps(Run& r) {
 void adjustBrightness(Run& r) {
   const int d = r.s.brightnessShift;
   forFinishedPixels(r, [d](uint32_t c) {
-    return inStraightColour(c, [d](uint32_t s) {
+    return inStraightColor(c, [d](uint32_t s) {
       return gfx::argb(gfx::alphaOf(s), unsigned(std::clamp(red(s) + d, 0, 255)),
                        unsigned(std::clamp(green(s) + d, 0, 255)), unsigned(std::clamp(blue(s) + d, 0, 255)));
     });
@@ -666,7 +666,7 @@ void drawEdgeLines(Run& r) {
         const int strong = (eu[xl] >= 8) + (eu[x] >= 8) + (eu[xr] >= 8) + (em[xl] >= 8) + (em[xr] >= 8) +
                            (ed[xl] >= 8) + (ed[x] >= 8) + (ed[xr] >= 8);
         if (strong < 3) continue;
-        c[x] = inStraightColour(c[x], [v](uint32_t q) {
+        c[x] = inStraightColor(c[x], [v](uint32_t q) {
           return gfx::argb(gfx::alphaOf(q), unsigned(std::max(red(q) - v, 0)), unsigned(std::max(green(q) - v, 0)),
                            unsigned(std::max(blue(q) - v, 0)));
         });

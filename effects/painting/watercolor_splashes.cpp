@@ -319,7 +319,7 @@ void paintSplashes(const engine::EffectRun& a, int width, int height) {
   r.doClear = startCanvas(r.a, transparent);
   // On a cleared canvas the stamps are tinted and scored with the photo's full colours, and the
   // photo's alpha is laid on the painting at the end; over a picture they carry the photo as it is.
-  r.photo = r.doClear ? opaqueColours(a.source) : a.source;
+  r.photo = r.doClear ? opaqueColors(a.source) : a.source;
   if (!r.photo) throw std::bad_alloc();
   if (r.doClear && transparent) r.alphaPicture = a.source.get();
   r.src.resize(size_t(height));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 

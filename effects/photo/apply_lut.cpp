@@ -148,7 +148,7 @@ void applyLut(const engine::EffectRun& a) {
   a.report.showPartial(dst, -1);
 }
 
-const engine::EffectDescriptor kColourTableEffect = {
+const engine::EffectDescriptor kColorTableEffect = {
     .number = 404,
     .name = "LUTs",
     .scriptId = "LUTs",
@@ -159,7 +159,7 @@ const engine::EffectDescriptor kColourTableEffect = {
                                              {Slider::Contrast, {"contrast", 50}},
                                              {Slider::BlurSharpen, {"blur/sharpen", 50}},
                                              {Slider::Saturation, {"saturation", 50}}}),
-    .options = {.colourTable = true},
+    .options = {.colorTable = true},
     .routine = applyLut,
 };
 

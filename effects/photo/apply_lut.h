@@ -14,7 +14,7 @@ namespace effects {
 // picture is copied unchanged.
 void applyLut(const engine::EffectRun& a);
 // Effect 404, LUTs.
-extern const engine::EffectDescriptor kColourTableEffect;
+extern const engine::EffectDescriptor kColorTableEffect;
 
 // The identity of a choice in the table cache: "F:" + path, else "N:" + name, else "D:" + a digest of
 // the bytes (length and a 64-bit hash), so equal bytes find their table again and other bytes never do.

@@ -160,7 +160,7 @@ CubeLUT parseCubeLut(std::string_view text) {
     std::string_view p[3];
     if (splitPieces(line, p, 3) < 3 || isUnknownKeyword(p[0])) continue;
     if (count >= capacity) continue;  // a full table ignores further rows
-    LutColour entry;
+    LutColor entry;
     float* channels[3] = {&entry.r, &entry.g, &entry.b};
     for (int k = 0; k < 3; ++k)
       if (!dataValue(p[k], *channels[k]))

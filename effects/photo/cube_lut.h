@@ -34,7 +34,7 @@
 namespace effects {
 
 // One table entry (and the form of the domain bounds).
-struct LutColour {
+struct LutColor {
   float r = 0, g = 0, b = 0;
 };
 
@@ -44,10 +44,10 @@ inline constexpr int kMaxLUTSize = 256;
 inline constexpr uint64_t kMaxCubeFileBytes = uint64_t(1) << 30;
 
 struct CubeLUT {
-  int gridSize = 0;                // N; 0 means there is no usable table
-  std::vector<LutColour> entries;  // N^3 entries, red varying fastest, then green, then blue
-  LutColour domainMin{0, 0, 0};
-  LutColour domainMax{1, 1, 1};
+  int gridSize = 0;               // N; 0 means there is no usable table
+  std::vector<LutColor> entries;  // N^3 entries, red varying fastest, then green, then blue
+  LutColor domainMin{0, 0, 0};
+  LutColor domainMax{1, 1, 1};
   std::string error;    // why the text is not a usable table (empty when it is), in English
   rtl::Message reason;  // the same, to be shown in the user's language
 

@@ -7,7 +7,7 @@
 
 #include "effects/photo/film_grain.h"
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "rtl/numbers.h"
 
 namespace effects {
@@ -66,7 +66,7 @@ const std::array<double, 256>& unitLevels() {
 }
 
 // Straight colour 0..1 of a premultiplied pixel (alpha 5 or more here), unrounded.
-Rgb straightColour(uint32_t p, uint32_t alpha, const std::array<double, 256>& unit) {
+Rgb straightColor(uint32_t p, uint32_t alpha, const std::array<double, 256>& unit) {
   if (alpha == 255) return {unit[gfx::redOf(p)], unit[gfx::greenOf(p)], unit[gfx::blueOf(p)]};
   const double r = gfx::redOf(p), g = gfx::greenOf(p), b = gfx::blueOf(p);
   return {std::min(r * 255 / alpha / 255, 1.0), std::min(g * 255 / alpha / 255, 1.0),
@@ -107,7 +107,7 @@ void filmRow(uint32_t* row, int w, int y, const Settings& s, const CastMatrix& c
     const uint32_t p = row[x];
     const uint32_t alpha = gfx::alphaOf(p);
     if (alpha < 5) continue;
-    Rgb c = straightColour(p, alpha, unit);
+    Rgb c = straightColor(p, alpha, unit);
     c = applyCast(c, cast);
     c = applySaturation(c, sat);
     c = applyContrast(c, con);

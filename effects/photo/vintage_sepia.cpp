@@ -10,14 +10,14 @@
 #include "effects/photo/film_grain.h"
 #include "engine/asset_repository.h"
 #include "gfx/canvas.h"
-#include "gfx/colour.h"
+#include "gfx/color.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
 namespace effects {
 namespace {
 
-enum class Slider { ColourIntensity, StrengthOfEffect, Vignette, Grain, Blur };
+enum class Slider { ColorIntensity, StrengthOfEffect, Vignette, Grain, Blur };
 
 struct Settings {
   int keep;         // "color intensity": colour kept before toning, 0 = grey .. 256 = full colour
@@ -29,7 +29,7 @@ struct Settings {
   bool blur;
 
   explicit Settings(const engine::EffectRun& a) {
-    keep = a.slider(Slider::ColourIntensity) * 256 / 100;
+    keep = a.slider(Slider::ColorIntensity) * 256 / 100;
     strength = a.slider(Slider::StrengthOfEffect) * 256 / 100;
     vignette = a.slider(Slider::Vignette);
     grain = a.slider(Slider::Grain);
@@ -106,7 +106,7 @@ using film::applyVignette;
 using film::premultiplyAndStore;
 
 // Straight colour of a premultiplied pixel (alpha 5 or more here).
-Rgb straightColour(uint32_t p, uint32_t alpha) {
+Rgb straightColor(uint32_t p, uint32_t alpha) {
   Rgb c{gfx::redOf(p), gfx::greenOf(p), gfx::blueOf(p)};
   if (alpha != 255) {
     c.r = std::min(c.r * 255 / int(alpha), 255);
@@ -117,7 +117,7 @@ Rgb straightColour(uint32_t p, uint32_t alpha) {
 }
 
 // Grey mixed back with `keep`/256 of the colour.
-Rgb keepColour(Rgb c, int keep) {
+Rgb keepColor(Rgb c, int keep) {
   const int y = gfx::lumaBy256Truncated(c.r, c.g, c.b);
   return {y + (c.r - y) * keep / 256, y + (c.g - y) * keep / 256, y + (c.b - y) * keep / 256};
 }
@@ -147,8 +147,8 @@ void toneRow(uint32_t* row, int w, int y, const Settings& s, const film::Vignett
     const uint32_t p = row[x];
     const uint32_t alpha = gfx::alphaOf(p);
     if (alpha < 5) continue;
-    Rgb c = straightColour(p, alpha);
-    c = keepColour(c, s.keep);
+    Rgb c = straightColor(p, alpha);
+    c = keepColor(c, s.keep);
     c = sepiaTone(c, s.strength);
     if (s.grain > 0) c = addGrain(c, x, y, s, tex, texLuma);
     if (vig.on) {
@@ -184,7 +184,7 @@ const engine::EffectDescriptor kVintageSepiaEffect = {
     .scriptId = "VintageSepia",
     .listText = "Vintage / Sepia",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = engine::namedSliders<Slider>({{Slider::ColourIntensity, {"color intensity", 0}},
+    .sliders = engine::namedSliders<Slider>({{Slider::ColorIntensity, {"color intensity", 0}},
                                              {Slider::StrengthOfEffect, {"strength of effect", 70}},
                                              {Slider::Vignette, {"vignette", 50}},
                                              {Slider::Grain, {"grain", 50}},

@@ -23,14 +23,14 @@ std::string fileNameFor(const std::string& resourceName);
 // zero mean and unit spread; shared by the paper textures and the watercolour textures.
 float coldPressTooth(uint32_t seed, float x, float y, int w, int h);
 
-void addBrushSheets(AssetList& out);          // brushes.cpp
-void addStampAtlas(AssetList& out);           // stamp_atlas.cpp
-void addBristleMasks(AssetList& out);         // masks.cpp
-void addPaperTextures(AssetList& out);        // paper_textures.cpp
-void addWatercolourTextures(AssetList& out);  // watercolour_textures.cpp
-void addPencilTexture(AssetList& out);        // pencil_texture.cpp
-void addFilmTexture(AssetList& out);          // film_texture.cpp
-void addFrames(AssetList& out);               // frames.cpp
-void addDefaultImage(AssetList& out);         // default_image.cpp
+void addBrushSheets(AssetList& out);         // brushes.cpp
+void addStampAtlas(AssetList& out);          // stamp_atlas.cpp
+void addBristleMasks(AssetList& out);        // masks.cpp
+void addPaperTextures(AssetList& out);       // paper_textures.cpp
+void addWatercolorTextures(AssetList& out);  // watercolor_textures.cpp
+void addPencilTexture(AssetList& out);       // pencil_texture.cpp
+void addFilmTexture(AssetList& out);         // film_texture.cpp
+void addFrames(AssetList& out);              // frames.cpp
+void addDefaultImage(AssetList& out);        // default_image.cpp
 
 }  // namespace pv::gen

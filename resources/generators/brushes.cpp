@@ -86,7 +86,7 @@ void drawBristleCell(Plane& p, int cell, float scale) {
 
 // Watercolour blotch: a warped, noisy radial field thresholded at zero; pigment gathers at the rim
 // where the wash dried, and granulates in specks.
-void drawWatercolourCell(Plane& p, int cell, float scale) {
+void drawWatercolorCell(Plane& p, int cell, float scale) {
   Rng rng(0x3a7e0000u + uint32_t(cell) * 104729u);
   const uint32_t seed = rng.next();
   const int lobes = cell % 3 == 2 ? 3 : (cell % 3 == 1 ? 2 : 1);
@@ -184,7 +184,7 @@ void drawPastelCell(Plane& p, int cell, float scale) {
 
 void addBrushSheets(AssetList& out) {
   out.push_back({{"DefaultBrushes", "Brushes"}, [] { return sheet(48, 6, drawBristleCell); }});
-  out.push_back({{"WatercolorBrushes"}, [] { return sheet(24, 3, drawWatercolourCell); }});
+  out.push_back({{"WatercolorBrushes"}, [] { return sheet(24, 3, drawWatercolorCell); }});
   out.push_back({{"PastelBrushes"}, [] { return sheet(16, 2, drawPastelCell); }});
 }
 

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   addBrushSheets(assets);
   addStampAtlas(assets);
   addBristleMasks(assets);
-  addWatercolourTextures(assets);
+  addWatercolorTextures(assets);
   addPencilTexture(assets);
   addFilmTexture(assets);
   addPaperTextures(assets);

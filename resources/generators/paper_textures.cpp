@@ -121,7 +121,7 @@ Raster cardboard() {
   return greyFrom(p);
 }
 
-Raster watercolourPaper() {
+Raster watercolorPaper() {
   Plane p(kSize, kSize);
   forRows(kSize, [&](int y) {
     for (int x = 0; x < kSize; ++x) p.at(x, y) = coldPressTooth(0x7e100005u, x + 0.5f, y + 0.5f, kSize, kSize);
@@ -192,7 +192,7 @@ void addPaperTextures(AssetList& out) {
   out.push_back({{"TextureList/Canvas"}, canvas});
   out.push_back({{"TextureList/Paper"}, paper});
   out.push_back({{"TextureList/Impasto"}, impasto});
-  out.push_back({{"TextureList/watercolor"}, watercolourPaper});
+  out.push_back({{"TextureList/watercolor"}, watercolorPaper});
   out.push_back({{"TextureList/cardboard"}, cardboard});
   out.push_back({{"TextureList/fabric"}, fabric});
 }

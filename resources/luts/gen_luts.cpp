@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/luts/colour_toolbox.h"
+#include "resources/luts/color_toolbox.h"
 #include "rtl/atomic_file.h"
 #include "rtl/zip.h"
 

@@ -147,7 +147,7 @@ TEST(EffectTable, OptionsEachEffectHonours) {
     const engine::EffectOptions& o = d->options;
     EXPECT_EQ(o.eraseBackground, erase.count(d->number) > 0);
     EXPECT_EQ(o.shapeContours, contours.count(d->number) > 0);
-    EXPECT_EQ(o.colourTable, table.count(d->number) > 0);
+    EXPECT_EQ(o.colorTable, table.count(d->number) > 0);
     const auto sheet = sheets.find(d->number);
     EXPECT_EQ(o.brushSheet, sheet == sheets.end() ? engine::BrushSheet::None : sheet->second);
     // The user's own brushes can be loaded for the three painters with a sheet of their own.

@@ -448,7 +448,7 @@ TEST_F(EffectPanel, EraseSwitchRequestsNoPreviewButTheContourSwitchDoes) {
   EXPECT_FALSE(panel_->contourColorWindow()->isVisible());
 }
 
-TEST_F(EffectPanel, ContourColourWindowStaysInsideTheClientArea) {
+TEST_F(EffectPanel, ContourColorWindowStaysInsideTheClientArea) {
   using app::ParameterPanel;
   const QSize size(170, 200);
   EXPECT_EQ(ParameterPanel::contourWindowPosition(900, 700, size, 800), QPoint(718, 592));

@@ -97,7 +97,7 @@ TEST(FramePanelGeometry, PreviewBandAndInset) {
     double margin;
     int pw, ph, frameW;
     bool marginOnly;
-    gfx::Rect colour, picture;
+    gfx::Rect color, picture;
   };
   const float bx = 150.0f / (4032 + 300) * 200, by = 150.0f / (3024 + 300) * 200;
   const Case cases[] = {
@@ -128,7 +128,7 @@ TEST(FramePanelGeometry, PreviewBandAndInset) {
   for (const Case& c : cases) {
     const app::FramePreviewLayout l = app::framePreviewLayout(dest, c.opening, c.margin, c.pw, c.ph, c.frameW);
     EXPECT_EQ(l.marginOnly, c.marginOnly) << c.name;
-    EXPECT_TRUE(near(l.colourArea, c.colour)) << c.name << ": " << str(l.colourArea);
+    EXPECT_TRUE(near(l.colorArea, c.color)) << c.name << ": " << str(l.colorArea);
     EXPECT_TRUE(near(l.picture, c.picture)) << c.name << ": " << str(l.picture);
   }
 }
@@ -231,7 +231,7 @@ TEST_F(FrameFlows, FrameAroundBothPicturesUndoneInOneStep) {
     if (round == 0) {
       // First opening: the defaults, the first tile.
       EXPECT_EQ(panel->marginBox().value(), app::FramePanel::kDefaultMargin);
-      EXPECT_EQ(panel->colourButton().colour(), QColor(Qt::white));
+      EXPECT_EQ(panel->colorButton().color(), QColor(Qt::white));
       EXPECT_EQ(panel->tiles().selected(), 0);
     } else {
       // What the last Apply left: the tile and the margin.
@@ -266,7 +266,7 @@ TEST_F(FrameFlows, FrameAroundBothPicturesUndoneInOneStep) {
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
 }
 
-TEST_F(FrameFlows, MarginOnlyFrameFollowsMarginAndColour) {
+TEST_F(FrameFlows, MarginOnlyFrameFollowsMarginAndColor) {
   const engine::Document& doc = w_->session().document;
   const gfx::ImageRef result = doc.result;
   app::FramePanel* panel = openPanel();
@@ -282,8 +282,8 @@ TEST_F(FrameFlows, MarginOnlyFrameFollowsMarginAndColour) {
 
   // A new colour shows at once, in the preview's band and in the tile.
   const QColor red(200, 30, 40);
-  panel->colourButton().setColour(red);
-  emit panel->colourButton().colourChanged(red);
+  panel->colorButton().setColor(red);
+  emit panel->colorButton().colorChanged(red);
   EXPECT_NE(tile->grab().toImage(), whiteThumb);
   // Margin 150 on a 600-pixel-wide photo: a band of 150 / 900 of the box.
   QImage shown = panel->preview().grab().toImage();

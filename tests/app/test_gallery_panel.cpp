@@ -67,10 +67,10 @@ void ensureApplication() {
 }
 
 // Pictures pass through JPEG on their way through the history and the gallery: compare loosely.
-bool near(uint32_t pixel, gfx::Color colour, int tolerance = 6) {
-  return std::abs(gfx::redOf(pixel) - gfx::redOf(colour)) <= tolerance &&
-         std::abs(gfx::greenOf(pixel) - gfx::greenOf(colour)) <= tolerance &&
-         std::abs(gfx::blueOf(pixel) - gfx::blueOf(colour)) <= tolerance;
+bool near(uint32_t pixel, gfx::Color color, int tolerance = 6) {
+  return std::abs(gfx::redOf(pixel) - gfx::redOf(color)) <= tolerance &&
+         std::abs(gfx::greenOf(pixel) - gfx::greenOf(color)) <= tolerance &&
+         std::abs(gfx::blueOf(pixel) - gfx::blueOf(color)) <= tolerance;
 }
 
 class GalleryPanelTest : public testing::Test {

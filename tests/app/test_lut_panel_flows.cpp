@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kColourTables = 404;
+constexpr int kColorTables = 404;
 
 class LutPanelFlows : public ::testing::Test {
 protected:
@@ -47,14 +47,14 @@ protected:
   static bool runUntil(const std::function<bool()>& done, int ms = 60000) { return apptest::runUntil(done, ms); }
 
   // Opens the colour-table effect by its group header and list row.
-  void selectColourTables() {
+  void selectColorTables() {
     auto* header = w_->findChild<QWidget*>("effectGroup4");
     ASSERT_NE(header, nullptr);
     if (w_->effectLists().expandedIndex() != 3) QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(40, 12));
     QListWidget* list = w_->effectLists().list(3);
     QApplication::processEvents();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(4)).center());
-    ASSERT_EQ(w_->selectedEffectNumber(), kColourTables);
+    ASSERT_EQ(w_->selectedEffectNumber(), kColorTables);
   }
   // Clicks "Select LUT..."; the panel that opened, or null.
   app::LutPanel* openPanel() {
@@ -102,7 +102,7 @@ protected:
 
 TEST_F(LutPanelFlows, ABuiltInTableIsChosenWithSelectAndKeptThroughEscAndUndo) {
   ASSERT_TRUE(apptest::openPicture(w_->commands(), PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
-  selectColourTables();
+  selectColorTables();
   const engine::LutChoice& lut = w_->session().options.lut;
   EXPECT_EQ(lut.name, "Architecture");
   const std::vector<uint8_t> blues = effects::findEmbeddedLut("Blues")->data;
@@ -149,7 +149,7 @@ TEST_F(LutPanelFlows, ABuiltInTableIsChosenWithSelectAndKeptThroughEscAndUndo) {
 
 TEST_F(LutPanelFlows, ACubeFileComesThroughTheOpenDialog) {
   ASSERT_TRUE(apptest::openPicture(w_->commands(), PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
-  selectColourTables();
+  selectColorTables();
   const QString file = QFileInfo(PV_TESTDATA_DIR "/luts/kdenlive-BLUE_TINT-33.cube").canonicalFilePath();
   app::LutPanel* panel = openPanel();
   ASSERT_NE(panel, nullptr);
@@ -194,7 +194,7 @@ TEST_F(LutPanelFlows, ACubeFileComesThroughTheOpenDialog) {
 // and the window names it.
 TEST_F(LutPanelFlows, ABrokenCubeFileIsRefusedWithItsReason) {
   ASSERT_TRUE(apptest::openPicture(w_->commands(), PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
-  selectColourTables();
+  selectColorTables();
   const engine::LutChoice& lut = w_->session().options.lut;
   const std::string before = lut.name;
   auto* named = w_->findChild<QLabel*>("lutName");
@@ -236,7 +236,7 @@ TEST_F(LutPanelFlows, ABrokenCubeFileIsRefusedWithItsReason) {
 
 TEST_F(LutPanelFlows, WithoutAPictureTheButtonOpensNothing) {
   ASSERT_FALSE(w_->session().document.result);
-  selectColourTables();
+  selectColorTables();
   auto* button = w_->findChild<QPushButton*>("lutButton");
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton);

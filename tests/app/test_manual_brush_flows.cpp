@@ -306,7 +306,7 @@ TEST_F(ManualBrushFlows, AStrokeDuringAFinalRunWaitsForItsEnd) {
 
 // The colour-table panel takes the brush's place while it is open; the brush comes back after Select
 // and after Cancel alike.
-TEST_F(ManualBrushFlows, TheColourTablePanelPutsTheBrushAwayUntilItCloses) {
+TEST_F(ManualBrushFlows, TheColorTablePanelPutsTheBrushAwayUntilItCloses) {
   ASSERT_NE(openPanel(), nullptr);
   for (Qt::Key way : {Qt::Key_Escape, Qt::Key_Return}) {
     w_->toolPanels().showLutPanel();

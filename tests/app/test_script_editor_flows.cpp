@@ -137,7 +137,7 @@ TEST_F(ScriptEditorFlows, ATypedScriptRunsOnThePhotoAndIsUndoneTwiceOverWithEscB
     ASSERT_TRUE(runOver());
     expectIdle();
     EXPECT_EQ(e.status(), "Script completed successfully");
-    EXPECT_EQ(e.statusColour(), QColor(0x66, 0xFF, 0x66));
+    EXPECT_EQ(e.statusColor(), QColor(0x66, 0xFF, 0x66));
     EXPECT_EQ(w_->session().document.result->width(), 320);
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
 
@@ -164,7 +164,7 @@ TEST_F(ScriptEditorFlows, AFaultyScriptIsCheckedAndNotRun) {
   EXPECT_FALSE(box.contains("Line 7: "));
   EXPECT_TRUE(box.endsWith("\n... and 3 more errors")) << box.toStdString();
   EXPECT_EQ(e.status(), "Parse errors found");
-  EXPECT_EQ(e.statusColour(), QColor(0xFF, 0x66, 0x66));
+  EXPECT_EQ(e.statusColor(), QColor(0xFF, 0x66, 0x66));
   expectIdle();
   EXPECT_FALSE(w_->scripts().running());
   // The faulty lines are marked in the text, the cursor on the first; typing takes the marks away.
@@ -213,7 +213,7 @@ TEST_F(ScriptEditorFlows, EscAndTheCancelButtonStopALongRunTwiceOver) {
     expectIdle();
     // The user's own cancel, said as such and not as an error.
     EXPECT_EQ(e.status(), "Script cancelled");
-    EXPECT_NE(e.statusColour(), QColor(0xFF, 0x66, 0x66));
+    EXPECT_NE(e.statusColor(), QColor(0xFF, 0x66, 0x66));
     EXPECT_EQ(w_->session().document.result, before);  // nothing installed
   }
   // A short script runs to its end afterwards.
@@ -462,7 +462,7 @@ TEST_F(ScriptEditorFlows, DraggingTheTopBarMovesTheWindow) {
   EXPECT_EQ(e.pos(), start + QPoint(60, 30));
 }
 
-TEST_F(ScriptEditorFlows, TheColourTablePanelPutsTheEditorAwayAndBringsItBack) {
+TEST_F(ScriptEditorFlows, TheColorTablePanelPutsTheEditorAwayAndBringsItBack) {
   app::ScriptEditor& e = openEditor();
   w_->toolPanels().showLutPanel();
   ASSERT_TRUE(w_->panels().isOpen());

@@ -117,7 +117,7 @@ TEST_F(ScriptHelpPanelTest, ScrollTopButtonAppearsPastTheThresholdAndBringsTheVi
   }
 }
 
-TEST_F(ScriptHelpPanelTest, LinesCarryTheirColourAndWeight) {
+TEST_F(ScriptHelpPanelTest, LinesCarryTheirColorAndWeight) {
   const QTextDocument* doc = panel_->textView()->document();
   const auto formatOf = [&](const std::string& line) {
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
@@ -130,19 +130,19 @@ TEST_F(ScriptHelpPanelTest, LinesCarryTheirColourAndWeight) {
   };
   struct Case {
     std::string line;
-    QRgb colour;
+    QRgb color;
     bool bold;
   };
   const Case cases[] = {
-      {"RESIZE", app::help_colour::kHeading, true},
-      {"EFFECT <id> <P1> <P2> <P3> <P4> <P5>", app::help_colour::kSyntax, true},
-      {"  Example: BLEND myslot 50", app::help_colour::kExample, false},
-      {"  Every command works on the working image, which starts", app::help_colour::kPlain, false},
-      {"# A line whose first character is # is a comment.", app::help_colour::kComment, false},
+      {"RESIZE", app::help_color::kHeading, true},
+      {"EFFECT <id> <P1> <P2> <P3> <P4> <P5>", app::help_color::kSyntax, true},
+      {"  Example: BLEND myslot 50", app::help_color::kExample, false},
+      {"  Every command works on the working image, which starts", app::help_color::kPlain, false},
+      {"# A line whose first character is # is a comment.", app::help_color::kComment, false},
   };
   for (const Case& c : cases) {
     const QTextCharFormat format = formatOf(c.line);
-    EXPECT_EQ(format.foreground().color().rgba(), c.colour) << c.line;
+    EXPECT_EQ(format.foreground().color().rgba(), c.color) << c.line;
     EXPECT_EQ(format.fontWeight() == QFont::Bold, c.bold) << c.line;
   }
   EXPECT_TRUE(panel_->textView()->isReadOnly());
@@ -201,7 +201,7 @@ TEST(CubeSpeedCheck, MeanOfSixtyIntervalsAfterThirtyWarmUpTicks) {
   EXPECT_EQ(check.tick(now += 30), Verdict::Fast);
 }
 
-TEST(NeonCube, MotionColourAndDepth) {
+TEST(NeonCube, MotionColorAndDepth) {
   app::NeonCubeMotion motion;
   for (int i = 0; i < 100; ++i) motion.advance();
   EXPECT_NEAR(motion.rotY, 0.5, 1e-4);
@@ -209,18 +209,18 @@ TEST(NeonCube, MotionColourAndDepth) {
   EXPECT_NEAR(motion.posY, 0.1875, 1e-4);
   for (int i = 0; i < 400; ++i) {
     motion.advance();
-    for (const float phase : {motion.rotY, motion.rotX, motion.posX, motion.posY, motion.posZ, motion.colour}) {
+    for (const float phase : {motion.rotY, motion.rotX, motion.posX, motion.posY, motion.posZ, motion.color}) {
       EXPECT_GE(phase, 0.f);
       EXPECT_LT(phase, 1.f);
     }
   }
   EXPECT_NEAR(motion.rotY, 0.5, 1e-3);  // 400 more ticks of 0.005: two full turns
 
-  EXPECT_EQ(app::neonCubeColour(0), 0xFF00CFFFu);
-  EXPECT_EQ(app::neonCubeColour(1.f / 3), 0xFF00FF88u);
-  EXPECT_EQ(app::neonCubeColour(2.f / 3), 0xFFFF8C00u);
-  EXPECT_EQ(app::neonCubeColour(0.5f), qRgb(128, 198, 68));  // halfway from green to orange
-  EXPECT_EQ(app::neonCubeColour(0.9999f), qRgb(0, 207, 255));
+  EXPECT_EQ(app::neonCubeColor(0), 0xFF00CFFFu);
+  EXPECT_EQ(app::neonCubeColor(1.f / 3), 0xFF00FF88u);
+  EXPECT_EQ(app::neonCubeColor(2.f / 3), 0xFFFF8C00u);
+  EXPECT_EQ(app::neonCubeColor(0.5f), qRgb(128, 198, 68));  // halfway from green to orange
+  EXPECT_EQ(app::neonCubeColor(0.9999f), qRgb(0, 207, 255));
 
   EXPECT_FLOAT_EQ(app::neonDepthFactor(0), 1);
   EXPECT_FLOAT_EQ(app::neonDepthFactor(1), 1);
@@ -240,7 +240,7 @@ TEST(NeonCube, DriftStaysInSightAndFarEdgesDrawFirstAndDimmer) {
           EXPECT_TRUE(QRectF(QPointF(), view).contains(frame.bounds())) << x << " " << y << " " << z;
           for (size_t i = 1; i < frame.edges.size(); ++i) {
             EXPECT_GE(frame.edges[i - 1].depth, frame.edges[i].depth);
-            EXPECT_LE(qGreen(frame.edges[i - 1].colour), qGreen(frame.edges[i].colour));
+            EXPECT_LE(qGreen(frame.edges[i - 1].color), qGreen(frame.edges[i].color));
           }
         }
 }

@@ -35,7 +35,7 @@ TEST(ScriptLines, BuiltLinesHaveTheirFormatAndReadBackUnderBothSeparators) {
   s.textureScale = 1.5f;
   s.frameNumber = 3;
   s.frameMargin = 20;
-  s.frameColour = 0xFFFFFFFF;
+  s.frameColor = 0xFFFFFFFF;
   for (const char sep : {'.', ','}) {
     const std::string sepText(1, sep);
     SCOPED_TRACE(sepText);
@@ -121,9 +121,9 @@ TEST(ScriptLines, ButtonsWithoutSettingsGiveTheirPlainLines) {
   EXPECT_EQ(app::buildTextureLine(2, 50, -1, '.'), "TEXTURE");
 }
 
-TEST(ScriptLines, TheColourTableEffectComesWithItsFileLine) {
+TEST(ScriptLines, TheColorTableEffectComesWithItsFileLine) {
   app::ScriptEditorSettings s;
-  s.effect = &effects::kColourTableEffect;
+  s.effect = &effects::kColorTableEffect;
   s.params = {50, 50, 50, 50, 50};
   const struct {
     std::string path, lutLine;

@@ -40,7 +40,7 @@ TEST_F(ScriptReferenceTest, EveryExampleIsOneValidLineOfTheCommandItStandsUnder)
   std::string command;  // first word of the syntax line above
   int examples = 0;
   for (const std::string& line : reference_) {
-    if (!line.empty() && line[0] != ' ' && helpLineStyle(line, "").colour == app::help_colour::kSyntax)
+    if (!line.empty() && line[0] != ' ' && helpLineStyle(line, "").color == app::help_color::kSyntax)
       command = line.substr(0, line.find(' '));
     const std::string text = trimmedLeft(line);
     if (text.rfind("Example:", 0) != 0) continue;
@@ -209,12 +209,12 @@ TEST_F(ScriptReferenceTest, QuickIndexRowsAndTargets) {
   EXPECT_EQ(bare.index[0].targetLine, -1);
 }
 
-TEST(ScriptHelpColours, FirstMatchingRuleWins) {
-  using namespace app::help_colour;
+TEST(ScriptHelpColors, FirstMatchingRuleWins) {
+  using namespace app::help_color;
   struct Case {
     const char* line;
     const char* next;
-    uint32_t colour;
+    uint32_t color;
     bool bold;
   };
   const Case cases[] = {
@@ -240,7 +240,7 @@ TEST(ScriptHelpColours, FirstMatchingRuleWins) {
   };
   for (const Case& c : cases) {
     const app::HelpLineStyle style = helpLineStyle(c.line, c.next);
-    EXPECT_EQ(style.colour, c.colour) << c.line;
+    EXPECT_EQ(style.color, c.color) << c.line;
     EXPECT_EQ(style.bold, c.bold) << c.line;
   }
 }

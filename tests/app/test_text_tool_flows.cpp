@@ -223,7 +223,7 @@ TEST_F(TextToolFlows, CornerHandlesResizeTheTextAboutTheOppositeCorner) {
   }
 }
 
-TEST_F(TextToolFlows, FloatingWindowsFadeWhileDraggedAndTheColourPanelFollowsThePointer) {
+TEST_F(TextToolFlows, FloatingWindowsFadeWhileDraggedAndTheColorPanelFollowsThePointer) {
   clickTool(Tool::AddText);
   // The line under the colour box fades in while the window is open and is dark once it closes.
   apptest::runUntil([&] { return text().pulseOpacity() > 0.05; }, 2000);
@@ -244,15 +244,15 @@ TEST_F(TextToolFlows, FloatingWindowsFadeWhileDraggedAndTheColourPanelFollowsThe
   EXPECT_EQ(text().graphicsEffect(), nullptr);
 
   // The colour panel stays while the pointer is on it, and closes soon after the pointer leaves.
-  app::ColourButton* colour = text().colourButton();
-  colour->openPanel();
-  QPointer<QWidget> panel = colour->panelWindow();
+  app::ColorButton* color = text().colorButton();
+  color->openPanel();
+  QPointer<QWidget> panel = color->panelWindow();
   ASSERT_TRUE(panel && panel->isVisible());
   QCursor::setPos(panel->frameGeometry().center());
-  QTest::qWait(app::ColourButton::kLeaveFirstCheckMs + 2 * app::ColourButton::kLeaveCheckMs);
+  QTest::qWait(app::ColorButton::kLeaveFirstCheckMs + 2 * app::ColorButton::kLeaveCheckMs);
   ASSERT_TRUE(panel && panel->isVisible());
   QCursor::setPos(panel->frameGeometry().bottomRight() + QPoint(50, 50));
-  apptest::runUntil([&] { return !panel || !panel->isVisible(); }, 3 * app::ColourButton::kLeaveCheckMs);
+  apptest::runUntil([&] { return !panel || !panel->isVisible(); }, 3 * app::ColorButton::kLeaveCheckMs);
   EXPECT_TRUE(!panel || !panel->isVisible());
 
   text().cancel();

@@ -67,7 +67,7 @@ inline std::unique_ptr<gfx::Surface> runEffect(int number, const std::array<int,
                                                uint32_t seed, int workers) {
   testing_support::FakeWindow window;
   const engine::EffectDescriptor* d = effects::findEffect(number);
-  if (d && d->options.colourTable) effects::initEmbeddedLuts(window.options.lut);
+  if (d && d->options.colorTable) effects::initEmbeddedLuts(window.options.lut);
   window.document.source = window.document.result = src;
   rtl::setWorkerCount(workers);
   rtl::globalRandom().setSeed(seed);

@@ -44,7 +44,7 @@ inline gfx::ImageRef translucentMix(int w, int h) {
 }
 
 // With the blur off the alpha of every pixel must be the source's; the blur may spread it.
-inline void expectColourWithinAlpha(const gfx::Surface& out, const gfx::Image& src, bool blurred = false) {
+inline void expectColorWithinAlpha(const gfx::Surface& out, const gfx::Image& src, bool blurred = false) {
   for (int y = 0; y < out.height(); ++y)
     for (int x = 0; x < out.width(); ++x) {
       const uint32_t p = out.row(y)[x], alpha = p >> 24;

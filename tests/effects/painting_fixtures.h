@@ -143,9 +143,9 @@ inline void run(engine::EffectRoutine proc, const gfx::ImageRef& src, gfx::Surfa
 // The slider values effect `number` starts at.
 inline std::array<int, 5> defaultsOf(int number) { return effects::findEffect(number)->defaults(); }
 
-inline std::unique_ptr<gfx::Surface> filled(int w, int h, uint32_t colour) {
+inline std::unique_ptr<gfx::Surface> filled(int w, int h, uint32_t color) {
   auto s = gfx::Surface::make(w, h);
-  for (int y = 0; y < h; ++y) std::fill(s->row(y), s->row(y) + w, colour);
+  for (int y = 0; y < h; ++y) std::fill(s->row(y), s->row(y) + w, color);
   return s;
 }
 

@@ -39,7 +39,7 @@ inline gfx::ImageRef pattern(int w, int h, uint32_t alpha = 255) {
   return s->snapshot();
 }
 
-inline void expectColourWithinAlpha(const gfx::Surface& s) {
+inline void expectColorWithinAlpha(const gfx::Surface& s) {
   for (int y = 0; y < s.height(); ++y)
     for (int x = 0; x < s.width(); ++x) {
       const uint32_t p = s.row(y)[x];

@@ -32,7 +32,7 @@ TEST(Adjustments, NeutralSettingsLeaveThePictureAlone) {
   EXPECT_EQ(maxDifference(*out, *src), 0);
 }
 
-TEST(Adjustments, StructureLeavesFlatColoursAndBlackAlone) {
+TEST(Adjustments, StructureLeavesFlatColorsAndBlackAlone) {
   auto out = runRoutine(effects::applyAdjustments, solidImage(50, 30, 0xFF608040u), {50, 50, 50, 100, 50});
   EXPECT_EQ(out->row(15)[25], 0xFF608040u);
   auto s = gfx::Surface::make(40, 20);
@@ -157,17 +157,17 @@ TEST(Adjustments, BlurTurnsAnEdgeIntoARampAndSharpeningSteepensIt) {
   EXPECT_EQ(sharp->row(5)[10], 0xFF404040u);
 }
 
-TEST(Adjustments, TranslucentPicturesKeepColourWithinAlpha) {
+TEST(Adjustments, TranslucentPicturesKeepColorWithinAlpha) {
   const auto src = pattern(40, 30, 120);
   const int settings[][5] = {
       {52, 52, 55, 15, 52}, {100, 100, 100, 100, 100}, {100, 0, 100, 60, 0}, {0, 100, 0, 100, 80}};
   for (const auto& p : settings) {
     auto out = runRoutine(effects::applyAdjustments, src, {p[0], p[1], p[2], p[3], p[4]});
-    expectColourWithinAlpha(*out);
+    expectColorWithinAlpha(*out);
   }
   for (int v : {-2147483647 - 1, -1000, 1000, 2147483647}) {
     auto out = runRoutine(effects::applyAdjustments, src, {v, v, v, v, v});
-    expectColourWithinAlpha(*out);
+    expectColorWithinAlpha(*out);
   }
 }
 TEST(Adjustments, TinyPictures) {

@@ -171,7 +171,7 @@ TEST(BrushstrokesFrameGeometry, WidthIsBoundedByWhatAPictureCanHold) {
   EXPECT_NE(problem.find("too wide"), std::string::npos);
 }
 
-TEST(ImageDifference, SquaredColourDifferencesOnATenPixelGrid) {
+TEST(ImageDifference, SquaredColorDifferencesOnATenPixelGrid) {
   const auto base = picture(25, 21, [](int, int) { return 0xFF808080u; });
   auto with = [&](int px, int py, uint32_t value) {
     return picture(25, 21, [&](int x, int y) { return x == px && y == py ? value : 0xFF808080u; });
@@ -239,7 +239,7 @@ TEST(BrushstrokesFrame, ATranslucentPictureGetsATransparentBorderAndBackground) 
     }
 }
 
-TEST(BrushstrokesFrame, StrokesOnATranslucentPictureKeepItsColour) {
+TEST(BrushstrokesFrame, StrokesOnATranslucentPictureKeepItsColor) {
   // Half-transparent red (stored premultiplied as red 64 at alpha 128): strokes must come out as the
   // same colour, red at half their alpha, not darkened a second time.
   const auto img = picture(60, 40, [](int, int) { return 0x80400000u; });

@@ -120,7 +120,7 @@ TEST(Brushstrokes2, StrokesThatDoNotHelpAreUndonePixelExact) {
   EXPECT_EQ(pixelsOf(*dest), pixelsOf(flat));
 }
 
-TEST(Brushstrokes2, TransparencyOfThePhotoIsKeptWithColoursPremultiplied) {
+TEST(Brushstrokes2, TransparencyOfThePhotoIsKeptWithColorsPremultiplied) {
   // The white underpainting lies under transparent pixels too; restoring the alpha alone would leave
   // colour above alpha there.
   SmallMasks masks;

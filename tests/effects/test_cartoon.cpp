@@ -277,7 +277,7 @@ TEST(CartoonLines, SmallShapesKeepTheirOutlineWhateverTheThickness) {
   }
 }
 
-TEST(CartoonColours, FlatColourIsBoostedExactly) {
+TEST(CartoonColors, FlatColorIsBoostedExactly) {
   struct Case {
     uint32_t in;
     std::array<int, 5> p;
@@ -292,7 +292,7 @@ TEST(CartoonColours, FlatColourIsBoostedExactly) {
   }
 }
 
-TEST(CartoonColours, ColourNeverAboveAlphaAndClearPixelsFollowTheRules) {
+TEST(CartoonColors, ColorNeverAboveAlphaAndClearPixelsFollowTheRules) {
   const int w = 60, h = 40;
   const auto src = translucentShapes(w, h);
   for (const auto& p :
@@ -322,7 +322,7 @@ TEST(CartoonColours, ColourNeverAboveAlphaAndClearPixelsFollowTheRules) {
   }
 }
 
-TEST(CartoonColours, AHalfTransparentPictureIsSmoothedLikeTheOpaqueOne) {
+TEST(CartoonColors, AHalfTransparentPictureIsSmoothedLikeTheOpaqueOne) {
   // Grey blocks 40 levels apart are further apart than the smoothing's threshold and keep their texture
   // on the opaque picture. Compared as premultiplied values at half alpha they would be 20 apart and be
   // smeared into one another.

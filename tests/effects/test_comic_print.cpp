@@ -63,13 +63,13 @@ TEST(ComicPrint, DotsLargerThanThePictureInkItWhole) {
   }
 }
 
-TEST(ComicPrint, BlackIsPrintedWithTheBlackPlateOnlyAndLowIntensityDropsColour) {
+TEST(ComicPrint, BlackIsPrintedWithTheBlackPlateOnlyAndLowIntensityDropsColor) {
   auto black = marked(64, 48);
   runRoutine(effects::applyComicPrint, solidImage(64, 48, 0xFF000000u), *black, {10, 0, 100, 50, 0});
-  auto colour = marked(64, 48);
-  runRoutine(effects::applyComicPrint, photoLike(64, 48), *colour, {10, 0, 100, 4, 60});
+  auto color = marked(64, 48);
+  runRoutine(effects::applyComicPrint, photoLike(64, 48), *color, {10, 0, 100, 4, 60});
   int inked = 0;
-  for (const gfx::Surface* s : {black.get(), colour.get()})
+  for (const gfx::Surface* s : {black.get(), color.get()})
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 64; ++x) {
         const uint32_t p = s->row(y)[x];

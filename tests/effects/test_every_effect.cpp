@@ -106,7 +106,7 @@ protected:
   // A window holding `picture` as opening it does (one history state), with the colour tables an effect
   // that reads them needs.
   static void openInWindow(testing_support::FakeWindow& w, const EffectDescriptor& d, const gfx::ImageRef& picture) {
-    if (d.options.colourTable) effects::initEmbeddedLuts(w.options.lut);
+    if (d.options.colorTable) effects::initEmbeddedLuts(w.options.lut);
     w.document.source = w.document.result = picture;
     w.document.history.save(w.document.result, w.document.source);
   }

@@ -28,13 +28,13 @@ constexpr uint32_t kSeed = 20261212;
 struct Effect {
   int number;
   std::array<int, 5> p;
-  bool colourTable;
+  bool colorTable;
 };
 
 std::vector<Effect> everyEffect() {
   std::vector<Effect> list;
   for (const engine::EffectDescriptor* d : effects::allEffects())
-    if (d->routine) list.push_back({d->number, d->defaults(), d->options.colourTable});
+    if (d->routine) list.push_back({d->number, d->defaults(), d->options.colorTable});
   return list;
 }
 
@@ -220,7 +220,7 @@ TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
     const uint64_t expected = hashOf(*runSync(e, photo, 1));
 
     testing_support::FakeWindow window;
-    if (e.colourTable) effects::initEmbeddedLuts(window.options.lut);
+    if (e.colorTable) effects::initEmbeddedLuts(window.options.lut);
     window.document.source = window.document.result = photo;
     window.document.history.save(window.document.result, window.document.source);
     const int state = window.document.history.cursorPosition();

@@ -118,7 +118,7 @@ TEST(Impasto, SmallPicturesHaveNothingToDo) {
   }
 }
 
-TEST(Impasto, PaintsThePhotoWithColourNeverAboveAlpha) {
+TEST(Impasto, PaintsThePhotoWithColorNeverAboveAlpha) {
   for (const bool holes : {false, true}) {
     const auto src = photo(160, 120, holes);
     const auto px = paint(src, kQuick, context());
@@ -131,7 +131,7 @@ TEST(Impasto, PaintsThePhotoWithColourNeverAboveAlpha) {
   }
 }
 
-TEST(Impasto, HalfTransparentPhotoIsPaintedAtItsOwnColourStrength) {
+TEST(Impasto, HalfTransparentPhotoIsPaintedAtItsOwnColorStrength) {
   // Straight (200, 100, 50) at half alpha: strokes carry that colour at that alpha, not the
   // premultiplied bytes taken for a colour and darkened once more.
   const auto src = picture(120, 100, [](int, int) { return 0x80643219u; });

@@ -33,7 +33,7 @@ namespace {
 
 const fs::path kData = PV_TESTDATA_DIR;
 
-using EntryFn = std::function<LutColour(double r, double g, double b)>;  // grid coordinates 0..1
+using EntryFn = std::function<LutColor(double r, double g, double b)>;  // grid coordinates 0..1
 
 // A .cube text of size n whose entry at each grid point is fn(point / (n - 1)), red varying fastest.
 std::string cubeText(int n, const EntryFn& fn, const std::string& header = "") {
@@ -43,16 +43,16 @@ std::string cubeText(int n, const EntryFn& fn, const std::string& header = "") {
   for (int b = 0; b < n; ++b)
     for (int g = 0; g < n; ++g)
       for (int r = 0; r < n; ++r) {
-        const LutColour e = fn(r / d, g / d, b / d);
+        const LutColor e = fn(r / d, g / d, b / d);
         std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", double(e.r), double(e.g), double(e.b));
         s += line;
       }
   return s;
 }
 
-LutColour identity(double r, double g, double b) { return {float(r), float(g), float(b)}; }
-LutColour swapRedBlue(double r, double g, double b) { return {float(b), float(g), float(r)}; }
-LutColour invert(double r, double g, double b) { return {float(1 - r), float(1 - g), float(1 - b)}; }
+LutColor identity(double r, double g, double b) { return {float(r), float(g), float(b)}; }
+LutColor swapRedBlue(double r, double g, double b) { return {float(b), float(g), float(r)}; }
+LutColor invert(double r, double g, double b) { return {float(1 - r), float(1 - g), float(1 - b)}; }
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -101,7 +101,7 @@ int maxDifference(const gfx::Image& a, const gfx::Image& b) {
   return worst;
 }
 
-void expectColourWithinAlpha(const gfx::Image& img) {
+void expectColorWithinAlpha(const gfx::Image& img) {
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x) {
       const uint32_t p = img.row(y)[x];
@@ -269,7 +269,7 @@ TEST(CubeReader, EveryBadTestFile) {
       EXPECT_FLOAT_EQ(mended.entries[100].b, -0.25f);
       const PreparedLUT lut(mended);
       const auto graded = gradeImage(*testPicture(), lut, 1);
-      expectColourWithinAlpha(*graded);
+      expectColorWithinAlpha(*graded);
     } else if (e.path().filename() == "wrong-size-32-has-33cubed.cube") {
       // More rows than the size asks for: the first 32^3 make the table, the rest are ignored.
       EXPECT_EQ(t.gridSize, 32);
@@ -361,8 +361,8 @@ TEST(Grading, IdentityAndNonTrivialTablesOfEverySize) {
         ASSERT_LE(std::abs(channel(w, 8) - channel(s, 8)), 1) << x << "," << y;
         ASSERT_LE(std::abs(channel(v, 8) - (255 - channel(s, 8))), 1) << x << "," << y;
       }
-    expectColourWithinAlpha(*swapped);
-    expectColourWithinAlpha(*negative);
+    expectColorWithinAlpha(*swapped);
+    expectColorWithinAlpha(*negative);
   }
 }
 
@@ -374,7 +374,7 @@ TEST(Grading, TheRealPhotoThroughAnIdentityStaysWithinOneLevel) {
 }
 
 TEST(Grading, TransparentAndBrokenPixels) {
-  const PreparedLUT lut(parseCubeLut(cubeText(2, [](double, double, double) { return LutColour{1, 1, 1}; })));
+  const PreparedLUT lut(parseCubeLut(cubeText(2, [](double, double, double) { return LutColor{1, 1, 1}; })));
   EXPECT_EQ(lut.gradePixel(0x00000000u, 1), 0x00000000u);
   EXPECT_EQ(lut.gradePixel(0x00FFFFFFu, 1), 0x00000000u);  // colour above alpha never comes out
   EXPECT_EQ(lut.gradePixel(0x80FFFFFFu, 1), 0x80808080u);  // over-bright input clamps to alpha
@@ -395,7 +395,7 @@ TEST(Grading, OutOfDomainAndHugeEntriesClamp) {
   const PreparedLUT wild(parseCubeLut("LUT_3D_SIZE 2\n" + lines(4, "3e38 -3e38 1e30") + lines(4, "-3e38 3e38 -1e30")));
   ASSERT_EQ(wild.size(), 2);
   const auto out = gradeImage(*testPicture(), wild, 0.7f);
-  expectColourWithinAlpha(*out);
+  expectColorWithinAlpha(*out);
   // A white point written far too large stays white; it used to be read as 0 and turn black.
   const PreparedLUT bright(parseCubeLut("LUT_3D_SIZE 2\n" + lines(7, "0 0 0") + "1e300 1e300 1e300\n"));
   ASSERT_EQ(bright.size(), 2);
@@ -466,13 +466,13 @@ TEST(LUTEffect, NoTableOrAMissingFileGivesAPlainCopyAndABadTableRefusesTheRun) {
   EXPECT_THROW(runEffect(pic, folder), std::runtime_error);
 }
 
-TEST(LUTEffect, ColourNeverAboveAlphaWithFinishing) {
+TEST(LUTEffect, ColorNeverAboveAlphaWithFinishing) {
   const auto pic = testPicture();
   for (int p4 : {0, 30, 100}) {
     LutRun run;
     run.ctx.inputs.lutFilePath = (kData / "luts/kdenlive-TEAL_ORANGE-16.cube").string();
     run.sliders[0] = 70, run.sliders[1] = 80, run.sliders[2] = 90, run.sliders[3] = p4, run.sliders[4] = 100;
-    expectColourWithinAlpha(*runEffect(pic, run));
+    expectColorWithinAlpha(*runEffect(pic, run));
   }
 }
 
@@ -490,7 +490,7 @@ TEST(LUTEffect, TinyPictures) {
         const auto out = runEffect(src, run);
         ASSERT_EQ(out->width(), w);
         ASSERT_EQ(out->height(), h);
-        expectColourWithinAlpha(*out);
+        expectColorWithinAlpha(*out);
       }
     }
   }

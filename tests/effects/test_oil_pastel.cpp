@@ -158,7 +158,7 @@ TEST(StampScratch, RendersWhatTheCanvasDrawsAndClearsThePreviousStamp) {
   effects::StampScratch banded(400), whole(400);
   ASSERT_TRUE(banded.ok() && whole.ok());
   const rtl::JobContext job;
-  const uint32_t colour = 0xC0246090u;
+  const uint32_t color = 0xC0246090u;
   // Large first, then small: what the large one left must be gone. The unturned one takes the canvas.
   for (const auto& [size, angle] :
        {std::pair{383, 0.3f}, {40, 1.1f}, {250, 2.9f}, {97, -0.7f}, {7, 0.05f}, {150, 0.0f}, {61, 4.0f}}) {
@@ -168,15 +168,15 @@ TEST(StampScratch, RendersWhatTheCanvasDrawsAndClearsThePreviousStamp) {
       gfx::Paint paint;
       paint.antiAlias = true;
       paint.alpha = 0.8f;
-      paint.colorFilter = gfx::ColorFilter::blend(gfx::unpremultiply(colour), gfx::Blend::SrcIn);
+      paint.colorFilter = gfx::ColorFilter::blend(gfx::unpremultiply(color), gfx::Blend::SrcIn);
       canvas.translate(200, 200);
       canvas.rotateRad(angle);
       const float half = float(size) / 2;
       canvas.drawImageRect(stamps[0], gfx::Rect{0, 0, 256, 256}, gfx::Rect{-half, -half, half, half},
                            gfx::Sampling::mitchell(), &paint);
     }
-    banded.render(stamps[0], angle, colour, 0.8f, size, job, true);
-    whole.render(stamps[0], angle, colour, 0.8f, size, job, false);
+    banded.render(stamps[0], angle, color, 0.8f, size, job, true);
+    whole.render(stamps[0], angle, color, 0.8f, size, job, false);
     for (int y = 0; y < 400; ++y) {
       const auto [x0, x1] = whole.span(y);
       for (int x = 0; x < 400; ++x) {
@@ -195,14 +195,14 @@ TEST(StampScratch, RendersWhatTheCanvasDrawsAndClearsThePreviousStamp) {
     const bool byCanvas = angle == 0.0f;
     for (const int step : {2, 4}) {
       const int first = 200 - size / 2 - 3;
-      whole.render(stamps[0], angle, colour, 0.8f, size, job, false, step, first);
+      whole.render(stamps[0], angle, color, 0.8f, size, job, false, step, first);
       for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 400; ++x) {
           const bool onGrid = y >= first && x >= first && (y - first) % step == 0 && (x - first) % step == 0;
           ASSERT_EQ(whole.row(y)[x], onGrid || byCanvas ? drawn->row(y)[x] : 0u)
               << size << " " << step << " " << x << "," << y;
         }
-      whole.render(stamps[0], angle, colour, 0.8f, size, job, false);
+      whole.render(stamps[0], angle, color, 0.8f, size, job, false);
     }
   }
 }
@@ -224,7 +224,7 @@ TEST(OilPastel, PicturesUnder100PixelsAreLeftAlone) {
   }
 }
 
-TEST(OilPastel, PaintsThePhotoWithColourNeverAboveAlpha) {
+TEST(OilPastel, PaintsThePhotoWithColorNeverAboveAlpha) {
   const auto src = photo(160, 120, true);
   auto dest = gfx::Surface::make(160, 120);
   run(effects::applyOilPastel, src, *dest, kQuick, false, finalContext(dabSheet()));

@@ -55,7 +55,7 @@ uint32_t ortonReference(uint32_t base, uint32_t glow, int p2, int p3, int p4, in
   return (base & 0xFF000000u) | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[0]);
 }
 
-TEST(OrtonFilter, DefaultsOnAFlatColourGiveTheHandComputedPixel) {
+TEST(OrtonFilter, DefaultsOnAFlatColorGiveTheHandComputedPixel) {
   // Flat picture: the glow equals the picture. f = 0.8: (128, 64, 32) -> (102, 51, 26); glow + 1/8:
   // (114, 57, 29); screen (171, 97, 53); half mixed (136, 74, 39); vibrance 1.5 around luma 88.
   auto out = runRoutine(effects::applyOrtonFilter, solidImage(40, 30, 0xFF804020u), {40, 25, 50, 50, 40});
@@ -101,7 +101,7 @@ TEST(OrtonFilter, TheGlowSpreadsLightIntoDarkParts) {
   EXPECT_EQ(out->row(20)[0], 0xFF000000u);       // far from the edge it stays black
 }
 
-TEST(OrtonFilter, TranslucentPicturesKeepColourWithinAlphaAndFaintPixelsStay) {
+TEST(OrtonFilter, TranslucentPicturesKeepColorWithinAlphaAndFaintPixelsStay) {
   auto s = gfx::Surface::make(40, 30);
   const auto base = pattern(40, 30, 140);
   for (int y = 0; y < 30; ++y)
@@ -111,7 +111,7 @@ TEST(OrtonFilter, TranslucentPicturesKeepColourWithinAlphaAndFaintPixelsStay) {
       {40, 25, 50, 50, 40}, {5, 100, 100, 100, 100}, {0, 100, 100, 100, 0}, {20, 60, 80, 100, 90}};
   for (const auto& p : settings) {
     auto out = runRoutine(effects::applyOrtonFilter, src, {p[0], p[1], p[2], p[3], p[4]});
-    expectColourWithinAlpha(*out);
+    expectColorWithinAlpha(*out);
     for (int y = 0; y < 30; ++y) {
       EXPECT_EQ(out->row(y)[2], 0x05030201u);  // alpha 5: untouched
       EXPECT_EQ(out->row(y)[20] >> 24, 140u);  // alpha is the picture's
@@ -119,13 +119,13 @@ TEST(OrtonFilter, TranslucentPicturesKeepColourWithinAlphaAndFaintPixelsStay) {
   }
 }
 
-TEST(OrtonFilter, TranslucentColourGlowsLikeTheSameColourOpaque) {
+TEST(OrtonFilter, TranslucentColorGlowsLikeTheSameColorOpaque) {
   // The screen blend and the lightening are not linear: worked on premultiplied values they brighten a
   // half-transparent colour far more than the same colour opaque.
-  const uint32_t colours[] = {0x804020u, 0x20C0F0u, 0xE0E0E0u, 0x101010u};
+  const uint32_t colors[] = {0x804020u, 0x20C0F0u, 0xE0E0E0u, 0x101010u};
   const int settings[][5] = {{40, 25, 50, 50, 40}, {30, 0, 100, 0, 90}, {40, 100, 80, 100, 60}};
   for (const auto& p : settings)
-    for (uint32_t rgb : colours) {
+    for (uint32_t rgb : colors) {
       const std::array<int, 5> values{p[0], p[1], p[2], p[3], p[4]};
       const uint32_t opaque =
           runRoutine(effects::applyOrtonFilter, solidImage(24, 16, 0xFF000000u | rgb), values)->row(8)[12];
@@ -146,7 +146,7 @@ TEST(OrtonFilter, ValuesBeyondTheSlidersFromParameterFiles) {
   const auto src = pattern(30, 20, 200);
   for (int v : {-2147483647 - 1, -100000, 100000, 2147483647}) {
     auto out = runRoutine(effects::applyOrtonFilter, src, {v, v, v, v, v});
-    expectColourWithinAlpha(*out);
+    expectColorWithinAlpha(*out);
   }
 }
 

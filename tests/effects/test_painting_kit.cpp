@@ -117,11 +117,11 @@ TEST(TurnedStamp, RowsFromAlphaPlanesMatchThePointSamplesToTheBit) {
 // Straight (200, 100, 50) at alpha 128, as the photo stores it.
 constexpr uint32_t kHalfOrange = 0x80643219u;
 
-TEST(StampTint, AHalfTransparentColourTintsAtItsOwnStrength) {
+TEST(StampTint, AHalfTransparentColorTintsAtItsOwnStrength) {
   // The stamp takes the colour's hue and strength and its alpha; the stored bytes taken for a colour
   // came out a quarter as bright.
   struct Case {
-    uint32_t colour;
+    uint32_t color;
     float alpha, opacity;
     uint32_t tinted;
   } cases[] = {{kHalfOrange, 255, 1, kHalfOrange},
@@ -130,9 +130,9 @@ TEST(StampTint, AHalfTransparentColourTintsAtItsOwnStrength) {
                {0xFF102030u, 0, 1, 0u},
                {0u, 255, 1, 0u}};
   for (const Case& c : cases) {
-    const uint32_t t = effects::tintedPixel(c.colour, c.alpha, c.opacity);
+    const uint32_t t = effects::tintedPixel(c.color, c.alpha, c.opacity);
     for (int shift : {0, 8, 16, 24})
-      EXPECT_NEAR(int((t >> shift) & 0xFF), int((c.tinted >> shift) & 0xFF), 1) << std::hex << c.colour << " " << shift;
+      EXPECT_NEAR(int((t >> shift) & 0xFF), int((c.tinted >> shift) & 0xFF), 1) << std::hex << c.color << " " << shift;
   }
   // The scratch the oil pastel renders into: the filled middle of a square stamp.
   const auto square = picture(256, 256,
@@ -145,12 +145,12 @@ TEST(StampTint, AHalfTransparentColourTintsAtItsOwnStrength) {
   EXPECT_EQ(gfx::unpremultiply(mid), gfx::unpremultiply(kHalfOrange));
 }
 
-TEST(PictureAlpha, PaintedFromItsOwnColoursAndGivenItsAlphaBack) {
+TEST(PictureAlpha, PaintedFromItsOwnColorsAndGivenItsAlphaBack) {
   // Opaque, half-transparent, faint but counted, too faint (stays empty), clear.
   const uint32_t px[] = {0xFF336699u, kHalfOrange, 0x0A050302u, 0x09090909u, 0u};
   const uint32_t strong[] = {0xFF336699u, 0xFFC76432u, 0xFF804D33u, 0x09090909u, 0u};
   const auto pic = picture(5, 1, [&](int x, int) { return px[x]; });
-  const auto full = effects::opaqueColours(pic);
+  const auto full = effects::opaqueColors(pic);
   for (int x = 0; x < 5; ++x) EXPECT_EQ(full->row(0)[x], strong[x]) << x;
   // What is painted from the full colours gets the picture's alpha back: the picture again where it
   // shows, and nothing stronger than its own faintness where it is empty.
@@ -168,9 +168,9 @@ TEST(PictureAlpha, PaintedFromItsOwnColoursAndGivenItsAlphaBack) {
   EXPECT_TRUE(validPremultiplied(pixelsOf(*painting)));
   // An opaque picture, or one whose only transparency is empty pixels, is used as it is.
   const auto opaque = photo(8, 6);
-  EXPECT_EQ(effects::opaqueColours(opaque), opaque);
+  EXPECT_EQ(effects::opaqueColors(opaque), opaque);
   const auto holes = picture(4, 4, [](int x, int) { return x == 0 ? 0x05050505u : 0xFF808080u; });
-  EXPECT_EQ(effects::opaqueColours(holes), holes);
+  EXPECT_EQ(effects::opaqueColors(holes), holes);
 }
 
 struct Mark {

@@ -149,7 +149,7 @@ TEST(PencilSketch, EveryRunGivesTheSameDrawingWhateverTheSharedGeneratorDoes) {
   EXPECT_EQ(first->row(100)[150] >> 24, 255u);
 }
 
-TEST(PencilSketch, ColourIntensityZeroGivesGrey) {
+TEST(PencilSketch, ColorIntensityZeroGivesGrey) {
   useRampTexture();
   const auto out = sketch(photo(120, 90), 20, 50, 65, 5, 0);
   int drawn = 0;

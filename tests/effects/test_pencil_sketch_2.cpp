@@ -163,10 +163,10 @@ TEST(PencilSketch2, TintOnATranslucentPictureStaysPremultiplied) {
   }
   // A colour intensity of 100 brings hue back into the strokes.
   const auto d = runRoutine(effects::applyPencilSketch2, card(60, 40), {10, 40, 30, 100, 30});
-  int coloured = 0;
+  int colored = 0;
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) coloured += !isGrey(d->row(y)[x]);
-  EXPECT_GT(coloured, 50);
+    for (int x = 0; x < 60; ++x) colored += !isGrey(d->row(y)[x]);
+  EXPECT_GT(colored, 50);
 }
 
 TEST(PencilSketch2, AHalfTransparentPictureIsDrawnAndTintedAsTheOpaqueOneWithItsAlpha) {

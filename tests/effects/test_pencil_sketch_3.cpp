@@ -37,14 +37,14 @@ TEST(PencilSketch3, DrawsGreyStrokesOnWhiteAndKeepsBrightPixelsGrey) {
   EXPECT_GT(dark, 500);
   for (int p5 : {100, 1000}) {
     const auto c = runRoutine(effects::applyPencilSketch3, src, {20, 80, 30, 25, p5});
-    int coloured = 0;
+    int colored = 0;
     for (int y = 0; y < 120; ++y)
       for (int x = 0; x < 160; ++x) {
         const uint32_t p = c->row(y)[x];
         if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) continue;
-        coloured += !isGrey(p);
+        colored += !isGrey(p);
       }
-    EXPECT_GT(coloured, 20) << p5;
+    EXPECT_GT(colored, 20) << p5;
   }
 }
 

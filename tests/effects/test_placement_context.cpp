@@ -23,8 +23,7 @@ struct Field {
   std::vector<SatEntry> sat[6];
   PlacementContext ctx;
 
-  Field(int width, int height, uint32_t colour = 0xFF6496C8u)
-      : w(width), h(height), px(size_t(width) * height, colour) {
+  Field(int width, int height, uint32_t color = 0xFF6496C8u) : w(width), h(height), px(size_t(width) * height, color) {
     for (int y = 0; y < h; ++y) rows.push_back(px.data() + size_t(y) * w);
     edge.assign(px.size(), 0.0f);
     covered.assign(px.size(), 0);

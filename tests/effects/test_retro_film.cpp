@@ -75,16 +75,16 @@ TEST_F(NoTexture, NearlyTransparentPixelsAreLeftAsDrawn) {
   EXPECT_EQ(out->row(0)[1], 0u);
 }
 
-TEST_F(NoTexture, ColourNeverAboveAlphaOnATranslucentPicture) {
+TEST_F(NoTexture, ColorNeverAboveAlphaOnATranslucentPicture) {
   const auto src = translucentMix(97, 61);
   const Routine fx = effects::applyRetroFilm;
   for (int p : {0, 50, 100}) {
     auto out = runRoutine(fx, src, {p, 100 - p, p, 100, 0});
-    expectColourWithinAlpha(*out, *src);
+    expectColorWithinAlpha(*out, *src);
   }
   // Even bright grain on translucent white must stay under alpha.
   const auto white = solidImage(32, 32, 0x80808080u);
-  expectColourWithinAlpha(*runRoutine(effects::applyRetroFilm, white, {100, 100, 100, 100, 0}), *white);
+  expectColorWithinAlpha(*runRoutine(effects::applyRetroFilm, white, {100, 100, 100, 100, 0}), *white);
 }
 
 TEST_F(NoTexture, TinyPicturesDoNotBreak) {
@@ -94,7 +94,7 @@ TEST_F(NoTexture, TinyPicturesDoNotBreak) {
     for (int p : {0, 25, 100}) {
       auto out = runRoutine(fx, src, {p, p, p, p, p});
       ASSERT_TRUE(out);
-      expectColourWithinAlpha(*out, *src);
+      expectColorWithinAlpha(*out, *src);
     }
   }
 }

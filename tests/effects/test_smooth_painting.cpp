@@ -91,7 +91,7 @@ TEST(SmoothPaintingSpecks, ABrightPixelAmongDarkerOnesTakesTheirMean) {
 // The sweep works in place: a filled speck is darker for the pixels after it. 4 x 3, the middle two
 // and the right column's corners bright: the right one of the middle has five dark neighbours of its
 // own, and becomes a speck only with its filled left neighbour as the sixth.
-TEST(SmoothPaintingSpecks, AFilledSpeckCountsWithItsNewColourAfterwards) {
+TEST(SmoothPaintingSpecks, AFilledSpeckCountsWithItsNewColorAfterwards) {
   const uint32_t dark = 0xFF000000u, bright = 0xFFF0F0F0u;
   std::vector<uint32_t> px(12, dark);
   for (int i : {3, 5, 6, 11}) px[size_t(i)] = bright;
@@ -135,7 +135,7 @@ TEST(SmoothPainting, TinyAndTransparentPicturesFinish) {
   for (uint32_t p : paint(picture(30, 20, [](int, int) { return 0u; }), 35, 0, EffectContext{})) ASSERT_EQ(p, 0u);
 }
 
-TEST(SmoothPainting, HalfTransparentPartsKeepTheirColourStrengthAndAlpha) {
+TEST(SmoothPainting, HalfTransparentPartsKeepTheirColorStrengthAndAlpha) {
   Atlas a(atlas());
   // Straight (200, 100, 50) at half alpha, next to a transparent border: strokes take the colour
   // itself, not its premultiplied bytes, so nothing comes out darker than the picture; the picture is

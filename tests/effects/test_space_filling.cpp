@@ -55,10 +55,10 @@ Outcome run(ShapeKind kind, const gfx::ImageRef& src, std::array<int, 5> p, Effe
   return o;
 }
 
-EffectContext outlined(uint32_t colour) {
+EffectContext outlined(uint32_t color) {
   EffectContext c;
   c.inputs.drawContour = true;
-  c.inputs.contourColor = colour;
+  c.inputs.contourColor = color;
   return c;
 }
 
@@ -149,24 +149,24 @@ TEST(SpaceFillingIslands, SortIsDescendingAndKeepsTiesInOrder) {
 
 // Shapes take the colour of their own side: on white, red pixels stay red + white (G == B) and blue
 // pixels blue + white (R == G), away from the edge where the small gap shapes may straddle it.
-TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
+TEST(SpaceFilling, ColorsStayOnTheirSideOfAnEdge) {
   const int width = 120, height = 80;
   const auto src = splitPicture(width, height);
   for (ShapeKind k : kAllShapes) {
     const Outcome o = run(k, src, kQuick);
     const SpaceFillingParams p = deriveSpaceFillingParams(effect_runs::sliderRun({0, 40, 20, 35, 25}), width, height);
     const float margin = 3 * p.minHalf + 2;
-    int bad = 0, coloured = 0;
+    int bad = 0, colored = 0;
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         if (std::fabs(x + 0.5f - width / 2) <= margin) continue;
         const uint32_t c = o.at(x, y);
         const int r = gfx::redOf(c), g = gfx::greenOf(c), b = gfx::blueOf(c);
         if (x < width / 2 ? g != b : r != g) ++bad;
-        if (c != 0xFFFFFFFFu) ++coloured;
+        if (c != 0xFFFFFFFFu) ++colored;
       }
     EXPECT_EQ(bad, 0) << nameOf(k);
-    EXPECT_GT(coloured, width * height / 2) << nameOf(k);
+    EXPECT_GT(colored, width * height / 2) << nameOf(k);
   }
 }
 
@@ -175,7 +175,7 @@ TEST(SpaceFilling, ColoursStayOnTheirSideOfAnEdge) {
 // more opaque than its side except where two neighbours' antialiased edges share it (never more than
 // two layers). Premultiplied colour taken for straight colour gave opaque shapes of half the
 // brightness, and black ones (outlined) over the clear part of a picture.
-TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColoursAndAlpha) {
+TEST(SpaceFilling, PicturesWithTransparencyKeepTheirColorsAndAlpha) {
   const int width = 120, height = 80;
   struct Case {
     uint32_t left, right;
@@ -300,7 +300,7 @@ TEST(SpaceFilling, QualityMattersOnlyToTurnedShapes) {
 }
 
 // Outlines: an opaque colour shows on top; a colour with alpha 0 leaves the picture as without outlines.
-TEST(SpaceFilling, OutlinesInTheChosenColourAndOpacity) {
+TEST(SpaceFilling, OutlinesInTheChosenColorAndOpacity) {
   const auto src = splitPicture(90, 60);
   for (ShapeKind k : kAllShapes) {
     const Outcome plain = run(k, src, kQuick);

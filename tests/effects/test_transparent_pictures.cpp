@@ -79,7 +79,7 @@ bool startsFromTheEraseCanvas(int effect) {
   return false;
 }
 
-TEST_P(TransparentPictures, ColoursMatchTheOpaquePictureAndAlphaIsKept) {
+TEST_P(TransparentPictures, ColorsMatchTheOpaquePictureAndAlphaIsKept) {
   const Row row = GetParam();
   const int referenceAlpha = startsFromTheEraseCanvas(row.effect) ? 254 : 255;
   const auto reference = referenceAlpha < 255 ? effect_runs::withAlpha(*suitePhoto, uint32_t(referenceAlpha))

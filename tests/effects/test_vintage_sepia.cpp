@@ -38,7 +38,7 @@ TEST_F(NoTexture, VintageKnownPixel) {
   EXPECT_EQ(out->row(1)[1], 0xFFA27057u);
 }
 
-TEST_F(NoTexture, VintageFullColourNoToneGivesThePictureBack) {
+TEST_F(NoTexture, VintageFullColorNoToneGivesThePictureBack) {
   const auto src = translucentMix(40, 30);
   auto out = runRoutine(effects::applyVintageSepia, src, {100, 0, 0, 0, 0});
   for (int y = 0; y < 30; ++y)
@@ -81,7 +81,7 @@ TEST_F(NoTexture, VintageGrainIsTheSameEveryRun) {
     for (int x = 0; x < 64; ++x) ASSERT_EQ(a->row(y)[x], b->row(y)[x]);
 }
 
-TEST(Vintage, ColourStaysUnderAlphaWithTheTextureToo) {
+TEST(Vintage, ColorStaysUnderAlphaWithTheTextureToo) {
   auto tex = gfx::Surface::make(3, 3);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) tex->row(y)[x] = (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
@@ -89,7 +89,7 @@ TEST(Vintage, ColourStaysUnderAlphaWithTheTextureToo) {
   const auto src = translucentMix(50, 40);
   auto out = runRoutine(effects::applyVintageSepia, src, {0, 70, 50, 100, 25});
   setFilmTexture(nullptr);
-  expectColourWithinAlpha(*out, *src, true);
+  expectColorWithinAlpha(*out, *src, true);
 }
 
 TEST_F(NoTexture, OneWorkerOrManyGiveTheSamePicture) {
@@ -116,16 +116,16 @@ TEST_F(NoTexture, NearlyTransparentPixelsAreLeftAsDrawn) {
   EXPECT_EQ(out->row(0)[1], 0u);
 }
 
-TEST_F(NoTexture, ColourNeverAboveAlphaOnATranslucentPicture) {
+TEST_F(NoTexture, ColorNeverAboveAlphaOnATranslucentPicture) {
   const auto src = translucentMix(97, 61);
   const Routine fx = effects::applyVintageSepia;
   for (int p : {0, 50, 100}) {
     auto out = runRoutine(fx, src, {p, 100 - p, p, 100, 0});
-    expectColourWithinAlpha(*out, *src);
+    expectColorWithinAlpha(*out, *src);
   }
   // Even bright grain on translucent white must stay under alpha.
   const auto white = solidImage(32, 32, 0x80808080u);
-  expectColourWithinAlpha(*runRoutine(effects::applyVintageSepia, white, {100, 100, 0, 100, 0}), *white);
+  expectColorWithinAlpha(*runRoutine(effects::applyVintageSepia, white, {100, 100, 0, 100, 0}), *white);
 }
 
 TEST_F(NoTexture, TinyPicturesDoNotBreak) {
@@ -135,7 +135,7 @@ TEST_F(NoTexture, TinyPicturesDoNotBreak) {
     for (int p : {0, 25, 100}) {
       auto out = runRoutine(fx, src, {p, p, p, p, p});
       ASSERT_TRUE(out);
-      expectColourWithinAlpha(*out, *src, p > 0);
+      expectColorWithinAlpha(*out, *src, p > 0);
     }
   }
 }

@@ -142,7 +142,7 @@ TEST(Watercolor, SpokeSmoothing) {
 // ---------------------------------------------------------------------------------------------------
 // Watercolor: runs
 
-TEST(Watercolor, PaintsBothHalvesInTheirColours) {
+TEST(Watercolor, PaintsBothHalvesInTheirColors) {
   const auto src = halves(80, 60, 0xFFC02020u, 0xFF2040C0u);
   auto dest = gfx::Surface::make(80, 60);
   const EffectContext ctx = eraseContext(true);
@@ -176,7 +176,7 @@ TEST(Watercolor, ScriptExtremesRunOnASmallPicture) {
   EXPECT_EQ(dest->row(3)[4], 0xFFFFFFFFu);  // opacity 0 on the preview's white canvas
 }
 
-TEST(Watercolor, ColourNeverAboveAlphaOnATranslucentPicture) {
+TEST(Watercolor, ColorNeverAboveAlphaOnATranslucentPicture) {
   const auto src = translucent(90, 70, 7);
   for (bool erase : {true, false}) {
     auto dest = gfx::Surface::make(90, 70);
@@ -221,7 +221,7 @@ TEST(Watercolor, PaintsOverTheCanvasTheRunStartedWith) {
   EXPECT_LT(p & 0xFF, 40u);
 }
 
-TEST(Watercolor, SplatsPaintedOverAPictureTakeAHalfTransparentPhotosOwnColour) {
+TEST(Watercolor, SplatsPaintedOverAPictureTakeAHalfTransparentPhotosOwnColor) {
   // Straight (200, 100, 50) at half alpha over an empty canvas: the splats carry that colour at that
   // alpha; the stored bytes taken for a colour painted it at half strength.
   const auto src = solidImage(60, 40, 0x80643219u);
@@ -405,7 +405,7 @@ TEST(EdgeStrokes, EdgesRunningOutOfThePictureAreStrokedToItsBorder) {
     for (int x = 0; x < 30; ++x) ASSERT_EQ(t->row(y)[x], t->row(20)[x]) << x << "," << y;
 }
 
-TEST(EdgeStrokes, AHalfTransparentPictureHasTheEdgesOfItsColours) {
+TEST(EdgeStrokes, AHalfTransparentPictureHasTheEdgesOfItsColors) {
   // The same edge at alpha 128: its strokes are those of the opaque edge, not half as dark.
   const auto opaqueEdge = grid(20, 20, [](int x, int) { return x < 10 ? 0xFFFFFFFFu : 0xFF000000u; });
   const auto halfEdge = grid(20, 20, [](int x, int) { return x < 10 ? 0x80808080u : 0x80000000u; });

@@ -141,7 +141,7 @@ TEST(Watercolor2, SliderEffectsOnAFlatPicture) {
   EXPECT_NE(paint(photo, {90, 20, 50, 100, 50}, false, 11), paint(photo, kPlain, false, 11));
 }
 
-TEST(Watercolor2, RegionsPaintFlatWashesOfTheirMeanColour) {
+TEST(Watercolor2, RegionsPaintFlatWashesOfTheirMeanColor) {
   // Two halves of clean colour: regions grow over each half, with a colour near that half's.
   auto s = gfx::Surface::make(80, 60);
   for (int y = 0; y < 60; ++y)
@@ -157,7 +157,7 @@ TEST(Watercolor2, RegionsPaintFlatWashesOfTheirMeanColour) {
   EXPECT_NE(rtl::globalRandom().seed(), 5u);
 }
 
-TEST(Watercolor2, ColourNeverAboveAlphaAndClearPixelsStayUnpainted) {
+TEST(Watercolor2, ColorNeverAboveAlphaAndClearPixelsStayUnpainted) {
   const auto src = patches(90, 70, 4, true);
   for (bool preview : {false, true})
     for (const auto& p : {kDefaults, std::array<int, 5>{100, 100, 100, 100, 100}, std::array<int, 5>{0, 0, 0, 0, 0},

@@ -168,7 +168,7 @@ TEST(AutoEnhance, LocalContrastFadesOutInTheHighlights) {
   EXPECT_LE(std::abs(high - 242), 3);
 }
 
-TEST(AutoEnhance, ColourNeverExceedsAlphaAndAlphaIsKept) {
+TEST(AutoEnhance, ColorNeverExceedsAlphaAndAlphaIsKept) {
   std::mt19937 rng(12);
   const auto img = make(64, 64, [&](int x, int) {
     const unsigned a = 1 + rng() % 255;

@@ -48,10 +48,10 @@ struct FinalRoutineCount {
 
 // Every picture keeps its top-left pixel clear, so the history stores it losslessly and the document
 // can be compared with it exactly.
-void fillRows(const EffectRun& a, uint32_t colour) {
+void fillRows(const EffectRun& a, uint32_t color) {
   rtl::parallelFor(0, a.dest->height(), 1, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y)
-      for (int x = 0; x < a.dest->width(); ++x) a.dest->row(y)[x] = x == 0 && y == 0 ? 0u : colour;
+      for (int x = 0; x < a.dest->width(); ++x) a.dest->row(y)[x] = x == 0 && y == 0 ? 0u : color;
   });
 }
 
@@ -60,38 +60,38 @@ void fillRows(const EffectRun& a, uint32_t colour) {
 enum class Slider { Tag, Steps, ShowsPartial };
 
 // Works through its checkpoints, showing a partial picture halfway when asked to.
-void work(const EffectRun& a, uint32_t partialColour) {
+void work(const EffectRun& a, uint32_t partialColor) {
   for (int i = 0; i < a.slider(Slider::Steps); ++i) {
     a.report.checkpoint();
     if (i == a.slider(Slider::Steps) / 2 && a.slider(Slider::ShowsPartial)) {
-      fillRows(a, partialColour);
+      fillRows(a, partialColor);
       a.report.showPartial(*a.dest, 50);
     }
     std::this_thread::yield();
   }
 }
 
-uint32_t colourOf(int n) { return 0xFF000000u | uint32_t(n * 2654435761u) >> 8; }
+uint32_t colorOf(int n) { return 0xFF000000u | uint32_t(n * 2654435761u) >> 8; }
 
 void fill(const EffectRun& a) {
   const FinalRoutineCount count(a);
-  work(a, colourOf(a.slider(Slider::Tag) + 1));
-  fillRows(a, colourOf(a.slider(Slider::Tag)));
+  work(a, colorOf(a.slider(Slider::Tag) + 1));
+  fillRows(a, colorOf(a.slider(Slider::Tag)));
 }
 
 void paintOver(const EffectRun& a) {
   const FinalRoutineCount count(a);
   prepareCanvas(a, false);
-  work(a, colourOf(a.slider(Slider::Tag) + 1));
+  work(a, colorOf(a.slider(Slider::Tag) + 1));
   a.dest->row(
       a.slider(Slider::Tag) % kHeight %
-      a.dest->height())[(1 + a.slider(Slider::Tag) % (kWidth - 1)) % a.dest->width()] = colourOf(a.slider(Slider::Tag));
+      a.dest->height())[(1 + a.slider(Slider::Tag) % (kWidth - 1)) % a.dest->width()] = colorOf(a.slider(Slider::Tag));
 }
 
 // Shows a partial picture, then fails.
 void failsLate(const EffectRun& a) {
   const FinalRoutineCount count(a);
-  fillRows(a, colourOf(a.slider(Slider::Tag)));
+  fillRows(a, colorOf(a.slider(Slider::Tag)));
   a.report.showPartial(*a.dest, 30);
   a.report.checkpoint();
   throw std::runtime_error("routine failed");

@@ -18,7 +18,7 @@ namespace {
 
 // Solid pictures whose colour encodes a small index in steps of 32 per channel, so that an entry
 // can be told apart after a JPEG round trip.
-gfx::Color colourOf(int index) {
+gfx::Color colorOf(int index) {
   return gfx::argb(255, (index % 8) * 32 + 16, (index / 8 % 8) * 32 + 16, (index / 64 % 8) * 32 + 16);
 }
 
@@ -29,7 +29,7 @@ ImageRef filled(int w, int h, gfx::Color straight) {
   return gfx::Image::adopt(std::move(*buf));
 }
 
-ImageRef tile(int index) { return filled(8, 8, colourOf(index)); }
+ImageRef tile(int index) { return filled(8, 8, colorOf(index)); }
 
 // The index a tile was made from, read back from its centre; -1 when the colour is off the grid.
 int indexOf(const ImageRef& img) {

@@ -59,7 +59,7 @@ TEST(PaperTexture, TinyScaleShiftsEverythingByOneConstant) {
   for (int x = 0; x < 20; ++x) EXPECT_EQ(img->row(2)[x], 0xFF999999u);  // 128 + 0.5 x 50
 }
 
-TEST(PaperTexture, TransparentPixelsKeepTheirValuesAndColourStaysUnderAlpha) {
+TEST(PaperTexture, TransparentPixelsKeepTheirValuesAndColorStaysUnderAlpha) {
   auto s = gfx::Surface::make(4, 1);
   s->row(0)[0] = 0;            // invisible: untouched
   s->row(0)[1] = 0x40404040u;  // alpha 64, grey at full coverage

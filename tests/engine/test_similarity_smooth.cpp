@@ -146,7 +146,7 @@ TEST(SimilaritySmooth, MatchesPlainFilterTapForTap) {
   }
 }
 
-TEST(SimilaritySmooth, KeepsColoursWhereNoOtherNeighbourMayTakePart) {
+TEST(SimilaritySmooth, KeepsColorsWhereNoOtherNeighbourMayTakePart) {
   const Pic pic = noise(24, 20, 3, 0, 255, true);
   struct Case {
     const char* name;
@@ -165,8 +165,8 @@ TEST(SimilaritySmooth, KeepsColoursWhereNoOtherNeighbourMayTakePart) {
 }
 
 TEST(SimilaritySmooth, FlatPictureStaysFlat) {
-  for (const uint32_t colour : {grey(200), argb(128, 100, 64, 20)}) {
-    const Pic pic = make(32, 32, [colour](int, int) { return colour; });
+  for (const uint32_t color : {grey(200), argb(128, 100, 64, 20)}) {
+    const Pic pic = make(32, 32, [color](int, int) { return color; });
     EXPECT_EQ(smooth(pic, {5, 30, 3, false, 1.2f, 5.0f}), pic.px);
     EXPECT_EQ(smooth(pic, {3, 30, 3, true, 1.5f, 10.0f}), pic.px);
   }
@@ -216,7 +216,7 @@ TEST(SimilaritySmooth, KeepsEdgesAndSmoothsNoiseWithinRegions) {
   EXPECT_LE(rightHi - rightLo, 5);
 }
 
-TEST(SimilaritySmooth, ColourNeverExceedsAlpha) {
+TEST(SimilaritySmooth, ColorNeverExceedsAlpha) {
   const Pic pic = noise(40, 40, 5, 0, 255, true);
   for (const bool range : {false, true}) {
     const Pixels out = smooth(pic, {3, 1000, 2, range, 1.2f, 100.0f});
@@ -245,7 +245,7 @@ TEST(SimilaritySmooth, GuideOfAnotherSizeMeansThePictureAtTheCall) {
   EXPECT_NE(smooth(pic, args), byOriginal);
 }
 
-TEST(SimilaritySmooth, ColourSigmaWidensByAFifthPerPass) {
+TEST(SimilaritySmooth, ColorSigmaWidensByAFifthPerPass) {
   // Two pixels, black and white, whose fixed guide colours differ by 100 per channel. With sigma s
   // chosen so that 100^2 / (2 s^2) = 9.5, the colour weight is negligible (below half a level)
   // at s and 1.2 s, but 1.4 s in the third pass moves both pixels by about two levels.

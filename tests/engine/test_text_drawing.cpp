@@ -148,7 +148,7 @@ TEST(TextDrawing, ScriptShadowGrowsWithSizeAndIsOptional) {
     EXPECT_FLOAT_EQ(s.dx, c.d) << c.size;
     EXPECT_FLOAT_EQ(s.dy, c.d) << c.size;
     EXPECT_FLOAT_EQ(s.sigma, c.sigma) << c.size;
-    EXPECT_EQ(s.colour, 0xDD000000u);
+    EXPECT_EQ(s.color, 0xDD000000u);
   }
 
   const auto picture = solid(300, 150, kGrey);
@@ -171,13 +171,13 @@ TEST(TextDrawing, ScriptShadowGrowsWithSizeAndIsOptional) {
   EXPECT_EQ(under >> 24, 0xFFu);
 }
 
-TEST(TextDrawing, ColourIsTheTextsOwn) {
+TEST(TextDrawing, ColorIsTheTextsOwn) {
   const auto black = solid(200, 80, 0xFF000000);
   struct Case {
-    uint32_t colour, solidPixel;
+    uint32_t color, solidPixel;
   };
   for (const Case c : {Case{0xFFFF0000, 0xFFFF0000}, Case{0xFF20C040, 0xFF20C040}, Case{0x80FF0000, 0xFF800000}}) {
-    const auto out = drawTextOnImage(black, 10, 10, false, false, "HH", "Arial", 50, {}, c.colour, false);
+    const auto out = drawTextOnImage(black, 10, 10, false, false, "HH", "Arial", 50, {}, c.color, false);
     size_t solidCount = 0;
     for (int y = 0; y < out->height(); ++y)
       for (int x = 0; x < out->width(); ++x) {
@@ -186,7 +186,7 @@ TEST(TextDrawing, ColourIsTheTextsOwn) {
         // Every pixel lies between black and the full colour: no other hue creeps in.
         for (int s = 0; s < 24; s += 8) EXPECT_LE((p >> s) & 0xFF, (c.solidPixel >> s) & 0xFF);
       }
-    EXPECT_GT(solidCount, 50u) << std::hex << c.colour;
+    EXPECT_GT(solidCount, 50u) << std::hex << c.color;
   }
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool finite(const effects::LutColour& c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
+bool finite(const effects::LutColor& c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
 
 // Every combination of a few telling levels and alphas, premultiplied as pictures hold them.
 gfx::ImageRef probePicture() {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(table.gridSize <= effects::kMaxLUTSize, "the size is within bounds");
     fuzz::check(table.entries.size() == n * n * n, "a usable table has N^3 entries");
     fuzz::check(table.error.empty(), "a usable table has no error");
-    for (const effects::LutColour& c : table.entries) fuzz::check(finite(c), "entries are finite");
+    for (const effects::LutColor& c : table.entries) fuzz::check(finite(c), "entries are finite");
     fuzz::check(finite(table.domainMin) && finite(table.domainMax), "the domain is finite");
   } else {
     fuzz::check(!table.error.empty(), "a refused table says why");

@@ -62,14 +62,14 @@ void checkInteger(std::string_view text) {
   fuzz::check(script::parseScriptInteger(std::to_string(*value)) == value, "an accepted integer reads back");
 }
 
-void checkColour(std::string_view text) {
-  gfx::Color colour = 0;
-  if (!script::parseHexColor(text, colour)) return;
+void checkColor(std::string_view text) {
+  gfx::Color color = 0;
+  if (!script::parseHexColor(text, color)) return;
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string written = "#";
-  for (int shift = 28; shift >= 0; shift -= 4) written += kHex[(colour >> shift) & 15];
+  for (int shift = 28; shift >= 0; shift -= 4) written += kHex[(color >> shift) & 15];
   gfx::Color again = 0;
-  fuzz::check(script::parseHexColor(written, again) && again == colour, "an accepted colour reads back");
+  fuzz::check(script::parseHexColor(written, again) && again == color, "an accepted colour reads back");
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size <= 64) {
     checkNumber(text);
     checkInteger(text);
-    checkColour(text);
+    checkColor(text);
   }
   return 0;
 }

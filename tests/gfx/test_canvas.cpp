@@ -183,7 +183,7 @@ TEST(CanvasBlend, UnboundedModesStayInsideTheShapeAndFollowCoverage) {
   }
 }
 
-TEST(CanvasBlend, ModulateAndColourFilters) {
+TEST(CanvasBlend, ModulateAndColorFilters) {
   const auto white = imageOf(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
   {
     // Modulate as a blend mode (hand-written) and as a colour filter.
@@ -325,7 +325,7 @@ TEST(CanvasSampling, MitchellReductionHasNoPrefilter) {
   for (int x = 1; x < 7; ++x) EXPECT_NEAR(row[size_t(x)], 127.5, 1) << x;
 }
 
-TEST(CanvasSampling, CubicNeverLeavesColourAboveAlpha) {
+TEST(CanvasSampling, CubicNeverLeavesColorAboveAlpha) {
   const auto img = imageOf(6, 1, {0, 0, 0xFFFFFFFF, 0xFF000000, 0, 0});
   for (const auto s : {Sampling::mitchell(), Sampling::catmullRom()}) {
     auto surf = surface(48, 8, 0);
@@ -887,14 +887,14 @@ TEST(TurnedAlpha, SampledStampsAreTheCanvasDraws) {
       // Some draws are cut by the surface's edge.
       const float cx = t == 1 ? 26.5f : (t % 5 == 4 ? 20 : 100) + float(rng() % 9) / 4, cy = t % 7 == 6 ? 185 : 99;
       const float alphaPaint = t % 3 == 0 ? 1.0f : float(10 + rng() % 90) / 100;
-      const Color colour = t % 4 == 0 ? 0x80FF8040u : 0xFF3060C0u;
+      const Color color = t % 4 == 0 ? 0x80FF8040u : 0xFF3060C0u;
       auto expected = surface(side, side);
       {
         Canvas canvas(*expected);
         Paint paint;
         paint.antiAlias = true;
         paint.alpha = alphaPaint;
-        paint.colorFilter = ColorFilter::blend(colour, Blend::SrcIn);
+        paint.colorFilter = ColorFilter::blend(color, Blend::SrcIn);
         canvas.translate(cx, cy);
         canvas.rotateRad(angle);
         canvas.drawImageRect(pic, Rect{0, 0, float(pic->width()), float(pic->height())}, Rect{-half, -half, half, half},
@@ -902,7 +902,7 @@ TEST(TurnedAlpha, SampledStampsAreTheCanvasDraws) {
       }
       ASSERT_TRUE(turned.prepare(alpha, cx, cy, angle, half, Sampling::mitchell(), {0, 0, side, side}))
           << angle << " " << half << " " << cx << " " << t;
-      const uint32_t paint = TurnedAlpha::paintColour(colour, alphaPaint);
+      const uint32_t paint = TurnedAlpha::paintColor(color, alphaPaint);
       const auto rowMatches = [&](int y) {
         const IRect a = turned.area();
         const auto [x0, x1] = y >= a.y && y < a.bottom() ? turned.span(y) : std::pair{0, 0};

@@ -527,10 +527,10 @@ TEST(CodecPngSuite, ValidFilesMatchLibpngBrokenOnesAreRefused) {
     }
     EXPECT_LE(worst, sixteen ? 1 : 0);
     // Opaque exactly when the file has no alpha channel and no transparent colour.
-    const uint8_t colourType = bytes[25];
+    const uint8_t colorType = bytes[25];
     static constexpr char kTrns[] = "tRNS";
     const bool trns = std::search(bytes.begin(), bytes.end(), kTrns, kTrns + 4) != bytes.end();
-    EXPECT_EQ(d.image->isOpaque(), !(colourType & 4) && !trns);
+    EXPECT_EQ(d.image->isOpaque(), !(colorType & 4) && !trns);
   }
   EXPECT_EQ(broken, 14);
   EXPECT_EQ(valid, 161);
@@ -824,7 +824,7 @@ TEST(CodecBmp, HandMadeFixturesDecodeToKnownPixels) {
 
 // Bit fields of every width from 1 to 32 bits: narrow ones are stretched over 0..255, wide ones keep
 // their top 8 bits (an 18-bit green of all ones is full green, not a clamped 16-bit value).
-TEST(CodecBmp, ColourFieldsOfEveryWidthScaleToEightBits) {
+TEST(CodecBmp, ColorFieldsOfEveryWidthScaleToEightBits) {
   // One 32-bit pixel whose green field of `width` bits, placed in the middle of the word, holds `value`.
   const auto decodedGreen = [](int width, uint32_t value) -> int {
     const int shift = (32 - width) / 2;
@@ -1142,7 +1142,7 @@ TEST(CodecGif, TransparentIndexOnTheCanvas) {
   EXPECT_FALSE(d.image->isOpaque());
 }
 
-TEST(CodecGif, IndicesPastTheColourTableAreTransparentAndNotOpaque) {
+TEST(CodecGif, IndicesPastTheColorTableAreTransparentAndNotOpaque) {
   // 2 x 1, global palette of two colours, no transparent index; the pixels use index 3, which it lacks.
   // The picture must not claim to be opaque: saving and the effects trust that claim.
   const uint8_t gif[] = {'G', 'I',  'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 255,  0,    0, 0,   255,
@@ -1387,7 +1387,7 @@ TEST(CodecEncode, JpegQ92RoundTrip) {
   EXPECT_LT(compare(*photo.image, theirs).mean, 2.0);
 }
 
-TEST(CodecEncode, JpegIgnoresAlphaAndKeepsStoredColours) {
+TEST(CodecEncode, JpegIgnoresAlphaAndKeepsStoredColors) {
   // Premultiplied (64, 0, 0) at alpha 128 is written as the colour stored.
   const ImageRef img = makeImage(16, 16, [](int, int) { return 0x80400000u; });
   const Decoded back = decode(encode(*img, Format::Jpeg, 92), "a.jpg");

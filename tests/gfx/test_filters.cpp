@@ -54,7 +54,7 @@ int maxChannelDiff(uint32_t p, uint32_t q) {
   return m;
 }
 
-void expectNoColourAboveAlpha(const Image& img) {
+void expectNoColorAboveAlpha(const Image& img) {
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x) {
       const uint32_t p = img.row(y)[x];
@@ -100,10 +100,10 @@ TEST(Blur, ImpulseKeepsEnergyAndIsSymmetric) {
 }
 
 TEST(Blur, ClampKeepsConstantPictureExactly) {
-  for (const uint32_t colour : {0xFF3C7AB4u, 0x80402010u})
+  for (const uint32_t color : {0xFF3C7AB4u, 0x80402010u})
     for (const float sigma : {0.4f, 1.0f, 10.0f, 100.0f}) {
       SCOPED_TRACE(sigma);
-      const auto src = solid(37, 23, colour);
+      const auto src = solid(37, 23, color);
       const auto out = blur(*src, sigma, sigma * 0.7f, Tile::Clamp);
       ASSERT_TRUE(out);
       EXPECT_TRUE(samePixels(*src, *out));
@@ -136,12 +136,12 @@ TEST(Blur, TinySigmaIsACopyAndZeroSigmaSkipsItsAxis) {
   EXPECT_TRUE(samePixels(*rows, *blur(*rows, 1.5f, 0, Tile::Clamp)));
 }
 
-TEST(Blur, NeverLeavesColourAboveAlpha) {
+TEST(Blur, NeverLeavesColorAboveAlpha) {
   const auto src = noise(97, 61, 11);
   for (const float sigma : {1.0f, 2.5f, 17.0f})
     for (const Tile tile : {Tile::Decal, Tile::Clamp}) {
       SCOPED_TRACE(sigma);
-      expectNoColourAboveAlpha(*blur(*src, sigma, sigma, tile));
+      expectNoColorAboveAlpha(*blur(*src, sigma, sigma, tile));
     }
 }
 
@@ -286,14 +286,14 @@ TEST(ColorMatrix, KnownMatrices) {
   M20 hot = identity();
   hot[4] = hot[9] = hot[14] = 2;
   hot[18] = 0.3f;
-  expectNoColourAboveAlpha(*colorMatrix(*noise(40, 20, 9), hot));
+  expectNoColorAboveAlpha(*colorMatrix(*noise(40, 20, 9), hot));
 }
 
 TEST(ColorFilter, BlendWithConstant) {
   // Constant colour = straight form of the premultiplied (128, 64, 32, 0) used for the blend-mode table.
   const Color c = 0x80804000;
   struct Case {
-    Color colour;
+    Color color;
     Blend mode;
     uint32_t dst, want;
   };
@@ -316,14 +316,14 @@ TEST(ColorFilter, BlendWithConstant) {
       {0xFF808080, Blend::Modulate, 0x80402010, 0x80201008},
   };
   for (const Case& k : cases) {
-    const auto out = applyColorFilter(*solid(3, 2, k.dst), ColorFilter::blend(k.colour, k.mode));
+    const auto out = applyColorFilter(*solid(3, 2, k.dst), ColorFilter::blend(k.color, k.mode));
     EXPECT_LE(maxChannelDiff(at(out, 2, 1), k.want), 1)
         << "mode " << int(k.mode) << std::hex << " got " << at(out, 2, 1) << " want " << k.want;
   }
   // Every mode keeps colour within alpha on mixed input.
   const auto src = noise(16, 16, 4);
   for (int m = 0; m <= int(Blend::Luminosity); ++m)
-    expectNoColourAboveAlpha(*applyColorFilter(*src, ColorFilter::blend(0xB0C08040, Blend(m))));
+    expectNoColorAboveAlpha(*applyColorFilter(*src, ColorFilter::blend(0xB0C08040, Blend(m))));
 }
 
 // ---- 3x3 convolution -----------------------------------------------------------------------------------
@@ -362,14 +362,14 @@ TEST(Convolve, AlphaHandling) {
   const auto kept = convolve3x3(*src, sharpen(1), 1, 0, 1, 1, Tile::Clamp, false);
   for (int y = 0; y < 17; ++y)
     for (int x = 0; x < 31; ++x) ASSERT_EQ(at(kept, x, y) >> 24, at(src, x, y) >> 24);
-  expectNoColourAboveAlpha(*kept);
+  expectNoColorAboveAlpha(*kept);
   // Convolving alpha: a lone pixel keeps its alpha, the negative lobes clamp to zero.
   const auto lone = makeImage(5, 5, [](int x, int y) { return x == 2 && y == 2 ? 0xFFFFFFFFu : 0u; });
   const auto out = convolve3x3(*lone, sharpen(1), 1, 0, 1, 1, Tile::Decal, true);
   EXPECT_EQ(at(out, 2, 2), 0xFFFFFFFFu);
   EXPECT_EQ(at(out, 1, 2), 0u);
   EXPECT_EQ(at(out, 2, 3), 0u);
-  expectNoColourAboveAlpha(*convolve3x3(*src, sharpen(1), 1, 0, 1, 1, Tile::Decal, true));
+  expectNoColorAboveAlpha(*convolve3x3(*src, sharpen(1), 1, 0, 1, 1, Tile::Decal, true));
   // Clamp keeps an opaque picture opaque at its border; decal makes the border translucent.
   const auto opaque = noise(12, 9, 2, true);
   const auto clamped = convolve3x3(*opaque, {0.1f, 0.1f, 0.1f, 0.1f, 0.2f, 0.1f, 0.1f, 0.1f, 0.1f}, 1, 0, 1, 1,

@@ -99,7 +99,7 @@ TEST(Image, BlockReadsAndWritesClipAtEveryEdge) {
   }
 }
 
-TEST(Image, PremultipliedPixelsSurviveTheTripThroughStraightColour) {
+TEST(Image, PremultipliedPixelsSurviveTheTripThroughStraightColor) {
   // Every valid premultiplied channel value at every alpha comes back exactly, in every layout.
   for (unsigned a = 0; a < 256; ++a) {
     std::vector<uint32_t> px;

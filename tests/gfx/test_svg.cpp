@@ -42,7 +42,7 @@ TEST(Svg, SquareScalesToTheAskedSize) {
   EXPECT_EQ(px(*wide, 48, 12), 0xFFFF0000u);
 }
 
-TEST(Svg, TintReplacesColourAndKeepsCoverage) {
+TEST(Svg, TintReplacesColorAndKeepsCoverage) {
   const ImageRef plain = renderSvg(kCircle, 40, 40);
   ASSERT_TRUE(plain);
   struct Case {

@@ -160,11 +160,11 @@ TEST(ScriptValues, NumberOrPercent) {
   }
 }
 
-TEST(ScriptValues, ColoursAreSixOrEightHexDigitsAndFailuresLeaveTheColourAlone) {
+TEST(ScriptValues, ColorsAreSixOrEightHexDigitsAndFailuresLeaveTheColorAlone) {
   constexpr gfx::Color kUntouched = 0x12345678;
   struct Case {
     const char* text;
-    std::optional<gfx::Color> colour;
+    std::optional<gfx::Color> color;
   };
   const Case cases[] = {
       {"#F03510", 0xFFF03510},       {"#80F03510", 0x80F03510},
@@ -177,9 +177,9 @@ TEST(ScriptValues, ColoursAreSixOrEightHexDigitsAndFailuresLeaveTheColourAlone) 
       {"#", std::nullopt},           {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    gfx::Color colour = kUntouched;
-    EXPECT_EQ(parseHexColor(c.text, colour), c.colour.has_value()) << c.text;
-    EXPECT_EQ(colour, c.colour.value_or(kUntouched)) << c.text;
+    gfx::Color color = kUntouched;
+    EXPECT_EQ(parseHexColor(c.text, color), c.color.has_value()) << c.text;
+    EXPECT_EQ(color, c.color.value_or(kUntouched)) << c.text;
   }
 }
 
@@ -426,7 +426,7 @@ TEST(ScriptLines, TexturesAndFrames) {
   });
 }
 
-TEST(ScriptLines, TextFontsResizesAndColourTables) {
+TEST(ScriptLines, TextFontsResizesAndColorTables) {
   using K = CommandKind;
   expectLines({
       {"TEXT 99% 99% 'Pictaverne' shadow=on", K::Text,

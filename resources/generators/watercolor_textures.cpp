@@ -36,7 +36,7 @@ Raster paper(int w, int h, uint32_t seed, float mean, float spread) {
 
 }  // namespace
 
-void addWatercolourTextures(AssetList& out) {
+void addWatercolorTextures(AssetList& out) {
   out.push_back({{"WatercolorTexture"}, [] { return paper(1024, 1024, 0xc01d0001u, 222.0f, 9.0f); }});
   out.push_back({{"VCLwatercolortexture"}, [] { return paper(1024, 768, 0xc01d0002u, 222.0f, 9.0f); }});
 }

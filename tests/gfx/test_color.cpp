@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gfx/colour.h"
+#include "gfx/color.h"
 
 using namespace gfx;
 
@@ -13,15 +13,15 @@ namespace {
 constexpr unsigned kEdges[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
 
 template <class Check>
-void forEdgeColours(Check check) {
+void forEdgeColors(Check check) {
   for (unsigned a : {0u, 1u, 128u, 255u})
     for (unsigned r : kEdges)
       for (unsigned g : kEdges)
         for (unsigned b : kEdges) check(a, r, g, b, argb(a, r, g, b));
 }
 
-TEST(Colour, ChannelsPackUnpackAndTakeANewAlphaWithoutTouchingTheirNeighbours) {
-  forEdgeColours([](unsigned a, unsigned r, unsigned g, unsigned b, uint32_t p) {
+TEST(Color, ChannelsPackUnpackAndTakeANewAlphaWithoutTouchingTheirNeighbours) {
+  forEdgeColors([](unsigned a, unsigned r, unsigned g, unsigned b, uint32_t p) {
     EXPECT_EQ(p, (a << 24) | (r << 16) | (g << 8) | b);
     EXPECT_EQ(alphaOf(p), p >> 24);
     EXPECT_EQ(redOf(p), (p >> 16) & 0xFF);
@@ -31,8 +31,8 @@ TEST(Colour, ChannelsPackUnpackAndTakeANewAlphaWithoutTouchingTheirNeighbours) {
   });
 }
 
-TEST(Colour, IntegerLumaFormsMatchTheirFormulasAndIgnoreAlpha) {
-  forEdgeColours([](unsigned, unsigned r, unsigned g, unsigned b, uint32_t p) {
+TEST(Color, IntegerLumaFormsMatchTheirFormulasAndIgnoreAlpha) {
+  forEdgeColors([](unsigned, unsigned r, unsigned g, unsigned b, uint32_t p) {
     const int by256 = int((77u * r + 150u * g + 29u * b) >> 8);
     const int perMille = int((299 * r + 587 * g + 114 * b) / 1000);
     const int percent = int((30 * r + 59 * g + 11 * b) / 100);
@@ -51,9 +51,9 @@ TEST(Colour, IntegerLumaFormsMatchTheirFormulasAndIgnoreAlpha) {
   EXPECT_EQ(lumaPercentTruncated(0, 0, 255), 28);
 }
 
-TEST(Colour, FloatingLumaFormsKeepTheirOwnArithmetic) {
+TEST(Color, FloatingLumaFormsKeepTheirOwnArithmetic) {
   int floatDiffers = 0;
-  forEdgeColours([&](unsigned, unsigned r, unsigned g, unsigned b, uint32_t p) {
+  forEdgeColors([&](unsigned, unsigned r, unsigned g, unsigned b, uint32_t p) {
     const double d = 0.299 * double(r) + 0.587 * double(g) + 0.114 * double(b);
     const float f = 0.299f * float(r) + 0.587f * float(g) + 0.114f * float(b);
     EXPECT_EQ(lumaRec601(double(r), double(g), double(b)), d);
