@@ -15,8 +15,14 @@
 
 namespace {
 
+using script::BlendCommand;
 using script::Command;
-using script::CommandKind;
+using script::ContourCommand;
+using script::EffectCommand;
+using script::FontCommand;
+using script::FrameCommand;
+using script::TextCommand;
+using script::TextureCommand;
 
 // Parses one line and hands back its command; fails the test on a message.
 Command parsedLine(const std::string& line, char separator) {
@@ -45,61 +51,61 @@ TEST(ScriptLines, BuiltLinesHaveTheirFormatAndReadBackUnderBothSeparators) {
     } cases[] = {
         {app::effectButtonLines(s).back(), "EFFECT 300 30 40 40 100 -5",
          [](const Command& c) {
-           EXPECT_EQ(c.effectNumber, 300);
-           EXPECT_EQ(c.values, (std::array<int, 5>{30, 40, 40, 100, -5}));
+           EXPECT_EQ(c.as<EffectCommand>().effectNumber, 300);
+           EXPECT_EQ(c.as<EffectCommand>().values, (std::array<int, 5>{30, 40, 40, 100, -5}));
          }},
         {app::buildBlendLine("myslot", 50, "multiply"), "BLEND myslot 50 multiply",
          [](const Command& c) {
-           EXPECT_FLOAT_EQ(c.blendOpacity, 0.5f);
-           EXPECT_EQ(c.blendMode, gfx::Blend::Multiply);
+           EXPECT_FLOAT_EQ(c.as<BlendCommand>().opacity, 0.5f);
+           EXPECT_EQ(c.as<BlendCommand>().mode, gfx::Blend::Multiply);
          }},
         {app::buildBlendLine("myslot", 50, "normal"), "BLEND myslot 50",
-         [](const Command& c) { EXPECT_EQ(c.blendMode, gfx::Blend::SrcOver); }},
+         [](const Command& c) { EXPECT_EQ(c.as<BlendCommand>().mode, gfx::Blend::SrcOver); }},
         {app::textureButtonLine(s, sep), "TEXTURE #2 50 1" + sepText + "5",
          [](const Command& c) {
-           EXPECT_EQ(c.textureIndex, 2);
-           EXPECT_EQ(c.textureStrength, 50);
-           EXPECT_FLOAT_EQ(c.textureScale, 1.5f);
+           EXPECT_EQ(c.as<TextureCommand>().index, 2);
+           EXPECT_EQ(c.as<TextureCommand>().strength, 50);
+           EXPECT_FLOAT_EQ(c.as<TextureCommand>().scale, 1.5f);
          }},
         {app::buildTextureLine(1, 30, 0.256f, sep), "TEXTURE #1 30 0" + sepText + "26",
-         [](const Command& c) { EXPECT_NEAR(c.textureScale, 0.26f, 1e-6); }},
+         [](const Command& c) { EXPECT_NEAR(c.as<TextureCommand>().scale, 0.26f, 1e-6); }},
         {app::buildTextureLine(1, 30, 2.0f, sep), "TEXTURE #1 30 2", {}},
         {app::frameButtonLine(s), "FRAME #3 20 #FFFFFFFF",
          [](const Command& c) {
-           EXPECT_EQ(c.frameIndex, 3);
-           EXPECT_EQ(c.frameSize, 20);
-           EXPECT_EQ(c.frameColor, 0xFFFFFFFFu);
+           EXPECT_EQ(c.as<FrameCommand>().index, 3);
+           EXPECT_EQ(c.as<FrameCommand>().size, 20);
+           EXPECT_EQ(c.as<FrameCommand>().color, 0xFFFFFFFFu);
          }},
         {app::buildFrameLine(-1, 12, "#80102030"), "FRAME 12 #80102030",
-         [](const Command& c) { EXPECT_EQ(c.frameColor, 0x80102030u); }},
+         [](const Command& c) { EXPECT_EQ(c.as<FrameCommand>().color, 0x80102030u); }},
         {app::buildFrameLine(2, -1, "#80102030"), "FRAME #2", {}},
         {app::brushFrameButtonLine(s), "FRAME brushstrokes 20 #FFFFFFFF",
          [](const Command& c) {
-           EXPECT_EQ(c.frameStyle, "brushstrokes");
-           EXPECT_EQ(c.frameSize, 20);
-           EXPECT_EQ(c.frameBrushSize, 40);
+           EXPECT_TRUE(c.as<FrameCommand>().brushstrokes);
+           EXPECT_EQ(c.as<FrameCommand>().size, 20);
+           EXPECT_EQ(c.as<FrameCommand>().brushSize, 40);
          }},
         {app::buildBrushFrameLine(60, "", 80), "FRAME brushstrokes 60 brush=80",
-         [](const Command& c) { EXPECT_EQ(c.frameBrushSize, 80); }},
+         [](const Command& c) { EXPECT_EQ(c.as<FrameCommand>().brushSize, 80); }},
         {app::buildTextLine("50%", "50%", "Pictaverne"), "TEXT 50% 50% \"Pictaverne\"",
          [](const Command& c) {
-           EXPECT_EQ(c.textString, "Pictaverne");
-           EXPECT_TRUE(c.textXPercent);
-           EXPECT_FLOAT_EQ(c.textY, 50);
+           EXPECT_EQ(c.as<TextCommand>().text, "Pictaverne");
+           EXPECT_TRUE(c.as<TextCommand>().xPercent);
+           EXPECT_FLOAT_EQ(c.as<TextCommand>().y, 50);
          }},
         {app::buildFontLine("Arial", 48, "bold", "#FFFFFFFF", sep), "FONT Arial 48 bold #FFFFFFFF",
          [](const Command& c) {
-           EXPECT_EQ(c.fontName, "Arial");
-           EXPECT_FLOAT_EQ(c.fontSize, 48);
-           EXPECT_EQ(c.fontColor, 0xFFFFFFFFu);
+           EXPECT_EQ(c.as<FontCommand>().name, "Arial");
+           EXPECT_FLOAT_EQ(c.as<FontCommand>().size, 48);
+           EXPECT_EQ(c.as<FontCommand>().color, 0xFFFFFFFFu);
          }},
         {app::buildFontLine("Times New Roman", 12.5, "", "", sep), "FONT \"Times New Roman\" 12" + sepText + "5",
          [](const Command& c) {
-           EXPECT_EQ(c.fontName, "Times New Roman");
-           EXPECT_FLOAT_EQ(c.fontSize, 12.5f);
+           EXPECT_EQ(c.as<FontCommand>().name, "Times New Roman");
+           EXPECT_FLOAT_EQ(c.as<FontCommand>().size, 12.5f);
          }},
         {app::contourOnLine(0xFF0A0B0C), "CONTOUR ON #FF0A0B0C",
-         [](const Command& c) { EXPECT_EQ(c.contourColor, 0xFF0A0B0Cu); }},
+         [](const Command& c) { EXPECT_EQ(c.as<ContourCommand>().color, 0xFF0A0B0Cu); }},
     };
     for (const auto& c : cases) {
       EXPECT_EQ(c.line, c.expected);
@@ -140,7 +146,7 @@ TEST(ScriptLines, TheColorTableEffectComesWithItsFileLine) {
     EXPECT_EQ(lines[1], "EFFECT 404 50 50 50 50 50");
   }
   // The quoted path reads back whole.
-  EXPECT_EQ(parsedLine(cases[2].lutLine, '.').lutFilePath, "/home/me/my tables/warm.cube");
+  EXPECT_EQ(parsedLine(cases[2].lutLine, '.').as<script::LutFileCommand>().path, "/home/me/my tables/warm.cube");
 }
 
 TEST(ScriptLines, InsertedLinesFollowTheCaretOrGoLast) {

@@ -10,26 +10,19 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "effects/effect_table.h"
+#include "script/script_commands.h"
 
 namespace script {
 
-// Failures print the command's fields instead of its bytes.
+// Failures print the command's keyword and line instead of its bytes.
 void PrintTo(const Command& c, std::ostream* os) {
-  *os << "{kind " << int(c.kind) << " line " << c.lineNumber << " effect " << c.effectNumber << " values "
-      << c.values[0] << ',' << c.values[1] << ',' << c.values[2] << ',' << c.values[3] << ',' << c.values[4]
-      << " slot '" << c.slotName << "' blend '" << c.blendSlot << "' " << c.blendOpacity << ' ' << int(c.blendMode)
-      << " texture " << c.textureIndex << ',' << c.textureStrength << ',' << c.textureScale << " frame '"
-      << c.frameStyle << "' " << c.frameIndex << ',' << c.frameSize << ',' << std::hex << c.frameColor << std::dec
-      << ',' << c.frameBrushSize << " text " << c.textX << (c.textXPercent ? "%" : "") << ',' << c.textY
-      << (c.textYPercent ? "%" : "") << " '" << c.textString << "' " << std::hex << c.textColorOverride << std::dec
-      << ',' << c.textSizeOverride << ",'" << c.textFontOverride << "','" << c.textStyleOverride << "',"
-      << c.textShadowOverride << " font '" << c.fontName << "' " << c.fontSize << " '" << c.fontStyleName << "' "
-      << std::hex << c.fontColor << std::dec << " resize " << c.resizeW << (c.resizeWPercent ? "%" : "") << ','
-      << c.resizeH << (c.resizeHPercent ? "%" : "") << " contour " << std::hex << c.contourColor << std::dec << " lut '"
-      << c.lutFilePath << "' '" << c.lutEmbeddedName << "'}";
+  *os << "{" << (c.row ? c.row->keyword : "?") << " on line " << c.lineNumber << ", arguments of kind "
+      << c.args.index() << "}";
 }
 
 namespace {
@@ -229,285 +222,251 @@ TEST(ScriptValues, OptionTokensBlendModesAndFontStyles) {
   for (const auto& [word, style] : styles) EXPECT_EQ(parseFontStyle(word), style) << word;
 }
 
-// One line that parses without a message into one command; `set` changes the fresh command of its kind
-// into the expected one.
+// One line that parses without a message into one command, expected on line 1.
 struct LineCase {
   const char* line;
-  CommandKind kind;
-  std::function<void(Command&)> set;
+  Command expected;
   char separator = '.';
 };
+
+// The command of type T as `set` changes its defaults.
+template <typename T>
+Command made(void (*set)(T&) = nullptr) {
+  T args;
+  if (set) set(args);
+  if constexpr (std::is_same_v<T, EffectCommand>) args.effect = effects::findEffect(args.effectNumber);
+  return Command{1, std::move(args)};
+}
 
 void expectLines(const std::vector<LineCase>& cases) {
   for (const LineCase& c : cases) {
     const ParseResult r = parseScript({c.line}, c.separator);
     ASSERT_TRUE(r.ok()) << c.line << ": " << r.errors.front();
     ASSERT_EQ(r.commands.size(), 1u) << c.line;
-    Command expected;
-    expected.kind = c.kind;
-    expected.lineNumber = 1;
-    if (c.set) c.set(expected);
-    if (expected.kind == CommandKind::Effect) expected.effect = effects::findEffect(expected.effectNumber);
-    EXPECT_EQ(r.commands.front(), expected) << c.line;
+    EXPECT_EQ(r.commands.front(), c.expected) << c.line;
   }
 }
 
 TEST(ScriptLines, EffectsSlotsAndBlends) {
-  using K = CommandKind;
   expectLines({
-      {"EFFECT 100 1 2 3 4 5", K::Effect,
-       [](Command& c) {
+      {"EFFECT 100 1 2 3 4 5", made<EffectCommand>([](EffectCommand& c) {
          c.effectNumber = 100;
          c.values = {1, 2, 3, 4, 5};
-       }},
-      {"effect watercolor 30 40 40 100 20", K::Effect,
-       [](Command& c) {
+       })},
+      {"effect watercolor 30 40 40 100 20", made<EffectCommand>([](EffectCommand& c) {
          c.effectNumber = 300;
          c.values = {30, 40, 40, 100, 20};
-       }},
-      {"EFFECT 'Watercolor splashes' 1 2 3 4 5", K::Effect,
-       [](Command& c) {
+       })},
+      {"EFFECT 'Watercolor splashes' 1 2 3 4 5", made<EffectCommand>([](EffectCommand& c) {
          c.effectNumber = 303;
          c.values = {1, 2, 3, 4, 5};
-       }},
-      {"EFFECT \"black & WHITE\" a b 1.5 '' 7", K::Effect,
-       [](Command& c) {
+       })},
+      {"EFFECT \"black & WHITE\" a b 1.5 '' 7", made<EffectCommand>([](EffectCommand& c) {
          c.effectNumber = 200;
          c.values[4] = 7;
-       }},
-      {"EFFECT 204 0 0 0 0 0 99", K::Effect, [](Command& c) { c.effectNumber = 204; }},
-      {"EFFECT 0 0 0 0 0 0", K::Effect, nullptr},
-      {"EFFECT 9999 -5 $10 0x10 2147483647 2147483648", K::Effect,
-       [](Command& c) {
+       })},
+      {"EFFECT 204 0 0 0 0 0 99", made<EffectCommand>([](EffectCommand& c) { c.effectNumber = 204; })},
+      {"EFFECT 0 0 0 0 0 0", made<EffectCommand>()},
+      {"EFFECT 9999 -5 $10 0x10 2147483647 2147483648", made<EffectCommand>([](EffectCommand& c) {
          c.effectNumber = 9999;
          c.values = {-5, 16, 16, INT_MAX, 0};
-       }},
-      {"EFFECT $12C 1 1 1 1 1", K::Effect,
-       [](Command& c) {
+       })},
+      {"EFFECT $12C 1 1 1 1 1", made<EffectCommand>([](EffectCommand& c) {
          c.effectNumber = 300;
          c.values = {1, 1, 1, 1, 1};
-       }},
-      {"SAVE MySlot", K::Save, [](Command& c) { c.slotName = "myslot"; }},
-      {"load MYSLOT extra", K::Load, [](Command& c) { c.slotName = "myslot"; }},
-      {"SAVE \xC3\x84Q", K::Save, [](Command& c) { c.slotName = "\xC3\x84q"; }},  // only ASCII letters fold
-      {"SAVE #slot", K::Save, [](Command& c) { c.slotName = "#slot"; }},
-      {"SWAP", K::Swap, nullptr},
-      {"reset", K::Reset, nullptr},
-      {"Enhance now", K::Enhance, nullptr},
-      {"BLEND Slot 150", K::Blend,
-       [](Command& c) {
-         c.blendSlot = "slot";
-         c.blendOpacity = 1;
-       }},
-      {"BLEND s abc multiply", K::Blend,
-       [](Command& c) {
-         c.blendSlot = "s";
-         c.blendOpacity = 0.5f;
-         c.blendMode = gfx::Blend::Multiply;
-       }},
-      {"BLEND s -20 Screen", K::Blend,
-       [](Command& c) {
-         c.blendSlot = "s";
-         c.blendMode = gfx::Blend::Screen;
-       }},
-      {"BLEND s 25 normal", K::Blend,
-       [](Command& c) {
-         c.blendSlot = "s";
-         c.blendOpacity = 0.25f;
-       }},
-      {"BLEND s 50.5 HardLight", K::Blend,
-       [](Command& c) {
-         c.blendSlot = "s";
-         c.blendOpacity = 50.5f / 100;
-         c.blendMode = gfx::Blend::HardLight;
-       }},
-      {"BLEND s 50,5", K::Blend,
-       [](Command& c) {
-         c.blendSlot = "s";
-         c.blendOpacity = 50.5f / 100;
-       },
+       })},
+      {"SAVE MySlot", made<SaveCommand>([](SaveCommand& c) { c.slot = "myslot"; })},
+      {"load MYSLOT extra", made<LoadCommand>([](LoadCommand& c) { c.slot = "myslot"; })},
+      {"SAVE \xC3\x84Q", made<SaveCommand>([](SaveCommand& c) { c.slot = "\xC3\x84q"; })},  // only ASCII letters fold
+      {"SAVE #slot", made<SaveCommand>([](SaveCommand& c) { c.slot = "#slot"; })},
+      {"SWAP", made<SwapCommand>()},
+      {"reset", made<ResetCommand>()},
+      {"Enhance now", made<EnhanceCommand>()},
+      {"BLEND Slot 150", made<BlendCommand>([](BlendCommand& c) {
+         c.slot = "slot";
+         c.opacity = 1;
+       })},
+      {"BLEND s abc multiply", made<BlendCommand>([](BlendCommand& c) {
+         c.slot = "s";
+         c.opacity = 0.5f;
+         c.mode = gfx::Blend::Multiply;
+       })},
+      {"BLEND s -20 Screen", made<BlendCommand>([](BlendCommand& c) {
+         c.slot = "s";
+         c.mode = gfx::Blend::Screen;
+       })},
+      {"BLEND s 25 normal", made<BlendCommand>([](BlendCommand& c) {
+         c.slot = "s";
+         c.opacity = 0.25f;
+       })},
+      {"BLEND s 50.5 HardLight", made<BlendCommand>([](BlendCommand& c) {
+         c.slot = "s";
+         c.opacity = 50.5f / 100;
+         c.mode = gfx::Blend::HardLight;
+       })},
+      {"BLEND s 50,5", made<BlendCommand>([](BlendCommand& c) {
+         c.slot = "s";
+         c.opacity = 50.5f / 100;
+       }),
        ','},
-      {"BLEND s 50.5", K::Blend,
-       [](Command& c) {
-         c.blendSlot = "s";
-         c.blendOpacity = 0.5f;
-       },
+      {"BLEND s 50.5", made<BlendCommand>([](BlendCommand& c) {
+         c.slot = "s";
+         c.opacity = 0.5f;
+       }),
        ','},
-      {"CLEAR", K::Clear, [](Command& c) { c.values[0] = 1; }},
-      {"noclear", K::Clear, nullptr},
-      {"CONTOUR", K::Contour, [](Command& c) { c.contourColor = 0xFF000000; }},
-      {"CONTOUR OFF #FF0000", K::Contour, [](Command& c) { c.contourColor = 0xFF000000; }},
-      {"contour on", K::Contour,
-       [](Command& c) {
-         c.values[0] = 1;
-         c.contourColor = 0xFF000000;
-       }},
-      {"CONTOUR On #FF0000", K::Contour,
-       [](Command& c) {
-         c.values[0] = 1;
-         c.contourColor = 0xFFFF0000;
-       }},
-      {"CONTOUR ON bad", K::Contour,
-       [](Command& c) {
-         c.values[0] = 1;
-         c.contourColor = 0xFF000000;
-       }},
+      {"CLEAR", made<ClearCommand>([](ClearCommand& c) { c.on = true; })},
+      {"noclear", made<ClearCommand>()},
+      {"CONTOUR", made<ContourCommand>([](ContourCommand& c) { c.color = 0xFF000000; })},
+      {"CONTOUR OFF #FF0000", made<ContourCommand>([](ContourCommand& c) { c.color = 0xFF000000; })},
+      {"contour on", made<ContourCommand>([](ContourCommand& c) {
+         c.on = true;
+         c.color = 0xFF000000;
+       })},
+      {"CONTOUR On #FF0000", made<ContourCommand>([](ContourCommand& c) {
+         c.on = true;
+         c.color = 0xFFFF0000;
+       })},
+      {"CONTOUR ON bad", made<ContourCommand>([](ContourCommand& c) {
+         c.on = true;
+         c.color = 0xFF000000;
+       })},
   });
 }
 
 TEST(ScriptLines, TexturesAndFrames) {
-  using K = CommandKind;
   expectLines({
-      {"TEXTURE", K::Texture, nullptr},
-      {"TEXTURE #2 30 1", K::Texture,
-       [](Command& c) {
-         c.textureIndex = 2;
-         c.textureStrength = 30;
-         c.textureScale = 1;
-       }},
-      {"TEXTURE 30", K::Texture, nullptr},  // a strength without a scale
-      {"TEXTURE #2 30", K::Texture, [](Command& c) { c.textureIndex = 2; }},
-      {"texture 40 0.5", K::Texture,
-       [](Command& c) {
-         c.textureStrength = 40;
-         c.textureScale = 0.5f;
-       }},
-      {"TEXTURE 40 0,5", K::Texture,
-       [](Command& c) {
-         c.textureStrength = 40;
-         c.textureScale = 0.5f;
-       },
+      {"TEXTURE", made<TextureCommand>()},
+      {"TEXTURE #2 30 1", made<TextureCommand>([](TextureCommand& c) {
+         c.index = 2;
+         c.strength = 30;
+         c.scale = 1;
+       })},
+      {"TEXTURE 30", made<TextureCommand>()},  // a strength without a scale
+      {"TEXTURE #2 30", made<TextureCommand>([](TextureCommand& c) { c.index = 2; })},
+      {"texture 40 0.5", made<TextureCommand>([](TextureCommand& c) {
+         c.strength = 40;
+         c.scale = 0.5f;
+       })},
+      {"TEXTURE 40 0,5", made<TextureCommand>([](TextureCommand& c) {
+         c.strength = 40;
+         c.scale = 0.5f;
+       }),
        ','},
-      {"TEXTURE #x 40 abc", K::Texture,
-       [](Command& c) {
-         c.textureIndex = -1;
-         c.textureStrength = 40;
-       }},
-      {"TEXTURE #ff0000 5 2", K::Texture, [](Command& c) { c.textureScale = 5; }},  // "#FF..." is no index
-      {"TEXTURE # 5 2", K::Texture, [](Command& c) { c.textureScale = 5; }},
-      {"FRAME", K::Frame, nullptr},
-      {"FRAME #1 30 #FFFFFFFF", K::Frame,
-       [](Command& c) {
-         c.frameIndex = 1;
-         c.frameSize = 30;
-         c.frameColor = ~0u;
-       }},
-      {"FRAME #ff0000", K::Frame, nullptr},
-      {"FRAME 25 $80112233", K::Frame,
-       [](Command& c) {
-         c.frameSize = 25;
-         c.frameColor = 0x80112233;
-       }},
-      {"FRAME #0 x", K::Frame, [](Command& c) { c.frameIndex = 0; }},
-      {"FRAME brushstrokes 40 brush=80", K::Frame,
-       [](Command& c) {
-         c.frameStyle = "brushstrokes";
-         c.frameSize = 40;
-         c.frameBrushSize = 80;
-       }},
-      {"frame BrushStrokes", K::Frame, [](Command& c) { c.frameStyle = "brushstrokes"; }},
-      {"FRAME BRUSHSTROKES abc", K::Frame,
-       [](Command& c) {
-         c.frameStyle = "brushstrokes";
-         c.frameSize = 60;
-       }},
-      {"FRAME brushstrokes 20 #FFFFFFFF BRUSH=x", K::Frame,
-       [](Command& c) {
-         c.frameStyle = "brushstrokes";
-         c.frameSize = 20;
-         c.frameColor = ~0u;
-       }},
-      {"FRAME brushstrokes 20 Brush=7 brush=9", K::Frame,
-       [](Command& c) {
-         c.frameStyle = "brushstrokes";
-         c.frameSize = 20;
-         c.frameBrushSize = 9;
-       }},
+      {"TEXTURE #x 40 abc", made<TextureCommand>([](TextureCommand& c) {
+         c.index = -1;
+         c.strength = 40;
+       })},
+      {"TEXTURE #ff0000 5 2", made<TextureCommand>([](TextureCommand& c) { c.scale = 5; })},  // "#FF..." is no index
+      {"TEXTURE # 5 2", made<TextureCommand>([](TextureCommand& c) { c.scale = 5; })},
+      {"FRAME", made<FrameCommand>()},
+      {"FRAME #1 30 #FFFFFFFF", made<FrameCommand>([](FrameCommand& c) {
+         c.index = 1;
+         c.size = 30;
+         c.color = ~0u;
+       })},
+      {"FRAME #ff0000", made<FrameCommand>()},
+      {"FRAME 25 $80112233", made<FrameCommand>([](FrameCommand& c) {
+         c.size = 25;
+         c.color = 0x80112233;
+       })},
+      {"FRAME #0 x", made<FrameCommand>([](FrameCommand& c) { c.index = 0; })},
+      {"FRAME brushstrokes 40 brush=80", made<FrameCommand>([](FrameCommand& c) {
+         c.brushstrokes = true;
+         c.size = 40;
+         c.brushSize = 80;
+       })},
+      {"frame BrushStrokes", made<FrameCommand>([](FrameCommand& c) { c.brushstrokes = true; })},
+      {"FRAME BRUSHSTROKES abc", made<FrameCommand>([](FrameCommand& c) {
+         c.brushstrokes = true;
+         c.size = 60;
+       })},
+      {"FRAME brushstrokes 20 #FFFFFFFF BRUSH=x", made<FrameCommand>([](FrameCommand& c) {
+         c.brushstrokes = true;
+         c.size = 20;
+         c.color = ~0u;
+       })},
+      {"FRAME brushstrokes 20 Brush=7 brush=9", made<FrameCommand>([](FrameCommand& c) {
+         c.brushstrokes = true;
+         c.size = 20;
+         c.brushSize = 9;
+       })},
   });
 }
 
 TEST(ScriptLines, TextFontsResizesAndColorTables) {
-  using K = CommandKind;
   expectLines({
-      {"TEXT 99% 99% 'Pictaverne' shadow=on", K::Text,
-       [](Command& c) {
-         c.textX = c.textY = 99;
-         c.textXPercent = c.textYPercent = true;
-         c.textString = "Pictaverne";
-         c.textShadowOverride = 1;
-       }},
-      {"TEXT 10 20.5 \"Hello world\" size=30 color=#FF0000 font=Georgia style=bold SHADOW=off", K::Text,
-       [](Command& c) {
-         c.textX = 10;
-         c.textY = 20.5f;
-         c.textString = "Hello world";
-         c.textSizeOverride = 30;
-         c.textColorOverride = 0xFFFF0000;
-         c.textFontOverride = "Georgia";
-         c.textStyleOverride = "bold";
-         c.textShadowOverride = 0;
-       }},
+      {"TEXT 99% 99% 'Pictaverne' shadow=on", made<TextCommand>([](TextCommand& c) {
+         c.x = c.y = 99;
+         c.xPercent = c.yPercent = true;
+         c.text = "Pictaverne";
+         c.shadow = 1;
+       })},
+      {"TEXT 10 20.5 \"Hello world\" size=30 color=#FF0000 font=Georgia style=bold SHADOW=off",
+       made<TextCommand>([](TextCommand& c) {
+         c.x = 10;
+         c.y = 20.5f;
+         c.text = "Hello world";
+         c.size = 30;
+         c.color = 0xFFFF0000;
+         c.font = "Georgia";
+         c.style = "bold";
+         c.shadow = 0;
+       })},
       // Later options win, an invalid colour is skipped, unknown keys and bare words are ignored.
-      {"TEXT 1 2 x color=red size=abc shadow=yes bare other=1 color=#112233 size=3 color=zzz", K::Text,
-       [](Command& c) {
-         c.textX = 1;
-         c.textY = 2;
-         c.textString = "x";
-         c.textColorOverride = 0xFF112233;
-         c.textSizeOverride = 3;
-         c.textShadowOverride = 0;
-       }},
-      {"TEXT 5 5 '' font='Times' STYLE=\"italic\"", K::Text,
-       [](Command& c) {
-         c.textX = c.textY = 5;
-         c.textFontOverride = "Times";
-         c.textStyleOverride = "italic";
-       }},
-      {"TEXT 12,5% 7,25 x size=10,5", K::Text,
-       [](Command& c) {
-         c.textX = 12.5f;
-         c.textXPercent = true;
-         c.textY = 7.25f;
-         c.textString = "x";
-         c.textSizeOverride = 10.5f;
-       },
+      {"TEXT 1 2 x color=red size=abc shadow=yes bare other=1 color=#112233 size=3 color=zzz",
+       made<TextCommand>([](TextCommand& c) {
+         c.x = 1;
+         c.y = 2;
+         c.text = "x";
+         c.color = 0xFF112233;
+         c.size = 3;
+         c.shadow = 0;
+       })},
+      {"TEXT 5 5 '' font='Times' STYLE=\"italic\"", made<TextCommand>([](TextCommand& c) {
+         c.x = c.y = 5;
+         c.font = "Times";
+         c.style = "italic";
+       })},
+      {"TEXT 12,5% 7,25 x size=10,5", made<TextCommand>([](TextCommand& c) {
+         c.x = 12.5f;
+         c.xPercent = true;
+         c.y = 7.25f;
+         c.text = "x";
+         c.size = 10.5f;
+       }),
        ','},
-      {"FONT \"Times New Roman\" 36 italic", K::Font,
-       [](Command& c) {
-         c.fontName = "Times New Roman";
-         c.fontSize = 36;
-         c.fontStyleName = "italic";
-       }},
-      {"FONT Arial abc", K::Font,
-       [](Command& c) {
-         c.fontName = "Arial";
-         c.fontSize = 24;
-       }},
-      {"FONT Georgia 24 italic #AAFFFFFF", K::Font,
-       [](Command& c) {
-         c.fontName = "Georgia";
-         c.fontSize = 24;
-         c.fontStyleName = "italic";
-         c.fontColor = 0xAAFFFFFF;
-       }},
-      {"RESIZE 50% 50%", K::Resize,
-       [](Command& c) {
-         c.resizeW = c.resizeH = 50;
-         c.resizeWPercent = c.resizeHPercent = true;
-       }},
-      {"RESIZE 1920 1080.5", K::Resize,
-       [](Command& c) {
-         c.resizeW = 1920;
-         c.resizeH = 1080.5f;
-       }},
-      {"LUT_FILE \"C:\\My LUTs\\Film.cube\"", K::LutFile, [](Command& c) { c.lutFilePath = "C:\\My LUTs\\Film.cube"; }},
-      {"LUT_FILE /home/me/My  LUTs/a b.cube", K::LutFile,
-       [](Command& c) { c.lutFilePath = "/home/me/My LUTs/a b.cube"; }},
-      {"LUT_FILE '\"x y\"'", K::LutFile, [](Command& c) { c.lutFilePath = "x y"; }},
-      {"LUT_FILE ' padded' end", K::LutFile, [](Command& c) { c.lutFilePath = "padded end"; }},
-      {"LUT_EMBEDDED", K::LutEmbedded, nullptr},
-      {"LUT_EMBEDDED Kodak  Film 2", K::LutEmbedded, [](Command& c) { c.lutEmbeddedName = "Kodak Film 2"; }},
-      {"LUT_EMBEDDED ' padded '", K::LutEmbedded, [](Command& c) { c.lutEmbeddedName = "padded"; }},
+      {"FONT \"Times New Roman\" 36 italic", made<FontCommand>([](FontCommand& c) {
+         c.name = "Times New Roman";
+         c.size = 36;
+         c.style = "italic";
+       })},
+      {"FONT Arial abc", made<FontCommand>([](FontCommand& c) {
+         c.name = "Arial";
+         c.size = 24;
+       })},
+      {"FONT Georgia 24 italic #AAFFFFFF", made<FontCommand>([](FontCommand& c) {
+         c.name = "Georgia";
+         c.size = 24;
+         c.style = "italic";
+         c.color = 0xAAFFFFFF;
+       })},
+      {"RESIZE 50% 50%", made<ResizeCommand>([](ResizeCommand& c) {
+         c.width = c.height = 50;
+         c.widthPercent = c.heightPercent = true;
+       })},
+      {"RESIZE 1920 1080.5", made<ResizeCommand>([](ResizeCommand& c) {
+         c.width = 1920;
+         c.height = 1080.5f;
+       })},
+      {"LUT_FILE \"C:\\My LUTs\\Film.cube\"",
+       made<LutFileCommand>([](LutFileCommand& c) { c.path = "C:\\My LUTs\\Film.cube"; })},
+      {"LUT_FILE /home/me/My  LUTs/a b.cube",
+       made<LutFileCommand>([](LutFileCommand& c) { c.path = "/home/me/My LUTs/a b.cube"; })},
+      {"LUT_FILE '\"x y\"'", made<LutFileCommand>([](LutFileCommand& c) { c.path = "x y"; })},
+      {"LUT_FILE ' padded' end", made<LutFileCommand>([](LutFileCommand& c) { c.path = "padded end"; })},
+      {"LUT_EMBEDDED", made<LutEmbeddedCommand>()},
+      {"LUT_EMBEDDED Kodak  Film 2", made<LutEmbeddedCommand>([](LutEmbeddedCommand& c) { c.name = "Kodak Film 2"; })},
+      {"LUT_EMBEDDED ' padded '", made<LutEmbeddedCommand>([](LutEmbeddedCommand& c) { c.name = "padded"; })},
   });
 }
 
@@ -558,11 +517,12 @@ TEST(ScriptMessages, EveryMessageWithItsLineDroppedOrKept) {
 TEST(ScriptMessages, AKeptLineCarriesTheInitialValueForItsBadArgument) {
   const ParseResult r = parseScript({"FRAME brushstrokes 20 red brush=70", "FONT Arial 12 bold white"}, '.');
   ASSERT_EQ(r.commands.size(), 2u);
-  EXPECT_EQ(r.commands[0].frameSize, 20);
-  EXPECT_EQ(r.commands[0].frameColor, 0u);
-  EXPECT_EQ(r.commands[0].frameBrushSize, 70);
-  EXPECT_EQ(r.commands[1].fontColor, 0u);
-  EXPECT_EQ(r.commands[1].fontStyleName, "bold");
+  const FrameCommand& frame = r.commands[0].as<FrameCommand>();
+  EXPECT_EQ(frame.size, 20);
+  EXPECT_EQ(frame.color, 0u);
+  EXPECT_EQ(frame.brushSize, 70);
+  EXPECT_EQ(r.commands[1].as<FontCommand>().color, 0u);
+  EXPECT_EQ(r.commands[1].as<FontCommand>().style, "bold");
 }
 
 TEST(ScriptText, EveryLineIsCountedWhateverItsEnding) {
@@ -605,17 +565,17 @@ TEST(ScriptText, TheEditorsExampleScriptParses) {
       "TEXTURE #2 30 1\n";
   const ParseResult r = parseScriptText(kExample, ',');
   ASSERT_TRUE(r.ok()) << r.errors.front();
-  using K = CommandKind;
-  const std::vector<K> kinds = {K::Reset, K::Effect, K::Save,  K::Reset,  K::Effect, K::Blend, K::Save,  K::Reset,
-                                K::Clear, K::Effect, K::Blend, K::Effect, K::Font,   K::Text,  K::Frame, K::Texture};
-  ASSERT_EQ(r.commands.size(), kinds.size());
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    EXPECT_EQ(r.commands[i].kind, kinds[i]) << i;
+  const std::vector<std::string_view> keywords = {"RESET", "EFFECT", "SAVE",    "RESET",  "EFFECT", "BLEND",
+                                                  "SAVE",  "RESET",  "NOCLEAR", "EFFECT", "BLEND",  "EFFECT",
+                                                  "FONT",  "TEXT",   "FRAME",   "TEXTURE"};
+  ASSERT_EQ(r.commands.size(), keywords.size());
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    EXPECT_EQ(r.commands[i].row->keyword, keywords[i]) << i;
     EXPECT_EQ(r.commands[i].lineNumber, int(i) + 6) << i;
   }
-  EXPECT_EQ(r.commands[9].effectNumber, 303);
-  EXPECT_EQ(r.commands[11].effectNumber, 401);
-  EXPECT_EQ(r.commands[14].frameColor, 0xFFFFFFFFu);
+  EXPECT_EQ(r.commands[9].as<EffectCommand>().effectNumber, 303);
+  EXPECT_EQ(r.commands[11].as<EffectCommand>().effectNumber, 401);
+  EXPECT_EQ(r.commands[14].as<FrameCommand>().color, 0xFFFFFFFFu);
 }
 
 TEST(ScriptEffects, NamesComeFromTheDescriptors) {
