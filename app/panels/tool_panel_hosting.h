@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/document/document_host.h"
+#include "app/panels/frame/frame_panel.h"
+#include "app/panels/texture/texture_panel.h"
 #include "gfx/image.h"
 #include "gfx/types.h"
 
@@ -18,22 +20,6 @@ namespace app {
 inline constexpr const char* kAddFrameName = "Add a frame";
 
 class PanelHost;
-
-// What the frame panel remembers besides the margin and colour, which live in the run options where
-// scripts read them.
-struct KeptFrameChoice {
-  bool valid = false;  // a panel has been closed at least once
-  QString name;        // the chosen tile's name
-  int number = 0;      // its position in the list, from 1
-};
-
-// What the texture panel remembers besides the picture, strength and scale, which live in the run
-// options' paper texture.
-struct KeptTextureChoice {
-  bool valid = false;
-  QString name;
-  int number = 1;
-};
 
 class ToolPanelHosting : public QObject {
   Q_OBJECT

@@ -14,7 +14,6 @@
 #include "app/document/document_host.h"
 #include "app/document/open_rules.h"
 #include "app/language/translation.h"
-#include "app/panels/tool_panel_hosting.h"
 #include "engine/asset_repository.h"
 #include "engine/frame_composition.h"
 #include "gfx/codec.h"

@@ -4,6 +4,7 @@
 // added to the frame list for the rest of the run.
 #pragma once
 #include <QImage>
+#include <QString>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -17,7 +18,13 @@ class QPushButton;
 namespace app {
 
 class DocumentHost;
-struct KeptFrameChoice;
+// What the panel remembers from one opening to the next besides the margin and colour, which live in
+// the run options where scripts read them. Its host keeps it.
+struct KeptFrameChoice {
+  bool valid = false;  // a panel has been closed at least once
+  QString name;        // the chosen tile's name
+  int number = 0;      // its position in the list, from 1
+};
 
 // --- The panel's geometry, without widgets ---
 

@@ -16,7 +16,6 @@
 #include "app/controls/panel_controls.h"
 #include "app/document/document_host.h"
 #include "app/document/open_rules.h"
-#include "app/panels/tool_panel_hosting.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
 

@@ -17,7 +17,13 @@ class QPushButton;
 namespace app {
 
 class DocumentHost;
-struct KeptTextureChoice;
+// What the panel remembers from one opening to the next besides the picture, strength and scale, which
+// live in the run options' paper texture. Its host keeps it.
+struct KeptTextureChoice {
+  bool valid = false;
+  QString name;
+  int number = 1;
+};
 
 // Where the photo lies in the preview box: its top-left corner in box pixels and the box pixels per
 // photo pixel. Pure, so that the panning and zooming can be checked without a widget.
