@@ -54,7 +54,7 @@ public:
 
 protected:
   void paintEvent(QPaintEvent*) override {
-    runGuarded("donation button paint", [&] {
+    runGuarded("CoffeeButton::paintEvent", [&] {
       QStylePainter p(this);
       QStyleOptionButton option;
       initStyleOption(&option);
@@ -103,8 +103,10 @@ DonationPanel::DonationPanel(QWidget* window)
   buy_->setObjectName("buyButton");
   buy_->setProperty("role", "primary");
   buy_->setMaximumWidth(kButtonMaxWidth);
-  connect(cancelButton, &QPushButton::clicked, this, [this] { runGuarded("donation cancel", [&] { cancel(); }); });
-  connect(buy_, &QPushButton::clicked, this, [this] { runGuarded("donation", [&] { accept(); }); });
+  connect(cancelButton, &QPushButton::clicked, this,
+          [this] { runGuarded("DonationPanel::DonationPanel/cancel", [&] { cancel(); }); });
+  connect(buy_, &QPushButton::clicked, this,
+          [this] { runGuarded("DonationPanel::DonationPanel/accept", [&] { accept(); }); });
   buttons->addWidget(cancelButton);
   buttons->addStretch(1);
   buttons->addWidget(buy_);
@@ -154,7 +156,7 @@ void DonationPanel::scrollLongCaption() {
 void DonationPanel::stopScrollingCaption() { marquee_->tearDown(); }
 
 void DonationPanel::keyPressEvent(QKeyEvent* e) {
-  runGuarded("donation keys", [&] {
+  runGuarded("DonationPanel::keyPressEvent", [&] {
     if (e->key() == Qt::Key_Escape) cancel();
     else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) accept();
     else return QWidget::keyPressEvent(e);

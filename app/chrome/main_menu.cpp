@@ -50,7 +50,7 @@ protected:
   void leaveEvent(QEvent*) override { showHover(false); }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-    runGuarded("menu row", [&] { run_(); });
+    runGuarded("MenuRow::mouseReleaseEvent", [&] { run_(); });
   }
 
 private:
@@ -125,7 +125,7 @@ void MainMenu::close() {
 }
 
 void MainMenu::leaveEvent(QEvent*) {
-  runGuarded("menu leave", [&] {
+  runGuarded("MainMenu::leaveEvent", [&] {
     // Leaving for one of its own rows is no leaving; nor is moving into the pop-up it opened.
     const QPoint global = QCursor::pos();
     const QPoint local = mapFromGlobal(global);

@@ -77,10 +77,12 @@ SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent) {
   clock_.start();
   handOverTimer_.setSingleShot(true);
   handOverTimer_.setInterval(kSplashHandOverMs);
-  connect(&handOverTimer_, &QTimer::timeout, this, [this] { runGuarded("splash hand-over", [&] { onHandOver(); }); });
+  connect(&handOverTimer_, &QTimer::timeout, this,
+          [this] { runGuarded("SplashWindow::SplashWindow/onHandOver", [&] { onHandOver(); }); });
   handOverTimer_.start();
   animation_.setInterval(kTickMs);
-  connect(&animation_, &QTimer::timeout, this, [this] { runGuarded("splash animation", [&] { onTick(); }); });
+  connect(&animation_, &QTimer::timeout, this,
+          [this] { runGuarded("SplashWindow::SplashWindow/onTick", [&] { onTick(); }); });
   animation_.start();
   setFrame(splashFrameAt(0));
 }
@@ -126,14 +128,14 @@ void SplashWindow::showAsAbout() {
 }
 
 void SplashWindow::mousePressEvent(QMouseEvent* e) {
-  runGuarded("splash click", [&] {
+  runGuarded("SplashWindow::mousePressEvent", [&] {
     if (pictureRect().contains(e->position().toPoint())) hide();
   });
 }
 
 void SplashWindow::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
-  runGuarded("splash activation", [&] {
+  runGuarded("SplashWindow::changeEvent", [&] {
     // Clicking elsewhere puts the splash (or the about box) away once the main window exists.
     if (e->type() == QEvent::ActivationChange && !isActiveWindow() && mainWindow_) hide();
   });
@@ -145,7 +147,7 @@ void SplashWindow::hideEvent(QHideEvent* e) {
 }
 
 void SplashWindow::paintEvent(QPaintEvent*) {
-  runGuarded("splash paint", [&] {
+  runGuarded("SplashWindow::paintEvent", [&] {
     // The content fades as one layer: painted whole first, so overlapping parts do not show through.
     const qreal dpr = devicePixelRatioF();
     if (layer_.size() != size() * dpr) {

@@ -38,16 +38,16 @@ public:
 
 protected:
   void mousePressEvent(QMouseEvent* e) override {
-    runGuarded("edge strip", [&] { chrome_.edgePressed(*this, *e); });
+    runGuarded("EdgeStrip::mousePressEvent", [&] { chrome_.edgePressed(*this, *e); });
   }
   void mouseMoveEvent(QMouseEvent* e) override {
-    runGuarded("edge strip", [&] { chrome_.edgeMoved(*e); });
+    runGuarded("EdgeStrip::mouseMoveEvent", [&] { chrome_.edgeMoved(*e); });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("edge strip", [&] { chrome_.edgeReleased(*e); });
+    runGuarded("EdgeStrip::mouseReleaseEvent", [&] { chrome_.edgeReleased(*e); });
   }
   void paintEvent(QPaintEvent*) override {
-    runGuarded("edge strip", [&] {
+    runGuarded("EdgeStrip::paintEvent", [&] {
       if (!chrome_.highlighted()) return;
       QPainter p(this);
       p.fillRect(rect(), chrome_.backgroundColor());
@@ -70,7 +70,8 @@ WindowChrome::WindowChrome(QWidget& window, QWidget& titleStrip)
 
   holdTimer_.setSingleShot(true);
   holdTimer_.setInterval(kHoldMs);
-  connect(&holdTimer_, &QTimer::timeout, this, [this] { runGuarded("window move", [&] { holdElapsed(); }); });
+  connect(&holdTimer_, &QTimer::timeout, this,
+          [this] { runGuarded("WindowChrome::WindowChrome/holdElapsed", [&] { holdElapsed(); }); });
   monitorTimer_.setInterval(500);
   connect(&monitorTimer_, &QTimer::timeout, this, [this] {
     // The display may be going away under the window: the next tick looks again.
@@ -81,7 +82,8 @@ WindowChrome::WindowChrome(QWidget& window, QWidget& titleStrip)
   });
   monitorTimer_.start();
   watchTimer_.setInterval(200);
-  connect(&watchTimer_, &QTimer::timeout, this, [this] { runGuarded("window watch", [&] { watch(); }); });
+  connect(&watchTimer_, &QTimer::timeout, this,
+          [this] { runGuarded("WindowChrome::WindowChrome/watch", [&] { watch(); }); });
   watchTimer_.start();
 }
 
@@ -117,7 +119,7 @@ bool WindowChrome::eventFilter(QObject* watched, QEvent* event) {
   if (watched != &title_ && watched != &window_) return false;
   const bool onTitle = watched == &title_;
   bool consumed = false;
-  runGuarded("window chrome", [&] {
+  runGuarded("WindowChrome::eventFilter", [&] {
     switch (event->type()) {
       case QEvent::Resize:
         if (!onTitle) placeStrips();

@@ -13,7 +13,8 @@ namespace app {
 CaptionMarquee::CaptionMarquee(QObject* parent, float slack, float speed, float scrollSlack)
     : QObject(parent), slack_(slack), scrollSlack_(std::max(slack, scrollSlack)), speed_(speed) {
   timer_.setInterval(marquee::kTickMs);
-  connect(&timer_, &QTimer::timeout, this, [this] { runGuarded("caption marquee", [&] { tick(); }); });
+  connect(&timer_, &QTimer::timeout, this,
+          [this] { runGuarded("CaptionMarquee::CaptionMarquee/tick", [&] { tick(); }); });
 }
 
 CaptionMarquee::~CaptionMarquee() { tearDown(); }
@@ -118,7 +119,7 @@ bool CaptionMarquee::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::Paint) return QObject::eventFilter(watched, event);
   const Item* item = find(qobject_cast<QWidget*>(watched));
   if (!item || !item->isLabel) return QObject::eventFilter(watched, event);
-  runGuarded("caption marquee paint", [&] {
+  runGuarded("CaptionMarquee::eventFilter", [&] {
     auto& label = static_cast<QLabel&>(*item->widget);
     QPainter p(&label);
     p.setFont(label.font());

@@ -371,23 +371,23 @@ void TintedIconButton::setHover(bool on) {
 }
 
 void TintedIconButton::enterEvent(QEnterEvent*) {
-  runGuarded(qPrintable(objectName() + "MouseEnter"), [&] { setHover(true); });
+  runGuarded(qPrintable("TintedIconButton::enterEvent/" + objectName()), [&] { setHover(true); });
 }
 
 void TintedIconButton::leaveEvent(QEvent*) {
-  runGuarded(qPrintable(objectName() + "MouseLeave"), [&] { setHover(false); });
+  runGuarded(qPrintable("TintedIconButton::leaveEvent/" + objectName()), [&] { setHover(false); });
 }
 
 void TintedIconButton::mousePressEvent(QMouseEvent* e) { e->accept(); }
 
 void TintedIconButton::mouseReleaseEvent(QMouseEvent* e) {
-  runGuarded(qPrintable(objectName() + "Click"), [&] {
+  runGuarded(qPrintable("TintedIconButton::mouseReleaseEvent/" + objectName()), [&] {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
   });
 }
 
 void TintedIconButton::paintEvent(QPaintEvent*) {
-  runGuarded(qPrintable(objectName() + "Paint"), [&] {
+  runGuarded(qPrintable("TintedIconButton::paintEvent/" + objectName()), [&] {
     QPainter p(this);
     p.drawPixmap(0, 0, tintedIcon(icon_, size_, QColor::fromRgba(hovered_ ? hover_ : normal_), devicePixelRatioF()));
   });

@@ -20,14 +20,14 @@ ContourCloseButton::ContourCloseButton(QWidget* parent) : QWidget(parent) {
 }
 
 void ContourCloseButton::enterEvent(QEnterEvent*) {
-  runGuarded("ContourCloseMouseEnter", [&] {
+  runGuarded("ContourCloseButton::enterEvent", [&] {
     hover_ = true;
     update();
   });
 }
 
 void ContourCloseButton::leaveEvent(QEvent*) {
-  runGuarded("ContourCloseMouseLeave", [&] {
+  runGuarded("ContourCloseButton::leaveEvent", [&] {
     hover_ = false;
     update();
   });
@@ -36,7 +36,7 @@ void ContourCloseButton::leaveEvent(QEvent*) {
 void ContourCloseButton::mousePressEvent(QMouseEvent* e) { e->accept(); }
 
 void ContourCloseButton::mouseReleaseEvent(QMouseEvent* e) {
-  runGuarded("ContourColorCloseButtonClick", [&] {
+  runGuarded("ContourCloseButton::mouseReleaseEvent", [&] {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
   });
 }
@@ -105,7 +105,7 @@ void ContourColorWindow::paintEvent(QPaintEvent*) {
 }
 
 void ContourColorWindow::mousePressEvent(QMouseEvent* e) {
-  runGuarded("ContourColorWindowMouseDown", [&] {
+  runGuarded("ContourColorWindow::mousePressEvent", [&] {
     if (e->button() != Qt::LeftButton) return;
     dragging_ = true;
     lastPos_ = e->globalPosition().toPoint();
@@ -117,7 +117,7 @@ void ContourColorWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 void ContourColorWindow::mouseMoveEvent(QMouseEvent* e) {
-  runGuarded("ContourColorWindowMouseMove", [&] {
+  runGuarded("ContourColorWindow::mouseMoveEvent", [&] {
     if (!dragging_) return;
     const QPoint now = e->globalPosition().toPoint();
     move(pos() + (now - lastPos_));
@@ -126,7 +126,7 @@ void ContourColorWindow::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void ContourColorWindow::mouseReleaseEvent(QMouseEvent* e) {
-  runGuarded("ContourColorWindowMouseUp", [&] {
+  runGuarded("ContourColorWindow::mouseReleaseEvent", [&] {
     if (e->button() != Qt::LeftButton || !dragging_) return;
     dragging_ = false;
     setShadowEnabled(isVisible());

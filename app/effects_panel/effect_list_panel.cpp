@@ -119,7 +119,7 @@ protected:
     });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("toggleExpander", [&] {
+    runGuarded("EffectExpander::mouseReleaseEvent", [&] {
       if (e->button() == Qt::LeftButton && e->position().y() < EffectListPanel::kHeaderHeight && onHeaderClick)
         onHeaderClick();
     });
@@ -194,8 +194,9 @@ EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent)
     for (const std::string& item : groups[size_t(i)].items) ex->list()->addItem(translated(item));
     ex->onHeaderClick = [this, i] { toggleExpander(i); };
     QListWidget* lb = ex->list();
-    connect(lb, &QListWidget::itemClicked, this,
-            [this, i](QListWidgetItem* item) { runGuarded("listItemClicked", [&] { listItemClicked(i, item); }); });
+    connect(lb, &QListWidget::itemClicked, this, [this, i](QListWidgetItem* item) {
+      runGuarded("EffectListPanel::EffectListPanel/listItemClicked", [&] { listItemClicked(i, item); });
+    });
     // WireEffectHoverHandlers: the hover highlight of every effect list.
     lb->viewport()->installEventFilter(this);
     lb->viewport()->setMouseTracking(true);
@@ -330,7 +331,7 @@ void EffectListPanel::setEffectItemHover(QListWidgetItem* item, bool hovered) {
 
 bool EffectListPanel::eventFilter(QObject* watched, QEvent* event) {
   bool handled = false;
-  runGuarded("EffectListMouseMove", [&] {
+  runGuarded("EffectListPanel::eventFilter", [&] {
     for (int i = 0; i < kGroups; ++i) {
       QListWidget* lb = list(i);
       if (watched != lb->viewport()) continue;

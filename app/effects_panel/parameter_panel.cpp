@@ -114,7 +114,7 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
     opacity->setDuration(kParamIconFadeMs);
     fade->addAnimation(opacity);
     connect(fade, &QAbstractAnimation::finished, this,
-            [icon] { runGuarded("FloatAnimationFinish", [icon] { icon->hide(); }); });
+            [icon] { runGuarded("ParameterPanel::ParameterPanel/hideIcon", [icon] { icon->hide(); }); });
     paramIconFades_[k] = fade;
   }
 
@@ -131,7 +131,7 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
     slider->setGeometry(14, y + 22, w - 28, 20);
     slider->setCursor(Qt::PointingHandCursor);
     connect(slider, &QSlider::valueChanged, this,
-            [this, k](int v) { runGuarded("TrackBarTracking", [&] { sliderMoved(k, v); }); });
+            [this, k](int v) { runGuarded("ParameterPanel::ParameterPanel/sliderMoved", [&] { sliderMoved(k, v); }); });
     for (const auto held : {&QSlider::sliderPressed, &QSlider::sliderReleased})
       connect(slider, held, this, [this] { preview_->setSlidersHeld(anySliderDown()); });
     paramLabels_[size_t(k)] = caption;
@@ -144,8 +144,9 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   eraseBackgroundSwitch_ = new OnOffSwitch(slidersCard_);
   eraseBackgroundSwitch_->setObjectName("eraseBackgroundSwitch");
   eraseBackgroundSwitch_->move(w - 16 - eraseBackgroundSwitch_->width(), kEraseRowY);
-  connect(eraseBackgroundSwitch_, &OnOffSwitch::clicked, this,
-          [this] { runGuarded("toggleEraseBackground", [this] { toggleEraseBackground(); }); });
+  connect(eraseBackgroundSwitch_, &OnOffSwitch::clicked, this, [this] {
+    runGuarded("ParameterPanel::ParameterPanel/toggleEraseBackground", [this] { toggleEraseBackground(); });
+  });
 
   addTextureLabel_ = makeLabel(slidersCard_, "addTextureLabel", "caption");
   addTextureLabel_->setGeometry(16, kTextureRowY, w - 32 - 46, 18);
@@ -153,7 +154,7 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   addTextureSwitch_->setObjectName("addTextureSwitch");
   addTextureSwitch_->move(w - 16 - addTextureSwitch_->width(), kTextureRowY);
   connect(addTextureSwitch_, &OnOffSwitch::clicked, this,
-          [this] { runGuarded("toggleAddTexture", [this] { toggleAddTexture(); }); });
+          [this] { runGuarded("ParameterPanel::ParameterPanel/toggleAddTexture", [this] { toggleAddTexture(); }); });
 
   contourLabel_ = makeLabel(slidersCard_, "contourLabel", "caption");
   contourLabel_->setGeometry(16, kContourRowY, w - 32 - 46, 18);
@@ -161,7 +162,7 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   contourSwitch_->setObjectName("contourSwitch");
   contourSwitch_->move(w - 16 - contourSwitch_->width(), kContourRowY);
   connect(contourSwitch_, &OnOffSwitch::clicked, this,
-          [this] { runGuarded("toggleContours", [this] { toggleContours(); }); });
+          [this] { runGuarded("ParameterPanel::ParameterPanel/toggleContours", [this] { toggleContours(); }); });
   contourLabel_->hide();
   contourSwitch_->hide();
 
@@ -171,7 +172,8 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   applyButton_->setGeometry(16, kApplyButtonY, w - 32, 44);
   applyButton_->setIcon(tintedIcon("apply", 18, QColor(0x0B, 0x12, 0x20), 2));
   applyButton_->setIconSize({18, 18});
-  connect(applyButton_, &QPushButton::clicked, this, [this] { runGuarded("applyEffect", [this] { applyEffect(); }); });
+  connect(applyButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("ParameterPanel::ParameterPanel/applyEffect", [this] { applyEffect(); }); });
 
   brushesCard_ = new Card(this);
   brushesCard_->setObjectName("brushesCard");
@@ -180,10 +182,12 @@ ParameterPanel::ParameterPanel(DocumentHost& host, QWidget* parent) : QWidget(pa
   loadBrushesButton_->setGeometry(14, 12, kSlidersCardWidth - 28, 36);
   resetBrushesButton_ = makeNamedIconButton(brushesCard_, "resetBrushesButton", "brush_reset");
   resetBrushesButton_->setGeometry(14, 56, kSlidersCardWidth - 28, 36);
-  connect(loadBrushesButton_, &QPushButton::clicked, this,
-          [this] { runGuarded("chooseCustomBrushes", [this] { chooseCustomBrushes(); }); });
-  connect(resetBrushesButton_, &QPushButton::clicked, this,
-          [this] { runGuarded("resetCustomBrushes", [this] { resetCustomBrushes(); }); });
+  connect(loadBrushesButton_, &QPushButton::clicked, this, [this] {
+    runGuarded("ParameterPanel::ParameterPanel/chooseCustomBrushes", [this] { chooseCustomBrushes(); });
+  });
+  connect(resetBrushesButton_, &QPushButton::clicked, this, [this] {
+    runGuarded("ParameterPanel::ParameterPanel/resetCustomBrushes", [this] { resetCustomBrushes(); });
+  });
   layout->addWidget(brushesCard_, 0, Qt::AlignHCenter);
 
   lutCard_ = new Card(this);
@@ -395,8 +399,9 @@ void ParameterPanel::ensureContourWindow() {
   QWidget* host = window();
   contourWindow_ = new ContourColorWindow(host != this ? host : nullptr);
   contourWindow_->onClose = [this] { hideContourColorWindow(); };
-  connect(contourWindow_->colorPanel(), &ColorPanel::colorChanged, this,
-          [this] { runGuarded("ContourColorPanelChange", [this] { readContourColor(); }); });
+  connect(contourWindow_->colorPanel(), &ColorPanel::colorChanged, this, [this] {
+    runGuarded("ParameterPanel::ensureContourWindow/readContourColor", [this] { readContourColor(); });
+  });
 }
 
 void ParameterPanel::showContourColorWindow() {
@@ -415,8 +420,9 @@ void ParameterPanel::showContourColorWindow() {
   if (!contourColorTimer_) {
     contourColorTimer_ = new QTimer(this);
     contourColorTimer_->setInterval(kContourPollMs);
-    connect(contourColorTimer_, &QTimer::timeout, this,
-            [this] { runGuarded("readContourColor", [this] { readContourColor(); }); });
+    connect(contourColorTimer_, &QTimer::timeout, this, [this] {
+      runGuarded("ParameterPanel::showContourColorWindow/readContourColor", [this] { readContourColor(); });
+    });
   }
   contourColorTimer_->start();
 }
@@ -460,7 +466,9 @@ void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>&
         *loaded = engine::packBrushFiles(files, [&report](double done) { report.progress(int(done * 100)); });
       },
       [self, kind, loaded](engine::TaskEnd end) {
-        if (self) runGuarded("brushesLoaded", [&] { self->installCustomBrushes(end, kind, *loaded); });
+        if (self)
+          runGuarded("ParameterPanel::loadCustomBrushes/installCustomBrushes",
+                     [&] { self->installCustomBrushes(end, kind, *loaded); });
       });
 }
 
@@ -493,13 +501,13 @@ void ParameterPanel::resetCustomBrushes() {
 
 bool ParameterPanel::eventFilter(QObject* watched, QEvent* event) {
   bool handled = false;
-  runGuarded("resetSlidersToDefaults", [&] {
+  runGuarded("ParameterPanel::eventFilter", [&] {
     if (watched == slidersTitle_ && event->type() == QEvent::MouseButtonDblClick) {
       resetSlidersToDefaults();
       handled = true;
     }
   });
-  runGuarded("revealParamIcons", [&] {
+  runGuarded("ParameterPanel::eventFilter", [&] {
     if (watched == slidersTitle_ && event->type() == QEvent::MouseMove) revealParamIcons();
   });
   return handled || QWidget::eventFilter(watched, event);

@@ -86,17 +86,17 @@ public:
 
 protected:
   void enterEvent(QEnterEvent*) override {
-    runGuarded("PreviewZoomRectMouseEnter", [&] {
+    runGuarded("ZoomBadge::enterEvent", [&] {
       text_ = box_.zoomText();
       setOpacity(0.8);
     });
   }
   void leaveEvent(QEvent*) override {
-    runGuarded("PreviewZoomRectMouseLeave", [&] { setOpacity(0); });
+    runGuarded("ZoomBadge::leaveEvent", [&] { setOpacity(0); });
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("resetZoom", [&] {
+    runGuarded("ZoomBadge::mouseReleaseEvent", [&] {
       if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) box_.resetZoom();
     });
   }
@@ -134,9 +134,9 @@ PreviewBox::PreviewBox(DocumentHost& host, QWidget* parent) : QWidget(parent), h
   updatePreviewTimer_.setInterval(kPreviewTimerMs);
   previewDebounceTimer_.setInterval(kDebounceMs);
   connect(&updatePreviewTimer_, &QTimer::timeout, this,
-          [this] { runGuarded("onPreviewTimer", [this] { onPreviewTimer(); }); });
+          [this] { runGuarded("PreviewBox::PreviewBox/onPreviewTimer", [this] { onPreviewTimer(); }); });
   connect(&previewDebounceTimer_, &QTimer::timeout, this,
-          [this] { runGuarded("onPreviewDebounce", [this] { onPreviewDebounce(); }); });
+          [this] { runGuarded("PreviewBox::PreviewBox/onPreviewDebounce", [this] { onPreviewDebounce(); }); });
   badge_ = new ZoomBadge(*this);
   badge_->move((kBoxSize - badge_->width()) / 2, kBoxSize - badge_->height() - 12);
 
@@ -316,7 +316,7 @@ void PreviewBox::stepZoom(bool zoomIn) {
 
 void PreviewBox::wheelEvent(QWheelEvent* e) {
   e->accept();
-  runGuarded("Image1MouseWheel", [&] {
+  runGuarded("PreviewBox::wheelEvent", [&] {
     if (!hasPicture()) return;
     const QPoint delta = e->angleDelta();
     const int d = delta.y() != 0 ? delta.y() : delta.x();
@@ -329,7 +329,7 @@ void PreviewBox::wheelEvent(QWheelEvent* e) {
 }
 
 void PreviewBox::mousePressEvent(QMouseEvent* e) {
-  runGuarded("Image1MouseDown", [&] {
+  runGuarded("PreviewBox::mousePressEvent", [&] {
     if (e->button() != Qt::LeftButton) return;
     // Touching the preview stops a running final run: the user is still choosing.
     host_.session().run.cancel.store(true);
@@ -340,7 +340,7 @@ void PreviewBox::mousePressEvent(QMouseEvent* e) {
 }
 
 void PreviewBox::mouseMoveEvent(QMouseEvent* e) {
-  runGuarded("Image1MouseMove", [&] {
+  runGuarded("PreviewBox::mouseMoveEvent", [&] {
     if (!dragging_ || !(e->buttons() & Qt::LeftButton) || !hasPicture()) return;
     engine::Session& session = host_.session();
     const float zoom = host_.previewViewport().zoom > 0 ? host_.previewViewport().zoom : 1;
@@ -362,7 +362,7 @@ void PreviewBox::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void PreviewBox::mouseReleaseEvent(QMouseEvent* e) {
-  runGuarded("Image1MouseUp", [&] {
+  runGuarded("PreviewBox::mouseReleaseEvent", [&] {
     if (e->button() != Qt::LeftButton) return;
     dragging_ = false;
     if (!previewDebounceTimer_.isActive()) startPreviewTimer();
@@ -370,7 +370,7 @@ void PreviewBox::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PreviewBox::paintEvent(QPaintEvent*) {
-  runGuarded("Image1Paint", [&] {
+  runGuarded("PreviewBox::paintEvent", [&] {
     const qreal dpr = devicePixelRatioF();
     const int pw = std::max(1, int(rtl::roundHalfEven(width() * dpr))),
               ph = std::max(1, int(rtl::roundHalfEven(height() * dpr)));

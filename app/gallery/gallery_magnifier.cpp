@@ -173,7 +173,7 @@ void GalleryMagnifier::render(gfx::Surface& target, const gfx::ImageRef& picture
 }
 
 void GalleryMagnifier::paintEvent(QPaintEvent*) {
-  runGuarded("GalleryPopupDraw", [&] {
+  runGuarded("GalleryMagnifier::paintEvent", [&] {
     const int side = modes::kLensSize;
     if (!frame_) frame_ = gfx::Surface::make(side, side);
     if (!frame_) return;

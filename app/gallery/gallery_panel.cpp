@@ -59,7 +59,7 @@ int GalleryThumbnail::index() const {
 }
 
 void GalleryThumbnail::paintEvent(QPaintEvent*) {
-  runGuarded("GalleryThumbnailDraw", [&] {
+  runGuarded("GalleryThumbnail::paintEvent", [&] {
     const int i = index();
     if (!panel_.gallery_.valid(i) || !panel_.isOpen()) return;
     const GalleryEntry& e = panel_.gallery_.at(i);
@@ -84,7 +84,7 @@ void GalleryThumbnail::paintEvent(QPaintEvent*) {
 }
 
 void GalleryThumbnail::mousePressEvent(QMouseEvent* e) {
-  runGuarded("GalleryThumbnailMouseDown", [&] {
+  runGuarded("GalleryThumbnail::mousePressEvent", [&] {
     if (e->button() == Qt::RightButton) {
       panel_.lens_->hideLens();
       panel_.showContextMenu(this, e->globalPosition().toPoint());
@@ -96,7 +96,7 @@ void GalleryThumbnail::mousePressEvent(QMouseEvent* e) {
 }
 
 void GalleryThumbnail::mouseMoveEvent(QMouseEvent* e) {
-  runGuarded("GalleryThumbnailMouseMove", [&] {
+  runGuarded("GalleryThumbnail::mouseMoveEvent", [&] {
     if (pressed_ && (e->buttons() & Qt::LeftButton) &&
         (e->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
       pressed_ = false;
@@ -114,7 +114,7 @@ void GalleryThumbnail::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void GalleryThumbnail::enterEvent(QEnterEvent*) {
-  runGuarded("GalleryThumbnailMouseEnter", [&] {
+  runGuarded("GalleryThumbnail::enterEvent", [&] {
     if (panel_.menuOpen_ || !panel_.isOpen()) return;
     // The strip opened under a resting pointer: the lens would cover the window (Apply among it) unasked.
     if (panel_.openedUnder_ && *panel_.openedUnder_ == QCursor::pos()) return;
@@ -125,7 +125,7 @@ void GalleryThumbnail::enterEvent(QEnterEvent*) {
 }
 
 void GalleryThumbnail::leaveEvent(QEvent*) {
-  runGuarded("GalleryThumbnailMouseLeave", [&] {
+  runGuarded("GalleryThumbnail::leaveEvent", [&] {
     pressed_ = false;
     panel_.lens_->hideLens();
   });
@@ -154,7 +154,7 @@ GalleryPanel::GalleryPanel(DocumentHost& host, WorkspaceView& workspace, QWidget
   bc->addWidget(add_, 0, Qt::AlignCenter);
   row->addWidget(buttonColumn);
   connect(add_, &QToolButton::clicked, this,
-          [this] { runGuarded("BtnAddToGalleryClick", [&] { chooseAndAddFile(); }); });
+          [this] { runGuarded("GalleryPanel::GalleryPanel/chooseAndAddFile", [&] { chooseAndAddFile(); }); });
 
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -256,7 +256,8 @@ bool GalleryPanel::addPictureFile(const QString& path) {
   const QPointer<GalleryPanel> self(this);
   const auto finished = [self, read, path](engine::TaskEnd end) {
     if (self)
-      runGuarded("galleryFileRead", [&] { self->addReadPicture(end, read->decoded, read->bytes, read->error, path); });
+      runGuarded("GalleryPanel::addPictureFile/addReadPicture",
+                 [&] { self->addReadPicture(end, read->decoded, read->bytes, read->error, path); });
   };
   return engine::EffectEngine::instance().startTask(host_.session(), kOpenClaim, work, finished);
 }
@@ -353,7 +354,7 @@ void GalleryPanel::paintEvent(QPaintEvent*) {
 }
 
 void GalleryPanel::mousePressEvent(QMouseEvent* e) {
-  runGuarded("HistoryRectClick", [&] {
+  runGuarded("GalleryPanel::mousePressEvent", [&] {
     if (e->button() == Qt::LeftButton) toggle();
   });
 }
@@ -362,7 +363,7 @@ bool GalleryPanel::eventFilter(QObject* watched, QEvent* event) {
   // Clicks on the tab and on the empty part of the strip switch the panel.
   if (event->type() == QEvent::MouseButtonPress &&
       (watched == tab_ || watched == strip_ || watched == scroll_->viewport())) {
-    runGuarded("HistoryToggleLabelClick", [&] {
+    runGuarded("GalleryPanel::eventFilter", [&] {
       if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) toggle();
     });
     return true;

@@ -154,7 +154,7 @@ bool LanguageMenu::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease: {
       auto* e = static_cast<QMouseEvent*>(event);
       if (e->button() == Qt::LeftButton && label->rect().contains(e->position().toPoint()))
-        runGuarded("language menu", [&] {
+        runGuarded("LanguageMenu::eventFilter", [&] {
           if (onChoose) onChoose(int(it - rows_.begin()));
         });
       return true;

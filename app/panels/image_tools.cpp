@@ -103,7 +103,9 @@ void ImageTools::autoEnhance() {
       error = e.what();
     }
     // A failed enhancement still ends: the cursor and the tool come back.
-    rtl::queue(owner, [finish, enhanced, error] { runGuarded("auto-enhance end", [&] { finish(enhanced, error); }); });
+    rtl::queue(owner, [finish, enhanced, error] {
+      runGuarded("ImageTools::autoEnhance/finish", [&] { finish(enhanced, error); });
+    });
   });
   if (!started) finish(nullptr, "Not enough memory");
 }

@@ -63,10 +63,10 @@ protected:
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick)
-      runGuarded("tool row", onClick);
+      runGuarded("ToolRow::mouseReleaseEvent", onClick);
   }
   void paintEvent(QPaintEvent*) override {
-    runGuarded("tool row paint", [&] { paintRow(); });
+    runGuarded("ToolRow::paintEvent", [&] { paintRow(); });
   }
 
   void paintRow() {

@@ -75,7 +75,10 @@ void ToolPanelHosting::frameSelected(const gfx::ImageRef& frame, int margin, gfx
   // After the panel's handler has returned: the composition ends by closing the overlay, which
   // deletes the panel.
   QMetaObject::invokeMethod(
-      this, [this, margin, color] { runGuarded("frame application", [&] { applySelectedFrame(margin, color); }); },
+      this,
+      [this, margin, color] {
+        runGuarded("ToolPanelHosting::frameSelected/applySelectedFrame", [&] { applySelectedFrame(margin, color); });
+      },
       Qt::QueuedConnection);
 }
 
@@ -96,7 +99,7 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color color) {
     s.run.release(token);
     const bool made = framed.result && framed.source;
     if (made)
-      runGuarded("frame installation", [&] {
+      runGuarded("ToolPanelHosting::applySelectedFrame/install", [&] {
         s.document.result = framed.result;
         s.document.source = framed.source;
         s.document.history.save(s.document.result, s.document.source);
@@ -218,7 +221,7 @@ void ToolPanelHosting::showCombinePanel(const gfx::ImageRef& blend) {
     QMetaObject::invokeMethod(
         &panels_,
         [this, combined] {
-          runGuarded("combine install", [&] {
+          runGuarded("ToolPanelHosting::showCombinePanel/install", [&] {
             engine::Document& d = host_.session().document;
             d.result = combined;
             d.history.save(d.result, d.source);

@@ -59,7 +59,7 @@ public:
 
 protected:
   void paintEvent(QPaintEvent*) override {
-    runGuarded("print preview", [&] {
+    runGuarded("PrintWindow::paintEvent", [&] {
       const gfx::ImageRef& result = owner_.host_.session().document.result;
       const auto layout = owner_.previewLayout();
       if (!result || !layout) return;
@@ -125,7 +125,8 @@ PrintWindow::PrintWindow(DocumentHost& host, QWidget* parent)
   setup->setText("...");
   setup->setToolTip(translated("Printer setup"));
   setup->setFocusPolicy(Qt::NoFocus);
-  connect(setup, &QToolButton::clicked, this, [this] { runGuarded("printer setup", [&] { printerSetup(); }); });
+  connect(setup, &QToolButton::clicked, this,
+          [this] { runGuarded("PrintWindow::PrintWindow/printerSetup", [&] { printerSetup(); }); });
   printerRow->addWidget(printerPlace);
   printerRow->addWidget(setup);
   grid->addLayout(printerRow, 0, 1);
@@ -159,22 +160,25 @@ PrintWindow::PrintWindow(DocumentHost& host, QWidget* parent)
   row->addWidget(preview_, 1);
 
   connect(printers_, &QComboBox::currentIndexChanged, this,
-          [this] { runGuarded("printer", [&] { updatePreview(); }); });
+          [this] { runGuarded("PrintWindow::PrintWindow/printer", [&] { updatePreview(); }); });
   connect(scaling_, &QComboBox::currentIndexChanged, this, [this] {
-    runGuarded("scaling", [&] {
+    runGuarded("PrintWindow::PrintWindow/scaling", [&] {
       imageDpi_->setEnabled(mode() == print::Scaling::OriginalSize);
       updatePreview();
     });
   });
   for (NumberBox* box : {imageDpi_, margin_}) {
     connect(box, &QDoubleSpinBox::valueChanged, this,
-            [this] { runGuarded("print numbers", [&] { updatePreview(); }); });
-    connect(box, &NumberBox::keyReleased, this, [this] { runGuarded("print numbers", [&] { updatePreview(); }); });
+            [this] { runGuarded("PrintWindow::PrintWindow/numbers", [&] { updatePreview(); }); });
+    connect(box, &NumberBox::keyReleased, this,
+            [this] { runGuarded("PrintWindow::PrintWindow/numbers", [&] { updatePreview(); }); });
   }
   connect(landscape_, &OnOffSwitch::clicked, this,
-          [this] { runGuarded("landscape", [&] { setLandscape(!landscapeOn_); }); });
-  connect(cancel, &QPushButton::clicked, this, [this] { runGuarded("print cancel", [&] { hide(); }); });
-  connect(print_, &QPushButton::clicked, this, [this] { runGuarded("print", [&] { print(); }); });
+          [this] { runGuarded("PrintWindow::PrintWindow/setLandscape", [&] { setLandscape(!landscapeOn_); }); });
+  connect(cancel, &QPushButton::clicked, this,
+          [this] { runGuarded("PrintWindow::PrintWindow/cancel", [&] { hide(); }); });
+  connect(print_, &QPushButton::clicked, this,
+          [this] { runGuarded("PrintWindow::PrintWindow/print", [&] { print(); }); });
   hide();
 }
 
@@ -314,7 +318,7 @@ bool PrintWindow::print() {
 }
 
 bool PrintWindow::eventFilter(QObject* watched, QEvent* event) {
-  runGuarded("printer list", [&] {
+  runGuarded("PrintWindow::eventFilter", [&] {
     const QEvent::Type t = event->type();
     if (watched == printers_ && (t == QEvent::Enter || t == QEvent::Leave)) {
       printerListWide_ = t == QEvent::Enter;
@@ -334,7 +338,7 @@ void PrintWindow::placePrinterList() {
 }
 
 void PrintWindow::keyPressEvent(QKeyEvent* e) {
-  runGuarded("print window keys", [&] {
+  runGuarded("PrintWindow::keyPressEvent", [&] {
     if (e->key() == Qt::Key_Escape) hide();
     e->accept();
   });

@@ -59,7 +59,8 @@ BatchProcessing::BatchProcessing(DocumentHost& host, DocumentCommands& commands,
                                  QWidget* window)
     : QObject(window), host_(host), commands_(commands), scripts_(scripts), window_(window) {
   timer_.setInterval(kTickMs);
-  connect(&timer_, &QTimer::timeout, this, [this] { runGuarded("batch timer", [&] { onTimer(); }); });
+  connect(&timer_, &QTimer::timeout, this,
+          [this] { runGuarded("BatchProcessing::BatchProcessing/onTimer", [&] { onTimer(); }); });
   if (window_) window_->installEventFilter(this);
 }
 
@@ -86,7 +87,7 @@ void BatchProcessing::start() {
   // The first file is read on a worker; the start panel comes once it shows (or said why it cannot).
   const QPointer<BatchProcessing> self(this);
   const bool reading = commands_.loadLargeImage(files_.front(), [self](bool) {
-    if (self) runGuarded("batch first file", [&] { self->showStartPanel(); });
+    if (self) runGuarded("BatchProcessing::start/showStartPanel", [&] { self->showStartPanel(); });
   });
   if (!reading) showStartPanel();
 }
@@ -204,7 +205,7 @@ void BatchProcessing::processFile() {
   const bool reading = commands_.openBatchFile(
       file,
       [self](bool installed, const QString& failure) {
-        if (self) runGuarded("batch file read", [&] { self->fileRead(installed, failure); });
+        if (self) runGuarded("BatchProcessing::processFile/fileRead", [&] { self->fileRead(installed, failure); });
       },
       batchClaim_);
   if (reading) waiting_ = Waiting::Open;
@@ -345,9 +346,12 @@ void BatchProcessing::buildControls() {
   QPushButton* script = makeButton(startPanel_, "Load script...", "secondary", 160, 28);
   script->move(220, 173);
   script->setObjectName("batchLoadScript");
-  connect(cancel, &QPushButton::clicked, this, [this] { runGuarded("batch cancel", [&] { cancelPrepared(); }); });
-  connect(go, &QPushButton::clicked, this, [this] { runGuarded("batch start", [&] { startBatch(); }); });
-  connect(script, &QPushButton::clicked, this, [this] { runGuarded("batch script", [&] { loadScript(); }); });
+  connect(cancel, &QPushButton::clicked, this,
+          [this] { runGuarded("BatchProcessing::buildControls/cancelPrepared", [&] { cancelPrepared(); }); });
+  connect(go, &QPushButton::clicked, this,
+          [this] { runGuarded("BatchProcessing::buildControls/startBatch", [&] { startBatch(); }); });
+  connect(script, &QPushButton::clicked, this,
+          [this] { runGuarded("BatchProcessing::buildControls/loadScript", [&] { loadScript(); }); });
   startPanel_->hide();
 
   // The overlay dims the window and takes every click but its own button's.
@@ -371,7 +375,8 @@ void BatchProcessing::buildControls() {
   stop->move(150, 75);
   stop->setObjectName("batchCancel");
   stopButton_ = stop;
-  connect(stop, &QPushButton::clicked, this, [this] { runGuarded("batch cancel", [&] { cancelBatch(); }); });
+  connect(stop, &QPushButton::clicked, this,
+          [this] { runGuarded("BatchProcessing::buildControls/cancelBatch", [&] { cancelBatch(); }); });
   overlay_->hide();
 }
 
@@ -384,7 +389,8 @@ void BatchProcessing::placeControls() {
 }
 
 bool BatchProcessing::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && event->type() == QEvent::Resize) runGuarded("batch placement", [&] { placeControls(); });
+  if (watched == window_ && event->type() == QEvent::Resize)
+    runGuarded("BatchProcessing::eventFilter", [&] { placeControls(); });
   return QObject::eventFilter(watched, event);
 }
 

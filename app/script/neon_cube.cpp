@@ -187,7 +187,8 @@ NeonCube::NeonCube(QWidget* parent) : QWidget(parent) {
   resize(kSize);
   hide();
   timer_.setInterval(kTickMs);
-  QObject::connect(&timer_, &QTimer::timeout, this, [this] { runGuarded("NeonCube::tick", [this] { tick(); }); });
+  QObject::connect(&timer_, &QTimer::timeout, this,
+                   [this] { runGuarded("NeonCube::NeonCube/tick", [this] { tick(); }); });
   clock_.start();
 }
 

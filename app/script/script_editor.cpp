@@ -180,11 +180,11 @@ QWidget* ScriptEditor::buildTopBar() {
   row->addWidget(title, 1);
   auto* help = new TintedIconButton(bar, "scriptHelp", "help", 20, palette::kCaption, palette::kAccent);
   help->setToolTip("Show Script Help");
-  help->onClick = [this] { runGuarded("script help", [&] { toggleHelp(); }); };
+  help->onClick = [this] { runGuarded("ScriptEditor::buildTopBar/toggleHelp", [&] { toggleHelp(); }); };
   row->addWidget(help);
   closeIcon_ = new TintedIconButton(bar, "scriptEditorCloseIcon", "close", 18, palette::kCaption, 0xFFFFFFFF);
   closeIcon_->setToolTip("Close");
-  closeIcon_->onClick = [this] { runGuarded("script editor close", [&] { closeEditor(); }); };
+  closeIcon_->onClick = [this] { runGuarded("ScriptEditor::buildTopBar/closeEditor", [&] { closeEditor(); }); };
   row->addWidget(closeIcon_);
   return bar;
 }
@@ -220,7 +220,9 @@ QWidget* ScriptEditor::buildRightPanel() {
     b->setToolTip(hint);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);  // the caret stays where the next line goes
-    connect(b, &QPushButton::clicked, this, [action, caption] { runGuarded(caption, action); });
+    connect(b, &QPushButton::clicked, this, [action, label = std::string("ScriptEditor::buildRightPanel/") + caption] {
+      runGuarded(label.c_str(), action);
+    });
     list->addWidget(b);
     return b;
   };
@@ -238,7 +240,7 @@ QWidget* ScriptEditor::buildRightPanel() {
   if (auto* view = qobject_cast<QListView*>(blendMode_->view())) view->setRowHidden(3, true);
   blendMode_->hide();
   connect(blendMode_, &QComboBox::activated, this, [this](int index) {
-    runGuarded("blend mode", [&] {
+    runGuarded("ScriptEditor::buildRightPanel/blendMode", [&] {
       blendMode_->hide();
       insertLine(buildBlendLine("myslot", 50, blendMode_->itemText(index).toStdString()));
     });
@@ -301,8 +303,10 @@ QWidget* ScriptEditor::buildBottomBar() {
   };
   openButton_ = makeButton("Open...", "ScriptOpen", nullptr);
   saveButton_ = makeButton("Save as...", "ScriptSave", nullptr);
-  connect(openButton_, &QPushButton::clicked, this, [this] { runGuarded("script open", [&] { openScript(); }); });
-  connect(saveButton_, &QPushButton::clicked, this, [this] { runGuarded("script save", [&] { saveScript(); }); });
+  connect(openButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("ScriptEditor::buildBottomBar/openScript", [&] { openScript(); }); });
+  connect(saveButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("ScriptEditor::buildBottomBar/saveScript", [&] { saveScript(); }); });
   row->addWidget(openButton_);
   row->addWidget(saveButton_);
 
@@ -328,13 +332,16 @@ QWidget* ScriptEditor::buildBottomBar() {
   row->addLayout(middle, 1);
 
   closeButton_ = makeButton("Close", "ScriptClose", nullptr);
-  connect(closeButton_, &QPushButton::clicked, this, [this] { runGuarded("script close", [&] { closeEditor(); }); });
+  connect(closeButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("ScriptEditor::buildBottomBar/closeEditor", [&] { closeEditor(); }); });
   row->addWidget(closeButton_);
   runButton_ = makeButton("Run", "ScriptRun", "primary");
   cancelButton_ = makeButton("Cancel", "ScriptCancel", "danger");
   for (QPushButton* b : {runButton_, cancelButton_}) b->setMinimumWidth(96);
-  connect(runButton_, &QPushButton::clicked, this, [this] { runGuarded("script run", [&] { run(); }); });
-  connect(cancelButton_, &QPushButton::clicked, this, [this] { runGuarded("script cancel", [&] { cancel(); }); });
+  connect(runButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("ScriptEditor::buildBottomBar/run", [&] { run(); }); });
+  connect(cancelButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("ScriptEditor::buildBottomBar/cancel", [&] { cancel(); }); });
   cancelButton_->hide();
   row->addWidget(runButton_);
   row->addWidget(cancelButton_);
@@ -576,7 +583,7 @@ bool ScriptEditor::closeEditor() {
 
 void ScriptEditor::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  runGuarded("script editor shown", [&] {
+  runGuarded("ScriptEditor::showEvent", [&] {
     for (QLabel* label : groupLabels_) {
       const std::string english = label->property("english").toString().toStdString();
       label->setText(translated(english));
@@ -584,7 +591,7 @@ void ScriptEditor::showEvent(QShowEvent* e) {
     refreshSettings();
     // After the show has completed: the cube needs its final place.
     QTimer::singleShot(0, this, [this] {
-      runGuarded("cube start", [&] {
+      runGuarded("ScriptEditor::showEvent/startCubeAnimation", [&] {
         if (isVisible() && !running_) startCubeAnimation();
       });
     });
@@ -593,7 +600,7 @@ void ScriptEditor::showEvent(QShowEvent* e) {
 
 void ScriptEditor::hideEvent(QHideEvent* e) {
   dragging_ = false;
-  runGuarded("script editor hidden", [&] {
+  runGuarded("ScriptEditor::hideEvent", [&] {
     stopCubeAnimation();
     blendMode_->hide();
   });
@@ -607,7 +614,7 @@ void ScriptEditor::closeEvent(QCloseEvent* e) {
 }
 
 void ScriptEditor::keyPressEvent(QKeyEvent* e) {
-  runGuarded("script editor key", [&] {
+  runGuarded("ScriptEditor::keyPressEvent", [&] {
     if (e->key() == Qt::Key_Escape) {
       // During a run Esc stops it, as in the main window; otherwise it closes the editor.
       if (running_) cancel();
@@ -626,7 +633,7 @@ void ScriptEditor::keyPressEvent(QKeyEvent* e) {
 
 bool ScriptEditor::eventFilter(QObject* watched, QEvent* event) {
   if (memo_ && watched == memo_->viewport() && event->type() == QEvent::MouseButtonPress) {
-    runGuarded("memo click", [&] { hideHelp(); });
+    runGuarded("ScriptEditor::eventFilter", [&] { hideHelp(); });
     return false;
   }
   const QEvent::Type type = event->type();

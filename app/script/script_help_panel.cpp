@@ -122,9 +122,9 @@ ScriptHelpPanel::ScriptHelpPanel(QWidget* parent, std::vector<std::string> refer
   // The view scrolls itself (keys, caret) without a signal from its scroll bar; it does report the
   // repaint that goes with it.
   connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-          [this] { runGuarded("ScriptHelpPanel::scrolled", [this] { updateScrollTop(); }); });
+          [this] { runGuarded("ScriptHelpPanel::ScriptHelpPanel/updateScrollTop", [this] { updateScrollTop(); }); });
   connect(view_, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int dy) {
-    if (dy) runGuarded("ScriptHelpPanel::scrolled", [this] { updateScrollTop(); });
+    if (dy) runGuarded("ScriptHelpPanel::ScriptHelpPanel/updateScrollTop", [this] { updateScrollTop(); });
   });
 
   auto* top = new ScrollTopButton(this);
@@ -145,7 +145,7 @@ ScriptHelpPanel::ScriptHelpPanel(QWidget* parent, std::vector<std::string> refer
   closeButton_->setObjectName("helpCloseButton");
   closeButton_->setGeometry(kWidth - 7 - 110, kTextRect.bottom() + 9, 110, 34);
   connect(closeButton_, &QPushButton::clicked, this,
-          [this] { runGuarded("ScriptHelpPanel::close", [this] { closePanel(); }); });
+          [this] { runGuarded("ScriptHelpPanel::ScriptHelpPanel/closePanel", [this] { closePanel(); }); });
 }
 
 QWidget* ScriptHelpPanel::scrollTopButton() const { return scrollTop_; }
@@ -214,7 +214,10 @@ bool ScriptHelpPanel::eventFilter(QObject* watched, QEvent* event) {
       // back to the index.
       if (entry && entry->targetLine >= 0)
         QMetaObject::invokeMethod(
-            this, [this, line = entry->targetLine] { runGuarded("ScriptHelpPanel::jump", [&] { jumpToLine(line); }); },
+            this,
+            [this, line = entry->targetLine] {
+              runGuarded("ScriptHelpPanel::eventFilter/jumpToLine", [&] { jumpToLine(line); });
+            },
             Qt::QueuedConnection);
     }
   });

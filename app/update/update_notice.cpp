@@ -64,7 +64,7 @@ FadingNote::FadingNote(QWidget* parent) : QLabel(parent) {
   toClear->setDuration(kNoteFadeMs);
   fade_->addAnimation(toClear);
   connect(fade_, &QAbstractAnimation::finished, this, [this] {
-    runGuarded("FadingNote::finished", [&] {
+    runGuarded("FadingNote::FadingNote/finished", [&] {
       clear();
       opacity_->setOpacity(1);
     });
@@ -116,9 +116,10 @@ NewVersionPanel::NewVersionPanel(QWidget* parent) : QWidget(parent) {
   setTabOrder(site_, cancel_);
   for (QPushButton* b : {site_, cancel_}) b->setCursor(Qt::PointingHandCursor);
   openSite = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  connect(cancel_, &QPushButton::clicked, this, [this] { runGuarded("update panel cancel", [&] { hide(); }); });
+  connect(cancel_, &QPushButton::clicked, this,
+          [this] { runGuarded("NewVersionPanel::NewVersionPanel/cancel", [&] { hide(); }); });
   connect(site_, &QPushButton::clicked, this, [this] {
-    runGuarded("update panel open site", [&] {
+    runGuarded("NewVersionPanel::NewVersionPanel/openSite", [&] {
       hide();
       if (openSite) openSite(QUrl(QString::fromUtf8(kWebSite.data(), qsizetype(kWebSite.size()))));
     });
@@ -169,7 +170,7 @@ void UpdateChecker::check(bool userAsked) {
   const bool started = rtl::startThread([owner, self, request, cancelled] {
     const UpdateAnswer answer = runUpdateCheck(request, *cancelled);
     rtl::queue(owner, [self, answer, cancelled] {
-      if (self) runGuarded("update check answer", [&] { self->answered(answer, cancelled); });
+      if (self) runGuarded("UpdateChecker::check/answered", [&] { self->answered(answer, cancelled); });
     });
   });
   if (!started) {

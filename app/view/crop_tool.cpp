@@ -33,8 +33,8 @@ CropTool::CropTool(DocumentHost& host, WorkspaceView& workspace)
   auto* check = new TintedIconButton(toolbar_, "applyCropIcon", "apply", 22, palette::kCaption, 0xFF4ADE80);
   cancel->setToolTip(translated("Cancel"));
   check->setToolTip(translated("Crop"));
-  cancel->onClick = [this] { runGuarded("cancelCrop", [&] { cancelCrop(); }); };
-  check->onClick = [this] { runGuarded("applyCrop", [&] { applyCrop(); }); };
+  cancel->onClick = [this] { runGuarded("CropTool::CropTool/cancelCrop", [&] { cancelCrop(); }); };
+  check->onClick = [this] { runGuarded("CropTool::CropTool/applyCrop", [&] { applyCrop(); }); };
   row->addWidget(cancel);
   row->addStretch(1);
   row->addWidget(check);
@@ -128,7 +128,7 @@ CropTool::Drag CropTool::hitTest(QPointF p) const {
 }
 
 void CropTool::mousePressEvent(QMouseEvent* e) {
-  runGuarded("Selection1MouseDown", [&] {
+  runGuarded("CropTool::mousePressEvent", [&] {
     if (e->button() != Qt::LeftButton) return;
     drag_ = hitTest(e->position());
     last_ = e->position();
@@ -136,7 +136,7 @@ void CropTool::mousePressEvent(QMouseEvent* e) {
 }
 
 void CropTool::mouseMoveEvent(QMouseEvent* e) {
-  runGuarded("Selection1MouseMove", [&] {
+  runGuarded("CropTool::mouseMoveEvent", [&] {
     const QPointF p = e->position();
     if (drag_ == Drag::None) {
       switch (hitTest(p)) {
@@ -189,7 +189,7 @@ void CropTool::mouseMoveEvent(QMouseEvent* e) {
 void CropTool::mouseReleaseEvent(QMouseEvent*) { drag_ = Drag::None; }
 
 void CropTool::paintEvent(QPaintEvent*) {
-  runGuarded("OverlayPaint", [&] {
+  runGuarded("CropTool::paintEvent", [&] {
     QPainter p(this);
     const QRectF f(frame_.l, frame_.t, frame_.width(), frame_.height());
     p.fillRect(f, QColor(0xE0, 0xE0, 0xE0, 0x77));

@@ -35,14 +35,14 @@ public:
 
 protected:
   void enterEvent(QEnterEvent*) override {
-    runGuarded("browseLinkMouseEnter", [&] { setStyleSheet(style(true)); });
+    runGuarded("BrowseLink::enterEvent", [&] { setStyleSheet(style(true)); });
   }
   void leaveEvent(QEvent*) override {
-    runGuarded("browseLinkMouseLeave", [&] { setStyleSheet(style(false)); });
+    runGuarded("BrowseLink::leaveEvent", [&] { setStyleSheet(style(false)); });
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("browseForFile", [&] {
+    runGuarded("BrowseLink::mouseReleaseEvent", [&] {
       if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
     });
   }
@@ -134,29 +134,29 @@ bool DropZone::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DropZone::enterEvent(QEnterEvent*) {
-  runGuarded("DropZoneRectMouseEnter", [&] { setOutline(kOutlineHover); });
+  runGuarded("DropZone::enterEvent", [&] { setOutline(kOutlineHover); });
 }
 
 void DropZone::leaveEvent(QEvent*) {
-  runGuarded("DropZoneRectMouseLeave", [&] { setOutline(kOutline); });
+  runGuarded("DropZone::leaveEvent", [&] { setOutline(kOutline); });
 }
 
 void DropZone::dragEnterEvent(QDragEnterEvent* e) {
-  runGuarded("DropZoneRectDragOver", [&] {
+  runGuarded("DropZone::dragEnterEvent", [&] {
     if (e->mimeData()->hasUrls() && DocumentCommands::canAcceptDrop(e->mimeData()->urls())) e->acceptProposedAction();
     else e->ignore();
   });
 }
 
 void DropZone::dragMoveEvent(QDragMoveEvent* e) {
-  runGuarded("DropZoneRectDragOver", [&] {
+  runGuarded("DropZone::dragMoveEvent", [&] {
     if (e->mimeData()->hasUrls() && DocumentCommands::canAcceptDrop(e->mimeData()->urls())) e->acceptProposedAction();
     else e->ignore();
   });
 }
 
 void DropZone::dropEvent(QDropEvent* e) {
-  runGuarded("DropZoneRectDragDrop", [&] {
+  runGuarded("DropZone::dropEvent", [&] {
     if (!e->mimeData()->hasUrls()) return;
     e->acceptProposedAction();
     commands_.handleDrop(e->mimeData()->urls());

@@ -74,7 +74,7 @@ protected:
   }
 
   void paintEvent(QPaintEvent*) override {
-    runGuarded("colour table preview", [&] {
+    runGuarded("LutPreviewView::paintEvent", [&] {
       QPainter p(this);
       p.setRenderHint(QPainter::Antialiasing);
       // The box keeps its shape whatever the picture's: the placeholder's fill with rounded corners, the
@@ -127,7 +127,8 @@ LutPanel::LutPanel(PanelHost& host, const gfx::ImageRef& source)
 
   timer_.setSingleShot(true);
   timer_.setInterval(kPreviewDelayMs);
-  connect(&timer_, &QTimer::timeout, this, [this] { runGuarded("colour table preview", [&] { startPreview(); }); });
+  connect(&timer_, &QTimer::timeout, this,
+          [this] { runGuarded("LutPanel::LutPanel/startPreview", [&] { startPreview(); }); });
 
   constexpr int kMargin = 20, kListWidth = 204, kTop = 78, kPreviewW = 376, kPreviewH = 340;
   constexpr int kPreviewX = kWidth - kMargin - kPreviewW;
@@ -142,14 +143,14 @@ LutPanel::LutPanel(PanelHost& host, const gfx::ImageRef& source)
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setFocusPolicy(Qt::NoFocus);
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    runGuarded("colour table click", [&] { selectBuiltIn(list_->row(item)); });
+    runGuarded("LutPanel::LutPanel/selectBuiltIn", [&] { selectBuiltIn(list_->row(item)); });
   });
 
   loadButton_ = makeButton(translated("Load from disk..."));
   loadButton_->setObjectName("lutLoadButton");
   loadButton_->setGeometry(kMargin, kTop + kPreviewH - 36, kListWidth, 36);
   connect(loadButton_, &QPushButton::clicked, this,
-          [this] { runGuarded("colour table file", [&] { loadFromDisk(); }); });
+          [this] { runGuarded("LutPanel::LutPanel/loadFromDisk", [&] { loadFromDisk(); }); });
 
   view_ = new LutPreviewView(this);
   view_->setObjectName("lutPreview");
@@ -168,8 +169,10 @@ LutPanel::LutPanel(PanelHost& host, const gfx::ImageRef& source)
   constexpr int kButtonW = 110, kButtonH = 36, kButtonY = kHeight - 16 - kButtonH;
   selectButton_->setGeometry(kWidth - kMargin - kButtonW, kButtonY, kButtonW, kButtonH);
   cancelButton_->setGeometry(kWidth - kMargin - 2 * kButtonW - 10, kButtonY, kButtonW, kButtonH);
-  connect(cancelButton_, &QPushButton::clicked, this, [this] { runGuarded("colour table cancel", [&] { cancel(); }); });
-  connect(selectButton_, &QPushButton::clicked, this, [this] { runGuarded("colour table select", [&] { apply(); }); });
+  connect(cancelButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("LutPanel::LutPanel/cancel", [&] { cancel(); }); });
+  connect(selectButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("LutPanel::LutPanel/apply", [&] { apply(); }); });
 
   fillList();
 }
@@ -300,7 +303,7 @@ void LutPanel::startPreview() {
     QMetaObject::invokeMethod(
         qApp,
         [panel = std::move(guard), generation, result = std::move(image), rendered]() mutable {
-          runGuarded("colour table preview", [&] {
+          runGuarded("LutPanel::startPreview/previewDone", [&] {
             if (panel) panel->previewDone(generation, std::move(result), rendered);
           });
         },

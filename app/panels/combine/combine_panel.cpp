@@ -92,7 +92,7 @@ void CombinePreview::drawPicture(QPainter& p, const QImage& full, QImage& scaled
 }
 
 void CombinePreview::paintEvent(QPaintEvent*) {
-  runGuarded("combine preview", [&] {
+  runGuarded("CombinePreview::paintEvent", [&] {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -201,12 +201,16 @@ CombinePanel::CombinePanel(PanelHost& host, QSize window)
     if (!opacityTimer_.isActive()) opacityTimer_.start();
   });
   connect(&opacityTimer_, &QTimer::timeout, this, [this] {
-    runGuarded("combine opacity", [&] { preview_->setBlend(float(slider_->value()) / 100, mode()); });
+    runGuarded("CombinePanel::CombinePanel/opacity",
+               [&] { preview_->setBlend(float(slider_->value()) / 100, mode()); });
   });
-  connect(modes_, &QComboBox::currentIndexChanged, this,
-          [this] { runGuarded("combine mode", [&] { preview_->setBlend(float(slider_->value()) / 100, mode()); }); });
-  connect(applyButton, &QPushButton::clicked, this, [this] { runGuarded("combine apply", [&] { apply(); }); });
-  connect(cancelButton, &QPushButton::clicked, this, [this] { runGuarded("combine cancel", [&] { cancel(); }); });
+  connect(modes_, &QComboBox::currentIndexChanged, this, [this] {
+    runGuarded("CombinePanel::CombinePanel/mode", [&] { preview_->setBlend(float(slider_->value()) / 100, mode()); });
+  });
+  connect(applyButton, &QPushButton::clicked, this,
+          [this] { runGuarded("CombinePanel::CombinePanel/apply", [&] { apply(); }); });
+  connect(cancelButton, &QPushButton::clicked, this,
+          [this] { runGuarded("CombinePanel::CombinePanel/cancel", [&] { cancel(); }); });
 }
 
 gfx::Blend CombinePanel::mode() const {

@@ -21,7 +21,7 @@ PanelHost::PanelHost(QWidget* window) : QWidget(window), window_(window) {
   hide();
   window_->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this,
-          [this](QWidget*, QWidget* now) { runGuarded("panel focus", [&] { keepFocus(now); }); });
+          [this](QWidget*, QWidget* now) { runGuarded("PanelHost::PanelHost/keepFocus", [&] { keepFocus(now); }); });
 }
 
 QImage PanelHost::windowSnapshot() const {
@@ -92,7 +92,8 @@ void PanelHost::closeOverlay() {
 
 void PanelHost::closeQueued() {
   QMetaObject::invokeMethod(
-      this, [this] { runGuarded("panel close", [&] { closeOverlay(); }); }, Qt::QueuedConnection);
+      this, [this] { runGuarded("PanelHost::closeQueued/closeOverlay", [&] { closeOverlay(); }); },
+      Qt::QueuedConnection);
 }
 
 void PanelHost::focusPanel() {
@@ -118,7 +119,7 @@ void PanelHost::passKey(QKeyEvent* e) {
 void PanelHost::keyPressEvent(QKeyEvent* e) { e->accept(); }
 
 void PanelHost::focusInEvent(QFocusEvent*) {
-  runGuarded("panel focus", [&] { focusPanel(); });
+  runGuarded("PanelHost::focusInEvent", [&] { focusPanel(); });
 }
 
 bool PanelHost::isBehind(QWidget* w) const {
@@ -142,7 +143,7 @@ void PanelHost::keepFocus(QWidget* now) {
 
 bool PanelHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Resize && isOpen())
-    runGuarded("panel placement", [&] { place(); });
+    runGuarded("PanelHost::eventFilter", [&] { place(); });
   return QWidget::eventFilter(watched, event);
 }
 

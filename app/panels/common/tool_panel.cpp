@@ -72,12 +72,12 @@ void ToolPanel::keyPressEvent(QKeyEvent* e) {
   const int key = e->key();
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     e->accept();
-    runGuarded("panel apply", [&] { apply(); });
+    runGuarded("ToolPanel::keyPressEvent", [&] { apply(); });
     return;
   }
   if (key == Qt::Key_Escape) {
     e->accept();
-    runGuarded("panel cancel", [&] { cancel(); });
+    runGuarded("ToolPanel::keyPressEvent", [&] { cancel(); });
     return;
   }
   QWidget::keyPressEvent(e);
@@ -159,7 +159,7 @@ NumberBox::NumberBox(QWidget* parent, double minimum, double maximum, int decima
 double NumberBox::typedValue() const { return typedNumber(text(), value(), minimum(), maximum()); }
 
 void NumberBox::keyPressEvent(QKeyEvent* e) {
-  runGuarded("number box key", [&] {
+  runGuarded("NumberBox::keyPressEvent", [&] {
     if (pastePicture && keys::isPicturePasteKey(keyPressOf(*e)) && pastePicture()) {
       e->accept();
       return;
@@ -198,7 +198,7 @@ public:
 protected:
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick)
-      runGuarded("tile click", onClick);
+      runGuarded("TileWidget::mouseReleaseEvent", onClick);
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -330,8 +330,10 @@ ColorButton::ColorButton(QWidget* parent) : QToolButton(parent) {
   setCursor(Qt::PointingHandCursor);
   setFixedSize(110, 28);
   setFocusPolicy(Qt::NoFocus);
-  connect(this, &QToolButton::clicked, this, [this] { runGuarded("colour box", [&] { openPanel(); }); });
-  connect(&leaveCheck_, &QTimer::timeout, this, [this] { runGuarded("colour panel", [&] { checkPointer(); }); });
+  connect(this, &QToolButton::clicked, this,
+          [this] { runGuarded("ColorButton::ColorButton/openPanel", [&] { openPanel(); }); });
+  connect(&leaveCheck_, &QTimer::timeout, this,
+          [this] { runGuarded("ColorButton::ColorButton/checkPointer", [&] { checkPointer(); }); });
 }
 
 void ColorButton::setColor(QColor c) {
@@ -355,7 +357,7 @@ void ColorButton::openPanel() {
   panel->setColor(color_);
   layout->addWidget(panel);
   connect(panel, &ColorPanel::colorChanged, this, [this, panel] {
-    runGuarded("colour box", [&] {
+    runGuarded("ColorButton::openPanel/colorChanged", [&] {
       color_ = panel->color();
       update();
       emit colorChanged(color_);

@@ -125,7 +125,7 @@ public:
 
 protected:
   void paintEvent(QPaintEvent*) override {
-    runGuarded("frame preview", [&] {
+    runGuarded("FramePreview::paintEvent", [&] {
       QPainter p(this);
       panel_.paintPreview(p, QRectF(rect()));
     });
@@ -147,12 +147,14 @@ FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice&
   tileArea->setGeometry(28, 70, 410, 260);
   grid_ = new TileGrid(tileArea);
   grid_->setGeometry(10, 5, 396, 250);
-  connect(grid_, &TileGrid::tileClicked, this, [this](int i) { runGuarded("frame tile", [&] { selectTile(i); }); });
+  connect(grid_, &TileGrid::tileClicked, this,
+          [this](int i) { runGuarded("FramePanel::FramePanel/selectTile", [&] { selectTile(i); }); });
 
   QPushButton* load = makeButton(QStringLiteral("Load custom frame"));
   load->setObjectName("loadCustomFrame");
   load->setGeometry(28, 346, 180, 34);
-  connect(load, &QPushButton::clicked, this, [this] { runGuarded("custom frame", [&] { loadCustomFrame(); }); });
+  connect(load, &QPushButton::clicked, this,
+          [this] { runGuarded("FramePanel::FramePanel/loadCustomFrame", [&] { loadCustomFrame(); }); });
 
   // The preview in its light-grey box on the right.
   auto* previewBox = new RoundedArea(this, kPreviewGrey, 10);
@@ -182,25 +184,28 @@ FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice&
   strokes->setObjectName("applyBrushstrokesFrame");
   strokes->setGeometry(28, kPanelH - 58, 230, 34);
   connect(strokes, &QPushButton::clicked, this,
-          [this] { runGuarded("brushstrokes frame", [&] { applyBrushstrokes(); }); });
+          [this] { runGuarded("FramePanel::FramePanel/applyBrushstrokes", [&] { applyBrushstrokes(); }); });
   QPushButton* cancelButton = makeButton(QStringLiteral("Cancel"));
   cancelButton->setObjectName("cancelFrame");
   cancelButton->setGeometry(kPanelW - 28 - 150 - 12 - 110, kPanelH - 58, 110, 34);
-  connect(cancelButton, &QPushButton::clicked, this, [this] { runGuarded("frame cancel", [&] { cancel(); }); });
+  connect(cancelButton, &QPushButton::clicked, this,
+          [this] { runGuarded("FramePanel::FramePanel/cancel", [&] { cancel(); }); });
   applyButton_ = makeButton(QStringLiteral("Apply frame"), true);
   applyButton_->setObjectName("applyFrame");
   applyButton_->setGeometry(kPanelW - 28 - 150, kPanelH - 58, 150, 34);
-  connect(applyButton_, &QPushButton::clicked, this, [this] { runGuarded("frame apply", [&] { apply(); }); });
+  connect(applyButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("FramePanel::FramePanel/apply", [&] { apply(); }); });
 
   // A committed margin or a new colour shows at once; typing shows after a pause.
   previewTimer_.setSingleShot(true);
   previewTimer_.setInterval(kTypingPauseMs);
-  connect(&previewTimer_, &QTimer::timeout, this, [this] { runGuarded("frame preview", [&] { refreshPreview(); }); });
+  connect(&previewTimer_, &QTimer::timeout, this,
+          [this] { runGuarded("FramePanel::FramePanel/refreshPreview", [&] { refreshPreview(); }); });
   connect(marginBox_, &NumberBox::keyReleased, this, [this] { previewTimer_.start(); });
   connect(marginBox_, &QDoubleSpinBox::valueChanged, this,
-          [this] { runGuarded("frame margin", [&] { refreshPreview(); }); });
+          [this] { runGuarded("FramePanel::FramePanel/margin", [&] { refreshPreview(); }); });
   connect(colorButton_, &ColorButton::colorChanged, this,
-          [this] { runGuarded("frame colour", [&] { refreshPreview(); }); });
+          [this] { runGuarded("FramePanel::FramePanel/color", [&] { refreshPreview(); }); });
 
   askFrameFile = [this] {
     return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("PNG Image (*.png)"));

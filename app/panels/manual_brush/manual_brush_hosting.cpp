@@ -21,7 +21,7 @@ ManualBrushHosting::ManualBrushHosting(DocumentHost& host, WorkspaceView& worksp
     : host_(host), workspace_(workspace) {
   waitTimer_.setInterval(kStrokeRetryMs);
   connect(&waitTimer_, &QTimer::timeout, this, [this] {
-    runGuarded("ManualBrushHosting::retryStroke", [&] {
+    runGuarded("ManualBrushHosting::ManualBrushHosting/retryStroke", [&] {
       if (!panel_) return waitTimer_.stop();
       // Not behind a tool panel opened meanwhile either.
       if (host_.session().run.documentWriting() || host_.toolPanelOpen()) return;
@@ -58,7 +58,7 @@ void ManualBrushHosting::open() {
   // Closed after the click that asked for it, never inside it.
   panel->onCloseRequested = [this] {
     QMetaObject::invokeMethod(
-        this, [this] { runGuarded("ManualBrushHosting::close", [&] { close(); }); }, Qt::QueuedConnection);
+        this, [this] { runGuarded("ManualBrushHosting::open/close", [&] { close(); }); }, Qt::QueuedConnection);
   };
   connect(&workspace_, &WorkspaceView::viewChanged, panel, [panel] { panel->update(); });
   session.run.manualBrushOpen = true;
@@ -146,7 +146,7 @@ void ManualBrushHosting::startStroke() {
       session, {engine::RunKind::ManualBrushStroke, kManualBrushName, job->effect},
       [job, made, s](const engine::RunReporter&) { *made = app::applyStroke(s, *job); },
       [self, made](engine::TaskEnd end) {
-        if (self) runGuarded("ManualBrushHosting::strokeEnded", [&] { self->strokeEnded(end, *made); });
+        if (self) runGuarded("ManualBrushHosting::startStroke/strokeEnded", [&] { self->strokeEnded(end, *made); });
       });
   if (!started && panel_) panel_->resetMask();
 }

@@ -144,15 +144,16 @@ ManualBrushPanel::ManualBrushPanel(WorkspaceView& workspace) : QWidget(&workspac
   workspace.installEventFilter(this);
   controls_ = new BrushControlBox(this);
   for (QSlider* s : {controls_->size(), controls_->softness()})
-    connect(s, &QSlider::valueChanged, this, [this] { runGuarded("ManualBrushPanel::brush", [&] { readBrush(); }); });
+    connect(s, &QSlider::valueChanged, this,
+            [this] { runGuarded("ManualBrushPanel::ManualBrushPanel/readBrush", [&] { readBrush(); }); });
   connect(controls_->closeButton(), &QPushButton::clicked, this, [this] {
-    runGuarded("ManualBrushPanel::close", [&] {
+    runGuarded("ManualBrushPanel::ManualBrushPanel/close", [&] {
       if (onCloseRequested) onCloseRequested();
     });
   });
   ctrlTimer_.setInterval(kCtrlPollMs);
   connect(&ctrlTimer_, &QTimer::timeout, this,
-          [this] { runGuarded("ManualBrushPanel::pollCtrl", [&] { pollCtrl(); }); });
+          [this] { runGuarded("ManualBrushPanel::ManualBrushPanel/pollCtrl", [&] { pollCtrl(); }); });
   translateComponent(this);
 }
 
@@ -327,7 +328,7 @@ void ManualBrushPanel::leaveEvent(QEvent*) {
 
 bool ManualBrushPanel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &workspace_ && event->type() == QEvent::Resize)
-    runGuarded("ManualBrushPanel::workspaceResized", [&] { repositionControls(); });
+    runGuarded("ManualBrushPanel::eventFilter", [&] { repositionControls(); });
   return QWidget::eventFilter(watched, event);
 }
 

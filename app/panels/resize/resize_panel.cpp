@@ -99,8 +99,9 @@ ResizePanel::ResizePanel(PanelHost& host) : ToolPanel(host, QSize(kWidth, kHeigh
   for (int b = 0; b < 4; ++b) {
     NumberBox* box = boxes_[size_t(b)];
     box->setFocusPolicy(Qt::StrongFocus);
-    connect(box, &QDoubleSpinBox::valueChanged, this,
-            [this, b](double v) { runGuarded("resize box", [&] { edited(ResizeModel::Box(b), v, false); }); });
+    connect(box, &QDoubleSpinBox::valueChanged, this, [this, b](double v) {
+      runGuarded("ResizePanel::ResizePanel/edited", [&] { edited(ResizeModel::Box(b), v, false); });
+    });
     connect(box, &NumberBox::keyReleased, this, [this, b] {
       lastEdited_ = b;
       typingTimer_.start();
@@ -110,7 +111,7 @@ ResizePanel::ResizePanel(PanelHost& host) : ToolPanel(host, QSize(kWidth, kHeigh
   typingTimer_.setSingleShot(true);
   typingTimer_.setInterval(kTypingPauseMs);
   connect(&typingTimer_, &QTimer::timeout, this, [this] {
-    runGuarded("resize typing", [&] {
+    runGuarded("ResizePanel::ResizePanel/typing", [&] {
       if (lastEdited_ < 0) return;
       NumberBox* box = boxes_[size_t(lastEdited_)];
       bool ok = false;
@@ -118,8 +119,9 @@ ResizePanel::ResizePanel(PanelHost& host) : ToolPanel(host, QSize(kWidth, kHeigh
       if (ok) edited(ResizeModel::Box(lastEdited_), v, true);
     });
   });
-  connect(ok_, &QPushButton::clicked, this, [this] { runGuarded("resize ok", [&] { apply(); }); });
-  connect(cancelButton_, &QPushButton::clicked, this, [this] { runGuarded("resize cancel", [&] { cancel(); }); });
+  connect(ok_, &QPushButton::clicked, this, [this] { runGuarded("ResizePanel::ResizePanel/apply", [&] { apply(); }); });
+  connect(cancelButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("ResizePanel::ResizePanel/cancel", [&] { cancel(); }); });
 }
 
 void ResizePanel::setInitialSize(int width, int height) {
@@ -199,7 +201,7 @@ void ResizePanel::keyPressEvent(QKeyEvent* e) {
   const int key = e->key();
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     e->accept();
-    runGuarded("resize enter", [&] {
+    runGuarded("ResizePanel::keyPressEvent", [&] {
       if (focusWidget() == cancelButton_) {
         cancel();
         return;

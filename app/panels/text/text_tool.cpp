@@ -47,7 +47,8 @@ public:
     setFixedSize(24, 3);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     timer_.setInterval(50);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { runGuarded("pulse", [&] { tick(); }); });
+    QObject::connect(&timer_, &QTimer::timeout, this,
+                     [this] { runGuarded("PulseLine::PulseLine/tick", [&] { tick(); }); });
   }
   void start() {
     target_ = 1;
@@ -100,7 +101,7 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
   title->setProperty("role", "title");
   titleRow->addWidget(title, 1);
   auto* close = new TintedIconButton(this, "closeTextWindow", "close", 18, palette::kCaption, 0xFFFFFFFF);
-  close->onClick = [this] { runGuarded("text window close", [&] { cancel(); }); };
+  close->onClick = [this] { runGuarded("TextTool::TextTool/close", [&] { cancel(); }); };
   titleRow->addWidget(close);
   col->addLayout(titleRow);
 
@@ -108,7 +109,8 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
   edit_->setPlaceholderText(translated("Enter your text here"));
   edit_->setAlignment(Qt::AlignCenter);
   edit_->installEventFilter(this);
-  connect(edit_, &QLineEdit::textEdited, this, [this] { runGuarded("text edit", [&] { textEdited(); }); });
+  connect(edit_, &QLineEdit::textEdited, this,
+          [this] { runGuarded("TextTool::TextTool/textEdited", [&] { textEdited(); }); });
   col->addWidget(edit_);
 
   col->addWidget(caption(this, "Font family"));
@@ -117,7 +119,7 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
   families_->setFixedHeight(150);
   families_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(families_, &QListWidget::currentTextChanged, this,
-          [this](const QString& name) { runGuarded("font family", [&] { setFamily(name); }); });
+          [this](const QString& name) { runGuarded("TextTool::TextTool/setFamily", [&] { setFamily(name); }); });
   col->addWidget(families_);
 
   auto* sizeRow = new QHBoxLayout();
@@ -135,13 +137,15 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
     b->setAutoRepeat(true);
     b->setFocusPolicy(Qt::NoFocus);
   }
-  connect(smaller, &QToolButton::clicked, this, [this] { runGuarded("smaller", [&] { size_->stepDown(); }); });
-  connect(larger, &QToolButton::clicked, this, [this] { runGuarded("larger", [&] { size_->stepUp(); }); });
+  connect(smaller, &QToolButton::clicked, this,
+          [this] { runGuarded("TextTool::TextTool/smaller", [&] { size_->stepDown(); }); });
+  connect(larger, &QToolButton::clicked, this,
+          [this] { runGuarded("TextTool::TextTool/larger", [&] { size_->stepUp(); }); });
   connect(size_, &QDoubleSpinBox::valueChanged, this,
-          [this](double v) { runGuarded("font size", [&] { setSize(v); }); });
+          [this](double v) { runGuarded("TextTool::TextTool/sizeChanged", [&] { setSize(v); }); });
   // Typed sizes count at once, kept inside the box's range.
   connect(size_, &NumberBox::keyReleased, this,
-          [this] { runGuarded("font size", [&] { setSize(size_->typedValue()); }); });
+          [this] { runGuarded("TextTool::TextTool/sizeTyped", [&] { setSize(size_->typedValue()); }); });
   sizeRow->addWidget(smaller);
   sizeRow->addWidget(size_);
   sizeRow->addWidget(larger);
@@ -168,14 +172,15 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
     b->setProperty("role", "step");
     b->setCheckable(true);
     b->setFocusPolicy(Qt::NoFocus);
-    connect(b, &QToolButton::toggled, this, [this] { runGuarded("font style", [&] { styleToggled(); }); });
+    connect(b, &QToolButton::toggled, this,
+            [this] { runGuarded("TextTool::TextTool/styleToggled", [&] { styleToggled(); }); });
     styleRow->addWidget(b);
   }
   colorButton_ = new ColorButton(this);
   colorButton_->setColor(color_);
   colorButton_->setClosesWhenPointerLeaves(true);
   connect(colorButton_, &ColorButton::colorChanged, this, [this](QColor c) {
-    runGuarded("text colour", [&] {
+    runGuarded("TextTool::TextTool/color", [&] {
       color_ = c;
       showText();
     });
@@ -191,7 +196,8 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
   auto* shadowRow = new QHBoxLayout();
   shadowRow->addWidget(caption(this, "Drop shadow"), 1);
   shadowSwitch_ = new OnOffSwitch(this);
-  connect(shadowSwitch_, &OnOffSwitch::clicked, this, [this] { runGuarded("shadow", [&] { setShadow(!shadow_); }); });
+  connect(shadowSwitch_, &OnOffSwitch::clicked, this,
+          [this] { runGuarded("TextTool::TextTool/setShadow", [&] { setShadow(!shadow_); }); });
   shadowRow->addWidget(shadowSwitch_);
   col->addLayout(shadowRow);
   shadowSwitch_->setOn(shadow_, false);
@@ -201,9 +207,10 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
   auto* cancelButton = new QPushButton(translated("Cancel"), this);
   apply_ = new QPushButton(translated("Apply text"), this);
   apply_->setProperty("role", "primary");
-  connect(cancelButton, &QPushButton::clicked, this, [this] { runGuarded("text cancel", [&] { cancel(); }); });
+  connect(cancelButton, &QPushButton::clicked, this,
+          [this] { runGuarded("TextTool::TextTool/cancel", [&] { cancel(); }); });
   connect(apply_, &QPushButton::clicked, this, [this] {
-    runGuarded("apply text", [&] {
+    runGuarded("TextTool::TextTool/apply", [&] {
       if (commit()) hide();
     });
   });
@@ -213,13 +220,13 @@ TextTool::TextTool(DocumentHost& host, WorkspaceView& workspace, QWidget* parent
   col->addLayout(buttons);
 
   workspace_.onOverlayDragged = [this](gfx::Point d) {
-    runGuarded("text drag", [&] { setTextPosition({pos_.x + d.x, pos_.y + d.y}); });
+    runGuarded("TextTool::TextTool/drag", [&] { setTextPosition({pos_.x + d.x, pos_.y + d.y}); });
   };
   workspace_.onOverlayResizeStarted = [this](text::Grab handle) {
-    runGuarded("text resize", [&] { startResize(handle); });
+    runGuarded("TextTool::TextTool/startResize", [&] { startResize(handle); });
   };
   workspace_.onOverlayResized = [this](text::Grab handle, gfx::Point delta) {
-    runGuarded("text resize", [&] { resizeBy(handle, delta); });
+    runGuarded("TextTool::TextTool/resizeBy", [&] { resizeBy(handle, delta); });
   };
   hide();
 }
@@ -406,7 +413,7 @@ bool TextTool::eventFilter(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
       // Both keys stop here whatever they did.
-      runGuarded("text keys", [&] { handleKey(key); });
+      runGuarded("TextTool::eventFilter", [&] { handleKey(key); });
       return true;
     }
   }
@@ -414,7 +421,7 @@ bool TextTool::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TextTool::keyPressEvent(QKeyEvent* e) {
-  runGuarded("text window keys", [&] {
+  runGuarded("TextTool::keyPressEvent", [&] {
     // Esc leaves from anywhere in the window; Enter commits only from the text box, so that Enter in
     // the size box only takes the size.
     if (e->key() == Qt::Key_Escape) cancel();

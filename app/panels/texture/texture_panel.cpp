@@ -63,10 +63,10 @@ public:
 
 protected:
   void paintEvent(QPaintEvent*) override {
-    runGuarded("texture preview paint", [&] { panel_.paintPreview(*this); });
+    runGuarded("TexturePreviewBox::paintEvent", [&] { panel_.paintPreview(*this); });
   }
   void mousePressEvent(QMouseEvent* e) override {
-    runGuarded("texture preview press", [&] {
+    runGuarded("TexturePreviewBox::mousePressEvent", [&] {
       if (e->button() != Qt::LeftButton) return;
       panning_ = true;
       last_ = e->position();
@@ -74,7 +74,7 @@ protected:
     });
   }
   void mouseMoveEvent(QMouseEvent* e) override {
-    runGuarded("texture preview move", [&] {
+    runGuarded("TexturePreviewBox::mouseMoveEvent", [&] {
       if (!panning_) return;
       const QPointF at = e->position();
       panel_.view_.panX += float(at.x() - last_.x());
@@ -84,7 +84,7 @@ protected:
     });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    runGuarded("texture preview release", [&] {
+    runGuarded("TexturePreviewBox::mouseReleaseEvent", [&] {
       if (e->button() != Qt::LeftButton) return;
       panning_ = false;
       unsetCursor();
@@ -92,7 +92,7 @@ protected:
   }
   void wheelEvent(QWheelEvent* e) override {
     e->accept();
-    runGuarded("texture preview wheel", [&] {
+    runGuarded("TexturePreviewBox::wheelEvent", [&] {
       const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
       if (delta == 0) return;
       panel_.previewWheel(delta > 0, e->modifiers().testFlag(Qt::ControlModifier));
@@ -165,21 +165,22 @@ TexturePanel::TexturePanel(PanelHost& host, DocumentHost& document, KeptTextureC
   scaleBox_->setGeometry(previewX + kPreviewSide - boxWidth, rowY + 40, boxWidth, 28);
   scaleBox_->setValue(1);
   for (NumberBox* box : {strengthBox_, scaleBox_}) {
-    connect(box, &QDoubleSpinBox::valueChanged, this, [this] { runGuarded("texture box", [&] { refreshPreview(); }); });
+    connect(box, &QDoubleSpinBox::valueChanged, this,
+            [this] { runGuarded("TexturePanel::TexturePanel/strengthOrScale", [&] { refreshPreview(); }); });
     // Typing repaints once the keys have rested for a while.
     connect(box, &NumberBox::keyReleased, this, [this] { previewTimer_.start(); });
   }
   previewTimer_.setSingleShot(true);
   previewTimer_.setInterval(kDebounceMs);
   connect(&previewTimer_, &QTimer::timeout, this,
-          [this] { runGuarded("texture preview timer", [&] { refreshPreview(); }); });
+          [this] { runGuarded("TexturePanel::TexturePanel/refreshPreview", [&] { refreshPreview(); }); });
 
   loadButton_ = makeButton(translated("Load custom texture"));
   loadButton_->setObjectName("loadCustomTexture");
   loadButton_->adjustSize();
   loadButton_->move(kMargin, 60 + 260 + 16);
   connect(loadButton_, &QPushButton::clicked, this,
-          [this] { runGuarded("load custom texture", [&] { loadCustomTexture(); }); });
+          [this] { runGuarded("TexturePanel::TexturePanel/loadCustomTexture", [&] { loadCustomTexture(); }); });
 
   applyButton_ = makeButton(translated("Apply texture"), true);
   applyButton_->setObjectName("applyTexture");
@@ -190,8 +191,10 @@ TexturePanel::TexturePanel(PanelHost& host, DocumentHost& document, KeptTextureC
   const int buttonsY = kHeight - kMargin - applyButton_->height();
   applyButton_->move(kWidth - kMargin - applyButton_->width(), buttonsY);
   cancelButton_->move(applyButton_->x() - 12 - cancelButton_->width(), buttonsY);
-  connect(applyButton_, &QPushButton::clicked, this, [this] { runGuarded("apply texture", [&] { apply(); }); });
-  connect(cancelButton_, &QPushButton::clicked, this, [this] { runGuarded("cancel texture", [&] { cancel(); }); });
+  connect(applyButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("TexturePanel::TexturePanel/apply", [&] { apply(); }); });
+  connect(cancelButton_, &QPushButton::clicked, this,
+          [this] { runGuarded("TexturePanel::TexturePanel/cancel", [&] { cancel(); }); });
 }
 
 double TexturePanel::strengthValue() const { return strengthBox_->typedValue(); }
