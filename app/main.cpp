@@ -4,9 +4,9 @@
 #include <QPalette>
 #include <exception>
 
+#include "app/chrome/splash_window.h"
 #include "app/main_thread_bridge.h"
 #include "app/main_window.h"
-#include "app/splash_window.h"
 #include "effects/effect_table.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/effect_catalogue.h"
-#include "app/core/keyboard_shortcuts.h"
-#include "app/document_host.h"
-#include "app/widgets/tool_list.h"
+#include "app/document/document_host.h"
+#include "app/effects_panel/effect_catalogue.h"
+#include "app/keyboard_shortcuts.h"
+#include "app/panels/tool_list.h"
 #include "effects/painting/watercolor.h"
 #include "engine/session.h"
 

@@ -16,9 +16,9 @@
 
 #include <unistd.h>
 
-#include "app/core/batch_rules.h"
-#include "app/core/open_rules.h"
-#include "app/core/save_rules.h"
+#include "app/document/open_rules.h"
+#include "app/document/save_rules.h"
+#include "app/script/batch_rules.h"
 #include "effect_bench.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"

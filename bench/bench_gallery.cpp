@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/document_host.h"
-#include "app/widgets/gallery_magnifier.h"
-#include "app/widgets/gallery_panel.h"
-#include "app/widgets/workspace_view.h"
+#include "app/document/document_host.h"
+#include "app/gallery/gallery_magnifier.h"
+#include "app/gallery/gallery_panel.h"
+#include "app/view/workspace_view.h"
 #include "bench_photo.h"
 #include "engine/session.h"
 #include "gfx/surface.h"

@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include "app/core/language_tables.h"
+#include "app/language/language_menu.h"
+#include "app/language/language_tables.h"
 #include "app/main_window.h"
-#include "app/widgets/language_menu.h"
 #include "effects/effect_table.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"

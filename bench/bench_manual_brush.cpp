@@ -2,8 +2,8 @@
 // over the result through the mask, as the stroke's worker does it.
 #include <benchmark/benchmark.h>
 
-#include "app/core/stroke_application.h"
-#include "app/core/stroke_mask.h"
+#include "app/panels/manual_brush/stroke_application.h"
+#include "app/panels/manual_brush/stroke_mask.h"
 #include "bench_photo.h"
 #include "effects/effect_table.h"
 #include "rtl/main_thread.h"

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/widgets/neon_cube.h"
+#include "app/script/neon_cube.h"
 
 namespace {
 

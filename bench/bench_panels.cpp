@@ -2,7 +2,7 @@
 // colour-table panel's previews of all built-in tables.
 #include <benchmark/benchmark.h>
 
-#include "app/core/panel_backdrop.h"
+#include "app/panels/common/panel_backdrop.h"
 #include "gfx/surface.h"
 
 #ifdef PV_BENCH_LUT_PREVIEWS

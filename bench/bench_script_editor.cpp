@@ -8,8 +8,8 @@
 #include <QTextBlock>
 #include <string>
 
-#include "app/core/script_lines.h"
-#include "app/widgets/script_editor.h"
+#include "app/script/script_editor.h"
+#include "app/script/script_lines.h"
 
 namespace {
 

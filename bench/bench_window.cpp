@@ -14,12 +14,12 @@
 
 #include <unistd.h>
 
+#include "app/document/document_commands.h"
+#include "app/effects_panel/effect_list_panel.h"
+#include "app/effects_panel/parameter_panel.h"
+#include "app/effects_panel/preview_box.h"
 #include "app/main_window.h"
-#include "app/widgets/batch_processing.h"
-#include "app/widgets/document_commands.h"
-#include "app/widgets/effect_list_panel.h"
-#include "app/widgets/parameter_panel.h"
-#include "app/widgets/preview_box.h"
+#include "app/script/batch_processing.h"
 #include "bench_photo.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"

@@ -2,7 +2,7 @@
 // wheel-zoom step (nearest, as during a zoom burst), at several zooms. Each must stay under 16 ms.
 #include <benchmark/benchmark.h>
 
-#include "app/widgets/workspace_view.h"
+#include "app/view/workspace_view.h"
 #include "bench_photo.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // never is, and keys without a code are read from their character.
 #include <gtest/gtest.h>
 
-#include "app/core/keyboard_shortcuts.h"
+#include "app/keyboard_shortcuts.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/widgets/document_commands.h"
+#include "app/document/document_commands.h"
 
 #include "effects/effect_table.h"
 #include "rtl/main_thread.h"

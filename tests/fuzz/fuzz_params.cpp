@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/parameter_files.h"
+#include "app/effects_panel/parameter_files.h"
 #include "fuzz_check.h"
 
 namespace {

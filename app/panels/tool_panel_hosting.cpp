@@ -1,0 +1,238 @@
+#include "app/panels/tool_panel_hosting.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+#include "app/controls/panel_controls.h"
+#include "app/document/document_commands.h"
+#include "app/panels/color_table/lut_panel.h"
+#include "app/panels/combine/combine_panel.h"
+#include "app/panels/common/panel_host.h"
+#include "app/panels/frame/frame_panel.h"
+#include "app/panels/texture/texture_panel.h"
+#include "effects/painting/brushstroke_frame.h"
+#include "engine/asset_repository.h"
+#include "engine/effect_engine.h"
+#include "engine/frame_composition.h"
+#include "engine/paper_texture.h"
+#include "rtl/main_thread.h"
+#include "rtl/threads.h"
+
+namespace app {
+
+ToolPanelHosting::ToolPanelHosting(DocumentHost& host, PanelHost& panels) : host_(host), panels_(panels) {}
+
+bool ToolPanelHosting::mayOpen() {
+  if (panels_.isOpen()) return false;
+  if (documentBusy(host_)) return false;
+  return bool(host_.session().document.result) && bool(host_.session().document.source);
+}
+
+// ---------------------------------------------------------------- paper texture
+
+void ToolPanelHosting::showTexturePanel() {
+  if (!mayOpen()) return;
+  auto* panel = new TexturePanel(panels_, host_, keptTexture);
+  panel->onSelected = [this](const gfx::ImageRef& texture, int strength, float scale) {
+    textureSelected(texture, strength, scale);
+  };
+  panel->loadTextures(engine::AssetRepository::instance().textureList());
+  if (!panels_.present(panel)) return;
+  panel->applyButton()->setFocus(Qt::OtherFocusReason);
+}
+
+void ToolPanelHosting::textureSelected(const gfx::ImageRef& texture, int strength, float scale) {
+  engine::Session& session = host_.session();
+  engine::Document& document = session.document;
+  if (!document.source || !document.result || !texture) return;
+  gfx::ImageRef image = document.result;
+  // One random phase for the whole picture, as effects lay the texture.
+  engine::applyPaperTexture(image, *texture, strength, scale);
+  document.result = image;
+  document.history.save(document.result, document.source);
+  session.observer().resultChanged();
+}
+
+// ---------------------------------------------------------------- frames
+
+void ToolPanelHosting::showFramePanel() {
+  if (!mayOpen()) return;
+  if (!startFrameWorker) startFrameWorker = [](std::function<void()> fn) { return rtl::startThread(std::move(fn)); };
+  auto* panel = new FramePanel(panels_, host_, keptFrame);
+  panel->onFrameSelected = [this](const gfx::ImageRef& frame, int margin, gfx::Color color) {
+    frameSelected(frame, margin, color);
+  };
+  panel->onBrushstrokesFrame = [this](gfx::Color color, int width, int brushSize) {
+    addBrushstrokesFrame(color, width, brushSize);
+  };
+  QPointer<FramePanel> guard(panel);
+  if (!panels_.present(panel) || !guard) return;
+  panel->applyButton().setFocus();
+}
+
+void ToolPanelHosting::frameSelected(const gfx::ImageRef& frame, int margin, gfx::Color color) {
+  if (frame) engine::AssetRepository::instance().setFrame(frame);
+  // After the panel's handler has returned: the composition ends by closing the overlay, which
+  // deletes the panel.
+  QMetaObject::invokeMethod(
+      this,
+      [this, margin, color] {
+        runGuarded("ToolPanelHosting::frameSelected/applySelectedFrame", [&] { applySelectedFrame(margin, color); });
+      },
+      Qt::QueuedConnection);
+}
+
+void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color color) {
+  engine::Session& session = host_.session();
+  const gfx::ImageRef frame = engine::AssetRepository::instance().frame();
+  const gfx::ImageRef result = session.document.result, source = session.document.source;
+  // Nothing to frame, or a run that writes the document started meanwhile: only the overlay goes.
+  if (!frame || frame->width() <= 0 || frame->height() <= 0 || !result || !source || session.run.documentWriting()) {
+    panels_.closeOverlay();
+    return;
+  }
+  // The pictures are immutable and shared: the worker holds them, the document may move on.
+  const uint64_t token = session.run.claim({engine::RunKind::Frame, kAddFrameName});
+  const rtl::CallOwnerRef owner = session.callOwner();
+  auto finish = [this, token](const engine::FramedPictures& framed) {
+    engine::Session& s = host_.session();
+    s.run.release(token);
+    const bool made = framed.result && framed.source;
+    if (made)
+      runGuarded("ToolPanelHosting::applySelectedFrame/install", [&] {
+        s.document.result = framed.result;
+        s.document.source = framed.source;
+        s.document.history.save(s.document.result, s.document.source);
+        host_.documentReplacedBy(ReplacedBy::BuiltIn);
+      });
+    panels_.closeOverlay();
+    // The framed pictures could not be made (too large a canvas, or memory short): the picture is as it was.
+    if (!made) host_.showMessage(translated("Not enough memory"));
+  };
+  bool started = false;
+  try {
+    started = startFrameWorker([owner, result, source, frame, margin, color, finish] {
+      engine::FramedPictures framed;
+      try {
+        framed = engine::frameResultAndSource(result, source, frame, margin, color);
+      } catch (...) {
+        framed = {};  // out of memory on the way: the document keeps what it has
+      }
+      rtl::synchronize(owner, [&] { finish(framed); });
+    });
+  } catch (...) {
+    started = false;
+  }
+  if (!started) {
+    session.run.release(token);
+    panels_.closeOverlay();
+    host_.showMessage(translated("Memory error before thread."));
+  }
+}
+
+void ToolPanelHosting::addBrushstrokesFrame(gfx::Color color, int width, int brushSize) {
+  engine::Session& session = host_.session();
+  const gfx::ImageRef result = session.document.result, source = session.document.source;
+  if (result) {
+    const std::string problem = effects::frameWidthProblem(result->width(), result->height(), width);
+    if (!problem.empty()) {
+      host_.showMessage(QString::fromStdString(problem));
+      return;
+    }
+  }
+  const gfx::ImageRef atlas = engine::programAssets()->image("TemplateMatchingBrushes");
+  auto framed = std::make_shared<effects::FramedByStrokes>();
+  engine::Session* s = &session;
+  engine::EffectEngine::instance().startTask(
+      session, {engine::RunKind::Frame, effects::kBrushstrokesFrameName},
+      [=](const engine::RunReporter& report) {
+        *framed = effects::frameWithBrushstrokes(result, source, atlas, color, width, brushSize, report);
+      },
+      [s, framed](engine::TaskEnd end) {
+        if (end != engine::TaskEnd::Done) return;
+        if (!framed->result) {
+          if (!framed->problem.empty()) s->observer().message(framed->problem);
+          return;
+        }
+        s->document.result = framed->result;
+        s->document.source = framed->source;
+        s->observer().resultResized();
+        s->observer().resultChanged();
+        s->document.history.save(s->document.result, s->document.source);
+      });
+}
+
+// ---------------------------------------------------------------- colour tables
+
+void ToolPanelHosting::showLutPanel() {
+  if (!mayOpen()) return;
+  // The manual brush makes way for this panel and comes back when it closes, by Select or by Cancel.
+  // So does the script editor, which would stand in front of the panel.
+  reopenBrushAfterLut_ = putAwayManualBrush && putAwayManualBrush();
+  reopenEditorAfterLut_ = putAwayScriptEditor && putAwayScriptEditor();
+  engine::Session& session = host_.session();
+  auto* panel = new LutPanel(panels_, session.document.source);
+  panel->onApplied = [this](const std::string& name, const std::vector<uint8_t>& data, const std::string& path) {
+    lutApplied(name, data, path);
+  };
+  const engine::LutChoice& lut = session.options.lut;
+  panel->initialize(lut.name, lut.data, lut.filePath);
+  if (panels_.present(panel)) panel->setFocus();  // Enter and Esc reach the panel
+}
+
+void ToolPanelHosting::panelClosed() {
+  if (reopenEditorAfterLut_) {
+    reopenEditorAfterLut_ = false;
+    if (reopenScriptEditor) reopenScriptEditor();
+  }
+  if (!reopenBrushAfterLut_) return;
+  reopenBrushAfterLut_ = false;
+  if (reopenManualBrush) reopenManualBrush();
+}
+
+void ToolPanelHosting::lutApplied(const std::string& name, const std::vector<uint8_t>& data,
+                                  const std::string& filePath) {
+  engine::LutChoice& lut = host_.session().options.lut;
+  lut.name = name;
+  // A file is read by the effect itself; only a built-in table travels as bytes.
+  lut.filePath = filePath;
+  lut.data = filePath.empty() ? data : std::vector<uint8_t>();
+  if (onLutChanged) onLutChanged();
+  host_.requestPreview();
+}
+
+// ---------------------------------------------------------------- combining
+
+void ToolPanelHosting::showCombinePanel(const gfx::ImageRef& blend) {
+  engine::Document& doc = host_.session().document;
+  if (!doc.result) {
+    host_.showMessage(translated("No base image loaded."));
+    return;
+  }
+  if (!blend) {
+    host_.showMessage(translated("No blend image selected."));
+    return;
+  }
+  if (panels_.isOpen() || documentBusy(host_)) return;
+  const QWidget* window = panels_.parentWidget();
+  auto* panel = new CombinePanel(panels_, window ? window->size() : QSize(CombinePanel::kWidth, CombinePanel::kHeight));
+  panel->onApply = [this](const gfx::ImageRef& combined) {
+    // The document changes after the click that applied, and the panel goes with the same step.
+    QMetaObject::invokeMethod(
+        &panels_,
+        [this, combined] {
+          runGuarded("ToolPanelHosting::showCombinePanel/install", [&] {
+            engine::Document& d = host_.session().document;
+            d.result = combined;
+            d.history.save(d.result, d.source);
+            host_.session().observer().resultChanged();
+            panels_.closeOverlay();
+          });
+        },
+        Qt::QueuedConnection);
+  };
+  panel->setImages(doc.result, blend);
+  panels_.present(panel);
+}
+
+}  // namespace app
