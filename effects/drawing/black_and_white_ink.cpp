@@ -71,20 +71,13 @@ void boxSumRow(const uint8_t* g, int width, int height, int y, int r, BoxScratch
   }
 }
 
-// Reports a stage's percentage: the preview box in a preview, the progress display otherwise.
-void report(const engine::EffectRun& a, int pct) {
-  if (a.preview) a.report.showPartial(*a.dest, pct);
-  else a.report.progress(pct);
-}
-
 // Runs rowFn over all rows, one band of `stride` rows at a time: each band starts with a cancellation
 // check and a report, then its rows are worked in parallel.
 template <class RowChunk>
 void inBands(const engine::EffectRun& a, int height, int firstPct, const RowChunk& chunk) {
   const int stride = std::max(height / 20, 1);
   for (int y0 = 0; y0 < height; y0 += stride) {
-    a.report.checkpoint();
-    report(a, firstPct + int(rtl::roundHalfEven(double(y0) / height * 30)));
+    a.report.step(*a.dest, firstPct + int(rtl::roundHalfEven(double(y0) / height * 30)));
     rtl::parallelFor(y0, std::min(height, y0 + stride), 4, a.ctx->job,
                      [&](const rtl::JobContext&, int lo, int hi) { chunk(lo, hi); });
   }
@@ -256,7 +249,7 @@ void removeSpeckles(const engine::EffectRun& a, const Settings& s, int width, in
     a.report.checkpoint();
     if (despecklePass(a, s, snap, width, height, plain, tent, work) <= 10) break;
     std::copy(work.begin(), work.end(), snap.begin());
-    report(a, 60 + int(rtl::roundHalfEven(double(pass) / passes * 40)));
+    a.report.step(*a.dest, 60 + int(rtl::roundHalfEven(double(pass) / passes * 40)));
   }
   if (!a.preview) majorityPass(work, width, height);
 }

@@ -67,12 +67,6 @@ using Plates = std::array<PixelArray<uint8_t>, 4>;
 
 inline uint32_t chan(uint32_t p, int shift) { return (p >> shift) & 0xFFu; }
 
-// A preview shows the destination as it stands; a final run only advances the progress display.
-void report(const engine::EffectRun& a, int pct) {
-  if (a.preview) a.report.showPartial(*a.dest, pct);
-  else a.report.progress(pct);
-}
-
 // Rows run in the shared arena; once the run is over the remaining rows are skipped and the caller's
 // next cancellation check ends it.
 template <class Body>
@@ -258,8 +252,7 @@ void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
       bands.draw(pending);
       pending.clear();
       const int pct = int(std::min<int64_t>(rtl::roundHalfEven(22.0 * j + 22.0 * double(counted) / double(total)), 88));
-      report(a, pct);
-      a.report.checkpoint();
+      a.report.step(*a.dest, pct);
     }
   }
   bands.draw(pending);
@@ -575,7 +568,7 @@ void applyComicPrint(const engine::EffectRun& a) {
         }
       });
     }
-    report(a, 95);
+    a.report.step(*a.dest, 95);
   }
   a.report.checkpoint();
 

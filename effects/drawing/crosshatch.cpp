@@ -71,12 +71,6 @@ constexpr std::array<TileRecipe, 14> kRecipes = {{
     {{{{2, 8}, {3, 8}, {0, 8}, {1, 8}}}, 4, 1.7f},
 }};
 
-// A preview shows the destination as it stands; a final run only advances the progress display.
-void report(const engine::EffectRun& a, int pct) {
-  if (a.preview) a.report.showPartial(*a.dest, pct);
-  else a.report.progress(pct);
-}
-
 // Tone of each pixel: luma of the slightly blurred picture's straight colour with an S-curve blended
 // in. (The premultiplied colour would make half-transparent parts as dark as their alpha.)
 bool computeTone(const engine::EffectRun& a, const Settings& s, std::vector<float>& tone) {
@@ -174,13 +168,11 @@ void applyCrosshatch(const engine::EffectRun& a) {
 
   std::vector<float> tone;
   if (!computeTone(a, s, tone)) return;
-  report(a, 15);
-  a.report.checkpoint();
+  a.report.step(*a.dest, 15);
 
   std::vector<Tile> tiles;
   buildHatchTiles(tiles, s.w);
-  report(a, 35);
-  a.report.checkpoint();
+  a.report.step(*a.dest, 35);
   const std::array<float, 256> curve = densityCurve(s.e);
 
   // The wobble depends on the row for x and on the column for y: one table each.
@@ -238,9 +230,7 @@ void applyCrosshatch(const engine::EffectRun& a) {
       }
     }
   });
-  a.report.checkpoint();
-  report(a, 95);
-  a.report.checkpoint();
+  a.report.step(*a.dest, 95);
 
   const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
   if (!result) throw std::bad_alloc();

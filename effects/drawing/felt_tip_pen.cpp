@@ -156,13 +156,9 @@ struct Run {
 void updateProgress(Run& r) {
   ++r.counter;
   const int percent = int(std::min<int64_t>(rtl::roundHalfEven(double(r.counter) / r.total * 100), 100));
-  if (r.a.preview) {
-    if (r.pending) r.pending->draw();
-    r.a.report.showPartial(*r.a.dest, percent);
-    return;
-  }
-  r.a.report.progress(percent);
-  if (rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
+  if (r.a.preview && r.pending) r.pending->draw();
+  r.a.report.step(*r.a.dest, percent);
+  if (r.a.preview || rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
   r.lastSnapshotTick = rtl::tickCount();
   if (r.pending) r.pending->draw();
   r.a.report.showPartial(*r.a.dest, -1);

@@ -299,9 +299,7 @@ bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::P
       return false;       // a cancelled final run keeps the rows done so far
     }
     if (y % 200 == 0) {
-      const int pct = int(rtl::roundHalfEven(y * 90.0 / rasterHeight + 5));
-      if (a.preview) a.report.showPartial(*a.dest, pct);
-      else a.report.progress(pct);
+      a.report.step(*a.dest, int(rtl::roundHalfEven(y * 90.0 / rasterHeight + 5)));
     }
     return true;
   });

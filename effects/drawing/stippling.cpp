@@ -38,11 +38,8 @@ const std::array<float, 256>& greyLuma() {
   return kTable;
 }
 
-// A preview shows the destination as it stands; a final run only advances the progress display.
 void reportRow(const engine::EffectRun& a, int y, int height) {
-  const int pct = int(rtl::roundHalfEven(double(y) / std::max(height - 1, 1) * 100.0));
-  if (a.preview) a.report.showPartial(*a.dest, pct);
-  else a.report.progress(pct);
+  a.report.step(*a.dest, int(rtl::roundHalfEven(double(y) / std::max(height - 1, 1) * 100.0)));
 }
 
 }  // namespace

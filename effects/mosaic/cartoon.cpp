@@ -281,9 +281,7 @@ void smoothColors(Run& r) {
                                   });
   if (!alpha.empty()) restorePartialAlpha(r, alpha, *surf, *surf);
   shown.reset();
-  if (r.a.preview) r.a.report.showPartial(*surf, 62);
-  else r.a.report.progress(62);
-  r.a.report.checkpoint();
+  r.a.report.step(*surf, 62);
 
   r.smoothed = table<uint32_t>(r.n);
   if (!r.doClear) r.smoothedCopy = table<uint32_t>(r.n);

@@ -294,14 +294,8 @@ int brushSize(Run& r, int i) {
 // Progress every 50 iterations; a final run shows the canvas so far every 100.
 void reportProgress(Run& r, int i) {
   if ((i + 10) % 50 != 0) return;
-  r.a.report.checkpoint();
-  const int p = (1000 - i) / 10;
-  if (r.a.preview) {
-    r.a.report.showPartial(*r.a.dest, p);
-    return;
-  }
-  r.a.report.progress(p);
-  if ((i + 10) % 100 != 0) return;
+  r.a.report.step(*r.a.dest, (1000 - i) / 10);
+  if (r.a.preview || (i + 10) % 100 != 0) return;
   r.a.dest->flush();
   // Each shown picture is its own snapshot, handed to the main thread by value.
   r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), -1);

@@ -175,12 +175,7 @@ struct Run {
   int iteration = 0, passNo = 0;
 };
 
-// A preview's progress comes with its picture so far; a final run's alone.
-void reportProgress(Run& r, int value) {
-  const int v = std::clamp(value, 0, 100);
-  if (r.a.preview) r.a.report.showPartial(*r.a.dest, v);
-  else r.a.report.progress(v);
-}
+void reportProgress(Run& r, int value) { r.a.report.step(*r.a.dest, std::clamp(value, 0, 100)); }
 
 void reportDone(Run& r) { reportProgress(r, int(rtl::roundHalfEven(r.done / r.total * 100))); }
 

@@ -302,12 +302,8 @@ void showCanvasSoFar(Run& r) {
 void reportSeeding(Run& r) {
   const int64_t area = std::max<int64_t>(1, int64_t(r.w) * r.h);
   const int p = int(std::min<int64_t>(r.paintedCount * 85 / area, 84));
-  if (r.a.preview) {
-    r.a.report.showPartial(*r.work, p);
-  } else {
-    r.a.report.progress(p);
-    showCanvasSoFar(r);
-  }
+  r.a.report.step(*r.work, p);
+  if (!r.a.preview) showCanvasSoFar(r);
 }
 
 // A random unpainted, visible, not near-white pixel; false after 501 misses.
@@ -759,14 +755,11 @@ void applyWatercolor2(const engine::EffectRun& a) {
 
   seedRegions(r);
 
-  r.a.report.checkpoint();
-  if (r.a.preview) r.a.report.showPartial(*r.work, 85);
-  else r.a.report.progress(85);
+  r.a.report.step(*r.work, 85);
   if (r.doClear) fillGaps(r);
   r.a.report.checkpoint();
   if (r.s.brightnessShift != 0) adjustBrightness(r);
-  if (r.a.preview) r.a.report.showPartial(*r.work, 90);
-  else r.a.report.progress(90);
+  r.a.report.step(*r.work, 90);
   if (r.s.edgeLines) drawEdgeLines(r);
   r.a.report.checkpoint();
   if (r.s.saturate) adjustSaturation(r);
