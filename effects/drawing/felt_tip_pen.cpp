@@ -39,15 +39,15 @@ struct Settings {
   bool edgePass;       // the grey edge strokes run only above intensity 2
 
   explicit Settings(const engine::EffectRun& a) {
-    const int density = std::clamp(a.slider(Slider::StrokeDensity), 0, 100);
+    const int density = a.slider(Slider::StrokeDensity);
     step = std::max(1, int(rtl::roundHalfEven((20 - 0.19 * density) / 1.5)));
-    opacity = float(std::clamp(a.slider(Slider::StrokeOpacity), 0, 100) / 100.0);
+    opacity = float(a.slider(Slider::StrokeOpacity) / 100.0);
     markerAlpha = uint32_t(rtl::roundHalfEven(double(opacity) * 255));
     // A script may ask for any length; a longer stroke than twice the slider's top only costs more time
     // (a length of 2^31 took minutes and gigabytes).
     nominalLength = int(usable::count(std::max(a.slider(Slider::StrokeLength), 2), 100));
     nominalWidth = std::clamp(float(a.slider(Slider::StrokeWidth)) / 4.0f, 1.0f, 25.0f);
-    edgeIntensity = std::clamp(a.slider(Slider::EdgeIntensity), 0, 100);
+    edgeIntensity = a.slider(Slider::EdgeIntensity);
     edgeLimit = std::max(100 - edgeIntensity, 5);
     edgeRepeat = std::max(int(rtl::roundHalfEven(edgeIntensity / 20.0)), 1);
     edgePass = edgeIntensity > 2;
@@ -427,11 +427,11 @@ const engine::EffectDescriptor kFeltTipPenEffect = {
     .scriptId = "FeltTipPen",
     .listText = "Felt-tip pen",
     .group = engine::EffectGroup::PenAndInk,
-    .sliders = engine::namedSliders<Slider>({{Slider::StrokeDensity, {"stroke density", 65}},
-                                             {Slider::StrokeOpacity, {"stroke opacity", 70}},
+    .sliders = engine::namedSliders<Slider>({{Slider::StrokeDensity, engine::heldToSlider({"stroke density", 65})},
+                                             {Slider::StrokeOpacity, engine::heldToSlider({"stroke opacity", 70})},
                                              {Slider::StrokeLength, {"stroke length", 30}},
                                              {Slider::StrokeWidth, {"stroke width", 5}},
-                                             {Slider::EdgeIntensity, {"edge intensity", 40}}}),
+                                             {Slider::EdgeIntensity, engine::heldToSlider({"edge intensity", 40})}}),
     .options = {.eraseBackground = true},
     .routine = applyFeltTipPen,
 };

@@ -29,13 +29,13 @@ struct Settings {
   int64_t brightness;     // "brightness" on the 0..255 scale
   int64_t contrast;       // "contrast"
   int colorMix;           // "color intensity": percent of colour kept, the rest is grey
-  // Scripts may pass any integer: the products are held in 64 bits, only the mix is clamped.
+  // Scripts may pass any integer: the products are held in 64 bits; the mix is held to its slider.
   explicit Settings(const engine::EffectRun& a)
       : edgeLimit(a.slider(Slider::EdgeThreshold)),
         edgeDarkening(int64_t(a.slider(Slider::EdgeDarkness)) * 4),
         brightness(rtl::roundHalfEven(a.slider(Slider::Brightness) * 2.55)),
         contrast(rtl::roundHalfEven(a.slider(Slider::Contrast) * 1.28)),
-        colorMix(std::clamp(a.slider(Slider::ColorIntensity), 0, 100)) {}
+        colorMix(a.slider(Slider::ColorIntensity)) {}
 };
 
 // The strokes slant by this much: the photo is turned, drawn on and turned back.
@@ -457,7 +457,7 @@ const engine::EffectDescriptor kPencilSketch1Effect = {
                                              {Slider::EdgeDarkness, {"edge darkness", 50}},
                                              {Slider::Brightness, {"brightness", 65}},
                                              {Slider::Contrast, {"contrast", 5}},
-                                             {Slider::ColorIntensity, {"color intensity", 80}}}),
+                                             {Slider::ColorIntensity, engine::heldToSlider({"color intensity", 80})}}),
     .routine = applyPencilSketch1,
 };
 

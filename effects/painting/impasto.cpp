@@ -31,9 +31,9 @@ Settings::Settings(const engine::EffectRun& a) {
   // Scripts may hand any number; sizes are bounded before they are multiplied.
   minSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.slider(Slider::MinBrushSize)) * 5.12), 3, 1024));
   maxSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.slider(Slider::MaxBrushSize)) * 5.12), minSize, 2048));
-  iterations = std::clamp(a.slider(Slider::Iterations), 0, 100);
-  quality = std::clamp(a.slider(Slider::Quality), 0, 100);
-  opacity = std::max(float(std::clamp(a.slider(Slider::Opacity), 0, 100)) / 100.0f, 0.05f);
+  iterations = a.slider(Slider::Iterations);
+  quality = a.slider(Slider::Quality);
+  opacity = std::max(float(a.slider(Slider::Opacity)) / 100.0f, 0.05f);
   refineBase = quality / 10 + 2;
   lastPass = int(std::clamp<int64_t>(rtl::roundHalfEven(quality / 25.0) * 4 + 8, 6, 18));
   skipLimit = int(rtl::roundHalfEven((100 - quality) * 0.45)) + 20;
@@ -227,9 +227,9 @@ const engine::EffectDescriptor kImpastoEffect = {
     .group = engine::EffectGroup::Painting,
     .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
                                              {Slider::MaxBrushSize, {"max brush size", 50}},
-                                             {Slider::Iterations, {"iterations", 50}},
-                                             {Slider::Quality, {"quality", 50}},
-                                             {Slider::Opacity, {"opacity", 100}}}),
+                                             {Slider::Iterations, engine::heldToSlider({"iterations", 50})},
+                                             {Slider::Quality, engine::heldToSlider({"quality", 50})},
+                                             {Slider::Opacity, engine::heldToSlider({"opacity", 100})}}),
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
     .routine = applyImpasto,
     .minSide = 50,

@@ -38,7 +38,7 @@ struct Settings {
   explicit Settings(const engine::EffectRun& a) : opaqueMix(256 * 256) {
     glowSigma = float(std::max(a.slider(Slider::GlowRadius), 0));  // the graphics layer limits very large blurs itself
     exposure = a.slider(Slider::Exposure);
-    strength = std::clamp(a.slider(Slider::StrengthOfEffect), -kMaxScale, kMaxScale);
+    strength = a.slider(Slider::StrengthOfEffect);
     vibranceScale = a.slider(Slider::Vibrance) > 0 ? std::min(a.slider(Slider::Vibrance), kMaxScale) + 100 : 0;
     brightness = int(std::clamp<int64_t>(2 * (int64_t(a.slider(Slider::DarkenLighten)) - 50), -kMaxScale, 256));
     // g < 0 scales both layers by 1 + g/100, g > 0 lightens only the sharp one.
@@ -141,11 +141,13 @@ const engine::EffectDescriptor kOrtonFilterEffect = {
     .scriptId = "OrtonFilter",
     .listText = "Orton filter",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = engine::namedSliders<Slider>({{Slider::GlowRadius, {"glow radius", 40}},
-                                             {Slider::Exposure, {"exposure", 25}},
-                                             {Slider::StrengthOfEffect, {"strength of effect", 50}},
-                                             {Slider::Vibrance, {"vibrance", 50}},
-                                             {Slider::DarkenLighten, {"darken/lighten", 40}}}),
+    .sliders = engine::namedSliders<Slider>(
+        {{Slider::GlowRadius, {"glow radius", 40}},
+         {Slider::Exposure, {"exposure", 25}},
+         {Slider::StrengthOfEffect,
+          {.caption = "strength of effect", .defaultValue = 50, .hardMin = -kMaxScale, .hardMax = kMaxScale}},
+         {Slider::Vibrance, {"vibrance", 50}},
+         {Slider::DarkenLighten, {"darken/lighten", 40}}}),
     .routine = applyOrtonFilter,
 };
 
