@@ -266,19 +266,23 @@ void smoothColors(Run& r) {
     shown = gfx::Surface::make(r.w, r.h);
     if (!shown) throw std::bad_alloc();
   }
-  engine::similaritySmoothSurface(surf.get(), nullptr, r.s.smoothRadius, 30, r.s.smoothPasses, true, 1.5f,
-                                  r.s.rangeSigma, 0, [&r, &alpha, &shown, report](float fraction) {
-                                    if (r.a.preview) {
-                                      const gfx::Surface* picture = report;
-                                      if (shown) {
-                                        restorePartialAlpha(r, alpha, *report, *shown);
-                                        picture = shown.get();
-                                      }
-                                      r.a.report.showPartial(*picture, int(rtl::roundHalfEven(fraction * 50.0)) + 10);
-                                    } else {
-                                      r.a.report.progress(int(rtl::roundHalfEven(fraction * 48.0)) + 10);
-                                    }
-                                  });
+  const engine::SimilaritySmoothing smoothing = {.radius = r.s.smoothRadius,
+                                                 .passes = r.s.smoothPasses,
+                                                 .rangeWeights = true,
+                                                 .spatialSigma = 1.5f,
+                                                 .rangeSigma = r.s.rangeSigma};
+  engine::similaritySmoothSurface(surf.get(), smoothing, [&r, &alpha, &shown, report](float fraction) {
+    if (r.a.preview) {
+      const gfx::Surface* picture = report;
+      if (shown) {
+        restorePartialAlpha(r, alpha, *report, *shown);
+        picture = shown.get();
+      }
+      r.a.report.showPartial(*picture, int(rtl::roundHalfEven(fraction * 50.0)) + 10);
+    } else {
+      r.a.report.progress(int(rtl::roundHalfEven(fraction * 48.0)) + 10);
+    }
+  });
   if (!alpha.empty()) restorePartialAlpha(r, alpha, *surf, *surf);
   shown.reset();
   r.a.report.step(*surf, 62);

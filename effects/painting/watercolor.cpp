@@ -430,7 +430,7 @@ void finishPainting(Run& r, const Settings& s) {
     r.workBuf = {};
   }
 
-  engine::similaritySmoothSurface(&dest, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, [&](float f) {
+  engine::similaritySmoothSurface(&dest, {.radius = 5, .passes = 3}, [&](float f) {
     r.a.report.step(dest, 75 + int(rtl::roundHalfEven(double(f) * 15.0)));
   });
   dest.flush();
