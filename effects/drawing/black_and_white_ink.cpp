@@ -18,11 +18,26 @@ namespace {
 
 // The fourth value has no slider; scripts set it.
 enum class Slider { LevelOfDetails, LightenDarken, Simplification, BrightnessBias };
+}  // namespace
+
+const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
+    .number = 200,
+    .name = "Black & White",
+    .scriptId = "BlackAndWhite",
+    .listText = "Black & white",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = engine::namedSliders<Slider>({{Slider::LevelOfDetails, {"level of details", 50}},
+                                             {Slider::LightenDarken, {"lighten/darken", 50}},
+                                             {Slider::Simplification, {"simplification", 0}}}),
+    .routine = applyBlackAndWhiteInk,
+};
+
+namespace {
 
 // Script values are not limited to 0..100, so every derived setting is held in 64 bits.
 struct Settings {
-  int64_t base;         // "level of details": added to the threshold
-  int64_t edgeLimit;    // "lighten/darken": an edge measure below this draws a black line
+  int64_t base;         // added to the threshold
+  int64_t edgeLimit;    // an edge measure below this draws a black line
   int64_t simplify;     // "simplification" N on the 0..255 scale
   bool despeckle;       // only when "simplification" is above 0
   int64_t toBlackVote;  // a white pixel with this much weighted white around it or less turns black
@@ -295,17 +310,5 @@ void applyBlackAndWhiteInk(const engine::EffectRun& a) {
 
   if (!a.preview) a.report.progress(100);
 }
-
-const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
-    .number = 200,
-    .name = "Black & White",
-    .scriptId = "BlackAndWhite",
-    .listText = "Black & white",
-    .group = engine::EffectGroup::PenAndInk,
-    .sliders = engine::namedSliders<Slider>({{Slider::LevelOfDetails, {"level of details", 50}},
-                                             {Slider::LightenDarken, {"lighten/darken", 50}},
-                                             {Slider::Simplification, {"simplification", 0}}}),
-    .routine = applyBlackAndWhiteInk,
-};
 
 }  // namespace effects

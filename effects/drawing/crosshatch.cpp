@@ -21,13 +21,29 @@ namespace effects {
 namespace {
 
 enum class Slider { Density, Looseness, Contrast, Contours, LineWeight };
+}  // namespace
+
+const engine::EffectDescriptor kCrosshatchEffect = {
+    .number = 204,
+    .name = "Crosshatch",
+    .group = engine::EffectGroup::PenAndInk,  // started by number only: it has no row in the list
+    .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 55}},
+                                             {Slider::Looseness, {"looseness", 45}},
+                                             {Slider::Contrast, {"contrast", 50}},
+                                             {Slider::Contours, {"contours", 45}},
+                                             {Slider::LineWeight, {"line weight", 45}}}),
+    .routine = applyCrosshatch,
+    .minSide = 2,
+};
+
+namespace {
 
 struct Settings {
-  float e;                // "density": exponent of the tone-to-tile curve (smaller = darker)
-  float wobbleAmplitude;  // "looseness": wobble amplitude in pixels
-  float sCurve;           // "contrast": weight of the S-curve blended into the tone
-  float edgeStrength;     // "contours": strength of the edge darkening
-  float w;                // "line weight": hatch line width in pixels
+  float e;                // exponent of the tone-to-tile curve (smaller = darker)
+  float wobbleAmplitude;  // wobble amplitude in pixels
+  float sCurve;           // weight of the S-curve blended into the tone
+  float edgeStrength;     // strength of the edge darkening
+  float w;                // hatch line width in pixels
   explicit Settings(const engine::EffectRun& a)
       : e(float(1.5 - 0.9 * double(a.slider(Slider::Density)) / 100.0)),
         wobbleAmplitude(float(double(a.slider(Slider::Looseness)) / 100.0 * 3.5)),
@@ -240,18 +256,5 @@ void applyCrosshatch(const engine::EffectRun& a) {
   a.dest->flush();
   if (!a.preview) a.report.progress(100);
 }
-
-const engine::EffectDescriptor kCrosshatchEffect = {
-    .number = 204,
-    .name = "Crosshatch",
-    .group = engine::EffectGroup::PenAndInk,  // started by number only: it has no row in the list
-    .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 55}},
-                                             {Slider::Looseness, {"looseness", 45}},
-                                             {Slider::Contrast, {"contrast", 50}},
-                                             {Slider::Contours, {"contours", 45}},
-                                             {Slider::LineWeight, {"line weight", 45}}}),
-    .routine = applyCrosshatch,
-    .minSide = 2,
-};
 
 }  // namespace effects

@@ -26,14 +26,32 @@ namespace effects {
 namespace {
 
 enum class Slider { StrokeDensity, StrokeOpacity, StrokeLength, StrokeWidth, EdgeIntensity };
+}  // namespace
+
+const engine::EffectDescriptor kFeltTipPenEffect = {
+    .number = 202,
+    .name = "Felt-tip pen",
+    .scriptId = "FeltTipPen",
+    .listText = "Felt-tip pen",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = engine::namedSliders<Slider>({{Slider::StrokeDensity, engine::heldToSlider({"stroke density", 65})},
+                                             {Slider::StrokeOpacity, engine::heldToSlider({"stroke opacity", 70})},
+                                             {Slider::StrokeLength, {"stroke length", 30}},
+                                             {Slider::StrokeWidth, {"stroke width", 5}},
+                                             {Slider::EdgeIntensity, engine::heldToSlider({"edge intensity", 40})}}),
+    .options = {.eraseBackground = true},
+    .routine = applyFeltTipPen,
+};
+
+namespace {
 
 struct Settings {
-  int step;       // "stroke density": spacing of the stroke grid, 1..13
-  float opacity;  // "stroke opacity" 0..1
+  int step;       // spacing of the stroke grid, 1..13
+  float opacity;  // 0..1
   uint32_t markerAlpha;
-  int nominalLength;   // "stroke length", at least 2, at most twice the top of its slider's range
-  float nominalWidth;  // "stroke width" 1..25
-  int edgeIntensity;   // "edge intensity" 0..100
+  int nominalLength;   // at least 2, at most twice the top of its slider's range
+  float nominalWidth;  // 1..25
+  int edgeIntensity;   // 0..100
   int edgeLimit;       // edge magnitude above which a point gets grey edge strokes
   int edgeRepeat;      // strokes per edge point at full strength
   bool edgePass;       // the grey edge strokes run only above intensity 2
@@ -420,20 +438,5 @@ void applyFeltTipPen(const engine::EffectRun& a) {
   if (!r.stopped() && r.s.edgePass) drawEdgeStrokes(r, queue);
   if (!r.stopped()) restoreSourceAlpha(r, canvas);
 }
-
-const engine::EffectDescriptor kFeltTipPenEffect = {
-    .number = 202,
-    .name = "Felt-tip pen",
-    .scriptId = "FeltTipPen",
-    .listText = "Felt-tip pen",
-    .group = engine::EffectGroup::PenAndInk,
-    .sliders = engine::namedSliders<Slider>({{Slider::StrokeDensity, engine::heldToSlider({"stroke density", 65})},
-                                             {Slider::StrokeOpacity, engine::heldToSlider({"stroke opacity", 70})},
-                                             {Slider::StrokeLength, {"stroke length", 30}},
-                                             {Slider::StrokeWidth, {"stroke width", 5}},
-                                             {Slider::EdgeIntensity, engine::heldToSlider({"edge intensity", 40})}}),
-    .options = {.eraseBackground = true},
-    .routine = applyFeltTipPen,
-};
 
 }  // namespace effects

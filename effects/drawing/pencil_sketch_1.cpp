@@ -22,13 +22,30 @@ namespace effects {
 namespace {
 
 enum class Slider { EdgeThreshold, EdgeDarkness, Brightness, Contrast, ColorIntensity };
+}  // namespace
+
+const engine::EffectDescriptor kPencilSketch1Effect = {
+    .number = 100,
+    .name = "Pencil Sketch 1",
+    .scriptId = "PencilSketch1",
+    .listText = "Pencil Sketch 1",
+    .group = engine::EffectGroup::SketchAndDrawing,
+    .sliders = engine::namedSliders<Slider>({{Slider::EdgeThreshold, {"edge threshold", 20}},
+                                             {Slider::EdgeDarkness, {"edge darkness", 50}},
+                                             {Slider::Brightness, {"brightness", 65}},
+                                             {Slider::Contrast, {"contrast", 5}},
+                                             {Slider::ColorIntensity, engine::heldToSlider({"color intensity", 80})}}),
+    .routine = applyPencilSketch1,
+};
+
+namespace {
 
 struct Settings {
-  int edgeLimit;          // "edge threshold": below it on both gradients a pixel is shaded, else an edge
-  int64_t edgeDarkening;  // "edge darkness": how much darker than its neighbour an edge is drawn
+  int edgeLimit;          // below it on both gradients a pixel is shaded, else an edge
+  int64_t edgeDarkening;  // how much darker than its neighbour an edge is drawn
   int64_t brightness;     // "brightness" on the 0..255 scale
-  int64_t contrast;       // "contrast"
-  int colorMix;           // "color intensity": percent of colour kept, the rest is grey
+  int64_t contrast;
+  int colorMix;  // percent of colour kept, the rest is grey
   // Scripts may pass any integer: the products are held in 64 bits; the mix is held to its slider.
   explicit Settings(const engine::EffectRun& a)
       : edgeLimit(a.slider(Slider::EdgeThreshold)),
@@ -446,19 +463,5 @@ void applyPencilSketch1(const engine::EffectRun& a) {
   if (!drawRim(a, tex, *out, angle)) return;
   drawBack(a, std::move(*out), angle);
 }
-
-const engine::EffectDescriptor kPencilSketch1Effect = {
-    .number = 100,
-    .name = "Pencil Sketch 1",
-    .scriptId = "PencilSketch1",
-    .listText = "Pencil Sketch 1",
-    .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders = engine::namedSliders<Slider>({{Slider::EdgeThreshold, {"edge threshold", 20}},
-                                             {Slider::EdgeDarkness, {"edge darkness", 50}},
-                                             {Slider::Brightness, {"brightness", 65}},
-                                             {Slider::Contrast, {"contrast", 5}},
-                                             {Slider::ColorIntensity, engine::heldToSlider({"color intensity", 80})}}),
-    .routine = applyPencilSketch1,
-};
 
 }  // namespace effects

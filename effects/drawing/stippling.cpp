@@ -18,9 +18,22 @@ namespace effects {
 namespace {
 
 enum class Slider { Darkening };
+}  // namespace
+
+const engine::EffectDescriptor kStipplingEffect = {
+    .number = 201,
+    .name = "Stippling",
+    .scriptId = "Stippling",
+    .listText = "Stippling",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = engine::namedSliders<Slider>({{Slider::Darkening, {"darkening", 50}}}),
+    .routine = applyStippling,
+};
+
+namespace {
 
 struct Settings {
-  float threshold;  // "darkening": a pixel at or above this luma becomes white
+  float threshold;  // a pixel at or above this luma becomes white
   explicit Settings(const engine::EffectRun& a) : threshold(float(a.slider(Slider::Darkening)) / 255.0f) {}
 };
 
@@ -104,15 +117,5 @@ void applyStippling(const engine::EffectRun& a) {
     canvas.drawImage(img, 0, 0, gfx::Sampling::nearest());
   }
 }
-
-const engine::EffectDescriptor kStipplingEffect = {
-    .number = 201,
-    .name = "Stippling",
-    .scriptId = "Stippling",
-    .listText = "Stippling",
-    .group = engine::EffectGroup::PenAndInk,
-    .sliders = engine::namedSliders<Slider>({{Slider::Darkening, {"darkening", 50}}}),
-    .routine = applyStippling,
-};
 
 }  // namespace effects

@@ -24,6 +24,24 @@ namespace effects {
 namespace {
 enum class Slider { Smoothing, EdgeDetail, EdgeDarkness, ColorIntensity, EdgeThickness };
 }  // namespace
+
+const engine::EffectDescriptor kCartoonEffect = {
+    .number = 501,
+    .name = "Cartoon",
+    .scriptId = "Cartoon",
+    .listText = "Cartoon",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = engine::namedSliders<Slider>({{Slider::Smoothing, {"smoothing", 30}},
+                                             {Slider::EdgeDetail, {"edge detail", 55}},
+                                             {Slider::EdgeDarkness, {"edge darkness", 85}},
+                                             {Slider::ColorIntensity, {"color intensity", 40}},
+                                             {Slider::EdgeThickness, {"edge thickness", 20}}}),
+    .options = {.eraseBackground = true},
+    .routine = applyCartoon,
+    .translatedName = false,  // every language keeps this name
+    .clampsSliders = true,    // beyond the sliders' range the smoothing radius and passes would explode
+};
+
 namespace cartoon {
 
 std::atomic<bool (*)(size_t bytes)> allocationGate{nullptr};
@@ -624,22 +642,5 @@ void applyCartoon(const engine::EffectRun& a) {
   Run r(a, *a.ctx, w, h);
   runCartoon(r);
 }
-
-const engine::EffectDescriptor kCartoonEffect = {
-    .number = 501,
-    .name = "Cartoon",
-    .scriptId = "Cartoon",
-    .listText = "Cartoon",
-    .group = engine::EffectGroup::Stylize,
-    .sliders = engine::namedSliders<Slider>({{Slider::Smoothing, {"smoothing", 30}},
-                                             {Slider::EdgeDetail, {"edge detail", 55}},
-                                             {Slider::EdgeDarkness, {"edge darkness", 85}},
-                                             {Slider::ColorIntensity, {"color intensity", 40}},
-                                             {Slider::EdgeThickness, {"edge thickness", 20}}}),
-    .options = {.eraseBackground = true},
-    .routine = applyCartoon,
-    .translatedName = false,  // every language keeps this name
-    .clampsSliders = true,    // beyond the sliders' range the smoothing radius and passes would explode
-};
 
 }  // namespace effects

@@ -39,6 +39,23 @@ namespace {
 enum class Slider { BrushSize, Iterations, Abstraction, Saturation, Opacity };
 }  // namespace
 
+const engine::EffectDescriptor kBrushstrokes2Effect = {
+    .number = 305,
+    .name = "Brushstrokes 2",
+    .scriptId = "Brushstrokes2",
+    .listText = "Brushstrokes 2",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>({{Slider::BrushSize, {"brush size", 50}},
+                                             {Slider::Iterations, {"iterations", 30}},
+                                             {Slider::Abstraction, {"abstraction", 25}},
+                                             {Slider::Saturation, {"saturation", 60}},
+                                             {Slider::Opacity, {"opacity", 70}}}),
+    .options = {.eraseBackground = true},
+    .routine = applyBrushstrokes2,
+    .clampsSliders = true,
+    .minSide = 10,
+};
+
 namespace brushstrokes_2 {
 
 Settings::Settings(const engine::EffectRun& a) {
@@ -861,22 +878,5 @@ void applyBrushstrokes2(const engine::EffectRun& a) {
   strokeCycles(r);
   finish(r);
 }
-
-const engine::EffectDescriptor kBrushstrokes2Effect = {
-    .number = 305,
-    .name = "Brushstrokes 2",
-    .scriptId = "Brushstrokes2",
-    .listText = "Brushstrokes 2",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::BrushSize, {"brush size", 50}},
-                                             {Slider::Iterations, {"iterations", 30}},
-                                             {Slider::Abstraction, {"abstraction", 25}},
-                                             {Slider::Saturation, {"saturation", 60}},
-                                             {Slider::Opacity, {"opacity", 70}}}),
-    .options = {.eraseBackground = true},
-    .routine = applyBrushstrokes2,
-    .clampsSliders = true,
-    .minSide = 10,
-};
 
 }  // namespace effects

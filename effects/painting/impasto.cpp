@@ -25,6 +25,22 @@ namespace {
 enum class Slider { MinBrushSize, MaxBrushSize, Iterations, Quality, Opacity };
 }  // namespace
 
+const engine::EffectDescriptor kImpastoEffect = {
+    .number = 304,
+    .name = "Impasto brushstrokes",
+    .scriptId = "ImpastoBrushstrokes",
+    .listText = "Impasto brushstrokes",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
+                                             {Slider::MaxBrushSize, {"max brush size", 50}},
+                                             {Slider::Iterations, engine::heldToSlider({"iterations", 50})},
+                                             {Slider::Quality, engine::heldToSlider({"quality", 50})},
+                                             {Slider::Opacity, engine::heldToSlider({"opacity", 100})}}),
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
+    .routine = applyImpasto,
+    .minSide = 50,
+};
+
 namespace impasto {
 
 Settings::Settings(const engine::EffectRun& a) {
@@ -218,21 +234,5 @@ void applyImpasto(const engine::EffectRun& a) {
   paintPasses(r);
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
-
-const engine::EffectDescriptor kImpastoEffect = {
-    .number = 304,
-    .name = "Impasto brushstrokes",
-    .scriptId = "ImpastoBrushstrokes",
-    .listText = "Impasto brushstrokes",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
-                                             {Slider::MaxBrushSize, {"max brush size", 50}},
-                                             {Slider::Iterations, engine::heldToSlider({"iterations", 50})},
-                                             {Slider::Quality, engine::heldToSlider({"quality", 50})},
-                                             {Slider::Opacity, engine::heldToSlider({"opacity", 100})}}),
-    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
-    .routine = applyImpasto,
-    .minSide = 50,
-};
 
 }  // namespace effects

@@ -29,6 +29,17 @@ namespace {
 enum class Slider { MaxBrushSize, Iterations };
 }  // namespace
 
+const engine::EffectDescriptor kSmoothPaintingEffect = {
+    .number = 306,
+    .name = "Smooth painting",
+    .scriptId = "SmoothPainting",
+    .listText = "Smooth painting",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>(
+        {{Slider::MaxBrushSize, {"max brush size", 35}}, {Slider::Iterations, {"iterations", 0}}}),
+    .routine = applySmoothPainting,
+};
+
 namespace smooth_painting {
 
 Settings::Settings(const engine::EffectRun& a) {
@@ -865,16 +876,5 @@ void applySmoothPainting(const engine::EffectRun& a) {
   }
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
-
-const engine::EffectDescriptor kSmoothPaintingEffect = {
-    .number = 306,
-    .name = "Smooth painting",
-    .scriptId = "SmoothPainting",
-    .listText = "Smooth painting",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>(
-        {{Slider::MaxBrushSize, {"max brush size", 35}}, {Slider::Iterations, {"iterations", 0}}}),
-    .routine = applySmoothPainting,
-};
 
 }  // namespace effects

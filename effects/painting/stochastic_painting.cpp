@@ -36,6 +36,21 @@ namespace {
 enum class Slider { MinBrushSize, MaxBrushSize, Iterations, Precision, Opacity };
 }  // namespace
 
+const engine::EffectDescriptor kStochasticPaintingEffect = {
+    .number = 307,
+    .name = "Stochastic Painting",
+    .scriptId = "StochasticPainting",
+    .listText = "Stochastic painting",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
+                                             {Slider::MaxBrushSize, {"max brush size", 50}},
+                                             {Slider::Iterations, engine::heldToSlider({"iterations", 20})},
+                                             {Slider::Precision, {"precision", 50}},
+                                             {Slider::Opacity, engine::heldToSlider({"opacity", 90})}}),
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
+    .routine = applyStochasticPainting,
+};
+
 namespace stochastic_painting {
 
 Settings::Settings(const engine::EffectRun& a, int width, int height) {
@@ -430,20 +445,5 @@ void applyStochasticPainting(const engine::EffectRun& a) {
   paintStrokes(r);
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
-
-const engine::EffectDescriptor kStochasticPaintingEffect = {
-    .number = 307,
-    .name = "Stochastic Painting",
-    .scriptId = "StochasticPainting",
-    .listText = "Stochastic painting",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
-                                             {Slider::MaxBrushSize, {"max brush size", 50}},
-                                             {Slider::Iterations, engine::heldToSlider({"iterations", 20})},
-                                             {Slider::Precision, {"precision", 50}},
-                                             {Slider::Opacity, engine::heldToSlider({"opacity", 90})}}),
-    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
-    .routine = applyStochasticPainting,
-};
 
 }  // namespace effects

@@ -31,6 +31,23 @@ namespace effects {
 namespace {
 enum class Slider { Iterations, BrushComplexity, BrushSize, Opacity, EdgeIntensity };
 }  // namespace
+
+const engine::EffectDescriptor kWatercolorEffect = {
+    .number = 300,
+    .name = "Watercolor",
+    .scriptId = "Watercolor",
+    .listText = "Watercolor",
+    .group = engine::EffectGroup::Painting,
+    // Beyond their sliders the counts and lengths would overflow.
+    .sliders = engine::namedSliders<Slider>({{Slider::Iterations, engine::heldToSlider({"iterations", 30})},
+                                             {Slider::BrushComplexity, engine::heldToSlider({"brush complexity", 40})},
+                                             {Slider::BrushSize, engine::heldToSlider({"brush size", 40})},
+                                             {Slider::Opacity, engine::heldToSlider({"opacity", 100})},
+                                             {Slider::EdgeIntensity, {"edge intensity", 20}}}),
+    .options = {.eraseBackground = true},
+    .routine = applyWatercolor,
+};
+
 namespace {
 constexpr int kAlphaFloor = 10;  // pixels below this alpha count as empty in a transparent picture
 // Half-to-even rounding for the hot loops (the default floating-point rounding mode).
@@ -470,21 +487,5 @@ void applyWatercolor(const engine::EffectRun& a) {
   paintSplats(r, s);
   finishPainting(r, s);
 }
-
-const engine::EffectDescriptor kWatercolorEffect = {
-    .number = 300,
-    .name = "Watercolor",
-    .scriptId = "Watercolor",
-    .listText = "Watercolor",
-    .group = engine::EffectGroup::Painting,
-    // Beyond their sliders the counts and lengths would overflow.
-    .sliders = engine::namedSliders<Slider>({{Slider::Iterations, engine::heldToSlider({"iterations", 30})},
-                                             {Slider::BrushComplexity, engine::heldToSlider({"brush complexity", 40})},
-                                             {Slider::BrushSize, engine::heldToSlider({"brush size", 40})},
-                                             {Slider::Opacity, engine::heldToSlider({"opacity", 100})},
-                                             {Slider::EdgeIntensity, {"edge intensity", 20}}}),
-    .options = {.eraseBackground = true},
-    .routine = applyWatercolor,
-};
 
 }  // namespace effects

@@ -29,13 +29,32 @@ namespace effects {
 namespace {
 
 enum class Slider { Density, RegionThreshold, Brightness, EdgeIntensity, Saturation };
+}  // namespace
+
+const engine::EffectDescriptor kWatercolor2Effect = {
+    .number = 301,
+    .name = "Watercolor 2",
+    .scriptId = "Watercolor2",
+    .listText = "Watercolor 2",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 90}},
+                                             {Slider::RegionThreshold, {"region threshold", 20}},
+                                             {Slider::Brightness, {"brightness", 60}},
+                                             {Slider::EdgeIntensity, {"edge intensity", 20}},
+                                             {Slider::Saturation, {"saturation", 55}}}),
+    .options = {.eraseBackground = true},
+    .routine = applyWatercolor2,
+    .minSide = 4,
+};
+
+namespace {
 
 // What the five sliders set. Script values beyond 0..100 are kept, but computed so that nothing
 // overflows.
 struct Settings {
-  int64_t densityLimit;  // "density": seeding stops once painted units exceed this (of 140 units)
-  int64_t threshold;     // "region threshold": colour tolerance of ring growth
-  int brightnessShift;   // "brightness": Round(P3 * 2.55) - 127, added to every channel
+  int64_t densityLimit;  // seeding stops once painted units exceed this (of 140 units)
+  int64_t threshold;     // colour tolerance of ring growth
+  int brightnessShift;   // Round(P3 * 2.55) - 127, added to every channel
   bool edgeLines;        // "edge intensity" above 0.01 * 50
   int edgeCap;           // strongest darkening of an edge line
   bool saturate;         // "saturation" differs from 50
@@ -767,21 +786,5 @@ void applyWatercolor2(const engine::EffectRun& a) {
 
   deliver(r);
 }
-
-const engine::EffectDescriptor kWatercolor2Effect = {
-    .number = 301,
-    .name = "Watercolor 2",
-    .scriptId = "Watercolor2",
-    .listText = "Watercolor 2",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 90}},
-                                             {Slider::RegionThreshold, {"region threshold", 20}},
-                                             {Slider::Brightness, {"brightness", 60}},
-                                             {Slider::EdgeIntensity, {"edge intensity", 20}},
-                                             {Slider::Saturation, {"saturation", 55}}}),
-    .options = {.eraseBackground = true},
-    .routine = applyWatercolor2,
-    .minSide = 4,
-};
 
 }  // namespace effects
