@@ -38,7 +38,7 @@ void BM_SimilaritySmooth(benchmark::State& state) {
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     // The watercolour effect's call.
-    engine::similaritySmoothSurface(surface.get(), nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, {});
+    engine::similaritySmoothSurface(surface.get(), {.radius = 5, .passes = 3});
     seconds += since(t0);
     benchmark::DoNotOptimize(surface->data());
   }

@@ -27,6 +27,14 @@ struct SliderSpec {
   bool used() const { return caption && *caption; }
 };
 
+// A slider whose every value the engine holds to the slider's own range, whatever its source: for
+// values the routine could not use beyond it.
+constexpr SliderSpec heldToSlider(SliderSpec spec) {
+  spec.hardMin = spec.min;
+  spec.hardMax = spec.max;
+  return spec;
+}
+
 // One slider placed by the name its effect reads it by (`EffectRun::slider`).
 template <class Slider>
 struct NamedSlider {

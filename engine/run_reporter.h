@@ -30,8 +30,9 @@ public:
   // returns without showing anything.
   void showPartial(const gfx::Surface& picture, int percent) const;
   void showPartial(const gfx::ImageRef& picture, int percent) const;
-  // One step of a routine done: a preview shows `picture` so far, a final run advances its progress;
-  // either way the run leaves by RunCancelled here once it is over.
+  // One step of a routine done, the call routines report their steps by: a preview shows `picture` so
+  // far, a final run advances its progress display (its partial pictures, where it shows any, go through
+  // showPartial); either way the run leaves by RunCancelled here once it is over, a stale preview too.
   void step(const gfx::Surface& picture, int percent) const;
 
   // Engine only: the run's routine returned; the last partial report goes out and the displays learn

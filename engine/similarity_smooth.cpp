@@ -278,9 +278,11 @@ RowFn pickRow(bool range, bool holes, bool narrow, bool widened) {
 
 }  // namespace
 
-void similaritySmoothSurface(gfx::Surface* surface, const gfx::Image* guide, int radius, int threshold, int passes,
-                             bool useRangeWeights, float spatialSigma, float rangeSigma, int maxThreads,
-                             const std::function<void(float)>& progress) {
+void similaritySmoothSurface(gfx::Surface* surface, const SimilaritySmoothing& how,
+                             const std::function<void(float)>& progress, const gfx::Image* guide) {
+  const int radius = how.radius, threshold = how.threshold, passes = how.passes, maxThreads = how.maxThreads;
+  const bool useRangeWeights = how.rangeWeights;
+  const float spatialSigma = how.spatialSigma, rangeSigma = how.rangeSigma;
   if (!surface || !surface->data() || passes < 1) return;
   const int w = surface->width(), h = surface->height();
   if (w < 1 || h < 1) return;

@@ -18,11 +18,26 @@ namespace {
 
 // The fourth value has no slider; scripts set it.
 enum class Slider { LevelOfDetails, LightenDarken, Simplification, BrightnessBias };
+}  // namespace
+
+const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
+    .number = 200,
+    .name = "Black & White",
+    .scriptId = "BlackAndWhite",
+    .listText = "Black & white",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = engine::namedSliders<Slider>({{Slider::LevelOfDetails, {"level of details", 50}},
+                                             {Slider::LightenDarken, {"lighten/darken", 50}},
+                                             {Slider::Simplification, {"simplification", 0}}}),
+    .routine = applyBlackAndWhiteInk,
+};
+
+namespace {
 
 // Script values are not limited to 0..100, so every derived setting is held in 64 bits.
 struct Settings {
-  int64_t base;         // "level of details": added to the threshold
-  int64_t edgeLimit;    // "lighten/darken": an edge measure below this draws a black line
+  int64_t base;         // added to the threshold
+  int64_t edgeLimit;    // an edge measure below this draws a black line
   int64_t simplify;     // "simplification" N on the 0..255 scale
   bool despeckle;       // only when "simplification" is above 0
   int64_t toBlackVote;  // a white pixel with this much weighted white around it or less turns black
@@ -71,20 +86,13 @@ void boxSumRow(const uint8_t* g, int width, int height, int y, int r, BoxScratch
   }
 }
 
-// Reports a stage's percentage: the preview box in a preview, the progress display otherwise.
-void report(const engine::EffectRun& a, int pct) {
-  if (a.preview) a.report.showPartial(*a.dest, pct);
-  else a.report.progress(pct);
-}
-
 // Runs rowFn over all rows, one band of `stride` rows at a time: each band starts with a cancellation
 // check and a report, then its rows are worked in parallel.
 template <class RowChunk>
 void inBands(const engine::EffectRun& a, int height, int firstPct, const RowChunk& chunk) {
   const int stride = std::max(height / 20, 1);
   for (int y0 = 0; y0 < height; y0 += stride) {
-    a.report.checkpoint();
-    report(a, firstPct + int(rtl::roundHalfEven(double(y0) / height * 30)));
+    a.report.step(*a.dest, firstPct + int(rtl::roundHalfEven(double(y0) / height * 30)));
     rtl::parallelFor(y0, std::min(height, y0 + stride), 4, a.ctx->job,
                      [&](const rtl::JobContext&, int lo, int hi) { chunk(lo, hi); });
   }
@@ -256,7 +264,7 @@ void removeSpeckles(const engine::EffectRun& a, const Settings& s, int width, in
     a.report.checkpoint();
     if (despecklePass(a, s, snap, width, height, plain, tent, work) <= 10) break;
     std::copy(work.begin(), work.end(), snap.begin());
-    report(a, 60 + int(rtl::roundHalfEven(double(pass) / passes * 40)));
+    a.report.step(*a.dest, 60 + int(rtl::roundHalfEven(double(pass) / passes * 40)));
   }
   if (!a.preview) majorityPass(work, width, height);
 }
@@ -302,17 +310,5 @@ void applyBlackAndWhiteInk(const engine::EffectRun& a) {
 
   if (!a.preview) a.report.progress(100);
 }
-
-const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
-    .number = 200,
-    .name = "Black & White",
-    .scriptId = "BlackAndWhite",
-    .listText = "Black & white",
-    .group = engine::EffectGroup::PenAndInk,
-    .sliders = engine::namedSliders<Slider>({{Slider::LevelOfDetails, {"level of details", 50}},
-                                             {Slider::LightenDarken, {"lighten/darken", 50}},
-                                             {Slider::Simplification, {"simplification", 0}}}),
-    .routine = applyBlackAndWhiteInk,
-};
 
 }  // namespace effects

@@ -20,14 +20,31 @@ namespace effects {
 namespace {
 
 enum class Slider { DotSpacing, MinDotSize, MaxDotSize, ColorIntensity, Contours };
+}  // namespace
+
+const engine::EffectDescriptor kComicPrintEffect = {
+    .number = 203,
+    .name = "Comic print",
+    .listText = "Comic Print",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = engine::namedSliders<Slider>({{Slider::DotSpacing, {"dot spacing", 10}},
+                                             {Slider::MinDotSize, {"min dot size", 0}},
+                                             {Slider::MaxDotSize, {"max dot size", 100}},
+                                             {Slider::ColorIntensity, {"color intensity", 50}},
+                                             {Slider::Contours, {"contours", 60}}}),
+    .routine = applyComicPrint,
+    .minSide = 2,
+};
+
+namespace {
 
 struct Settings {
-  int cell;         // "dot spacing": screen cell size in pixels (script values may make it 0 or negative)
-  float half;       // half a cell: the largest dot radius at full ink
-  float minDot;     // "min dot size", never above maxDot
-  float maxDot;     // "max dot size"
-  float intensity;  // "color intensity": 1 at the default
-  int contours;     // "contours": 0 switches the contour pass off
+  int cell;      // screen cell size in pixels (script values may make it 0 or negative)
+  float half;    // half a cell: the largest dot radius at full ink
+  float minDot;  // never above maxDot
+  float maxDot;
+  float intensity;  // 1 at the default
+  int contours;     // 0 switches the contour pass off
   explicit Settings(const engine::EffectRun& a)
       : cell(int(rtl::roundHalfEven(0.36 * double(a.slider(Slider::DotSpacing)))) + 4),
         half(float(cell) / 2.0f),
@@ -66,12 +83,6 @@ private:
 using Plates = std::array<PixelArray<uint8_t>, 4>;
 
 inline uint32_t chan(uint32_t p, int shift) { return (p >> shift) & 0xFFu; }
-
-// A preview shows the destination as it stands; a final run only advances the progress display.
-void report(const engine::EffectRun& a, int pct) {
-  if (a.preview) a.report.showPartial(*a.dest, pct);
-  else a.report.progress(pct);
-}
 
 // Rows run in the shared arena; once the run is over the remaining rows are skipped and the caller's
 // next cancellation check ends it.
@@ -258,8 +269,7 @@ void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
       bands.draw(pending);
       pending.clear();
       const int pct = int(std::min<int64_t>(rtl::roundHalfEven(22.0 * j + 22.0 * double(counted) / double(total)), 88));
-      report(a, pct);
-      a.report.checkpoint();
+      a.report.step(*a.dest, pct);
     }
   }
   bands.draw(pending);
@@ -575,7 +585,7 @@ void applyComicPrint(const engine::EffectRun& a) {
         }
       });
     }
-    report(a, 95);
+    a.report.step(*a.dest, 95);
   }
   a.report.checkpoint();
 
@@ -600,19 +610,5 @@ void applyComicPrint(const engine::EffectRun& a) {
   canvas.clear(0);
   canvas.drawImage(result, 0, 0, gfx::Sampling::nearest());
 }
-
-const engine::EffectDescriptor kComicPrintEffect = {
-    .number = 203,
-    .name = "Comic print",
-    .listText = "Comic Print",
-    .group = engine::EffectGroup::PenAndInk,
-    .sliders = engine::namedSliders<Slider>({{Slider::DotSpacing, {"dot spacing", 10}},
-                                             {Slider::MinDotSize, {"min dot size", 0}},
-                                             {Slider::MaxDotSize, {"max dot size", 100}},
-                                             {Slider::ColorIntensity, {"color intensity", 50}},
-                                             {Slider::Contours, {"contours", 60}}}),
-    .routine = applyComicPrint,
-    .minSide = 2,
-};
 
 }  // namespace effects

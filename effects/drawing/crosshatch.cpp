@@ -21,13 +21,29 @@ namespace effects {
 namespace {
 
 enum class Slider { Density, Looseness, Contrast, Contours, LineWeight };
+}  // namespace
+
+const engine::EffectDescriptor kCrosshatchEffect = {
+    .number = 204,
+    .name = "Crosshatch",
+    .group = engine::EffectGroup::PenAndInk,  // started by number only: it has no row in the list
+    .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 55}},
+                                             {Slider::Looseness, {"looseness", 45}},
+                                             {Slider::Contrast, {"contrast", 50}},
+                                             {Slider::Contours, {"contours", 45}},
+                                             {Slider::LineWeight, {"line weight", 45}}}),
+    .routine = applyCrosshatch,
+    .minSide = 2,
+};
+
+namespace {
 
 struct Settings {
-  float e;                // "density": exponent of the tone-to-tile curve (smaller = darker)
-  float wobbleAmplitude;  // "looseness": wobble amplitude in pixels
-  float sCurve;           // "contrast": weight of the S-curve blended into the tone
-  float edgeStrength;     // "contours": strength of the edge darkening
-  float w;                // "line weight": hatch line width in pixels
+  float e;                // exponent of the tone-to-tile curve (smaller = darker)
+  float wobbleAmplitude;  // wobble amplitude in pixels
+  float sCurve;           // weight of the S-curve blended into the tone
+  float edgeStrength;     // strength of the edge darkening
+  float w;                // hatch line width in pixels
   explicit Settings(const engine::EffectRun& a)
       : e(float(1.5 - 0.9 * double(a.slider(Slider::Density)) / 100.0)),
         wobbleAmplitude(float(double(a.slider(Slider::Looseness)) / 100.0 * 3.5)),
@@ -70,12 +86,6 @@ constexpr std::array<TileRecipe, 14> kRecipes = {{
     {{{{2, 8}, {3, 8}, {0, 8}, {1, 8}}}, 4, 1.0f},
     {{{{2, 8}, {3, 8}, {0, 8}, {1, 8}}}, 4, 1.7f},
 }};
-
-// A preview shows the destination as it stands; a final run only advances the progress display.
-void report(const engine::EffectRun& a, int pct) {
-  if (a.preview) a.report.showPartial(*a.dest, pct);
-  else a.report.progress(pct);
-}
 
 // Tone of each pixel: luma of the slightly blurred picture's straight colour with an S-curve blended
 // in. (The premultiplied colour would make half-transparent parts as dark as their alpha.)
@@ -174,13 +184,11 @@ void applyCrosshatch(const engine::EffectRun& a) {
 
   std::vector<float> tone;
   if (!computeTone(a, s, tone)) return;
-  report(a, 15);
-  a.report.checkpoint();
+  a.report.step(*a.dest, 15);
 
   std::vector<Tile> tiles;
   buildHatchTiles(tiles, s.w);
-  report(a, 35);
-  a.report.checkpoint();
+  a.report.step(*a.dest, 35);
   const std::array<float, 256> curve = densityCurve(s.e);
 
   // The wobble depends on the row for x and on the column for y: one table each.
@@ -238,9 +246,7 @@ void applyCrosshatch(const engine::EffectRun& a) {
       }
     }
   });
-  a.report.checkpoint();
-  report(a, 95);
-  a.report.checkpoint();
+  a.report.step(*a.dest, 95);
 
   const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
   if (!result) throw std::bad_alloc();
@@ -250,18 +256,5 @@ void applyCrosshatch(const engine::EffectRun& a) {
   a.dest->flush();
   if (!a.preview) a.report.progress(100);
 }
-
-const engine::EffectDescriptor kCrosshatchEffect = {
-    .number = 204,
-    .name = "Crosshatch",
-    .group = engine::EffectGroup::PenAndInk,  // started by number only: it has no row in the list
-    .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 55}},
-                                             {Slider::Looseness, {"looseness", 45}},
-                                             {Slider::Contrast, {"contrast", 50}},
-                                             {Slider::Contours, {"contours", 45}},
-                                             {Slider::LineWeight, {"line weight", 45}}}),
-    .routine = applyCrosshatch,
-    .minSide = 2,
-};
 
 }  // namespace effects

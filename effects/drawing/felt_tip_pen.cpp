@@ -26,28 +26,46 @@ namespace effects {
 namespace {
 
 enum class Slider { StrokeDensity, StrokeOpacity, StrokeLength, StrokeWidth, EdgeIntensity };
+}  // namespace
+
+const engine::EffectDescriptor kFeltTipPenEffect = {
+    .number = 202,
+    .name = "Felt-tip pen",
+    .scriptId = "FeltTipPen",
+    .listText = "Felt-tip pen",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = engine::namedSliders<Slider>({{Slider::StrokeDensity, engine::heldToSlider({"stroke density", 65})},
+                                             {Slider::StrokeOpacity, engine::heldToSlider({"stroke opacity", 70})},
+                                             {Slider::StrokeLength, {"stroke length", 30}},
+                                             {Slider::StrokeWidth, {"stroke width", 5}},
+                                             {Slider::EdgeIntensity, engine::heldToSlider({"edge intensity", 40})}}),
+    .options = {.eraseBackground = true},
+    .routine = applyFeltTipPen,
+};
+
+namespace {
 
 struct Settings {
-  int step;       // "stroke density": spacing of the stroke grid, 1..13
-  float opacity;  // "stroke opacity" 0..1
+  int step;       // spacing of the stroke grid, 1..13
+  float opacity;  // 0..1
   uint32_t markerAlpha;
-  int nominalLength;   // "stroke length", at least 2, at most twice the top of its slider's range
-  float nominalWidth;  // "stroke width" 1..25
-  int edgeIntensity;   // "edge intensity" 0..100
+  int nominalLength;   // at least 2, at most twice the top of its slider's range
+  float nominalWidth;  // 1..25
+  int edgeIntensity;   // 0..100
   int edgeLimit;       // edge magnitude above which a point gets grey edge strokes
   int edgeRepeat;      // strokes per edge point at full strength
   bool edgePass;       // the grey edge strokes run only above intensity 2
 
   explicit Settings(const engine::EffectRun& a) {
-    const int density = std::clamp(a.slider(Slider::StrokeDensity), 0, 100);
+    const int density = a.slider(Slider::StrokeDensity);
     step = std::max(1, int(rtl::roundHalfEven((20 - 0.19 * density) / 1.5)));
-    opacity = float(std::clamp(a.slider(Slider::StrokeOpacity), 0, 100) / 100.0);
+    opacity = float(a.slider(Slider::StrokeOpacity) / 100.0);
     markerAlpha = uint32_t(rtl::roundHalfEven(double(opacity) * 255));
     // A script may ask for any length; a longer stroke than twice the slider's top only costs more time
     // (a length of 2^31 took minutes and gigabytes).
     nominalLength = int(usable::count(std::max(a.slider(Slider::StrokeLength), 2), 100));
     nominalWidth = std::clamp(float(a.slider(Slider::StrokeWidth)) / 4.0f, 1.0f, 25.0f);
-    edgeIntensity = std::clamp(a.slider(Slider::EdgeIntensity), 0, 100);
+    edgeIntensity = a.slider(Slider::EdgeIntensity);
     edgeLimit = std::max(100 - edgeIntensity, 5);
     edgeRepeat = std::max(int(rtl::roundHalfEven(edgeIntensity / 20.0)), 1);
     edgePass = edgeIntensity > 2;
@@ -156,13 +174,9 @@ struct Run {
 void updateProgress(Run& r) {
   ++r.counter;
   const int percent = int(std::min<int64_t>(rtl::roundHalfEven(double(r.counter) / r.total * 100), 100));
-  if (r.a.preview) {
-    if (r.pending) r.pending->draw();
-    r.a.report.showPartial(*r.a.dest, percent);
-    return;
-  }
-  r.a.report.progress(percent);
-  if (rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
+  if (r.a.preview && r.pending) r.pending->draw();
+  r.a.report.step(*r.a.dest, percent);
+  if (r.a.preview || rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
   r.lastSnapshotTick = rtl::tickCount();
   if (r.pending) r.pending->draw();
   r.a.report.showPartial(*r.a.dest, -1);
@@ -424,20 +438,5 @@ void applyFeltTipPen(const engine::EffectRun& a) {
   if (!r.stopped() && r.s.edgePass) drawEdgeStrokes(r, queue);
   if (!r.stopped()) restoreSourceAlpha(r, canvas);
 }
-
-const engine::EffectDescriptor kFeltTipPenEffect = {
-    .number = 202,
-    .name = "Felt-tip pen",
-    .scriptId = "FeltTipPen",
-    .listText = "Felt-tip pen",
-    .group = engine::EffectGroup::PenAndInk,
-    .sliders = engine::namedSliders<Slider>({{Slider::StrokeDensity, {"stroke density", 65}},
-                                             {Slider::StrokeOpacity, {"stroke opacity", 70}},
-                                             {Slider::StrokeLength, {"stroke length", 30}},
-                                             {Slider::StrokeWidth, {"stroke width", 5}},
-                                             {Slider::EdgeIntensity, {"edge intensity", 40}}}),
-    .options = {.eraseBackground = true},
-    .routine = applyFeltTipPen,
-};
 
 }  // namespace effects

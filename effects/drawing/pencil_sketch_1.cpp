@@ -22,20 +22,37 @@ namespace effects {
 namespace {
 
 enum class Slider { EdgeThreshold, EdgeDarkness, Brightness, Contrast, ColorIntensity };
+}  // namespace
+
+const engine::EffectDescriptor kPencilSketch1Effect = {
+    .number = 100,
+    .name = "Pencil Sketch 1",
+    .scriptId = "PencilSketch1",
+    .listText = "Pencil Sketch 1",
+    .group = engine::EffectGroup::SketchAndDrawing,
+    .sliders = engine::namedSliders<Slider>({{Slider::EdgeThreshold, {"edge threshold", 20}},
+                                             {Slider::EdgeDarkness, {"edge darkness", 50}},
+                                             {Slider::Brightness, {"brightness", 65}},
+                                             {Slider::Contrast, {"contrast", 5}},
+                                             {Slider::ColorIntensity, engine::heldToSlider({"color intensity", 80})}}),
+    .routine = applyPencilSketch1,
+};
+
+namespace {
 
 struct Settings {
-  int edgeLimit;          // "edge threshold": below it on both gradients a pixel is shaded, else an edge
-  int64_t edgeDarkening;  // "edge darkness": how much darker than its neighbour an edge is drawn
+  int edgeLimit;          // below it on both gradients a pixel is shaded, else an edge
+  int64_t edgeDarkening;  // how much darker than its neighbour an edge is drawn
   int64_t brightness;     // "brightness" on the 0..255 scale
-  int64_t contrast;       // "contrast"
-  int colorMix;           // "color intensity": percent of colour kept, the rest is grey
-  // Scripts may pass any integer: the products are held in 64 bits, only the mix is clamped.
+  int64_t contrast;
+  int colorMix;  // percent of colour kept, the rest is grey
+  // Scripts may pass any integer: the products are held in 64 bits; the mix is held to its slider.
   explicit Settings(const engine::EffectRun& a)
       : edgeLimit(a.slider(Slider::EdgeThreshold)),
         edgeDarkening(int64_t(a.slider(Slider::EdgeDarkness)) * 4),
         brightness(rtl::roundHalfEven(a.slider(Slider::Brightness) * 2.55)),
         contrast(rtl::roundHalfEven(a.slider(Slider::Contrast) * 1.28)),
-        colorMix(std::clamp(a.slider(Slider::ColorIntensity), 0, 100)) {}
+        colorMix(a.slider(Slider::ColorIntensity)) {}
 };
 
 // The strokes slant by this much: the photo is turned, drawn on and turned back.
@@ -299,9 +316,7 @@ bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::P
       return false;       // a cancelled final run keeps the rows done so far
     }
     if (y % 200 == 0) {
-      const int pct = int(rtl::roundHalfEven(y * 90.0 / rasterHeight + 5));
-      if (a.preview) a.report.showPartial(*a.dest, pct);
-      else a.report.progress(pct);
+      a.report.step(*a.dest, int(rtl::roundHalfEven(y * 90.0 / rasterHeight + 5)));
     }
     return true;
   });
@@ -448,19 +463,5 @@ void applyPencilSketch1(const engine::EffectRun& a) {
   if (!drawRim(a, tex, *out, angle)) return;
   drawBack(a, std::move(*out), angle);
 }
-
-const engine::EffectDescriptor kPencilSketch1Effect = {
-    .number = 100,
-    .name = "Pencil Sketch 1",
-    .scriptId = "PencilSketch1",
-    .listText = "Pencil Sketch 1",
-    .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders = engine::namedSliders<Slider>({{Slider::EdgeThreshold, {"edge threshold", 20}},
-                                             {Slider::EdgeDarkness, {"edge darkness", 50}},
-                                             {Slider::Brightness, {"brightness", 65}},
-                                             {Slider::Contrast, {"contrast", 5}},
-                                             {Slider::ColorIntensity, {"color intensity", 80}}}),
-    .routine = applyPencilSketch1,
-};
 
 }  // namespace effects

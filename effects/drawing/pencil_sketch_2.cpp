@@ -34,6 +34,23 @@ using pencil_strokes::linePoints;
 using pencil_strokes::strokeWeight;
 
 enum class Slider { MinStrokeSize, MaxStrokeSize, NumberOfStrokes, ColorIntensity, Quality };
+}  // namespace
+
+const engine::EffectDescriptor kPencilSketch2Effect = {
+    .number = 101,
+    .name = "Pencil Sketch 2",
+    .scriptId = "PencilSketch2",
+    .listText = "Pencil Sketch 2",
+    .group = engine::EffectGroup::SketchAndDrawing,
+    .sliders = engine::namedSliders<Slider>({{Slider::MinStrokeSize, {"min stroke size", 10}},
+                                             {Slider::MaxStrokeSize, {"max stroke size", 40}},
+                                             {Slider::NumberOfStrokes, {"number of strokes", 30}},
+                                             {Slider::ColorIntensity, {"color intensity", 0}},
+                                             {Slider::Quality, {"quality", 30}}}),
+    .routine = applyPencilSketch2,
+};
+
+namespace {
 
 struct Settings {
   int64_t quality;  // q: sets the number of tries per stroke
@@ -658,19 +675,5 @@ void applyPencilSketch2(const engine::EffectRun& a) {
   drawStrokes(s, st, a);
   finishDrawing(s, st, a);
 }
-
-const engine::EffectDescriptor kPencilSketch2Effect = {
-    .number = 101,
-    .name = "Pencil Sketch 2",
-    .scriptId = "PencilSketch2",
-    .listText = "Pencil Sketch 2",
-    .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders = engine::namedSliders<Slider>({{Slider::MinStrokeSize, {"min stroke size", 10}},
-                                             {Slider::MaxStrokeSize, {"max stroke size", 40}},
-                                             {Slider::NumberOfStrokes, {"number of strokes", 30}},
-                                             {Slider::ColorIntensity, {"color intensity", 0}},
-                                             {Slider::Quality, {"quality", 30}}}),
-    .routine = applyPencilSketch2,
-};
 
 }  // namespace effects

@@ -32,6 +32,23 @@ constexpr int kOffsets = 16;
 inline int64_t scaled(int v) { return rtl::roundHalfEven(double(v) * 2.55); }
 
 enum class Slider { Iterations, StrokeLength, Blending, Contrast, ColorIntensity };
+}  // namespace
+
+const engine::EffectDescriptor kPencilSketch3Effect = {
+    .number = 102,
+    .name = "Pencil Sketch 3",
+    .scriptId = "PencilSketch3",
+    .listText = "Pencil Sketch 3",
+    .group = engine::EffectGroup::SketchAndDrawing,
+    .sliders = engine::namedSliders<Slider>({{Slider::Iterations, {"iterations", 20}},
+                                             {Slider::StrokeLength, {"stroke length", 80}},
+                                             {Slider::Blending, {"blending", 30}},
+                                             {Slider::Contrast, {"contrast", 25}},
+                                             {Slider::ColorIntensity, {"color intensity", 0}}}),
+    .routine = applyPencilSketch3,
+};
+
+namespace {
 
 struct Settings {
   int64_t iterations;  // P1': number of strokes
@@ -582,19 +599,5 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   restoreAlpha(p, job);
   copyCanvasToDest(p, *a.dest);
 }
-
-const engine::EffectDescriptor kPencilSketch3Effect = {
-    .number = 102,
-    .name = "Pencil Sketch 3",
-    .scriptId = "PencilSketch3",
-    .listText = "Pencil Sketch 3",
-    .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders = engine::namedSliders<Slider>({{Slider::Iterations, {"iterations", 20}},
-                                             {Slider::StrokeLength, {"stroke length", 80}},
-                                             {Slider::Blending, {"blending", 30}},
-                                             {Slider::Contrast, {"contrast", 25}},
-                                             {Slider::ColorIntensity, {"color intensity", 0}}}),
-    .routine = applyPencilSketch3,
-};
 
 }  // namespace effects

@@ -18,9 +18,22 @@ namespace effects {
 namespace {
 
 enum class Slider { Darkening };
+}  // namespace
+
+const engine::EffectDescriptor kStipplingEffect = {
+    .number = 201,
+    .name = "Stippling",
+    .scriptId = "Stippling",
+    .listText = "Stippling",
+    .group = engine::EffectGroup::PenAndInk,
+    .sliders = engine::namedSliders<Slider>({{Slider::Darkening, {"darkening", 50}}}),
+    .routine = applyStippling,
+};
+
+namespace {
 
 struct Settings {
-  float threshold;  // "darkening": a pixel at or above this luma becomes white
+  float threshold;  // a pixel at or above this luma becomes white
   explicit Settings(const engine::EffectRun& a) : threshold(float(a.slider(Slider::Darkening)) / 255.0f) {}
 };
 
@@ -38,11 +51,8 @@ const std::array<float, 256>& greyLuma() {
   return kTable;
 }
 
-// A preview shows the destination as it stands; a final run only advances the progress display.
 void reportRow(const engine::EffectRun& a, int y, int height) {
-  const int pct = int(rtl::roundHalfEven(double(y) / std::max(height - 1, 1) * 100.0));
-  if (a.preview) a.report.showPartial(*a.dest, pct);
-  else a.report.progress(pct);
+  a.report.step(*a.dest, int(rtl::roundHalfEven(double(y) / std::max(height - 1, 1) * 100.0)));
 }
 
 }  // namespace
@@ -107,15 +117,5 @@ void applyStippling(const engine::EffectRun& a) {
     canvas.drawImage(img, 0, 0, gfx::Sampling::nearest());
   }
 }
-
-const engine::EffectDescriptor kStipplingEffect = {
-    .number = 201,
-    .name = "Stippling",
-    .scriptId = "Stippling",
-    .listText = "Stippling",
-    .group = engine::EffectGroup::PenAndInk,
-    .sliders = engine::namedSliders<Slider>({{Slider::Darkening, {"darkening", 50}}}),
-    .routine = applyStippling,
-};
 
 }  // namespace effects

@@ -24,6 +24,24 @@ namespace effects {
 namespace {
 enum class Slider { Smoothing, EdgeDetail, EdgeDarkness, ColorIntensity, EdgeThickness };
 }  // namespace
+
+const engine::EffectDescriptor kCartoonEffect = {
+    .number = 501,
+    .name = "Cartoon",
+    .scriptId = "Cartoon",
+    .listText = "Cartoon",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = engine::namedSliders<Slider>({{Slider::Smoothing, {"smoothing", 30}},
+                                             {Slider::EdgeDetail, {"edge detail", 55}},
+                                             {Slider::EdgeDarkness, {"edge darkness", 85}},
+                                             {Slider::ColorIntensity, {"color intensity", 40}},
+                                             {Slider::EdgeThickness, {"edge thickness", 20}}}),
+    .options = {.eraseBackground = true},
+    .routine = applyCartoon,
+    .translatedName = false,  // every language keeps this name
+    .clampsSliders = true,    // beyond the sliders' range the smoothing radius and passes would explode
+};
+
 namespace cartoon {
 
 std::atomic<bool (*)(size_t bytes)> allocationGate{nullptr};
@@ -266,24 +284,26 @@ void smoothColors(Run& r) {
     shown = gfx::Surface::make(r.w, r.h);
     if (!shown) throw std::bad_alloc();
   }
-  engine::similaritySmoothSurface(surf.get(), nullptr, r.s.smoothRadius, 30, r.s.smoothPasses, true, 1.5f,
-                                  r.s.rangeSigma, 0, [&r, &alpha, &shown, report](float fraction) {
-                                    if (r.a.preview) {
-                                      const gfx::Surface* picture = report;
-                                      if (shown) {
-                                        restorePartialAlpha(r, alpha, *report, *shown);
-                                        picture = shown.get();
-                                      }
-                                      r.a.report.showPartial(*picture, int(rtl::roundHalfEven(fraction * 50.0)) + 10);
-                                    } else {
-                                      r.a.report.progress(int(rtl::roundHalfEven(fraction * 48.0)) + 10);
-                                    }
-                                  });
+  const engine::SimilaritySmoothing smoothing = {.radius = r.s.smoothRadius,
+                                                 .passes = r.s.smoothPasses,
+                                                 .rangeWeights = true,
+                                                 .spatialSigma = 1.5f,
+                                                 .rangeSigma = r.s.rangeSigma};
+  engine::similaritySmoothSurface(surf.get(), smoothing, [&r, &alpha, &shown, report](float fraction) {
+    if (r.a.preview) {
+      const gfx::Surface* picture = report;
+      if (shown) {
+        restorePartialAlpha(r, alpha, *report, *shown);
+        picture = shown.get();
+      }
+      r.a.report.showPartial(*picture, int(rtl::roundHalfEven(fraction * 50.0)) + 10);
+    } else {
+      r.a.report.progress(int(rtl::roundHalfEven(fraction * 48.0)) + 10);
+    }
+  });
   if (!alpha.empty()) restorePartialAlpha(r, alpha, *surf, *surf);
   shown.reset();
-  if (r.a.preview) r.a.report.showPartial(*surf, 62);
-  else r.a.report.progress(62);
-  r.a.report.checkpoint();
+  r.a.report.step(*surf, 62);
 
   r.smoothed = table<uint32_t>(r.n);
   if (!r.doClear) r.smoothedCopy = table<uint32_t>(r.n);
@@ -622,22 +642,5 @@ void applyCartoon(const engine::EffectRun& a) {
   Run r(a, *a.ctx, w, h);
   runCartoon(r);
 }
-
-const engine::EffectDescriptor kCartoonEffect = {
-    .number = 501,
-    .name = "Cartoon",
-    .scriptId = "Cartoon",
-    .listText = "Cartoon",
-    .group = engine::EffectGroup::Stylize,
-    .sliders = engine::namedSliders<Slider>({{Slider::Smoothing, {"smoothing", 30}},
-                                             {Slider::EdgeDetail, {"edge detail", 55}},
-                                             {Slider::EdgeDarkness, {"edge darkness", 85}},
-                                             {Slider::ColorIntensity, {"color intensity", 40}},
-                                             {Slider::EdgeThickness, {"edge thickness", 20}}}),
-    .options = {.eraseBackground = true},
-    .routine = applyCartoon,
-    .translatedName = false,  // every language keeps this name
-    .clampsSliders = true,    // beyond the sliders' range the smoothing radius and passes would explode
-};
 
 }  // namespace effects

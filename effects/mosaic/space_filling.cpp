@@ -14,6 +14,60 @@
 #include "rtl/tick.h"
 
 namespace effects {
+
+const engine::EffectDescriptor kMosaicEffect = {
+    .number = 500,
+    .name = "Mosaic",
+    .scriptId = "Mosaic",
+    .listText = "Mosaic",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = engine::namedSliders<mosaic::SpaceFillingSlider>(
+        {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 20}},
+         {mosaic::SpaceFillingSlider::MinSize, {"min dot size", 20}},
+         {mosaic::SpaceFillingSlider::MaxSize, {"max dot size", 80}},
+         {mosaic::SpaceFillingSlider::ColorTolerance, {"color tolerance", 35}},
+         {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
+    .options = {.eraseBackground = true, .shapeContours = true},
+    .routine = applySpaceFillingDots,
+    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
+    .minSide = 4,
+};
+
+const engine::EffectDescriptor kCirclesEffect = {
+    .number = 502,
+    .name = "Circles",
+    .scriptId = "Circles",
+    .listText = "Circles",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = engine::namedSliders<mosaic::SpaceFillingSlider>(
+        {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 20}},
+         {mosaic::SpaceFillingSlider::MinSize, {"min disc size", 30}},
+         {mosaic::SpaceFillingSlider::MaxSize, {"max disc size", 80}},
+         {mosaic::SpaceFillingSlider::ColorTolerance, {"color tolerance", 35}},
+         {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
+    .options = {.eraseBackground = true, .shapeContours = true},
+    .routine = applySpaceFillingCircles,
+    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
+    .minSide = 4,
+};
+
+const engine::EffectDescriptor kTrianglesEffect = {
+    .number = 503,
+    .name = "Triangles",
+    .scriptId = "Triangles",
+    .listText = "Triangles",
+    .group = engine::EffectGroup::Stylize,
+    .sliders = engine::namedSliders<mosaic::SpaceFillingSlider>(
+        {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 10}},
+         {mosaic::SpaceFillingSlider::MinSize, {"min triangle size", 30}},
+         {mosaic::SpaceFillingSlider::MaxSize, {"max triangle size", 50}},
+         {mosaic::SpaceFillingSlider::ColorTolerance, {"color tolerance", 35}},
+         {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
+    .options = {.eraseBackground = true, .shapeContours = true},
+    .routine = applySpaceFillingTriangles,
+    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
+    .minSide = 4,
+};
 namespace mosaic {
 
 namespace filling {
@@ -486,59 +540,5 @@ void applySpaceFillingCircles(const engine::EffectRun& a) { mosaic::runSpaceFill
 void applySpaceFillingTriangles(const engine::EffectRun& a) {
   mosaic::runSpaceFilling(mosaic::ShapeKind::Triangles, a);
 }
-
-const engine::EffectDescriptor kMosaicEffect = {
-    .number = 500,
-    .name = "Mosaic",
-    .scriptId = "Mosaic",
-    .listText = "Mosaic",
-    .group = engine::EffectGroup::Stylize,
-    .sliders = engine::namedSliders<mosaic::SpaceFillingSlider>(
-        {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 20}},
-         {mosaic::SpaceFillingSlider::MinSize, {"min dot size", 20}},
-         {mosaic::SpaceFillingSlider::MaxSize, {"max dot size", 80}},
-         {mosaic::SpaceFillingSlider::ColorTolerance, {"color tolerance", 35}},
-         {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
-    .options = {.eraseBackground = true, .shapeContours = true},
-    .routine = applySpaceFillingDots,
-    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
-    .minSide = 4,
-};
-
-const engine::EffectDescriptor kCirclesEffect = {
-    .number = 502,
-    .name = "Circles",
-    .scriptId = "Circles",
-    .listText = "Circles",
-    .group = engine::EffectGroup::Stylize,
-    .sliders = engine::namedSliders<mosaic::SpaceFillingSlider>(
-        {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 20}},
-         {mosaic::SpaceFillingSlider::MinSize, {"min disc size", 30}},
-         {mosaic::SpaceFillingSlider::MaxSize, {"max disc size", 80}},
-         {mosaic::SpaceFillingSlider::ColorTolerance, {"color tolerance", 35}},
-         {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
-    .options = {.eraseBackground = true, .shapeContours = true},
-    .routine = applySpaceFillingCircles,
-    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
-    .minSide = 4,
-};
-
-const engine::EffectDescriptor kTrianglesEffect = {
-    .number = 503,
-    .name = "Triangles",
-    .scriptId = "Triangles",
-    .listText = "Triangles",
-    .group = engine::EffectGroup::Stylize,
-    .sliders = engine::namedSliders<mosaic::SpaceFillingSlider>(
-        {{mosaic::SpaceFillingSlider::Iterations, {"iterations", 10}},
-         {mosaic::SpaceFillingSlider::MinSize, {"min triangle size", 30}},
-         {mosaic::SpaceFillingSlider::MaxSize, {"max triangle size", 50}},
-         {mosaic::SpaceFillingSlider::ColorTolerance, {"color tolerance", 35}},
-         {mosaic::SpaceFillingSlider::Quality, {"quality", 25}}}),
-    .options = {.eraseBackground = true, .shapeContours = true},
-    .routine = applySpaceFillingTriangles,
-    .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
-    .minSide = 4,
-};
 
 }  // namespace effects

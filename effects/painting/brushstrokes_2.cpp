@@ -39,6 +39,23 @@ namespace {
 enum class Slider { BrushSize, Iterations, Abstraction, Saturation, Opacity };
 }  // namespace
 
+const engine::EffectDescriptor kBrushstrokes2Effect = {
+    .number = 305,
+    .name = "Brushstrokes 2",
+    .scriptId = "Brushstrokes2",
+    .listText = "Brushstrokes 2",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>({{Slider::BrushSize, {"brush size", 50}},
+                                             {Slider::Iterations, {"iterations", 30}},
+                                             {Slider::Abstraction, {"abstraction", 25}},
+                                             {Slider::Saturation, {"saturation", 60}},
+                                             {Slider::Opacity, {"opacity", 70}}}),
+    .options = {.eraseBackground = true},
+    .routine = applyBrushstrokes2,
+    .clampsSliders = true,
+    .minSide = 10,
+};
+
 namespace brushstrokes_2 {
 
 Settings::Settings(const engine::EffectRun& a) {
@@ -172,11 +189,6 @@ struct Run {
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   bool interior(int x, int y) const { return x >= 1 && y >= 1 && x <= width - 2 && y <= height - 2; }
   size_t at(int x, int y) const { return size_t(y) * size_t(width) + size_t(x); }
-  // A preview's progress comes with its picture so far; a final run's alone.
-  void reportProgress(int value) const {
-    if (a.preview) a.report.showPartial(*a.dest, value);
-    else a.report.progress(value);
-  }
 };
 
 inline int ch(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
@@ -239,8 +251,7 @@ void directionField(Run& r) {
   r.angle.assign(size_t(width) * size_t(height), 0.0f);
   for (int y = 1; y <= height - 2; ++y) {
     if (y % 64 == 0) {
-      r.a.report.checkpoint();
-      r.reportProgress(int(rtl::roundHalfEven(double(y) * 5 / height)));
+      r.a.report.step(*r.a.dest, int(rtl::roundHalfEven(double(y) * 5 / height)));
     }
     const uint32_t* up = &r.photo[r.at(0, y - 1)];
     const uint32_t* mid = &r.photo[r.at(0, y)];
@@ -281,8 +292,7 @@ void underpaint(Run& r) {
   uint32_t dark[10];
   for (int gy = 0; gy <= rows; ++gy) {
     if (gy % 4 == 0) {
-      r.a.report.checkpoint();
-      r.reportProgress(int(rtl::roundHalfEven(double(gy) * 15 / (rows + 1))) + 5);
+      r.a.report.step(*r.a.dest, int(rtl::roundHalfEven(double(gy) * 15 / (rows + 1))) + 5);
     }
     for (int gx = 0; gx <= halfWidth / 40; ++gx) {
       r.a.report.checkpoint();
@@ -788,7 +798,7 @@ void strokeCycles(Run& r) {
       if (s % 25 == 0) r.a.report.checkpoint();
       if (s == 0 && cycle % 5 == 0) {
         const int progress = int(rtl::roundHalfEven(cycle * 80.0 / 500)) + 20;
-        r.reportProgress(progress);
+        r.a.report.step(*r.a.dest, progress);
         if (!r.a.preview && cycle % 10 == 0) r.a.report.showPartial(*r.a.dest, -1);
       }
       Plan& plan = plans[filling];
@@ -868,22 +878,5 @@ void applyBrushstrokes2(const engine::EffectRun& a) {
   strokeCycles(r);
   finish(r);
 }
-
-const engine::EffectDescriptor kBrushstrokes2Effect = {
-    .number = 305,
-    .name = "Brushstrokes 2",
-    .scriptId = "Brushstrokes2",
-    .listText = "Brushstrokes 2",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::BrushSize, {"brush size", 50}},
-                                             {Slider::Iterations, {"iterations", 30}},
-                                             {Slider::Abstraction, {"abstraction", 25}},
-                                             {Slider::Saturation, {"saturation", 60}},
-                                             {Slider::Opacity, {"opacity", 70}}}),
-    .options = {.eraseBackground = true},
-    .routine = applyBrushstrokes2,
-    .clampsSliders = true,
-    .minSide = 10,
-};
 
 }  // namespace effects

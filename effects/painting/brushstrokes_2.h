@@ -11,13 +11,13 @@ namespace effects {
 namespace brushstrokes_2 {
 // The sliders (within their ranges: the engine clamps them) turned into the run's settings.
 struct Settings {
-  int lengthDivisor;  // "brush size": D, smaller gives longer strokes
-  int countFactor;    // "iterations": strokes per cycle per 48,400 pixels
-  int skipLevel;      // "iterations": randomly placed strokes below this (of 290) are skipped
-  float acceptance;   // "abstraction": a tested stroke stays when its error falls by this factor
-  int abstraction;    // "abstraction": how far stroke colours are sampled from their pixel
-  int saturation;     // "saturation": -100..100 for the finishing pass, 0 = no pass
-  int opacity;        // "opacity", 0..100
+  int lengthDivisor;  // D, smaller gives longer strokes
+  int countFactor;    // strokes per cycle per 48,400 pixels
+  int skipLevel;      // randomly placed strokes below this (of 290) are skipped
+  float acceptance;   // a tested stroke stays when its error falls by this factor
+  int abstraction;    // how far stroke colours are sampled from their pixel
+  int saturation;     // -100..100 for the finishing pass, 0 = no pass
+  int opacity;        // 0..100
   explicit Settings(const engine::EffectRun& a);
 };
 

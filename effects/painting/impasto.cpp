@@ -25,15 +25,31 @@ namespace {
 enum class Slider { MinBrushSize, MaxBrushSize, Iterations, Quality, Opacity };
 }  // namespace
 
+const engine::EffectDescriptor kImpastoEffect = {
+    .number = 304,
+    .name = "Impasto brushstrokes",
+    .scriptId = "ImpastoBrushstrokes",
+    .listText = "Impasto brushstrokes",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
+                                             {Slider::MaxBrushSize, {"max brush size", 50}},
+                                             {Slider::Iterations, engine::heldToSlider({"iterations", 50})},
+                                             {Slider::Quality, engine::heldToSlider({"quality", 50})},
+                                             {Slider::Opacity, engine::heldToSlider({"opacity", 100})}}),
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
+    .routine = applyImpasto,
+    .minSide = 50,
+};
+
 namespace impasto {
 
 Settings::Settings(const engine::EffectRun& a) {
   // Scripts may hand any number; sizes are bounded before they are multiplied.
   minSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.slider(Slider::MinBrushSize)) * 5.12), 3, 1024));
   maxSize = int(std::clamp<int64_t>(rtl::roundHalfEven(double(a.slider(Slider::MaxBrushSize)) * 5.12), minSize, 2048));
-  iterations = std::clamp(a.slider(Slider::Iterations), 0, 100);
-  quality = std::clamp(a.slider(Slider::Quality), 0, 100);
-  opacity = std::max(float(std::clamp(a.slider(Slider::Opacity), 0, 100)) / 100.0f, 0.05f);
+  iterations = a.slider(Slider::Iterations);
+  quality = a.slider(Slider::Quality);
+  opacity = std::max(float(a.slider(Slider::Opacity)) / 100.0f, 0.05f);
   refineBase = quality / 10 + 2;
   lastPass = int(std::clamp<int64_t>(rtl::roundHalfEven(quality / 25.0) * 4 + 8, 6, 18));
   skipLimit = int(rtl::roundHalfEven((100 - quality) * 0.45)) + 20;
@@ -218,21 +234,5 @@ void applyImpasto(const engine::EffectRun& a) {
   paintPasses(r);
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
-
-const engine::EffectDescriptor kImpastoEffect = {
-    .number = 304,
-    .name = "Impasto brushstrokes",
-    .scriptId = "ImpastoBrushstrokes",
-    .listText = "Impasto brushstrokes",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
-                                             {Slider::MaxBrushSize, {"max brush size", 50}},
-                                             {Slider::Iterations, {"iterations", 50}},
-                                             {Slider::Quality, {"quality", 50}},
-                                             {Slider::Opacity, {"opacity", 100}}}),
-    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
-    .routine = applyImpasto,
-    .minSide = 50,
-};
 
 }  // namespace effects

@@ -14,11 +14,11 @@ namespace impasto {
 
 // What the five sliders make of a run.
 struct Settings {
-  int minSize;     // "min brush size": the last passes' stroke size in pixels
-  int maxSize;     // "max brush size": the first pass's, never below minSize
-  int iterations;  // "iterations", 0..100: grid layers and the random passes' stroke budget
-  int quality;     // "quality", 0..100
-  float opacity;   // "opacity", 0.05..1
+  int minSize;     // the last passes' stroke size in pixels
+  int maxSize;     // the first pass's, never below minSize
+  int iterations;  // 0..100: grid layers and the random passes' stroke budget
+  int quality;     // 0..100
+  float opacity;   // 0.05..1
   int refineBase;  // stamps tried per stroke at large sizes
   int lastPass;    // passes run from 0 to lastPass
   int skipLimit;   // colour distance below which a place already matches

@@ -26,12 +26,32 @@ namespace {
 std::atomic<int> clockOverride{-1};
 
 enum class Slider { MinBrushSize, MaxBrushSize, Iterations, Quality, Opacity };
+}  // namespace
+
+const engine::EffectDescriptor kOilPastelEffect = {
+    .number = 302,
+    .name = "Oil Pastel",
+    .scriptId = "OilPastel",
+    .listText = "Oil pastel",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
+                                             {Slider::MaxBrushSize, {"max brush size", 70}},
+                                             {Slider::Iterations, {"iterations", 30}},
+                                             {Slider::Quality, {"quality", 30}},
+                                             {Slider::Opacity, {"opacity", 100}}}),
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Pastel},
+    .routine = applyOilPastel,
+    .clampsSliders = true,  // values beyond the sliders' range would give empty or endless stamps
+    .minSide = 100,
+};
+
+namespace {
 
 struct Settings {
-  int minSize;  // "min brush size": smallest stamp in pixels
-  int maxSize;  // "max brush size": largest stamp in pixels
-  int cycles;   // "iterations": cycles per iteration
-  int quality;  // "quality", at least 1
+  int minSize;  // smallest stamp in pixels
+  int maxSize;  // largest stamp in pixels
+  int cycles;   // cycles per iteration
+  int quality;  // at least 1
   int budget;   // candidate budget at full size
   int tries;    // stamps tried per spot
   float alpha;  // "opacity" of the stamps, at least 0.1
@@ -294,14 +314,8 @@ int brushSize(Run& r, int i) {
 // Progress every 50 iterations; a final run shows the canvas so far every 100.
 void reportProgress(Run& r, int i) {
   if ((i + 10) % 50 != 0) return;
-  r.a.report.checkpoint();
-  const int p = (1000 - i) / 10;
-  if (r.a.preview) {
-    r.a.report.showPartial(*r.a.dest, p);
-    return;
-  }
-  r.a.report.progress(p);
-  if ((i + 10) % 100 != 0) return;
+  r.a.report.step(*r.a.dest, (1000 - i) / 10);
+  if (r.a.preview || (i + 10) % 100 != 0) return;
   r.a.dest->flush();
   // Each shown picture is its own snapshot, handed to the main thread by value.
   r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), -1);
@@ -370,22 +384,5 @@ void applyOilPastel(const engine::EffectRun& a) {
   paintStamps(r);
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
-
-const engine::EffectDescriptor kOilPastelEffect = {
-    .number = 302,
-    .name = "Oil Pastel",
-    .scriptId = "OilPastel",
-    .listText = "Oil pastel",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
-                                             {Slider::MaxBrushSize, {"max brush size", 70}},
-                                             {Slider::Iterations, {"iterations", 30}},
-                                             {Slider::Quality, {"quality", 30}},
-                                             {Slider::Opacity, {"opacity", 100}}}),
-    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Pastel},
-    .routine = applyOilPastel,
-    .clampsSliders = true,  // values beyond the sliders' range would give empty or endless stamps
-    .minSide = 100,
-};
 
 }  // namespace effects

@@ -29,6 +29,17 @@ namespace {
 enum class Slider { MaxBrushSize, Iterations };
 }  // namespace
 
+const engine::EffectDescriptor kSmoothPaintingEffect = {
+    .number = 306,
+    .name = "Smooth painting",
+    .scriptId = "SmoothPainting",
+    .listText = "Smooth painting",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>(
+        {{Slider::MaxBrushSize, {"max brush size", 35}}, {Slider::Iterations, {"iterations", 0}}}),
+    .routine = applySmoothPainting,
+};
+
 namespace smooth_painting {
 
 Settings::Settings(const engine::EffectRun& a) {
@@ -175,12 +186,7 @@ struct Run {
   int iteration = 0, passNo = 0;
 };
 
-// A preview's progress comes with its picture so far; a final run's alone.
-void reportProgress(Run& r, int value) {
-  const int v = std::clamp(value, 0, 100);
-  if (r.a.preview) r.a.report.showPartial(*r.a.dest, v);
-  else r.a.report.progress(v);
-}
+void reportProgress(Run& r, int value) { r.a.report.step(*r.a.dest, std::clamp(value, 0, 100)); }
 
 void reportDone(Run& r) { reportProgress(r, int(rtl::roundHalfEven(r.done / r.total * 100))); }
 
@@ -870,16 +876,5 @@ void applySmoothPainting(const engine::EffectRun& a) {
   }
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
-
-const engine::EffectDescriptor kSmoothPaintingEffect = {
-    .number = 306,
-    .name = "Smooth painting",
-    .scriptId = "SmoothPainting",
-    .listText = "Smooth painting",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>(
-        {{Slider::MaxBrushSize, {"max brush size", 35}}, {Slider::Iterations, {"iterations", 0}}}),
-    .routine = applySmoothPainting,
-};
 
 }  // namespace effects

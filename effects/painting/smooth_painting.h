@@ -18,10 +18,10 @@ namespace smooth_painting {
 
 // What the two sliders make of a run.
 struct Settings {
-  int stampSize;  // "max brush size": side of the stamps, 8..50
+  int stampSize;  // side of the stamps, 8..50
   int halfSize;
   int gridStep;    // distance of the points strokes are chosen around
-  int iterations;  // "iterations": 1..5
+  int iterations;  // 1..5
   explicit Settings(const engine::EffectRun& a);
 };
 

@@ -36,16 +36,30 @@ namespace {
 enum class Slider { MinBrushSize, MaxBrushSize, Iterations, Precision, Opacity };
 }  // namespace
 
+const engine::EffectDescriptor kStochasticPaintingEffect = {
+    .number = 307,
+    .name = "Stochastic Painting",
+    .scriptId = "StochasticPainting",
+    .listText = "Stochastic painting",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
+                                             {Slider::MaxBrushSize, {"max brush size", 50}},
+                                             {Slider::Iterations, engine::heldToSlider({"iterations", 20})},
+                                             {Slider::Precision, {"precision", 50}},
+                                             {Slider::Opacity, engine::heldToSlider({"opacity", 90})}}),
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
+    .routine = applyStochasticPainting,
+};
+
 namespace stochastic_painting {
 
 Settings::Settings(const engine::EffectRun& a, int width, int height) {
-  const int iterations = std::clamp(a.slider(Slider::Iterations), 0, 100);
+  const int iterations = a.slider(Slider::Iterations);
   minSize = std::clamp(2 * int64_t(a.slider(Slider::MinBrushSize)), int64_t(5), int64_t(250));
   maxSize = std::clamp(2 * int64_t(a.slider(Slider::MaxBrushSize)), int64_t(10), int64_t(250));
   if (minSize > maxSize) std::swap(minSize, maxSize);
   precision = std::clamp(a.slider(Slider::Precision), 1, 100);
-  strokeAlpha = int(
-      std::clamp<int64_t>(rtl::roundHalfEven(std::clamp(a.slider(Slider::Opacity), -1000, 1000) * 2.55), 20, 255));
+  strokeAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(a.slider(Slider::Opacity) * 2.55), 20, 255));
   strokeFactor = double(iterations) / 100.0 * 150.0 + 5.0;
   if (precision > 80) strokeFactor *= 0.75;
   totalStrokes = rtl::roundHalfEven(double((int64_t(width) * height) / 400) * strokeFactor);
@@ -431,20 +445,5 @@ void applyStochasticPainting(const engine::EffectRun& a) {
   paintStrokes(r);
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
-
-const engine::EffectDescriptor kStochasticPaintingEffect = {
-    .number = 307,
-    .name = "Stochastic Painting",
-    .scriptId = "StochasticPainting",
-    .listText = "Stochastic painting",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
-                                             {Slider::MaxBrushSize, {"max brush size", 50}},
-                                             {Slider::Iterations, {"iterations", 20}},
-                                             {Slider::Precision, {"precision", 50}},
-                                             {Slider::Opacity, {"opacity", 90}}}),
-    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
-    .routine = applyStochasticPainting,
-};
 
 }  // namespace effects

@@ -9,9 +9,9 @@ namespace effects {
 namespace stochastic_painting {
 // The sliders turned into the run's settings for a width x height picture.
 struct Settings {
-  int minSize;          // "min brush size": 2 p1, 5..250
-  int maxSize;          // "max brush size": 2 p2, 10..250 (the two swapped when min is larger)
-  int precision;        // "precision", 1..100
+  int minSize;          // 2 p1, 5..250
+  int maxSize;          // 2 p2, 10..250 (the two swapped when min is larger)
+  int precision;        // 1..100
   int strokeAlpha;      // "opacity" as 20..255
   double strokeFactor;  // strokes per 400 pixels
   int64_t totalStrokes;

@@ -31,6 +31,23 @@ namespace effects {
 namespace {
 enum class Slider { Iterations, BrushComplexity, BrushSize, Opacity, EdgeIntensity };
 }  // namespace
+
+const engine::EffectDescriptor kWatercolorEffect = {
+    .number = 300,
+    .name = "Watercolor",
+    .scriptId = "Watercolor",
+    .listText = "Watercolor",
+    .group = engine::EffectGroup::Painting,
+    // Beyond their sliders the counts and lengths would overflow.
+    .sliders = engine::namedSliders<Slider>({{Slider::Iterations, engine::heldToSlider({"iterations", 30})},
+                                             {Slider::BrushComplexity, engine::heldToSlider({"brush complexity", 40})},
+                                             {Slider::BrushSize, engine::heldToSlider({"brush size", 40})},
+                                             {Slider::Opacity, engine::heldToSlider({"opacity", 100})},
+                                             {Slider::EdgeIntensity, {"edge intensity", 20}}}),
+    .options = {.eraseBackground = true},
+    .routine = applyWatercolor,
+};
+
 namespace {
 constexpr int kAlphaFloor = 10;  // pixels below this alpha count as empty in a transparent picture
 // Half-to-even rounding for the hot loops (the default floating-point rounding mode).
@@ -40,10 +57,9 @@ inline int64_t roundEven(double x) { return int64_t(std::rint(x)); }
 namespace watercolor {
 
 Settings::Settings(const engine::EffectRun& a, int w, int h, bool paintOver) {
-  // Scripts can hand any number: outside the sliders' range the counts and lengths would overflow.
-  const int iterations = std::clamp(a.slider(Slider::Iterations), 0, 100);
-  const int complexity = std::clamp(a.slider(Slider::BrushComplexity), 0, 100);
-  const int brushSize = std::clamp(a.slider(Slider::BrushSize), 0, 100);
+  const int iterations = a.slider(Slider::Iterations);
+  const int complexity = a.slider(Slider::BrushComplexity);
+  const int brushSize = a.slider(Slider::BrushSize);
   if (a.preview)
     shapeCount = std::max<int64_t>(rtl::roundHalfEven(std::sqrt(double(w) * double(h)) * 0.2 * (iterations + 1)), 50);
   else shapeCount = rtl::roundHalfEven(500.0 * (iterations + 1));
@@ -56,7 +72,7 @@ Settings::Settings(const engine::EffectRun& a, int w, int h, bool paintOver) {
   sizeFactor = (w > 2048 && h > 2048) ? float(std::min(5.0, double(w) * double(h) / 4194304.0)) : 1.0f;
   shapeCount = rtl::roundHalfEven(double(shapeCount) * double(sizeFactor));
   size = (float(brushSize * brushSize) * 0.02f + float(brushSize) * 0.2f) * sizeFactor;
-  opacity = float(std::clamp(a.slider(Slider::Opacity), 0, 100)) / 100.0f;
+  opacity = float(a.slider(Slider::Opacity)) / 100.0f;
   edgeOpacity = a.slider(Slider::EdgeIntensity);
 }
 
@@ -431,7 +447,7 @@ void finishPainting(Run& r, const Settings& s) {
     r.workBuf = {};
   }
 
-  engine::similaritySmoothSurface(&dest, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, [&](float f) {
+  engine::similaritySmoothSurface(&dest, {.radius = 5, .passes = 3}, [&](float f) {
     r.a.report.step(dest, 75 + int(rtl::roundHalfEven(double(f) * 15.0)));
   });
   dest.flush();
@@ -471,20 +487,5 @@ void applyWatercolor(const engine::EffectRun& a) {
   paintSplats(r, s);
   finishPainting(r, s);
 }
-
-const engine::EffectDescriptor kWatercolorEffect = {
-    .number = 300,
-    .name = "Watercolor",
-    .scriptId = "Watercolor",
-    .listText = "Watercolor",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::Iterations, {"iterations", 30}},
-                                             {Slider::BrushComplexity, {"brush complexity", 40}},
-                                             {Slider::BrushSize, {"brush size", 40}},
-                                             {Slider::Opacity, {"opacity", 100}},
-                                             {Slider::EdgeIntensity, {"edge intensity", 20}}}),
-    .options = {.eraseBackground = true},
-    .routine = applyWatercolor,
-};
 
 }  // namespace effects

@@ -29,13 +29,32 @@ namespace effects {
 namespace {
 
 enum class Slider { Density, RegionThreshold, Brightness, EdgeIntensity, Saturation };
+}  // namespace
+
+const engine::EffectDescriptor kWatercolor2Effect = {
+    .number = 301,
+    .name = "Watercolor 2",
+    .scriptId = "Watercolor2",
+    .listText = "Watercolor 2",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 90}},
+                                             {Slider::RegionThreshold, {"region threshold", 20}},
+                                             {Slider::Brightness, {"brightness", 60}},
+                                             {Slider::EdgeIntensity, {"edge intensity", 20}},
+                                             {Slider::Saturation, {"saturation", 55}}}),
+    .options = {.eraseBackground = true},
+    .routine = applyWatercolor2,
+    .minSide = 4,
+};
+
+namespace {
 
 // What the five sliders set. Script values beyond 0..100 are kept, but computed so that nothing
 // overflows.
 struct Settings {
-  int64_t densityLimit;  // "density": seeding stops once painted units exceed this (of 140 units)
-  int64_t threshold;     // "region threshold": colour tolerance of ring growth
-  int brightnessShift;   // "brightness": Round(P3 * 2.55) - 127, added to every channel
+  int64_t densityLimit;  // seeding stops once painted units exceed this (of 140 units)
+  int64_t threshold;     // colour tolerance of ring growth
+  int brightnessShift;   // Round(P3 * 2.55) - 127, added to every channel
   bool edgeLines;        // "edge intensity" above 0.01 * 50
   int edgeCap;           // strongest darkening of an edge line
   bool saturate;         // "saturation" differs from 50
@@ -302,12 +321,8 @@ void showCanvasSoFar(Run& r) {
 void reportSeeding(Run& r) {
   const int64_t area = std::max<int64_t>(1, int64_t(r.w) * r.h);
   const int p = int(std::min<int64_t>(r.paintedCount * 85 / area, 84));
-  if (r.a.preview) {
-    r.a.report.showPartial(*r.work, p);
-  } else {
-    r.a.report.progress(p);
-    showCanvasSoFar(r);
-  }
+  r.a.report.step(*r.work, p);
+  if (!r.a.preview) showCanvasSoFar(r);
 }
 
 // A random unpainted, visible, not near-white pixel; false after 501 misses.
@@ -759,14 +774,11 @@ void applyWatercolor2(const engine::EffectRun& a) {
 
   seedRegions(r);
 
-  r.a.report.checkpoint();
-  if (r.a.preview) r.a.report.showPartial(*r.work, 85);
-  else r.a.report.progress(85);
+  r.a.report.step(*r.work, 85);
   if (r.doClear) fillGaps(r);
   r.a.report.checkpoint();
   if (r.s.brightnessShift != 0) adjustBrightness(r);
-  if (r.a.preview) r.a.report.showPartial(*r.work, 90);
-  else r.a.report.progress(90);
+  r.a.report.step(*r.work, 90);
   if (r.s.edgeLines) drawEdgeLines(r);
   r.a.report.checkpoint();
   if (r.s.saturate) adjustSaturation(r);
@@ -774,21 +786,5 @@ void applyWatercolor2(const engine::EffectRun& a) {
 
   deliver(r);
 }
-
-const engine::EffectDescriptor kWatercolor2Effect = {
-    .number = 301,
-    .name = "Watercolor 2",
-    .scriptId = "Watercolor2",
-    .listText = "Watercolor 2",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::Density, {"density", 90}},
-                                             {Slider::RegionThreshold, {"region threshold", 20}},
-                                             {Slider::Brightness, {"brightness", 60}},
-                                             {Slider::EdgeIntensity, {"edge intensity", 20}},
-                                             {Slider::Saturation, {"saturation", 55}}}),
-    .options = {.eraseBackground = true},
-    .routine = applyWatercolor2,
-    .minSide = 4,
-};
 
 }  // namespace effects

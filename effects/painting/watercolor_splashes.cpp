@@ -27,6 +27,23 @@ namespace {
 enum class Slider { MinBrushSize, MaxBrushSize, Iterations, Quality, Opacity };
 }  // namespace
 
+const engine::EffectDescriptor kWatercolorSplashesEffect = {
+    .number = 303,
+    .name = "Watercolor splashes",
+    .scriptId = "WatercolorSplashes",
+    .listText = "Watercolor splashes",
+    .group = engine::EffectGroup::Painting,
+    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
+                                             {Slider::MaxBrushSize, {"max brush size", 70}},
+                                             {Slider::Iterations, {"iterations", 50}},
+                                             {Slider::Quality, {"quality", 50}},
+                                             {Slider::Opacity, {"opacity", 80}}}),
+    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
+    .routine = applyWatercolorSplashes,
+    .clampsSliders = true,
+    .minSide = 10,
+};
+
 namespace watercolor_splashes {
 
 Settings::Settings(const engine::EffectRun& a) {
@@ -353,22 +370,5 @@ void applyWatercolorSplashes(const engine::EffectRun& a) {
   if (width < 10 || height < 10) throw engine::NothingToDo();
   paintSplashes(a, width, height);
 }
-
-const engine::EffectDescriptor kWatercolorSplashesEffect = {
-    .number = 303,
-    .name = "Watercolor splashes",
-    .scriptId = "WatercolorSplashes",
-    .listText = "Watercolor splashes",
-    .group = engine::EffectGroup::Painting,
-    .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
-                                             {Slider::MaxBrushSize, {"max brush size", 70}},
-                                             {Slider::Iterations, {"iterations", 50}},
-                                             {Slider::Quality, {"quality", 50}},
-                                             {Slider::Opacity, {"opacity", 80}}}),
-    .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
-    .routine = applyWatercolorSplashes,
-    .clampsSliders = true,
-    .minSide = 10,
-};
 
 }  // namespace effects

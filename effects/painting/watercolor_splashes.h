@@ -10,15 +10,15 @@ namespace effects {
 namespace watercolor_splashes {
 // The sliders (within their ranges: the engine clamps them) turned into the run's schedule.
 struct Settings {
-  int minSize;      // "min brush size": stamp pixels of the last pass
-  int maxSize;      // "max brush size": stamp pixels of the first pass
-  float density;    // "iterations": grid passes place a stamp every size / density pixels
-  int baseTries;    // "quality": stamps tried per placement
+  int minSize;      // stamp pixels of the last pass
+  int maxSize;      // stamp pixels of the first pass
+  float density;    // grid passes place a stamp every size / density pixels
+  int baseTries;    // stamps tried per placement
   int samples;      // random spots compared per stochastic placement
   int lastPass;     // passes 0 .. lastPass
   bool earlyStop;   // tries end at a clearly good stamp
   bool finerError;  // the error level that asks for a stamp is lowered
-  float alpha;      // "opacity", at least 0.1
+  float alpha;      // at least 0.1
   explicit Settings(const engine::EffectRun& a);
 };
 

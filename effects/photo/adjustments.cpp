@@ -21,16 +21,33 @@ namespace {
 constexpr size_t kProgressStride = 65536;
 
 enum class Slider { Luminosity, Contrast, Vibrance, Structure, BlurSharpen };
+}  // namespace
+
+const engine::EffectDescriptor kAdjustmentsEffect = {
+    .number = 401,
+    .name = "Adjustments",
+    .scriptId = "Adjustments",
+    .listText = "Adjustments",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = engine::namedSliders<Slider>({{Slider::Luminosity, {"luminosity", 52}},
+                                             {Slider::Contrast, {"contrast", 52}},
+                                             {Slider::Vibrance, {"vibrance", 55}},
+                                             {Slider::Structure, {"structure", 15}},
+                                             {Slider::BlurSharpen, {"blur/sharpen", 52}}}),
+    .routine = applyAdjustments,
+};
+
+namespace {
 
 struct Settings {
-  float brightness;   // "luminosity": (P1 - 50) / 200, added to the colour translation
-  float contrast;     // "contrast": P2 / 50
-  float saturation;   // "vibrance": P3 / 50
-  bool structure;     // "structure": local contrast, off below 1
+  float brightness;   // (P1 - 50) / 200, added to the colour translation
+  float contrast;     // P2 / 50
+  float saturation;   // P3 / 50
+  bool structure;     // local contrast, off below 1
   int64_t boxRadius;  //   box blur radius of the luma, P4 div 10 + 5
   float gain;         //   1 + P4 / 50
   float strength;     //   min(P4 / 100, 1)
-  int blurSharpen;    // "blur/sharpen": below 50 blur, above 50 sharpen
+  int blurSharpen;    // below 50 blur, above 50 sharpen
 
   explicit Settings(const engine::EffectRun& a)
       : brightness(float((double(a.slider(Slider::Luminosity)) - 50.0) / 200.0)),
@@ -278,19 +295,5 @@ void applyAdjustments(const engine::EffectRun& a) {
   canvas.clear(0);
   canvas.drawImage(picture, 0, 0, {}, &paint);
 }
-
-const engine::EffectDescriptor kAdjustmentsEffect = {
-    .number = 401,
-    .name = "Adjustments",
-    .scriptId = "Adjustments",
-    .listText = "Adjustments",
-    .group = engine::EffectGroup::PhotoLab,
-    .sliders = engine::namedSliders<Slider>({{Slider::Luminosity, {"luminosity", 52}},
-                                             {Slider::Contrast, {"contrast", 52}},
-                                             {Slider::Vibrance, {"vibrance", 55}},
-                                             {Slider::Structure, {"structure", 15}},
-                                             {Slider::BlurSharpen, {"blur/sharpen", 52}}}),
-    .routine = applyAdjustments,
-};
 
 }  // namespace effects

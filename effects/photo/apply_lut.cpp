@@ -18,6 +18,22 @@ namespace effects {
 namespace {
 enum class Slider { Intensity, Luminosity, Contrast, BlurSharpen, Saturation };
 }  // namespace
+
+const engine::EffectDescriptor kColorTableEffect = {
+    .number = 404,
+    .name = "LUTs",
+    .scriptId = "LUTs",
+    .listText = "LUTs",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = engine::namedSliders<Slider>({{Slider::Intensity, {"intensity", 100}},
+                                             {Slider::Luminosity, {"luminosity", 50}},
+                                             {Slider::Contrast, {"contrast", 50}},
+                                             {Slider::BlurSharpen, {"blur/sharpen", 50}},
+                                             {Slider::Saturation, {"saturation", 50}}}),
+    .options = {.colorTable = true},
+    .routine = applyLut,
+};
+
 namespace {
 
 // The one-entry table cache, released when the program ends. A table is never changed after it is
@@ -147,20 +163,5 @@ void applyLut(const engine::EffectRun& a) {
   // The finished picture goes into the main view at once, unless the user cancelled meanwhile.
   a.report.showPartial(dst, -1);
 }
-
-const engine::EffectDescriptor kColorTableEffect = {
-    .number = 404,
-    .name = "LUTs",
-    .scriptId = "LUTs",
-    .listText = "LUTs",
-    .group = engine::EffectGroup::PhotoLab,
-    .sliders = engine::namedSliders<Slider>({{Slider::Intensity, {"intensity", 100}},
-                                             {Slider::Luminosity, {"luminosity", 50}},
-                                             {Slider::Contrast, {"contrast", 50}},
-                                             {Slider::BlurSharpen, {"blur/sharpen", 50}},
-                                             {Slider::Saturation, {"saturation", 50}}}),
-    .options = {.colorTable = true},
-    .routine = applyLut,
-};
 
 }  // namespace effects

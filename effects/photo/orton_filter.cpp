@@ -23,13 +23,32 @@ namespace {
 constexpr int kMaxScale = 25600;
 
 enum class Slider { GlowRadius, Exposure, StrengthOfEffect, Vibrance, DarkenLighten };
+}  // namespace
+
+const engine::EffectDescriptor kOrtonFilterEffect = {
+    .number = 400,
+    .name = "Orton filter",
+    .scriptId = "OrtonFilter",
+    .listText = "Orton filter",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = engine::namedSliders<Slider>(
+        {{Slider::GlowRadius, {"glow radius", 40}},
+         {Slider::Exposure, {"exposure", 25}},
+         {Slider::StrengthOfEffect,
+          {.caption = "strength of effect", .defaultValue = 50, .hardMin = -kMaxScale, .hardMax = kMaxScale}},
+         {Slider::Vibrance, {"vibrance", 50}},
+         {Slider::DarkenLighten, {"darken/lighten", 40}}}),
+    .routine = applyOrtonFilter,
+};
+
+namespace {
 
 struct Settings {
-  float glowSigma;    // "glow radius": Gaussian sigma of the glow layer, in pixels
-  int exposure;       // "exposure": the glow gains exposure/200 of its value when above 0
-  int strength;       // "strength of effect": percent of the screen blend mixed into the sharp layer
-  int vibranceScale;  // "vibrance": distance from the luma scaled by vibranceScale/100 (0: off)
-  int brightness;     // "darken/lighten": g = 2 * (P5 - 50), limited to -kMaxScale..256
+  float glowSigma;    // Gaussian sigma of the glow layer, in pixels
+  int exposure;       // the glow gains exposure/200 of its value when above 0
+  int strength;       // percent of the screen blend mixed into the sharp layer
+  int vibranceScale;  // distance from the luma scaled by vibranceScale/100 (0: off)
+  int brightness;     // g = 2 * (P5 - 50), limited to -kMaxScale..256
   // Per straight channel value: the sharp and the glow layer's channel after darken/lighten (and
   // exposure), and the strength mix of the screen blend for every pair of them (unclamped).
   std::array<uint8_t, 256> opaqueBase{}, opaqueGlow{};
@@ -38,7 +57,7 @@ struct Settings {
   explicit Settings(const engine::EffectRun& a) : opaqueMix(256 * 256) {
     glowSigma = float(std::max(a.slider(Slider::GlowRadius), 0));  // the graphics layer limits very large blurs itself
     exposure = a.slider(Slider::Exposure);
-    strength = std::clamp(a.slider(Slider::StrengthOfEffect), -kMaxScale, kMaxScale);
+    strength = a.slider(Slider::StrengthOfEffect);
     vibranceScale = a.slider(Slider::Vibrance) > 0 ? std::min(a.slider(Slider::Vibrance), kMaxScale) + 100 : 0;
     brightness = int(std::clamp<int64_t>(2 * (int64_t(a.slider(Slider::DarkenLighten)) - 50), -kMaxScale, 256));
     // g < 0 scales both layers by 1 + g/100, g > 0 lightens only the sharp one.
@@ -134,19 +153,5 @@ void applyOrtonFilter(const engine::EffectRun& a) {
   combineLayers(a, *glow, s);
   a.dest->flush();
 }
-
-const engine::EffectDescriptor kOrtonFilterEffect = {
-    .number = 400,
-    .name = "Orton filter",
-    .scriptId = "OrtonFilter",
-    .listText = "Orton filter",
-    .group = engine::EffectGroup::PhotoLab,
-    .sliders = engine::namedSliders<Slider>({{Slider::GlowRadius, {"glow radius", 40}},
-                                             {Slider::Exposure, {"exposure", 25}},
-                                             {Slider::StrengthOfEffect, {"strength of effect", 50}},
-                                             {Slider::Vibrance, {"vibrance", 50}},
-                                             {Slider::DarkenLighten, {"darken/lighten", 40}}}),
-    .routine = applyOrtonFilter,
-};
 
 }  // namespace effects

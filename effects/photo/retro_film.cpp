@@ -14,13 +14,31 @@ namespace effects {
 namespace {
 
 enum class Slider { Saturation, Warmth, Contrast, Grain, Vignette };
+}  // namespace
+
+const engine::EffectDescriptor kRetroFilmEffect = {
+    .number = 403,
+    .name = "Retro film",
+    .scriptId = "RetroFilm",
+    .listText = "Retro film",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = engine::namedSliders<Slider>({{Slider::Saturation, {"saturation", 30}},
+                                             {Slider::Warmth, {"warmth", 35}},
+                                             {Slider::Contrast, {"contrast", 60}},
+                                             {Slider::Grain, {"grain", 20}},
+                                             {Slider::Vignette, {"vignette", 25}}}),
+    .routine = applyRetroFilm,
+    .clampsSliders = true,
+};
+
+namespace {
 
 struct Settings {
-  float saturation;  // "saturation": 0.5..2.0 around the luma
-  float warmth;      // "warmth": -0.04..+0.06 added to the cast's offsets
-  float contrast;    // "contrast": 0.8..1.6 around mid-grey
-  int grainAmp;      // "grain": amplitude of the hashed noise, 0 = none
-  int vignette;      // "vignette": 0 = none
+  float saturation;  // 0.5..2.0 around the luma
+  float warmth;      // -0.04..+0.06 added to the cast's offsets
+  float contrast;    // 0.8..1.6 around mid-grey
+  int grainAmp;      // amplitude of the hashed noise, 0 = none
+  int vignette;      // 0 = none
 
   explicit Settings(const engine::EffectRun& a) {
     saturation = float(a.slider(Slider::Saturation) / 100.0 * 1.5 + 0.5);
@@ -138,20 +156,5 @@ void applyRetroFilm(const engine::EffectRun& a) {
   if (!film::forEachRow(a, h, [&](int y) { filmRow(dest.row(y), w, y, s, cast, vig); })) return;
   dest.flush();
 }
-
-const engine::EffectDescriptor kRetroFilmEffect = {
-    .number = 403,
-    .name = "Retro film",
-    .scriptId = "RetroFilm",
-    .listText = "Retro film",
-    .group = engine::EffectGroup::PhotoLab,
-    .sliders = engine::namedSliders<Slider>({{Slider::Saturation, {"saturation", 30}},
-                                             {Slider::Warmth, {"warmth", 35}},
-                                             {Slider::Contrast, {"contrast", 60}},
-                                             {Slider::Grain, {"grain", 20}},
-                                             {Slider::Vignette, {"vignette", 25}}}),
-    .routine = applyRetroFilm,
-    .clampsSliders = true,
-};
 
 }  // namespace effects

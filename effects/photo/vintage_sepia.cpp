@@ -18,14 +18,32 @@ namespace effects {
 namespace {
 
 enum class Slider { ColorIntensity, StrengthOfEffect, Vignette, Grain, Blur };
+}  // namespace
+
+const engine::EffectDescriptor kVintageSepiaEffect = {
+    .number = 402,
+    .name = "Vintage / Sepia",
+    .scriptId = "VintageSepia",
+    .listText = "Vintage / Sepia",
+    .group = engine::EffectGroup::PhotoLab,
+    .sliders = engine::namedSliders<Slider>({{Slider::ColorIntensity, {"color intensity", 0}},
+                                             {Slider::StrengthOfEffect, {"strength of effect", 70}},
+                                             {Slider::Vignette, {"vignette", 50}},
+                                             {Slider::Grain, {"grain", 50}},
+                                             {Slider::Blur, {"blur", 25}}}),
+    .routine = applyVintageSepia,
+    .clampsSliders = true,
+};
+
+namespace {
 
 struct Settings {
-  int keep;         // "color intensity": colour kept before toning, 0 = grey .. 256 = full colour
-  int strength;     // "strength of effect": how much of the sepia tone is mixed in, 0..256
-  int vignette;     // "vignette": size and depth of the darkened corners, 0 = none
-  int grain;        // "grain": 0 = none; weight of the film texture in percent
+  int keep;         // colour kept before toning, 0 = grey .. 256 = full colour
+  int strength;     // how much of the sepia tone is mixed in, 0..256
+  int vignette;     // size and depth of the darkened corners, 0 = none
+  int grain;        // 0 = none; weight of the film texture in percent
   int noiseAmp;     // amplitude of the hashed noise
-  float blurSigma;  // "blur": softening in pixels; no blur when the slider is 0
+  float blurSigma;  // softening in pixels; no blur when the slider is 0
   bool blur;
 
   explicit Settings(const engine::EffectRun& a) {
@@ -177,20 +195,5 @@ void applyVintageSepia(const engine::EffectRun& a) {
   if (!film::forEachRow(a, h, [&](int y) { toneRow(dest.row(y), w, y, s, vig, tex); })) return;
   dest.flush();
 }
-
-const engine::EffectDescriptor kVintageSepiaEffect = {
-    .number = 402,
-    .name = "Vintage / Sepia",
-    .scriptId = "VintageSepia",
-    .listText = "Vintage / Sepia",
-    .group = engine::EffectGroup::PhotoLab,
-    .sliders = engine::namedSliders<Slider>({{Slider::ColorIntensity, {"color intensity", 0}},
-                                             {Slider::StrengthOfEffect, {"strength of effect", 70}},
-                                             {Slider::Vignette, {"vignette", 50}},
-                                             {Slider::Grain, {"grain", 50}},
-                                             {Slider::Blur, {"blur", 25}}}),
-    .routine = applyVintageSepia,
-    .clampsSliders = true,
-};
 
 }  // namespace effects

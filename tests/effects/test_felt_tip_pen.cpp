@@ -145,7 +145,7 @@ TEST(FeltTipPen, ExtremeScriptValuesAndTinyPictures) {
     for (const auto& p : extremes) {
       const auto src = blotches(size.first, size.second, 2);
       for (bool preview : {false, true}) {
-        const auto out = marker(src, p, preview, 6);
+        const auto out = marker(src, effects::kFeltTipPenEffect.routineValues(p), preview, 6);
         ASSERT_EQ(out.size(), size_t(size.first) * size.second);
         EXPECT_EQ(out[0] >> 24, 255u);
       }

@@ -87,7 +87,8 @@ TEST(ImpastoSettings, PassScheduleFromTheSliders) {
       {{-9, 9999, -5, 900, 9000}, 3, 2048, 18, 20, 12, 1.0f},  // script values beyond the sliders
   };
   for (const auto& c : cases) {
-    const Settings s(effect_runs::sliderRun({c.p[0], c.p[1], c.p[2], c.p[3], c.p[4]}));
+    // As the engine hands them: held to the sliders' hard ranges.
+    const Settings s(effect_runs::sliderRun(effects::kImpastoEffect.routineValues(c.p)));
     EXPECT_EQ(s.minSize, c.minSize);
     EXPECT_EQ(s.maxSize, c.maxSize);
     EXPECT_EQ(s.lastPass, c.lastPass);

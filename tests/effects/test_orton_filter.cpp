@@ -145,7 +145,7 @@ TEST(OrtonFilter, TranslucentColorGlowsLikeTheSameColorOpaque) {
 TEST(OrtonFilter, ValuesBeyondTheSlidersFromParameterFiles) {
   const auto src = pattern(30, 20, 200);
   for (int v : {-2147483647 - 1, -100000, 100000, 2147483647}) {
-    auto out = runRoutine(effects::applyOrtonFilter, src, {v, v, v, v, v});
+    auto out = runRoutine(effects::applyOrtonFilter, src, effects::kOrtonFilterEffect.routineValues({v, v, v, v, v}));
     expectColorWithinAlpha(*out);
   }
 }

@@ -49,7 +49,8 @@ TEST(StochasticPainting, Settings) {
                {{10, 50, 90, 100, 90}, 20, 100, 229, 2, 3}, {{0, 0, 0, 0, 0}, 5, 10, 20, 1, 10},
                {{-9, 900, 70, 100, 900}, 5, 250, 255, 5, 2}};
   for (const Case& c : cases) {
-    const Settings s(effect_runs::sliderRun({c.p[0], c.p[1], c.p[2], c.p[3], c.p[4]}), 100, 100);
+    // As the engine hands them: held to the sliders' hard ranges.
+    const Settings s(effect_runs::sliderRun(effects::kStochasticPaintingEffect.routineValues(c.p)), 100, 100);
     EXPECT_EQ(s.minSize, c.minSize);
     EXPECT_EQ(s.maxSize, c.maxSize);
     EXPECT_EQ(s.strokeAlpha, c.alpha);

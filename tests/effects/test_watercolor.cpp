@@ -105,12 +105,15 @@ TEST(Watercolor, SettingsFromTheSliders) {
   EXPECT_FLOAT_EQ(wc::Settings(effect_runs::sliderRun({30, 40, 40, 0, 20}), 10, 10, false).opacity, 0.0f);
 }
 
+// The engine holds script values to the sliders' hard ranges before the routine sees them.
 TEST(Watercolor, ScriptValuesOutsideTheSlidersAreHeldInRange) {
-  const wc::Settings big(effect_runs::sliderRun({2000000000, 2000000000, 2000000000, 2000000000, 0}), 10, 10, false);
+  const auto held = [](std::array<int, 5> values) { return effects::kWatercolorEffect.routineValues(values); };
+  const wc::Settings big(effect_runs::sliderRun(held({2000000000, 2000000000, 2000000000, 2000000000, 0})), 10, 10,
+                         false);
   EXPECT_EQ(big.shapeCount, 50500);
   EXPECT_EQ(big.spokes, 50);
   EXPECT_GT(big.maxLen(1), 0);
-  const wc::Settings low(effect_runs::sliderRun({-2000000000, -50, -7, -1, 0}, true), 10, 10, false);
+  const wc::Settings low(effect_runs::sliderRun(held({-2000000000, -50, -7, -1, 0}), true), 10, 10, false);
   EXPECT_EQ(low.shapeCount, 50);
   EXPECT_EQ(low.spokes, 3);
   EXPECT_FLOAT_EQ(low.opacity, 0.0f);
@@ -169,10 +172,11 @@ TEST(Watercolor, TinyPicturesNeverCrash) {
 TEST(Watercolor, ScriptExtremesRunOnASmallPicture) {
   const auto src = halves(9, 6, 0xFF808040u, 0xFF204080u);
   auto dest = gfx::Surface::make(9, 6);
-  run(effects::applyWatercolor, src, *dest, {2000000000, -2000000000, 2000000000, 2000000000, 2000000000}, false,
+  const auto held = [](std::array<int, 5> values) { return effects::kWatercolorEffect.routineValues(values); };
+  run(effects::applyWatercolor, src, *dest, held({2000000000, -2000000000, 2000000000, 2000000000, 2000000000}), false,
       eraseContext(true));
   EXPECT_EQ(dest->row(3)[4] >> 24, 255u);
-  run(effects::applyWatercolor, src, *dest, {-7, 2000000000, -1, -1, -1}, true, eraseContext(true));
+  run(effects::applyWatercolor, src, *dest, held({-7, 2000000000, -1, -1, -1}), true, eraseContext(true));
   EXPECT_EQ(dest->row(3)[4], 0xFFFFFFFFu);  // opacity 0 on the preview's white canvas
 }
 

@@ -599,4 +599,47 @@ TEST(ProgressThrottle, StalePreviewIsSilentInPreviewReportsButAbortsOtherwise) {
   EXPECT_THROW(report.progress(50), RunCancelled);
 }
 
+// A routine's step: a preview shows its picture so far and leaves the progress display alone; a final
+// run advances the display and shows no partial picture; a run that is over leaves by RunCancelled
+// from the step itself, stale previews included, with nothing posted.
+TEST(ProgressThrottle, StepShowsAPreviewsPictureOrAdvancesAFinalRunAndLeavesOnceOver) {
+  rtl::setMainThread();
+  uint32_t now = 0;
+  rtl::setTickSource([&] { return now; });
+  const struct {
+    const char* what;
+    bool preview, over;
+    std::vector<int> previewPercents, shownProgress;
+  } cases[] = {
+      {"preview", true, false, {40}, {}},
+      {"final run", false, false, {}, {40}},
+      {"stale preview", true, true, {}, {}},
+      {"cancelled final run", false, true, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWindow w;
+    EffectContext ctx;
+    ctx.fromJob = !c.preview;
+    ctx.session = &w.session;
+    ctx.owner.emplace(w.session.callOwner());
+    std::atomic<bool> cancel{c.over && !c.preview};
+    ctx.job.preview = c.preview;
+    ctx.job.cancel = &cancel;
+    ctx.job.generation = 1;
+    ctx.job.currentGeneration = &w.run.previewGeneration;
+    w.run.previewGeneration = c.over && c.preview ? 2 : 1;
+    const RunReporter report(ctx);
+    const auto picture = gfx::Surface::make(4, 4);
+    now += 1000;  // well past any throttle
+    if (c.over) EXPECT_THROW(report.step(*picture, 40), RunCancelled);
+    else EXPECT_NO_THROW(report.step(*picture, 40));
+    rtl::pumpMainThreadCalls();
+    EXPECT_EQ(w.previewPercents, c.previewPercents);
+    EXPECT_EQ(w.shownProgress, c.shownProgress);
+    EXPECT_EQ(w.redraws, 0) << "a step never makes its picture the shown result";
+  }
+  rtl::resetTickSource();
+}
+
 }  // namespace

@@ -46,21 +46,12 @@ gfx::ImageRef imageOf(const Pic& p) {
   return gfx::Image::copyOf(p.px.data(), p.w, p.h, size_t(p.w) * 4, gfx::PixelLayout::BGRA_Premul);
 }
 
-struct Args {
-  int radius = 2;
-  int threshold = 30;
-  int passes = 1;
-  bool range = false;
-  float spatialSigma = 1.2f;
-  float rangeSigma = 5.0f;
-  int maxThreads = 0;
-};
+using Args = engine::SimilaritySmoothing;
 
 Pixels smooth(const Pic& p, const Args& a, const gfx::Image* guide = nullptr,
               const std::function<void(float)>& progress = {}) {
   auto s = gfx::Surface::makeFrom(*imageOf(p));
-  engine::similaritySmoothSurface(s.get(), guide, a.radius, a.threshold, a.passes, a.range, a.spatialSigma,
-                                  a.rangeSigma, a.maxThreads, progress);
+  engine::similaritySmoothSurface(s.get(), a, progress, guide);
   Pixels out(p.px.size());
   for (int y = 0; y < p.h; ++y) std::copy_n(s->row(y), p.w, out.begin() + y * p.w);
   return out;
@@ -96,7 +87,7 @@ Pixels reference(const Pic& p, const Args& a, const Pic* guide) {
             if (dR * dR + dG * dG + dB * dB > a.threshold * a.threshold || (e >> 24) == 0) continue;
             const float sk = float(std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)));
             const int m = std::max({std::abs(dR), std::abs(dG), std::abs(dB)});
-            const float rw = a.range ? float(std::exp(-double(m * m) / (2 * rs * rs))) : 1.0f;
+            const float rw = a.rangeWeights ? float(std::exp(-double(m * m) / (2 * rs * rs))) : 1.0f;
             const float wt = sk * rw;
             sb += wt * float(ch(e, 0));
             sg += wt * float(ch(e, 8));
@@ -139,7 +130,7 @@ TEST(SimilaritySmooth, MatchesPlainFilterTapForTap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "radius " << c.args.radius << " threshold " << c.args.threshold << " range "
-                                    << c.args.range << " guide " << c.withGuide);
+                                    << c.args.rangeWeights << " guide " << c.withGuide);
     const auto g = imageOf(guide);
     EXPECT_EQ(smooth(*c.pic, c.args, c.withGuide ? g.get() : nullptr),
               reference(*c.pic, c.args, c.withGuide ? &guide : nullptr));
@@ -296,8 +287,6 @@ TEST(SimilaritySmooth, ReportsPassFractionBeforeEachPass) {
   EXPECT_FLOAT_EQ(seen[2], 1.0f);
 }
 
-TEST(SimilaritySmooth, NullSurfaceIsIgnored) {
-  engine::similaritySmoothSurface(nullptr, nullptr, 5, 30, 3, false, 1.2f, 5.0f, 0, {});
-}
+TEST(SimilaritySmooth, NullSurfaceIsIgnored) { engine::similaritySmoothSurface(nullptr, {.radius = 5, .passes = 3}); }
 
 }  // namespace
