@@ -27,11 +27,49 @@ layout_bad=$(grep -oE '^[^:]+\.(cpp|h):[0-9]+:[0-9]+: error' "$layout_log" | cut
 
 # Headers are checked through the units that include them, only inside the listed folders.
 header_filter="^$here/($(IFS='|'; echo "${FOLDERS[*]}"))/"
-printf '%s\n' "${units[@]}" |
-  xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet --header-filter="$header_filter" >"$naming_log" 2>/dev/null
+# Units with the same flags share a precompiled header of the library headers (see tidy-units.py).
+python3 "$here/scripts/tidy-units.py" "$build" "$jobs" "$header_filter" "${units[@]}" >"$naming_log" 2>/dev/null
 naming=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$naming_log" | sed "s|^$here/||" | sort -u)
 
+# Old-style names the naming rule lets through: a T or F prefix on a type or field (TForm, FField) and
+# numbered widget and handler names (Button1, Edit2Change, Image1MouseDown), labels in runGuarded("...")
+# included once PV_STYLE_GUARD_LABELS=1 (its default becomes 1 when the last handler labels are renamed).
+# Comments and other strings are left out.
+guard_labels="${PV_STYLE_GUARD_LABELS:-0}"
+widgets='Button|Btn|BitBtn|SpeedButton|Edit|SpinEdit|Memo|RichEdit|Image|Label|Panel|Form|CheckBox|ComboBox'
+widgets+='|ListBox|ScrollBar|ScrollBox|TrackBar|Timer|Shape|PaintBox|Bevel|GroupBox|RadioButton|RadioGroup'
+widgets+='|Splitter|StatusBar|ToolBar|PageControl|TabSheet|MainMenu|PopupMenu|MenuItem|Menu|OpenDialog'
+widgets+='|SaveDialog|ColorDialog|FontDialog|PrintDialog|Dialog|UpDown|ProgressBar|StringGrid|DrawGrid'
+widgets+='|ImageList|Slider|SpinBox|List|Grid'
+old_names=$(printf '%s\n' "${files[@]}" | GUARD_LABELS="$guard_labels" WIDGETS="$widgets" perl -ne '
+  BEGIN {
+    my $w = $ENV{WIDGETS};
+    (my $lower = $w) =~ s/(^|\|)([A-Z])/$1\l$2/g;
+    # A widget word (either first letter), one digit, then nothing or a capitalised event: Image1MouseDown.
+    $numbered = qr/\b(?:[a-z][A-Za-z]*)?(?:$w|$lower)[1-9](?![0-9])(?:[A-Z][A-Za-z]*)?\b/;
+    $prefixed = qr/\b[TF][A-Z][a-z][A-Za-z0-9_]*\b/;
+  }
+  chomp(my $file = $_);
+  open(my $in, "<", $file) or next;
+  while (my $line = <$in>) {
+    # Names in code, and the labels runGuarded reports a handler by; other strings are data.
+    my @labels = $ENV{GUARD_LABELS} ? ($line =~ /runGuarded\(\s*"([^"]*)"/g) : ();
+    $line =~ s/"(?:[^"\\]|\\.)*"/""/g;
+    $line =~ s{//.*}{};
+    my %seen;
+    for my $name (join(" ", $line, @labels) =~ /($numbered|$prefixed)/g) {
+      print "$file:$.: $name\n" unless $seen{$name}++;
+    }
+  }
+  close($in);
+')
+
 status=0
+if [ -n "$old_names" ]; then
+  status=1
+  echo "Old-style names (T/F prefixes, numbered widgets or handlers) ($(echo "$old_names" | wc -l)):"
+  echo "$old_names" | sed 's/^/  /'
+fi
 if [ -n "$layout_bad" ]; then
   status=1
   echo "Layout differs from .clang-format in $(echo "$layout_bad" | wc -l) file(s):"

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <tbb/info.h>
+
 #if defined(__SANITIZE_THREAD__)
 #define PV_UNDER_THREAD_CHECKER 1
 #elif defined(__has_feature)
@@ -160,7 +162,8 @@ TEST_F(Parallel, WorkerCountCanBeChangedAndOneWorkerStillWorks) {
 // one worker they run in order on the caller's thread; a task's exception reaches the caller.
 TEST_F(Parallel, EqualTasksRunAtOnceUpToTheCores) {
   rtl::setWorkerCount(2);
-  const int count = std::clamp(int(std::thread::hardware_concurrency()), 2, 4);
+  // The cores this process may use (a CI job pinned to two of eight gets two), as the pool counts them.
+  const int count = std::clamp(tbb::info::default_concurrency(), 2, 4);
   std::mutex m;
   std::condition_variable allArrived;
   int arrived = 0, sawAll = 0;
