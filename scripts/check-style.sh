@@ -32,16 +32,14 @@ python3 "$here/scripts/tidy-units.py" "$build" "$jobs" "$header_filter" "${units
 naming=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$naming_log" | sed "s|^$here/||" | sort -u)
 
 # Old-style names the naming rule lets through: a T or F prefix on a type or field (TForm, FField) and
-# numbered widget and handler names (Button1, Edit2Change, Image1MouseDown), labels in runGuarded("...")
-# included once PV_STYLE_GUARD_LABELS=1 (its default becomes 1 when the last handler labels are renamed).
-# Comments and other strings are left out.
-guard_labels="${PV_STYLE_GUARD_LABELS:-0}"
+# numbered widget and handler names (Button1, Edit2Change, Image1MouseDown), in code and in the labels of
+# runGuarded("..."); comments and other strings are left out.
 widgets='Button|Btn|BitBtn|SpeedButton|Edit|SpinEdit|Memo|RichEdit|Image|Label|Panel|Form|CheckBox|ComboBox'
 widgets+='|ListBox|ScrollBar|ScrollBox|TrackBar|Timer|Shape|PaintBox|Bevel|GroupBox|RadioButton|RadioGroup'
 widgets+='|Splitter|StatusBar|ToolBar|PageControl|TabSheet|MainMenu|PopupMenu|MenuItem|Menu|OpenDialog'
 widgets+='|SaveDialog|ColorDialog|FontDialog|PrintDialog|Dialog|UpDown|ProgressBar|StringGrid|DrawGrid'
 widgets+='|ImageList|Slider|SpinBox|List|Grid'
-old_names=$(printf '%s\n' "${files[@]}" | GUARD_LABELS="$guard_labels" WIDGETS="$widgets" perl -ne '
+old_names=$(printf '%s\n' "${files[@]}" | WIDGETS="$widgets" perl -ne '
   BEGIN {
     my $w = $ENV{WIDGETS};
     (my $lower = $w) =~ s/(^|\|)([A-Z])/$1\l$2/g;
@@ -53,7 +51,7 @@ old_names=$(printf '%s\n' "${files[@]}" | GUARD_LABELS="$guard_labels" WIDGETS="
   open(my $in, "<", $file) or next;
   while (my $line = <$in>) {
     # Names in code, and the labels runGuarded reports a handler by; other strings are data.
-    my @labels = $ENV{GUARD_LABELS} ? ($line =~ /runGuarded\(\s*"([^"]*)"/g) : ();
+    my @labels = $line =~ /runGuarded\(\s*"([^"]*)"/g;
     $line =~ s/"(?:[^"\\]|\\.)*"/""/g;
     $line =~ s{//.*}{};
     my %seen;
