@@ -142,7 +142,8 @@ TEST_F(ImageToolFlows, ResizeSaysWhyItCannotTakeASize) {
 
   // A size that can be made goes through, and the note is gone once the size is good again.
   typeInto(app::ResizeModel::WidthPercent, "50");
-  EXPECT_TRUE(panel->note().isEmpty());
+  // The note goes when the typing pause ends; a loaded machine may take longer than the pause.
+  EXPECT_TRUE(apptest::runUntil([&] { return panel->note().isEmpty(); }));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
   EXPECT_EQ(resultSize().width(), before->width() / 2);
