@@ -22,6 +22,11 @@ public:
   void hideBar();
   int value() const { return tag_; }
   int pillWidth() const { return width(); }
+  // True while the pill or its percentage is still moving to where the last value put it.
+  bool moving() const {
+    return widthAnim_.state() == QAbstractAnimation::Running || labelX_.state() == QAbstractAnimation::Running ||
+           labelOpacity_.state() == QAbstractAnimation::Running;
+  }
   void setPillWidth(int w);
 
 protected:

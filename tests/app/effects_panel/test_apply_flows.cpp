@@ -252,7 +252,9 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
       const int v = values[size_t(k)];
       *allowed = k;
       ASSERT_TRUE(runUntil([&] { return progress_->value() == v; }, 5000)) << v;
-      runUntil([] { return false; }, 260);  // the pill and the percentage move for 200 ms
+      // The pill and the percentage move for 200 ms, longer on a loaded machine.
+      runUntil([] { return false; }, 30);
+      ASSERT_TRUE(runUntil([&] { return !progress_->moving(); }, 10000)) << v;
       ASSERT_TRUE(progress_->isVisible()) << v;
       EXPECT_GE(progress_->width(), progress_->height()) << width << " " << v;
       if (v == 0) {
