@@ -333,8 +333,11 @@ void similaritySmoothSurface(gfx::Surface* surface, const SimilaritySmoothing& h
   const RowFn rowFn = pickRow(useRangeWeights, holes, t2 < 127 * 127, widened);
   const Block16Fn block16 = rtl::cpuHasAvx512() ? smooth_detail::block16For(useRangeWeights, holes, widened) : nullptr;
 
+  // With a progress to tell, each pass goes in bands of rows, and the share done is told after each:
+  // a wide window over a large picture takes seconds per pass, and the caller cancels in its progress.
+  const int bands = progress ? std::clamp(h / 64, 1, 8) : 1;
+  if (progress) progress(0);
   for (int n = 1; n <= passes; ++n) {
-    if (progress) progress(float(double(n) / double(passes)));
     if (useRangeWeights) {
       const double rs = double(rangeSigma) * (1.0 + 0.2 * (n - 1));
       for (int i = 0; i < 256; ++i) rangeLut[size_t(i)] = float(std::exp(-double(i * i) / (2.0 * rs * rs)));
@@ -371,14 +374,22 @@ void similaritySmoothSurface(gfx::Surface* surface, const SimilaritySmoothing& h
         rowFn(s, y, &floats, block16);
       }
     };
-    if (chunks > 0) {
-      // At most `chunks` bodies exist, so at most that many rows are worked on at once.
-      rtl::parallelFor(0, chunks, 1, [&](int lo, int hi) {
-        for (int c = lo; c < hi; ++c) rows(int(int64_t(h) * c / chunks), int(int64_t(h) * (c + 1) / chunks));
-      });
-    } else {
-      // Runs of rows share their widened window rows.
-      rtl::parallelFor(0, h, 16, rows);
+    for (int band = 0; band < bands; ++band) {
+      const int y0 = int(int64_t(h) * band / bands), y1 = int(int64_t(h) * (band + 1) / bands);
+      if (chunks > 0) {
+        // At most `chunks` bodies exist, so at most that many rows are worked on at once.
+        const int64_t bandRows = y1 - y0;
+        rtl::parallelFor(0, chunks, 1, [&](int lo, int hi) {
+          for (int c = lo; c < hi; ++c) {
+            const int from = y0 + int(bandRows * c / chunks), to = y0 + int(bandRows * (c + 1) / chunks);
+            if (from < to) rows(from, to);
+          }
+        });
+      } else {
+        // Runs of rows share their widened window rows.
+        rtl::parallelFor(y0, y1, 16, rows);
+      }
+      if (progress) progress(float((double(n - 1) + double(band + 1) / bands) / double(passes)));
     }
   }
 

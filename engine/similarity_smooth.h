@@ -22,7 +22,8 @@ struct SimilaritySmoothing {
 };
 
 // Smooths `surface` in place.
-// - progress (may be empty) is told n / passes before pass n.
+// - progress (may be empty) is told the share done, 0 to 1: 0 at the start, then after each band of
+//   rows of each pass (up to 8 bands a pass, for pictures taller than 64 rows).
 // - guide decides which neighbours are similar. A guide of exactly the surface's size guides every
 //   pass; a guide of another size stands for the surface's picture as it was at the call; nullptr
 //   lets each pass be guided by its own input.

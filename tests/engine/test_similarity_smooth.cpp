@@ -278,13 +278,27 @@ TEST(SimilaritySmooth, SameResultForAnyThreadCap) {
   rtl::setWorkerCount(0);
 }
 
-TEST(SimilaritySmooth, ReportsPassFractionBeforeEachPass) {
-  std::vector<float> seen;
-  smooth(noise(8, 8, 1, 0, 255, false), {2, 30, 3, false, 1.2f, 5.0f}, nullptr, [&](float f) { seen.push_back(f); });
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_FLOAT_EQ(seen[0], 1.0f / 3);
-  EXPECT_FLOAT_EQ(seen[1], 2.0f / 3);
-  EXPECT_FLOAT_EQ(seen[2], 1.0f);
+// The share done rises from 0 to 1 after every band of rows of every pass, and going in bands
+// leaves the picture as it is without a progress to tell.
+TEST(SimilaritySmooth, ReportsTheShareDoneAfterEachBandOfEachPass) {
+  struct Case {
+    int height, bands;
+  };
+  for (const Case c : {Case{8, 1}, Case{256, 4}, Case{1000, 8}}) {
+    const Pic pic = noise(12, c.height, 1, 0, 255, false);
+    const Args args = {2, 30, 3, false, 1.2f, 5.0f};
+    std::vector<float> seen;
+    const Pixels told = smooth(pic, args, nullptr, [&](float f) { seen.push_back(f); });
+    ASSERT_EQ(seen.size(), size_t(1 + 3 * c.bands)) << c.height;
+    EXPECT_EQ(seen.front(), 0.0f);
+    EXPECT_FLOAT_EQ(seen.back(), 1.0f);
+    EXPECT_FLOAT_EQ(seen[size_t(c.bands)], 1.0f / 3) << c.height;  // the first pass is done
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(told, smooth(pic, args)) << c.height;
+    Args capped = args;
+    capped.maxThreads = 3;  // bands smaller than the cap's share too
+    EXPECT_EQ(smooth(pic, capped, nullptr, [](float) {}), told) << c.height;
+  }
 }
 
 TEST(SimilaritySmooth, NullSurfaceIsIgnored) { engine::similaritySmoothSurface(nullptr, {.radius = 5, .passes = 3}); }
