@@ -11,10 +11,23 @@
 #include "rtl/main_thread.h"
 #include "rtl/message.h"
 #include "rtl/numbers.h"
+#include "rtl/parallel.h"
 
 namespace engine {
 
 namespace {
+
+// Runs the routine with the shared passes' loops (blurs, smoothing, scaling) stopping at the run's own
+// stop, so that a cancel or a stale preview ends a long pass within its rows rather than after it.
+// Such a stop is the run's cancel.
+void callRoutine(const EffectDescriptor& effect, const EffectRun& args) {
+  const rtl::StopScope stop(&args.ctx->job);
+  try {
+    effect.routine(args);
+  } catch (const rtl::Stopped&) {
+    throw RunCancelled();
+  }
+}
 
 // Ties a run to its session: the flags it tests, and the session it reports to while that exists.
 void bindToSession(EffectContext& ctx, Session& s, bool preview) {
@@ -295,7 +308,7 @@ EffectEngine::Outcome EffectEngine::produce(Job& job) {
   args.report = report;
   // The progress display shows at once that the run started, whatever the routine does first.
   if (!job.preview) report.progress(0);
-  job.effect->routine(args);
+  callRoutine(*job.effect, args);
   report.finish(dest.get());
 
   if (job.preview && report.cancelled()) return Outcome::dropped();
@@ -430,7 +443,7 @@ bool EffectEngine::runWith(Session* session, const gfx::ImageRef* canvas, const 
   args.report = RunReporter(*ctx);
   if (tooSmallFor(effect, *source)) return false;
   try {
-    effect.routine(args);
+    callRoutine(effect, args);
     args.report.finish(&dest);
   } catch (const NothingToDo&) {
     return false;

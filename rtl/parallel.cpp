@@ -152,17 +152,21 @@ void parallelTasks(int count, const JobContext& ctx, const std::function<void(co
 }
 
 namespace {
-thread_local const std::atomic<bool>* callerStop = nullptr;
+thread_local StopScope::Asked callerStop;
 }  // namespace
 
-StopScope::StopScope(const std::atomic<bool>* stop) : previous_(callerStop) { callerStop = stop; }
+StopScope::StopScope(const std::atomic<bool>* stop) : previous_(callerStop) { callerStop = {stop, nullptr}; }
+
+StopScope::StopScope(const JobContext* job) : previous_(callerStop) { callerStop = {nullptr, job}; }
 
 StopScope::~StopScope() { callerStop = previous_; }
 
 void parallelFor(int begin, int end, int grain, const std::function<void(int, int)>& body) {
   static const JobContext kInert{};
-  const std::atomic<bool>* stop = callerStop;
-  const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+  const StopScope::Asked asked = callerStop;
+  const auto stopped = [asked] {
+    return (asked.flag && asked.flag->load(std::memory_order_relaxed)) || (asked.job && asked.job->stopRequested());
+  };
   if (stopped()) throw Stopped();
   parallelFor(begin, end, grain, kInert, [&](const JobContext&, int lo, int hi) {
     if (!stopped()) body(lo, hi);

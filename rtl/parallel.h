@@ -58,12 +58,20 @@ struct Stopped : std::exception {
 class StopScope {
 public:
   explicit StopScope(const std::atomic<bool>* stop);
+  // The same for a job: its loops stop once the job is asked to (a final run's cancel, a stale preview).
+  explicit StopScope(const JobContext* job);
   ~StopScope();
   StopScope(const StopScope&) = delete;
   StopScope& operator=(const StopScope&) = delete;
 
+  // What the calling thread's loops stop at: a flag, a job, or neither.
+  struct Asked {
+    const std::atomic<bool>* flag = nullptr;
+    const JobContext* job = nullptr;
+  };
+
 private:
-  const std::atomic<bool>* previous_;
+  Asked previous_;
 };
 
 }  // namespace rtl

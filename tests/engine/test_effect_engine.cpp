@@ -261,6 +261,46 @@ TEST_F(EngineTest, CancelKeepsLastPartialPictureAndRecordsIt) {
 }
 
 // An Esc pressed while idle, or one that stopped the previous run, must not cancel the next Apply.
+// A cancel reaches into a shared pass the routine is in (a blur, a smoothing: loops without a context
+// of their own): the pass stops within its rows and the run ends as cancelled, keeping what it showed;
+// a preview that went stale meanwhile stops the same way.
+TEST_F(EngineTest, ACancelStopsASharedPassWithinItsRows) {
+  constexpr int kLongPass = 9008;
+  static std::atomic<int> bodies{0};
+  testEffect(kLongPass, [](const EffectRun& a) {
+    fill(*a.dest, 0xFFFF0000u);
+    if (!a.preview) {
+      a.report.showPartial(*a.dest, 10);
+      rtl::synchronize([] {});
+    }
+    // Half an hour of work unless it stops.
+    rtl::parallelFor(0, 1000000, 1, [](int, int) {
+      bodies.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    fill(*a.dest, 0xFF00FF00u);
+  });
+  bodies = 0;
+  engine_.start(w_.session, testEffect(kLongPass), {0, 0, 0, 0, 0});
+  ASSERT_TRUE(waitFor([] { return bodies.load() > 0; }));
+  w_.run.cancel = true;
+  finish();
+  EXPECT_FALSE(w_.run.busy());
+  EXPECT_EQ(w_.document.result->row(0)[0], 0xFFFF0000u);  // the red partial picture, kept as a cancel keeps it
+  EXPECT_LT(bodies.load(), 100000);
+
+  bodies = 0;
+  w_.installs = 0;
+  engine_.startPreview(w_.session, testEffect(kLongPass), {0, 0, 0, 0, 0}, w_.previewCrop());
+  ASSERT_TRUE(waitFor([] { return bodies.load() > 0; }));
+  engine_.startPreview(w_.session, testEffect(kFill), {5, 0, 0, 0, 0}, w_.previewCrop());
+  finish();
+  EXPECT_EQ(w_.installs, 1);  // the newer preview only
+  ASSERT_TRUE(w_.installedPreview);
+  EXPECT_EQ(w_.installedPreview->row(0)[0], 0xFF050505u);
+  EXPECT_LT(bodies.load(), 100000);
+}
+
 TEST_F(EngineTest, AnEarlierEscDoesNotCancelTheNextFinalRun) {
   for (const bool stopAnEarlierRun : {false, true}) {
     SCOPED_TRACE(stopAnEarlierRun ? "Esc stopped the previous run" : "Esc while idle");

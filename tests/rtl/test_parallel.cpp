@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -143,6 +144,38 @@ TEST_F(Parallel, AStopScopeStopsItsThreadsLoopsOnly) {
   }
   rtl::parallelFor(0, 10, 1, [&](int, int) { ++bodies; });
   EXPECT_GT(bodies.load(), 0);
+}
+
+// A job's scope stops the loops once the job is asked to stop: a final run at its cancel, a preview
+// once a newer one was asked for; a job not asked runs its loops whole.
+TEST_F(Parallel, AJobsStopScopeStopsAtItsCancelOrWhenItsPreviewIsStale) {
+  std::atomic<bool> cancel{false};
+  std::atomic<uint64_t> newest{7};
+  rtl::JobContext finalRun;
+  finalRun.cancel = &cancel;
+  rtl::JobContext preview;
+  preview.preview = true;
+  preview.generation = 7;
+  preview.currentGeneration = &newest;
+  struct Case {
+    const char* what;
+    rtl::JobContext* job;
+    std::function<void()> ask;
+  };
+  for (const Case& c : {Case{"cancelled final run", &finalRun, [&] { cancel = true; }},
+                        Case{"stale preview", &preview, [&] { newest = 8; }}}) {
+    std::atomic<int> bodies{0};
+    const rtl::StopScope scope(c.job);
+    rtl::parallelFor(0, 1000, 1, [&](int, int) { ++bodies; });
+    EXPECT_GT(bodies.exchange(0), 0) << c.what;
+    EXPECT_THROW(rtl::parallelFor(0, 100000, 1,
+                                  [&](int, int) {
+                                    if (++bodies == 3) c.ask();
+                                  }),
+                 rtl::Stopped)
+        << c.what;
+    EXPECT_LT(bodies.load(), 100000) << c.what;
+  }
 }
 
 TEST_F(Parallel, WorkerCountCanBeChangedAndOneWorkerStillWorks) {
