@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <tmmintrin.h>
@@ -137,30 +138,37 @@ public:
 
   // A path in device pixels, or placed by turning it by `rad` and moving it to (tx, ty).
   void add(gfx::Path path, const gfx::Paint& paint, float tx = 0, float ty = 0, float rad = 0, bool placed = false) {
-    strokes_.push_back({std::move(path), paint, gfx::premultiply(paint.color), tx, ty, rad, placed, {}});
+    if (count_ == strokes_.size()) strokes_.emplace_back();
+    Stroke& st = strokes_[count_++];
+    st.path = std::move(path);
+    st.paint = paint;
+    st.color = gfx::premultiply(paint.color);
+    st.tx = tx, st.ty = ty, st.rad = rad;
+    st.placed = placed;
   }
 
   // Enough strokes to keep the workers busy for a while; the masks of more would only take memory.
-  bool full() const { return strokes_.size() >= 4096; }
+  bool full() const { return count_ >= 4096; }
 
   // Draws the strokes queued so far.
   void draw() {
-    if (strokes_.empty()) return;
-    rtl::parallelFor(0, int(strokes_.size()), 16, job_, [&](const rtl::JobContext&, int lo, int hi) {
+    if (count_ == 0) return;
+    const std::span<Stroke> strokes(strokes_.data(), count_);
+    rtl::parallelFor(0, int(count_), 16, job_, [&](const rtl::JobContext&, int lo, int hi) {
       gfx::Canvas own(target_);
       for (int i = lo; i < hi; ++i) {
-        Stroke& st = strokes_[size_t(i)];
+        Stroke& st = strokes[size_t(i)];
         own.save();
         if (st.placed) {
           own.translate(st.tx, st.ty);
           own.rotateRad(st.rad);
         }
-        st.mask = own.pathCoverage(st.path, st.paint);
+        own.pathCoverage(st.path, st.paint, st.mask);
         own.restore();
       }
     });
     int top = target_.height(), bottom = 0;
-    for (const Stroke& st : strokes_)
+    for (const Stroke& st : strokes)
       if (!st.mask.empty()) {
         top = std::min(top, st.mask.bounds.y);
         bottom = std::max(bottom, st.mask.bounds.y + st.mask.bounds.h);
@@ -172,26 +180,29 @@ public:
     rtl::parallelFor(0, bands, 1, job_, [&](const rtl::JobContext&, int lo, int hi) {
       for (int b = lo; b < hi; ++b) {
         const int y0 = top + b * bandRows, y1 = std::min(bottom, y0 + bandRows);
-        for (const Stroke& st : strokes_)
+        for (const Stroke& st : strokes)
           if (!st.mask.empty() && st.mask.bounds.y < y1 && st.mask.bounds.y + st.mask.bounds.h > y0)
             multiplyThroughCoverage(target_, st.mask, st.color, y0, y1);
       }
     });
-    strokes_.clear();
+    count_ = 0;
   }
 
 private:
   struct Stroke {
     gfx::Path path;
     gfx::Paint paint;
-    uint32_t color;  // the paint's, premultiplied
-    float tx, ty, rad;
-    bool placed;
+    uint32_t color = 0;  // the paint's, premultiplied
+    float tx = 0, ty = 0, rad = 0;
+    bool placed = false;
     gfx::CoverageMask mask;
   };
   gfx::Surface& target_;
   const rtl::JobContext& job_;
+  // The first count_ are waiting; the entries past them keep their masks' buffers for the next strokes,
+  // so that a run does not ask for memory (and the system for fresh pages) for every stroke.
   std::vector<Stroke> strokes_;
+  size_t count_ = 0;
 };
 
 inline uint32_t red(uint32_t p) { return gfx::redOf(p); }
