@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +17,6 @@
 
 #include "effects/painting/brush_orientation.h"
 #include "effects/painting/gradient_map.h"
-#include "effects/painting/laid_behind.h"
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/run_random.h"
@@ -418,31 +416,14 @@ void layRows(const Run& r, const LaidStroke& ls, int rowFrom, int rowTo, std::ve
   }
 }
 
-// Lays a batch of strokes in their order. A large batch's rows are shared out among the workers, each
-// row taking the strokes in their order, which gives every pixel the same steps as laying them one by
-// one; a few strokes take less time than handing them to the workers.
-void layStrokes(const Run& r, const std::vector<LaidStroke>& strokes, std::vector<float>& alphas) {
-  constexpr size_t kFewestShared = 4;
-  int top = INT_MAX, bottom = INT_MIN;
-  for (const LaidStroke& ls : strokes) top = std::min(top, ls.y0), bottom = std::max(bottom, ls.y1);
-  const auto layBand = [&](int lo, int hi, std::vector<float>& rowAlphas) {
-    for (const LaidStroke& ls : strokes)
-      if (ls.y0 < hi && ls.y1 >= lo) layRows(r, ls, lo, hi - 1, rowAlphas);
-  };
-  if (strokes.size() < kFewestShared) return layBand(top, bottom + 1, alphas);
-  rtl::parallelFor(top, bottom + 1, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-    std::vector<float> bandAlphas;
-    layBand(lo, hi, bandAlphas);
-  });
-}
-
 void paintStrokes(Run& r) {
   const Settings& s = r.s;
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
-  // A test reads the canvas only inside its own box: the strokes that passed are laid behind the tests.
-  std::vector<float> alphas;  // the laying thread's
-  LaidBehind<LaidStroke> strokes([&](const std::vector<LaidStroke>& batch) { layStrokes(r, batch, alphas); });
+  // Each stroke that passed is laid at once, on this thread: laying is a small part of a run, and
+  // handing strokes to a thread of their own cost far more in waiting for it (most of a preview's time
+  // on busy cores) than it saved.
+  std::vector<float> alphas;
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
     if (i % 500 == 0) r.a.report.checkpoint();
     const double left = 1.0 - double(i) / double(s.totalStrokes);
@@ -456,8 +437,6 @@ void paintStrokes(Run& r) {
     float angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.2);
     const int reach = int(std::ceil(size * 0.5f * 1.414f));
     int64_t score = 0;
-    strokes.awaitBox(std::max(x - reach, 0), std::max(y - reach, 0), std::min(x + reach, r.width - 1),
-                     std::min(y + reach, r.height - 1));
     prefetchScoredRows(r, x, y, size, reach);
     for (int t = 1; t <= s.maxTries; ++t) {
       if (t > 1) {
@@ -468,7 +447,7 @@ void paintStrokes(Run& r) {
       if (score > 0) break;
     }
     if (score > 0) {
-      if (const auto laid = strokeAt(r, x, y, size, k, angle)) strokes.add(*laid);
+      if (const auto laid = strokeAt(r, x, y, size, k, angle)) layRows(r, *laid, laid->y0, laid->y1, alphas);
     }
 
     if (i % s.progressStride != 0) continue;
@@ -476,15 +455,12 @@ void paintStrokes(Run& r) {
     const int percent = int(rtl::roundHalfEven(double(i) / double(s.totalStrokes) * 100));
     if (!r.a.preview && now - timer > 200) {
       timer = now;
-      strokes.layAll();
       r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), percent);
     } else if (r.a.preview && now - timer > 100) {
       timer = now;
-      strokes.layAll();
       r.a.report.showPartial(*r.a.dest, percent);
     }
   }
-  strokes.layAll();
 }
 
 }  // namespace
