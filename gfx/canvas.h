@@ -72,6 +72,9 @@ public:
   // and clip: drawCoverage with it changes the pixels exactly as drawPath would. Lets a caller rasterise
   // its paths on several threads (a canvas each) and composite them in its own order.
   CoverageMask pathCoverage(const Path& path, const Paint& p);
+  // The same into `mask`, whose buffer is kept when it is large enough (callers rasterising many paths
+  // reuse their masks).
+  void pathCoverage(const Path& path, const Paint& p, CoverageMask& mask);
 
   struct State;
 

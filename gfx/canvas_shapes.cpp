@@ -93,21 +93,26 @@ void Canvas::drawPath(const Path& path, const Paint& p) {
 }
 
 CoverageMask Canvas::pathCoverage(const Path& path, const Paint& p) {
-  State& st = *st_;
   CoverageMask mask;
-  if (path.empty()) return mask;
+  pathCoverage(path, p, mask);
+  return mask;
+}
+
+void Canvas::pathCoverage(const Path& path, const Paint& p, CoverageMask& mask) {
+  State& st = *st_;
+  mask.bounds = {};
+  if (path.empty()) return;
   const Matrix& m = st.top().m;
-  if (!finiteMatrix(m)) return mask;
+  if (!finiteMatrix(m)) return;
   const Paint* sp = p.stroke ? &p : nullptr;
   const IRect clipped = st.pathArea(path, m, sp);
-  if (clipped.empty()) return mask;
+  if (clipped.empty()) return;
   int stride = 0;
   const uint8_t* a8 = st.rasterize(path, m, sp, p.antiAlias, path.evenOdd, clipped, st.cov, &stride);
   mask.bounds = clipped;
   mask.a8.resize(size_t(clipped.w) * size_t(clipped.h));
   for (int y = 0; y < clipped.h; ++y)
     std::memcpy(&mask.a8[size_t(y) * size_t(clipped.w)], a8 + size_t(y) * size_t(stride), size_t(clipped.w));
-  return mask;
 }
 
 void Canvas::drawCoverage(const CoverageMask& mask, const Paint& p) {

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include <tmmintrin.h>
 
 #include "effects/usable_range.h"
 #include "engine/canvas_prep.h"
@@ -15,6 +19,7 @@
 #include "gfx/color.h"
 #include "gfx/image.h"
 #include "gfx/path.h"
+#include "gfx/pixel.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/pixel_table.h"
 #include "rtl/numbers.h"
@@ -72,40 +77,98 @@ struct Settings {
   }
 };
 
+// Multiplies a premultiplied colour into rows y0..y1-1 of the target through a stroke's coverage, as the
+// canvas's multiply blend does for a solid paint (pixman's steps: the colour scaled by the coverage, then
+// each channel colour x (1 - target alpha) + target x (1 - colour alpha) + target x colour, every product
+// rounded on its own and the sums saturated), two pixels to a register. Marker strokes are long and turned,
+// so most of their box is uncovered: those pixels are passed over, which the blend would leave as they are.
+void multiplyThroughCoverage(gfx::Surface& target, const gfx::CoverageMask& mask, uint32_t color, int y0, int y1) {
+  const gfx::IRect& b = mask.bounds;
+  const int from = std::max(y0, b.y), to = std::min(y1, b.y + b.h);
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), k255 = _mm_set1_epi16(255);
+  const __m128i colorLanes = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);  // two pixels' channels
+  const __m128i alphaLanes = _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  // Coverage bytes 0 and 1 (2 and 3) of four, each spread over a pixel's four 16-bit lanes.
+  const __m128i coverLo = _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1);
+  const __m128i coverHi = _mm_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1);
+  // Rounded a x b / 255 in each 16-bit lane, both at most 255.
+  const auto mul = [&](__m128i a, __m128i c) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, c), half);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  // Two pixels of the target and their two coverages (in lanes 0..3 and 4..7).
+  const auto blend = [&](__m128i d, __m128i cover) {
+    const __m128i s = mul(colorLanes, cover);
+    // Saturated to 255 when packed: the first two terms saturate on their own in the blend, but then so
+    // does the whole sum.
+    return _mm_add_epi16(_mm_add_epi16(mul(s, _mm_sub_epi16(k255, _mm_shuffle_epi8(d, alphaLanes))),
+                                       mul(d, _mm_sub_epi16(k255, _mm_shuffle_epi8(s, alphaLanes)))),
+                         mul(d, s));
+  };
+  for (int y = from; y < to; ++y) {
+    const uint8_t* cov = &mask.a8[size_t(y - b.y) * size_t(b.w)];
+    uint32_t* row = target.row(y) + b.x;
+    int x = 0;
+    for (; x + 4 <= b.w; x += 4) {
+      uint32_t four;
+      std::memcpy(&four, cov + x, 4);
+      if (four == 0) continue;
+      const __m128i c = _mm_cvtsi32_si128(int(four));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i lo = blend(_mm_unpacklo_epi8(d, zero), _mm_shuffle_epi8(c, coverLo));
+      const __m128i hi = blend(_mm_unpackhi_epi8(d, zero), _mm_shuffle_epi8(c, coverHi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+    }
+    for (; x < b.w; ++x) {
+      if (cov[x] == 0) continue;
+      const __m128i c = _mm_set1_epi16(cov[x]);
+      const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(row[x])), zero);
+      row[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(blend(d, c), zero)));
+    }
+  }
+}
+
 // Strokes waiting to be drawn, most of a run's work, done on the workers: each stroke is rasterised
 // once, then bands of rows take the strokes over them in the order they came. Every pixel sees the same
 // blends in the same order as when the strokes were drawn one after the other, so the picture is the
-// same.
+// same. Every stroke multiplies its colour into the picture.
 class StrokeQueue {
 public:
   StrokeQueue(gfx::Surface& target, const rtl::JobContext& job) : target_(target), job_(job) {}
 
   // A path in device pixels, or placed by turning it by `rad` and moving it to (tx, ty).
   void add(gfx::Path path, const gfx::Paint& paint, float tx = 0, float ty = 0, float rad = 0, bool placed = false) {
-    strokes_.push_back({std::move(path), paint, tx, ty, rad, placed, {}});
+    if (count_ == strokes_.size()) strokes_.emplace_back();
+    Stroke& st = strokes_[count_++];
+    st.path = std::move(path);
+    st.paint = paint;
+    st.color = gfx::premultiply(paint.color);
+    st.tx = tx, st.ty = ty, st.rad = rad;
+    st.placed = placed;
   }
 
   // Enough strokes to keep the workers busy for a while; the masks of more would only take memory.
-  bool full() const { return strokes_.size() >= 4096; }
+  bool full() const { return count_ >= 4096; }
 
   // Draws the strokes queued so far.
   void draw() {
-    if (strokes_.empty()) return;
-    rtl::parallelFor(0, int(strokes_.size()), 16, job_, [&](const rtl::JobContext&, int lo, int hi) {
+    if (count_ == 0) return;
+    const std::span<Stroke> strokes(strokes_.data(), count_);
+    rtl::parallelFor(0, int(count_), 16, job_, [&](const rtl::JobContext&, int lo, int hi) {
       gfx::Canvas own(target_);
       for (int i = lo; i < hi; ++i) {
-        Stroke& st = strokes_[size_t(i)];
+        Stroke& st = strokes[size_t(i)];
         own.save();
         if (st.placed) {
           own.translate(st.tx, st.ty);
           own.rotateRad(st.rad);
         }
-        st.mask = own.pathCoverage(st.path, st.paint);
+        own.pathCoverage(st.path, st.paint, st.mask);
         own.restore();
       }
     });
     int top = target_.height(), bottom = 0;
-    for (const Stroke& st : strokes_)
+    for (const Stroke& st : strokes)
       if (!st.mask.empty()) {
         top = std::min(top, st.mask.bounds.y);
         bottom = std::max(bottom, st.mask.bounds.y + st.mask.bounds.h);
@@ -117,27 +180,29 @@ public:
     rtl::parallelFor(0, bands, 1, job_, [&](const rtl::JobContext&, int lo, int hi) {
       for (int b = lo; b < hi; ++b) {
         const int y0 = top + b * bandRows, y1 = std::min(bottom, y0 + bandRows);
-        gfx::Canvas band(target_);
-        band.clipRect({0, float(y0), float(target_.width()), float(y1)});
-        for (const Stroke& st : strokes_)
+        for (const Stroke& st : strokes)
           if (!st.mask.empty() && st.mask.bounds.y < y1 && st.mask.bounds.y + st.mask.bounds.h > y0)
-            band.drawCoverage(st.mask, st.paint);
+            multiplyThroughCoverage(target_, st.mask, st.color, y0, y1);
       }
     });
-    strokes_.clear();
+    count_ = 0;
   }
 
 private:
   struct Stroke {
     gfx::Path path;
     gfx::Paint paint;
-    float tx, ty, rad;
-    bool placed;
+    uint32_t color = 0;  // the paint's, premultiplied
+    float tx = 0, ty = 0, rad = 0;
+    bool placed = false;
     gfx::CoverageMask mask;
   };
   gfx::Surface& target_;
   const rtl::JobContext& job_;
+  // The first count_ are waiting; the entries past them keep their masks' buffers for the next strokes,
+  // so that a run does not ask for memory (and the system for fresh pages) for every stroke.
   std::vector<Stroke> strokes_;
+  size_t count_ = 0;
 };
 
 inline uint32_t red(uint32_t p) { return gfx::redOf(p); }
@@ -174,9 +239,18 @@ struct Run {
 void updateProgress(Run& r) {
   ++r.counter;
   const int percent = int(std::min<int64_t>(rtl::roundHalfEven(double(r.counter) / r.total * 100), 100));
-  if (r.a.preview && r.pending) r.pending->draw();
+  if (r.a.preview) {
+    // The preview box takes a picture at most every 120 ms: drawing the waiting strokes at every step
+    // would hand the workers one row of strokes at a time.
+    if (r.pending && rtl::ticksSince(r.lastSnapshotTick) > 100) {
+      r.lastSnapshotTick = rtl::tickCount();
+      r.pending->draw();
+    }
+    r.a.report.step(*r.a.dest, percent);
+    return;
+  }
   r.a.report.step(*r.a.dest, percent);
-  if (r.a.preview || rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
+  if (rtl::ticksSince(r.lastSnapshotTick) <= 250) return;
   r.lastSnapshotTick = rtl::tickCount();
   if (r.pending) r.pending->draw();
   r.a.report.showPartial(*r.a.dest, -1);

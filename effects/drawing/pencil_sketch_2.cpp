@@ -101,6 +101,10 @@ struct Sketch {
   int width = 0, height = 0;
   const uint32_t* src = nullptr;  // source pixels, premultiplied
   PixelTable<Dot> dots;
+  // How far each pixel's drawing is from its target, |target - grey|, kept beside the dots: the search
+  // for a start reads it for hundreds of random pixels per try, and a byte a pixel stays in the caches
+  // where the dots do not.
+  PixelTable<uint8_t> off;
   std::vector<uint64_t> clear;  // a bit per pixel: the source's alpha is below 10
   bool anyClear = false;        // opaque photos have none, and need no look at the bits
   int64_t mismatched = 0;       // visible pixels whose drawing is not yet their target grey
@@ -134,6 +138,7 @@ void preparePaper(Sketch& s, const rtl::JobContext& job) {
         const uint32_t red = gfx::redOf(p), green = gfx::greenOf(p), blue = gfx::blueOf(p);
         const uint8_t target = alpha <= 10 ? 255 : uint8_t((3 * red + 6 * green + blue) / 10);
         d[x] = {255, target, 0, 0, kFlatAngleA};
+        s.off[s.idx(x, y)] = uint8_t(255 - target);
       }
     }
   });
@@ -355,6 +360,14 @@ public:
     step();
     return random(rng_, n);
   }
+  // A draw whose bound is known only later: the generator's state it leaves, for `drawn`.
+  uint32_t drawLater() {
+    step();
+    (void)random(rng_, 0);
+    return rng_.seed();
+  }
+  // What draw(n) would have given at the state drawLater left.
+  static int32_t drawn(uint32_t state, int64_t n) { return int32_t(rtl::scaleRandom(state, uint32_t(n))); }
 
   // Where the sequence stands, to go back to after numbers drawn ahead of their use.
   struct Position {
@@ -374,7 +387,7 @@ private:
     const int x = int(std::min<int64_t>(int64_t(rtl::scaleRandom(xSeed, uint32_t(std::max(w - 2, 0)))) + 1, w - 1));
     const int y = int(std::min<int64_t>(int64_t(rtl::scaleRandom(ahead_, uint32_t(std::max(h - 2, 0)))) + 1, h - 1));
     const size_t i = s_.idx(x, y);
-    __builtin_prefetch(&s_.dots[i]);
+    __builtin_prefetch(&s_.off[i]);
   }
 
   Sketch& s_;
@@ -414,6 +427,7 @@ void commitStroke(Sketch& s, const StrokePixels& stroke, int tone, const StrokeW
     const int w = std::min(weightAt(table, stroke, k) + 64, 255);
     const bool missed = d.grey != d.target;
     d.grey = uint8_t(((255 - w) * tone + w * d.grey) / 255);
+    s.off[p] = uint8_t(std::abs(int(d.target) - int(d.grey)));
     s.mismatched += int64_t(d.grey != d.target) - int64_t(missed);
   }
 }
@@ -441,7 +455,8 @@ gfx::ImageRef drawingPicture(const Sketch& s, bool darken, const rtl::JobContext
 // best of them is drawn, so a try's numbers can be drawn before the try ahead of it is judged: the
 // far pixel of its bend test, never in cache, is then on its way while that one is judged.
 struct Try {
-  PickAhead::Position after;  // the generator once this try has drawn its numbers
+  PickAhead::Position after;         // the generator once this try has drawn its numbers
+  uint32_t lengthDraws[2] = {0, 0};  // the states of its two length draws, taken before their bounds are known
   int x = 0, y = 0, tone = 0;
   int64_t len = 0;
   float angle = 0;
@@ -456,9 +471,10 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   // Tries whose numbers are drawn, and whose line is walked and its pixels asked for, ahead of the
   // one being judged: a try's pixels are then on their way while the one before is judged. The
   // numbers of a try after a stroke's last are taken back. Further ahead measured no faster: the
-  // tries thrown away cost as much as the waits saved.
-  constexpr int64_t kPickAhead = 2, kLineAhead = 1, kRing = 3;
-  static_assert(kRing > kPickAhead && kPickAhead > kLineAhead);
+  // tries thrown away cost as much as the waits saved. A try's start is drawn one try earlier still,
+  // so that its dot is on its way when the rest of its numbers need it.
+  constexpr int64_t kStartAhead = 3, kPickAhead = 2, kLineAhead = 1, kRing = 4;
+  static_assert(kRing > kStartAhead && kStartAhead > kPickAhead && kPickAhead > kLineAhead);
   const int width = s.width, height = s.height;
   const int64_t rounds = st.rounds;
   s.mismatched = 0;
@@ -470,43 +486,49 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   const auto weights = std::make_unique<const StrokeWeights>();
   PickAhead rng(s);
   uint32_t tries = 0;
-  uint32_t noted = rtl::tickCount();
+  uint32_t noted = rtl::tickCount(), snapshotGap = 200;
   auto pickX = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(width - 2, 0))) + 1, width - 1)); };
   auto pickY = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(height - 2, 0))) + 1, height - 1)); };
   auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, width - 1)); };
   auto clampY = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, height - 1)); };
 
-  // A try's numbers: its start, drawn again and again where the drawing is close enough to its
-  // target already, then its length.
-  auto pickTry = [&](Try& t, int64_t pct, int64_t maxLen) {
+  // A try's numbers, in two steps. First its start, drawn again and again where the drawing is close
+  // enough to its target already, and the draws for its length: the generator takes one step a draw
+  // whatever the bound, so the length's bounds, which need the start's dot, can wait. That dot, far
+  // apart from the last one in memory, is asked for then and read a try later.
+  auto startTry = [&](Try& t, int64_t pct) {
     int x, y;
-    size_t c;
-    Dot d;
     for (;;) {
       // A high quality on a large picture makes long searches: keep them cancellable.
       if ((++tries & 4095u) == 0) a.report.checkpoint();
       x = pickX();
       y = pickY();
-      c = s.idx(x, y);
-      d = s.dots[c];
-      // A clear pixel holds its target: it is off by 0 as the rule for it has it.
-      const int off = std::abs(int(d.target) - int(d.grey));
       const int32_t r = rng.draw(pct * 5);
-      if (!(off < r && pct > 4)) break;
+      if (pct <= 4) break;
+      // No pixel is off by more than 255: a larger draw rejects the start without a look at it.
+      if (r > 255) continue;
+      // A clear pixel holds its target: it is off by 0 as the rule for it has it.
+      if (!(int(s.off[s.idx(x, y)]) < r)) break;
     }
+    t.x = x;
+    t.y = y;
+    t.lengthDraws[0] = rng.drawLater();
+    t.lengthDraws[1] = rng.drawLater();
+    t.after = rng.position();
+    __builtin_prefetch(&s.dots[s.idx(x, y)]);
+  };
+  auto pickTry = [&](Try& t, int64_t pct, int64_t maxLen) {
+    const Dot d = s.dots[s.idx(t.x, t.y)];
     t.half = halfDirection(d.angle);
     t.angle = d.angle;
     t.tone = (int(d.target) + 2 * int(d.grey)) / 3;
-    const int64_t la = rng.draw(maxLen / 2 - pct + 100) / 3;
-    const int64_t lb = rng.draw(d.strength);
+    const int64_t la = PickAhead::drawn(t.lengthDraws[0], maxLen / 2 - pct + 100) / 3;
+    const int64_t lb = PickAhead::drawn(t.lengthDraws[1], d.strength);
     t.len = std::min(la + lb + st.minLen + 3, maxLen);
-    const int fx = clampX(x + rtl::roundHalfEven(double(t.len) * t.half.cos));
-    const int fy = clampY(y + rtl::roundHalfEven(double(t.len) * t.half.sin));
+    const int fx = clampX(t.x + rtl::roundHalfEven(double(t.len) * t.half.cos));
+    const int fy = clampY(t.y + rtl::roundHalfEven(double(t.len) * t.half.sin));
     t.far = s.idx(fx, fy);
     __builtin_prefetch(&s.dots[t.far]);
-    t.x = x;
-    t.y = y;
-    t.after = rng.position();
   };
   // A try's line, whose pixels are asked for at once; a stroke that would run round a bend is shortened.
   auto lineTry = [&](Try& t) {
@@ -525,12 +547,15 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
 
   for (int64_t i = 0; i <= rounds; ++i) {
     a.report.checkpoint();
-    // A final run shows the drawing so far in the main view, at most every 200 ms.
-    if (rtl::ticksSince(noted) > 200) {
+    // A final run shows the drawing so far in the main view, at most every 200 ms, and on a large
+    // picture, whose pictures take long to make, seldom enough that making them takes at most a tenth
+    // of the run (still more than once a second).
+    if (rtl::ticksSince(noted) > snapshotGap) {
       noted = rtl::tickCount();
       if (!a.preview) {
         gfx::ImageRef snapshot = drawingPicture(s, false, a.ctx->job);
         if (snapshot) a.report.showPartial(snapshot, int(rounds > 0 ? i * 100 / rounds + 1 : 1));
+        snapshotGap = std::clamp<uint32_t>(10 * rtl::ticksSince(noted), 200, 900);
       }
     }
     // A script may ask for no rounds at all on a tiny picture (rounds = 0): that one round counts as the first.
@@ -548,8 +573,9 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
       int64_t best = 0;
       int bestTone = 0;
       int64_t count = 0;
-      int64_t picked = 0, lined = 0;
+      int64_t started = 0, picked = 0, lined = 0;
       for (int64_t tr = 0; tr <= tryLimit; ++tr) {
+        for (; started <= std::min(tr + kStartAhead, tryLimit); ++started) startTry(ring[size_t(started % kRing)], pct);
         for (; picked <= std::min(tr + kPickAhead, tryLimit); ++picked)
           pickTry(ring[size_t(picked % kRing)], pct, st.maxLen);
         for (; lined <= std::min(tr + kLineAhead, tryLimit); ++lined) lineTry(ring[size_t(lined % kRing)]);
@@ -668,7 +694,7 @@ void applyPencilSketch2(const engine::EffectRun& a) {
   s.height = height;
   s.src = a.source->data();
   const size_t n = size_t(width) * size_t(height);
-  if (!s.dots.allocate(n)) return;
+  if (!s.dots.allocate(n) || !s.off.allocate(n)) return;
 
   preparePaper(s, a.ctx->job);
   computeGradient(s, a);

@@ -4,7 +4,7 @@
 #include "effects/painting/stochastic_painting.h"
 
 #include <algorithm>
-#include <climits>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,6 @@
 
 #include "effects/painting/brush_orientation.h"
 #include "effects/painting/gradient_map.h"
-#include "effects/painting/laid_behind.h"
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/run_random.h"
@@ -176,22 +175,29 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
   }
   const gfx::ImageRef marks = markAtlas(atlas);
   if (!marks) return nullptr;
-  auto stamps = std::make_shared<std::vector<Stamp>>();
-  for (int k = 0; k < kStampCount; ++k) {
-    a.report.checkpoint();
-    Stamp st;
-    gfx::ImageRef img = cutStamp(marks, k);
-    if (!img) return nullptr;
-    st.angle = brushOrientation(img);
-    st.mips = mipLevels(img);
-    st.planes = alphaPlanes(st.mips);
-    st.painted = paintedBoxOf(img, 0);
-    st.tested = paintedBoxOf(img, 10);
-    for (int y = st.tested.y0; y <= st.tested.y1; ++y)
-      for (int x = st.tested.x0; x <= st.tested.x1; ++x)
-        st.testedAlpha.push_back(uint8_t(gfx::alphaOf(img->row(y)[x])));
-    stamps->push_back(std::move(st));
-  }
+  // Each stamp is cut on its own: the first run of a session waits for all of them.
+  auto stamps = std::make_shared<std::vector<Stamp>>(size_t(kStampCount));
+  std::atomic<bool> missing{false};
+  rtl::parallelFor(0, kStampCount, 1, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int k = lo; k < hi; ++k) {
+      a.report.checkpoint();
+      Stamp& st = (*stamps)[size_t(k)];
+      gfx::ImageRef img = cutStamp(marks, k);
+      if (!img) {
+        missing = true;
+        return;
+      }
+      st.angle = brushOrientation(img);
+      st.mips = mipLevels(img);
+      st.planes = alphaPlanes(st.mips);
+      st.painted = paintedBoxOf(img, 0);
+      st.tested = paintedBoxOf(img, 10);
+      for (int y = st.tested.y0; y <= st.tested.y1; ++y)
+        for (int x = st.tested.x0; x <= st.tested.x1; ++x)
+          st.testedAlpha.push_back(uint8_t(gfx::alphaOf(img->row(y)[x])));
+    }
+  });
+  if (missing) return nullptr;
   std::lock_guard lock(mutex);
   cachedId = atlas->uniqueId();
   cached = std::move(stamps);
@@ -220,11 +226,11 @@ void prefetchScoredRows(const Run& r, int x, int y, float size, int reach) {
   }
 }
 
-// How much closer to the photo the stroke would bring the canvas: the sum, over the test box's sampled
-// pixels under the turned stamp, of the error before minus the predicted error after.
-int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, int reach) {
+// How much closer to the photo the stroke would bring the canvas, over the sampled rows rowFrom, rowFrom +
+// step, ... below rowTo: the sum, over the test box's sampled pixels under the turned stamp, of the error
+// before minus the predicted error after.
+int64_t scoreRows(const Run& r, int x, int y, float size, int k, float angle, int reach, int rowFrom, int rowTo) {
   const Stamp& st = r.stamps[size_t(k)];
-  if (st.tested.x1 < st.tested.x0) return 0;  // no pixel of it counts
   const uint8_t* stamp = st.testedAlpha.data();
   const int tx0 = st.tested.x0, ty0 = st.tested.y0;
   const uint64_t testedWidth = uint64_t(st.tested.x1 - tx0 + 1), testedHeight = uint64_t(st.tested.y1 - ty0 + 1);
@@ -232,11 +238,17 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
   const double c = std::cos(-double(angle)), s = std::sin(-double(angle));
   const int step = size > 20 ? r.s.sampleStep : 1;
   const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, r.width - 1);
-  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
   const uint32_t color = r.source(x, y);
   const int cR = gfx::redOf(color), cG = gfx::greenOf(color), cB = gfx::blueOf(color);
+  const __m128d cV = _mm_set1_pd(c), sV = _mm_set1_pd(s), scaleV = _mm_set1_pd(scale), k125 = _mm_set1_pd(125.0);
+  const __m128i tx0V = _mm_set1_epi32(tx0), ty0V = _mm_set1_epi32(ty0), minusOne = _mm_set1_epi32(-1);
+  const __m128i widthV = _mm_set1_epi32(int(testedWidth)), heightV = _mm_set1_epi32(int(testedHeight));
+  const __m128i ten = _mm_set1_epi32(10), alphaFloor = _mm_set1_epi32(kAlphaFloor), k255 = _mm_set1_epi32(255);
+  const __m128i strokeAlpha = _mm_set1_epi32(r.s.strokeAlpha);
+  const __m128i colorR = _mm_set1_epi32(cR), colorG = _mm_set1_epi32(cG), colorB = _mm_set1_epi32(cB);
+  const auto div255 = [](__m128i n) { return _mm_srli_epi32(_mm_mullo_epi32(n, _mm_set1_epi32(0x8081)), 23); };
   int64_t score = 0;
-  for (int py = y0 + (step - y0 % step) % step; py <= y1; py += step) {
+  for (int py = rowFrom; py < rowTo; py += step) {
     const uint32_t* srow = r.src->row(py);
     const uint32_t* drow = r.a.dest->row(py);
     const double dy = py - y;
@@ -249,10 +261,12 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
     const int from = std::max(x0, x + int(std::floor(d0))), to = std::min(x1, x + int(std::ceil(d1)));
     // No branch waits on a pixel or the stamp: the reads of all the samples overlap, and the ones that
     // do not count add nothing. A full cover blends to the colour itself, so it needs no case of its own.
-    for (int px = from + (step - from % step) % step; px <= to; px += step) {
+    const double rowU = dy * s, rowV = dy * c;
+    const __m128d rowUV = _mm_set1_pd(rowU), rowVV = _mm_set1_pd(rowV);
+    auto sample = [&](int px) {
       const double dx = px - x;
-      const int64_t su = _mm_cvtsd_si64(_mm_set_sd((dx * c - dy * s) * scale + 125.0));  // halves to even
-      const int64_t sv = _mm_cvtsd_si64(_mm_set_sd((dx * s + dy * c) * scale + 125.0));
+      const int64_t su = _mm_cvtsd_si64(_mm_set_sd((dx * c - rowU) * scale + 125.0));  // halves to even
+      const int64_t sv = _mm_cvtsd_si64(_mm_set_sd((dx * s + rowV) * scale + 125.0));
       // Outside the tested box the alpha is at most the floor: such a sample does not count.
       const uint64_t u = uint64_t(su - tx0), v = uint64_t(sv - ty0);
       const bool onStamp = u < testedWidth && v < testedHeight;
@@ -267,10 +281,62 @@ int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, 
       const int gain = (std::abs(sR - gfx::redOf(cur)) + std::abs(sG - gfx::greenOf(cur)) +
                         std::abs(sB - gfx::blueOf(cur))) -
                        (std::abs(sR - pR) + std::abs(sG - pG) + std::abs(sB - pB));
-      score += gain & -int(counts);
+      return int64_t(gain & -int(counts));
+    };
+    int px = from + (step - from % step) % step;
+    // Four samples at a time, each step the same as sample()'s: the stamp positions in doubles rounded
+    // half to even, the divisions by 255 as (n x 0x8081) >> 23, which is n / 255 for every n up to 65535.
+    __m128i gains = _mm_setzero_si128();
+    for (; px + 3 * step <= to; px += 4 * step) {
+      const __m128d dx01 = _mm_setr_pd(px - x, px + step - x), dx23 = _mm_setr_pd(px + 2 * step - x, px + 3 * step - x);
+      const auto rounded = [&](__m128d d, __m128d m, __m128d row, bool minus) {
+        const __m128d t = minus ? _mm_sub_pd(_mm_mul_pd(d, m), row) : _mm_add_pd(_mm_mul_pd(d, m), row);
+        return _mm_cvtpd_epi32(_mm_add_pd(_mm_mul_pd(t, scaleV), k125));
+      };
+      const __m128i su = _mm_unpacklo_epi64(rounded(dx01, cV, rowUV, true), rounded(dx23, cV, rowUV, true));
+      const __m128i sv = _mm_unpacklo_epi64(rounded(dx01, sV, rowVV, false), rounded(dx23, sV, rowVV, false));
+      const __m128i u = _mm_sub_epi32(su, tx0V), v = _mm_sub_epi32(sv, ty0V);
+      const __m128i onStamp = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(u, minusOne), _mm_cmplt_epi32(u, widthV)),
+                                            _mm_and_si128(_mm_cmpgt_epi32(v, minusOne), _mm_cmplt_epi32(v, heightV)));
+      const __m128i at = _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(v, widthV), u), onStamp);
+      const __m128i alpha = _mm_setr_epi32(stamp[_mm_cvtsi128_si32(at)], stamp[_mm_extract_epi32(at, 1)],
+                                           stamp[_mm_extract_epi32(at, 2)], stamp[_mm_extract_epi32(at, 3)]);
+      const __m128i sp = step == 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(srow + px))
+                                   : _mm_setr_epi32(int(srow[px]), int(srow[px + step]), int(srow[px + 2 * step]),
+                                                    int(srow[px + 3 * step]));
+      const __m128i cur = step == 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(drow + px))
+                                    : _mm_setr_epi32(int(drow[px]), int(drow[px + step]), int(drow[px + 2 * step]),
+                                                     int(drow[px + 3 * step]));
+      __m128i counts = _mm_and_si128(onStamp, _mm_cmpgt_epi32(alpha, ten));
+      if (r.hasTransparency) counts = _mm_andnot_si128(_mm_cmplt_epi32(_mm_srli_epi32(sp, 24), alphaFloor), counts);
+      const __m128i cover = div255(_mm_mullo_epi32(alpha, strokeAlpha));
+      const __m128i uncover = _mm_sub_epi32(k255, cover);
+      const auto channel = [&](__m128i p, int shift) { return _mm_and_si128(_mm_srli_epi32(p, shift), k255); };
+      __m128i before = _mm_setzero_si128(), after = _mm_setzero_si128();
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const __m128i tint = shift == 16 ? colorR : shift == 8 ? colorG : colorB;
+        const __m128i cc = channel(cur, shift), sc = channel(sp, shift);
+        const __m128i predicted = div255(_mm_add_epi32(_mm_mullo_epi32(tint, cover), _mm_mullo_epi32(cc, uncover)));
+        before = _mm_add_epi32(before, _mm_abs_epi32(_mm_sub_epi32(sc, cc)));
+        after = _mm_add_epi32(after, _mm_abs_epi32(_mm_sub_epi32(sc, predicted)));
+      }
+      gains = _mm_add_epi32(gains, _mm_and_si128(_mm_sub_epi32(before, after), counts));
     }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), gains);
+    score += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    for (; px <= to; px += step) score += sample(px);
   }
   return score;
+}
+
+// The whole score of a stroke: scoreRows over the rows of its test box.
+int64_t strokeScore(const Run& r, int x, int y, float size, int k, float angle, int reach) {
+  const Stamp& st = r.stamps[size_t(k)];
+  if (st.tested.x1 < st.tested.x0) return 0;  // no pixel of it counts
+  const int step = size > 20 ? r.s.sampleStep : 1;
+  const int y0 = std::max(y - reach, 0), y1 = std::min(y + reach, r.height - 1);
+  return scoreRows(r, x, y, size, k, angle, reach, y0 + (step - y0 % step) % step, y1 + 1);
 }
 
 // tintedPixel and stampOver over n canvas pixels for the stamp's alphas, four pixels at a time in the
@@ -350,31 +416,14 @@ void layRows(const Run& r, const LaidStroke& ls, int rowFrom, int rowTo, std::ve
   }
 }
 
-// Lays a batch of strokes in their order. A large batch's rows are shared out among the workers, each
-// row taking the strokes in their order, which gives every pixel the same steps as laying them one by
-// one; a few strokes take less time than handing them to the workers.
-void layStrokes(const Run& r, const std::vector<LaidStroke>& strokes, std::vector<float>& alphas) {
-  constexpr size_t kFewestShared = 4;
-  int top = INT_MAX, bottom = INT_MIN;
-  for (const LaidStroke& ls : strokes) top = std::min(top, ls.y0), bottom = std::max(bottom, ls.y1);
-  const auto layBand = [&](int lo, int hi, std::vector<float>& rowAlphas) {
-    for (const LaidStroke& ls : strokes)
-      if (ls.y0 < hi && ls.y1 >= lo) layRows(r, ls, lo, hi - 1, rowAlphas);
-  };
-  if (strokes.size() < kFewestShared) return layBand(top, bottom + 1, alphas);
-  rtl::parallelFor(top, bottom + 1, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-    std::vector<float> bandAlphas;
-    layBand(lo, hi, bandAlphas);
-  });
-}
-
 void paintStrokes(Run& r) {
   const Settings& s = r.s;
   uint32_t timer = rtl::tickCount();
   const double twoPi = 2 * M_PI;
-  // A test reads the canvas only inside its own box: the strokes that passed are laid behind the tests.
-  std::vector<float> alphas;  // the laying thread's
-  LaidBehind<LaidStroke> strokes([&](const std::vector<LaidStroke>& batch) { layStrokes(r, batch, alphas); });
+  // Each stroke that passed is laid at once, on this thread: laying is a small part of a run, and
+  // handing strokes to a thread of their own cost far more in waiting for it (most of a preview's time
+  // on busy cores) than it saved.
+  std::vector<float> alphas;
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
     if (i % 500 == 0) r.a.report.checkpoint();
     const double left = 1.0 - double(i) / double(s.totalStrokes);
@@ -388,8 +437,6 @@ void paintStrokes(Run& r) {
     float angle = base - r.stamps[size_t(k)].angle + float((r.rnd.unit() - 0.5) * 0.2);
     const int reach = int(std::ceil(size * 0.5f * 1.414f));
     int64_t score = 0;
-    strokes.awaitBox(std::max(x - reach, 0), std::max(y - reach, 0), std::min(x + reach, r.width - 1),
-                     std::min(y + reach, r.height - 1));
     prefetchScoredRows(r, x, y, size, reach);
     for (int t = 1; t <= s.maxTries; ++t) {
       if (t > 1) {
@@ -400,7 +447,7 @@ void paintStrokes(Run& r) {
       if (score > 0) break;
     }
     if (score > 0) {
-      if (const auto laid = strokeAt(r, x, y, size, k, angle)) strokes.add(*laid);
+      if (const auto laid = strokeAt(r, x, y, size, k, angle)) layRows(r, *laid, laid->y0, laid->y1, alphas);
     }
 
     if (i % s.progressStride != 0) continue;
@@ -408,15 +455,12 @@ void paintStrokes(Run& r) {
     const int percent = int(rtl::roundHalfEven(double(i) / double(s.totalStrokes) * 100));
     if (!r.a.preview && now - timer > 200) {
       timer = now;
-      strokes.layAll();
       r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), percent);
     } else if (r.a.preview && now - timer > 100) {
       timer = now;
-      strokes.layAll();
       r.a.report.showPartial(*r.a.dest, percent);
     }
   }
-  strokes.layAll();
 }
 
 }  // namespace

@@ -979,6 +979,9 @@ TEST(CanvasGeometry, PathCoverageComposedLaterIsTheDraw) {
       {"stroked bend under a clip", true, 18.5f, 21.25f, 0.2f, true},
       {"bar far outside", false, -90, 15, 0.3f, false},
   };
+  // Rasterised into one mask case after case as well, which must come out as a fresh one each time
+  // whatever the mask held before (a larger one, or one with coverage where this one has none).
+  CoverageMask reused;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gfx::Path path;
@@ -1012,6 +1015,15 @@ TEST(CanvasGeometry, PathCoverageComposedLaterIsTheDraw) {
       Canvas elsewhere(*composed);
       place(elsewhere);
       mask = elsewhere.pathCoverage(path, paint);
+      elsewhere.pathCoverage(path, paint, reused);
+    }
+    EXPECT_EQ(reused.empty(), mask.empty());
+    if (!mask.empty()) {
+      EXPECT_EQ(reused.bounds.x, mask.bounds.x);
+      EXPECT_EQ(reused.bounds.y, mask.bounds.y);
+      EXPECT_EQ(reused.bounds.w, mask.bounds.w);
+      EXPECT_EQ(reused.bounds.h, mask.bounds.h);
+      EXPECT_TRUE(std::equal(mask.a8.begin(), mask.a8.end(), reused.a8.begin(), reused.a8.end()));
     }
     {
       Canvas canvas(*composed);
