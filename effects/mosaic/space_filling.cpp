@@ -181,8 +181,10 @@ void Run<Traits>::runLevels() {
     // would take as long as on a large photo and search it far more densely.
     const int fullTrials = int(rtl::roundHalfEven(params_.trialsBase * Traits::kTrialFactor * trialF * sizeF * bigF));
     const double areaShare = double(totalPixels_) / kFullTrialPixels;
+    const int floorTrials = std::max(
+        1, int(rtl::roundHalfEven(kMinTrials * std::min(1.0, double(totalPixels_) / kMinTrialPixels))));
     const int trials = areaShare >= 1 ? fullTrials
-                                      : std::max(std::min(fullTrials, kMinTrials),
+                                      : std::max(std::min(fullTrials, floorTrials),
                                                  int(rtl::roundHalfEven(double(fullTrials) * areaShare)));
     const int low = kLevelsFrom + int(rtl::roundHalfEven(double(level) / levelCount_ * (95 - kLevelsFrom)));
     const int high = kLevelsFrom + int(rtl::roundHalfEven(double(level + 1) / levelCount_ * (95 - kLevelsFrom)));

@@ -25,9 +25,12 @@ constexpr int kLevelsFrom = 2;
 constexpr int kSeedRetries = 150;
 constexpr uint32_t kIslandSeed = 106698, kGapSeed = 59750;
 // Pictures of this many pixels and more get a level's full trials; smaller ones a share by their area,
-// but never fewer than kMinTrials (nor more than the full trials, when those are fewer).
+// but never fewer than kMinTrials (nor more than the full trials, when those are fewer) from
+// kMinTrialPixels up. A smaller picture gets that floor's share by its area: a thumbnail searched with
+// a crop's trials would be searched hundreds of times over, and take seconds.
 constexpr double kFullTrialPixels = 4.0e6;
 constexpr int kMinTrials = 4000;
+constexpr double kMinTrialPixels = 600.0 * 400.0;
 // What a covered pixel reads as in the edge map: stronger than any level, so it rejects like coverage.
 constexpr float kCoveredEdge = 3.0e38f;
 
