@@ -245,12 +245,17 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
         if (sampledCovered(y, xa, xb)) return false;
     }
   }
+  int64_t sampled = 0;  // the pixels the colour scan reads when the spans are kept
+  const auto keepSpan = [&](int i, int xa, int xb) {
+    spanA[i] = xa;
+    spanB[i] = xb;
+    if (xa <= xb) sampled += (xb - xa) / step + 1;
+  };
   if (spansKept) {
     for (int i = 0, y = b.y1; i < rows; ++i, y += step) {
       int xa, xb;
       sampledRow(y, xa, xb);
-      spanA[i] = xa;
-      spanB[i] = xb;
+      keepSpan(i, xa, xb);
       if (sampledCovered(y, xa, xb)) return false;
     }
   }
@@ -265,6 +270,18 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
                                (c.satSum(c.satB2, b.x1, b.y1, b.x2, b.y2) / n - double(bl) * bl);
     if (boxVariance > 1.5 * double(colorTolSq)) return false;
   }
+  // The scan rejects a shape as soon as the rows read so far are too varied: n times the variance of
+  // all n pixels it reads is at least k times that of any k of them. n is the count of the kept spans,
+  // or at most the box's sampled pixels. The slack is far above the rounding of the final test, so a
+  // shape is rejected early only when that test would reject it.
+  if (!spansKept) sampled = int64_t((b.x2 - b.x1) / step + 1) * rows;
+  const double rejectAbove = (double(colorTolSq) * (1 + 1e-4) + 0.5) * double(sampled);
+  const auto tooVaried = [&](int64_t k) {
+    const double m = double(k);
+    const double spread = (double(sr2) - double(sr) * double(sr) / m) + (double(sg2) - double(sg) * double(sg) / m) +
+                          (double(sb2) - double(sb) * double(sb) / m);
+    return spread > rejectAbove;
+  };
 
   for (int i = 0, y = b.y1; y <= b.y2; ++i, y += step) {
     int xa, xb;
@@ -303,6 +320,7 @@ bool evaluateShape(const PlacementContext& c, const Shape& shape, float edgeReje
       }
       ++count;
     }
+    if (count >= 2 && y + step <= b.y2 && tooVaried(count)) return false;
   }
   if (count < 2) return false;
   const double n = double(count);

@@ -87,6 +87,7 @@ void Run<Traits>::execute() {
   // has the first percents of the bar and the size levels the rest up to 95.
   analysisStep(0);
   makeColorSource();
+  analysisStep(1);
 
   hasTransparency_ = colorSource_->hasTransparency();
   rows_.resize(size_t(h_));
@@ -98,7 +99,7 @@ void Run<Traits>::execute() {
 
   params_ = deriveSpaceFillingParams(run_, w_, h_);
   buildEdgeMap();
-  analysisStep(1);
+  analysisStep(2);
   collectContourPoints();
   initCoverageTiles();
   for (float s = params_.maxHalf; s >= params_.minHalf; s = float(s * 0.93)) ++levelCount_;
@@ -181,8 +182,10 @@ void Run<Traits>::runLevels() {
     // would take as long as on a large photo and search it far more densely.
     const int fullTrials = int(rtl::roundHalfEven(params_.trialsBase * Traits::kTrialFactor * trialF * sizeF * bigF));
     const double areaShare = double(totalPixels_) / kFullTrialPixels;
+    const int floorTrials = std::max(
+        1, int(rtl::roundHalfEven(kMinTrials * std::min(1.0, double(totalPixels_) / kMinTrialPixels))));
     const int trials = areaShare >= 1 ? fullTrials
-                                      : std::max(std::min(fullTrials, kMinTrials),
+                                      : std::max(std::min(fullTrials, floorTrials),
                                                  int(rtl::roundHalfEven(double(fullTrials) * areaShare)));
     const int low = kLevelsFrom + int(rtl::roundHalfEven(double(level) / levelCount_ * (95 - kLevelsFrom)));
     const int high = kLevelsFrom + int(rtl::roundHalfEven(double(level + 1) / levelCount_ * (95 - kLevelsFrom)));
@@ -207,7 +210,8 @@ void Run<Traits>::placeUniformIslands(float upper, float lower) {
   if (placement_.uniformCount == 0) return;
   uint32_t state = kIslandSeed;
   bool any = false;
-  while (placement_.uniformCursor < placement_.uniformCount) {
+  for (int looked = 1; placement_.uniformCursor < placement_.uniformCount; ++looked) {
+    if (looked % kPlacementsPerCheck == 0) run_.report.checkpoint();
     const UniformCenter& isl = islands_[size_t(placement_.uniformCursor)];
     const float half = isl.maxHalf;
     if (half >= upper) {
@@ -291,7 +295,9 @@ int Run<Traits>::runSizePass(float half, float contourFrac, float edgeRejectLeve
                      [](const ShapeCandidate& x, const ShapeCandidate& y) { return x.score > y.score; });
 
     int placedSub = 0;
-    for (const ShapeCandidate& c : merged) {
+    for (size_t k = 0; k < merged.size(); ++k) {
+      if (k % kPlacementsPerCheck == kPlacementsPerCheck - 1) run_.report.checkpoint();
+      const ShapeCandidate& c = merged[k];
       const Shape shape = makeShape<Traits>(c.x, c.y, c.half, c.cosR, c.sinR);
       if (!isShapeFree(shape)) continue;
       markShapeCovered(shape);

@@ -2,6 +2,7 @@
 // colours, edges, contour points and uniform islands, and the canvas the shapes go on.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "effects/mosaic/space_filling_run.h"
 #include "engine/canvas_prep.h"
@@ -171,10 +172,14 @@ void RunBase::fillContext() {
 
 // Summed-area tables, then at every third pixel the largest edge-free, uniform square box around it.
 void RunBase::computeUniformIslands() {
+  analysisStep(3);
   const size_t stride = size_t(w_) + 1;
   const size_t n = stride * (size_t(h_) + 1);
-  satEdge_.assign(n, 0);
-  sat_.assign(n * 6, 0);
+  // Only the zero row and column are written here: the row pass writes every other entry.
+  satEdge_.resize(n);
+  sat_.resize(n * 6);
+  std::fill(satEdge_.begin(), satEdge_.begin() + std::ptrdiff_t(stride), uint16_t(0));
+  std::fill(sat_.begin(), sat_.begin() + std::ptrdiff_t(stride * 6), SatEntry(0));
   // Row sums first (rows in parallel), then running sums down the columns (column blocks in parallel).
   rtl::parallelFor(0, h_, 32, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
@@ -182,6 +187,8 @@ void RunBase::computeUniformIslands() {
       const float* e = edge_.data() + size_t(y) * w_;
       SatEntry* out = sat_.data() + (size_t(y + 1) * stride + 1) * 6;
       uint16_t* outEdge = satEdge_.data() + size_t(y + 1) * stride + 1;
+      std::fill(out - 6, out, SatEntry(0));
+      outEdge[-1] = 0;
       SatEntry acc[6] = {};
       uint16_t accEdge = 0;
       for (int x = 0; x < w_; ++x, out += 6) {
@@ -196,7 +203,7 @@ void RunBase::computeUniformIslands() {
       }
     }
   });
-  run_.report.checkpoint();
+  analysisStep(4);
   constexpr int kBlock = 64;
   rtl::parallelFor(0, (w_ + kBlock) / kBlock, 1, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
     const size_t x0 = size_t(lo) * kBlock + 1, x1 = std::min(stride, size_t(hi) * kBlock + 1);
@@ -230,36 +237,43 @@ void RunBase::computeUniformIslands() {
   std::vector<int> ys;
   for (int y = rMin; y < h_ - rMin; y += 3) ys.push_back(y);
   std::vector<std::vector<UniformCenter>> perRow(ys.size());
-  rtl::parallelFor(0, int(ys.size()), 8, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
-    for (int i = lo; i < hi; ++i) {
-      if (run_.report.cancelled()) return;
-      const int y = ys[size_t(i)];
-      for (int x = rMin; x < w_ - rMin; x += 3) {
-        int hiR = std::min({x, w_ - 1 - x, rMax, y, h_ - 1 - y}), loR = rMin, best = -1;
-        while (loR <= hiR) {
-          const int mid = (loR + hiR) / 2;
-          const int x1 = x - mid, y1 = y - mid, x2 = x + mid, y2 = y + mid;
-          if (edgeCount(x1, y1, x2, y2) > 0) {
-            hiR = mid - 1;
-            continue;
+  // In two halves, each ending in a step of progress; every row's islands are its own.
+  const int half = int(ys.size()) / 2;
+  const auto searchRows = [&](int from, int to) {
+    rtl::parallelFor(from, to, 8, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
+      for (int i = lo; i < hi; ++i) {
+        if (run_.report.cancelled()) return;
+        const int y = ys[size_t(i)];
+        for (int x = rMin; x < w_ - rMin; x += 3) {
+          int hiR = std::min({x, w_ - 1 - x, rMax, y, h_ - 1 - y}), loR = rMin, best = -1;
+          while (loR <= hiR) {
+            const int mid = (loR + hiR) / 2;
+            const int x1 = x - mid, y1 = y - mid, x2 = x + mid, y2 = y + mid;
+            if (edgeCount(x1, y1, x2, y2) > 0) {
+              hiR = mid - 1;
+              continue;
+            }
+            const double cnt = double(2 * mid + 1) * (2 * mid + 1);
+            double variance = 0;
+            for (int c = 0; c < 3; ++c) {
+              const float m = float(placement_.satSum(sat_.data() + c, x1, y1, x2, y2) / cnt);
+              variance += placement_.satSum(sat_.data() + c + 3, x1, y1, x2, y2) / cnt - double(m) * m;
+            }
+            if (variance > tol) {
+              hiR = mid - 1;
+            } else {
+              best = mid;
+              loR = mid + 1;
+            }
           }
-          const double cnt = double(2 * mid + 1) * (2 * mid + 1);
-          double variance = 0;
-          for (int c = 0; c < 3; ++c) {
-            const float m = float(placement_.satSum(sat_.data() + c, x1, y1, x2, y2) / cnt);
-            variance += placement_.satSum(sat_.data() + c + 3, x1, y1, x2, y2) / cnt - double(m) * m;
-          }
-          if (variance > tol) {
-            hiR = mid - 1;
-          } else {
-            best = mid;
-            loR = mid + 1;
-          }
+          if (best >= rMin) perRow[size_t(i)].push_back({x, y, float(best)});
         }
-        if (best >= rMin) perRow[size_t(i)].push_back({x, y, float(best)});
       }
-    }
-  });
+    });
+  };
+  searchRows(0, half);
+  analysisStep(5);
+  searchRows(half, int(ys.size()));
   run_.report.checkpoint();
   release(satEdge_);
   size_t total = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "effects/mosaic/placement_context.h"
@@ -20,14 +21,20 @@ namespace effects::mosaic::filling {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kCoverTarget = 0.9998f;
 constexpr int kMaxSubPasses = 25;
-// The analysis before the size levels shows progress up to here.
-constexpr int kLevelsFrom = 2;
+// The analysis before the size levels shows progress up to here, a percent a step (the summed-area
+// tables and the island search of a large photo take two each), so that the bar keeps moving.
+constexpr int kLevelsFrom = 6;
+// Shapes placed or tried one after the other between two looks for a cancel.
+constexpr int kPlacementsPerCheck = 256;
 constexpr int kSeedRetries = 150;
 constexpr uint32_t kIslandSeed = 106698, kGapSeed = 59750;
 // Pictures of this many pixels and more get a level's full trials; smaller ones a share by their area,
-// but never fewer than kMinTrials (nor more than the full trials, when those are fewer).
+// but never fewer than kMinTrials (nor more than the full trials, when those are fewer) from
+// kMinTrialPixels up. A smaller picture gets that floor's share by its area: a thumbnail searched with
+// a crop's trials would be searched hundreds of times over, and take seconds.
 constexpr double kFullTrialPixels = 4.0e6;
 constexpr int kMinTrials = 4000;
+constexpr double kMinTrialPixels = 600.0 * 400.0;
 // What a covered pixel reads as in the edge map: stronger than any level, so it rejects like coverage.
 constexpr float kCoveredEdge = 3.0e38f;
 
@@ -56,6 +63,17 @@ struct BudgetAlloc {
   void deallocate(T* p, size_t n) {
     budget->inUse -= n * sizeof(T);
     std::allocator<T>().deallocate(p, n);
+  }
+  // resize() leaves new elements uninitialised: a table written whole before it is read needs no
+  // zeroing pass first (a large photo's summed-area tables are hundreds of megabytes, touched first by
+  // the parallel pass that fills them). assign() still writes its value.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <class U>
   bool operator==(const BudgetAlloc<U>& o) const {

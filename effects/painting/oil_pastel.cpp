@@ -311,9 +311,10 @@ int brushSize(Run& r, int i) {
   return std::max(size, 1);
 }
 
-// Progress every 50 iterations; a final run shows the canvas so far every 100.
+// Progress each time its percent changes (every 10 iterations: at large sizes and many cycles even
+// those take a while); a final run shows the canvas so far every 100.
 void reportProgress(Run& r, int i) {
-  if ((i + 10) % 50 != 0) return;
+  if (i % 10 != 0) return;
   r.a.report.step(*r.a.dest, (1000 - i) / 10);
   if (r.a.preview || (i + 10) % 100 != 0) return;
   r.a.dest->flush();

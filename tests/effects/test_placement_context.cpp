@@ -209,6 +209,32 @@ TEST(PlacementContext, EvaluationAcceptsAndRejects) {
     EXPECT_FALSE(f.ctx.evaluateCircle(10.5f, 10.5f, 1, 1, std::nextafter(variance, 0.0f), r, g, b, score));
     EXPECT_EQ(b, 201);  // 200.89 rounded
   }
+  {  // Dark first rows over a calm rest: the scan may stop early on rows far more varied than the whole,
+     // but never ahead of the whole's own test, which passes at exactly its variance.
+    Field f(40, 40);
+    const float cx = 20.5f, cy = 20.5f, radius = 5.5f;
+    for (int y = 15; y <= 16; ++y)
+      for (int x = 0; x < 40; ++x) f.at(x, y) = 0xFF000000u;
+    int64_t n = 0, sum[3] = {}, squares[3] = {};
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        if (!PlacementContext::pointInCircle(x + 0.5f, y + 0.5f, cx, cy, radius)) continue;
+        ++n;
+        for (int c = 0; c < 3; ++c) {
+          const int64_t v = (f.at(x, y) >> (16 - 8 * c)) & 0xFF;
+          sum[c] += v;
+          squares[c] += v * v;
+        }
+      }
+    double variance = 0;
+    for (int c = 0; c < 3; ++c) {
+      const float m = float(double(sum[c]) / double(n));
+      variance += double(squares[c]) / double(n) - double(m) * m;
+    }
+    const float tolerance = float(variance);
+    EXPECT_TRUE(f.ctx.evaluateCircle(cx, cy, radius, 1, tolerance, r, g, b, score));
+    EXPECT_FALSE(f.ctx.evaluateCircle(cx, cy, radius, 1, std::nextafter(tolerance, 0.0f), r, g, b, score));
+  }
   {  // One counted pixel is not enough, whatever its colour.
     Field f(20, 20);
     EXPECT_FALSE(f.ctx.evaluateCircle(0.2f, 0.2f, 0.5f, 1, 1e10f, r, g, b, score));

@@ -354,7 +354,9 @@ TEST(SpaceFilling, CancelMidRunAborts) {
     ctx.session = &w.session;
     ctx.owner.emplace(w.session.callOwner());
     ctx.job.cancel = &w.run.cancel;
-    EXPECT_THROW(run(k, blotchyPicture(150, 100), {20, 20, 60, 35, 25}, ctx), RunCancelled) << nameOf(k);
+    // Large enough for a run that outlasts the progress display's pace: a smaller picture is searched
+    // with fewer trials and can be done before a second progress value is shown.
+    EXPECT_THROW(run(k, blotchyPicture(600, 400), {20, 20, 60, 35, 25}, ctx), RunCancelled) << nameOf(k);
     ASSERT_FALSE(w.shownProgress.empty());
     EXPECT_LT(w.shownProgress.back(), 95) << nameOf(k);  // stopped before the gaps were filled
   }
