@@ -54,6 +54,7 @@ inline int64_t roundEven(double x) { return int64_t(std::rint(x)); }
 // Splats and spokes this large are painted and grown on the workers; below it the hand-over costs more.
 constexpr int64_t kParallelSplatArea = 262144;
 constexpr int64_t kParallelSpokeSteps = 16384;
+constexpr int64_t kFirstSpokeSteps = 64;  // the steps every spoke walks before the long ones are shared out
 }  // namespace
 
 namespace watercolor {
@@ -86,7 +87,9 @@ int64_t Settings::burst(int64_t i) const {
   return std::max<int64_t>(0, rtl::roundHalfEven(double((i - shapeCount / 2) * 8) / double(shapeCount)));
 }
 
-int redmeanDistance(uint32_t a, uint32_t b) {
+namespace {
+// Inlined into the spoke walk, which measures a few billion steps of a large picture with it.
+inline int redmean(uint32_t a, uint32_t b) {
   const int alphaA = gfx::alphaOf(a), alphaB = gfx::alphaOf(b);
   if (alphaA < kAlphaFloor || alphaB < kAlphaFloor) return (alphaA < kAlphaFloor && alphaB < kAlphaFloor) ? 0 : 255;
   const int redA = gfx::redOf(a), greenA = gfx::greenOf(a), blueA = gfx::blueOf(a);
@@ -98,6 +101,9 @@ int redmeanDistance(uint32_t a, uint32_t b) {
   const float weight = 1.0f + 0.5f * (float(std::abs(alphaA - alphaB)) / 255.0f);
   return int(roundEven(double(root) * double(weight)));
 }
+}  // namespace
+
+int redmeanDistance(uint32_t a, uint32_t b) { return redmean(a, b); }
 
 void smoothSpokeLengths(std::vector<int>& lengths, float sigma) {
   const int count = int(lengths.size());
@@ -219,11 +225,20 @@ void findSeed(const Run& r, int& sx, int& sy) {
 // with every step and faster across colour changes and empty pixels. Beyond the picture's edge the
 // photo is read at the nearest edge pixel, so splats near the edge cover it as they cover the inside
 // (stopping there left the last row and column half painted).
-int growSpoke(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t budget, float cosT,
-              float sinT) {
-  const int64_t steps = budget;
+// A spoke's walk so far: the next step, the budget left, the last step it may take and its length.
+struct SpokeWalk {
+  int64_t next = 1, budget = 0, steps = 0;
   int length = 1;
-  for (int64_t rr = 1; rr <= steps; ++rr) {
+  bool done = false;
+};
+
+// Walks the spoke on up to step `until`, or to its end.
+void walkSpoke(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, float cosT, float sinT, SpokeWalk& w,
+               int64_t until) {
+  int64_t budget = w.budget;
+  const int64_t last = std::min(w.steps, until);
+  int64_t rr = w.next;
+  for (; rr <= last; ++rr) {
     const int64_t px = roundEven(double(cx + float(rr) * cosT));
     const int64_t py = roundEven(double(cy + float(rr) * sinT));
     const uint32_t q = r.src(int(std::clamp<int64_t>(py, 0, r.h - 1)))[std::clamp<int64_t>(px, 0, r.w - 1)];
@@ -231,7 +246,7 @@ int growSpoke(const Run& r, const Settings& s, float cx, float cy, uint32_t seed
       budget /= 2;
       if (s.t > 0.6f) break;
     } else {
-      const int d = redmeanDistance(q, seed);
+      const int d = watercolor::redmean(q, seed);
       if (d > s.tolerance) {
         budget = s.t > 0.8f ? budget / 2 : budget * 3 / 4;
         budget -= roundEven(double(d) / 8.0);
@@ -241,22 +256,35 @@ int growSpoke(const Run& r, const Settings& s, float cx, float cy, uint32_t seed
     }
     budget -= 1;
     if (budget <= 0) break;
-    length = int(rr);
+    w.length = int(rr);
   }
-  return length;
+  w.budget = budget;
+  w.next = rr;
+  w.done = rr <= last || rr > w.steps;
 }
 
-// The spokes' budgets are drawn first, in spoke order; long spokes then grow on the workers.
+// The spokes' budgets are drawn first, in spoke order. Most spokes end within a few steps: all walk
+// their first steps here, and the ones still going walk on, on the workers when their budgets (which
+// bound the steps left) add up to enough.
 void growSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
-                const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<int64_t>& budgets,
+                const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<SpokeWalk>& walks,
                 std::vector<int>& lengths) {
-  for (int n = 0; n < s.spokes; ++n)
-    budgets[n] = maxLen + int64_t(r.rng.random(uint32_t(std::min<int64_t>(maxLen, UINT32_MAX)))) / 4;
-  auto grow = [&](int lo, int hi) {
-    for (int n = lo; n < hi; ++n) lengths[n] = growSpoke(r, s, cx, cy, seed, budgets[n], cosT[n], sinT[n]);
+  for (int n = 0; n < s.spokes; ++n) {
+    const int64_t budget = maxLen + int64_t(r.rng.random(uint32_t(std::min<int64_t>(maxLen, UINT32_MAX)))) / 4;
+    walks[n] = SpokeWalk{.budget = budget, .steps = budget};
+  }
+  int64_t left = 0;
+  for (int n = 0; n < s.spokes; ++n) {
+    walkSpoke(r, s, cx, cy, seed, cosT[n], sinT[n], walks[n], kFirstSpokeSteps);
+    if (!walks[n].done) left += walks[n].budget;
+  }
+  auto walkOn = [&](int lo, int hi) {
+    for (int n = lo; n < hi; ++n)
+      if (!walks[n].done) walkSpoke(r, s, cx, cy, seed, cosT[n], sinT[n], walks[n], INT64_MAX);
   };
-  if (maxLen * s.spokes < kParallelSpokeSteps) grow(0, s.spokes);
-  else rtl::parallelFor(0, s.spokes, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) { grow(lo, hi); });
+  if (left < kParallelSpokeSteps) walkOn(0, s.spokes);
+  else rtl::parallelFor(0, s.spokes, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) { walkOn(lo, hi); });
+  for (int n = 0; n < s.spokes; ++n) lengths[n] = walks[n].length;
 }
 
 gfx::Path splatPolygon(const Settings& s, float cx, float cy, const std::vector<int>& lengths,
@@ -406,7 +434,7 @@ void paintSplats(Run& r, const Settings& s) {
     sinT[n] = std::sin(angle);
   }
   std::vector<int> lengths(size_t(spokes), 1);
-  std::vector<int64_t> budgets(size_t(spokes), 0);
+  std::vector<SpokeWalk> walks(static_cast<size_t>(spokes));
   gfx::Paint paint;
   paint.antiAlias = true;
   paint.stroke = false;
@@ -426,7 +454,7 @@ void paintSplats(Run& r, const Settings& s) {
       if (r.hasTransparency && gfx::alphaOf(seed) < kAlphaFloor) continue;
       const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
 
-      growSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, budgets, lengths);
+      growSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, walks, lengths);
       if (spokes >= 5) watercolor::smoothSpokeLengths(lengths, s.sigma);
       const gfx::Path polygon = splatPolygon(s, cx, cy, lengths, cosT, sinT);
 
