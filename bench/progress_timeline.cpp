@@ -3,9 +3,11 @@
 // value arrives, the longest wait between two changes, and how long the display stays at its last
 // value before the run ends. A measuring tool for developers, not part of the installed program.
 //
-//   progress-timeline PHOTO [EFFECT ...] [--threads N] [--each]
+//   progress-timeline PHOTO [EFFECT ...] [--threads N] [--each] [--all-max] [--cancel-at MS]
 // --each also lists every change with its time.
-// Without effect numbers every effect run by the engine is measured, at its default sliders.
+// --all-max runs every used slider at its maximum instead of the defaults.
+// --cancel-at presses cancel MS after the start, as Esc does, and adds how long the run took to end.
+// Without effect numbers every effect run by the engine is measured.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,16 +54,24 @@ private:
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: progress-timeline PHOTO [EFFECT ...] [--threads N] [--each]\n");
+    std::fprintf(stderr,
+                 "usage: progress-timeline PHOTO [EFFECT ...] [--threads N] [--each] [--all-max] [--cancel-at MS]\n");
     return 2;
   }
   rtl::setMainThread();
   std::vector<int> numbers;
-  bool each = false;
+  bool each = false, allMax = false;
+  int cancelAt = -1;
   for (int i = 2; i < argc; ++i) {
     std::string error;
     if (std::string(argv[i]) == "--each") {
       each = true;
+    } else if (std::string(argv[i]) == "--all-max") {
+      allMax = true;
+    } else if (std::string(argv[i]) == "--cancel-at" && i + 1 < argc) {
+      const auto ms = rtl::parseInt(argv[++i]);
+      if (!ms || *ms < 0) return std::fprintf(stderr, "progress-timeline: not a millisecond: %s\n", argv[i]), 1;
+      cancelAt = int(*ms);
     } else if (bench::readSeedOrThreads(argc, argv, i, error)) {
       if (!error.empty()) return std::fprintf(stderr, "progress-timeline: %s\n", error.c_str()), 1;
     } else if (const auto n = rtl::parseInt(argv[i])) {
@@ -77,7 +87,8 @@ int main(int argc, char** argv) {
     for (const engine::EffectDescriptor* d : effects::allEffects())
       if (d->routine) numbers.push_back(d->number);
 
-  std::printf("%-8s %10s %12s %10s %10s\n", "effect", "first ms", "longest gap", "tail ms", "total ms");
+  std::printf("%-8s %10s %12s %10s %10s %12s\n", "effect", "first ms", "longest gap", "tail ms", "total ms",
+              cancelAt >= 0 ? "cancel->end" : "");
   for (int number : numbers) {
     const engine::EffectDescriptor* d = effects::findEffect(number);
     if (!d || !d->routine) {
@@ -89,8 +100,20 @@ int main(int argc, char** argv) {
     if (d->options.colorTable) effects::initEmbeddedLuts(session.options.lut);
     session.document.source = decoded.image;
     session.document.result = decoded.image;
+    auto values = d->defaults();
+    if (allMax)
+      for (size_t k = 0; k < values.size(); ++k)
+        if (d->sliders[k].used()) values[k] = d->sliders[k].max;
     timeline.start = Clock::now();
-    engine.start(session, *d, d->defaults());
+    engine.start(session, *d, values);
+    double cancelToEnd = 0;
+    if (cancelAt >= 0 &&
+        !rtl::pumpMainThreadCallsFor(std::chrono::milliseconds(cancelAt), [&] { return !session.run.busy(); })) {
+      session.run.cancel = true;
+      const auto pressed = Clock::now();
+      rtl::pumpMainThreadCallsFor(std::chrono::minutes(30), [&] { return !session.run.busy(); });
+      cancelToEnd = millisSince(pressed);
+    }
     rtl::pumpMainThreadCallsFor(std::chrono::minutes(30), [&] { return !session.run.busy(); });
     const double total = millisSince(timeline.start);
     const auto& c = timeline.changes;
@@ -98,7 +121,9 @@ int main(int argc, char** argv) {
     for (size_t k = 1; k < c.size(); ++k) gap = std::max(gap, c[k] - c[k - 1]);
     const double tail = c.empty() ? total : total - c.back();
     gap = std::max(gap, tail);
-    std::printf("%-8d %10.0f %12.0f %10.0f %10.0f\n", number, c.empty() ? total : c.front(), gap, tail, total);
+    std::printf("%-8d %10.0f %12.0f %10.0f %10.0f", number, c.empty() ? total : c.front(), gap, tail, total);
+    if (cancelAt >= 0) std::printf(" %12.0f", cancelToEnd);
+    std::printf("\n");
     if (each)
       for (size_t k = 0; k < c.size(); ++k) std::printf("    %8.0f ms  %3d %%\n", c[k], timeline.values[k]);
     std::fflush(stdout);

@@ -29,8 +29,10 @@ private:
   void loop();
 
   // Handoffs come many thousand times a second: both sides spin a little before they sleep, so that
-  // a handoff seldom costs a system call.
-  static constexpr int kSpins = 20000;
+  // a handoff seldom costs a system call. Only a little (some tens of microseconds): when the two sides
+  // share a core, as on a busy or a small machine, the spinning side takes the time the other one needs,
+  // and a longer spin made a small picture's run twenty times slower there.
+  static constexpr int kSpins = 1000;
 
   std::function<void()> task_;
   std::exception_ptr error_;
