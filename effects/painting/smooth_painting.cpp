@@ -18,6 +18,7 @@
 #include "effects/painting/picture_alpha.h"
 #include "engine/asset_repository.h"
 #include "gfx/canvas.h"
+#include "rtl/cpu_features.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/parallel_sort.h"
@@ -128,10 +129,7 @@ struct FootprintEntry {
   uint8_t alpha;
 };
 
-// A run of footprint pixels within one row: columns x0..x1 (inclusive) at row dY, from the centre.
-struct FootprintSpan {
-  int16_t dY, x0, x1;
-};
+using smooth_painting::FootprintSpan;
 
 // Small, as the strokes of a pass are sorted by score and copied into stripe order: corners fit 16
 // bits as pictures are at most 32767 pixels wide and high.
@@ -173,7 +171,8 @@ struct Run {
   std::vector<int32_t> spanAlpha[kOrientations];
   // The furthest column, from the centre, that reading the short spans four pixels wide reaches.
   int shortReach[kOrientations] = {};
-  bool opaque = false;  // the matched picture has no transparency: its clear sums are all 0
+  bool opaque = false;            // the matched picture has no transparency: its clear sums are all 0
+  bool avx2 = rtl::cpuHasAvx2();  // footprint errors eight pixels at a time
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
   // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
   // Left unfilled when made: the workers fill them, each its own rows, first touch included.
@@ -389,7 +388,10 @@ uint32_t strokeColor(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t
 // above `best`. A short span is read four pixels wide, the pixels past it weighted 0, where
 // `shortRoom` says the picture's row goes on that far.
 int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* alphas, const uint32_t* p,
-                       int64_t stride, uint32_t mean, int64_t best, bool shortRoom) {
+                       int64_t stride, uint32_t mean, int64_t best, bool shortRoom, bool avx2) {
+  if (avx2)
+    return smooth_painting::detail::footprintErrorAvx2(spans.data(), spans.size(), alphas, p, stride, mean, best,
+                                                       shortRoom);
   const __m128i m = _mm_set1_epi32(int(mean));
   const __m128i colorBytes = _mm_set1_epi32(0x00010101);  // weights B, G, R and not A
   __m128i acc = _mm_setzero_si128();
@@ -506,7 +508,7 @@ void matchRow(Run& r, int y, int passes) {
         // either way, and the draw below takes one step of the generator whatever its range.
         err = footprintError(r.spans[cands[c]], r.spanAlpha[cands[c]].data(), p, r.stride,
                              gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)), bound,
-                             x + r.shortReach[cands[c]] < r.w);
+                             x + r.shortReach[cands[c]] < r.w, r.avx2);
       } else {
         for (const FootprintEntry& e : fp) {
           const int qx = x + e.dX, qy = y + e.dY;
