@@ -120,8 +120,8 @@ using namespace watercolor_splashes;
 constexpr int kScratchSide = 778;  // the largest stamp turned, plus margin
 constexpr int kReliefStrength = 20;
 // Stamps whose window holds this many pixels (sampled ones, for the gain) go to the workers in bands.
-constexpr int64_t kParallelStampPixels = 65536;
-constexpr int64_t kParallelGainSamples = 16384;
+constexpr int64_t kParallelStampPixels = 262144;
+constexpr int64_t kParallelGainSamples = 32768;
 
 struct Stamp {
   std::vector<gfx::ImageRef> mips;
