@@ -346,7 +346,11 @@ void gridPass(Run& r, const Pass& ps, bool acceptAll, Band band) {
   const int g = ps.gridStep;
   for (int y = r.rnd.below(g); y < r.height; y += g) {
     r.a.report.progress(band.at(double(y) / r.height));
-    for (int x = r.rnd.below(g); x < r.width; x += g) placeStamp(r, ps, acceptAll, x, y, directionAt(r, x, y));
+    // A row of a large picture holds many stamps: a cancel is answered between them.
+    for (int x = r.rnd.below(g); x < r.width; x += g) {
+      r.a.report.checkpoint();
+      placeStamp(r, ps, acceptAll, x, y, directionAt(r, x, y));
+    }
   }
 }
 
