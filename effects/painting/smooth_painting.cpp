@@ -18,6 +18,7 @@
 #include "effects/painting/picture_alpha.h"
 #include "engine/asset_repository.h"
 #include "gfx/canvas.h"
+#include "rtl/cpu_features.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/parallel_sort.h"
@@ -128,10 +129,7 @@ struct FootprintEntry {
   uint8_t alpha;
 };
 
-// A run of footprint pixels within one row: columns x0..x1 (inclusive) at row dY, from the centre.
-struct FootprintSpan {
-  int16_t dY, x0, x1;
-};
+using smooth_painting::FootprintSpan;
 
 // Small, as the strokes of a pass are sorted by score and copied into stripe order: corners fit 16
 // bits as pictures are at most 32767 pixels wide and high.
@@ -140,6 +138,16 @@ struct Stroke {
   int16_t x, y;   // top-left corner of the stamp
   uint32_t tint;  // opaque colour in the low three bytes, the brush in the top one
   int brush() const { return int(tint >> 24); }
+};
+
+// Passes 2 to 4 of an iteration match the same picture with the same stamps and differ only in their
+// draws: they are matched in one sweep.
+constexpr int kSweptPasses = 3;
+
+struct MatchTable {
+  std::unique_ptr<int32_t[]> score;
+  std::unique_ptr<uint8_t[]> angle;
+  std::unique_ptr<uint32_t[]> mean;
 };
 
 struct Run {
@@ -163,7 +171,8 @@ struct Run {
   std::vector<int32_t> spanAlpha[kOrientations];
   // The furthest column, from the centre, that reading the short spans four pixels wide reaches.
   int shortReach[kOrientations] = {};
-  bool opaque = false;  // the matched picture has no transparency: its clear sums are all 0
+  bool opaque = false;            // the matched picture has no transparency: its clear sums are all 0
+  bool avx2 = rtl::cpuHasAvx2();  // footprint errors eight pixels at a time
   // Per row of the matched picture, running sums of red, green and blue packed 21 bits apart: a
   // footprint's colour sum is a handful of differences instead of a pass over all its pixels.
   // Left unfilled when made: the workers fill them, each its own rows, first touch included.
@@ -171,11 +180,13 @@ struct Run {
   std::unique_ptr<uint32_t[]> rowClear;  // running sums of 255 - alpha along each row
   // Per stamp and row, the columns [first, last) with any alpha.
   std::vector<std::pair<int, int>> stampRows[kOrientations];
-  // The match table, one entry per pixel: best orientation, remaining deviation, mean colour.
-  // Left unfilled when made: the matching sets every entry, on the workers.
-  std::unique_ptr<int32_t[]> score;
-  std::unique_ptr<uint8_t[]> angle;
-  std::unique_ptr<uint32_t[]> mean;  // opaque mean colour, or 0 for a transparent pixel
+  // The match tables of the passes matched in one sweep (the first pass alone, the last three
+  // together), and the current pass's, one entry per pixel: best orientation, remaining deviation,
+  // mean colour. Left unfilled when made: the matching sets every entry, on the workers.
+  MatchTable tables[kSweptPasses];
+  int32_t* score = nullptr;
+  uint8_t* angle = nullptr;
+  uint32_t* mean = nullptr;  // opaque mean colour, or 0 for a transparent pixel
   std::vector<uint8_t> contrast;
   // The pass's strokes, and a batch of them in stripe order: kept from pass to pass, so that their
   // memory is not handed out afresh each time.
@@ -352,8 +363,8 @@ int edgeOrientation(const Run& r, const uint32_t* p, int x, int y) {
 }
 
 // Each row draws from its own generator, seeded from the run, the iteration, the pass and the row.
-uint32_t rowSeed(const Run& r, int y) {
-  uint64_t z = (uint64_t(r.runSeed) << 32) ^ (uint64_t(uint32_t(r.iteration * 8 + r.passNo)) << 24) ^ uint64_t(y);
+uint32_t rowSeed(const Run& r, int passNo, int y) {
+  uint64_t z = (uint64_t(r.runSeed) << 32) ^ (uint64_t(uint32_t(r.iteration * 8 + passNo)) << 24) ^ uint64_t(y);
   z += 0x9E3779B97F4A7C15ull;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -377,7 +388,10 @@ uint32_t strokeColor(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t
 // above `best`. A short span is read four pixels wide, the pixels past it weighted 0, where
 // `shortRoom` says the picture's row goes on that far.
 int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* alphas, const uint32_t* p,
-                       int64_t stride, uint32_t mean, int64_t best, bool shortRoom) {
+                       int64_t stride, uint32_t mean, int64_t best, bool shortRoom, bool avx2) {
+  if (avx2)
+    return smooth_painting::detail::footprintErrorAvx2(spans.data(), spans.size(), alphas, p, stride, mean, best,
+                                                       shortRoom);
   const __m128i m = _mm_set1_epi32(int(mean));
   const __m128i colorBytes = _mm_set1_epi32(0x00010101);  // weights B, G, R and not A
   __m128i acc = _mm_setzero_si128();
@@ -423,26 +437,36 @@ int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* a
   return total() + extra;
 }
 
-void matchRow(Run& r, int y) {
-  rtl::LegacyRandom rnd(rowSeed(r, y));
+// Matches row y for `passes` passes at once (the current one and those after it), into their tables.
+// Each candidate's error is summed once, stopped early only above the largest best of the passes
+// still looking, and each pass then takes its own draw: a sum stopped early loses in every pass, as it
+// would have alone, and a whole one is the one each would have summed.
+void matchRow(Run& r, int y, int passes) {
+  rtl::LegacyRandom rnd[kSweptPasses];
+  for (int k = 0; k < passes; ++k) rnd[k].setSeed(rowSeed(r, r.passNo + k, y));
   const int half = r.s.halfSize;
   const uint32_t* row = r.pixels + y * r.stride;
   for (int x = 0; x < r.w; ++x) {
     const size_t idx = size_t(y) * size_t(r.w) + size_t(x);
     const uint32_t* p = row + x;
     if (gfx::alphaOf(*p) < 10) {
-      r.score[idx] = kNoScore;
-      r.mean[idx] = 0;
-      r.angle[idx] = 0;
+      for (int k = 0; k < passes; ++k) {
+        r.tables[k].score[idx] = kNoScore;
+        r.tables[k].mean[idx] = 0;
+        r.tables[k].angle[idx] = 0;
+      }
       continue;
     }
     int cands[7];
     const int nc = smooth_painting::candidateOrientations(r.contrast[idx], edgeOrientation(r, row, x, y), cands);
-    int64_t best = kNoScore;
-    int bestO = 0;
-    uint32_t bestMean = 0;
+    int64_t best[kSweptPasses];
+    int bestO[kSweptPasses] = {};
+    uint32_t bestMean[kSweptPasses] = {};
+    bool looking[kSweptPasses];
+    for (int k = 0; k < passes; ++k) best[k] = kNoScore, looking[k] = true;
+    int stillLooking = passes;
     const bool inner = x >= half && x < r.w - half && y >= half && y < r.h - half;
-    for (int c = 0; c < nc; ++c) {
+    for (int c = 0; c < nc && stillLooking > 0; ++c) {
       const auto& fp = r.footprint[cands[c]];
       if (fp.empty()) continue;
       int64_t sR = 0, sG = 0, sB = 0, sClear = 0, n = 0;
@@ -472,16 +496,19 @@ void matchRow(Run& r, int y) {
         }
         if (n == 0) continue;
       }
+      int64_t bound = 0;
+      for (int k = 0; k < passes; ++k)
+        if (looking[k]) bound = std::max(bound, best[k]);
       // Sums below 2^21 and at most 2500 pixels: 32-bit division is exact and quicker.
       const int mR = int(uint32_t(sR) / uint32_t(n)), mG = int(uint32_t(sG) / uint32_t(n)),
                 mB = int(uint32_t(sB) / uint32_t(n));
       int64_t err = 0;
       if (inner) {
-        // Checked against the best every few rows of the footprint: a sum that passed it loses either
-        // way, and the draw below takes one step of the generator whatever its range.
+        // Checked against the bound every few rows of the footprint: a sum that passed it loses
+        // either way, and the draw below takes one step of the generator whatever its range.
         err = footprintError(r.spans[cands[c]], r.spanAlpha[cands[c]].data(), p, r.stride,
-                             gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)), best,
-                             x + r.shortReach[cands[c]] < r.w);
+                             gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)), bound,
+                             x + r.shortReach[cands[c]] < r.w, r.avx2);
       } else {
         for (const FootprintEntry& e : fp) {
           const int qx = x + e.dX, qy = y + e.dY;
@@ -493,20 +520,25 @@ void matchRow(Run& r, int y) {
                     int(e.alpha)) >>
                    5;
           }
-          if (err > best) break;
+          if (err > bound) break;
         }
       }
-      err += rnd.random(uint32_t(std::max<int64_t>(err >> 4, 1)));
-      if (err < best) {
-        best = err;
-        bestO = cands[c];
-        bestMean = strokeColor(sR, sG, sB, sClear, n);
-        if (best < 12 * n) break;
+      for (int k = 0; k < passes; ++k) {
+        if (!looking[k]) continue;
+        const int64_t drawn = err + rnd[k].random(uint32_t(std::max<int64_t>(err >> 4, 1)));
+        if (drawn < best[k]) {
+          best[k] = drawn;
+          bestO[k] = cands[c];
+          bestMean[k] = strokeColor(sR, sG, sB, sClear, n);
+          if (drawn < 12 * n) looking[k] = false, --stillLooking;
+        }
       }
     }
-    r.score[idx] = int32_t(best);
-    r.angle[idx] = uint8_t(bestO);
-    r.mean[idx] = bestMean;
+    for (int k = 0; k < passes; ++k) {
+      r.tables[k].score[idx] = int32_t(best[k]);
+      r.tables[k].angle[idx] = uint8_t(bestO[k]);
+      r.tables[k].mean[idx] = bestMean[k];
+    }
   }
 }
 
@@ -531,7 +563,7 @@ void selectStrokes(Run& r) {
   // wins with a smaller score.
   auto mergeRows = [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
-      const int32_t* row = r.score.get() + size_t(y) * size_t(r.w);
+      const int32_t* row = r.score + size_t(y) * size_t(r.w);
       const __m128i rowNumber = _mm_set1_epi32(y);
       int x = 0;
       for (; x + 4 <= r.w; x += 4) {
@@ -725,12 +757,20 @@ void runPass(Run& r) {
   r.done += 8;
   reportDone(r);
 
-  // Every pixel's entry of the match table is set here, so it needs no clearing in between.
-  std::atomic<int> rowsMatched{0};
-  rtl::parallelFor(0, r.h, 4, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-    for (int y = lo; y < hi; ++y) matchRow(r, y);
-    reportWithinStep(r, 40, double(rowsMatched += hi - lo) / r.h);
-  });
+  // Every pixel's entry of the match tables is set here, so they need no clearing in between. The
+  // first pass is matched alone; the second matches the last three, which then take their tables.
+  const int table = r.passNo == 1 ? 0 : r.passNo - 2;
+  if (r.passNo <= 2) {
+    const int passes = r.passNo == 1 ? 1 : kSweptPasses;
+    std::atomic<int> rowsMatched{0};
+    rtl::parallelFor(0, r.h, 4, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+      for (int y = lo; y < hi; ++y) matchRow(r, y, passes);
+      reportWithinStep(r, 40, double(rowsMatched += hi - lo) / r.h);
+    });
+  }
+  r.score = r.tables[table].score.get();
+  r.angle = r.tables[table].angle.get();
+  r.mean = r.tables[table].mean.get();
   r.done += 40;
   reportDone(r);
 
@@ -838,9 +878,11 @@ void applySmoothPainting(const engine::EffectRun& a) {
   r.runSeed = uint32_t(rtl::globalRandom().random() * 4294967296.0);
 
   const size_t n = size_t(r.w) * size_t(r.h);
-  r.score = std::make_unique_for_overwrite<int32_t[]>(n);
-  r.angle = std::make_unique_for_overwrite<uint8_t[]>(n);
-  r.mean = std::make_unique_for_overwrite<uint32_t[]>(n);
+  for (MatchTable& t : r.tables) {
+    t.score = std::make_unique_for_overwrite<int32_t[]>(n);
+    t.angle = std::make_unique_for_overwrite<uint8_t[]>(n);
+    t.mean = std::make_unique_for_overwrite<uint32_t[]>(n);
+  }
   r.total = r.s.iterations * 430.0;
   r.lastUpdate = rtl::tickCount();
   reportProgress(r, 0);

@@ -32,6 +32,19 @@ int candidateOrientations(int contrast, int edge, int out[7]);
 // How many of n strokes, sorted worst first, are painted: the worst 5 % are left out.
 size_t keptStrokes(size_t n);
 
+// A run of footprint pixels within one row: columns x0..x1 (inclusive) at row dY, from the centre.
+struct FootprintSpan {
+  int16_t dY, x0, x1;
+};
+
+namespace detail {
+// The footprint error of the matching (sum over the spans around p of (|dR| + |dG| + |dB|) * alpha / 32,
+// each term rounded down, from `mean`; stopped early with some sum above `best`), eight pixels at a
+// time, for processors with AVX2 (smooth_painting_avx2.cpp). The same sums as the four-wide version.
+int64_t footprintErrorAvx2(const FootprintSpan* spans, size_t count, const int32_t* alphas, const uint32_t* p,
+                           int64_t stride, uint32_t mean, int64_t best, bool shortRoom);
+}  // namespace detail
+
 // Replaces, row by row in place, each pixel that is much brighter than at least six of its eight
 // neighbours by their mean colour (opaque).
 void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h);

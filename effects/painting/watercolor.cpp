@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "effects/painting/edge_strokes.h"
-#include "effects/painting/laid_behind.h"
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/vibrance_pop.h"
 #include "engine/image_ops.h"
@@ -52,6 +51,10 @@ namespace {
 constexpr int kAlphaFloor = 10;  // pixels below this alpha count as empty in a transparent picture
 // Half-to-even rounding for the hot loops (the default floating-point rounding mode).
 inline int64_t roundEven(double x) { return int64_t(std::rint(x)); }
+// Splats and spokes this large are painted and grown on the workers; below it the hand-over costs more.
+constexpr int64_t kParallelSplatArea = 262144;
+constexpr int64_t kParallelSpokeSteps = 16384;
+constexpr int64_t kFirstSpokeSteps = 64;  // the steps every spoke walks before the long ones are shared out
 }  // namespace
 
 namespace watercolor {
@@ -84,7 +87,9 @@ int64_t Settings::burst(int64_t i) const {
   return std::max<int64_t>(0, rtl::roundHalfEven(double((i - shapeCount / 2) * 8) / double(shapeCount)));
 }
 
-int redmeanDistance(uint32_t a, uint32_t b) {
+namespace {
+// Inlined into the spoke walk, which measures a few billion steps of a large picture with it.
+inline int redmean(uint32_t a, uint32_t b) {
   const int alphaA = gfx::alphaOf(a), alphaB = gfx::alphaOf(b);
   if (alphaA < kAlphaFloor || alphaB < kAlphaFloor) return (alphaA < kAlphaFloor && alphaB < kAlphaFloor) ? 0 : 255;
   const int redA = gfx::redOf(a), greenA = gfx::greenOf(a), blueA = gfx::blueOf(a);
@@ -96,6 +101,9 @@ int redmeanDistance(uint32_t a, uint32_t b) {
   const float weight = 1.0f + 0.5f * (float(std::abs(alphaA - alphaB)) / 255.0f);
   return int(roundEven(double(root) * double(weight)));
 }
+}  // namespace
+
+int redmeanDistance(uint32_t a, uint32_t b) { return redmean(a, b); }
 
 void smoothSpokeLengths(std::vector<int>& lengths, float sigma) {
   const int count = int(lengths.size());
@@ -189,25 +197,15 @@ void setUpMode(Run& r) {
   }
 }
 
-// A splat to paint on the canvas, and the pixels it may touch.
-struct Splat {
-  gfx::Path polygon;
-  gfx::Paint paint;
-  int x0, y0, x1, y1;
-};
-using SplatsBehind = LaidBehind<Splat>;
-
 // Up to eight random pixels; the one where the canvas differs most from the photo wins, and the first
-// untouched white canvas pixel over a photo pixel that is not pure white is taken at once. Splats still
-// being painted (`behind`, when they are) are waited for where a pixel is read under them.
-void findSeed(const Run& r, SplatsBehind* behind, int& sx, int& sy) {
+// untouched white canvas pixel over a photo pixel that is not pure white is taken at once.
+void findSeed(const Run& r, int& sx, int& sy) {
   int best = -1;
   sx = 0;
   sy = 0;
   for (int k = 0; k < 8; ++k) {
     const int x = int(r.rng.random(uint32_t(r.w)));
     const int y = int(r.rng.random(uint32_t(r.h)));
-    if (behind) behind->awaitBox(x, y, x, y);
     const uint32_t s = r.src(y)[x], c = r.target[y][x];
     const int d = redmeanDistance(s, c);
     if (d > best) {
@@ -227,34 +225,66 @@ void findSeed(const Run& r, SplatsBehind* behind, int& sx, int& sy) {
 // with every step and faster across colour changes and empty pixels. Beyond the picture's edge the
 // photo is read at the nearest edge pixel, so splats near the edge cover it as they cover the inside
 // (stopping there left the last row and column half painted).
-void growSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
-                const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<int>& lengths) {
-  for (int n = 0; n < s.spokes; ++n) {
-    int64_t budget = maxLen + int64_t(r.rng.random(uint32_t(std::min<int64_t>(maxLen, UINT32_MAX)))) / 4;
-    const int64_t steps = budget;
-    int length = 1;
-    for (int64_t rr = 1; rr <= steps; ++rr) {
-      const int64_t px = roundEven(double(cx + float(rr) * cosT[n]));
-      const int64_t py = roundEven(double(cy + float(rr) * sinT[n]));
-      const uint32_t q = r.src(int(std::clamp<int64_t>(py, 0, r.h - 1)))[std::clamp<int64_t>(px, 0, r.w - 1)];
-      if (r.hasTransparency && gfx::alphaOf(q) < kAlphaFloor) {
-        budget /= 2;
-        if (s.t > 0.6f) break;
+// A spoke's walk so far: the next step, the budget left, the last step it may take and its length.
+struct SpokeWalk {
+  int64_t next = 1, budget = 0, steps = 0;
+  int length = 1;
+  bool done = false;
+};
+
+// Walks the spoke on up to step `until`, or to its end.
+void walkSpoke(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, float cosT, float sinT, SpokeWalk& w,
+               int64_t until) {
+  int64_t budget = w.budget;
+  const int64_t last = std::min(w.steps, until);
+  int64_t rr = w.next;
+  for (; rr <= last; ++rr) {
+    const int64_t px = roundEven(double(cx + float(rr) * cosT));
+    const int64_t py = roundEven(double(cy + float(rr) * sinT));
+    const uint32_t q = r.src(int(std::clamp<int64_t>(py, 0, r.h - 1)))[std::clamp<int64_t>(px, 0, r.w - 1)];
+    if (r.hasTransparency && gfx::alphaOf(q) < kAlphaFloor) {
+      budget /= 2;
+      if (s.t > 0.6f) break;
+    } else {
+      const int d = watercolor::redmean(q, seed);
+      if (d > s.tolerance) {
+        budget = s.t > 0.8f ? budget / 2 : budget * 3 / 4;
+        budget -= roundEven(double(d) / 8.0);
       } else {
-        const int d = redmeanDistance(q, seed);
-        if (d > s.tolerance) {
-          budget = s.t > 0.8f ? budget / 2 : budget * 3 / 4;
-          budget -= roundEven(double(d) / 8.0);
-        } else {
-          budget -= std::max<int64_t>(1, roundEven(double(d) / 16.0));
-        }
+        budget -= std::max<int64_t>(1, roundEven(double(d) / 16.0));
       }
-      budget -= 1;
-      if (budget <= 0) break;
-      length = int(rr);
     }
-    lengths[n] = length;
+    budget -= 1;
+    if (budget <= 0) break;
+    w.length = int(rr);
   }
+  w.budget = budget;
+  w.next = rr;
+  w.done = rr <= last || rr > w.steps;
+}
+
+// The spokes' budgets are drawn first, in spoke order. Most spokes end within a few steps: all walk
+// their first steps here, and the ones still going walk on, on the workers when their budgets (which
+// bound the steps left) add up to enough.
+void growSpokes(const Run& r, const Settings& s, float cx, float cy, uint32_t seed, int64_t maxLen,
+                const std::vector<float>& cosT, const std::vector<float>& sinT, std::vector<SpokeWalk>& walks,
+                std::vector<int>& lengths) {
+  for (int n = 0; n < s.spokes; ++n) {
+    const int64_t budget = maxLen + int64_t(r.rng.random(uint32_t(std::min<int64_t>(maxLen, UINT32_MAX)))) / 4;
+    walks[n] = SpokeWalk{.budget = budget, .steps = budget};
+  }
+  int64_t left = 0;
+  for (int n = 0; n < s.spokes; ++n) {
+    walkSpoke(r, s, cx, cy, seed, cosT[n], sinT[n], walks[n], kFirstSpokeSteps);
+    if (!walks[n].done) left += walks[n].budget;
+  }
+  auto walkOn = [&](int lo, int hi) {
+    for (int n = lo; n < hi; ++n)
+      if (!walks[n].done) walkSpoke(r, s, cx, cy, seed, cosT[n], sinT[n], walks[n], INT64_MAX);
+  };
+  if (left < kParallelSpokeSteps) walkOn(0, s.spokes);
+  else rtl::parallelFor(0, s.spokes, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) { walkOn(lo, hi); });
+  for (int n = 0; n < s.spokes; ++n) lengths[n] = walks[n].length;
 }
 
 gfx::Path splatPolygon(const Settings& s, float cx, float cy, const std::vector<int>& lengths,
@@ -358,17 +388,15 @@ void blendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
 }
 
 // A final run shows the picture so far, at most every 200 ms.
-void reportSplatProgress(Run& r, const Settings& s, int64_t i, SplatsBehind& behind) {
+void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
   const int percent = int(rtl::roundHalfEven(double(i) / double(s.shapeCount) * 75.0));
   if (r.a.preview) {
     if (i % std::max<int64_t>(1, s.shapeCount / 20) != 0) return;
-    behind.layAll();
     r.a.report.showPartial(*r.a.dest, percent);
     return;
   }
   if (rtl::ticksSince(r.lastReport) <= 200) return;
   r.lastReport = rtl::tickCount();
-  behind.layAll();
   // The picture is its own immutable copy, handed over by value.
   gfx::ImageRef snap = r.doClear ? paintingSoFar(*r.a.dest, r.alphaPicture)
                                  : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
@@ -376,15 +404,24 @@ void reportSplatProgress(Run& r, const Settings& s, int64_t i, SplatsBehind& beh
   r.a.report.showPartial(snap, percent);
 }
 
-// The splat with the box of pixels its anti-aliased edge may touch, a pixel of margin included.
-Splat splatOf(const Run& r, const gfx::Path& polygon, const gfx::Paint& paint) {
+// A splat straight onto the canvas, where the next seed search reads it. A large one is rasterised in
+// bands of rows on the workers, each band clipped to whole rows: every pixel gets the coverage and the
+// blend it gets from the splat drawn whole.
+void paintSplat(Run& r, gfx::Canvas& canvas, const gfx::Path& polygon, const gfx::Paint& paint) {
   const gfx::Rect b = polygon.bounds();
-  return Splat{polygon,
-               paint,
-               std::max(0, int(std::floor(b.l)) - 1),
-               std::max(0, int(std::floor(b.t)) - 1),
-               std::min(r.w - 1, int(std::ceil(b.r)) + 1),
-               std::min(r.h - 1, int(std::ceil(b.b)) + 1)};
+  const int x0 = std::max(0, int(std::floor(b.l)) - 1), y0 = std::max(0, int(std::floor(b.t)) - 1);
+  const int x1 = std::min(r.w - 1, int(std::ceil(b.r)) + 1), y1 = std::min(r.h - 1, int(std::ceil(b.b)) + 1);
+  if (x0 > x1 || y0 > y1) return;
+  if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) < kParallelSplatArea) {
+    canvas.drawPath(polygon, paint);
+    return;
+  }
+  const int grain = std::max(8, int(kParallelSplatArea / 4 / (x1 - x0 + 1)));
+  rtl::parallelFor(y0, y1 + 1, grain, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    gfx::Canvas band(*r.a.dest);
+    band.clipRect(gfx::Rect{0, float(lo), float(r.w), float(hi)});
+    band.drawPath(polygon, paint);
+  });
 }
 
 // The splat iterations.
@@ -397,16 +434,13 @@ void paintSplats(Run& r, const Settings& s) {
     sinT[n] = std::sin(angle);
   }
   std::vector<int> lengths(size_t(spokes), 1);
+  std::vector<SpokeWalk> walks(static_cast<size_t>(spokes));
   gfx::Paint paint;
   paint.antiAlias = true;
   paint.stroke = false;
-  // On a cleared canvas the splats are painted on the laying thread while the next ones grow: the
-  // search for a seed reads the canvas at eight pixels alone. Painting over scores each splat against
-  // the canvas under it first, one after the other.
-  gfx::Canvas canvas(*r.a.dest);  // the laying thread's
-  SplatsBehind splats([&](const std::vector<Splat>& batch) {
-    for (const Splat& splat : batch) canvas.drawPath(splat.polygon, splat.paint);
-  });
+  // Each splat is painted before the next seed is looked for: on a cleared canvas onto the
+  // destination, when painting over scored against the canvas under it first.
+  gfx::Canvas canvas(*r.a.dest);
 
   for (int64_t i = 1; i <= s.shapeCount; ++i) {
     r.a.report.checkpoint();
@@ -415,25 +449,24 @@ void paintSplats(Run& r, const Settings& s) {
       r.a.report.checkpoint();
       const int64_t maxLen = s.maxLen(i);
       int x, y;
-      findSeed(r, r.doClear ? &splats : nullptr, x, y);
+      findSeed(r, x, y);
       const uint32_t seed = r.src(y)[x];
       if (r.hasTransparency && gfx::alphaOf(seed) < kAlphaFloor) continue;
       const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
 
-      growSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, lengths);
+      growSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, walks, lengths);
       if (spokes >= 5) watercolor::smoothSpokeLengths(lengths, s.sigma);
       const gfx::Path polygon = splatPolygon(s, cx, cy, lengths, cosT, sinT);
 
       const uint32_t alpha = r.hasTransparency ? uint32_t(roundEven(double(gfx::alphaOf(seed)) * double(s.opacity)))
                                                : uint32_t(roundEven(double(s.opacity) * 255.0));
       paint.color = gfx::withAlpha(gfx::unpremultiply(seed), alpha);
-      if (r.doClear) splats.add(splatOf(r, polygon, paint));
+      if (r.doClear) paintSplat(r, canvas, polygon, paint);
       else blendSplatIntoWorkBuffer(r, polygon, paint, lengths);
 
-      reportSplatProgress(r, s, i, splats);
+      reportSplatProgress(r, s, i);
     }
   }
-  splats.layAll();
 }
 
 // Smoothing, colour finishing, edge strokes and sharpening.

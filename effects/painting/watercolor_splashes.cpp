@@ -5,6 +5,7 @@
 #include "effects/painting/watercolor_splashes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "engine/canvas_prep.h"
 #include "gfx/canvas.h"
 #include "rtl/numbers.h"
+#include "rtl/parallel.h"
 
 namespace effects {
 namespace {
@@ -117,6 +119,9 @@ using namespace watercolor_splashes;
 
 constexpr int kScratchSide = 778;  // the largest stamp turned, plus margin
 constexpr int kReliefStrength = 20;
+// Stamps whose window holds this many pixels (sampled ones, for the gain) go to the workers in bands.
+constexpr int64_t kParallelStampPixels = 262144;
+constexpr int64_t kParallelGainSamples = 32768;
 
 struct Stamp {
   std::vector<gfx::ImageRef> mips;
@@ -165,11 +170,11 @@ inline uint32_t stampPixel(const Run& r, uint32_t tint, float a) {
   return a > 0 ? tintedPixel(tint, a, r.s.alpha) : 0u;
 }
 
-// The stamp's alphas at scratch columns from, from + step, ... up to `to`, of row yy, into r.alphas;
+// The stamp's alphas at scratch columns from, from + step, ... up to `to`, of row yy, into `out`;
 // `from` must lie on the step's grid. Returns how many.
-int alphaRow(Run& r, const TurnedStamp& st, int yy, int from, int to, int step) {
+int alphaRow(const Run& r, const TurnedStamp& st, int yy, int from, int to, int step, float* out) {
   const int n = (to - from) / step + 1;
-  st.alphaRow(from - r.mid, float(yy - r.mid) + 0.5f, n, r.alphas.data(), step);
+  st.alphaRow(from - r.mid, float(yy - r.mid) + 0.5f, n, out, step);
   return n;
 }
 
@@ -182,69 +187,117 @@ bool stampSpan(const Run& r, const TurnedStamp& st, int yy, int lo, int hi, int&
   return from <= to;
 }
 
+// Rows first..last of a stamp's window, in bands on the workers when the window holds at least
+// `parallelFrom` pixels to visit: each band is handed its own row of alphas.
+template <class Body>
+void overRows(Run& r, int first, int last, int64_t pixels, int64_t parallelFrom, const Body& body) {
+  if (first > last) return;
+  if (pixels < parallelFrom) {
+    body(first, last + 1, r.alphas.data());
+    return;
+  }
+  const int grain = std::max<int>(1, int(int64_t(last - first + 1) * 16384 / std::max<int64_t>(pixels, 1)));
+  rtl::parallelFor(first, last + 1, grain, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    std::vector<float> alphas(static_cast<size_t>(kScratchSide));
+    body(lo, hi, alphas.data());
+  });
+}
+
 // Gain of the stamp centred on (x, y): the colour error it removes on a sampled grid of the scratch
 // window; a spot that already matches well (mean error below the level) counts as no place for it.
-// The stamp is sampled only where the grid reads it.
+// The stamp is sampled only where the grid reads it; the sums are whole numbers, so bands of the grid's
+// rows can be summed apart.
 int64_t gainAt(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x, int y, int lo, int hi) {
   const int q = ps.stampSize > 50 ? 4 : ps.stampSize > 30 ? 3 : 2;
-  int64_t gain = 0, sum = 0, count = 0;
-  for (int yy = lo + (q - lo % q) % q; yy <= hi; yy += q) {
-    const int cy = y + yy - r.mid;
-    if (cy < 0 || cy >= r.height) continue;
-    int from, to;
-    if (!stampSpan(r, st, yy, lo, hi, from, to)) continue;
-    // The grid's columns, on the picture.
-    from = std::max(from, r.mid - x);
-    to = std::min(to, r.width - 1 + r.mid - x);
-    from += (q - from % q) % q;
-    if (from > to) continue;
-    const uint32_t* sr = r.src[size_t(cy)];
-    const uint32_t* dr = r.dst[size_t(cy)];
-    const int n = alphaRow(r, st, yy, from, to, q);
-    for (int i = 0; i < n; ++i) {
-      const uint32_t sp = stampPixel(r, tint, r.alphas[size_t(i)]);
-      if (gfx::alphaOf(sp) == 0) continue;
-      const int cx = x + from + i * q - r.mid;
-      const int e0 = stampDistance(sr[cx], dr[cx]);
-      gain += e0 - stampDistance(sr[cx], stampOver(sp, dr[cx]));
-      sum += e0;
-      ++count;
-    }
-  }
+  // The grid's rows on the picture, numbered from the first.
+  const int first = lo + (q - lo % q) % q;
+  const int rowLo = std::max(first, first + (r.mid - y - first + q - 1) / q * q);
+  const int rowHi = std::min(hi, r.height - 1 + r.mid - y);
+  std::atomic<int64_t> totalGain{0}, totalSum{0}, totalCount{0};
+  const int rows = rowLo <= rowHi ? (rowHi - rowLo) / q + 1 : 0;
+  const int64_t cols = std::min(hi, r.width - 1 + r.mid - x) - std::max(lo, r.mid - x) + 1;
+  overRows(r, 0, rows - 1, int64_t(rows) * std::max<int64_t>(cols, 0) / q, kParallelGainSamples,
+           [&](int k0, int k1, float* alphas) {
+             int64_t gain = 0, sum = 0, count = 0;
+             for (int k = k0; k < k1; ++k) {
+               const int yy = rowLo + k * q;
+               const int cy = y + yy - r.mid;
+               int from, to;
+               if (!stampSpan(r, st, yy, lo, hi, from, to)) continue;
+               // The grid's columns, on the picture.
+               from = std::max(from, r.mid - x);
+               to = std::min(to, r.width - 1 + r.mid - x);
+               from += (q - from % q) % q;
+               if (from > to) continue;
+               const uint32_t* sr = r.src[size_t(cy)];
+               const uint32_t* dr = r.dst[size_t(cy)];
+               const int n = alphaRow(r, st, yy, from, to, q, alphas);
+               for (int i = 0; i < n; ++i) {
+                 const uint32_t sp = stampPixel(r, tint, alphas[size_t(i)]);
+                 if (gfx::alphaOf(sp) == 0) continue;
+                 const int cx = x + from + i * q - r.mid;
+                 const int e0 = stampDistance(sr[cx], dr[cx]);
+                 gain += e0 - stampDistance(sr[cx], stampOver(sp, dr[cx]));
+                 sum += e0;
+                 ++count;
+               }
+             }
+             totalGain += gain, totalSum += sum, totalCount += count;
+           });
+  int64_t gain = totalGain;
+  const int64_t sum = totalSum, count = totalCount;
   if (count > 0 && sum / count < ps.errorLevel) gain -= 100000;
   return gain;
 }
 
-// The whole window of the scratch filled with the stamp, for the relief and the laying; each row's
-// painted columns are noted for the laying.
-void renderStamp(Run& r, const TurnedStamp& st, uint32_t tint, int lo, int hi) {
-  for (int yy = lo; yy <= hi; ++yy) {
-    uint32_t* row = r.scr[size_t(yy)];
-    std::fill(row + lo, row + hi + 1, 0u);
-    int from, to;
-    r.painted[size_t(yy)] = {1, 0};
-    if (!stampSpan(r, st, yy, lo, hi, from, to)) continue;
-    const int n = alphaRow(r, st, yy, from, to, 1);
-    for (int i = 0; i < n; ++i) row[from + i] = stampPixel(r, tint, r.alphas[size_t(i)]);
-    r.painted[size_t(yy)] = {from, to};
-  }
+// The stamp's window in the scratch, as far as it lies on the picture with a pixel around it for the
+// relief to read: rows and columns beyond are never laid.
+struct Window {
+  int rowLo, rowHi, colLo, colHi;
+};
+Window windowOnPicture(const Run& r, int x, int y, int lo, int hi) {
+  return {std::max(lo, r.mid - y - 1), std::min(hi, r.mid - y + r.height), std::max(lo, r.mid - x - 1),
+          std::min(hi, r.mid - x + r.width)};
+}
+
+// The window filled with the stamp, for the relief and the laying; each row's painted columns are
+// noted for the laying.
+void renderStamp(Run& r, const TurnedStamp& st, uint32_t tint, const Window& win) {
+  if (win.colLo > win.colHi) return;
+  const int64_t pixels = int64_t(win.rowHi - win.rowLo + 1) * (win.colHi - win.colLo + 1);
+  overRows(r, win.rowLo, win.rowHi, pixels, kParallelStampPixels, [&](int y0, int y1, float* alphas) {
+    for (int yy = y0; yy < y1; ++yy) {
+      uint32_t* row = r.scr[size_t(yy)];
+      std::fill(row + win.colLo, row + win.colHi + 1, 0u);
+      int from, to;
+      r.painted[size_t(yy)] = {1, 0};
+      if (!stampSpan(r, st, yy, win.colLo, win.colHi, from, to)) continue;
+      const int n = alphaRow(r, st, yy, from, to, 1, alphas);
+      for (int i = 0; i < n; ++i) row[from + i] = stampPixel(r, tint, alphas[size_t(i)]);
+      r.painted[size_t(yy)] = {from, to};
+    }
+  });
 }
 
 // The relief leaves alpha as it is, so the painted columns still hold every pixel with paint.
-void lay(Run& r, int x, int y, int lo, int hi) {
-  for (int yy = lo; yy <= hi; ++yy) {
-    const int cy = y + yy - r.mid;
-    if (cy < 0 || cy >= r.height) continue;
-    const uint32_t* st = r.scr[size_t(yy)];
-    uint32_t* dr = r.dst[size_t(cy)];
-    const int from = std::max(r.painted[size_t(yy)].first, r.mid - x);
-    const int to = std::min(r.painted[size_t(yy)].second, r.width - 1 + r.mid - x);
-    for (int xx = from; xx <= to; ++xx) {
-      const uint32_t sp = st[xx];
-      const int cx = x + xx - r.mid;
-      if (gfx::alphaOf(sp) != 0) dr[cx] = stampOver(sp, dr[cx]);
+void lay(Run& r, int x, int y, const Window& win) {
+  if (win.colLo > win.colHi) return;
+  const int64_t pixels = int64_t(win.rowHi - win.rowLo + 1) * (win.colHi - win.colLo + 1);
+  overRows(r, win.rowLo, win.rowHi, pixels, kParallelStampPixels, [&](int y0, int y1, float*) {
+    for (int yy = y0; yy < y1; ++yy) {
+      const int cy = y + yy - r.mid;
+      if (cy < 0 || cy >= r.height) continue;
+      const uint32_t* st = r.scr[size_t(yy)];
+      uint32_t* dr = r.dst[size_t(cy)];
+      const int from = std::max(r.painted[size_t(yy)].first, r.mid - x);
+      const int to = std::min(r.painted[size_t(yy)].second, r.width - 1 + r.mid - x);
+      for (int xx = from; xx <= to; ++xx) {
+        const uint32_t sp = st[xx];
+        const int cx = x + xx - r.mid;
+        if (gfx::alphaOf(sp) != 0) dr[cx] = stampOver(sp, dr[cx]);
+      }
     }
-  }
+  });
 }
 
 // The best of a few stamps at (x, y), turned along `theta`; laid when its gain passes the threshold.
@@ -266,13 +319,14 @@ void placeStamp(Run& r, const Pass& ps, bool acceptAll, int x, int y, float thet
     if (r.s.earlyStop && gain > 2 * ps.threshold) break;
   }
   if (bestK < 0 || best <= ps.threshold) return;
-  renderStamp(r, r.stamps[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, lo, hi);
+  const Window win = windowOnPicture(r, x, y, lo, hi);
+  renderStamp(r, r.stamps[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, win);
   if (ps.size >= 15) {
     const int half = ps.stampSize / 2;
     applyImpastoRelief(r.scr.data(), r.mid, ps.stampSize, kReliefStrength, std::max(r.mid - half - 2, 1),
                        std::min(r.mid + half + 2, kScratchSide - 2));
   }
-  lay(r, x, y, lo, hi);
+  lay(r, x, y, win);
 }
 
 // Along the edge where the map shows one, otherwise any direction.
@@ -292,7 +346,11 @@ void gridPass(Run& r, const Pass& ps, bool acceptAll, Band band) {
   const int g = ps.gridStep;
   for (int y = r.rnd.below(g); y < r.height; y += g) {
     r.a.report.progress(band.at(double(y) / r.height));
-    for (int x = r.rnd.below(g); x < r.width; x += g) placeStamp(r, ps, acceptAll, x, y, directionAt(r, x, y));
+    // A row of a large picture holds many stamps: a cancel is answered between them.
+    for (int x = r.rnd.below(g); x < r.width; x += g) {
+      r.a.report.checkpoint();
+      placeStamp(r, ps, acceptAll, x, y, directionAt(r, x, y));
+    }
   }
 }
 

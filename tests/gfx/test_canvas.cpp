@@ -1042,3 +1042,51 @@ TEST(CanvasGeometry, PathCoverageComposedLaterIsTheDraw) {
     else EXPECT_TRUE(mask.empty());
   }
 }
+
+// A painter may fill one large path in bands of rows on several threads, each band's canvas clipped
+// to its whole rows: every pixel must come out as from the path drawn whole, where bands meet too.
+TEST(CanvasGeometry, PathDrawnInRowBandsIsTheWholeDraw) {
+  constexpr int kW = 64, kH = 58;
+  // A star of uneven spokes, its tips off the picture on two sides, at a fractional centre.
+  gfx::Path star;
+  const float cx = 30.3f, cy = 27.6f;
+  const float lengths[] = {40, 9, 23, 14, 31, 6, 19, 44, 12, 27, 8, 35};
+  constexpr int kSpokes = 12;
+  for (int n = 0; n <= kSpokes; ++n) {
+    const float angle = float(n % kSpokes) * float(2 * M_PI) / kSpokes;
+    const Point tip{cx + lengths[n % kSpokes] * std::cos(angle), cy + lengths[n % kSpokes] * std::sin(angle)};
+    if (n == 0) star.moveTo(tip);
+    else star.lineTo(tip);
+  }
+  star.close();
+  Paint paint;
+  paint.antiAlias = true;
+  paint.color = argb(170, 200, 60, 120);
+  auto background = [](Surface& s) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) s.row(y)[x] = grey(unsigned(90 + (x * 5 + y * 11) % 160));
+  };
+  auto whole = surface(kW, kH);
+  background(*whole);
+  Canvas(*whole).drawPath(star, paint);
+  auto untouched = surface(kW, kH);
+  background(*untouched);
+  int painted = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) painted += whole->row(y)[x] != untouched->row(y)[x];
+  EXPECT_GT(painted, kW * kH / 4);
+  for (const int band : {1, 7, 16}) {
+    SCOPED_TRACE(band);
+    auto banded = surface(kW, kH);
+    background(*banded);
+    for (int lo = 0; lo < kH; lo += band) {
+      Canvas canvas(*banded);
+      canvas.clipRect(Rect{0, float(lo), float(kW), float(std::min(lo + band, kH))});
+      canvas.drawPath(star, paint);
+    }
+    int differing = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) differing += whole->row(y)[x] != banded->row(y)[x];
+    EXPECT_EQ(differing, 0);
+  }
+}
