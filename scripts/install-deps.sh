@@ -11,7 +11,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libtiff-dev zlib1g-dev
   libtbb-dev libzip-dev libcurl4-openssl-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format clang-tidy clang-14 libclang-rt-14-dev
+  clang-format clang-tidy clang-14 libclang-rt-14-dev lld
   fonts-inter fonts-liberation2 fonts-dejavu-core fonts-wqy-zenhei
   imagemagick python3-pil libjpeg-turbo-progs libimage-exiftool-perl webp
   mate-backgrounds

@@ -95,6 +95,28 @@ def compileArguments(entry):
     return shlex.split(entry['command'])
 
 
+def withoutBuildPch(args):
+    """The arguments less the build's own precompiled header: clang-tidy cannot read one made by g++,
+    and without it each unit is parsed from its own includes, as the naming check always did."""
+    kept, i = [], 0
+    while i < len(args):
+        a = args[i]
+        if a == '-Winvalid-pch':
+            i += 1
+            continue
+        if a == '-include' and i + 1 < len(args) and args[i + 1].endswith('cmake_pch.hxx'):
+            i += 2
+            continue
+        # clang's form: -Xclang -include-pch -Xclang X.pch -Xclang -include -Xclang X
+        if a == '-Xclang' and i + 3 < len(args) and args[i + 1] in ('-include-pch', '-include') and \
+                args[i + 3].endswith(('cmake_pch.hxx', 'cmake_pch.hxx.pch')):
+            i += 4
+            continue
+        kept.append(a)
+        i += 1
+    return kept
+
+
 def sharedFlags(entry):
     """The flags a precompiled header must be built with: the unit's own, less output, input and our
     PV_ defines (a define the header lacks is allowed; one it has must match)."""
@@ -147,12 +169,18 @@ def main():
     root = os.getcwd()
     with open(os.path.join(build, 'compile_commands.json')) as f:
         database = json.load(f)
+    for e in database:
+        e['arguments'] = withoutBuildPch(compileArguments(e))
+        e.pop('command', None)
+    work = tempfile.mkdtemp(prefix='tidy-units-')
+    with open(os.path.join(work, 'compile_commands.json'), 'w') as f:
+        json.dump(database, f)
     entries = {}
     for e in database:
         path = os.path.normpath(os.path.join(e['directory'], e['file']))
         entries.setdefault(path, []).append(e)
 
-    tidy = ['clang-tidy', '-p', build, '--quiet', f'--header-filter={headerFilter}']
+    tidy = ['clang-tidy', '-p', work, '--quiet', f'--header-filter={headerFilter}']
     clang = clangForTidy()
     groups, alone = {}, []
     for unit in units:
@@ -166,7 +194,6 @@ def main():
         alone.extend(groups.pop(key))
 
     scanner = IncludeScanner(root)
-    work = tempfile.mkdtemp(prefix='tidy-units-')
     try:
         def buildPch(index, key):
             directory, flags = key
