@@ -180,7 +180,9 @@ def main():
         path = os.path.normpath(os.path.join(e['directory'], e['file']))
         entries.setdefault(path, []).append(e)
 
-    tidy = ['clang-tidy', '-p', work, '--quiet', f'--header-filter={headerFilter}']
+    # The compiler's own warnings are not part of the check ('-*' turns them off), so they are not
+    # computed either: that alone was a tenth of each run.
+    tidy = ['clang-tidy', '-p', work, '--quiet', f'--header-filter={headerFilter}', '--extra-arg=-w']
     clang = clangForTidy()
     groups, alone = {}, []
     for unit in units:
