@@ -241,9 +241,12 @@ void gridLayer(Run& r, Band& band, int layer) {
       x = int(rnd.random(uint32_t(g / 2)));
       continue;
     }
-    if (++tried % 8 == 0)
+    // A band holds only a few rows of the coarsest grids: the place along the row counts too.
+    if (++tried % 4 == 0) {
+      const double rows = double(y - band.y0) + double(g) * double(x) / double(r.workW);
       reportBand(r, band,
-                 (layer - 1 + double(y - band.y0) / double(std::max(band.y1 - band.y0, 1))) / r.pass.densityLayers);
+                 (layer - 1 + std::min(rows / double(std::max(band.y1 - band.y0, 1)), 1.0)) / r.pass.densityLayers);
+    }
     tryStroke(r, band, x, y);
     x += g;
   }
