@@ -186,7 +186,7 @@ void RunBase::computeUniformIslands() {
   std::atomic<int64_t> rowsDone{0};
   rtl::parallelFor(0, h_, 32, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
-      if ((y - lo) % 8 == 7) analysisShare(3, 6, rowsDone += 8, h_);
+      if ((y - lo) % 8 == 7) analysisShare(3, 7, rowsDone += 8, h_);
       const uint32_t* src = rows_[size_t(y)];
       const float* e = edge_.data() + size_t(y) * w_;
       SatEntry* out = sat_.data() + (size_t(y + 1) * stride + 1) * 6;
@@ -207,14 +207,14 @@ void RunBase::computeUniformIslands() {
       }
     }
   });
-  analysisStep(6);
+  analysisStep(7);
   constexpr int kBlock = 64;
   std::atomic<int64_t> rowsSummed{0};
   const int blocks = (w_ + kBlock) / kBlock;
   rtl::parallelFor(0, blocks, 1, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
     const size_t x0 = size_t(lo) * kBlock + 1, x1 = std::min(stride, size_t(hi) * kBlock + 1);
     for (int y = 1; y < h_; ++y) {
-      if (y % 256 == 0) analysisShare(6, 7, rowsSummed += 256 * (hi - lo), int64_t(h_) * blocks);
+      if (y % 256 == 0) analysisShare(7, 8, rowsSummed += 256 * (hi - lo), int64_t(h_) * blocks);
       SatEntry* cur = sat_.data() + (size_t(y + 1) * stride) * 6;
       const SatEntry* above = cur - stride * 6;
       for (size_t i = x0 * 6; i < x1 * 6; ++i) cur[i] += above[i];
@@ -223,7 +223,7 @@ void RunBase::computeUniformIslands() {
       for (size_t x = x0; x < x1; ++x) curEdge[x] = uint16_t(curEdge[x] + aboveEdge[x]);
     }
   });
-  analysisStep(7);
+  analysisStep(8);
   placement_.satR = sat_.data();
   placement_.satG = sat_.data() + 1;
   placement_.satB = sat_.data() + 2;
@@ -279,9 +279,9 @@ void RunBase::computeUniformIslands() {
     });
   };
   searchRows(0, half);
-  analysisStep(8);
-  searchRows(half, int(ys.size()));
   analysisStep(9);
+  searchRows(half, int(ys.size()));
+  analysisStep(10);
   release(satEdge_);
   size_t total = 0;
   for (const auto& r : perRow) total += r.size();

@@ -25,7 +25,7 @@ constexpr int kMaxSubPasses = 25;
 // The analysis before the size levels shows progress up to here, a percent a step and more for the
 // summed-area tables and the island search, which take a large photo seconds, so that the bar keeps
 // moving.
-constexpr int kLevelsFrom = 10;
+constexpr int kLevelsFrom = 11;
 // Shapes placed or tried one after the other between two looks for a cancel.
 constexpr int kPlacementsPerCheck = 256;
 constexpr int kSeedRetries = 150;
