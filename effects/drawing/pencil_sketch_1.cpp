@@ -460,7 +460,10 @@ void applyPencilSketch1(const engine::EffectRun& a) {
   if (!out) throw std::bad_alloc();
   if (!pencil_sketch::drawSketch(a, tex, *turned, *out)) return;
   turned.reset();
+  // The rim and the turn back take a large photo a second or more after the drawing's last report.
+  if (!a.preview) a.report.progress(96);
   if (!drawRim(a, tex, *out, angle)) return;
+  if (!a.preview) a.report.progress(98);
   drawBack(a, std::move(*out), angle);
 }
 
