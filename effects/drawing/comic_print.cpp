@@ -97,24 +97,22 @@ void forRows(const engine::EffectRun& a, int height, Body&& body) {
 }
 
 // The progress of a final run, in per cent, at the end of each step (a preview only checks for its end).
-enum Progress : int {
-  kAlphaDone = 1,
-  kColorDone = 3,
-  kInksDone = 5,
-  kPlatesFrom = 6,  // each plate takes kPlateSpan from here
-  kPlateSpan = 12,
-  kSoftened = 55,
-  kContourBlurred = 58,
-  kLumaDone = 61,
-  kGradientsDone = 64,
-  kSumsDone = 66,
-  kThinned = 69,
-  kClassified = 72,
-  kLinked = 80,
-  kInked = 92,
-  kContoursLaid = 95,
-  kAlphaLaid = 98,
-};
+constexpr int kAlphaDone = 1;
+constexpr int kColorDone = 3;
+constexpr int kInksDone = 5;
+constexpr int kPlatesFrom = 6;  // each plate takes kPlateSpan from here
+constexpr int kPlateSpan = 12;
+constexpr int kSoftened = 55;
+constexpr int kContourBlurred = 58;
+constexpr int kLumaDone = 61;
+constexpr int kGradientsDone = 64;
+constexpr int kSumsDone = 66;
+constexpr int kThinned = 69;
+constexpr int kClassified = 72;
+constexpr int kLinked = 80;
+constexpr int kInked = 92;
+constexpr int kContoursLaid = 95;
+constexpr int kAlphaLaid = 98;
 
 void reached(const engine::EffectRun& a, int percent) {
   if (a.preview) a.report.checkpoint();
