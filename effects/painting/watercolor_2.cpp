@@ -590,10 +590,12 @@ void seedRegions(Run& r) {
 }
 
 // Applies fn to every pixel the finishing steps touch: all visible ones in erase mode, else the painted.
+// Like every finishing step it leaves its remaining rows once the run is over (each takes a large photo
+// a good part of a second); the check that follows ends the run.
 template <class Fn>
 void forFinishedPixels(Run& r, Fn fn) {
-  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    for (int y = y0; y < y1 && !job.stopRequested(); ++y) {
       uint32_t* c = r.canvasRow(y);
       const uint8_t* pt = &r.painted[r.at(0, y)];
       for (int x = 0; x < r.w; ++x) {
@@ -607,8 +609,8 @@ void forFinishedPixels(Run& r, Fn fn) {
 // Erase mode: what no region covered comes from the photo, on the same paper.
 void fillGaps(Run& r) {
   const WatercolorGrid& grid = *r.grid;
-  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    for (int y = y0; y < y1 && !job.stopRequested(); ++y) {
       uint32_t* c = r.canvasRow(y);
       for (int x = 0; x < r.w; ++x) {
         const size_t k = r.at(x, y);
@@ -647,8 +649,8 @@ void drawEdgeLines(Run& r) {
   auto visible = [&](const uint8_t* au, const uint8_t* am, const uint8_t* ad, int x) {
     return am[x] >= 128 && am[left(x)] >= 128 && am[right(x)] >= 128 && au[x] >= 128 && ad[x] >= 128;
   };
-  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    for (int y = y0; y < y1 && !job.stopRequested(); ++y) {
       const uint32_t* pu = &r.cell[r.at(0, up(y))];
       const uint32_t* pm = &r.cell[r.at(0, y)];
       const uint32_t* pd = &r.cell[r.at(0, down(y))];
@@ -674,8 +676,8 @@ void drawEdgeLines(Run& r) {
       }
     }
   });
-  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    for (int y = y0; y < y1 && !job.stopRequested(); ++y) {
       uint32_t* c = r.canvasRow(y);
       const uint8_t* au = &r.alpha[r.at(0, up(y))];
       const uint8_t* am = &r.alpha[r.at(0, y)];
