@@ -605,6 +605,7 @@ void applyComicPrint(const engine::EffectRun& a) {
     printPlateScreen(a, s, plate, j, plates[size_t(plate)], alpha, *layer);
     const gfx::ImageRef printed = layer->snapshot();
     if (!printed) throw std::bad_alloc();  // a plate left out would print another picture
+    a.report.checkpoint();                 // before the multiplying, which takes a large picture long
     gfx::Canvas(*composite).drawImage(printed, 0, 0, gfx::Sampling::nearest(), &multiply);
     reached(a, kPlatesFrom + kPlateSpan * (j + 1));
     showComposite(a, *composite);
