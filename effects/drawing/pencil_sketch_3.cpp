@@ -523,7 +523,10 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   Pencil p;
   if (!prepareWork(p, a)) return;
   const int width = p.width, height = p.height;
+  // The preparation takes a large photo most of a second: it has the first per cents.
+  if (!a.preview) a.report.progress(1);
   if (st.contrast > 0) localContrastBoost(p, st.contrast, a);
+  if (!a.preview) a.report.progress(2);
 
   auto strokesFor = [&](int64_t iterations) {
     return rtl::roundHalfEven(double(iterations * 100 + 1000) * std::min(35.0, width / 200.0) *
@@ -534,10 +537,12 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   const int64_t step = std::max<int64_t>(strokeCount / 20, 1);
   // The progress moves five times a step: a step of many long strokes takes seconds.
   const int64_t fine = std::max<int64_t>(step / 5, 1);
-  if (!a.preview) a.report.progress(0);
   // Pictures of a few pixels may get no strokes to count (a count of 0): their one stroke is the whole run.
+  constexpr int kStrokesFrom = 3;
   auto percentAt = [strokeCount](int64_t i) {
-    return strokeCount > 0 ? int(rtl::roundHalfEven(double(i) / double(strokeCount) * 100.0)) : 100;
+    return strokeCount > 0
+               ? kStrokesFrom + int(rtl::roundHalfEven(double(i) / double(strokeCount) * (100.0 - kStrokesFrom)))
+               : 100;
   };
   learnStarts(p, st, job);
   const bool canStart = hasStartPixel(p);
