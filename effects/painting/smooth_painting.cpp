@@ -204,13 +204,16 @@ struct Run {
 // A pass's matching is worth matchUnits (the second, which matches three passes at once, half as much
 // again); the other steps are worth these.
 constexpr double kContrastUnits = 2, kSelectUnits = 2, kSortUnits = 1, kPaintUnits = 3, kMarkUnits = 1, kFillUnits = 2,
-                 kSpeckUnits = 2;
+                 kSpeckUnits = 2, kSetupUnits = 2;
+// The first iteration's setup also copies the picture and first touches the tables: a second on a
+// large photo.
+constexpr double kFirstSetupUnits = 14;
 
 double sweptMatchUnits(const Run& r) { return r.matchUnits * 1.5; }
 
 double iterationUnits(const Run& r) {
   return 4 * (kContrastUnits + kSelectUnits + kSortUnits + kPaintUnits) + kMarkUnits + kFillUnits + kSpeckUnits +
-         r.matchUnits + sweptMatchUnits(r);
+         kSetupUnits + r.matchUnits + sweptMatchUnits(r);
 }
 
 void reportProgress(Run& r, int value) { r.a.report.step(*r.a.dest, std::clamp(value, 0, 100)); }
@@ -919,9 +922,10 @@ void applySmoothPainting(const engine::EffectRun& a) {
     t.angle = std::make_unique_for_overwrite<uint8_t[]>(n);
     t.mean = std::make_unique_for_overwrite<uint32_t[]>(n);
   }
-  // The matching sums a stamp's footprint at up to seven orientations for every pixel.
-  r.matchUnits = 0.04 * double(r.s.stampSize) * double(r.s.stampSize);
-  r.total = r.s.iterations * iterationUnits(r);
+  // The matching sums a stamp's footprint at up to seven orientations for every pixel, most sums
+  // stopped early: measured, it grows about as the stamps' side.
+  r.matchUnits = 2.0 * double(r.s.stampSize);
+  r.total = r.s.iterations * iterationUnits(r) + kFirstSetupUnits;
   r.lastUpdate = rtl::tickCount();
   reportProgress(r, 0);
   // Matched in its full colours, a half-transparent picture keeps its strokes' strength and they
@@ -938,6 +942,8 @@ void applySmoothPainting(const engine::EffectRun& a) {
     buildRowSums(r);
     whiteSilhouette(r);
     updateDisplay(r, true);
+    r.done += kSetupUnits + (r.iteration == 1 ? kFirstSetupUnits : 0);
+    reportDone(r);
     for (r.passNo = 1; r.passNo <= 4; ++r.passNo) {
       r.a.report.checkpoint();
       if (r.passNo == 2) fillWhitePixelsPass(r);
