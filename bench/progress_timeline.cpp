@@ -3,14 +3,18 @@
 // value arrives, the longest wait between two changes, and how long the display stays at its last
 // value before the run ends. A measuring tool for developers, not part of the installed program.
 //
-//   progress-timeline PHOTO [EFFECT ...] [--threads N] [--each] [--all-max] [--cancel-at MS]
+//   progress-timeline PHOTO [EFFECT ...] [--threads N] [--each] [--all-max] [--values P1,P2,P3,P4,P5]
+//                     [--cancel-at MS]
 // --each also lists every change with its time.
 // --all-max runs every used slider at its maximum instead of the defaults.
+// --values runs with these slider values instead (a value left empty keeps its default).
 // --cancel-at presses cancel MS after the start, as Esc does, and adds how long the run took to end.
 // Without effect numbers every effect run by the engine is measured.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,19 +59,34 @@ private:
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: progress-timeline PHOTO [EFFECT ...] [--threads N] [--each] [--all-max] [--cancel-at MS]\n");
+                 "usage: progress-timeline PHOTO [EFFECT ...] [--threads N] [--each] [--all-max] "
+                 "[--values P1,P2,P3,P4,P5] [--cancel-at MS]\n");
     return 2;
   }
   rtl::setMainThread();
   std::vector<int> numbers;
   bool each = false, allMax = false;
   int cancelAt = -1;
+  std::array<std::optional<int>, 5> given{};
   for (int i = 2; i < argc; ++i) {
     std::string error;
     if (std::string(argv[i]) == "--each") {
       each = true;
     } else if (std::string(argv[i]) == "--all-max") {
       allMax = true;
+    } else if (std::string(argv[i]) == "--values" && i + 1 < argc) {
+      const std::string list = argv[++i];
+      size_t from = 0;
+      for (size_t k = 0; k < given.size() && from <= list.size(); ++k) {
+        const size_t comma = std::min(list.find(',', from), list.size());
+        const std::string item = list.substr(from, comma - from);
+        if (!item.empty()) {
+          const auto v = rtl::parseInt(item);
+          if (!v) return std::fprintf(stderr, "progress-timeline: not a slider value: %s\n", item.c_str()), 1;
+          given[k] = int(*v);
+        }
+        from = comma + 1;
+      }
     } else if (std::string(argv[i]) == "--cancel-at" && i + 1 < argc) {
       const auto ms = rtl::parseInt(argv[++i]);
       if (!ms || *ms < 0) return std::fprintf(stderr, "progress-timeline: not a millisecond: %s\n", argv[i]), 1;
@@ -104,6 +123,8 @@ int main(int argc, char** argv) {
     if (allMax)
       for (size_t k = 0; k < values.size(); ++k)
         if (d->sliders[k].used()) values[k] = d->sliders[k].max;
+    for (size_t k = 0; k < values.size(); ++k)
+      if (given[k]) values[k] = *given[k];
     timeline.start = Clock::now();
     engine.start(session, *d, values);
     double cancelToEnd = 0;

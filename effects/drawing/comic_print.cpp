@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -93,6 +95,49 @@ void forRows(const engine::EffectRun& a, int height, Body&& body) {
     for (int y = y0; y < y1; ++y) body(y);
   });
 }
+
+// The progress of a final run, in per cent, at the end of each step (a preview only checks for its end).
+constexpr int kAlphaDone = 1;
+constexpr int kColorDone = 3;
+constexpr int kInksDone = 5;
+constexpr int kPlatesFrom = 6;  // each plate takes kPlateSpan from here
+constexpr int kPlateSpan = 12;
+constexpr int kSoftened = 55;
+constexpr int kContourBlurred = 58;
+constexpr int kLumaDone = 61;
+constexpr int kGradientsDone = 64;
+constexpr int kSumsDone = 66;
+constexpr int kThinned = 69;
+constexpr int kClassified = 72;
+constexpr int kLinked = 80;
+constexpr int kInked = 92;
+constexpr int kContoursLaid = 95;
+constexpr int kAlphaLaid = 98;
+
+void reached(const engine::EffectRun& a, int percent) {
+  if (a.preview) a.report.checkpoint();
+  else a.report.progress(percent);
+}
+
+// Progress from inside a step that runs from `from` to `to` per cent over `count` parts done by any
+// worker; one worker at a time reports, so the values never go back.
+class PartsDone {
+public:
+  PartsDone(const engine::EffectRun& a, int from, int to, int64_t count) : a_(a), from_(from), to_(to), count_(count) {}
+  void add(int64_t parts) {
+    const int64_t done = done_ += parts;
+    std::unique_lock lock(reporting_, std::try_to_lock);
+    if (lock.owns_lock() && count_ > 0) reached(a_, from_ + int((to_ - from_) * std::min(done, count_) / count_));
+    else a_.report.checkpoint();
+  }
+
+private:
+  const engine::EffectRun& a_;
+  int from_, to_;
+  int64_t count_;
+  std::atomic<int64_t> done_{0};
+  std::mutex reporting_;
+};
 
 // The picture to separate: softened a little when the dots are large, so each dot sees an average.
 gfx::ImageRef colorInput(const gfx::ImageRef& src, const Settings& s) {
@@ -268,7 +313,7 @@ void printPlateScreen(const engine::EffectRun& a, const Settings& s, int plate, 
     if (v % 16 == 0) {
       bands.draw(pending);
       pending.clear();
-      const int pct = int(std::min<int64_t>(rtl::roundHalfEven(22.0 * j + 22.0 * double(counted) / double(total)), 88));
+      const int pct = kPlatesFrom + kPlateSpan * j + int(std::min<int64_t>(kPlateSpan * counted / total, kPlateSpan));
       a.report.step(*a.dest, pct);
     }
   }
@@ -291,6 +336,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
   const float sigma = float(contours) / 100.0f + 1.0f;
   const gfx::ImageRef soft = gfx::blur(*src, sigma, sigma, gfx::Tile::Clamp);
   if (!soft) throw std::bad_alloc();
+  reached(a, kContourBlurred);
   PixelArray<int32_t> lum(pixels);
   forRows(a, height, [&](int y) {
     const uint32_t* row = soft->row(y);
@@ -305,7 +351,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
             rtl::roundHalfEven(gfx::lumaRec601(double(r * 255 / al), double(g * 255 / al), double(b * 255 / al))));
     }
   });
-  a.report.checkpoint();
+  reached(a, kLumaDone);
 
   // Sobel gradients inside the border.
   PixelArray<int32_t> mag(pixels), gxs(pixels), gys(pixels);
@@ -328,7 +374,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
       mag[i] = std::abs(gx) + std::abs(gy);
     }
   });
-  a.report.checkpoint();
+  reached(a, kGradientsDone);
 
   // Summed-area table of the magnitudes, (width + 1) x (height + 1).
   const size_t satStride = size_t(width) + 1;
@@ -345,6 +391,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
       cur[x + 1] = above[x + 1] + rowSum;
     }
   }
+  reached(a, kSumsDone);
 
   const int high = contours <= 50
                        ? int(rtl::roundHalfEven(800.0 - 12.0 * contours))
@@ -376,7 +423,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
       if (m >= mag[size_t(ptrdiff_t(i) + o1)] && m >= mag[size_t(ptrdiff_t(i) + o2)]) thin[i] = m;
     }
   });
-  a.report.checkpoint();
+  reached(a, kThinned);
 
   // Classes against the local mean: 2 strong, 1 weak.
   const int64_t meanRadius = std::max(s.cell, 6);
@@ -398,15 +445,16 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
       else if (m >= low && m >= rtl::roundHalfEven(double(mean) * double(meanFactor) / 2.0)) cls[i] = 1;
     }
   });
-  a.report.checkpoint();
+  reached(a, kClassified);
 
   // Linking: regions of weak and strong pixels grown from strong ones; short ones are dropped.
   constexpr uint8_t kVisited = 4, kContour = 3;
   const size_t minRegion = size_t(std::max<int64_t>(5, rtl::roundHalfEven(0.6 * double(s.cell))));
   std::vector<uint32_t> stack, region;
   for (size_t start = 0; start < pixels; ++start) {
+    // On this thread alone: it reports, and looks for the end, every 64K pixels it passes.
+    if ((start & 0xFFFF) == 0) reached(a, kClassified + int((kLinked - kClassified) * (start / double(pixels))));
     if (cls[start] != 2) continue;
-    if ((start & 0xFFFFF) == 0) a.report.checkpoint();
     stack.clear();
     region.clear();
     cls[start] = kVisited;
@@ -433,7 +481,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
     const uint8_t to = region.size() < minRegion ? 0 : kContour;
     for (uint32_t p : region) cls[p] = to;
   }
-  a.report.checkpoint();
+  reached(a, kLinked);
 
   // Thickness of the strokes.
   const int64_t t = contours > 25 ? std::min<int64_t>(
@@ -459,6 +507,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
       }
   }
   ink = PixelArray<uint8_t>(pixels);
+  PartsDone rowsInked(a, kLinked, kInked, height);
   rtl::parallelFor(0, height, 32, a.ctx->job, [&](const rtl::JobContext& job, int b0, int b1) {
     if (job.stopRequested()) return;
     std::fill(&ink[size_t(b0) * size_t(width)], &ink[size_t(b0) * size_t(width)] + size_t(b1 - b0) * size_t(width),
@@ -470,6 +519,8 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
     };
     const int yFrom = int(std::max<int64_t>(0, b0 - reach)), yTo = int(std::min<int64_t>(height, b1 + reach));
     for (int y = yFrom; y < yTo; ++y) {
+      // Thick pens take long over a band: its rows count as they are passed.
+      if (y >= b0 && y < b1 && (y - b0) % 8 == 7) rowsInked.add(8);
       for (int x = 0; x < width; ++x) {
         const size_t i = size_t(y) * size_t(width) + size_t(x);
         if (cls[i] != kContour) continue;
@@ -529,16 +580,16 @@ void applyComicPrint(const engine::EffectRun& a) {
     uint8_t* out = &alpha[size_t(y) * size_t(width)];
     for (int x = 0; x < width; ++x) out[x] = gfx::alphaOf(row[x]);
   });
-  a.report.checkpoint();
+  reached(a, kAlphaDone);
 
   const gfx::ImageRef color = colorInput(src, s);
   if (!color) throw std::bad_alloc();
-  a.report.checkpoint();
+  reached(a, kColorDone);
 
   Plates plates;
   for (auto& p : plates) p = PixelArray<uint8_t>(pixels);
   separateInks(a, *color, s, plates);
-  a.report.checkpoint();
+  reached(a, kInksDone);
 
   // White paper and one layer raster reused for every plate, stacked by multiplying.
   auto composite = gfx::Surface::make(width, height);
@@ -554,7 +605,9 @@ void applyComicPrint(const engine::EffectRun& a) {
     printPlateScreen(a, s, plate, j, plates[size_t(plate)], alpha, *layer);
     const gfx::ImageRef printed = layer->snapshot();
     if (!printed) throw std::bad_alloc();  // a plate left out would print another picture
+    a.report.checkpoint();                 // before the multiplying, which takes a large picture long
     gfx::Canvas(*composite).drawImage(printed, 0, 0, gfx::Sampling::nearest(), &multiply);
+    reached(a, kPlatesFrom + kPlateSpan * (j + 1));
     showComposite(a, *composite);
   }
 
@@ -567,7 +620,7 @@ void applyComicPrint(const engine::EffectRun& a) {
     gfx::Canvas(*next).drawImage(softened, 0, 0, gfx::Sampling::nearest());
     composite = std::move(next);
   }
-  a.report.checkpoint();
+  reached(a, kSoftened);
 
   if (s.contours > 0) {
     PixelArray<uint8_t> ink;
@@ -585,7 +638,7 @@ void applyComicPrint(const engine::EffectRun& a) {
         }
       });
     }
-    a.report.step(*a.dest, 95);
+    a.report.step(*a.dest, kContoursLaid);
   }
   a.report.checkpoint();
 
@@ -603,7 +656,7 @@ void applyComicPrint(const engine::EffectRun& a) {
       else o[x] = gfx::argb(av, chan(p, 16) * av / 255, chan(p, 8) * av / 255, chan(p, 0) * av / 255);
     }
   });
-  a.report.checkpoint();
+  reached(a, kAlphaLaid);
   const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
   if (!result) throw std::bad_alloc();
   gfx::Canvas canvas(*a.dest);

@@ -451,16 +451,21 @@ void drawBack(const engine::EffectRun& a, gfx::PixelBuffer&& out, double angle) 
 
 void applyPencilSketch1(const engine::EffectRun& a) {
   const pencil_sketch::TextureGrid tex = pencil_sketch::loadTextureGrid(*a.ctx->assets);
-  if (!a.preview) a.report.progress(5);
+  if (!a.preview) a.report.progress(1);
 
   const double angle = double(kAngleDeg) * kDegToRad;
   std::optional<gfx::PixelBuffer> turned = rotatePhoto(a, angle);
   if (!turned) return;  // a stale preview
+  // Turning a large photo and sorting its pixels before the drawing take a second or more.
+  if (!a.preview) a.report.progress(3);
   auto out = gfx::PixelBuffer::allocate(turned->width(), turned->height(), true);
   if (!out) throw std::bad_alloc();
   if (!pencil_sketch::drawSketch(a, tex, *turned, *out)) return;
   turned.reset();
+  // The rim and the turn back take a large photo a second or more after the drawing's last report.
+  if (!a.preview) a.report.progress(96);
   if (!drawRim(a, tex, *out, angle)) return;
+  if (!a.preview) a.report.progress(98);
   drawBack(a, std::move(*out), angle);
 }
 

@@ -545,8 +545,11 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
     for (int k = 0; k < t.line.count; ++k) __builtin_prefetch(&s.dots[t.line.at(k)]);
   };
 
+  const auto percentAt = [&](int64_t i) { return int(rounds > 0 ? std::min<int64_t>(i * 100 / rounds + 1, 100) : 1); };
   for (int64_t i = 0; i <= rounds; ++i) {
-    a.report.checkpoint();
+    // The progress moves between the pictures too, which a large picture shows seldom.
+    if (a.preview) a.report.checkpoint();
+    else a.report.progress(percentAt(i));
     // A final run shows the drawing so far in the main view, at most every 200 ms, and on a large
     // picture, whose pictures take long to make, seldom enough that making them takes at most a tenth
     // of the run (still more than once a second).
@@ -554,7 +557,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
       noted = rtl::tickCount();
       if (!a.preview) {
         gfx::ImageRef snapshot = drawingPicture(s, false, a.ctx->job);
-        if (snapshot) a.report.showPartial(snapshot, int(rounds > 0 ? i * 100 / rounds + 1 : 1));
+        if (snapshot) a.report.showPartial(snapshot, percentAt(i));
         snapshotGap = std::clamp<uint32_t>(10 * rtl::ticksSince(noted), 200, 900);
       }
     }

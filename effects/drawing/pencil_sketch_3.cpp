@@ -523,7 +523,10 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   Pencil p;
   if (!prepareWork(p, a)) return;
   const int width = p.width, height = p.height;
+  // The preparation takes a large photo most of a second: it has the first per cents.
+  if (!a.preview) a.report.progress(1);
   if (st.contrast > 0) localContrastBoost(p, st.contrast, a);
+  if (!a.preview) a.report.progress(2);
 
   auto strokesFor = [&](int64_t iterations) {
     return rtl::roundHalfEven(double(iterations * 100 + 1000) * std::min(35.0, width / 200.0) *
@@ -532,17 +535,23 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   // The top of the iterations slider is 255 once scaled.
   const int64_t strokeCount = usable::count(strokesFor(st.iterations), strokesFor(255));
   const int64_t step = std::max<int64_t>(strokeCount / 20, 1);
-  if (!a.preview) a.report.progress(0);
+  // The progress moves five times a step: a step of many long strokes takes seconds.
+  const int64_t fine = std::max<int64_t>(step / 5, 1);
   // Pictures of a few pixels may get no strokes to count (a count of 0): their one stroke is the whole run.
+  constexpr int kStrokesFrom = 3;
   auto percentAt = [strokeCount](int64_t i) {
-    return strokeCount > 0 ? int(rtl::roundHalfEven(double(i) / double(strokeCount) * 100.0)) : 100;
+    return strokeCount > 0
+               ? kStrokesFrom + int(rtl::roundHalfEven(double(i) / double(strokeCount) * (100.0 - kStrokesFrom)))
+               : 100;
   };
   learnStarts(p, st, job);
   const bool canStart = hasStartPixel(p);
   const WalkJumps jumps(st);
   int64_t reports = 0;
   uint32_t searches = 0;
-  auto nextAfter = [&](int64_t i) { return i == strokeCount ? i + 1 : std::min(strokeCount, (i / step + 1) * step); };
+  auto nextAfter = [&](int64_t i) {
+    return i == strokeCount ? i + 1 : std::min({strokeCount, (i / step + 1) * step, (i / fine + 1) * fine});
+  };
   // The starts of strokes [from, to), in the generator's order; false when a stop was asked for.
   auto plan = [&](int64_t from, int64_t to, std::vector<StrokeStart>& into) {
     into.clear();
@@ -563,6 +572,7 @@ void applyPencilSketch3(const engine::EffectRun& a) {
       return;  // stopped, yet not cancelled: nothing more to draw
     }
     a.report.checkpoint();
+    if (!a.preview && i % fine == 0) a.report.progress(percentAt(i));
     if (i % step == 0 || i == strokeCount) {
       if (!a.preview) {
         a.report.progress(percentAt(i));

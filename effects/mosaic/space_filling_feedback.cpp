@@ -31,6 +31,12 @@ void RunBase::analysisStep(int percent) {
   if (!preview_) run_.report.progress(percent);
 }
 
+void RunBase::analysisShare(int from, int to, int64_t done, int64_t total) {
+  std::unique_lock lock(reporting_, std::try_to_lock);
+  if (lock.owns_lock() && total > 0) analysisStep(from + int(int64_t(to - from) * std::min(done, total) / total));
+  else run_.report.checkpoint();
+}
+
 // Cancellation, progress, and now and then the picture so far: as the result of a final run, in the
 // preview box for a preview.
 void RunBase::feedback(int percent) {

@@ -1,6 +1,7 @@
 // Mosaic, circles and triangles: what a run learns from the picture before any shape is placed: its
 // colours, edges, contour points and uniform islands, and the canvas the shapes go on.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 
@@ -180,9 +181,12 @@ void RunBase::computeUniformIslands() {
   sat_.resize(n * 6);
   std::fill(satEdge_.begin(), satEdge_.begin() + std::ptrdiff_t(stride), uint16_t(0));
   std::fill(sat_.begin(), sat_.begin() + std::ptrdiff_t(stride * 6), SatEntry(0));
-  // Row sums first (rows in parallel), then running sums down the columns (column blocks in parallel).
+  // Row sums first (rows in parallel), then running sums down the columns (column blocks in parallel);
+  // on a large photo each takes long, the rows most (they touch the tables' memory first).
+  std::atomic<int64_t> rowsDone{0};
   rtl::parallelFor(0, h_, 32, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
+      if ((y - lo) % 8 == 7) analysisShare(3, 7, rowsDone += 8, h_);
       const uint32_t* src = rows_[size_t(y)];
       const float* e = edge_.data() + size_t(y) * w_;
       SatEntry* out = sat_.data() + (size_t(y + 1) * stride + 1) * 6;
@@ -203,11 +207,14 @@ void RunBase::computeUniformIslands() {
       }
     }
   });
-  analysisStep(4);
+  analysisStep(7);
   constexpr int kBlock = 64;
-  rtl::parallelFor(0, (w_ + kBlock) / kBlock, 1, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
+  std::atomic<int64_t> rowsSummed{0};
+  const int blocks = (w_ + kBlock) / kBlock;
+  rtl::parallelFor(0, blocks, 1, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
     const size_t x0 = size_t(lo) * kBlock + 1, x1 = std::min(stride, size_t(hi) * kBlock + 1);
     for (int y = 1; y < h_; ++y) {
+      if (y % 256 == 0) analysisShare(7, 8, rowsSummed += 256 * (hi - lo), int64_t(h_) * blocks);
       SatEntry* cur = sat_.data() + (size_t(y + 1) * stride) * 6;
       const SatEntry* above = cur - stride * 6;
       for (size_t i = x0 * 6; i < x1 * 6; ++i) cur[i] += above[i];
@@ -216,7 +223,7 @@ void RunBase::computeUniformIslands() {
       for (size_t x = x0; x < x1; ++x) curEdge[x] = uint16_t(curEdge[x] + aboveEdge[x]);
     }
   });
-  run_.report.checkpoint();
+  analysisStep(8);
   placement_.satR = sat_.data();
   placement_.satG = sat_.data() + 1;
   placement_.satB = sat_.data() + 2;
@@ -272,9 +279,9 @@ void RunBase::computeUniformIslands() {
     });
   };
   searchRows(0, half);
-  analysisStep(5);
+  analysisStep(9);
   searchRows(half, int(ys.size()));
-  run_.report.checkpoint();
+  analysisStep(10);
   release(satEdge_);
   size_t total = 0;
   for (const auto& r : perRow) total += r.size();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -21,9 +22,10 @@ namespace effects::mosaic::filling {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kCoverTarget = 0.9998f;
 constexpr int kMaxSubPasses = 25;
-// The analysis before the size levels shows progress up to here, a percent a step (the summed-area
-// tables and the island search of a large photo take two each), so that the bar keeps moving.
-constexpr int kLevelsFrom = 6;
+// The analysis before the size levels shows progress up to here, a percent a step and more for the
+// summed-area tables and the island search, which take a large photo seconds, so that the bar keeps
+// moving.
+constexpr int kLevelsFrom = 11;
 // Shapes placed or tried one after the other between two looks for a cancel.
 constexpr int kPlacementsPerCheck = 256;
 constexpr int kSeedRetries = 150;
@@ -195,6 +197,9 @@ protected:
   void feedback(int percent);
   // A step of the picture's analysis is done: a check for a cancel, and a final run's progress.
   void analysisStep(int percent);
+  // From inside a parallel step of the analysis that runs from `from` to `to` per cent, `done` of
+  // `total` parts done: one worker at a time reports, so the values never go back.
+  void analysisShare(int from, int to, int64_t done, int64_t total);
   void exportStats();
 
   const engine::EffectRun& run_;
@@ -240,6 +245,7 @@ protected:
   gfx::Path unitTriangle_;
 
   uint32_t lastTick_ = 0;
+  std::mutex reporting_;
   bool hadSuccess_ = false;
   int emptyLevels_ = 0;
 

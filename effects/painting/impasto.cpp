@@ -174,8 +174,10 @@ void makeBands(Run& r) {
   const int n = std::max(rtl::workerCount(), 1);
   const int bandH = r.workH / n;
   r.bands.resize(size_t(n));
+  r.bandShare = std::vector<std::atomic<int>>(size_t(n));
   for (int b = 0; b < n; ++b) {
     Band& band = r.bands[size_t(b)];
+    band.index = b;
     band.y0 = b * bandH;
     band.y1 = b == n - 1 ? r.workH : band.y0 + bandH;
     band.f0 = band.y0 * r.scale;
@@ -184,6 +186,9 @@ void makeBands(Run& r) {
   }
 }
 
+// The progress of a final run once `passes` passes are done.
+int passesDone(const Run& r, int passes) { return int(rtl::roundHalfEven(passes * 100.0 / (r.s.lastPass + 1))); }
+
 // Each pass shows the destination as it stands: every picture is its own snapshot with its own
 // percentage. A final run counts the pass it finished, the first one included, so that the progress
 // moves from the first pass on.
@@ -191,18 +196,39 @@ void paintPasses(Run& r) {
   const int lastPass = r.s.lastPass;
   for (int k = 0; k <= lastPass; ++k) {
     r.a.report.checkpoint();
+    r.passNo = k;
+    for (auto& share : r.bandShare) share.store(0);
     r.pass = impasto::passFor(r.s, k, r.scale, r.doClear);
     runPass(r, k);
     if (r.a.preview) {
       r.a.report.showPartial(*r.a.dest, int(rtl::roundHalfEven(k * 100.0 / std::max(lastPass, 1) + 1)));
     } else {
-      r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture),
-                             int(rtl::roundHalfEven((k + 1) * 100.0 / (lastPass + 1))));
+      r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), passesDone(r, k + 1));
     }
   }
 }
 
 }  // namespace
+
+void reportBand(Run& r, const Band& band, double share) {
+  if (r.a.preview) {
+    r.a.report.checkpoint();
+    return;
+  }
+  r.bandShare[size_t(band.index)].store(int(std::clamp(share, 0.0, 1.0) * 1000));
+  std::unique_lock lock(r.reporting, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    r.a.report.checkpoint();
+    return;
+  }
+  int64_t sum = 0;
+  for (const auto& s : r.bandShare) sum += s.load();
+  const int64_t passes = r.s.lastPass + 1, bands = int64_t(r.bandShare.size());
+  // From what the pass before showed up to where this one will end, never above it.
+  const int within = int((r.passNo * 1000 * bands + sum) * 100 / (1000 * bands * passes));
+  r.a.report.progress(std::clamp(within, passesDone(r, r.passNo), passesDone(r, r.passNo + 1)));
+}
+
 }  // namespace impasto
 
 void applyImpasto(const engine::EffectRun& a) {

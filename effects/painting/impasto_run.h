@@ -1,7 +1,9 @@
 // Impasto: the state one run shares between its passes and bands.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "effects/painting/gradient_map.h"
@@ -35,6 +37,7 @@ struct DirtyCell {
 
 // What one band owns: its rows of both images, its scratch, its generator and its strokes.
 struct Band {
+  int index = 0;
   int y0 = 0, y1 = 0;  // working rows [y0, y1)
   int f0 = 0, f1 = 0;  // destination rows [f0, f1)
   std::unique_ptr<Scratch> scratch;
@@ -73,6 +76,10 @@ struct Run {
   std::vector<Stamp> stamps;
   int scratchSize = 0;
   std::vector<Band> bands;
+  // How far each band is through the current pass, in thousandths, and the one worker reporting them.
+  std::vector<std::atomic<int>> bandShare;
+  std::mutex reporting;
+  int passNo = 0;
   uint32_t runSeed = 0;
 
   bool stopped() const { return a.report.cancelled(); }
@@ -86,5 +93,9 @@ struct Run {
 // One pass over all bands: each band paints its own rows at once, then lays the parts of the other
 // bands' strokes that reached into them.
 void runPass(Run& r, int k);
+
+// A band's part of the pass done (0..1): a final run's progress moves with the mean of its bands, and
+// either run leaves by RunCancelled here once it is over.
+void reportBand(Run& r, const Band& band, double share);
 
 }  // namespace effects::impasto

@@ -137,6 +137,8 @@ void tryStroke(Run& r, Band& band, int x, int y) {
     if (i >= count || r.stamps[size_t(i)].levels.empty()) continue;
     const float base = theta - r.stamps[size_t(i)].angle;
     for (int s = -p.sideSteps; s <= p.sideSteps; ++s) {
+      // A large brush's tries take a while each: a cancelled run gives up the stroke at once.
+      if (r.stopped()) return;
       const float phi = base + float(s * M_PI / 36);
       sc.render(r.stamps[size_t(i)], phi, tint, r.s.opacity, p.workBrushSize, win.y0, win.y1, win.x0, win.x1,
                 p.checkStep);
@@ -179,7 +181,7 @@ void findDirtyCells(Run& r, Band& band) {
     }
 }
 
-void randomLayer(Run& r, Band& band) {
+void randomLayer(Run& r, Band& band, int layer) {
   auto& rnd = band.rnd;
   const int wb = r.pass.workBrushSize;
   const float density = float(r.s.iterations / 100.0f) * float(r.s.iterations / 100.0f) * 8.0f + 0.002f;
@@ -191,6 +193,10 @@ void randomLayer(Run& r, Band& band) {
   while (true) {
     if (r.stopped()) return;
     if (++attempts > 20 * budget || placed >= budget) return;
+    if (attempts % 8 == 0)
+      reportBand(r, band,
+                 (layer - 1 + std::max(double(placed) / double(budget), double(attempts) / double(20 * budget))) /
+                     r.pass.densityLayers);
     int x, y;
     const bool fromCell = !band.dirty.empty() && rnd.random(100) < 80;
     if (fromCell) {
@@ -227,12 +233,19 @@ void gridLayer(Run& r, Band& band, int layer) {
   const int jy = layer == 1 ? 0 : int(rnd.random(uint32_t(g)));
   int y = band.y0 + int(rnd.random(uint32_t(g / 2))) + jy;
   int x = int(rnd.random(uint32_t(g / 2))) + jx;
+  int tried = 0;
   while (y < band.y1) {
     if (r.stopped()) return;
     if (x >= r.workW) {
       y += g;
       x = int(rnd.random(uint32_t(g / 2)));
       continue;
+    }
+    // A band holds only a few rows of the coarsest grids: the place along the row counts too.
+    if (++tried % 4 == 0) {
+      const double rows = double(y - band.y0) + double(g) * double(x) / double(r.workW);
+      reportBand(r, band,
+                 (layer - 1 + std::min(rows / double(std::max(band.y1 - band.y0, 1)), 1.0)) / r.pass.densityLayers);
     }
     tryStroke(r, band, x, y);
     x += g;
@@ -254,7 +267,7 @@ void paintBand(Run& r, int b, int k) {
   if (r.pass.stochastic) findDirtyCells(r, band);
   for (int layer = 1; layer <= r.pass.densityLayers; ++layer) {
     if (r.stopped()) return;
-    if (r.pass.stochastic) randomLayer(r, band);
+    if (r.pass.stochastic) randomLayer(r, band, layer);
     else gridLayer(r, band, layer);
   }
 }
@@ -298,6 +311,7 @@ void runPass(Run& r, int k) {
   rtl::parallelFor(0, n, 1, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int b = lo; b < hi; ++b) paintBand(r, b, k);
   });
+  r.a.report.checkpoint();
   bool any = false;
   for (const Band& b : r.bands) any = any || !b.spilled.empty();
   if (!any) return;

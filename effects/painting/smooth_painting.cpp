@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include <smmintrin.h>
 
@@ -191,21 +192,48 @@ struct Run {
   // The pass's strokes, and a batch of them in stripe order: kept from pass to pass, so that their
   // memory is not handed out afresh each time.
   std::vector<Stroke> strokes, strokeOrder;
-  double total = 0, done = 0;
+  // Progress in units of work: the matching takes most of a run, more the larger the stamps, and
+  // each other step a little (matchUnits and the k...Units constants below).
+  double total = 0, done = 0, matchUnits = 0;
+  std::mutex reporting;  // one worker at a time reports from inside a step, so values never go back
   uint32_t lastUpdate = 0;
   uint32_t runSeed = 0;
   int iteration = 0, passNo = 0;
 };
 
+// A pass's matching is worth matchUnits (the second, which matches three passes at once, half as much
+// again); the other steps are worth these.
+constexpr double kContrastUnits = 2, kSelectUnits = 2, kSortUnits = 1, kPaintUnits = 3, kMarkUnits = 1, kFillUnits = 2,
+                 kSpeckUnits = 2, kSetupUnits = 2;
+// The first iteration's setup also copies the picture and first touches the tables: a second on a
+// large photo.
+constexpr double kFirstSetupUnits = 14;
+
+double sweptMatchUnits(const Run& r) { return r.matchUnits * 1.5; }
+
+double iterationUnits(const Run& r) {
+  return 4 * (kContrastUnits + kSelectUnits + kSortUnits + kPaintUnits) + kMarkUnits + kFillUnits + kSpeckUnits +
+         kSetupUnits + r.matchUnits + sweptMatchUnits(r);
+}
+
 void reportProgress(Run& r, int value) { r.a.report.step(*r.a.dest, std::clamp(value, 0, 100)); }
 
-void reportDone(Run& r) { reportProgress(r, int(rtl::roundHalfEven(r.done / r.total * 100))); }
+// Whole per cents reached, never rounded up: a step's progress from inside goes on from there.
+int percentOf(const Run& r, double units) { return int(units / r.total * 100 + 1e-6); }
 
-// A final run's progress from inside a long parallel step worth `units` of the total, `share` of it
-// done; any worker may call it.
-void reportWithinStep(Run& r, double units, double share) {
-  if (r.a.preview) return;
-  r.a.report.progress(int(rtl::roundHalfEven((r.done + units * share) / r.total * 100)));
+void reportDone(Run& r) { reportProgress(r, percentOf(r, r.done)); }
+
+// A final run's progress from inside a long step worth `units` of the total, `share()` of it done; any
+// worker may call it, and it leaves by RunCancelled once the run is over (a stale preview's too).
+template <class Share>
+void reportWithinStep(Run& r, double units, Share&& share) {
+  if (r.a.preview) {
+    r.a.report.checkpoint();
+    return;
+  }
+  std::unique_lock lock(r.reporting, std::try_to_lock);
+  if (lock.owns_lock()) r.a.report.progress(percentOf(r, r.done + units * share()));
+  else r.a.report.checkpoint();
 }
 
 // The main view shows the canvas so far: when forced, or once a second.
@@ -597,7 +625,10 @@ void selectStrokes(Run& r) {
   // At most one stroke per grid point: room for them all at once rather than copies while growing.
   strokes.reserve(size_t((r.h + half) / step + half / step + 1) * size_t((r.w + half) / step + half / step + 1));
   int prevY1 = -1;  // the last window row the column minima are of
-  for (int j = -(half / step); j <= (r.h + half) / step; ++j) {
+  const int firstRow = -(half / step), lastRow = (r.h + half) / step;
+  for (int j = firstRow; j <= lastRow; ++j) {
+    if ((j - firstRow) % 16 == 0)
+      reportWithinStep(r, kSelectUnits, [&] { return double(j - firstRow) / double(lastRow - firstRow + 1); });
     const int cy = j * step, y0 = std::max(cy - half, 0), y1 = std::min(r.h - 1, cy + half);
     if (y0 > y1) continue;
     if (y0 > prevY1) {
@@ -754,7 +785,7 @@ void paintStrokes(Run& r, const std::vector<Stroke>& strokes, size_t first, size
 
 void runPass(Run& r) {
   buildContrastMap(r);
-  r.done += 8;
+  r.done += kContrastUnits;
   reportDone(r);
 
   // Every pixel's entry of the match tables is set here, so they need no clearing in between. The
@@ -762,25 +793,30 @@ void runPass(Run& r) {
   const int table = r.passNo == 1 ? 0 : r.passNo - 2;
   if (r.passNo <= 2) {
     const int passes = r.passNo == 1 ? 1 : kSweptPasses;
+    const double units = r.passNo == 1 ? r.matchUnits : sweptMatchUnits(r);
     std::atomic<int> rowsMatched{0};
+    // Row by row: a chunk of rows at the largest stamps takes seconds.
     rtl::parallelFor(0, r.h, 4, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
-      for (int y = lo; y < hi; ++y) matchRow(r, y, passes);
-      reportWithinStep(r, 40, double(rowsMatched += hi - lo) / r.h);
+      for (int y = lo; y < hi; ++y) {
+        matchRow(r, y, passes);
+        ++rowsMatched;
+        reportWithinStep(r, units, [&] { return double(rowsMatched.load()) / r.h; });
+      }
     });
+    r.done += units;
+    reportDone(r);
   }
   r.score = r.tables[table].score.get();
   r.angle = r.tables[table].angle.get();
   r.mean = r.tables[table].mean.get();
-  r.done += 40;
-  reportDone(r);
 
   selectStrokes(r);
   std::vector<Stroke>& strokes = r.strokes;
-  r.done += 20;
+  r.done += kSelectUnits;
   reportDone(r);
 
   rtl::parallelSort(strokes.begin(), strokes.end(), [](const Stroke& a, const Stroke& b) { return a.score > b.score; });
-  r.done += 8;
+  r.done += kSortUnits;
   reportDone(r);
 
   const size_t keep = smooth_painting::keptStrokes(strokes.size());
@@ -792,10 +828,10 @@ void runPass(Run& r) {
     const size_t n = std::min(batch, count - drawn);
     paintStrokes(r, strokes, first + drawn, first + drawn + n);
     drawn += n;
-    reportProgress(r, int(rtl::roundHalfEven((r.done + double(drawn) / double(count) * 24) / r.total * 100)));
+    reportProgress(r, percentOf(r, r.done + double(drawn) / double(count) * kPaintUnits));
     updateDisplay(r, false);
   }
-  r.done += 24;
+  r.done += kPaintUnits;
   updateDisplay(r, true);
 }
 
@@ -815,9 +851,11 @@ void fillWhitePixelsPass(Run& r) {
       for (int x = 0; x < w; ++x) out[x] = gfx::alphaOf(p[x]) >= 10 && lum(d[x]) - lum(p[x]) > 15 ? kMarked : 0;
     }
   });
-  r.done += 10;
+  r.done += kMarkUnits;
   std::vector<std::pair<int, int>> stack, region;
-  for (int y0 = 0; y0 < h; ++y0)
+  for (int y0 = 0; y0 < h; ++y0) {
+    // The groups are found on this thread alone: they report and check for the end every few rows.
+    if (y0 % 64 == 0) reportWithinStep(r, kFillUnits, [&] { return double(y0) / double(h); });
     for (int x0 = 0; x0 < w; ++x0) {
       const size_t i0 = size_t(y0) * size_t(w) + size_t(x0);
       if (state[i0] != kMarked) continue;
@@ -848,7 +886,8 @@ void fillWhitePixelsPass(Run& r) {
       const uint32_t c = gfx::argb(255, unsigned(sumR / n), unsigned(sumG / n), unsigned(sumB / n));
       for (const auto& [x, y] : region) r.a.dest->row(y)[x] = c;
     }
-  r.done += 10;
+  }
+  r.done += kFillUnits;
   updateDisplay(r, true);
 }
 
@@ -883,7 +922,10 @@ void applySmoothPainting(const engine::EffectRun& a) {
     t.angle = std::make_unique_for_overwrite<uint8_t[]>(n);
     t.mean = std::make_unique_for_overwrite<uint32_t[]>(n);
   }
-  r.total = r.s.iterations * 430.0;
+  // The matching sums a stamp's footprint at up to seven orientations for every pixel, most sums
+  // stopped early: measured, it grows about as the stamps' side.
+  r.matchUnits = 2.0 * double(r.s.stampSize);
+  r.total = r.s.iterations * iterationUnits(r) + kFirstSetupUnits;
   r.lastUpdate = rtl::tickCount();
   reportProgress(r, 0);
   // Matched in its full colours, a half-transparent picture keeps its strokes' strength and they
@@ -900,16 +942,18 @@ void applySmoothPainting(const engine::EffectRun& a) {
     buildRowSums(r);
     whiteSilhouette(r);
     updateDisplay(r, true);
+    r.done += kSetupUnits + (r.iteration == 1 ? kFirstSetupUnits : 0);
+    reportDone(r);
     for (r.passNo = 1; r.passNo <= 4; ++r.passNo) {
       r.a.report.checkpoint();
       if (r.passNo == 2) fillWhitePixelsPass(r);
       if (r.passNo <= 2) prepareStamps(r, r.passNo);
       buildFootprints(r);
       runPass(r);
-      if (r.a.preview) a.report.showPartial(*a.dest, int(rtl::roundHalfEven(r.done / r.total * 100)));
+      if (r.a.preview) a.report.showPartial(*a.dest, percentOf(r, r.done));
     }
     removeBrightSpecksOnDest(r);
-    r.done += 10;
+    r.done += kSpeckUnits;
     reportDone(r);
     if (r.iteration < r.s.iterations) {
       r.cur = a.dest->snapshot();

@@ -71,6 +71,27 @@ Settings::Settings(const engine::EffectRun& a, int width, int height) {
   progressStride = std::max<int64_t>(totalStrokes / 100, 100);
 }
 
+// A stroke's work: its test samples the box it reaches on a grid (every pixel for small strokes), for
+// one try or more, and the stroke is laid when it helps; every stroke also costs a little on its own.
+WorkShare::WorkShare(const Settings& s) : total_(s.totalStrokes), done_(size_t(kSegments) + 1, 0.0) {
+  const auto work = [&](double t) {
+    const double left = 1.0 - t;
+    const double size = double(s.minSize) + double(s.maxSize - s.minSize) * left * left * left;
+    const double step = size > 20 ? double(s.sampleStep) : 1.0;
+    const double reach = size * 0.5 * 1.414;
+    return 4.0 * reach * reach / (step * step) * std::min(s.maxTries, 2) + size * size * 1.5 + 300.0;
+  };
+  for (int k = 0; k < kSegments; ++k) done_[size_t(k) + 1] = done_[size_t(k)] + work((k + 0.5) / kSegments);
+}
+
+int WorkShare::percent(int64_t strokes) const {
+  if (total_ <= 0 || done_.back() <= 0) return 100;
+  const double at = double(std::clamp<int64_t>(strokes, 0, total_)) / double(total_) * kSegments;
+  const int k = std::min(int(at), kSegments - 1);
+  const double work = done_[size_t(k)] + (done_[size_t(k) + 1] - done_[size_t(k)]) * (at - k);
+  return std::clamp(1 + int(work / done_.back() * 99.0), 1, 100);
+}
+
 }  // namespace stochastic_painting
 
 namespace {
@@ -424,8 +445,13 @@ void paintStrokes(Run& r) {
   // handing strokes to a thread of their own cost far more in waiting for it (most of a preview's time
   // on busy cores) than it saved.
   std::vector<float> alphas;
+  const stochastic_painting::WorkShare share(s);
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
-    if (i % 500 == 0) r.a.report.checkpoint();
+    // Often enough that a cancel ends the run at once while the strokes are large.
+    if (i % 64 == 0) {
+      if (r.a.preview) r.a.report.checkpoint();
+      else r.a.report.progress(share.percent(i));
+    }
     const double left = 1.0 - double(i) / double(s.totalStrokes);
     const float size = float(s.minSize + (s.maxSize - s.minSize) * left * left * left);
     const int x = r.rnd.below(r.width);
@@ -452,7 +478,7 @@ void paintStrokes(Run& r) {
 
     if (i % s.progressStride != 0) continue;
     const uint32_t now = rtl::tickCount();
-    const int percent = int(rtl::roundHalfEven(double(i) / double(s.totalStrokes) * 100));
+    const int percent = share.percent(i);
     if (!r.a.preview && now - timer > 200) {
       timer = now;
       r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), percent);
@@ -481,6 +507,7 @@ void applyStochasticPainting(const engine::EffectRun& a) {
   r.a.report.checkpoint();
   r.grad = buildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
+  if (!a.preview) r.a.report.progress(1);
   r.a.report.checkpoint();
   r.stampSet = cutStamps(r.a);
   if (!r.stampSet) return;  // without the atlas the prepared canvas is the result

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/effect_context.h"
 #include "engine/effect_descriptor.h"
@@ -19,6 +20,21 @@ struct Settings {
   int maxTries;    // stamps and angles tried per stroke
   int64_t progressStride;
   Settings(const engine::EffectRun& a, int width, int height);
+};
+
+// How far a run is after its first `strokes` strokes, 1..100 (the preparation before them counts as
+// the first per cent), by the work they take rather than their count: the first strokes are the
+// largest and take far longer each, so a count would stay put for seconds on a large picture and
+// race through the small strokes at the end.
+class WorkShare {
+public:
+  explicit WorkShare(const Settings& s);
+  int percent(int64_t strokes) const;
+
+private:
+  static constexpr int kSegments = 1024;
+  int64_t total_;
+  std::vector<double> done_;  // the work before each of kSegments equal runs of strokes, and the whole
 };
 }  // namespace stochastic_painting
 

@@ -318,9 +318,19 @@ void showCanvasSoFar(Run& r) {
   r.a.report.showPartial(*r.work, -1);
 }
 
+// The preparation of a large photo takes a second or more: it has the first per cents, the seeding
+// the rest up to 85.
+constexpr int kSeedingFrom = 4;
+
+// A final run's progress through the preparation (a preview only checks for its end).
+void prepared(Run& r, int percent) {
+  if (r.a.preview) r.a.report.checkpoint();
+  else r.a.report.progress(percent);
+}
+
 void reportSeeding(Run& r) {
   const int64_t area = std::max<int64_t>(1, int64_t(r.w) * r.h);
-  const int p = int(std::min<int64_t>(r.paintedCount * 85 / area, 84));
+  const int p = kSeedingFrom + int(std::min<int64_t>(r.paintedCount * (85 - kSeedingFrom) / area, 84 - kSeedingFrom));
   r.a.report.step(*r.work, p);
   if (!r.a.preview) showCanvasSoFar(r);
 }
@@ -561,7 +571,8 @@ void seedRegions(Run& r) {
   const int64_t unit = std::max<int64_t>(1, int64_t(r.w) * r.h / 140);
   const int64_t seeds = (int64_t(r.w) + r.h) * 100;
   for (int64_t n = 0; n <= seeds; ++n) {
-    if (n % 256 == 0) {
+    // The first seeds of a dense run paint most of a large photo, a region of thousands of pixels each.
+    if (n % 16 == 0) {
       r.a.report.checkpoint();
       reportSeeding(r);
       r.a.report.checkpoint();
@@ -579,10 +590,12 @@ void seedRegions(Run& r) {
 }
 
 // Applies fn to every pixel the finishing steps touch: all visible ones in erase mode, else the painted.
+// Like every finishing step it leaves its remaining rows once the run is over (each takes a large photo
+// a good part of a second); the check that follows ends the run.
 template <class Fn>
 void forFinishedPixels(Run& r, Fn fn) {
-  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    for (int y = y0; y < y1 && !job.stopRequested(); ++y) {
       uint32_t* c = r.canvasRow(y);
       const uint8_t* pt = &r.painted[r.at(0, y)];
       for (int x = 0; x < r.w; ++x) {
@@ -596,8 +609,8 @@ void forFinishedPixels(Run& r, Fn fn) {
 // Erase mode: what no region covered comes from the photo, on the same paper.
 void fillGaps(Run& r) {
   const WatercolorGrid& grid = *r.grid;
-  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    for (int y = y0; y < y1 && !job.stopRequested(); ++y) {
       uint32_t* c = r.canvasRow(y);
       for (int x = 0; x < r.w; ++x) {
         const size_t k = r.at(x, y);
@@ -636,8 +649,8 @@ void drawEdgeLines(Run& r) {
   auto visible = [&](const uint8_t* au, const uint8_t* am, const uint8_t* ad, int x) {
     return am[x] >= 128 && am[left(x)] >= 128 && am[right(x)] >= 128 && au[x] >= 128 && ad[x] >= 128;
   };
-  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    for (int y = y0; y < y1 && !job.stopRequested(); ++y) {
       const uint32_t* pu = &r.cell[r.at(0, up(y))];
       const uint32_t* pm = &r.cell[r.at(0, y)];
       const uint32_t* pd = &r.cell[r.at(0, down(y))];
@@ -663,8 +676,8 @@ void drawEdgeLines(Run& r) {
       }
     }
   });
-  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+  rtl::parallelFor(0, h, 16, r.ctx.job, [&](const rtl::JobContext& job, int y0, int y1) {
+    for (int y = y0; y < y1 && !job.stopRequested(); ++y) {
       uint32_t* c = r.canvasRow(y);
       const uint8_t* au = &r.alpha[r.at(0, up(y))];
       const uint8_t* am = &r.alpha[r.at(0, y)];
@@ -746,9 +759,10 @@ void applyWatercolor2(const engine::EffectRun& a) {
   r.alpha = std::make_unique_for_overwrite<uint8_t[]>(area);
   r.straight = std::make_unique_for_overwrite<uint32_t[]>(area);
   readAlpha(r);
-  r.a.report.checkpoint();
+  prepared(r, 1);
   r.cell = std::make_unique_for_overwrite<uint32_t[]>(area);
   preSmooth(r);
+  prepared(r, 2);
   if (!prepareWorkCanvas(r)) throw std::bad_alloc();
   r.cellByColumn = std::move(r.straight);  // the straight colours are done with
   r.painted = std::make_unique_for_overwrite<uint8_t[]>(area);
@@ -757,6 +771,7 @@ void applyWatercolor2(const engine::EffectRun& a) {
     for (int y = 0; y < r.h; ++y)
       for (int x = x0; x < x1; ++x) r.cellByColumn[size_t(x) * size_t(r.h) + size_t(y)] = r.cell[r.at(x, y)];
   });
+  prepared(r, 3);
   r.nextInRow = std::make_unique_for_overwrite<uint32_t[]>(size_t(r.w + 1) * size_t(r.h));
   r.nextInColumn = std::make_unique_for_overwrite<uint32_t[]>(size_t(r.h + 1) * size_t(r.w));
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {

@@ -61,6 +61,28 @@ TEST(StochasticPainting, Settings) {
   EXPECT_EQ(Settings(effect_runs::sliderRun({10, 50, 20, 50, 90}), 6000, 10).progressStride, 100);
 }
 
+// Progress follows the strokes' work: it never goes back, runs from 1 to 100, and the large first
+// strokes move it faster than their count would, most of all when the brushes are largest.
+TEST(StochasticPainting, ProgressFollowsTheStrokesWork) {
+  for (const std::array<int, 5>& p : {kDefaults, std::array<int, 5>{100, 100, 100, 100, 100},
+                                      std::array<int, 5>{0, 0, 0, 0, 0}, std::array<int, 5>{10, 100, 90, 5, 90}}) {
+    const Settings s(effect_runs::sliderRun(effects::kStochasticPaintingEffect.routineValues(p)), 4000, 3000);
+    const effects::stochastic_painting::WorkShare share(s);
+    EXPECT_EQ(share.percent(0), 1);
+    EXPECT_EQ(share.percent(s.totalStrokes), 100);
+    int last = 0;
+    for (int64_t i = 0; i <= s.totalStrokes; i += s.totalStrokes / 1000) {
+      EXPECT_GE(share.percent(i), last) << i;
+      last = share.percent(i);
+    }
+    if (s.maxSize > 4 * s.minSize) {
+      EXPECT_GT(share.percent(s.totalStrokes / 10), 20);
+    }
+  }
+  EXPECT_EQ(effects::stochastic_painting::WorkShare(Settings(effect_runs::sliderRun(kDefaults), 19, 20)).percent(0),
+            100);
+}
+
 TEST(StochasticPainting, PaintsTheCanvasItStartsFrom) {
   SmallAtlas atlas;
   const auto src = photo(100, 80);
