@@ -179,7 +179,9 @@ std::pair<int, int> coverageRow(const std::vector<float>& acc, int w, int y, uin
   float sum = 0;
   int first = w, last = 0;
   for (int x = 0, stop = std::min(w, end); x < stop; ++x) {
-    sum += row[x];
+    // Only the cells an edge crosses hold anything; adding the others' zeros changes no sum, and
+    // leaving them out frees the running sum from waiting on every cell.
+    if (row[x] != 0.0f) sum += row[x];
     const auto v = uint8_t(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f);
     out[x] = v;
     if (v) first = std::min(first, x), last = x + 1;

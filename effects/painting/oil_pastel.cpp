@@ -327,7 +327,8 @@ void attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   const StampTry& l = tries[size_t(last)];
   if (step > 1 || b.stamp != l.stamp || b.angle != l.angle)
     renderStamp(r, *r.scratch, b.stamp, b.angle, tint, size, x, y);
-  if (size >= 30) applyImpastoRelief(r.scr.data(), r.mid, size, Settings::kReliefStrength, lo + 1, hi - 1);
+  const gfx::IRect over{r.mid - x, r.mid - y, r.width, r.height};  // the scratch pixels over the picture
+  if (size >= 30) applyImpastoRelief(r.scr.data(), r.mid, size, Settings::kReliefStrength, lo + 1, hi - 1, &over);
   layStamp(r, x, y, lo, hi);
 }
 

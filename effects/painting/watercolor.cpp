@@ -116,11 +116,14 @@ SpokeSmoother::SpokeSmoother(float sigma) {
 void SpokeSmoother::apply(std::vector<int>& lengths) {
   const int count = int(lengths.size());
   if (count == 0) return;
-  original_.assign(lengths.begin(), lengths.end());
+  // The lengths with three wrapped round on each side, so the window needs no index arithmetic.
+  original_.resize(size_t(count) + 6);
+  for (int k = -3; k < count + 3; ++k) original_[size_t(k + 3)] = lengths[size_t((k % count + count) % count)];
   for (int n = 0; n < count; ++n) {
+    const int* window = original_.data() + n;
     float acc = 0;
-    for (int b = -3; b <= 3; ++b) acc += weights_[b + 3] * float(original_[((n + b) % count + count) % count]);
-    lengths[n] = int(roundEven(double(acc / sum_)));
+    for (int b = 0; b < 7; ++b) acc += weights_[b] * float(window[b]);
+    lengths[size_t(n)] = int(roundEven(double(acc / sum_)));
   }
 }
 
@@ -241,15 +244,28 @@ void walkSpoke(const Run& r, const Settings& s, float cx, float cy, uint32_t see
   int64_t budget = w.budget;
   const int64_t last = std::min(w.steps, until);
   int64_t rr = w.next;
+  // Spokes often read the same pixel again (along the picture's edge, over flat colour): its
+  // distance from the seed is worked out once.
+  uint32_t known = 0;
+  int knownDistance = -1;
+  auto distance = [&](uint32_t q) {
+    if (knownDistance < 0 || q != known) {
+      known = q;
+      knownDistance = watercolor::redmean(q, seed);
+    }
+    return knownDistance;
+  };
   for (; rr <= last; ++rr) {
     const int64_t px = roundEven(double(cx + float(rr) * cosT));
     const int64_t py = roundEven(double(cy + float(rr) * sinT));
     const uint32_t q = r.src(int(std::clamp<int64_t>(py, 0, r.h - 1)))[std::clamp<int64_t>(px, 0, r.w - 1)];
-    if ((px < 0 || px >= r.w) && (py < 0 || py >= r.h) && !(r.hasTransparency && gfx::alphaOf(q) < kAlphaFloor)) {
-      // Beyond a corner the spoke reads the corner pixel from here on (the walk only moves away
-      // from the picture), so each step takes the same off the budget. Within the tolerance that
-      // is a fixed amount, and the steps left are counted at once.
-      const int d = watercolor::redmean(q, seed);
+    // Beyond the picture a coordinate stays beyond it (the walk only moves away), and one whose
+    // direction is exactly zero stays put: with both so, the spoke reads this pixel from here on and
+    // each step takes the same off the budget. Within the tolerance that is a fixed amount, and the
+    // steps left are counted at once.
+    if ((px < 0 || px >= r.w || cosT == 0) && (py < 0 || py >= r.h || sinT == 0) &&
+        !(r.hasTransparency && gfx::alphaOf(q) < kAlphaFloor)) {
+      const int d = distance(q);
       if (d <= s.tolerance) {
         const int64_t cost = std::max<int64_t>(1, roundEven(double(d) / 16.0)) + 1;
         const int64_t lasting = (budget - 1) / cost;  // steps after which the budget is still above 0
@@ -270,7 +286,7 @@ void walkSpoke(const Run& r, const Settings& s, float cx, float cy, uint32_t see
       budget /= 2;
       if (s.t > 0.6f) break;
     } else {
-      const int d = watercolor::redmean(q, seed);
+      const int d = distance(q);
       if (d > s.tolerance) {
         budget = s.t > 0.8f ? budget / 2 : budget * 3 / 4;
         budget -= roundEven(double(d) / 8.0);
