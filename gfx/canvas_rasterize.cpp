@@ -174,12 +174,14 @@ void polygonCells(const Point* pts, int n, const IRect& area, std::vector<float>
   }
 }
 
-std::pair<int, int> coverageRow(const std::vector<float>& acc, int w, int y, uint8_t* out) {
+std::pair<int, int> coverageRow(const std::vector<float>& acc, int w, int y, uint8_t* out, int end) {
   const float* row = acc.data() + size_t(y) * size_t(w + 2);
   float sum = 0;
   int first = w, last = 0;
-  for (int x = 0; x < w; ++x) {
-    sum += row[x];
+  for (int x = 0, stop = std::min(w, end); x < stop; ++x) {
+    // Only the cells an edge crosses hold anything; adding the others' zeros changes no sum, and
+    // leaving them out frees the running sum from waiting on every cell.
+    if (row[x] != 0.0f) sum += row[x];
     const auto v = uint8_t(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f);
     out[x] = v;
     if (v) first = std::min(first, x), last = x + 1;

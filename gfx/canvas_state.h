@@ -2,6 +2,7 @@
 // geometry to device pixels.
 #pragma once
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -191,7 +192,7 @@ void rasterizePath(const Path& path, const Matrix& mtx, const Paint* strokeP, bo
 // keepFirst + k * keepStep of the area (area-relative), row k of acc holding that row; their cells are the same.
 void polygonCells(const Point* pts, int n, const IRect& area, std::vector<float>& acc, int keepFirst = 0,
                   int keepStep = 1);
-std::pair<int, int> coverageRow(const std::vector<float>& acc, int w, int y, uint8_t* out);
+std::pair<int, int> coverageRow(const std::vector<float>& acc, int w, int y, uint8_t* out, int end = INT_MAX);
 // For each row of `area`, the columns [x0, x1) (relative to area.x) whose pixel centres map inside r.
 void centreSpans(const InverseMap& im, const Rect& r, const IRect& area, std::vector<std::pair<int, int>>& spans);
 // Premultiplied pixels of the picture sampled at each device pixel of `area`, optionally tinted; zero outside

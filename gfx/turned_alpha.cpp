@@ -106,11 +106,17 @@ PaddedAlpha::PaddedAlpha(const Image& img) : w_(img.width()), h_(img.height()) {
 }
 
 bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float angle, float half, Sampling sampling,
-                          IRect bounds, int rowFirst, int rowStep) {
+                          IRect bounds, int rowFirst, int rowStep, int rowsFrom, int rowsTo, int colsTo) {
   pic_ = &picture;
   area_ = {};
   if (picture.w_ <= 0 || picture.h_ <= 0 || sampling.kind != Sampling::Cubic || !(half > 0)) return false;
-  taps_ = &tapTable(cubicPhaseTable(sampling.b, sampling.c).front().data());
+  // The table is looked up (under two locks) only when the sampling changes: stamp painters prepare
+  // a few million small draws a run with one sampling.
+  if (!taps_ || sampling.b != tapsB_ || sampling.c != tapsC_) {
+    taps_ = &tapTable(cubicPhaseTable(sampling.b, sampling.c).front().data());
+    tapsB_ = sampling.b;
+    tapsC_ = sampling.c;
+  }
   if (!taps_->fits) return false;
   // The canvas's matrices, in the same float steps.
   const Matrix ctm = Matrix::rotateRad(angle).then(Matrix::translate(cx, cy));
@@ -133,7 +139,7 @@ bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float 
   covStride_ = a8Stride(area_.w);
   cov_.resize(size_t(covStride_) * size_t(area_.h));
   spans_.assign(size_t(area_.h), {area_.x, area_.x});
-  auto wanted = [&](int y) { return rowStep <= 1 || (y - rowFirst) % rowStep == 0; };
+  auto wanted = [&](int y) { return y >= rowsFrom && y < rowsTo && (rowStep <= 1 || (y - rowFirst) % rowStep == 0); };
   const IRect& a = area_;
   if (!(qb.l >= a.x && qb.t >= a.y && qb.r <= a.right() && qb.b <= a.bottom())) {
     // The canvas rasterises the edges of a draw cut by the surface's edge with cairo, over the part left.
@@ -156,7 +162,8 @@ bool TurnedAlpha::prepare(const PaddedAlpha& picture, float cx, float cy, float 
     for (int y = area_.y; y < area_.bottom(); ++y) {
       if (!wanted(y)) continue;
       const auto [x0, x1] = coverageRow(cells_, a.w, (y - a.y - first) / step,
-                                        cov_.data() + size_t(y - a.y) * size_t(covStride_));
+                                        cov_.data() + size_t(y - a.y) * size_t(covStride_),
+                                        colsTo >= a.right() ? a.w : colsTo - a.x);
       if (x1 > x0) spans_[size_t(y - area_.y)] = {a.x + x0, a.x + x1};
     }
   }

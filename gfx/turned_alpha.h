@@ -3,6 +3,7 @@
 // times the edge coverage. Stamp painters sample it directly, pixel by pixel, and only where they
 // look, instead of drawing every trial stamp through the canvas; the values are the canvas's own.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -33,10 +34,13 @@ class TurnedAlpha {
 public:
   // Sets up what `Canvas::translate(cx, cy); rotateRad(angle); drawImageRect(picture, its bounds,
   // {-half, -half, half, half}, cubic, anti-aliased paint)` covers on a surface of `bounds`, for the
-  // device rows rowFirst + k * rowStep only (every row with a step of 1). False when such a draw
-  // takes another road (no turn at all) or draws nothing: the caller then draws through the canvas.
+  // device rows rowFirst + k * rowStep only (every row with a step of 1), and of those only the ones in
+  // [rowsFrom, rowsTo) (the others keep an empty span; the draw's geometry still counts them), left
+  // of column colsTo (beyond it the spans and coverage are left out). False
+  // when such a draw takes another road (no turn at all) or draws nothing: the caller then draws
+  // through the canvas.
   bool prepare(const PaddedAlpha& picture, float cx, float cy, float angle, float half, Sampling sampling, IRect bounds,
-               int rowFirst = 0, int rowStep = 1);
+               int rowFirst = 0, int rowStep = 1, int rowsFrom = INT_MIN, int rowsTo = INT_MAX, int colsTo = INT_MAX);
   // The device pixels the draw may touch, inside the surface's bounds.
   const IRect& area() const { return area_; }
   // The device columns [first, second) of a prepared device row y (inside area()) where the mask can
@@ -58,6 +62,7 @@ private:
   int covStride_ = 0;
   std::vector<std::pair<int, int>> spans_;      // per row of area_, device columns
   const struct CubicTapTable* taps_ = nullptr;  // the weights of the 16 taps per pair of phases
+  float tapsB_ = 0, tapsC_ = 0;                 // the cubic's parameters taps_ was built for
   int32_t m_[2][3] = {};                        // device -> picture, 16.16, as the canvas's resampler holds it
 };
 

@@ -65,19 +65,23 @@ const gfx::PaddedAlpha& StampScratch::paddedAlpha(const gfx::ImageRef& stamp) {
 }
 
 bool StampScratch::sampleInto(const gfx::ImageRef& stamp, float angle, uint32_t color, float alpha, float half,
-                              int step, int first, const rtl::JobContext& job) {
+                              int step, int first, const gfx::IRect& window, const rtl::JobContext& job) {
   const float middle = float(centre());
   if (!turned_.prepare(paddedAlpha(stamp), middle, middle, angle, half, gfx::Sampling::mitchell(), surface_->bounds(),
-                       first, step))
+                       first, step, window.y, window.bottom(), window.right()))
     return false;
   const uint32_t paint = gfx::TurnedAlpha::paintColor(gfx::unpremultiply(color), alpha);
-  const gfx::IRect& a = turned_.area();
+  // The prepared area cut to the window: each pixel is sampled alone, so the ones kept get the
+  // values the whole draw gives them.
+  const gfx::IRect a = turned_.area().intersect(window);
   const int y0 = step > 1 ? first + (std::max(a.y - first, 0) + step - 1) / step * step : a.y;
   const int rows = y0 < a.bottom() ? (a.bottom() - 1 - y0) / step + 1 : 0;
   auto body = [&](int lo, int hi, uint8_t* mask) {
     for (int k = lo; k < hi; ++k) {
       const int y = y0 + k * step;
       auto [x0, x1] = turned_.span(y);
+      x0 = std::max(x0, a.x);
+      x1 = std::min(x1, a.right());
       if (step > 1) x0 = first + (std::max(x0 - first, 0) + step - 1) / step * step;
       if (x1 <= x0) continue;
       const int n = (x1 - x0 + step - 1) / step;
@@ -106,7 +110,7 @@ bool StampScratch::sampleInto(const gfx::ImageRef& stamp, float angle, uint32_t 
 }
 
 void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t color, float alpha, int size,
-                          const rtl::JobContext& job, bool banded, int step, int first) {
+                          const rtl::JobContext& job, bool banded, int step, int first, gfx::IRect window) {
   if (!surface_) return;
   const int middle = centre();
   // Only what the previous stamp painted is cleared, the spans of the rows it could reach; the
@@ -123,7 +127,8 @@ void StampScratch::render(const gfx::ImageRef& stamp, float angle, uint32_t colo
   dirty_ = reach;
   if (!stamp || stamp->width() <= 0) return;
   // Sampled by hand, the same pixels as the canvas draws, only where they can be painted.
-  if (sampleInto(stamp, angle, color, alpha, float(size) / 2.0f, std::max(step, 1), first, job)) return;
+  if (window.empty()) window = surface_->bounds();
+  if (sampleInto(stamp, angle, color, alpha, float(size) / 2.0f, std::max(step, 1), first, window, job)) return;
   const int r0 = std::max(middle - reach, 0), r1 = std::min(middle + reach, side_ - 1);
   for (int y = r0; y <= r1; ++y) spans_[size_t(y)] = {r0, r1 + 1};
 

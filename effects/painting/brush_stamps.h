@@ -47,9 +47,11 @@ public:
   // `size` pixels square, its colours replaced by `colour` (a premultiplied pixel of the photo, its
   // own alpha kept; SrcIn blend filter), at `alpha`, with cubic resampling (B = C = 1/3).
   // With `step` above 1 only the pixels whose row and column are `first` plus a multiple of `step`
-  // are rendered (those a coarse score reads), the others are left transparent.
+  // are rendered (those a coarse score reads), the others are left transparent. A non-empty `window`
+  // limits the turned stamps sampled by hand to its pixels (those a caller reads); the rest stays
+  // transparent.
   void render(const gfx::ImageRef& stamp, float angle, uint32_t color, float alpha, int size,
-              const rtl::JobContext& job, bool banded = true, int step = 1, int first = 0);
+              const rtl::JobContext& job, bool banded = true, int step = 1, int first = 0, gfx::IRect window = {});
   // The columns [first, second) of row y outside which the last stamp left nothing.
   std::pair<int, int> span(int y) const { return spans_[size_t(y)]; }
 
@@ -60,7 +62,7 @@ private:
   const gfx::PaddedAlpha& paddedAlpha(const gfx::ImageRef& stamp);
   // Samples the turned stamp's alpha straight into the scratch; false when only the canvas can draw it.
   bool sampleInto(const gfx::ImageRef& stamp, float angle, uint32_t color, float alpha, float half, int step, int first,
-                  const rtl::JobContext& job);
+                  const gfx::IRect& window, const rtl::JobContext& job);
   int side_;
   std::unique_ptr<gfx::Surface> surface_;
   std::unique_ptr<gfx::Canvas> whole_;

@@ -78,6 +78,14 @@ int millisecondOfDay() {
   return int(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000);
 }
 
+// One try of a stamp at a spot: its numbers, drawn in order as the tries draw them, and its gain.
+struct StampTry {
+  int stamp = 0;
+  float angle = 0;
+  uint32_t seedAfter = 0;  // the generator once this try has drawn its numbers
+  int64_t gain = 0;
+};
+
 // What one run works with: pictures, row tables, the scratch surface for rendering a stamp.
 struct Run {
   const engine::EffectRun& a;
@@ -90,16 +98,46 @@ struct Run {
   const gfx::Image* alphaPicture = nullptr;  // whose alpha the painting gets at the end
   std::vector<const uint32_t*> src;          // its rows
   std::vector<uint32_t*> dst;                // destination rows
+  // Per pixel, how far the canvas is from the photo (stampDistance) with the flags below: the spot
+  // search samples it a few hundred times per stamp, and one small table stays in the cache where
+  // the two pictures do not. Kept up to date as stamps are laid.
+  std::vector<uint16_t> gap;
+  static constexpr uint16_t kWhiteCanvas = 0x8000;  // the canvas pixel's colours are all above 230
+  static constexpr uint16_t kClearPhoto = 0x4000;   // the photo pixel's alpha is below 10
+  static constexpr uint16_t kDistance = 0x0FFF;
   std::unique_ptr<StampScratch> scratch;
   std::vector<uint32_t*> scr;                               // scratch rows
   std::vector<std::unique_ptr<StampScratch>> tryScratches;  // one per try scored side by side
   int side = 0, mid = 0;
   std::vector<gfx::ImageRef> precomputedBrushes;
-  rtl::RunGenerator rnd;  // this run's random numbers
+  std::vector<StampTry> tries;  // the attempt's tries, kept to spare an allocation per attempt
+  rtl::RunGenerator rnd;        // this run's random numbers
 
   Run(const engine::EffectRun& args) : a(args), ctx(*args.ctx), s(args) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  uint16_t* gapRow(int y) { return gap.data() + size_t(y) * size_t(width); }
+  const uint16_t* gapRow(int y) const { return gap.data() + size_t(y) * size_t(width); }
 };
+
+uint16_t gapOf(uint32_t photo, uint32_t canvas) {
+  uint16_t g = uint16_t(stampDistance(photo, canvas));
+  if (gfx::redOf(canvas) > 230 && gfx::greenOf(canvas) > 230 && gfx::blueOf(canvas) > 230) g |= Run::kWhiteCanvas;
+  if (gfx::alphaOf(photo) < 10) g |= Run::kClearPhoto;
+  return g;
+}
+
+// The gap table of the canvas as it starts, in bands of rows on the workers.
+void measureGaps(Run& r) {
+  r.gap.resize(size_t(r.width) * size_t(r.height));
+  rtl::parallelFor(0, r.height, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* sr = r.src[size_t(y)];
+      const uint32_t* dr = r.dst[size_t(y)];
+      uint16_t* g = r.gapRow(y);
+      for (int x = 0; x < r.width; ++x) g[x] = gapOf(sr[x], dr[x]);
+    }
+  });
+}
 
 // In a preview, the crop's share of the whole picture: small crops skip cycles at random.
 double previewRatioOf(const Run& r) {
@@ -122,9 +160,12 @@ bool makeScratch(Run& r) {
 
 // Renders stamp k turned by `angle`, tinted with `colour`, `size` pixels wide, into `into`; with
 // `step` above 1 only the pixels a score at that step reads (rows and columns lo + multiples of step).
-void renderStamp(const Run& r, StampScratch& into, int k, float angle, uint32_t color, int size, int lo = 0,
-                 int step = 1) {
-  into.render(r.precomputedBrushes[size_t(k)], angle, color, r.s.alpha, size, r.ctx.job, true, step, lo);
+// Only the part over the picture (and the ring around it the relief reads) is rendered: nothing
+// else is scored or laid.
+void renderStamp(const Run& r, StampScratch& into, int k, float angle, uint32_t color, int size, int x, int y,
+                 int lo = 0, int step = 1) {
+  const gfx::IRect window{r.mid - x - 1, r.mid - y - 1, r.width + 2, r.height + 2};
+  into.render(r.precomputedBrushes[size_t(k)], angle, color, r.s.alpha, size, r.ctx.job, true, step, lo, window);
 }
 
 // The columns of [lo, hi] on the score's grid (lo + multiples of step) where scratch row yy may hold paint.
@@ -149,15 +190,14 @@ bool findWorstSpot(Run& r, int i, int size, int budget, int& bx, int& by) {
       const int x = cx + int(r.rnd.random(64)) - 32;
       const int y = cy + int(r.rnd.random(64)) - 32;
       if (x < 1 || x > r.width - 2 || y < 1 || y > r.height - 2) continue;
-      const uint32_t sp = r.src[size_t(y)][x];
-      if (gfx::alphaOf(sp) < 10) continue;
-      const uint32_t dp = r.dst[size_t(y)][x];
-      int64_t e = stampDistance(sp, dp);
-      if (r.doClear && i > 800 && gfx::redOf(dp) > 230 && gfx::greenOf(dp) > 230 && gfx::blueOf(dp) > 230) e *= 50;
+      const uint16_t here = r.gapRow(y)[x];
+      if (here & Run::kClearPhoto) continue;
+      int64_t e = here & Run::kDistance;
+      if (r.doClear && i > 800 && (here & Run::kWhiteCanvas)) e *= 50;
       if (e > 20) {
         const int nx[4] = {x - g, x + g, x - g, x + g}, ny[4] = {y - g, y - g, y + g, y + g};
         for (int d = 0; d < 4; ++d)
-          if (r.inside(nx[d], ny[d])) e += stampDistance(r.src[size_t(ny[d])][nx[d]], r.dst[size_t(ny[d])][nx[d]]);
+          if (r.inside(nx[d], ny[d])) e += r.gapRow(ny[d])[nx[d]] & Run::kDistance;
       }
       if (e > best) {
         best = e;
@@ -182,6 +222,7 @@ int64_t scoreStamp(const Run& r, StampScratch& scratch, int x, int y, int size, 
     if (cy < 0 || cy >= r.height) continue;
     const uint32_t* sr = r.src[size_t(cy)];
     const uint32_t* dr = r.dst[size_t(cy)];
+    const uint16_t* gr = r.gapRow(cy);
     const uint32_t* st = scratch.row(yy);
     int x0 = 0, x1 = 0;
     if (!paintedColumns(scratch, yy, lo, hi, step, x0, x1)) continue;
@@ -190,7 +231,7 @@ int64_t scoreStamp(const Run& r, StampScratch& scratch, int x, int y, int size, 
       if (gfx::alphaOf(sp) == 0) continue;
       const int cx = x + xx - r.mid;
       if (cx < 0 || cx >= r.width) continue;
-      const int e0 = stampDistance(sr[cx], dr[cx]);
+      const int e0 = gr[cx] & Run::kDistance;
       if (r.doClear || e0 > 0) gain += e0 - stampDistance(sr[cx], stampOver(sp, dr[cx]));
       else gain -= penalty;
     }
@@ -204,7 +245,9 @@ void layStamp(Run& r, int x, int y, int lo, int hi) {
     const int cy = y + yy - r.mid;
     if (cy < 0 || cy >= r.height) continue;
     const uint32_t* st = r.scr[size_t(yy)];
+    const uint32_t* sr = r.src[size_t(cy)];
     uint32_t* dr = r.dst[size_t(cy)];
+    uint16_t* gr = r.gapRow(cy);
     int x0 = 0, x1 = 0;
     if (!paintedColumns(*r.scratch, yy, lo, hi, 1, x0, x1)) continue;
     for (int xx = x0; xx <= x1; ++xx) {
@@ -213,17 +256,10 @@ void layStamp(Run& r, int x, int y, int lo, int hi) {
       const int cx = x + xx - r.mid;
       if (cx < 0 || cx >= r.width) continue;
       dr[cx] = stampOver(sp, dr[cx]);
+      gr[cx] = gapOf(sr[cx], dr[cx]);
     }
   }
 }
-
-// One try of a stamp at a spot: its numbers, drawn in order as the tries draw them, and its gain.
-struct StampTry {
-  int stamp = 0;
-  float angle = 0;
-  uint32_t seedAfter = 0;  // the generator once this try has drawn its numbers
-  int64_t gain = 0;
-};
 
 // Scores every try at once, each in a scratch of its own.
 void scoreSideBySide(Run& r, std::vector<StampTry>& tries, uint32_t tint, int x, int y, int size, int lo, int hi,
@@ -235,7 +271,7 @@ void scoreSideBySide(Run& r, std::vector<StampTry>& tries, uint32_t tint, int x,
   rtl::parallelTasks(int(tries.size()), r.ctx.job, [&](const rtl::JobContext&, int t) {
     StampScratch& scratch = *r.tryScratches[size_t(t)];
     StampTry& st = tries[size_t(t)];
-    renderStamp(r, scratch, st.stamp, st.angle, tint, size, lo, step);
+    renderStamp(r, scratch, st.stamp, st.angle, tint, size, x, y, lo, step);
     st.gain = scoreStamp(r, scratch, x, y, size, lo, hi, step, false);
   });
   r.a.report.checkpoint();
@@ -248,7 +284,8 @@ void attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   int x = 0, y = 0;
   if (!findWorstSpot(r, i, size, budget, x, y)) return;
 
-  std::vector<StampTry> tries(size_t(size < 15 ? 1 : r.s.tries));
+  std::vector<StampTry>& tries = r.tries;
+  tries.assign(size_t(size < 15 ? 1 : r.s.tries), StampTry{});
   rtl::LegacyRandom draws(r.rnd.seed());
   for (StampTry& t : tries) {
     t.stamp = int(draws.random(uint32_t(r.precomputedBrushes.size())));
@@ -267,7 +304,7 @@ void attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   for (int t = 0; t < int(tries.size()); ++t) {
     StampTry& st = tries[size_t(t)];
     if (!sideBySide) {
-      renderStamp(r, *r.scratch, st.stamp, st.angle, tint, size, lo, step);
+      renderStamp(r, *r.scratch, st.stamp, st.angle, tint, size, x, y, lo, step);
       st.gain = scoreStamp(r, *r.scratch, x, y, size, lo, hi, step, true);
     }
     last = t;
@@ -288,8 +325,10 @@ void attempt(Run& r, int i, int size, int budget, int lo, int hi, int step) {
   // or when the tries were rendered only on the score's grid.
   const StampTry& b = tries[size_t(best)];
   const StampTry& l = tries[size_t(last)];
-  if (step > 1 || b.stamp != l.stamp || b.angle != l.angle) renderStamp(r, *r.scratch, b.stamp, b.angle, tint, size);
-  if (size >= 30) applyImpastoRelief(r.scr.data(), r.mid, size, Settings::kReliefStrength, lo + 1, hi - 1);
+  if (step > 1 || b.stamp != l.stamp || b.angle != l.angle)
+    renderStamp(r, *r.scratch, b.stamp, b.angle, tint, size, x, y);
+  const gfx::IRect over{r.mid - x, r.mid - y, r.width, r.height};  // the scratch pixels over the picture
+  if (size >= 30) applyImpastoRelief(r.scr.data(), r.mid, size, Settings::kReliefStrength, lo + 1, hi - 1, &over);
   layStamp(r, x, y, lo, hi);
 }
 
@@ -378,6 +417,7 @@ void applyOilPastel(const engine::EffectRun& a) {
   r.dst.resize(size_t(r.height));
   for (int y = 0; y < r.height; ++y) r.dst[size_t(y)] = a.dest->row(y);
   if (!makeScratch(r)) return;
+  measureGaps(r);
   // The sheet this run was started with, captured by the engine: a later choice of the user's
   // sheet cannot reach into a run that is going on.
   r.precomputedBrushes = cutBrushStamps(r.ctx.inputs.brushSheet);

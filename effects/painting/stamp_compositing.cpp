@@ -12,14 +12,16 @@ namespace {
 constexpr int64_t kParallelReliefPixels = 96 * 96;
 }  // namespace
 
-void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strength, int first, int last) {
+void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strength, int first, int last,
+                        const gfx::IRect* keep) {
   const int radius = std::max(size / 2 + size / 4, 1);
+  const int x0 = keep ? std::max(first, keep->x) : first, x1 = keep ? std::min(last, keep->right() - 1) : last;
   const auto shadeRow = [&](int y) {
     uint32_t* row = rows[y];
     const uint32_t* up = rows[y - 1];
     const uint32_t* down = rows[y + 1];
     const int reach = radius - 1 - std::abs(y - centre);
-    for (int x = std::max(first, centre - reach); x <= std::min(last, centre + reach); ++x) {
+    for (int x = std::max(x0, centre - reach); x <= std::min(x1, centre + reach); ++x) {
       const uint32_t p = row[x];
       const int a = gfx::alphaOf(p);
       if (a <= 5) continue;
@@ -41,7 +43,8 @@ void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strengt
     }
   };
   // Only the diamond within `radius` of the centre is shaded.
-  const int y0 = std::max(first, centre - radius + 1), y1 = std::min(last, centre + radius - 1);
+  int y0 = std::max(first, centre - radius + 1), y1 = std::min(last, centre + radius - 1);
+  if (keep) y0 = std::max(y0, keep->y), y1 = std::min(y1, keep->bottom() - 1);
   if (int64_t(radius) * radius < kParallelReliefPixels) {
     for (int y = y0; y <= y1; ++y) shadeRow(y);
     return;

@@ -32,7 +32,10 @@ inline uint32_t stampOver(uint32_t s, uint32_t d) {
 // Shades the stamp rendered around (centre, centre) of a scratch square (rows given): lit on one flank of its
 // alpha, darkened on the other, fading out at distance max(size/2 + size/4, 1) from the centre.
 // Works on rows and columns first..last (inclusive; they must leave one pixel of margin); alpha is
-// never changed, so the colours stay at or below it.
-void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strength, int first, int last);
+// never changed, so the colours stay at or below it. A pixel's shade reads only the alpha around it,
+// so a caller that lays part of the stamp may shade only that part: rows and columns are then further
+// kept to [keep.x, keep.right()) and [keep.y, keep.bottom()) when `keep` is given.
+void applyImpastoRelief(uint32_t* const* rows, int centre, int size, int strength, int first, int last,
+                        const gfx::IRect* keep = nullptr);
 
 }  // namespace effects

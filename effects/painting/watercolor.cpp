@@ -105,23 +105,29 @@ inline int redmean(uint32_t a, uint32_t b) {
 
 int redmeanDistance(uint32_t a, uint32_t b) { return redmean(a, b); }
 
-void smoothSpokeLengths(std::vector<int>& lengths, float sigma) {
-  const int count = int(lengths.size());
-  if (count == 0) return;
-  float w[7];
-  float sumW = 0;
+SpokeSmoother::SpokeSmoother(float sigma) {
   for (int b = -3; b <= 3; ++b) {
     const float q = float(b) / sigma;
-    w[b + 3] = std::exp(-0.5f * q * q);
-    sumW += w[b + 3];
-  }
-  const std::vector<int> original = lengths;
-  for (int n = 0; n < count; ++n) {
-    float acc = 0;
-    for (int b = -3; b <= 3; ++b) acc += w[b + 3] * float(original[((n + b) % count + count) % count]);
-    lengths[n] = int(roundEven(double(acc / sumW)));
+    weights_[b + 3] = std::exp(-0.5f * q * q);
+    sum_ += weights_[b + 3];
   }
 }
+
+void SpokeSmoother::apply(std::vector<int>& lengths) {
+  const int count = int(lengths.size());
+  if (count == 0) return;
+  // The lengths with three wrapped round on each side, so the window needs no index arithmetic.
+  original_.resize(size_t(count) + 6);
+  for (int k = -3; k < count + 3; ++k) original_[size_t(k + 3)] = lengths[size_t((k % count + count) % count)];
+  for (int n = 0; n < count; ++n) {
+    const int* window = original_.data() + n;
+    float acc = 0;
+    for (int b = 0; b < 7; ++b) acc += weights_[b] * float(window[b]);
+    lengths[size_t(n)] = int(roundEven(double(acc / sum_)));
+  }
+}
+
+void smoothSpokeLengths(std::vector<int>& lengths, float sigma) { SpokeSmoother(sigma).apply(lengths); }
 
 }  // namespace watercolor
 
@@ -238,15 +244,49 @@ void walkSpoke(const Run& r, const Settings& s, float cx, float cy, uint32_t see
   int64_t budget = w.budget;
   const int64_t last = std::min(w.steps, until);
   int64_t rr = w.next;
+  // Spokes often read the same pixel again (along the picture's edge, over flat colour): its
+  // distance from the seed is worked out once.
+  uint32_t known = 0;
+  int knownDistance = -1;
+  auto distance = [&](uint32_t q) {
+    if (knownDistance < 0 || q != known) {
+      known = q;
+      knownDistance = watercolor::redmean(q, seed);
+    }
+    return knownDistance;
+  };
   for (; rr <= last; ++rr) {
     const int64_t px = roundEven(double(cx + float(rr) * cosT));
     const int64_t py = roundEven(double(cy + float(rr) * sinT));
     const uint32_t q = r.src(int(std::clamp<int64_t>(py, 0, r.h - 1)))[std::clamp<int64_t>(px, 0, r.w - 1)];
+    // Beyond the picture a coordinate stays beyond it (the walk only moves away), and one whose
+    // direction is exactly zero stays put: with both so, the spoke reads this pixel from here on and
+    // each step takes the same off the budget. Within the tolerance that is a fixed amount, and the
+    // steps left are counted at once.
+    if ((px < 0 || px >= r.w || cosT == 0) && (py < 0 || py >= r.h || sinT == 0) &&
+        !(r.hasTransparency && gfx::alphaOf(q) < kAlphaFloor)) {
+      const int d = distance(q);
+      if (d <= s.tolerance) {
+        const int64_t cost = std::max<int64_t>(1, roundEven(double(d) / 16.0)) + 1;
+        const int64_t lasting = (budget - 1) / cost;  // steps after which the budget is still above 0
+        if (rr + lasting <= last) {
+          // The step after them ends the walk.
+          if (lasting > 0) w.length = int(rr + lasting - 1);
+          budget -= (lasting + 1) * cost;
+          rr += lasting;
+          break;
+        }
+        budget -= (last - rr + 1) * cost;
+        w.length = int(last);
+        rr = last + 1;
+        break;
+      }
+    }
     if (r.hasTransparency && gfx::alphaOf(q) < kAlphaFloor) {
       budget /= 2;
       if (s.t > 0.6f) break;
     } else {
-      const int d = watercolor::redmean(q, seed);
+      const int d = distance(q);
       if (d > s.tolerance) {
         budget = s.t > 0.8f ? budget / 2 : budget * 3 / 4;
         budget -= roundEven(double(d) / 8.0);
@@ -435,6 +475,7 @@ void paintSplats(Run& r, const Settings& s) {
   }
   std::vector<int> lengths(size_t(spokes), 1);
   std::vector<SpokeWalk> walks(static_cast<size_t>(spokes));
+  watercolor::SpokeSmoother smoother(s.sigma);
   gfx::Paint paint;
   paint.antiAlias = true;
   paint.stroke = false;
@@ -455,7 +496,7 @@ void paintSplats(Run& r, const Settings& s) {
       const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
 
       growSpokes(r, s, cx, cy, seed, maxLen, cosT, sinT, walks, lengths);
-      if (spokes >= 5) watercolor::smoothSpokeLengths(lengths, s.sigma);
+      if (spokes >= 5) smoother.apply(lengths);
       const gfx::Path polygon = splatPolygon(s, cx, cy, lengths, cosT, sinT);
 
       const uint32_t alpha = r.hasTransparency ? uint32_t(roundEven(double(gfx::alphaOf(seed)) * double(s.opacity)))

@@ -41,5 +41,17 @@ int redmeanDistance(uint32_t a, uint32_t b);
 // Replaces every spoke length by its Gaussian-weighted mean over the three neighbours on each side.
 void smoothSpokeLengths(std::vector<int>& lengths, float sigma);
 
+// The same smoothing with its weights worked out once, for the splats of a run.
+class SpokeSmoother {
+public:
+  explicit SpokeSmoother(float sigma);
+  void apply(std::vector<int>& lengths);
+
+private:
+  float weights_[7] = {};
+  float sum_ = 0;
+  std::vector<int> original_;
+};
+
 }  // namespace watercolor
 }  // namespace effects

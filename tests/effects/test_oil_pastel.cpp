@@ -155,8 +155,8 @@ TEST(StampScratch, RendersWhatTheCanvasDrawsAndClearsThePreviousStamp) {
   });
   const auto stamps = effects::cutBrushStamps(soft);
   ASSERT_EQ(stamps.size(), 1u);
-  effects::StampScratch banded(400), whole(400);
-  ASSERT_TRUE(banded.ok() && whole.ok());
+  effects::StampScratch banded(400), whole(400), windowed(400);
+  ASSERT_TRUE(banded.ok() && whole.ok() && windowed.ok());
   const rtl::JobContext job;
   const uint32_t color = 0xC0246090u;
   // Large first, then small: what the large one left must be gone. The unturned one takes the canvas.
@@ -204,6 +204,24 @@ TEST(StampScratch, RendersWhatTheCanvasDrawsAndClearsThePreviousStamp) {
         }
       whole.render(stamps[0], angle, color, 0.8f, size, job, false);
     }
+    // A window keeps a turned stamp to its pixels (on the grid): those are the draw's, the rest stays
+    // clear, also where the previous, differently cut stamp was. Windows cut through the stamp, hold
+    // a corner of the scratch, reach beyond it and miss the stamp.
+    if (byCanvas) continue;
+    for (const gfx::IRect window :
+         {gfx::IRect{150, 120, 90, 300}, {0, 0, 200, 200}, {260, 10, 500, 100}, {395, 395, 5, 5}})
+      for (const int step : {1, 2}) {
+        const int first = 200 - size / 2 - 3;
+        windowed.render(stamps[0], angle, color, 0.8f, size, job, false, step, first, window);
+        for (int y = 0; y < 400; ++y)
+          for (int x = 0; x < 400; ++x) {
+            const bool inside = x >= window.x && x < window.right() && y >= window.y && y < window.bottom();
+            const bool onGrid = step == 1 ||
+                                (y >= first && x >= first && (y - first) % step == 0 && (x - first) % step == 0);
+            ASSERT_EQ(windowed.row(y)[x], inside && onGrid ? drawn->row(y)[x] : 0u)
+                << size << " " << step << " " << window.x << "," << window.y << " " << x << "," << y;
+          }
+      }
   }
 }
 
