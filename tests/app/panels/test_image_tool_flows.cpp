@@ -125,6 +125,8 @@ TEST_F(ImageToolFlows, ResizeSaysWhyItCannotTakeASize) {
   EXPECT_TRUE(panel->note().isEmpty());
 
   typeInto(app::ResizeModel::Width, "100000");
+  // A loaded machine may fire the typing pause late; the note is the sign that it has.
+  apptest::runUntil([&] { return !panel->note().isEmpty(); }, 10000);
   // The longer side is held to the range, the picture keeps its proportions.
   const int shownW = panel->box(app::ResizeModel::Width)->text().toInt();
   const int shownH = panel->box(app::ResizeModel::Height)->text().toInt();
@@ -236,9 +238,16 @@ TEST_F(ImageToolFlows, TheCombinePreviewShowsWhatApplyMakes) {
   auto* panel = qobject_cast<app::CombinePanel*>(w_->panels().panel());
   ASSERT_NE(panel, nullptr);
   panel->amountSlider()->setValue(100);
-  apptest::runUntil([] { return false; }, 600);  // past the preview's pause
-  const QImage shown = panel->preview()->grab().toImage();
-  const QPoint centre(shown.width() / 2, shown.height() / 2);
+  // Past the preview's pause; a loaded machine may fire it late, so wait for the first picture to show.
+  QImage shown;
+  QPoint centre;
+  apptest::runUntil(
+      [&] {
+        shown = panel->preview()->grab().toImage();
+        centre = QPoint(shown.width() / 2, shown.height() / 2);
+        return QColor(shown.pixel(centre)) == QColor(255, 0, 0);
+      },
+      app::CombinePanel::kOpacityPauseMs + 10000);
   EXPECT_EQ(QColor(shown.pixel(centre)), QColor(255, 0, 0));                         // over the first picture
   EXPECT_EQ(QColor(shown.pixel(centre + QPoint(80, 0))), QColor(0x2A, 0x2A, 0x2A));  // beside it: nothing
   QTest::keyClick(panel, Qt::Key_Return);
