@@ -101,6 +101,8 @@ Decoded decodeTiff(Bytes bytes, std::string_view name, const DecodeLimits& limit
 Decoded decodeBmp(Bytes bytes, std::string_view name, const DecodeLimits& limits);
 
 std::vector<uint8_t> encodeJpeg(const Image& img, int quality);
+// The same in bands of `bandRows` rows (a multiple of 16) coded side by side; 0 codes in one pass.
+std::vector<uint8_t> encodeJpeg(const Image& img, int quality, int bandRows);
 std::vector<uint8_t> encodePng(const Image& img, int level);
 std::vector<uint8_t> encodeWebP(const Image& img, int quality);
 

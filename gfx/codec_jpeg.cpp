@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
@@ -262,15 +264,15 @@ struct Compressor {
   }
 };
 
-bool compress(Compressor& c, const Image& img, int quality, JSAMPROW* rows) {
+bool compress(Compressor& c, int width, int height, int quality, JSAMPROW* rows) {
   installErrors(c.err);
   c.cinfo.err = &c.err.pub;
   if (setjmp(c.err.jump)) return false;
   jpeg_create_compress(&c.cinfo);
   c.created = true;
   jpeg_mem_dest(&c.cinfo, &c.out, &c.outSize);
-  c.cinfo.image_width = JDIMENSION(img.width());
-  c.cinfo.image_height = JDIMENSION(img.height());
+  c.cinfo.image_width = JDIMENSION(width);
+  c.cinfo.image_height = JDIMENSION(height);
   c.cinfo.input_components = 4;
   c.cinfo.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&c.cinfo);  // YCbCr 4:2:0, standard tables, JFIF APP0
@@ -285,16 +287,108 @@ bool compress(Compressor& c, const Image& img, int quality, JSAMPROW* rows) {
   return true;
 }
 
+std::vector<uint8_t> compressed(int width, int height, int quality, JSAMPROW* rows) {
+  Compressor c;
+  if (!compress(c, width, height, quality, rows) || !c.out) return {};
+  return std::vector<uint8_t>(c.out, c.out + c.outSize);
+}
+
+// 4:2:0 codes 16 x 16 pixels at a time.
+constexpr int kMcuSide = 16;
+constexpr uint8_t kSof0 = 0xC0, kSos = 0xDA, kEoi = 0xD9, kRst0 = 0xD0, kDri = 0xDD;
+
+// Where a whole file from `compressed` keeps its parts: the frame header, the scan header, and the coded
+// data between the scan header and the closing marker.
+struct FileParts {
+  size_t frame = 0;     // the SOF0 marker
+  size_t scan = 0;      // the SOS marker
+  size_t dataFrom = 0;  // first coded byte
+  size_t dataTo = 0;    // the EOI marker
+};
+
+std::optional<FileParts> partsOf(const std::vector<uint8_t>& file) {
+  FileParts parts;
+  size_t at = 2;  // past SOI
+  while (at + 4 <= file.size() && file[at] == 0xFF) {
+    const uint8_t marker = file[at + 1];
+    const size_t length = size_t(file[at + 2]) << 8 | file[at + 3];
+    if (marker == kSof0) parts.frame = at;
+    if (marker == kSos) {
+      parts.scan = at;
+      parts.dataFrom = at + 2 + length;
+      parts.dataTo = file.size() - 2;
+      const bool closed = file.size() >= 2 && file[parts.dataTo] == 0xFF && file[parts.dataTo + 1] == kEoi;
+      if (!closed || parts.frame == 0 || parts.dataFrom > parts.dataTo) return std::nullopt;
+      return parts;
+    }
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
+// Bands of whole 16-pixel block rows, about a megapixel each: enough of them to share out over the
+// workers, and the same split on every machine, so that a picture always encodes to the same bytes. A
+// restart interval counts at most 65535 blocks of 16 x 16.
+int bandBlockRows(int width) {
+  const int across = (width + kMcuSide - 1) / kMcuSide;
+  const int wanted = std::max(1, (1 << 20) / (width * kMcuSide));
+  return std::min(wanted, 65535 / across);
+}
+
+// A large picture is coded in bands side by side, each one a file of its own, joined at restart
+// markers: a restart begins the coding afresh, so each band's coded data stands as it is. The picture
+// decodes to the same pixels as from one pass (4:2:0 never mixes rows of two block rows); the file grows
+// by a few bytes a band.
+std::vector<uint8_t> encodeInBands(const Image& img, int quality, JSAMPROW* rows, int bandRows) {
+  const int w = img.width(), h = img.height();
+  const int bands = (h + bandRows - 1) / bandRows;
+  std::vector<std::vector<uint8_t>> files(static_cast<size_t>(bands));
+  rtl::parallelFor(0, bands, 1, [&](int lo, int hi) {
+    for (int b = lo; b < hi; ++b) {
+      const int y0 = b * bandRows;
+      files[size_t(b)] = compressed(w, std::min(h, y0 + bandRows) - y0, quality, rows + y0);
+    }
+  });
+  std::vector<FileParts> parts;
+  size_t size = 16;
+  for (const std::vector<uint8_t>& file : files) {
+    const std::optional<FileParts> p = partsOf(file);
+    if (!p) return {};
+    parts.push_back(*p);
+    size += p->dataTo - p->dataFrom + 2;
+  }
+  const std::vector<uint8_t>& first = files[0];
+  const FileParts& head = parts[0];
+  std::vector<uint8_t> out(first.begin(), first.begin() + ptrdiff_t(head.scan));
+  out.reserve(out.size() + size);
+  // The frame header holds the whole picture's height (after its length and sample precision).
+  out[head.frame + 5] = uint8_t(h >> 8);
+  out[head.frame + 6] = uint8_t(h);
+  const int interval = (w + kMcuSide - 1) / kMcuSide * (bandRows / kMcuSide);
+  out.insert(out.end(), {0xFF, kDri, 0x00, 0x04, uint8_t(interval >> 8), uint8_t(interval)});
+  out.insert(out.end(), first.begin() + ptrdiff_t(head.scan), first.begin() + ptrdiff_t(head.dataFrom));
+  for (size_t b = 0; b < files.size(); ++b) {
+    if (b > 0) out.insert(out.end(), {0xFF, uint8_t(kRst0 + (b - 1) % 8)});
+    out.insert(out.end(), files[b].begin() + ptrdiff_t(parts[b].dataFrom),
+               files[b].begin() + ptrdiff_t(parts[b].dataTo));
+  }
+  out.insert(out.end(), {0xFF, kEoi});
+  return out;
+}
+
 }  // namespace
 
-std::vector<uint8_t> encodeJpeg(const Image& img, int quality) {
+std::vector<uint8_t> encodeJpeg(const Image& img, int quality, int bandRows) {
   std::vector<JSAMPROW> rows(static_cast<size_t>(img.height()));
   // libjpeg only reads the rows; its interface just lacks const.
   for (int y = 0; y < img.height(); ++y)
     rows[size_t(y)] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(img.row(y)));
-  Compressor c;
-  if (!compress(c, img, quality, rows.data()) || !c.out) return {};
-  return std::vector<uint8_t>(c.out, c.out + c.outSize);
+  if (bandRows > 0 && img.height() > bandRows) return encodeInBands(img, quality, rows.data(), bandRows);
+  return compressed(img.width(), img.height(), quality, rows.data());
+}
+
+std::vector<uint8_t> encodeJpeg(const Image& img, int quality) {
+  return encodeJpeg(img, quality, bandBlockRows(img.width()) * kMcuSide);
 }
 
 }  // namespace gfx::codec::detail

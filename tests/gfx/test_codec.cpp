@@ -1387,6 +1387,37 @@ TEST(CodecEncode, JpegQ92RoundTrip) {
   EXPECT_LT(compare(*photo.image, theirs).mean, 2.0);
 }
 
+// Large pictures are coded in bands on several threads, joined at restart markers: the file must decode,
+// here and in another reader, to exactly the pixels of a one-pass encoding, whatever the band height
+// (restart numbers wrap after eight bands; the last band is short).
+TEST(CodecEncode, JpegBandsDecodeAsOnePass) {
+  const Decoded photo = decodeFile(kData / "photos/skimage-rocket-640x427.jpg");
+  ASSERT_TRUE(photo);
+  const std::vector<uint8_t> whole = detail::encodeJpeg(*photo.image, 92, 0);
+  const Decoded expected = decode(whole, "whole.jpg");
+  ASSERT_TRUE(expected);
+  for (const int bandRows : {16, 48, 256, 0x7FFFFFF0}) {
+    SCOPED_TRACE(testing::Message() << "band rows " << bandRows);
+    const std::vector<uint8_t> banded = detail::encodeJpeg(*photo.image, 92, bandRows);
+    const Decoded back = decode(banded, "banded.jpg");
+    ASSERT_TRUE(back) << back.message;
+    EXPECT_EQ(pixelsOf(back), pixelsOf(expected));
+    EXPECT_LT(banded.size(), whole.size() + 64 * size_t(427 / bandRows + 1));
+    if (!haveConvert() || bandRows != 16) continue;
+    TempFile tmp(banded, ".jpg");
+    const auto theirs = convertRgba(tmp.path(), 640, 427);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_LT(compare(*expected.image, theirs).mean, 0.5);
+  }
+  // A picture of a few megapixels is banded by default and still decodes as one pass.
+  const ImageRef tall = makeImage(700, 3000, [](int x, int y) {
+    return argb(255, unsigned(x * 3 + y) & 255, unsigned(y / 5) & 255, unsigned(x ^ y) & 255);
+  });
+  const Decoded tallBack = decode(encode(*tall, Format::Jpeg, 92), "tall.jpg");
+  ASSERT_TRUE(tallBack);
+  EXPECT_EQ(pixelsOf(tallBack), pixelsOf(decode(detail::encodeJpeg(*tall, 92, 0), "one.jpg")));
+}
+
 TEST(CodecEncode, JpegIgnoresAlphaAndKeepsStoredColors) {
   // Premultiplied (64, 0, 0) at alpha 128 is written as the colour stored.
   const ImageRef img = makeImage(16, 16, [](int, int) { return 0x80400000u; });
