@@ -686,7 +686,7 @@ void MainWindow::historyStepped() {
   manualBrush_->pictureReplaced();
 }
 
-void MainWindow::progressShown(int percent) { title_->pill()->showValue(percent); }
+void MainWindow::progressShown(double percent) { title_->pill()->showValue(percent); }
 
 void MainWindow::progressHidden() { title_->pill()->hideBar(); }
 

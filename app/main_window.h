@@ -133,7 +133,7 @@ protected:
 
 private:
   // --- What runs report (main thread) ---
-  void progressShown(int percent) override;
+  void progressShown(double percent) override;
   void progressHidden() override;
   void resultChanged() override;
   void resultResized() override;

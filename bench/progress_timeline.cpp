@@ -38,7 +38,7 @@ double millisSince(Clock::time_point t0) {
 // Records when the shown value changed.
 class Timeline : public engine::RunObserver {
 public:
-  void progressShown(int percent) override {
+  void progressShown(double percent) override {
     if (percent == last_) return;
     last_ = percent;
     changes.push_back(millisSince(start));
@@ -48,10 +48,10 @@ public:
 
   Clock::time_point start = Clock::now();
   std::vector<double> changes;
-  std::vector<int> values;
+  std::vector<double> values;
 
 private:
-  int last_ = -1;
+  double last_ = -1;
 };
 
 }  // namespace
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     if (cancelAt >= 0) std::printf(" %12.0f", cancelToEnd);
     std::printf("\n");
     if (each)
-      for (size_t k = 0; k < c.size(); ++k) std::printf("    %8.0f ms  %3d %%\n", c[k], timeline.values[k]);
+      for (size_t k = 0; k < c.size(); ++k) std::printf("    %8.0f ms  %5.1f %%\n", c[k], timeline.values[k]);
     std::fflush(stdout);
   }
   return 0;

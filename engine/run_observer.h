@@ -12,8 +12,9 @@ class RunObserver {
 public:
   virtual ~RunObserver() = default;
 
-  // The progress display shows `percent` (0..100), or is hidden.
-  virtual void progressShown(int /*percent*/) {}
+  // The progress display shows `percent` (0..100; whole percents are shown, a fraction moves the bar), or
+  // is hidden.
+  virtual void progressShown(double /*percent*/) {}
   virtual void progressHidden() {}
   // The document's result picture changed (a partial or final result, an undo of a run).
   virtual void resultChanged() {}

@@ -27,10 +27,10 @@ constexpr uint32_t kPreviewGapMs = 120;
 // main thread between them.
 std::atomic<uint32_t> lastPostTick{0};
 
-bool inRange(int v) { return v >= 1 && v <= 100; }
+bool inRange(double v) { return v >= 1 && v <= 100; }
 
 // True when the throttle lets this report through; then the tick is taken.
-bool throttlePasses(int value, uint32_t gapMs) {
+bool throttlePasses(double value, uint32_t gapMs) {
   const uint32_t now = rtl::tickCount();
   if (uint32_t(now - lastPostTick.load()) <= gapMs && inRange(value)) return false;
   lastPostTick.store(now);
@@ -38,7 +38,7 @@ bool throttlePasses(int value, uint32_t gapMs) {
 }
 
 // Hands a progress value to the session the run belongs to, if it is still there.
-void postProgress(const EffectContext& ctx, int value) {
+void postProgress(const EffectContext& ctx, double value) {
   if (!ctx.owner || !ctx.session) return;
   Session* s = ctx.session;
   rtl::queue(*ctx.owner, [s, value] { s->updateProgress(value); });
@@ -57,7 +57,7 @@ void postHide(const EffectContext& ctx) { postProgress(ctx, kDonePercent); }
 
 bool isOver(const EffectContext& ctx) { return ctx.job.stopRequested(); }
 
-void reportProgress(const EffectContext& ctx, int value) {
+void reportProgress(const EffectContext& ctx, double value) {
   if (isOver(ctx)) abortRun(ctx);
   if (!throttlePasses(value, kProgressGapMs)) return;
   // Previews report through the preview box; the progress display belongs to final runs.
@@ -107,7 +107,7 @@ void RunReporter::checkpoint() const {
   if (cancelled()) abortRun(*ctx_);
 }
 
-void RunReporter::progress(int percent) const {
+void RunReporter::progress(double percent) const {
   if (ctx_) reportProgress(*ctx_, percent);
 }
 

@@ -21,9 +21,9 @@ public:
   // Leaves the routine by RunCancelled when the run is over. A final run from the window first hides
   // the progress display.
   void checkpoint() const;
-  // How far a final run got (0..100), at most one post per 50 ms (values outside 1..100 always go);
-  // previews only check for their end.
-  void progress(int percent) const;
+  // How far a final run got (0..100; a fraction moves the display within a long percent), at most one
+  // post per 50 ms (values outside 1..100 always go); previews only check for their end.
+  void progress(double percent) const;
   // A partial picture with how far the run got: a preview's goes to the preview box (at most one per
   // 120 ms), a final run's becomes the shown result (the manual brush aside) and advances the progress
   // display when `percent` is 0..100. A final run leaves by RunCancelled once cancelled; a stale preview

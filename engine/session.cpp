@@ -70,7 +70,7 @@ const CustomBrushes* RunOptions::customBrushesFor(BrushSheet kind) const {
   return it == customBrushes.end() ? &kNone : &it->second;
 }
 
-void Session::updateProgress(int value) {
+void Session::updateProgress(double value) {
   if (!rtl::isMainThread()) {
     rtl::queue(owner_, [this, value] { updateProgress(value); });
     return;

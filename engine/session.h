@@ -25,7 +25,7 @@ public:
   RunObserver& observer() const { return *observer_; }
 
   // Hides or advances the progress display; callable from any thread. A value outside 0..100 hides it.
-  void updateProgress(int value);
+  void updateProgress(double value);
   // Main thread: a partial picture of a final run becomes the shown result (unless the manual brush
   // is open), and the progress display advances when `percent` is 0..100.
   void showPartialResult(const gfx::ImageRef& image, int percent);

@@ -85,7 +85,7 @@ void TitleProgress::hideBar() {
   if (auto* fade = static_cast<QGraphicsOpacityEffect*>(label_->graphicsEffect())) fade->setOpacity(1);
 }
 
-void TitleProgress::showValue(int value) {
+void TitleProgress::showValue(double value) {
   if (value < 0 || value > 100) {
     hideBar();
     return;

@@ -18,9 +18,9 @@ public:
   void keepLabelBetween(const QLabel* caption, const QWidget* commands);
   QLabel* label() const { return label_; }
   // 0..100 shows and grows the pill; anything else hides it.
-  void showValue(int value);
+  void showValue(double value);
   void hideBar();
-  int value() const { return tag_; }
+  double value() const { return tag_; }
   int pillWidth() const { return width(); }
   // True while the pill or its percentage is still moving to where the last value put it.
   bool moving() const {
@@ -36,7 +36,7 @@ private:
   // Where the percentage goes for a pill `pillW` wide, in the title bar.
   int labelX(int pillW) const;
 
-  int tag_ = -1;  // the value shown last, -1 when hidden
+  double tag_ = -1;  // the value shown last, -1 when hidden
   QLabel* label_;
   const QLabel* caption_ = nullptr;
   const QWidget* commands_ = nullptr;

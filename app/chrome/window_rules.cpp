@@ -18,13 +18,13 @@ WindowGeometry startupWindowGeometry(double screenWidth, double screenHeight, do
   return g;
 }
 
-ProgressPill progressPillFor(double parentWidth, int value) {
+ProgressPill progressPillFor(double parentWidth, double value) {
   ProgressPill pill;
   if (value < 0 || value > 100) return pill;
   pill.visible = true;
   pill.width = std::max(0.0, (parentWidth - 140) * value / 100);
   pill.labelVisible = pill.width >= 50;
-  if (pill.labelVisible) pill.labelText = std::to_string(value) + "%";
+  if (pill.labelVisible) pill.labelText = std::to_string(int(value)) + "%";
   return pill;
 }
 

@@ -26,9 +26,9 @@ struct ProgressPill {
   bool visible = false;       // false for values outside 0..100 (the run has finished)
   double width = 0;           // (parentWidth - 140) * value / 100, at least 0
   bool labelVisible = false;  // the percentage shows once the pill is 50 units wide
-  std::string labelText;      // e.g. "10%" when labelVisible
+  std::string labelText;      // e.g. "10%" when labelVisible: whole percents, a fraction only grows the pill
 };
-ProgressPill progressPillFor(double parentWidth, int value);
+ProgressPill progressPillFor(double parentWidth, double value);
 
 // --- The borderless window's own frame ---
 

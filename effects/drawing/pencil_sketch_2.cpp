@@ -487,6 +487,17 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   PickAhead rng(s);
   uint32_t tries = 0;
   uint32_t noted = rtl::tickCount(), snapshotGap = 200;
+  // How far the run got: whole rounds, and the share of the round at hand by its strokes and their
+  // tries, so that the display moves within the rounds of seconds a large picture makes at a high quality.
+  int64_t round = 0;
+  double roundDone = 0;
+  const auto percentNow = [&] {
+    return rounds > 0 ? std::min(1.0 + (double(round) + roundDone) * 100.0 / double(rounds), 100.0) : 1.0;
+  };
+  const auto report = [&] {
+    if (a.preview) a.report.checkpoint();
+    else a.report.progress(percentNow());
+  };
   auto pickX = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(width - 2, 0))) + 1, width - 1)); };
   auto pickY = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(height - 2, 0))) + 1, height - 1)); };
   auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, width - 1)); };
@@ -500,7 +511,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
     int x, y;
     for (;;) {
       // A high quality on a large picture makes long searches: keep them cancellable.
-      if ((++tries & 4095u) == 0) a.report.checkpoint();
+      if ((++tries & 4095u) == 0) report();
       x = pickX();
       y = pickY();
       const int32_t r = rng.draw(pct * 5);
@@ -545,11 +556,11 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
     for (int k = 0; k < t.line.count; ++k) __builtin_prefetch(&s.dots[t.line.at(k)]);
   };
 
-  const auto percentAt = [&](int64_t i) { return int(rounds > 0 ? std::min<int64_t>(i * 100 / rounds + 1, 100) : 1); };
   for (int64_t i = 0; i <= rounds; ++i) {
+    round = i;
+    roundDone = 0;
     // The progress moves between the pictures too, which a large picture shows seldom.
-    if (a.preview) a.report.checkpoint();
-    else a.report.progress(percentAt(i));
+    report();
     // A final run shows the drawing so far in the main view, at most every 200 ms, and on a large
     // picture, whose pictures take long to make, seldom enough that making them takes at most a tenth
     // of the run (still more than once a second).
@@ -557,7 +568,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
       noted = rtl::tickCount();
       if (!a.preview) {
         gfx::ImageRef snapshot = drawingPicture(s, false, a.ctx->job);
-        if (snapshot) a.report.showPartial(snapshot, percentAt(i));
+        if (snapshot) a.report.showPartial(snapshot, int(percentNow()));
         snapshotGap = std::clamp<uint32_t>(10 * rtl::ticksSince(noted), 200, 900);
       }
     }
@@ -573,11 +584,17 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
       // Once every visible pixel has its target grey, no stroke can bring the drawing closer: the
       // rest of the run would only search (a blank page searches for minutes) and draw nothing.
       if (s.mismatched == 0) return;
+      roundDone = double(stroke) / double(strokes);
+      report();
       int64_t best = 0;
       int bestTone = 0;
       int64_t count = 0;
       int64_t started = 0, picked = 0, lined = 0;
       for (int64_t tr = 0; tr <= tryLimit; ++tr) {
+        if ((tr & 255) == 255) {
+          roundDone = (double(stroke) + double(tr) / double(tryLimit + 1)) / double(strokes);
+          report();
+        }
         for (; started <= std::min(tr + kStartAhead, tryLimit); ++started) startTry(ring[size_t(started % kRing)], pct);
         for (; picked <= std::min(tr + kPickAhead, tryLimit); ++picked)
           pickTry(ring[size_t(picked % kRing)], pct, st.maxLen);

@@ -84,12 +84,12 @@ WorkShare::WorkShare(const Settings& s) : total_(s.totalStrokes), done_(size_t(k
   for (int k = 0; k < kSegments; ++k) done_[size_t(k) + 1] = done_[size_t(k)] + work((k + 0.5) / kSegments);
 }
 
-int WorkShare::percent(int64_t strokes) const {
+double WorkShare::percent(int64_t strokes) const {
   if (total_ <= 0 || done_.back() <= 0) return 100;
   const double at = double(std::clamp<int64_t>(strokes, 0, total_)) / double(total_) * kSegments;
   const int k = std::min(int(at), kSegments - 1);
   const double work = done_[size_t(k)] + (done_[size_t(k) + 1] - done_[size_t(k)]) * (at - k);
-  return std::clamp(1 + int(work / done_.back() * 99.0), 1, 100);
+  return std::clamp(1.0 + work / done_.back() * 99.0, 1.0, 100.0);
 }
 
 }  // namespace stochastic_painting
@@ -478,7 +478,7 @@ void paintStrokes(Run& r) {
 
     if (i % s.progressStride != 0) continue;
     const uint32_t now = rtl::tickCount();
-    const int percent = share.percent(i);
+    const int percent = int(share.percent(i));
     if (!r.a.preview && now - timer > 200) {
       timer = now;
       r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), percent);

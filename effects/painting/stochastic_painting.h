@@ -29,7 +29,8 @@ struct Settings {
 class WorkShare {
 public:
   explicit WorkShare(const Settings& s);
-  int percent(int64_t strokes) const;
+  // 1..100, with the fraction that moves the display within a percent, which takes seconds at high settings.
+  double percent(int64_t strokes) const;
 
 private:
   static constexpr int kSegments = 1024;

@@ -342,7 +342,7 @@ TEST(SpaceFilling, TinyPicturesHaveNothingToDo) {
 TEST(SpaceFilling, CancelMidRunAborts) {
   rtl::setMainThread();
   struct CancellingWindow : FakeWindow {
-    void progressShown(int p) override {
+    void progressShown(double p) override {
       FakeWindow::progressShown(p);
       if (p >= 10) run.cancel = true;
     }

@@ -70,11 +70,16 @@ TEST(StochasticPainting, ProgressFollowsTheStrokesWork) {
     const effects::stochastic_painting::WorkShare share(s);
     EXPECT_EQ(share.percent(0), 1);
     EXPECT_EQ(share.percent(s.totalStrokes), 100);
-    int last = 0;
+    // It moves within a percent too: every thousandth of the strokes shows, and a run at high settings
+    // spends seconds in one percent.
+    double last = 0;
+    int moves = 0;
     for (int64_t i = 0; i <= s.totalStrokes; i += s.totalStrokes / 1000) {
       EXPECT_GE(share.percent(i), last) << i;
+      moves += share.percent(i) > last;
       last = share.percent(i);
     }
+    EXPECT_GT(moves, 990);
     if (s.maxSize > 4 * s.minSize) {
       EXPECT_GT(share.percent(s.totalStrokes / 10), 20);
     }

@@ -151,7 +151,7 @@ TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPe
   rtl::pumpMainThreadCalls();
   // The engine's 0 as the run starts, then each pass's value; values inside a pass show between them
   // when a pass takes long enough for the throttle to let them through.
-  const std::vector<int>& shown = w.shownProgress;
+  const std::vector<double>& shown = w.shownProgress;
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.front(), 0);
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));

@@ -20,7 +20,7 @@ struct FakeWindow : engine::RunObserver {
   engine::RunState& run = session.run;
 
   std::vector<std::string> messages;
-  std::vector<int> shownProgress;
+  std::vector<double> shownProgress;
   int hides = 0, redraws = 0, closes = 0;
   std::vector<int> previewPercents;
   gfx::ImageRef installedPreview;
@@ -32,7 +32,7 @@ struct FakeWindow : engine::RunObserver {
   FakeWindow(const FakeWindow&) = delete;
   FakeWindow& operator=(const FakeWindow&) = delete;
 
-  void progressShown(int p) override { shownProgress.push_back(p); }
+  void progressShown(double p) override { shownProgress.push_back(p); }
   void progressHidden() override { ++hides; }
   void resultChanged() override { ++redraws; }
   void message(const std::string& t) override { messages.push_back(t); }

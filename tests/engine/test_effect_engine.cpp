@@ -614,9 +614,9 @@ TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
   report.finish(nullptr);  // end report: always posted
   report.progress(0);      // 0 and below: always posted
   now += 60;               // across the wrap, 60 ms after the last post
-  report.progress(20);
+  report.progress(20.25);  // a fraction goes through as it is: it moves the bar within a long percent
   rtl::pumpMainThreadCalls();
-  EXPECT_EQ(w.shownProgress, (std::vector<int>{10, 0, 20}));
+  EXPECT_EQ(w.shownProgress, (std::vector<double>{10, 0, 20.25}));
   EXPECT_EQ(w.hides, 1);
   cancel = true;
   EXPECT_THROW(report.progress(30), RunCancelled);
@@ -649,7 +649,8 @@ TEST(ProgressThrottle, StepShowsAPreviewsPictureOrAdvancesAFinalRunAndLeavesOnce
   const struct {
     const char* what;
     bool preview, over;
-    std::vector<int> previewPercents, shownProgress;
+    std::vector<int> previewPercents;
+    std::vector<double> shownProgress;
   } cases[] = {
       {"preview", true, false, {40}, {}},
       {"final run", false, false, {}, {40}},

@@ -30,15 +30,16 @@ TEST(WindowRules, StartupGeometry) {
 TEST(WindowRules, ProgressPill) {
   struct Case {
     double parentWidth;
-    int value;
+    double value;
     bool visible;
     double width;
     const char* label;  // empty: no label
   };
   const Case cases[] = {
-      {1000, 5, true, 43, ""},        {1000, 10, true, 86, "10%"}, {1000, 0, true, 0, ""},
-      {1000, 100, true, 860, "100%"}, {640, 10, true, 50, "10%"},  {640, 9, true, 45, ""},
-      {100, 50, true, 0, ""},         {1000, 101, false, 0, ""},   {1000, -1, false, 0, ""},
+      {1000, 5, true, 43, ""},         {1000, 10, true, 86, "10%"}, {1000, 0, true, 0, ""},
+      {1000, 100, true, 860, "100%"},  {640, 10, true, 50, "10%"},  {640, 9, true, 45, ""},
+      {100, 50, true, 0, ""},          {1000, 101, false, 0, ""},   {1000, -1, false, 0, ""},
+      {1000, 10.5, true, 90.3, "10%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.parentWidth << " / " << c.value);
