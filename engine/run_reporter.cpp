@@ -65,8 +65,10 @@ void reportProgress(const EffectContext& ctx, double value) {
   postProgress(ctx, value);
 }
 
-// A stale preview returns silently; a cancelled final run leaves by RunCancelled.
-void reportPreview(const EffectContext& ctx, const gfx::Surface* surface, int value) {
+// A stale preview returns silently; a cancelled final run leaves by RunCancelled. The preview box labels
+// whole percents.
+void reportPreview(const EffectContext& ctx, const gfx::Surface* surface, double percent) {
+  const int value = int(percent);
   if (ctx.job.preview && isOver(ctx)) return;
   if (isOver(ctx)) throw RunCancelled();
   if (ctx.flags) ctx.flags->progressPercent.store(value);
@@ -86,11 +88,11 @@ RunReporter::RunReporter(const EffectContext& ctx) : ctx_(&ctx), shown_(std::mak
 
 // A final run's partial picture goes to the main view unless the run was cancelled meanwhile; what it
 // replaces is noted so that a failed run can put it back.
-void RunReporter::showResult(gfx::ImageRef picture, int percent) const {
+void RunReporter::showResult(gfx::ImageRef picture, double percent) const {
   if (!picture || !ctx_->owner || !ctx_->session) return;
   const std::shared_ptr<RunFlags> flags = ctx_->flags;
   Session* s = ctx_->session;
-  const int reported = percent >= 0 && percent <= 100 ? percent : -1;
+  const double reported = percent >= 0 && percent <= 100 ? percent : -1;
   rtl::queue(*ctx_->owner, [s, record = shown_, picture = std::move(picture), reported, flags] {
     if (flags && flags->cancel.load()) return;
     if (record && !s->run.destroying && !s->run.manualBrushOpen) {
@@ -111,7 +113,7 @@ void RunReporter::progress(double percent) const {
   if (ctx_) reportProgress(*ctx_, percent);
 }
 
-void RunReporter::showPartial(const gfx::Surface& picture, int percent) const {
+void RunReporter::showPartial(const gfx::Surface& picture, double percent) const {
   if (!ctx_) return;
   if (ctx_->job.preview) {
     reportPreview(*ctx_, &picture, percent);
@@ -121,7 +123,7 @@ void RunReporter::showPartial(const gfx::Surface& picture, int percent) const {
   showResult(picture.snapshot(), percent);
 }
 
-void RunReporter::showPartial(const gfx::ImageRef& picture, int percent) const {
+void RunReporter::showPartial(const gfx::ImageRef& picture, double percent) const {
   if (!ctx_ || !picture) return;
   if (ctx_->job.preview) {
     if (cancelled()) return;
@@ -133,7 +135,7 @@ void RunReporter::showPartial(const gfx::ImageRef& picture, int percent) const {
   showResult(picture, percent);
 }
 
-void RunReporter::step(const gfx::Surface& picture, int percent) const {
+void RunReporter::step(const gfx::Surface& picture, double percent) const {
   checkpoint();
   if (ctx_ && ctx_->job.preview) showPartial(picture, percent);
   else progress(percent);

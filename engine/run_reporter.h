@@ -28,12 +28,12 @@ public:
   // 120 ms), a final run's becomes the shown result (the manual brush aside) and advances the progress
   // display when `percent` is 0..100. A final run leaves by RunCancelled once cancelled; a stale preview
   // returns without showing anything.
-  void showPartial(const gfx::Surface& picture, int percent) const;
-  void showPartial(const gfx::ImageRef& picture, int percent) const;
+  void showPartial(const gfx::Surface& picture, double percent) const;
+  void showPartial(const gfx::ImageRef& picture, double percent) const;
   // One step of a routine done, the call routines report their steps by: a preview shows `picture` so
   // far, a final run advances its progress display (its partial pictures, where it shows any, go through
   // showPartial); either way the run leaves by RunCancelled here once it is over, a stale preview too.
-  void step(const gfx::Surface& picture, int percent) const;
+  void step(const gfx::Surface& picture, double percent) const;
 
   // Engine only: the run's routine returned; the last partial report goes out and the displays learn
   // the run is done.
@@ -44,7 +44,7 @@ public:
 
 private:
   struct Shown;  // what the partial pictures replaced; touched on the main thread only
-  void showResult(gfx::ImageRef picture, int percent) const;
+  void showResult(gfx::ImageRef picture, double percent) const;
 
   const EffectContext* ctx_ = nullptr;
   std::shared_ptr<Shown> shown_;

@@ -83,7 +83,7 @@ void Session::updateProgress(double value) {
   observer_->progressShown(value);
 }
 
-void Session::showPartialResult(const gfx::ImageRef& image, int percent) {
+void Session::showPartialResult(const gfx::ImageRef& image, double percent) {
   if (run.destroying) return;
   if (!run.manualBrushOpen) {
     document.result = image;

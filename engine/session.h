@@ -28,7 +28,7 @@ public:
   void updateProgress(double value);
   // Main thread: a partial picture of a final run becomes the shown result (unless the manual brush
   // is open), and the progress display advances when `percent` is 0..100.
-  void showPartialResult(const gfx::ImageRef& image, int percent);
+  void showPartialResult(const gfx::ImageRef& image, double percent);
 
   // Calls bound to this session are dropped once it is gone.
   const rtl::CallOwner& callOwner() const { return owner_; }

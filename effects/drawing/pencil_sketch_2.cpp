@@ -492,7 +492,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   int64_t round = 0;
   double roundDone = 0;
   const auto percentNow = [&] {
-    return rounds > 0 ? std::min(1.0 + (double(round) + roundDone) * 100.0 / double(rounds), 100.0) : 1.0;
+    return std::min(1.0 + (double(round) + roundDone) * 99.0 / double(rounds + 1), 100.0);
   };
   const auto report = [&] {
     if (a.preview) a.report.checkpoint();
@@ -568,7 +568,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
       noted = rtl::tickCount();
       if (!a.preview) {
         gfx::ImageRef snapshot = drawingPicture(s, false, a.ctx->job);
-        if (snapshot) a.report.showPartial(snapshot, int(percentNow()));
+        if (snapshot) a.report.showPartial(snapshot, percentNow());
         snapshotGap = std::clamp<uint32_t>(10 * rtl::ticksSince(noted), 200, 900);
       }
     }

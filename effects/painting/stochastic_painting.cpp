@@ -478,7 +478,7 @@ void paintStrokes(Run& r) {
 
     if (i % s.progressStride != 0) continue;
     const uint32_t now = rtl::tickCount();
-    const int percent = int(share.percent(i));
+    const double percent = share.percent(i);
     if (!r.a.preview && now - timer > 200) {
       timer = now;
       r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), percent);

@@ -1,9 +1,11 @@
 // Pencil Sketch 2: grey strokes along the edges, each the best of many random tries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
+#include "rtl/tick.h"
 
 using namespace engine;
 using testing_support::FakeWindow;
@@ -261,6 +264,29 @@ TEST(PencilSketch2, HugeQualityStaysCancellable) {
   t.join();
   EXPECT_TRUE(aborted);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+// The progress climbs through the rounds, within them too, and never goes back when a partial drawing
+// is shown between two reports; it reaches its end with the last round, not a percent before.
+TEST(PencilSketch2, ProgressClimbsWithinTheRoundsToTheEnd) {
+  rtl::setMainThread();
+  std::atomic<uint32_t> now{0};
+  rtl::setTickSource([&] { return now.fetch_add(60) + 60; });  // every report passes the display's pace
+  FakeWindow w;
+  EffectContext ctx;
+  ctx.session = &w.session;
+  ctx.owner.emplace(w.session.callOwner());
+  ctx.flags = w.run.flags();
+  ctx.job.cancel = &w.run.cancel;
+  runRoutine(effects::applyPencilSketch2, card(160, 120), {10, 40, 60, 0, 100}, false, &ctx);
+  rtl::resetTickSource();
+  rtl::pumpMainThreadCalls();
+  const std::vector<double>& shown = w.shownProgress;
+  ASSERT_GT(shown.size(), 200u);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_GT(shown.back(), 99.0);
+  EXPECT_LE(std::count(shown.begin(), shown.end(), 100.0), 1);
+  EXPECT_GT(std::set<double>(shown.begin(), shown.end()).size(), 200u);
 }
 
 TEST(PencilSketch2, StalePreviewStops) {
