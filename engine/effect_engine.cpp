@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/asset_repository.h"
+#include "engine/history.h"
 #include "engine/paper_texture.h"
 #include "engine/session.h"
 #include "rtl/main_thread.h"
@@ -74,6 +75,10 @@ struct EffectEngine::Outcome {
   bool redraw = false;  // KeptShown: the view is drawn again
   Why why = Why::Silent;
   std::optional<rtl::Message> refusal;
+  // Installed and KeptShown: the picture the history is to record, encoded off the main thread. The
+  // hand-over uses the encoding only when that picture is still the one shown.
+  gfx::ImageRef recorded;
+  SharedBytes recordedBytes;
 
   static Outcome dropped() { return {}; }
   static Outcome made(Ending ending, gfx::ImageRef picture) {
@@ -257,7 +262,28 @@ void EffectEngine::runJob(const std::shared_ptr<Job>& job) {
   // The session is only touched inside the one call bound to it, dropped once it is gone.
   if (!job->ctx.session || !job->ctx.owner) return;
   Outcome outcome = outcomeOf(*job);
+  prepareHandOver(*job, outcome);
   rtl::synchronize(*job->ctx.owner, [&] { finishJob(*job, outcome); });
+}
+
+// The slow parts of the hand-over, on the worker: the paper texture and the history's encoding of a
+// large picture would otherwise hold the window for a moment at the end of every run.
+void EffectEngine::prepareHandOver(Job& job, Outcome& outcome) {
+  using Ending = Outcome::Ending;
+  if (job.texture && (outcome.ending == Ending::PreviewReady || outcome.ending == Ending::Installed))
+    applyPaperTexture(outcome.picture, *job.texture, job.textureStrength, job.textureScale);
+  if (outcome.ending == Ending::Installed) outcome.recorded = outcome.picture;
+  // A cancelled run records what is shown: the last partial picture, or the picture from before.
+  if (outcome.ending == Ending::KeptShown)
+    rtl::synchronize(*job.ctx.owner, [&] { outcome.recorded = job.ctx.session->document.result; });
+  if (outcome.recorded) outcome.recordedBytes = encodeSnapshotImage(*outcome.recorded);
+}
+
+// The history records what is shown, with the worker's encoding when that is of the same picture.
+void EffectEngine::recordShown(Session& s, const Outcome& outcome) {
+  if (outcome.recorded && outcome.recorded == s.document.result)
+    s.document.history.save(s.document.result, s.document.source, outcome.recordedBytes);
+  else s.document.history.save(s.document.result, s.document.source);
 }
 
 EffectEngine::Outcome EffectEngine::outcomeOf(Job& job) {
@@ -327,8 +353,6 @@ void EffectEngine::finishJob(Job& job, Outcome& outcome) {
   using Ending = Outcome::Ending;
   using Why = Outcome::Why;
   Session& s = *job.ctx.session;
-  if (job.texture && (outcome.ending == Ending::PreviewReady || outcome.ending == Ending::Installed))
-    applyPaperTexture(outcome.picture, *job.texture, job.textureStrength, job.textureScale);
   if (job.preview) {
     if (outcome.ending == Ending::PreviewReady && !RunReporter(job.ctx).cancelled())
       s.observer().previewReady(outcome.picture, job.crop.viewWidth, job.crop.viewHeight);
@@ -338,11 +362,11 @@ void EffectEngine::finishJob(Job& job, Outcome& outcome) {
     case Ending::Installed:
       // An Esc pressed before this hand-over keeps what is shown instead.
       if (!job.ctx.flags->cancel.load()) s.document.result = outcome.picture;
-      s.document.history.save(s.document.result, s.document.source);
+      recordShown(s, outcome);
       s.observer().resultChanged();
       break;
     case Ending::KeptShown:
-      s.document.history.save(s.document.result, s.document.source);
+      recordShown(s, outcome);
       if (outcome.redraw) s.observer().resultChanged();
       break;
     case Ending::Restored: {

@@ -75,7 +75,9 @@ private:
   static void runJob(const std::shared_ptr<Job>& job);
   static Outcome outcomeOf(Job& job);
   static Outcome produce(Job& job);
+  static void prepareHandOver(Job& job, Outcome& outcome);
   static void finishJob(Job& job, Outcome& outcome);
+  static void recordShown(Session& s, const Outcome& outcome);
   uint64_t startJob(Session& session, const EffectDescriptor& effect, const Values& values, const PreviewCrop* crop,
                     uint64_t within);
   // Main thread: the options, canvas and brush sheet a run of `effect` uses, as they stand now.
