@@ -223,12 +223,13 @@ TEST_F(ApplyFlows, ApplyWhileRunningSaysToWaitThenApplyAfterItsEnd) {
 
 // A slow run steps its progress through values a user meets; at each one the pill shows and its
 // percentage is clear of the caption's text and of every button, at the smallest window and a wide one.
+// Within a percent the pill grows and the percentage stays whole.
 TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
   open("skimage-coffee-600x400.png");
   auto* titleBar = w_->findChild<app::TitleBar*>();
   auto* caption = w_->findChild<QLabel*>("titleCaption");
   ASSERT_TRUE(titleBar && caption);
-  const std::vector<int> values = {0, 1, 3, 5, 8, 10, 12, 15, 20, 25, 30, 50, 75, 90, 95, 98, 100};
+  const std::vector<double> values = {0, 1, 3, 5, 8, 10, 12, 15, 20, 25, 30, 50, 50.5, 75, 90, 95, 98, 100};
   for (const int width : {1080, 1600}) {
     w_->resize(width, 768);
     runUntil([] { return false; }, 100);
@@ -237,6 +238,7 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
     // (the preview posts too) goes through on a later try. It owns what it reads, so that a failed
     // check leaving early cannot pull it from under the run.
     const auto allowed = std::make_shared<std::atomic<int>>(-1);
+    int lastWidth = 0;
     const bool started = engine::EffectEngine::instance().startTask(
         w_->session(), engine::kBrushLoadClaim,
         [allowed, values](const engine::RunReporter& report) {
@@ -249,7 +251,7 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
         nullptr);
     ASSERT_TRUE(started);
     for (int k = 0; k < int(values.size()); ++k) {
-      const int v = values[size_t(k)];
+      const double v = values[size_t(k)];
       *allowed = k;
       ASSERT_TRUE(runUntil([&] { return progress_->value() == v; }, 5000)) << v;
       // The pill and the percentage move for 200 ms, longer on a loaded machine.
@@ -257,6 +259,10 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
       ASSERT_TRUE(runUntil([&] { return !progress_->moving(); }, 10000)) << v;
       ASSERT_TRUE(progress_->isVisible()) << v;
       EXPECT_GE(progress_->width(), progress_->height()) << width << " " << v;
+      if (v == 50.5) {
+        EXPECT_GT(progress_->width(), lastWidth) << width;
+      }
+      lastWidth = progress_->width();
       if (v == 0) {
         // The dot shows over the buttons at the bar's left from the first report on.
         const QImage shown = titleBar->grab().toImage();
@@ -271,7 +277,7 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
         EXPECT_LT(v, 10) << width;
         continue;
       }
-      EXPECT_EQ(label->text(), QString::number(v) + "%");
+      EXPECT_EQ(label->text(), QString::number(int(v)) + "%");
       const QRect at = label->geometry();
       const int textLeft = caption->x() + caption->contentsRect().left();
       const QRect captionText(textLeft, caption->y(), caption->fontMetrics().horizontalAdvance(caption->text()),
