@@ -4,6 +4,9 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
 
 #include <png.h>
 #include <zlib.h>
@@ -257,8 +260,10 @@ void filterRow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, in
 }
 
 struct Band {
-  std::vector<uint8_t> deflated;
+  std::unique_ptr<uint8_t[]> deflated;  // not cleared first: deflate writes every byte that counts
+  size_t deflatedSize = 0;
   uLong adler = 1;
+  uLong crc = 0;      // of the deflated bytes, for the IDAT chunk that carries them
   size_t length = 0;  // filtered bytes this band holds
   bool ok = false;
 };
@@ -278,16 +283,18 @@ void compressBand(const Image& img, bool alpha, int level, int y0, int y1, bool 
   const int primeRows = y0 == 0 ? 0 : int(std::min<size_t>(size_t(y0), (kWindow + line - 1) / line));
   const int first = y0 - primeRows;
   const int count = y1 - first;
-  std::vector<uint8_t> raw(2 * n, 0), filtered(size_t(count) * line), scratch(n);
+  std::vector<uint8_t> raw(2 * n, 0), scratch(n);
+  // Every byte is written below; clearing 1 MB a band first cost as much as filtering it.
+  const auto filtered = std::make_unique_for_overwrite<uint8_t[]>(size_t(count) * line);
   uint8_t* cur = raw.data();
   uint8_t* prev = raw.data() + n;  // zeros above the first row
   if (first > 0) rawRow(img.row(first - 1), w, alpha, prev);
   for (int y = first; y < y1; ++y) {
     rawRow(img.row(y), w, alpha, cur);
-    filterRow(cur, prev, n, bpp, level, filtered.data() + size_t(y - first) * line, scratch.data());
+    filterRow(cur, prev, n, bpp, level, filtered.get() + size_t(y - first) * line, scratch.data());
     std::swap(cur, prev);
   }
-  const uint8_t* data = filtered.data() + size_t(primeRows) * line;
+  const uint8_t* data = filtered.get() + size_t(primeRows) * line;
   band.length = size_t(y1 - y0) * line;
   band.adler = adler32(adler32(0, nullptr, 0), data, uInt(band.length));
 
@@ -298,14 +305,16 @@ void compressBand(const Image& img, bool alpha, int level, int y0, int y1, bool 
     const size_t dict = std::min(kWindow, size_t(primeRows) * line);
     if (deflateSetDictionary(&zs.z, data - dict, uInt(dict)) != Z_OK) return;
   }
-  band.deflated.resize(deflateBound(&zs.z, uLong(band.length)) + 64);
+  const size_t room = deflateBound(&zs.z, uLong(band.length)) + 64;
+  band.deflated = std::make_unique_for_overwrite<uint8_t[]>(room);
   zs.z.next_in = const_cast<Bytef*>(data);  // zlib does not write through next_in
   zs.z.avail_in = uInt(band.length);
-  zs.z.next_out = band.deflated.data();
-  zs.z.avail_out = uInt(band.deflated.size());
+  zs.z.next_out = band.deflated.get();
+  zs.z.avail_out = uInt(room);
   const int rc = deflate(&zs.z, last ? Z_FINISH : Z_SYNC_FLUSH);
   if ((last && rc != Z_STREAM_END) || (!last && (rc != Z_OK || zs.z.avail_in != 0))) return;
-  band.deflated.resize(band.deflated.size() - zs.z.avail_out);
+  band.deflatedSize = room - zs.z.avail_out;
+  band.crc = crc32(crc32(0, nullptr, 0), band.deflated.get(), uInt(band.deflatedSize));
   band.ok = true;
 }
 
@@ -325,8 +334,8 @@ void writeBytes(png_structp png, png_bytep data, size_t n) {
   out->insert(out->end(), data, data + n);
 }
 
-// Signature and IHDR from libpng, then the ready zlib stream as IDAT chunks, then IEND.
-bool frame(WriteStructs& s, const Image& img, bool alpha, const std::vector<uint8_t>& zlibData) {
+// Signature and IHDR from libpng; the chunks after them are written here, straight from the bands.
+bool header(WriteStructs& s, const Image& img, bool alpha) {
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.failure, onPngError, onPngWarning);
   if (!s.png) return false;
   s.info = png_create_info_struct(s.png);
@@ -337,12 +346,35 @@ bool frame(WriteStructs& s, const Image& img, bool alpha, const std::vector<uint
                alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(s.png, s.info);
-  static constexpr png_byte kIdat[5] = {'I', 'D', 'A', 'T', 0}, kIend[5] = {'I', 'E', 'N', 'D', 0};
-  constexpr size_t kChunk = size_t(1) << 20;
-  for (size_t at = 0; at < zlibData.size(); at += kChunk)
-    png_write_chunk(s.png, kIdat, zlibData.data() + at, std::min(kChunk, zlibData.size() - at));
-  png_write_chunk(s.png, kIend, nullptr, 0);
   return true;
+}
+
+void putBigEndian(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+// One chunk: its length, type, the parts of its data one after another, and the checksum of type and
+// data, made from the parts' own checksums.
+struct ChunkPart {
+  const uint8_t* data;
+  size_t size;
+  uLong crc;
+};
+void putChunk(std::vector<uint8_t>& out, const char (&type)[5], std::initializer_list<ChunkPart> parts) {
+  size_t size = 0;
+  for (const ChunkPart& p : parts) size += p.size;
+  putBigEndian(out, uint32_t(size));
+  out.insert(out.end(), type, type + 4);
+  uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(type), 4);
+  for (const ChunkPart& p : parts) {
+    out.insert(out.end(), p.data, p.data + p.size);
+    crc = crc32_combine(crc, p.crc, z_off_t(p.size));
+  }
+  putBigEndian(out, uint32_t(crc));
+}
+
+ChunkPart partOf(const uint8_t* data, size_t size) {
+  return {data, size, crc32(crc32(0, nullptr, 0), data, uInt(size))};
 }
 
 }  // namespace
@@ -360,19 +392,31 @@ std::vector<uint8_t> encodePng(const Image& img, int level) {
     for (int b = lo; b < hi; ++b)
       compressBand(img, alpha, level, b * bandRows, std::min(h, (b + 1) * bandRows), b == bands - 1, parts[size_t(b)]);
   });
-  // zlib header (deflate, 32 KB window, the level hint) + bands + Adler-32 of everything.
+  // The zlib stream: its header (deflate, 32 KB window, the level hint), the bands, the Adler-32 of all
+  // the filtered bytes; one IDAT chunk a band, the header in the first and the checksum in the last.
   const uint8_t flg = level <= 1 ? 0x01 : level <= 5 ? 0x5E : level == 6 ? 0x9C : 0xDA;
-  std::vector<uint8_t> zdata = {0x78, flg};
+  const uint8_t zlibHeader[2] = {0x78, flg};
   uLong adler = adler32(0, nullptr, 0);
+  size_t size = 64;
   for (const Band& b : parts) {
     if (!b.ok) return {};
-    zdata.insert(zdata.end(), b.deflated.begin(), b.deflated.end());
     adler = adler32_combine(adler, b.adler, z_off_t(b.length));
+    size += b.deflatedSize + 12;
   }
-  for (int shift = 24; shift >= 0; shift -= 8) zdata.push_back(uint8_t(adler >> shift));
+  uint8_t checksum[4];
+  for (int k = 0; k < 4; ++k) checksum[k] = uint8_t(adler >> (24 - 8 * k));
   WriteStructs s;
-  s.out.reserve(zdata.size() + 128);
-  if (!frame(s, img, alpha, zdata)) return {};
+  if (!header(s, img, alpha)) return {};
+  s.out.reserve(s.out.size() + size);
+  for (size_t b = 0; b < parts.size(); ++b) {
+    const Band& band = parts[b];
+    const ChunkPart data{band.deflated.get(), band.deflatedSize, band.crc};
+    const ChunkPart none{nullptr, 0, crc32(0, nullptr, 0)};
+    const ChunkPart head = b == 0 ? partOf(zlibHeader, 2) : none;
+    const ChunkPart tail = b + 1 == parts.size() ? partOf(checksum, 4) : none;
+    putChunk(s.out, "IDAT", {head, data, tail});
+  }
+  putChunk(s.out, "IEND", {});
   return std::move(s.out);
 }
 
