@@ -330,6 +330,7 @@ std::optional<FileParts> partsOf(const std::vector<uint8_t>& file) {
 // workers, and the same split on every machine, so that a picture always encodes to the same bytes. A
 // restart interval counts at most 65535 blocks of 16 x 16.
 int bandBlockRows(int width) {
+  if (width <= 0) return 0;
   const int across = (width + kMcuSide - 1) / kMcuSide;
   const int wanted = std::max(1, (1 << 20) / (width * kMcuSide));
   return std::min(wanted, 65535 / across);
