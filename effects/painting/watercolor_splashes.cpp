@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <smmintrin.h>
@@ -153,22 +154,35 @@ struct Run {
   std::vector<float> alphas;                 // one row of the stamp's alphas
   std::vector<float> tryAlphas;              // one row for each try, for tries scored together
   int mid = kScratchSide / 2;
-  std::vector<Stamp> stamps;
+  std::shared_ptr<const std::vector<Stamp>> stampSet;
+  const std::vector<Stamp>& stamps() const { return *stampSet; }
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h) : a(args), ctx(*args.ctx), s(args), width(w), height(h) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 
-void cutStamps(Run& r) {
-  for (gfx::ImageRef& img : cutBrushStamps(r.ctx.inputs.brushSheet)) {
+// The stamps of a sheet with their halvings and planes: cut once per sheet and shared by the runs that
+// follow, as a preview would otherwise spend a good part of its time cutting them again.
+std::shared_ptr<const std::vector<Stamp>> sharedStamps(const gfx::ImageRef& sheet) {
+  const uint64_t id = sheet ? sheet->uniqueId() : 0;
+  static std::mutex mutex;
+  static uint64_t stampsId = 0;
+  static std::shared_ptr<const std::vector<Stamp>> stamps;
+  std::lock_guard lock(mutex);
+  if (stamps && stampsId == id) return stamps;
+  auto cut = std::make_shared<std::vector<Stamp>>();
+  for (gfx::ImageRef& img : cutBrushStamps(sheet)) {
     Stamp st;
     st.angle = stampAxisAngle(img);
     st.mips = mipLevels(img);
     st.planes = alphaPlanes(st.mips);
     st.painted = paintedBoxOf(img, 0);
-    r.stamps.push_back(std::move(st));
+    cut->push_back(std::move(st));
   }
+  stamps = std::move(cut);
+  stampsId = id;
+  return stamps;
 }
 
 // The stamp's pixel where its alpha is `a`: tinted and at the paint's opacity.
@@ -396,7 +410,7 @@ struct Try {
 void scoreTries(Run& r, const Pass& ps, uint32_t tint, int x, int y, int lo, int hi, Try* tries, int t0, int t1,
                 bool parallel) {
   const auto score = [&](int t) {
-    const Stamp& st = r.stamps[size_t(tries[t].k)];
+    const Stamp& st = r.stamps()[size_t(tries[t].k)];
     tries[t].gain = gainAt(r, ps, st.turned(tries[t].angle, ps.stampSize), tint, x, y, lo, hi,
                            r.tryAlphas.data() + size_t(t) * kScratchSide);
   };
@@ -413,7 +427,7 @@ void scoreTries(Run& r, const Pass& ps, uint32_t tint, int x, int y, int lo, int
 // The tries draw their stamps and turns ahead, so that several can be scored at once; the winner and
 // the random numbers used are those of scoring them one after another, up to an early stop.
 void placeStamp(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
-  if (r.stamps.empty()) return;  // a sheet without usable cells paints nothing
+  if (r.stamps().empty()) return;  // a sheet without usable cells paints nothing
   const int v = int(rtl::roundHalfEven(0.7 * ps.stampSize)) + 2;
   const int lo = std::max(r.mid - v, 0), hi = std::min(r.mid + v, kScratchSide - 1);
   const uint32_t tint = r.src[size_t(y)][x];
@@ -421,8 +435,8 @@ void placeStamp(Run& r, const Pass& ps, bool acceptAll, int x, int y, float thet
   std::array<Try, kMaxTries> tries;
   RunRandom ahead = r.rnd;
   for (int t = 0; t < count; ++t) {
-    tries[t].k = ahead.below(int64_t(r.stamps.size()));
-    tries[t].angle = theta - r.stamps[size_t(tries[t].k)].angle + float((ahead.below(40) - 20) * M_PI / 180);
+    tries[t].k = ahead.below(int64_t(r.stamps().size()));
+    tries[t].angle = theta - r.stamps()[size_t(tries[t].k)].angle + float((ahead.below(40) - 20) * M_PI / 180);
     tries[t].after = ahead;
   }
   // Samples one try reads at most: its window's grid on the picture.
@@ -452,11 +466,13 @@ void placeStamp(Run& r, const Pass& ps, bool acceptAll, int x, int y, float thet
   r.rnd = count > 0 ? tries[last].after : ahead;
   if (bestK < 0 || best <= ps.threshold) return;
   const Window win = windowOnPicture(r, x, y, lo, hi);
-  renderStamp(r, r.stamps[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, win);
+  renderStamp(r, r.stamps()[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, win);
   if (ps.size >= 15) {
+    // Only what lands on the picture is shaded: shading reads alpha alone and never changes it.
     const int half = ps.stampSize / 2;
+    const gfx::IRect picture{r.mid - x, r.mid - y, r.width, r.height};
     applyImpastoRelief(r.scr.data(), r.mid, ps.stampSize, kReliefStrength, std::max(r.mid - half - 2, 1),
-                       std::min(r.mid + half + 2, kScratchSide - 2));
+                       std::min(r.mid + half + 2, kScratchSide - 2), &picture);
   }
   lay(r, x, y, win);
 }
@@ -547,7 +563,7 @@ void paintSplashes(const engine::EffectRun& a, int width, int height) {
   r.painted.resize(size_t(kScratchSide));
   r.alphas.resize(size_t(kScratchSide));
   r.tryAlphas.resize(size_t(kScratchSide) * kMaxTries);
-  cutStamps(r);
+  r.stampSet = sharedStamps(r.ctx.inputs.brushSheet);
 
   paintPasses(r);
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
