@@ -223,8 +223,9 @@ void overRows(Run& r, int first, int last, int64_t pixels, int64_t parallelFrom,
   });
 }
 
-// Four samples of the stamp's gain at a time, with the scalar steps of stampPixel, stampDistance and
-// stampOver done on lanes: the same whole numbers, and the same tinted pixels from the same float steps.
+// Four pixels of the stamp (scored or laid) at a time, with the scalar steps of stampPixel,
+// stampDistance and stampOver done on lanes: the same whole numbers, and the same tinted pixels from
+// the same float steps.
 class GainLanes {
 public:
   GainLanes(uint32_t tint, float opacity)
@@ -232,9 +233,10 @@ public:
         a_(_mm_set1_ps(float((tint >> 24) & 0xFF))),
         r_(_mm_set1_ps(float((tint >> 16) & 0xFF))),
         g_(_mm_set1_ps(float((tint >> 8) & 0xFF))),
-        b_(_mm_set1_ps(float(tint & 0xFF))) {}
+        b_(_mm_set1_ps(float(tint & 0xFF))),
+        live_(_mm_set1_epi32(gfx::alphaOf(tint) == 0 ? 0 : -1)) {}
 
-  // tintedPixel of four alphas; zero where the alpha leaves no paint.
+  // stampPixel of four alphas.
   __m128i tinted(const float* alphas) const {
     const __m128 f = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(alphas), opacity_), _mm_set1_ps(1.0f / 255.0f));
     const __m128 half = _mm_set1_ps(0.5f);
@@ -243,7 +245,7 @@ public:
     };
     const __m128i p = _mm_or_si128(_mm_or_si128(channel(a_, 24), channel(r_, 16)),
                                    _mm_or_si128(channel(g_, 8), channel(b_, 0)));
-    return _mm_and_si128(p, _mm_castps_si128(_mm_cmpgt_ps(f, _mm_setzero_ps())));
+    return _mm_and_si128(_mm_and_si128(p, live_), _mm_castps_si128(_mm_cmpgt_ps(f, _mm_setzero_ps())));
   }
 
   static __m128i distance(__m128i p, __m128i q) {
@@ -274,6 +276,7 @@ public:
 
 private:
   __m128 opacity_, a_, r_, g_, b_;
+  __m128i live_;  // a tint without alpha paints nothing
 };
 
 struct GainSums {
@@ -362,15 +365,22 @@ Window windowOnPicture(const Run& r, int x, int y, int lo, int hi) {
 void renderStamp(Run& r, const TurnedStamp& st, uint32_t tint, const Window& win) {
   if (win.colLo > win.colHi) return;
   const int64_t pixels = int64_t(win.rowHi - win.rowLo + 1) * (win.colHi - win.colLo + 1);
+  const GainLanes lanes(tint, r.s.alpha);
   overRows(r, win.rowLo, win.rowHi, pixels, kParallelStampPixels, [&](int y0, int y1, float* alphas) {
     for (int yy = y0; yy < y1; ++yy) {
       uint32_t* row = r.scr[size_t(yy)];
-      std::fill(row + win.colLo, row + win.colHi + 1, 0u);
       int from, to;
       r.painted[size_t(yy)] = {1, 0};
-      if (!stampSpan(r, st, yy, win.colLo, win.colHi, from, to)) continue;
+      if (!stampSpan(r, st, yy, win.colLo, win.colHi, from, to)) {
+        std::fill(row + win.colLo, row + win.colHi + 1, 0u);
+        continue;
+      }
+      std::fill(row + win.colLo, row + from, 0u);
+      std::fill(row + to + 1, row + win.colHi + 1, 0u);
       const int n = alphaRow(r, st, yy, from, to, 1, alphas);
-      for (int i = 0; i < n; ++i) row[from + i] = stampPixel(r, tint, alphas[size_t(i)]);
+      int i = 0;
+      for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + from + i), lanes.tinted(alphas + i));
+      for (; i < n; ++i) row[from + i] = stampPixel(r, tint, alphas[size_t(i)]);
       r.painted[size_t(yy)] = {from, to};
     }
   });
@@ -388,7 +398,15 @@ void lay(Run& r, int x, int y, const Window& win) {
       uint32_t* dr = r.dst[size_t(cy)];
       const int from = std::max(r.painted[size_t(yy)].first, r.mid - x);
       const int to = std::min(r.painted[size_t(yy)].second, r.width - 1 + r.mid - x);
-      for (int xx = from; xx <= to; ++xx) {
+      int xx = from;
+      for (; xx + 4 <= to + 1; xx += 4) {
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st + xx));
+        __m128i* at = reinterpret_cast<__m128i*>(dr + x + xx - r.mid);
+        const __m128i d = _mm_loadu_si128(at);
+        const __m128i painted = _mm_cmpgt_epi32(_mm_srli_epi32(sp, 24), _mm_setzero_si128());
+        _mm_storeu_si128(at, _mm_blendv_epi8(d, GainLanes::over(sp, d), painted));
+      }
+      for (; xx <= to; ++xx) {
         const uint32_t sp = st[xx];
         const int cx = x + xx - r.mid;
         if (gfx::alphaOf(sp) != 0) dr[cx] = stampOver(sp, dr[cx]);
