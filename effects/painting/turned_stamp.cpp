@@ -1,6 +1,7 @@
 #include "effects/painting/turned_stamp.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <smmintrin.h>
 
@@ -49,10 +50,10 @@ std::vector<AlphaPlane> alphaPlanes(const std::vector<gfx::ImageRef>& mips) {
     AlphaPlane& p = planes.emplace_back();
     const int w = level->width(), h = level->height();
     p.width = w + 2;
-    p.alpha.assign(size_t(p.width) * size_t(h + 2), 0.0f);
+    p.alpha.assign(size_t(p.width) * size_t(h + 2), 0);
     for (int y = 0; y < h; ++y) {
-      float* row = p.alpha.data() + size_t(y + 1) * size_t(p.width) + 1;
-      for (int x = 0; x < w; ++x) row[x] = float(gfx::alphaOf(level->row(y)[x]));
+      uint8_t* row = p.alpha.data() + size_t(y + 1) * size_t(p.width) + 1;
+      for (int x = 0; x < w; ++x) row[x] = uint8_t(gfx::alphaOf(level->row(y)[x]));
     }
   }
   return planes;
@@ -122,32 +123,43 @@ void TurnedStamp::alphaRow(int dx, float dy, int n, float* out, int step) const 
   int i = 0;
   const RowMapping mapping(cos_, sin_, half_, k_, w_, h_, dy);
   if (plane_) {
-    // The steps of the loop below, with the four neighbours read two at a time from the plane.
+    // The steps of the level's loop below, with each lane's four neighbours read as two pairs of bytes.
     const __m128i stride = _mm_set1_epi32(plane_->width), border = _mm_set1_epi32(plane_->width + 1);
-    const float* plane = plane_->alpha.data();
+    const uint8_t* plane = plane_->alpha.data();
     const size_t below = size_t(plane_->width);
-    for (; i + 4 <= n; i += 4) {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    // The last few lanes too, rather than the level's pixels below, which are not in the cache: lanes
+    // past the row's end are computed like the others and dropped.
+    for (; i < n; i += 4) {
       const RowLanes l = mapping.lanes(dx + i * step, step);
-      if (!_mm_movemask_ps(l.inside)) {
-        _mm_storeu_ps(out + i, _mm_setzero_ps());
+      __m128 a = _mm_setzero_ps();
+      if (_mm_movemask_ps(l.inside)) {
+        // Lanes off the stamp read the plane's first corner and are masked out below.
+        const __m128i at = _mm_add_epi32(
+            _mm_add_epi32(_mm_mullo_epi32(_mm_cvttps_epi32(_mm_and_ps(l.fv, l.inside)), stride), border),
+            _mm_cvttps_epi32(_mm_and_ps(l.fu, l.inside)));
+        alignas(16) int32_t idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), at);
+        // A lane's bytes, low to high: top left, top right, bottom left, bottom right.
+        const auto corners = [&](int j) {
+          uint16_t top, bottom;
+          std::memcpy(&top, plane + idx[j], 2);
+          std::memcpy(&bottom, plane + idx[j] + below, 2);
+          return int32_t(uint32_t(top) | uint32_t(bottom) << 16);
+        };
+        const __m128i c = _mm_setr_epi32(corners(0), corners(1), corners(2), corners(3));
+        const auto corner = [&](int shift) { return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c, shift), byte)); };
+        a = mixed(l, corner(0), corner(8), corner(16), corner(24));
+      }
+      if (i + 4 <= n) {
+        _mm_storeu_ps(out + i, a);
         continue;
       }
-      // Lanes off the stamp read the plane's first corner and are masked out below.
-      const __m128i at = _mm_add_epi32(
-          _mm_add_epi32(_mm_mullo_epi32(_mm_cvttps_epi32(_mm_and_ps(l.fv, l.inside)), stride), border),
-          _mm_cvttps_epi32(_mm_and_ps(l.fu, l.inside)));
-      alignas(16) int32_t idx[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(idx), at);
-      const auto pair = [](const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); };
-      const __m128 t01 = _mm_movelh_ps(pair(plane + idx[0]), pair(plane + idx[1]));
-      const __m128 t23 = _mm_movelh_ps(pair(plane + idx[2]), pair(plane + idx[3]));
-      const __m128 b01 = _mm_movelh_ps(pair(plane + idx[0] + below), pair(plane + idx[1] + below));
-      const __m128 b23 = _mm_movelh_ps(pair(plane + idx[2] + below), pair(plane + idx[3] + below));
-      _mm_storeu_ps(
-          out + i,
-          mixed(l, _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1)),
-                _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1))));
+      alignas(16) float rest[4];
+      _mm_store_ps(rest, a);
+      std::memcpy(out + i, rest, size_t(n - i) * sizeof(float));
     }
+    return;
   } else if (level_) {
     for (; i + 4 <= n; i += 4) {
       const RowLanes l = mapping.lanes(dx + i * step, step);

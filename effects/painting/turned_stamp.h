@@ -29,11 +29,11 @@ struct PaintedBox {
 };
 PaintedBox paintedBoxOf(const gfx::ImageRef& stamp, int floor);
 
-// A stamp level's alpha as floats inside a border of transparent pixels: a row sampler reads its four
-// neighbours without asking whether they lie on the stamp.
+// A stamp level's alpha inside a border of transparent pixels: a row sampler reads its four neighbours
+// without asking whether they lie on the stamp. Bytes, so that a painter's stamps stay in the cache.
 struct AlphaPlane {
   int width = 0;  // the level's width plus the border's two columns
-  std::vector<float> alpha;
+  std::vector<uint8_t> alpha;
 };
 // One plane for each level of `mips`.
 std::vector<AlphaPlane> alphaPlanes(const std::vector<gfx::ImageRef>& mips);

@@ -5,11 +5,15 @@
 #include "effects/painting/watercolor_splashes.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+#include <smmintrin.h>
 
 #include "effects/painting/brush_stamps.h"
 #include "effects/painting/gradient_map.h"
@@ -119,9 +123,11 @@ using namespace watercolor_splashes;
 
 constexpr int kScratchSide = 778;  // the largest stamp turned, plus margin
 constexpr int kReliefStrength = 20;
-// Stamps whose window holds this many pixels (sampled ones, for the gain) go to the workers in bands.
+// Stamps whose window holds this many pixels go to the workers in bands.
 constexpr int64_t kParallelStampPixels = 262144;
-constexpr int64_t kParallelGainSamples = 32768;
+// Tries go to the workers together when each samples this many pixels.
+constexpr int64_t kParallelTrySamples = 2048;
+constexpr int kMaxTries = 10;  // the most tries the quality slider asks for, plus two for large stamps
 
 struct Stamp {
   std::vector<gfx::ImageRef> mips;
@@ -146,23 +152,37 @@ struct Run {
   std::vector<uint32_t*> scr;
   std::vector<std::pair<int, int>> painted;  // per scratch row, the columns the laid stamp can cover
   std::vector<float> alphas;                 // one row of the stamp's alphas
+  std::vector<float> tryAlphas;              // one row for each try, for tries scored together
   int mid = kScratchSide / 2;
-  std::vector<Stamp> stamps;
+  std::shared_ptr<const std::vector<Stamp>> stampSet;
+  const std::vector<Stamp>& stamps() const { return *stampSet; }
   RunRandom rnd;
 
   Run(const engine::EffectRun& args, int w, int h) : a(args), ctx(*args.ctx), s(args), width(w), height(h) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 
-void cutStamps(Run& r) {
-  for (gfx::ImageRef& img : cutBrushStamps(r.ctx.inputs.brushSheet)) {
+// The stamps of a sheet with their halvings and planes: cut once per sheet and shared by the runs that
+// follow, as a preview would otherwise spend a good part of its time cutting them again.
+std::shared_ptr<const std::vector<Stamp>> sharedStamps(const gfx::ImageRef& sheet) {
+  const uint64_t id = sheet ? sheet->uniqueId() : 0;
+  static std::mutex mutex;
+  static uint64_t stampsId = 0;
+  static std::shared_ptr<const std::vector<Stamp>> stamps;
+  std::lock_guard lock(mutex);
+  if (stamps && stampsId == id) return stamps;
+  auto cut = std::make_shared<std::vector<Stamp>>();
+  for (gfx::ImageRef& img : cutBrushStamps(sheet)) {
     Stamp st;
     st.angle = stampAxisAngle(img);
     st.mips = mipLevels(img);
     st.planes = alphaPlanes(st.mips);
     st.painted = paintedBoxOf(img, 0);
-    r.stamps.push_back(std::move(st));
+    cut->push_back(std::move(st));
   }
+  stamps = std::move(cut);
+  stampsId = id;
+  return stamps;
 }
 
 // The stamp's pixel where its alpha is `a`: tinted and at the paint's opacity.
@@ -203,50 +223,130 @@ void overRows(Run& r, int first, int last, int64_t pixels, int64_t parallelFrom,
   });
 }
 
+// Four pixels of the stamp (scored or laid) at a time, with the scalar steps of stampPixel,
+// stampDistance and stampOver done on lanes: the same whole numbers, and the same tinted pixels from
+// the same float steps.
+class GainLanes {
+public:
+  GainLanes(uint32_t tint, float opacity)
+      : opacity_(_mm_set1_ps(opacity)),
+        a_(_mm_set1_ps(float((tint >> 24) & 0xFF))),
+        r_(_mm_set1_ps(float((tint >> 16) & 0xFF))),
+        g_(_mm_set1_ps(float((tint >> 8) & 0xFF))),
+        b_(_mm_set1_ps(float(tint & 0xFF))),
+        live_(_mm_set1_epi32(gfx::alphaOf(tint) == 0 ? 0 : -1)) {}
+
+  // stampPixel of four alphas.
+  __m128i tinted(const float* alphas) const {
+    const __m128 f = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(alphas), opacity_), _mm_set1_ps(1.0f / 255.0f));
+    const __m128 half = _mm_set1_ps(0.5f);
+    const auto channel = [&](__m128 c, int shift) {
+      return _mm_slli_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, f), half)), shift);
+    };
+    const __m128i p = _mm_or_si128(_mm_or_si128(channel(a_, 24), channel(r_, 16)),
+                                   _mm_or_si128(channel(g_, 8), channel(b_, 0)));
+    return _mm_and_si128(_mm_and_si128(p, live_), _mm_castps_si128(_mm_cmpgt_ps(f, _mm_setzero_ps())));
+  }
+
+  static __m128i distance(__m128i p, __m128i q) {
+    const __m128i diff = _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+    return _mm_madd_epi16(_mm_maddubs_epi16(diff, _mm_set1_epi32(0x02010101)), _mm_set1_epi16(1));
+  }
+
+  // stampOver on four pixels. A channel's sum can pass 255 only on pixels that are not premultiplied;
+  // its ninth bit then lands in the next channel as the scalar shifts and ors leave it.
+  static __m128i over(__m128i s, __m128i d) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i inv = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
+    const auto half = [&](__m128i s16, __m128i d16, __m128i inv16) {
+      const __m128i x = _mm_mullo_epi16(d16, inv16);
+      return _mm_add_epi16(s16, _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 7)), 8));
+    };
+    const __m128i lo = half(
+        _mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero),
+        _mm_shuffle_epi8(inv, _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1)));
+    const __m128i hi = half(
+        _mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero),
+        _mm_shuffle_epi8(inv, _mm_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1)));
+    const __m128i bytes = _mm_set1_epi16(0xFF);
+    const __m128i low = _mm_packus_epi16(_mm_and_si128(lo, bytes), _mm_and_si128(hi, bytes));
+    const __m128i carry = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+    return _mm_or_si128(low, _mm_slli_epi32(carry, 8));
+  }
+
+private:
+  __m128 opacity_, a_, r_, g_, b_;
+  __m128i live_;  // a tint without alpha paints nothing
+};
+
+struct GainSums {
+  int64_t gain = 0, sum = 0, count = 0;
+};
+
+inline int64_t laneSum(__m128i v) {
+  alignas(16) int32_t l[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(l), v);
+  return int64_t(l[0]) + l[1] + l[2] + l[3];
+}
+
+// One grid row of the gain: n samples q pixels apart, from src and dst on.
+void addGainRow(const Run& r, const GainLanes& lanes, uint32_t tint, const uint32_t* src, const uint32_t* dst, int q,
+                const float* alphas, int n, GainSums& sums) {
+  __m128i gain = _mm_setzero_si128(), sum = _mm_setzero_si128(), count = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sp = lanes.tinted(alphas + i);
+    const __m128i painted = _mm_cmpgt_epi32(_mm_srli_epi32(sp, 24), _mm_setzero_si128());
+    if (!_mm_movemask_epi8(painted)) continue;
+    const uint32_t* s = src + ptrdiff_t(i) * q;
+    const uint32_t* d = dst + ptrdiff_t(i) * q;
+    const __m128i sv = _mm_setr_epi32(int(s[0]), int(s[q]), int(s[2 * q]), int(s[3 * q]));
+    const __m128i dv = _mm_setr_epi32(int(d[0]), int(d[q]), int(d[2 * q]), int(d[3 * q]));
+    const __m128i e0 = GainLanes::distance(sv, dv);
+    const __m128i e1 = GainLanes::distance(sv, GainLanes::over(sp, dv));
+    gain = _mm_add_epi32(gain, _mm_and_si128(_mm_sub_epi32(e0, e1), painted));
+    sum = _mm_add_epi32(sum, _mm_and_si128(e0, painted));
+    count = _mm_sub_epi32(count, painted);
+  }
+  sums.gain += laneSum(gain), sums.sum += laneSum(sum), sums.count += laneSum(count);
+  for (; i < n; ++i) {
+    const uint32_t sp = stampPixel(r, tint, alphas[size_t(i)]);
+    if (gfx::alphaOf(sp) == 0) continue;
+    const uint32_t s = src[ptrdiff_t(i) * q], d = dst[ptrdiff_t(i) * q];
+    const int e0 = stampDistance(s, d);
+    sums.gain += e0 - stampDistance(s, stampOver(sp, d));
+    sums.sum += e0;
+    ++sums.count;
+  }
+}
+
 // Gain of the stamp centred on (x, y): the colour error it removes on a sampled grid of the scratch
 // window; a spot that already matches well (mean error below the level) counts as no place for it.
-// The stamp is sampled only where the grid reads it; the sums are whole numbers, so bands of the grid's
-// rows can be summed apart.
-int64_t gainAt(Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x, int y, int lo, int hi) {
+// The stamp is sampled only where the grid reads it. `alphas` holds a scratch row.
+int64_t gainAt(const Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x, int y, int lo, int hi,
+               float* alphas) {
   const int q = ps.stampSize > 50 ? 4 : ps.stampSize > 30 ? 3 : 2;
   // The grid's rows on the picture, numbered from the first.
   const int first = lo + (q - lo % q) % q;
   const int rowLo = std::max(first, first + (r.mid - y - first + q - 1) / q * q);
   const int rowHi = std::min(hi, r.height - 1 + r.mid - y);
-  std::atomic<int64_t> totalGain{0}, totalSum{0}, totalCount{0};
-  const int rows = rowLo <= rowHi ? (rowHi - rowLo) / q + 1 : 0;
-  const int64_t cols = std::min(hi, r.width - 1 + r.mid - x) - std::max(lo, r.mid - x) + 1;
-  overRows(r, 0, rows - 1, int64_t(rows) * std::max<int64_t>(cols, 0) / q, kParallelGainSamples,
-           [&](int k0, int k1, float* alphas) {
-             int64_t gain = 0, sum = 0, count = 0;
-             for (int k = k0; k < k1; ++k) {
-               const int yy = rowLo + k * q;
-               const int cy = y + yy - r.mid;
-               int from, to;
-               if (!stampSpan(r, st, yy, lo, hi, from, to)) continue;
-               // The grid's columns, on the picture.
-               from = std::max(from, r.mid - x);
-               to = std::min(to, r.width - 1 + r.mid - x);
-               from += (q - from % q) % q;
-               if (from > to) continue;
-               const uint32_t* sr = r.src[size_t(cy)];
-               const uint32_t* dr = r.dst[size_t(cy)];
-               const int n = alphaRow(r, st, yy, from, to, q, alphas);
-               for (int i = 0; i < n; ++i) {
-                 const uint32_t sp = stampPixel(r, tint, alphas[size_t(i)]);
-                 if (gfx::alphaOf(sp) == 0) continue;
-                 const int cx = x + from + i * q - r.mid;
-                 const int e0 = stampDistance(sr[cx], dr[cx]);
-                 gain += e0 - stampDistance(sr[cx], stampOver(sp, dr[cx]));
-                 sum += e0;
-                 ++count;
-               }
-             }
-             totalGain += gain, totalSum += sum, totalCount += count;
-           });
-  int64_t gain = totalGain;
-  const int64_t sum = totalSum, count = totalCount;
-  if (count > 0 && sum / count < ps.errorLevel) gain -= 100000;
+  const GainLanes lanes(tint, r.s.alpha);
+  GainSums sums;
+  for (int yy = rowLo; yy <= rowHi; yy += q) {
+    const int cy = y + yy - r.mid;
+    int from, to;
+    if (!stampSpan(r, st, yy, lo, hi, from, to)) continue;
+    // The grid's columns, on the picture.
+    from = std::max(from, r.mid - x);
+    to = std::min(to, r.width - 1 + r.mid - x);
+    from += (q - from % q) % q;
+    if (from > to) continue;
+    const int n = alphaRow(r, st, yy, from, to, q, alphas);
+    const int cx = x + from - r.mid;
+    addGainRow(r, lanes, tint, r.src[size_t(cy)] + cx, r.dst[size_t(cy)] + cx, q, alphas, n, sums);
+  }
+  int64_t gain = sums.gain;
+  if (sums.count > 0 && sums.sum / sums.count < ps.errorLevel) gain -= 100000;
   return gain;
 }
 
@@ -265,15 +365,22 @@ Window windowOnPicture(const Run& r, int x, int y, int lo, int hi) {
 void renderStamp(Run& r, const TurnedStamp& st, uint32_t tint, const Window& win) {
   if (win.colLo > win.colHi) return;
   const int64_t pixels = int64_t(win.rowHi - win.rowLo + 1) * (win.colHi - win.colLo + 1);
+  const GainLanes lanes(tint, r.s.alpha);
   overRows(r, win.rowLo, win.rowHi, pixels, kParallelStampPixels, [&](int y0, int y1, float* alphas) {
     for (int yy = y0; yy < y1; ++yy) {
       uint32_t* row = r.scr[size_t(yy)];
-      std::fill(row + win.colLo, row + win.colHi + 1, 0u);
       int from, to;
       r.painted[size_t(yy)] = {1, 0};
-      if (!stampSpan(r, st, yy, win.colLo, win.colHi, from, to)) continue;
+      if (!stampSpan(r, st, yy, win.colLo, win.colHi, from, to)) {
+        std::fill(row + win.colLo, row + win.colHi + 1, 0u);
+        continue;
+      }
+      std::fill(row + win.colLo, row + from, 0u);
+      std::fill(row + to + 1, row + win.colHi + 1, 0u);
       const int n = alphaRow(r, st, yy, from, to, 1, alphas);
-      for (int i = 0; i < n; ++i) row[from + i] = stampPixel(r, tint, alphas[size_t(i)]);
+      int i = 0;
+      for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + from + i), lanes.tinted(alphas + i));
+      for (; i < n; ++i) row[from + i] = stampPixel(r, tint, alphas[size_t(i)]);
       r.painted[size_t(yy)] = {from, to};
     }
   });
@@ -291,7 +398,15 @@ void lay(Run& r, int x, int y, const Window& win) {
       uint32_t* dr = r.dst[size_t(cy)];
       const int from = std::max(r.painted[size_t(yy)].first, r.mid - x);
       const int to = std::min(r.painted[size_t(yy)].second, r.width - 1 + r.mid - x);
-      for (int xx = from; xx <= to; ++xx) {
+      int xx = from;
+      for (; xx + 4 <= to + 1; xx += 4) {
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st + xx));
+        __m128i* at = reinterpret_cast<__m128i*>(dr + x + xx - r.mid);
+        const __m128i d = _mm_loadu_si128(at);
+        const __m128i painted = _mm_cmpgt_epi32(_mm_srli_epi32(sp, 24), _mm_setzero_si128());
+        _mm_storeu_si128(at, _mm_blendv_epi8(d, GainLanes::over(sp, d), painted));
+      }
+      for (; xx <= to; ++xx) {
         const uint32_t sp = st[xx];
         const int cx = x + xx - r.mid;
         if (gfx::alphaOf(sp) != 0) dr[cx] = stampOver(sp, dr[cx]);
@@ -300,31 +415,82 @@ void lay(Run& r, int x, int y, const Window& win) {
   });
 }
 
+// One try of a placement: the stamp, its turn, its gain, and the run's random numbers after its draws.
+struct Try {
+  int k = 0;
+  float angle = 0;
+  int64_t gain = 0;
+  RunRandom after{0};
+};
+
+// Gains of tries lo .. hi - 1, on the workers when each one samples enough pixels to pay for it; each
+// try reads its own row of alphas.
+void scoreTries(Run& r, const Pass& ps, uint32_t tint, int x, int y, int lo, int hi, Try* tries, int t0, int t1,
+                bool parallel) {
+  const auto score = [&](int t) {
+    const Stamp& st = r.stamps()[size_t(tries[t].k)];
+    tries[t].gain = gainAt(r, ps, st.turned(tries[t].angle, ps.stampSize), tint, x, y, lo, hi,
+                           r.tryAlphas.data() + size_t(t) * kScratchSide);
+  };
+  if (!parallel || t1 - t0 < 2) {
+    for (int t = t0; t < t1; ++t) score(t);
+    return;
+  }
+  rtl::parallelFor(t0, t1, 1, r.ctx.job, [&](const rtl::JobContext&, int a, int b) {
+    for (int t = a; t < b; ++t) score(t);
+  });
+}
+
 // The best of a few stamps at (x, y), turned along `theta`; laid when its gain passes the threshold.
+// The tries draw their stamps and turns ahead, so that several can be scored at once; the winner and
+// the random numbers used are those of scoring them one after another, up to an early stop.
 void placeStamp(Run& r, const Pass& ps, bool acceptAll, int x, int y, float theta) {
-  if (r.stamps.empty()) return;  // a sheet without usable cells paints nothing
+  if (r.stamps().empty()) return;  // a sheet without usable cells paints nothing
   const int v = int(rtl::roundHalfEven(0.7 * ps.stampSize)) + 2;
   const int lo = std::max(r.mid - v, 0), hi = std::min(r.mid + v, kScratchSide - 1);
   const uint32_t tint = r.src[size_t(y)][x];
-  int64_t best = -2147483647;
-  int bestK = -1;
-  float bestAngle = 0;
-  for (int t = 0; t < ps.tries; ++t) {
-    const int k = r.rnd.below(int64_t(r.stamps.size()));
-    const float angle = theta - r.stamps[size_t(k)].angle + float((r.rnd.below(40) - 20) * M_PI / 180);
-    if (acceptAll && t > 0) continue;  // the first try wins anyway: no need to score the others
-    const int64_t gain = acceptAll ? 100000
-                                   : gainAt(r, ps, r.stamps[size_t(k)].turned(angle, ps.stampSize), tint, x, y, lo, hi);
-    if (gain > best) best = gain, bestK = k, bestAngle = angle;
-    if (r.s.earlyStop && gain > 2 * ps.threshold) break;
+  const int count = std::min(ps.tries, kMaxTries);
+  std::array<Try, kMaxTries> tries;
+  RunRandom ahead = r.rnd;
+  for (int t = 0; t < count; ++t) {
+    tries[t].k = ahead.below(int64_t(r.stamps().size()));
+    tries[t].angle = theta - r.stamps()[size_t(tries[t].k)].angle + float((ahead.below(40) - 20) * M_PI / 180);
+    tries[t].after = ahead;
   }
+  // Samples one try reads at most: its window's grid on the picture.
+  const int q = ps.stampSize > 50 ? 4 : ps.stampSize > 30 ? 3 : 2;
+  const int64_t rows = std::min(hi, r.height - 1 + r.mid - y) - std::max(lo, r.mid - y) + 1;
+  const int64_t cols = std::min(hi, r.width - 1 + r.mid - x) - std::max(lo, r.mid - x) + 1;
+  const bool parallel = !acceptAll && count > 1 && rows * cols / (q * q) >= kParallelTrySamples;
+  // With the early stop, tries are scored a round of workers at a time; a stop wastes the rest of a round.
+  const int round = !parallel ? 1 : r.s.earlyStop ? std::max(rtl::workerCount(), 2) : count;
+  int64_t best = -2147483647;
+  int bestK = -1, scored = 0, last = count - 1;
+  float bestAngle = 0;
+  for (int t = 0; t < count; ++t) {
+    if (acceptAll && t > 0) continue;  // the first try wins anyway: no need to score the others
+    if (acceptAll) tries[t].gain = 100000;
+    else if (t >= scored) {
+      scored = std::min(count, t + round);
+      scoreTries(r, ps, tint, x, y, lo, hi, tries.data(), t, scored, parallel);
+    }
+    const int64_t gain = tries[t].gain;
+    if (gain > best) best = gain, bestK = tries[t].k, bestAngle = tries[t].angle;
+    if (r.s.earlyStop && gain > 2 * ps.threshold) {
+      last = t;
+      break;
+    }
+  }
+  r.rnd = count > 0 ? tries[last].after : ahead;
   if (bestK < 0 || best <= ps.threshold) return;
   const Window win = windowOnPicture(r, x, y, lo, hi);
-  renderStamp(r, r.stamps[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, win);
+  renderStamp(r, r.stamps()[size_t(bestK)].turned(bestAngle, ps.stampSize), tint, win);
   if (ps.size >= 15) {
+    // Only what lands on the picture is shaded: shading reads alpha alone and never changes it.
     const int half = ps.stampSize / 2;
+    const gfx::IRect picture{r.mid - x, r.mid - y, r.width, r.height};
     applyImpastoRelief(r.scr.data(), r.mid, ps.stampSize, kReliefStrength, std::max(r.mid - half - 2, 1),
-                       std::min(r.mid + half + 2, kScratchSide - 2));
+                       std::min(r.mid + half + 2, kScratchSide - 2), &picture);
   }
   lay(r, x, y, win);
 }
@@ -414,7 +580,8 @@ void paintSplashes(const engine::EffectRun& a, int width, int height) {
   for (int y = 0; y < kScratchSide; ++y) r.scr[size_t(y)] = r.scratch.data() + size_t(y) * kScratchSide;
   r.painted.resize(size_t(kScratchSide));
   r.alphas.resize(size_t(kScratchSide));
-  cutStamps(r);
+  r.tryAlphas.resize(size_t(kScratchSide) * kMaxTries);
+  r.stampSet = sharedStamps(r.ctx.inputs.brushSheet);
 
   paintPasses(r);
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);

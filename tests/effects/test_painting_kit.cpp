@@ -99,7 +99,7 @@ TEST(TurnedStamp, RowsFromAlphaPlanesMatchThePointSamplesToTheBit) {
       const effects::TurnedStamp plain(mips, painted, angle, size), fast(mips, planes, painted, angle, size);
       const int reach = fast.reach();
       for (float dy : {0.5f, -float(reach) + 0.5f, float(reach) - 1.5f, float(reach) + 3.5f})
-        for (int step : {1, 3}) {                // every pixel, and the sparse grid a painter scores on
+        for (int step : {1, 2, 3, 4}) {          // every pixel, and the sparse grids a painter scores on
           const int n = (2 * reach + 3) / step;  // not a multiple of four for some sizes
           std::vector<float> a(size_t(n) + 8), b(size_t(n) + 8);
           plain.alphaRow(-reach - 1, dy, n, a.data(), step);

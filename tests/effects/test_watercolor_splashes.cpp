@@ -12,6 +12,7 @@
 #include "engine/effect_engine.h"
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
+#include "rtl/random.h"
 #include "rtl/threads.h"
 #include "slider_run.h"
 
@@ -114,6 +115,28 @@ TEST(WatercolorSplashes, PaintsThePhotoAndCopesWithoutStamps) {
   ctx.inputs.brushSheet = dabSheet(0);
   run(effects::applyWatercolorSplashes, src, *blank, kSmall, false, ctx);
   for (uint32_t p : pixelsOf(*blank)) ASSERT_EQ(p, 0xFFFFFFFFu);
+}
+
+// The stamps cut from a sheet are kept for the runs that follow; another sheet must get its own.
+TEST(WatercolorSplashes, EachSheetPaintsWithItsOwnStamps) {
+  const auto src = photo(120, 90);
+  const auto paint = [&](const gfx::ImageRef& sheet) {
+    rtl::globalRandom().setSeed(4711);
+    auto ctx = finalContext();
+    ctx.inputs.brushSheet = sheet;
+    auto dest = gfx::Surface::make(120, 90);
+    run(effects::applyWatercolorSplashes, src, *dest, kSmall, false, ctx);
+    return pixelsOf(*dest);
+  };
+  // Long dabs lying at a slant: other masks and other axes than the round ones.
+  const auto slanted = picture(2048, 256, [](int x, int y) -> uint32_t {
+    const int dx = x % 256 - 128, dy = y - 128, u = dx + dy, v = dx - dy;
+    return x / 256 < 3 && u * u + 16 * v * v < 160 * 160 ? 0xFF000000u : 0u;
+  });
+  const auto round = dabSheet();
+  const auto first = paint(round);
+  EXPECT_NE(paint(slanted), first);
+  EXPECT_EQ(paint(round), first);
 }
 
 // Both leave by RunCancelled before touching the destination; the engine keeps what was shown.
