@@ -165,6 +165,9 @@ struct Run {
   // a span's part outside costs one difference.
   std::vector<int32_t> entryAlpha[kOrientations];
   std::vector<int32_t> outsideCost[kOrientations];
+  // Per span, where its running sums start and end from a pixel's own in the row sums below: the
+  // inner pixels' colour sums then read them without working out rows and columns.
+  std::vector<std::pair<int64_t, int64_t>> sumOffsets[kOrientations];
   // The footprint's alphas span by span, each twice in a 32-bit lane, for the four-pixel error sums:
   // a span of n >= 4 pixels in groups of four, a last part group covering its last four pixels with
   // the ones already counted at 0; a shorter span as a group of four with the pixels past it at 0.
@@ -306,6 +309,10 @@ void buildFootprints(Run& r) {
       }
       rows[size_t(k)] = first < last ? std::pair{first, last} : std::pair{0, 0};
     }
+    auto& offsets = r.sumOffsets[i];
+    offsets.clear();
+    const int64_t rowLength = int64_t(r.w) + 1;
+    for (const FootprintSpan& sp : spans) offsets.push_back({sp.dY * rowLength + sp.x0, sp.dY * rowLength + sp.x1 + 1});
     size_t e = 0;
     for (const FootprintSpan& sp : spans) {
       const int n = sp.x1 - sp.x0 + 1;
@@ -553,15 +560,13 @@ void matchRow(Run& r, int y, int passes) {
       constexpr uint64_t kMask = (uint64_t(1) << kSumShift) - 1;
       if (inner) {
         uint64_t sum = 0;
-        for (const FootprintSpan& sp : r.spans[cands[c]]) {
-          const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
-          sum += sums[at + size_t(sp.x1 + 1)] - sums[at + size_t(sp.x0)];
+        const size_t at = size_t(y) * rowLength + size_t(x);
+        const uint64_t* sumsHere = sums + at;
+        for (const auto& [from, to] : r.sumOffsets[cands[c]]) sum += sumsHere[to] - sumsHere[from];
+        if (!r.opaque) {
+          const uint32_t* clearsHere = clears + at;
+          for (const auto& [from, to] : r.sumOffsets[cands[c]]) sClear += clearsHere[to] - clearsHere[from];
         }
-        if (!r.opaque)
-          for (const FootprintSpan& sp : r.spans[cands[c]]) {
-            const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
-            sClear += clears[at + size_t(sp.x1 + 1)] - clears[at + size_t(sp.x0)];
-          }
         sR = int64_t(sum >> (2 * kSumShift)), sG = int64_t((sum >> kSumShift) & kMask), sB = int64_t(sum & kMask);
         n = int64_t(fp.size());
       } else {
