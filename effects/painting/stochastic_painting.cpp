@@ -26,6 +26,7 @@
 #include "engine/canvas_prep.h"
 #include "gfx/canvas.h"
 #include "gfx/filters.h"
+#include "rtl/cpu_features.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/tick.h"
@@ -124,6 +125,7 @@ struct Run {
   gfx::ImageRef src;
   const gfx::Image* alphaPicture = nullptr;
   bool hasTransparency = false;
+  bool avx2 = rtl::cpuHasAvx2();  // stroke tests eight samples at a time
   std::shared_ptr<const std::vector<Stamp>> stampSet;
   const Stamp* stamps = nullptr;  // kStampCount of them
   GradientMap grad;
@@ -216,6 +218,8 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
       for (int y = st.tested.y0; y <= st.tested.y1; ++y)
         for (int x = st.tested.x0; x <= st.tested.x1; ++x)
           st.testedAlpha.push_back(uint8_t(gfx::alphaOf(img->row(y)[x])));
+      // Room for the eight-wide test, which reads four bytes where it wants one.
+      st.testedAlpha.insert(st.testedAlpha.end(), 3, 0);
     }
   });
   if (missing) return nullptr;
@@ -327,6 +331,29 @@ int64_t scoreRows(const Run& r, int x, int y, float size, int k, float angle, in
     // half to even; the colours in 16-bit lanes, two pixels to a register, where no product or sum
     // passes 255 x 255; the divisions by 255 as (n x 0x8081) >> 23, which is n / 255 for every n up
     // to 65535, taken from the high half of the 16-bit product.
+    if (r.avx2) {
+      const stochastic_painting::detail::RowTest t{srow,
+                                                   drow,
+                                                   stamp,
+                                                   c,
+                                                   s,
+                                                   scale,
+                                                   rowU,
+                                                   rowV,
+                                                   x,
+                                                   step,
+                                                   tx0,
+                                                   ty0,
+                                                   int(testedWidth),
+                                                   int(testedHeight),
+                                                   kAlphaFloor,
+                                                   r.s.strokeAlpha,
+                                                   cR,
+                                                   cG,
+                                                   cB,
+                                                   r.hasTransparency};
+      px = stochastic_painting::detail::scoreRowAvx2(t, px, to, score);
+    }
     __m128i gains = _mm_setzero_si128();
     for (; px + 3 * step <= to; px += 4 * step) {
       const __m128d dx01 = _mm_setr_pd(px - x, px + step - x), dx23 = _mm_setr_pd(px + 2 * step - x, px + 3 * step - x);

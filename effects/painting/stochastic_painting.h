@@ -36,6 +36,21 @@ private:
   int64_t total_;
   std::vector<double> done_;  // the work before each of kSegments equal runs of strokes, and the whole
 };
+namespace detail {
+// One sampled row of a stroke's test, as the eight-wide loop reads it.
+struct RowTest {
+  const uint32_t* photo;   // the row of the photo
+  const uint32_t* canvas;  // the row of the canvas
+  const uint8_t* stamp;    // the tested box's alphas, with three bytes of room past their end
+  double c, s, scale, rowU, rowV;
+  int x, step, tx0, ty0, width, height, alphaFloor, strokeAlpha, red, green, blue;
+  bool transparency;
+};
+// Adds to `score` the gains of the samples px, px + step, ... eight at a time while all eight lie at
+// or before `to`, for processors with AVX2 (stochastic_painting_avx2.cpp); returns the first sample
+// left. Each sample's gain is the four-wide loop's.
+int scoreRowAvx2(const RowTest& t, int px, int to, int64_t& score);
+}  // namespace detail
 }  // namespace stochastic_painting
 
 // Effect 307: random strokes of bristle marks from the stamp atlas, large first and small last,
