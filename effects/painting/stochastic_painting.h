@@ -46,9 +46,9 @@ struct RowTest {
   int x, step, tx0, ty0, width, height, alphaFloor, strokeAlpha, red, green, blue;
   bool transparency;
 };
-// Adds to `score` the gains of the samples px, px + step, ... eight at a time while all eight lie at
-// or before `to`, for processors with AVX2 (stochastic_painting_avx2.cpp); returns the first sample
-// left. Each sample's gain is the four-wide loop's.
+// Adds to `score` the gains of the samples px, px + step, ... up to `to`, eight at a time, for
+// processors with AVX2 (stochastic_painting_avx2.cpp); returns the sample after the last. Each
+// sample's gain is the four-wide loop's.
 int scoreRowAvx2(const RowTest& t, int px, int to, int64_t& score);
 }  // namespace detail
 }  // namespace stochastic_painting

@@ -33,14 +33,18 @@ int detail::scoreRowAvx2(const RowTest& t, int px, int to, int64_t& score) {
     const __m256d r = minus ? _mm256_sub_pd(p, row) : _mm256_add_pd(p, row);
     return _mm256_cvtpd_epi32(_mm256_add_pd(_mm256_mul_pd(r, scaleV), k125));
   };
-  const auto pixels = [&](const uint32_t* row) {
-    if (step == 1) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), offsets, 4);
+  // The samples of lanes `valid`; the others read nothing and come out 0.
+  const auto pixels = [&](const uint32_t* row, __m256i valid, bool whole) {
+    if (step == 1)
+      return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row))
+                   : _mm256_maskload_epi32(reinterpret_cast<const int*>(row), valid);
+    return _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(row), offsets, valid, 4);
   };
   __m256i gains = _mm256_setzero_si256();
-  for (; px + 7 * step <= to; px += 8 * step) {
-    const __m256d dx0 = _mm256_add_pd(_mm256_set1_pd(double(px - t.x)), quarter);
-    const __m256d dx1 = _mm256_add_pd(_mm256_set1_pd(double(px + 4 * step - t.x)), quarter);
+  // Eight samples from `first`, of which the lanes `valid` count.
+  const auto block = [&](int first, __m256i valid, bool whole) {
+    const __m256d dx0 = _mm256_add_pd(_mm256_set1_pd(double(first - t.x)), quarter);
+    const __m256d dx1 = _mm256_add_pd(_mm256_set1_pd(double(first + 4 * step - t.x)), quarter);
     const __m256i su = _mm256_set_m128i(rounded(dx1, cV, rowUV, true), rounded(dx0, cV, rowUV, true));
     const __m256i sv = _mm256_set_m128i(rounded(dx1, sV, rowVV, false), rounded(dx0, sV, rowVV, false));
     const __m256i u = _mm256_sub_epi32(su, tx0V), v = _mm256_sub_epi32(sv, ty0V);
@@ -51,8 +55,8 @@ int detail::scoreRowAvx2(const RowTest& t, int px, int to, int64_t& score) {
     // Four bytes read from each place: the alpha plane has three bytes of room past its end.
     const __m256i alpha = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(t.stamp), at, 1),
                                            byteMask);
-    const __m256i sp = pixels(t.photo + px), cur = pixels(t.canvas + px);
-    __m256i counts = _mm256_and_si256(onStamp, _mm256_cmpgt_epi32(alpha, ten));
+    const __m256i sp = pixels(t.photo + first, valid, whole), cur = pixels(t.canvas + first, valid, whole);
+    __m256i counts = _mm256_and_si256(_mm256_and_si256(onStamp, valid), _mm256_cmpgt_epi32(alpha, ten));
     if (t.transparency) counts = _mm256_andnot_si256(_mm256_cmpgt_epi32(alphaFloor, _mm256_srli_epi32(sp, 24)), counts);
     const __m256i cover = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(alpha, strokeAlpha), k8081), 7);
     const auto half = [&](__m256i photo, __m256i canvas, __m256i coverMask, __m256i countMask) {
@@ -69,6 +73,14 @@ int detail::scoreRowAvx2(const RowTest& t, int px, int to, int64_t& score) {
                                          _mm256_unpacklo_epi32(counts, counts)));
     gains = _mm256_add_epi32(gains, half(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(cur, zero), coverHi,
                                          _mm256_unpackhi_epi32(counts, counts)));
+  };
+  const __m256i all = _mm256_set1_epi32(-1);
+  for (; px + 7 * step <= to; px += 8 * step) block(px, all, true);
+  // The last few samples of the row as a part block: lanes past `to` read nothing and count nothing.
+  if (px <= to) {
+    const int left = (to - px) / step + 1;
+    block(px, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), false);
+    px += left * step;
   }
   __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(gains), _mm256_extracti128_si256(gains, 1));
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
