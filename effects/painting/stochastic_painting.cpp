@@ -327,33 +327,34 @@ int64_t scoreRows(const Run& r, int x, int y, float size, int k, float angle, in
       return int64_t(gain & -int(counts));
     };
     int px = from + (step - from % step) % step;
+    // With AVX2 the whole row eight samples at a time, in the steps of the loop below.
+    if (r.avx2) {
+      const stochastic_painting::detail::RowTest t{.photo = srow,
+                                                   .canvas = drow,
+                                                   .stamp = stamp,
+                                                   .c = c,
+                                                   .s = s,
+                                                   .scale = scale,
+                                                   .rowU = rowU,
+                                                   .rowV = rowV,
+                                                   .x = x,
+                                                   .step = step,
+                                                   .tx0 = tx0,
+                                                   .ty0 = ty0,
+                                                   .width = int(testedWidth),
+                                                   .height = int(testedHeight),
+                                                   .alphaFloor = kAlphaFloor,
+                                                   .strokeAlpha = r.s.strokeAlpha,
+                                                   .red = cR,
+                                                   .green = cG,
+                                                   .blue = cB,
+                                                   .transparency = r.hasTransparency};
+      px = stochastic_painting::detail::scoreRowAvx2(t, px, to, score);
+    }
     // Four samples at a time, each step the same as sample()'s: the stamp positions in doubles rounded
     // half to even; the colours in 16-bit lanes, two pixels to a register, where no product or sum
     // passes 255 x 255; the divisions by 255 as (n x 0x8081) >> 23, which is n / 255 for every n up
     // to 65535, taken from the high half of the 16-bit product.
-    if (r.avx2) {
-      const stochastic_painting::detail::RowTest t{srow,
-                                                   drow,
-                                                   stamp,
-                                                   c,
-                                                   s,
-                                                   scale,
-                                                   rowU,
-                                                   rowV,
-                                                   x,
-                                                   step,
-                                                   tx0,
-                                                   ty0,
-                                                   int(testedWidth),
-                                                   int(testedHeight),
-                                                   kAlphaFloor,
-                                                   r.s.strokeAlpha,
-                                                   cR,
-                                                   cG,
-                                                   cB,
-                                                   r.hasTransparency};
-      px = stochastic_painting::detail::scoreRowAvx2(t, px, to, score);
-    }
     __m128i gains = _mm_setzero_si128();
     for (; px + 3 * step <= to; px += 4 * step) {
       const __m128d dx01 = _mm_setr_pd(px - x, px + step - x), dx23 = _mm_setr_pd(px + 2 * step - x, px + 3 * step - x);
