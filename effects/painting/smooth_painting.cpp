@@ -577,7 +577,7 @@ void matchRow(Run& r, int y, int passes) {
           if (qy < 0 || qy >= r.h || q0 > q1) continue;
           const size_t at = size_t(qy) * rowLength;
           sum += sums[at + size_t(q1 + 1)] - sums[at + size_t(q0)];
-          sClear += clears[at + size_t(q1 + 1)] - clears[at + size_t(q0)];
+          if (!r.opaque) sClear += clears[at + size_t(q1 + 1)] - clears[at + size_t(q0)];
           n += q1 - q0 + 1;
         }
         if (n == 0) continue;
