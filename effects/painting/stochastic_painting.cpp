@@ -291,6 +291,31 @@ int64_t scoreRows(const Run& r, int x, int y, float size, int k, float angle, in
     }
   };
   int64_t score = 0;
+  // The eight-wide test's view of the stroke, and the rows it is handed at once.
+  const stochastic_painting::detail::StrokeTest test{.photo = r.src->row(0),
+                                                     .canvas = r.a.dest->row(0),
+                                                     .photoStride = int64_t(r.src->rowBytes() / 4),
+                                                     .canvasStride = int64_t(r.a.dest->rowBytes() / 4),
+                                                     .stamp = stamp,
+                                                     .c = c,
+                                                     .s = s,
+                                                     .scale = scale,
+                                                     .x = x,
+                                                     .y = y,
+                                                     .step = step,
+                                                     .tx0 = tx0,
+                                                     .ty0 = ty0,
+                                                     .width = int(testedWidth),
+                                                     .height = int(testedHeight),
+                                                     .alphaFloor = kAlphaFloor,
+                                                     .strokeAlpha = r.s.strokeAlpha,
+                                                     .red = cR,
+                                                     .green = cG,
+                                                     .blue = cB,
+                                                     .transparency = r.hasTransparency};
+  constexpr int kMaxTestedRows = 512;  // a stroke's test box is at most 2 x 177 + 1 rows high
+  stochastic_painting::detail::TestedRow testedRows[kMaxTestedRows];
+  int tested = 0;
   for (int py = rowFrom; py < rowTo; py += step) {
     const uint32_t* srow = r.src->row(py);
     const uint32_t* drow = r.a.dest->row(py);
@@ -327,29 +352,13 @@ int64_t scoreRows(const Run& r, int x, int y, float size, int k, float angle, in
       return int64_t(gain & -int(counts));
     };
     int px = from + (step - from % step) % step;
-    // With AVX2 the whole row eight samples at a time, in the steps of the loop below.
+    // With AVX2 the rows are gathered and tested together below, eight samples at a time.
     if (r.avx2) {
-      const stochastic_painting::detail::RowTest t{.photo = srow,
-                                                   .canvas = drow,
-                                                   .stamp = stamp,
-                                                   .c = c,
-                                                   .s = s,
-                                                   .scale = scale,
-                                                   .rowU = rowU,
-                                                   .rowV = rowV,
-                                                   .x = x,
-                                                   .step = step,
-                                                   .tx0 = tx0,
-                                                   .ty0 = ty0,
-                                                   .width = int(testedWidth),
-                                                   .height = int(testedHeight),
-                                                   .alphaFloor = kAlphaFloor,
-                                                   .strokeAlpha = r.s.strokeAlpha,
-                                                   .red = cR,
-                                                   .green = cG,
-                                                   .blue = cB,
-                                                   .transparency = r.hasTransparency};
-      px = stochastic_painting::detail::scoreRowAvx2(t, px, to, score);
+      if (px > to) continue;
+      if (tested == kMaxTestedRows)
+        score += stochastic_painting::detail::scoreRowsAvx2(test, testedRows, tested), tested = 0;
+      testedRows[tested++] = {py, px, to};
+      continue;
     }
     // Four samples at a time, each step the same as sample()'s: the stamp positions in doubles rounded
     // half to even; the colours in 16-bit lanes, two pixels to a register, where no product or sum
@@ -395,6 +404,7 @@ int64_t scoreRows(const Run& r, int x, int y, float size, int k, float angle, in
     score += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
     for (; px <= to; px += step) score += sample(px);
   }
+  if (tested > 0) score += stochastic_painting::detail::scoreRowsAvx2(test, testedRows, tested);
   return score;
 }
 

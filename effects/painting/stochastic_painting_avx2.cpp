@@ -8,10 +8,10 @@
 
 namespace effects::stochastic_painting {
 
-int detail::scoreRowAvx2(const RowTest& t, int px, int to, int64_t& score) {
+int64_t detail::scoreRowsAvx2(const StrokeTest& t, const TestedRow* rows, int count) {
   const int step = t.step;
   const __m256d cV = _mm256_set1_pd(t.c), sV = _mm256_set1_pd(t.s), scaleV = _mm256_set1_pd(t.scale);
-  const __m256d k125 = _mm256_set1_pd(125.0), rowUV = _mm256_set1_pd(t.rowU), rowVV = _mm256_set1_pd(t.rowV);
+  const __m256d k125 = _mm256_set1_pd(125.0);
   const __m256d quarter = _mm256_setr_pd(0, step, 2.0 * step, 3.0 * step);
   const __m256i tx0V = _mm256_set1_epi32(t.tx0), ty0V = _mm256_set1_epi32(t.ty0), minusOne = _mm256_set1_epi32(-1);
   const __m256i widthV = _mm256_set1_epi32(t.width), heightV = _mm256_set1_epi32(t.height);
@@ -40,7 +40,12 @@ int detail::scoreRowAvx2(const RowTest& t, int px, int to, int64_t& score) {
                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(row), valid);
     return _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(row), offsets, valid, 4);
   };
+  // A stroke's test has at most 355 x 355 samples, each gaining at most 765 either way: 32-bit
+  // lanes hold its sum.
   __m256i gains = _mm256_setzero_si256();
+  __m256d rowUV = _mm256_setzero_pd(), rowVV = _mm256_setzero_pd();
+  const uint32_t* photoRow = t.photo;
+  const uint32_t* canvasRow = t.canvas;
   // Eight samples from `first`, of which the lanes `valid` count.
   const auto block = [&](int first, __m256i valid, bool whole) {
     const __m256d dx0 = _mm256_add_pd(_mm256_set1_pd(double(first - t.x)), quarter);
@@ -55,7 +60,7 @@ int detail::scoreRowAvx2(const RowTest& t, int px, int to, int64_t& score) {
     // Four bytes read from each place: the alpha plane has three bytes of room past its end.
     const __m256i alpha = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(t.stamp), at, 1),
                                            byteMask);
-    const __m256i sp = pixels(t.photo + first, valid, whole), cur = pixels(t.canvas + first, valid, whole);
+    const __m256i sp = pixels(photoRow + first, valid, whole), cur = pixels(canvasRow + first, valid, whole);
     __m256i counts = _mm256_and_si256(_mm256_and_si256(onStamp, valid), _mm256_cmpgt_epi32(alpha, ten));
     if (t.transparency) counts = _mm256_andnot_si256(_mm256_cmpgt_epi32(alphaFloor, _mm256_srli_epi32(sp, 24)), counts);
     const __m256i cover = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(alpha, strokeAlpha), k8081), 7);
@@ -75,18 +80,22 @@ int detail::scoreRowAvx2(const RowTest& t, int px, int to, int64_t& score) {
                                          _mm256_unpackhi_epi32(counts, counts)));
   };
   const __m256i all = _mm256_set1_epi32(-1);
-  for (; px + 7 * step <= to; px += 8 * step) block(px, all, true);
-  // The last few samples of the row as a part block: lanes past `to` read nothing and count nothing.
-  if (px <= to) {
-    const int left = (to - px) / step + 1;
-    block(px, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), false);
-    px += left * step;
+  for (const TestedRow* row = rows; row < rows + count; ++row) {
+    const double dy = row->py - t.y;
+    rowUV = _mm256_set1_pd(dy * t.s), rowVV = _mm256_set1_pd(dy * t.c);
+    photoRow = t.photo + row->py * t.photoStride, canvasRow = t.canvas + row->py * t.canvasStride;
+    int px = row->px;
+    const int to = row->to;
+    for (; px + 7 * step <= to; px += 8 * step) block(px, all, true);
+    // The last few samples of the row as a part block: lanes past `to` read nothing and count nothing.
+    if (px <= to)
+      block(px, _mm256_cmpgt_epi32(_mm256_set1_epi32((to - px) / step + 1), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+            false);
   }
   __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(gains), _mm256_extracti128_si256(gains, 1));
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-  score += _mm_cvtsi128_si32(sum);
-  return px;
+  return _mm_cvtsi128_si32(sum);
 }
 
 }  // namespace effects::stochastic_painting
