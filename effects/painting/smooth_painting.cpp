@@ -124,12 +124,6 @@ constexpr int kOrientations = 7;
 constexpr int32_t kNoScore = 999999999;
 constexpr int kAtlasCell = 250;
 
-struct FootprintEntry {
-  int64_t offset;  // in pixels from the centre, in the matched picture's memory
-  int16_t dX, dY;
-  uint8_t alpha;
-};
-
 using smooth_painting::FootprintSpan;
 
 // Small, as the strokes of a pass are sorted by score and copied into stripe order: corners fit 16
@@ -164,8 +158,16 @@ struct Run {
   const uint32_t* pixels = nullptr;
   int64_t stride = 0;                 // in pixels
   std::vector<gfx::ImageRef> stamps;  // stampSize x stampSize, white with the mark's alpha
-  std::vector<FootprintEntry> footprint[kOrientations];
+  // The footprint: its pixels of alpha above 9 as runs within rows, in row order.
   std::vector<FootprintSpan> spans[kOrientations];
+  // For pixels whose footprint leaves the picture, by footprint pixel in span order: the alpha twice
+  // in a 32-bit lane, and running sums of what a pixel outside the picture adds to the error, so that
+  // a span's part outside costs one difference.
+  std::vector<int32_t> entryAlpha[kOrientations];
+  std::vector<int32_t> outsideCost[kOrientations];
+  // Per span, where its running sums start and end from a pixel's own in the row sums below: the
+  // inner pixels' colour sums then read them without working out rows and columns.
+  std::vector<std::pair<int64_t, int64_t>> sumOffsets[kOrientations];
   // The footprint's alphas span by span, each twice in a 32-bit lane, for the four-pixel error sums:
   // a span of n >= 4 pixels in groups of four, a last part group covering its last four pixels with
   // the ones already counted at 0; a shorter span as a group of four with the pixels past it at 0.
@@ -281,11 +283,13 @@ void prepareStamps(Run& r, int pass) {
 void buildFootprints(Run& r) {
   const int side = r.s.stampSize, half = r.s.halfSize;
   for (int i = 0; i < kOrientations; ++i) {
-    auto& fp = r.footprint[i];
+    auto& fp = r.entryAlpha[i];
+    auto& outside = r.outsideCost[i];
     auto& spans = r.spans[i];
     auto& rows = r.stampRows[i];
     auto& alphas = r.spanAlpha[i];
     fp.clear();
+    outside.assign(1, 0);
     spans.clear();
     alphas.clear();
     r.shortReach[i] = -side;
@@ -298,16 +302,21 @@ void buildFootprints(Run& r) {
         const uint32_t a = gfx::alphaOf(row[l]);
         if (a) first = std::min(first, l), last = l + 1;
         if (a <= 9) continue;
-        fp.push_back({int64_t(k - half) * r.stride + (l - half), int16_t(l - half), int16_t(k - half), uint8_t(a)});
+        fp.push_back(int32_t(a) * 0x10001);
+        outside.push_back(outside.back() + int32_t((a * 255) >> 5));
         if (!spans.empty() && spans.back().dY == k - half && spans.back().x1 == l - half - 1) ++spans.back().x1;
         else spans.push_back({int16_t(k - half), int16_t(l - half), int16_t(l - half)});
       }
       rows[size_t(k)] = first < last ? std::pair{first, last} : std::pair{0, 0};
     }
+    auto& offsets = r.sumOffsets[i];
+    offsets.clear();
+    const int64_t rowLength = int64_t(r.w) + 1;
+    for (const FootprintSpan& sp : spans) offsets.push_back({sp.dY * rowLength + sp.x0, sp.dY * rowLength + sp.x1 + 1});
     size_t e = 0;
     for (const FootprintSpan& sp : spans) {
       const int n = sp.x1 - sp.x0 + 1;
-      const auto lane = [&](int k) { return int32_t(fp[e + size_t(k)].alpha) * 0x10001; };
+      const auto lane = [&](int k) { return fp[e + size_t(k)]; };
       if (n < 4) {
         for (int k = 0; k < 4; ++k) alphas.push_back(k < n ? lane(k) : 0);
         r.shortReach[i] = std::max(r.shortReach[i], sp.x0 + 3);
@@ -465,6 +474,53 @@ int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* a
   return total() + extra;
 }
 
+// footprintError for a pixel whose footprint leaves the picture: a footprint pixel outside counts as
+// the largest distance, 255, at its alpha. Stopped early, span by span, with some sum above `best`.
+int64_t clippedFootprintError(const Run& r, int orientation, const uint32_t* p, int x, int y, uint32_t mean,
+                              int64_t best) {
+  const int32_t* alphas = r.entryAlpha[orientation].data();
+  const int32_t* outside = r.outsideCost[orientation].data();
+  const __m128i m = _mm_set1_epi32(int(mean));
+  const __m128i colorBytes = _mm_set1_epi32(0x00010101);
+  __m128i acc = _mm_setzero_si128();
+  int64_t err = 0;
+  size_t e = 0;  // the span's first footprint pixel
+  for (const FootprintSpan& sp : r.spans[orientation]) {
+    const size_t count = size_t(sp.x1 - sp.x0 + 1);
+    const int qy = y + sp.dY;
+    if (qy < 0 || qy >= r.h) {
+      err += outside[e + count] - outside[e];
+    } else {
+      const size_t k0 = size_t(std::clamp(-(x + sp.x0), 0, int(count)));
+      const size_t k1 = size_t(std::clamp(r.w - (x + sp.x0), int(k0), int(count)));
+      err += outside[e + k0] - outside[e] + outside[e + count] - outside[e + k1];
+      const uint32_t* q = p + int64_t(sp.dY) * r.stride + sp.x0;
+      size_t k = k0;
+      for (; k + 4 <= k1; k += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+        const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
+        const __m128i weighted = _mm_madd_epi16(_mm_maddubs_epi16(diff, colorBytes),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(alphas + e + k)));
+        acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
+      }
+      for (; k < k1; ++k) {
+        const uint32_t c = q[k];
+        err += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) + std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
+                 std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
+                (alphas[e + k] & 0xFFFF)) >>
+               5;
+      }
+    }
+    e += count;
+    __m128i t = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    if (err + _mm_cvtsi128_si32(t) > best) return err + _mm_cvtsi128_si32(t);
+  }
+  __m128i t = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+  return err + _mm_cvtsi128_si32(t);
+}
+
 // Matches row y for `passes` passes at once (the current one and those after it), into their tables.
 // Each candidate's error is summed once, stopped early only above the largest best of the passes
 // still looking, and each pass then takes its own draw: a sum stopped early loses in every pass, as it
@@ -495,34 +551,37 @@ void matchRow(Run& r, int y, int passes) {
     int stillLooking = passes;
     const bool inner = x >= half && x < r.w - half && y >= half && y < r.h - half;
     for (int c = 0; c < nc && stillLooking > 0; ++c) {
-      const auto& fp = r.footprint[cands[c]];
+      const auto& fp = r.entryAlpha[cands[c]];
       if (fp.empty()) continue;
       int64_t sR = 0, sG = 0, sB = 0, sClear = 0, n = 0;
+      const size_t rowLength = size_t(r.w) + 1;
+      const uint64_t* sums = r.rowSums.get();
+      const uint32_t* clears = r.rowClear.get();
+      constexpr uint64_t kMask = (uint64_t(1) << kSumShift) - 1;
       if (inner) {
-        const size_t rowLength = size_t(r.w) + 1;
-        const uint64_t* sums = r.rowSums.get();
-        const uint32_t* clears = r.rowClear.get();
         uint64_t sum = 0;
-        for (const FootprintSpan& sp : r.spans[cands[c]]) {
-          const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
-          sum += sums[at + size_t(sp.x1 + 1)] - sums[at + size_t(sp.x0)];
+        const size_t at = size_t(y) * rowLength + size_t(x);
+        const uint64_t* sumsHere = sums + at;
+        for (const auto& [from, to] : r.sumOffsets[cands[c]]) sum += sumsHere[to] - sumsHere[from];
+        if (!r.opaque) {
+          const uint32_t* clearsHere = clears + at;
+          for (const auto& [from, to] : r.sumOffsets[cands[c]]) sClear += clearsHere[to] - clearsHere[from];
         }
-        if (!r.opaque)
-          for (const FootprintSpan& sp : r.spans[cands[c]]) {
-            const size_t at = size_t(y + sp.dY) * rowLength + size_t(x);
-            sClear += clears[at + size_t(sp.x1 + 1)] - clears[at + size_t(sp.x0)];
-          }
-        constexpr uint64_t kMask = (uint64_t(1) << kSumShift) - 1;
         sR = int64_t(sum >> (2 * kSumShift)), sG = int64_t((sum >> kSumShift) & kMask), sB = int64_t(sum & kMask);
         n = int64_t(fp.size());
       } else {
-        for (const FootprintEntry& e : fp) {
-          const int qx = x + e.dX, qy = y + e.dY;
-          if (qx < 0 || qy < 0 || qx >= r.w || qy >= r.h) continue;
-          const uint32_t q = p[e.offset];
-          sR += gfx::redOf(q), sG += gfx::greenOf(q), sB += gfx::blueOf(q), sClear += 255 - gfx::alphaOf(q), ++n;
+        // The same running sums over each span's part inside the picture.
+        uint64_t sum = 0;
+        for (const FootprintSpan& sp : r.spans[cands[c]]) {
+          const int qy = y + sp.dY, q0 = std::max(x + sp.x0, 0), q1 = std::min(x + sp.x1, r.w - 1);
+          if (qy < 0 || qy >= r.h || q0 > q1) continue;
+          const size_t at = size_t(qy) * rowLength;
+          sum += sums[at + size_t(q1 + 1)] - sums[at + size_t(q0)];
+          if (!r.opaque) sClear += clears[at + size_t(q1 + 1)] - clears[at + size_t(q0)];
+          n += q1 - q0 + 1;
         }
         if (n == 0) continue;
+        sR = int64_t(sum >> (2 * kSumShift)), sG = int64_t((sum >> kSumShift) & kMask), sB = int64_t(sum & kMask);
       }
       int64_t bound = 0;
       for (int k = 0; k < passes; ++k)
@@ -538,18 +597,8 @@ void matchRow(Run& r, int y, int passes) {
                              gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)), bound,
                              x + r.shortReach[cands[c]] < r.w, r.avx2);
       } else {
-        for (const FootprintEntry& e : fp) {
-          const int qx = x + e.dX, qy = y + e.dY;
-          if (qx < 0 || qy < 0 || qx >= r.w || qy >= r.h) {
-            err += (int(e.alpha) * 255) >> 5;
-          } else {
-            const uint32_t q = p[e.offset];
-            err += ((std::abs(gfx::redOf(q) - mR) + std::abs(gfx::greenOf(q) - mG) + std::abs(gfx::blueOf(q) - mB)) *
-                    int(e.alpha)) >>
-                   5;
-          }
-          if (err > bound) break;
-        }
+        err = clippedFootprintError(r, cands[c], p, x, y, gfx::argb(0, unsigned(mR), unsigned(mG), unsigned(mB)),
+                                    bound);
       }
       for (int k = 0; k < passes; ++k) {
         if (!looking[k]) continue;

@@ -26,6 +26,7 @@
 #include "engine/canvas_prep.h"
 #include "gfx/canvas.h"
 #include "gfx/filters.h"
+#include "rtl/cpu_features.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/tick.h"
@@ -124,6 +125,7 @@ struct Run {
   gfx::ImageRef src;
   const gfx::Image* alphaPicture = nullptr;
   bool hasTransparency = false;
+  bool avx2 = rtl::cpuHasAvx2();  // stroke tests eight samples at a time
   std::shared_ptr<const std::vector<Stamp>> stampSet;
   const Stamp* stamps = nullptr;  // kStampCount of them
   GradientMap grad;
@@ -216,6 +218,8 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
       for (int y = st.tested.y0; y <= st.tested.y1; ++y)
         for (int x = st.tested.x0; x <= st.tested.x1; ++x)
           st.testedAlpha.push_back(uint8_t(gfx::alphaOf(img->row(y)[x])));
+      // Room for the eight-wide test, which reads four bytes where it wants one.
+      st.testedAlpha.insert(st.testedAlpha.end(), 3, 0);
     }
   });
   if (missing) return nullptr;
@@ -264,11 +268,54 @@ int64_t scoreRows(const Run& r, int x, int y, float size, int k, float angle, in
   const __m128d cV = _mm_set1_pd(c), sV = _mm_set1_pd(s), scaleV = _mm_set1_pd(scale), k125 = _mm_set1_pd(125.0);
   const __m128i tx0V = _mm_set1_epi32(tx0), ty0V = _mm_set1_epi32(ty0), minusOne = _mm_set1_epi32(-1);
   const __m128i widthV = _mm_set1_epi32(int(testedWidth)), heightV = _mm_set1_epi32(int(testedHeight));
-  const __m128i ten = _mm_set1_epi32(10), alphaFloor = _mm_set1_epi32(kAlphaFloor), k255 = _mm_set1_epi32(255);
+  const __m128i ten = _mm_set1_epi32(10), alphaFloor = _mm_set1_epi32(kAlphaFloor);
   const __m128i strokeAlpha = _mm_set1_epi32(r.s.strokeAlpha);
-  const __m128i colorR = _mm_set1_epi32(cR), colorG = _mm_set1_epi32(cG), colorB = _mm_set1_epi32(cB);
-  const auto div255 = [](__m128i n) { return _mm_srli_epi32(_mm_mullo_epi32(n, _mm_set1_epi32(0x8081)), 23); };
+  // The 16-bit forms: the stroke's colour as B, G, R and a spare lane for two pixels, the weights
+  // that add a pixel's three channel gains and leave its alpha out, and a pixel's cover spread over
+  // its four lanes.
+  const __m128i tint = _mm_setr_epi16(short(cB), short(cG), short(cR), 0, short(cB), short(cG), short(cR), 0);
+  const __m128i colorWeights = _mm_setr_epi16(1, 1, 1, 0, 1, 1, 1, 0);
+  const __m128i k8081 = _mm_set1_epi32(0x8081), k8081x16 = _mm_set1_epi16(short(0x8081)), k255x16 = _mm_set1_epi16(255);
+  const __m128i coverLo = _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+  const __m128i coverHi = _mm_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+  // Pixels px, px + step, px + 2 step and px + 3 step of a row; with steps of 2 and 3 two loads and a
+  // shuffle, reading no pixel past the last.
+  const auto gather = [step](const uint32_t* row, int px) {
+    const auto load = [&](int at) { return _mm_loadu_ps(reinterpret_cast<const float*>(row + at)); };
+    switch (step) {
+      case 1: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + px));
+      case 2: return _mm_castps_si128(_mm_shuffle_ps(load(px), load(px + 3), _MM_SHUFFLE(3, 1, 2, 0)));
+      case 3: return _mm_castps_si128(_mm_shuffle_ps(load(px), load(px + 6), _MM_SHUFFLE(3, 0, 3, 0)));
+      default:
+        return _mm_setr_epi32(int(row[px]), int(row[px + step]), int(row[px + 2 * step]), int(row[px + 3 * step]));
+    }
+  };
   int64_t score = 0;
+  // The eight-wide test's view of the stroke, and the rows it is handed at once.
+  const stochastic_painting::detail::StrokeTest test{.photo = r.src->row(0),
+                                                     .canvas = r.a.dest->row(0),
+                                                     .photoStride = int64_t(r.src->rowBytes() / 4),
+                                                     .canvasStride = int64_t(r.a.dest->rowBytes() / 4),
+                                                     .stamp = stamp,
+                                                     .c = c,
+                                                     .s = s,
+                                                     .scale = scale,
+                                                     .x = x,
+                                                     .y = y,
+                                                     .step = step,
+                                                     .tx0 = tx0,
+                                                     .ty0 = ty0,
+                                                     .width = int(testedWidth),
+                                                     .height = int(testedHeight),
+                                                     .alphaFloor = kAlphaFloor,
+                                                     .strokeAlpha = r.s.strokeAlpha,
+                                                     .red = cR,
+                                                     .green = cG,
+                                                     .blue = cB,
+                                                     .transparency = r.hasTransparency};
+  constexpr int kMaxTestedRows = 512;  // a stroke's test box is at most 2 x 177 + 1 rows high
+  stochastic_painting::detail::TestedRow testedRows[kMaxTestedRows];
+  int tested = 0;
   for (int py = rowFrom; py < rowTo; py += step) {
     const uint32_t* srow = r.src->row(py);
     const uint32_t* drow = r.a.dest->row(py);
@@ -305,8 +352,18 @@ int64_t scoreRows(const Run& r, int x, int y, float size, int k, float angle, in
       return int64_t(gain & -int(counts));
     };
     int px = from + (step - from % step) % step;
+    // With AVX2 the rows are gathered and tested together below, eight samples at a time.
+    if (r.avx2) {
+      if (px > to) continue;
+      if (tested == kMaxTestedRows)
+        score += stochastic_painting::detail::scoreRowsAvx2(test, testedRows, tested), tested = 0;
+      testedRows[tested++] = {py, px, to};
+      continue;
+    }
     // Four samples at a time, each step the same as sample()'s: the stamp positions in doubles rounded
-    // half to even, the divisions by 255 as (n x 0x8081) >> 23, which is n / 255 for every n up to 65535.
+    // half to even; the colours in 16-bit lanes, two pixels to a register, where no product or sum
+    // passes 255 x 255; the divisions by 255 as (n x 0x8081) >> 23, which is n / 255 for every n up
+    // to 65535, taken from the high half of the 16-bit product.
     __m128i gains = _mm_setzero_si128();
     for (; px + 3 * step <= to; px += 4 * step) {
       const __m128d dx01 = _mm_setr_pd(px - x, px + step - x), dx23 = _mm_setr_pd(px + 2 * step - x, px + 3 * step - x);
@@ -319,35 +376,35 @@ int64_t scoreRows(const Run& r, int x, int y, float size, int k, float angle, in
       const __m128i u = _mm_sub_epi32(su, tx0V), v = _mm_sub_epi32(sv, ty0V);
       const __m128i onStamp = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(u, minusOne), _mm_cmplt_epi32(u, widthV)),
                                             _mm_and_si128(_mm_cmpgt_epi32(v, minusOne), _mm_cmplt_epi32(v, heightV)));
-      const __m128i at = _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(v, widthV), u), onStamp);
+      // On the stamp v x width fits 16 bits: the low halves' product is it, and other lanes are masked.
+      const __m128i at = _mm_and_si128(_mm_add_epi32(_mm_madd_epi16(v, widthV), u), onStamp);
       const __m128i alpha = _mm_setr_epi32(stamp[_mm_cvtsi128_si32(at)], stamp[_mm_extract_epi32(at, 1)],
                                            stamp[_mm_extract_epi32(at, 2)], stamp[_mm_extract_epi32(at, 3)]);
-      const __m128i sp = step == 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(srow + px))
-                                   : _mm_setr_epi32(int(srow[px]), int(srow[px + step]), int(srow[px + 2 * step]),
-                                                    int(srow[px + 3 * step]));
-      const __m128i cur = step == 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(drow + px))
-                                    : _mm_setr_epi32(int(drow[px]), int(drow[px + step]), int(drow[px + 2 * step]),
-                                                     int(drow[px + 3 * step]));
+      const __m128i sp = gather(srow, px), cur = gather(drow, px);
       __m128i counts = _mm_and_si128(onStamp, _mm_cmpgt_epi32(alpha, ten));
       if (r.hasTransparency) counts = _mm_andnot_si128(_mm_cmplt_epi32(_mm_srli_epi32(sp, 24), alphaFloor), counts);
-      const __m128i cover = div255(_mm_mullo_epi32(alpha, strokeAlpha));
-      const __m128i uncover = _mm_sub_epi32(k255, cover);
-      const auto channel = [&](__m128i p, int shift) { return _mm_and_si128(_mm_srli_epi32(p, shift), k255); };
-      __m128i before = _mm_setzero_si128(), after = _mm_setzero_si128();
-      for (int shift = 0; shift <= 16; shift += 8) {
-        const __m128i tint = shift == 16 ? colorR : shift == 8 ? colorG : colorB;
-        const __m128i cc = channel(cur, shift), sc = channel(sp, shift);
-        const __m128i predicted = div255(_mm_add_epi32(_mm_mullo_epi32(tint, cover), _mm_mullo_epi32(cc, uncover)));
-        before = _mm_add_epi32(before, _mm_abs_epi32(_mm_sub_epi32(sc, cc)));
-        after = _mm_add_epi32(after, _mm_abs_epi32(_mm_sub_epi32(sc, predicted)));
-      }
-      gains = _mm_add_epi32(gains, _mm_and_si128(_mm_sub_epi32(before, after), counts));
+      // alpha x strokeAlpha fits the low 16 bits of each lane; the high ones stay 0.
+      const __m128i cover = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(alpha, strokeAlpha), k8081), 7);
+      const auto half = [&](__m128i photo, __m128i canvas, __m128i coverMask, __m128i countMask) {
+        const __m128i cov = _mm_shuffle_epi8(cover, coverMask), uncov = _mm_sub_epi16(k255x16, cov);
+        const __m128i predicted = _mm_srli_epi16(
+            _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(tint, cov), _mm_mullo_epi16(canvas, uncov)), k8081x16), 7);
+        const __m128i change = _mm_sub_epi16(_mm_abs_epi16(_mm_sub_epi16(photo, canvas)),
+                                             _mm_abs_epi16(_mm_sub_epi16(photo, predicted)));
+        return _mm_and_si128(_mm_madd_epi16(change, colorWeights), countMask);
+      };
+      const __m128i zero = _mm_setzero_si128();
+      gains = _mm_add_epi32(gains, half(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(cur, zero), coverLo,
+                                        _mm_unpacklo_epi32(counts, counts)));
+      gains = _mm_add_epi32(gains, half(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(cur, zero), coverHi,
+                                        _mm_unpackhi_epi32(counts, counts)));
     }
     alignas(16) int32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), gains);
     score += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
     for (; px <= to; px += step) score += sample(px);
   }
+  if (tested > 0) score += stochastic_painting::detail::scoreRowsAvx2(test, testedRows, tested);
   return score;
 }
 

@@ -37,6 +37,25 @@ private:
   int64_t total_;
   std::vector<double> done_;  // the work before each of kSegments equal runs of strokes, and the whole
 };
+namespace detail {
+// A stroke's test as the eight-wide loop reads it.
+struct StrokeTest {
+  const uint32_t* photo;              // the photo's first row
+  const uint32_t* canvas;             // the canvas's first row
+  int64_t photoStride, canvasStride;  // in pixels
+  const uint8_t* stamp;               // the tested box's alphas, with three bytes of room past their end
+  double c, s, scale;
+  int x, y, step, tx0, ty0, width, height, alphaFloor, strokeAlpha, red, green, blue;
+  bool transparency;
+};
+// The samples px, px + step, ... up to `to` of row `py`.
+struct TestedRow {
+  int py, px, to;
+};
+// The summed gains of the samples of `rows`, eight at a time, for processors with AVX2
+// (stochastic_painting_avx2.cpp). Each sample's gain is the four-wide loop's.
+int64_t scoreRowsAvx2(const StrokeTest& t, const TestedRow* rows, int count);
+}  // namespace detail
 }  // namespace stochastic_painting
 
 // Effect 307: random strokes of bristle marks from the stamp atlas, large first and small last,

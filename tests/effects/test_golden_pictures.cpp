@@ -213,6 +213,42 @@ TEST_F(GoldenPictures, EveryEffectPaintsWhatItPaintedBefore) {
   EXPECT_EQ(checked, kGolden.size());
 }
 
+// The brush painters away from their defaults, where other paths of their inner loops run: smooth
+// painting's largest stamps, whose footprints leave this small photo at most pixels, and stochastic
+// painting's tests on every pixel and on every second and third one.
+TEST_F(GoldenPictures, PaintersAtTheFarEndsOfTheirSlidersPaintWhatTheyPaintedBefore) {
+  const bool print = std::getenv("PV_GOLDEN_PRINT") != nullptr;
+  const Effect settings[] = {{306, {100, 100, 0, 0, 0}, false},
+                             {306, {70, 40, 0, 0, 0}, false},
+                             {307, {10, 50, 20, 100, 90}, false},
+                             {307, {10, 50, 70, 90, 90}, false},
+                             {307, {100, 100, 100, 100, 100}, false}};
+  // clang-format off
+  const std::map<std::string, uint64_t> pinned = {
+      {"306/photo/100/100/0/0/0", 0x9b15f04b490796b4ull},
+      {"306/photo/70/40/0/0/0", 0xfb002d5adb9a7886ull},
+      {"307/photo/10/50/20/100/90", 0x7330db704beb3c1eull},
+      {"307/photo/10/50/70/90/90", 0xa145212e9ab8a0e1ull},
+      {"307/photo/100/100/100/100/100", 0xf56605e86d6fb24aull},
+      {"306/translucent/100/100/0/0/0", 0xb3d58c71ac28c651ull},
+      {"306/translucent/70/40/0/0/0", 0x4a0bf58ca04e849cull},
+      {"307/translucent/10/50/20/100/90", 0x7ac9248f4dc4d861ull},
+      {"307/translucent/10/50/70/90/90", 0x670009367618f1b8ull},
+      {"307/translucent/100/100/100/100/100", 0xd401b784ff3cb49full},
+  };
+  // clang-format on
+  for (const auto& [name, picture] : suitePictures)
+    for (const Effect& e : settings) {
+      std::string key = std::to_string(e.number) + "/" + name;
+      for (const int v : e.p) key += "/" + std::to_string(v);
+      const uint64_t h = hashOf(*runSync(e, picture, 2));
+      if (print) std::printf("      {\"%s\", 0x%016llxull},\n", key.c_str(), static_cast<unsigned long long>(h));
+      const auto it = pinned.find(key);
+      if (it == pinned.end()) ADD_FAILURE() << key << ": no pinned hash";
+      else EXPECT_EQ(h, it->second) << key;
+    }
+}
+
 TEST_F(GoldenPictures, AFinalRunThroughTheEngineInstallsTheSamePictureOnce) {
   for (const Effect& e : everyEffect()) {
     SCOPED_TRACE(e.number);
