@@ -420,6 +420,32 @@ uint32_t strokeColor(int64_t sR, int64_t sG, int64_t sB, int64_t sClear, int64_t
   return gfx::argb(255, ch(sR), ch(sG), ch(sB));
 }
 
+// The error sums' steps, shared by the whole and the clipped footprint: four pixels' colour distances
+// to `mean` each times its alpha lane (the alpha twice in 32 bits), shifted down as the sums keep them;
+// the lanes' total; and one pixel's the same way.
+__m128i weightedDistances(const uint32_t* at, const int32_t* weights, __m128i mean) {
+  const __m128i colorBytes = _mm_set1_epi32(0x00010101);  // weights B, G, R and not A
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, mean), _mm_subs_epu8(mean, v));
+  // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
+  const __m128i pairs = _mm_maddubs_epi16(diff, colorBytes);
+  const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+  return _mm_srli_epi32(weighted, 5);
+}
+
+int64_t laneTotal(__m128i v) {
+  __m128i t = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+  return int64_t(_mm_cvtsi128_si32(t));
+}
+
+int64_t weightedDistance(uint32_t c, uint32_t mean, int32_t weight) {
+  return ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) + std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
+           std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
+          (weight & 0xFFFF)) >>
+         5;
+}
+
 // Sum over the footprint around p of (|dR| + |dG| + |dB|) * alpha / 32 (each term rounded down) from
 // the opaque colour `mean`, four pixels at a time; once above `best` it stops early, with some sum
 // above `best`. A short span is read four pixels wide, the pixels past it weighted 0, where
@@ -430,21 +456,11 @@ int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* a
     return smooth_painting::detail::footprintErrorAvx2(spans.data(), spans.size(), alphas, p, stride, mean, best,
                                                        shortRoom);
   const __m128i m = _mm_set1_epi32(int(mean));
-  const __m128i colorBytes = _mm_set1_epi32(0x00010101);  // weights B, G, R and not A
   __m128i acc = _mm_setzero_si128();
   const auto add = [&](const uint32_t* at, const int32_t* weights) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
-    // 16-bit B + G and R per pixel, then each times the alpha and added: the pixel's weighted sum.
-    const __m128i pairs = _mm_maddubs_epi16(diff, colorBytes);
-    const __m128i weighted = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
-    acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
+    acc = _mm_add_epi32(acc, weightedDistances(at, weights, m));
   };
-  const auto total = [&] {
-    __m128i t = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
-    return int64_t(_mm_cvtsi128_si32(t));
-  };
+  const auto total = [&] { return laneTotal(acc); };
   int64_t extra = 0;  // short spans summed one pixel at a time
   size_t i = 0;
   for (const FootprintSpan& sp : spans) {
@@ -458,14 +474,7 @@ int64_t footprintError(const std::vector<FootprintSpan>& spans, const int32_t* a
     } else if (shortRoom) {
       add(q, alphas), alphas += 4;
     } else {
-      for (int k = 0; k < n; ++k) {
-        const uint32_t c = q[k];
-        extra += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) +
-                   std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
-                   std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
-                  (alphas[k] & 0xFFFF)) >>
-                 5;
-      }
+      for (int k = 0; k < n; ++k) extra += weightedDistance(q[k], mean, alphas[k]);
       alphas += 4;
     }
     // The sums only grow: looked at every few spans, the first one above `best` is still found.
@@ -481,7 +490,6 @@ int64_t clippedFootprintError(const Run& r, int orientation, const uint32_t* p, 
   const int32_t* alphas = r.entryAlpha[orientation].data();
   const int32_t* outside = r.outsideCost[orientation].data();
   const __m128i m = _mm_set1_epi32(int(mean));
-  const __m128i colorBytes = _mm_set1_epi32(0x00010101);
   __m128i acc = _mm_setzero_si128();
   int64_t err = 0;
   size_t e = 0;  // the span's first footprint pixel
@@ -496,29 +504,13 @@ int64_t clippedFootprintError(const Run& r, int orientation, const uint32_t* p, 
       err += outside[e + k0] - outside[e] + outside[e + count] - outside[e + k1];
       const uint32_t* q = p + int64_t(sp.dY) * r.stride + sp.x0;
       size_t k = k0;
-      for (; k + 4 <= k1; k += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-        const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
-        const __m128i weighted = _mm_madd_epi16(_mm_maddubs_epi16(diff, colorBytes),
-                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(alphas + e + k)));
-        acc = _mm_add_epi32(acc, _mm_srli_epi32(weighted, 5));
-      }
-      for (; k < k1; ++k) {
-        const uint32_t c = q[k];
-        err += ((std::abs(gfx::redOf(c) - int(gfx::redOf(mean))) + std::abs(gfx::greenOf(c) - int(gfx::greenOf(mean))) +
-                 std::abs(gfx::blueOf(c) - int(gfx::blueOf(mean)))) *
-                (alphas[e + k] & 0xFFFF)) >>
-               5;
-      }
+      for (; k + 4 <= k1; k += 4) acc = _mm_add_epi32(acc, weightedDistances(q + k, alphas + e + k, m));
+      for (; k < k1; ++k) err += weightedDistance(q[k], mean, alphas[e + k]);
     }
     e += count;
-    __m128i t = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
-    if (err + _mm_cvtsi128_si32(t) > best) return err + _mm_cvtsi128_si32(t);
+    if (err + laneTotal(acc) > best) return err + laneTotal(acc);
   }
-  __m128i t = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
-  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
-  return err + _mm_cvtsi128_si32(t);
+  return err + laneTotal(acc);
 }
 
 // Matches row y for `passes` passes at once (the current one and those after it), into their tables.

@@ -320,12 +320,15 @@ void addGainRow(const Run& r, const GainLanes& lanes, uint32_t tint, const uint3
   }
 }
 
+// The step of the grid a stamp's gain is sampled on: coarser for larger stamps.
+int gainGridStep(const Pass& ps) { return ps.stampSize > 50 ? 4 : ps.stampSize > 30 ? 3 : 2; }
+
 // Gain of the stamp centred on (x, y): the colour error it removes on a sampled grid of the scratch
 // window; a spot that already matches well (mean error below the level) counts as no place for it.
 // The stamp is sampled only where the grid reads it. `alphas` holds a scratch row.
 int64_t gainAt(const Run& r, const Pass& ps, const TurnedStamp& st, uint32_t tint, int x, int y, int lo, int hi,
                float* alphas) {
-  const int q = ps.stampSize > 50 ? 4 : ps.stampSize > 30 ? 3 : 2;
+  const int q = gainGridStep(ps);
   // The grid's rows on the picture, numbered from the first.
   const int first = lo + (q - lo % q) % q;
   const int rowLo = std::max(first, first + (r.mid - y - first + q - 1) / q * q);
@@ -458,7 +461,7 @@ void placeStamp(Run& r, const Pass& ps, bool acceptAll, int x, int y, float thet
     tries[t].after = ahead;
   }
   // Samples one try reads at most: its window's grid on the picture.
-  const int q = ps.stampSize > 50 ? 4 : ps.stampSize > 30 ? 3 : 2;
+  const int q = gainGridStep(ps);
   const int64_t rows = std::min(hi, r.height - 1 + r.mid - y) - std::max(lo, r.mid - y) + 1;
   const int64_t cols = std::min(hi, r.width - 1 + r.mid - x) - std::max(lo, r.mid - x) + 1;
   const bool parallel = !acceptAll && count > 1 && rows * cols / (q * q) >= kParallelTrySamples;
