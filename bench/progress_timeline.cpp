@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
     if (d->options.colorTable) effects::initEmbeddedLuts(session.options.lut);
     session.document.source = decoded.image;
     session.document.result = decoded.image;
+    // As the window does on opening a picture: the history already holds the source, so that the run's
+    // own save encodes only its result.
+    session.document.history.save(decoded.image, decoded.image);
     auto values = d->defaults();
     if (allMax)
       for (size_t k = 0; k < values.size(); ++k)

@@ -75,10 +75,6 @@ struct EffectEngine::Outcome {
   bool redraw = false;  // KeptShown: the view is drawn again
   Why why = Why::Silent;
   std::optional<rtl::Message> refusal;
-  // Installed and KeptShown: the picture the history is to record, encoded off the main thread. The
-  // hand-over uses the encoding only when that picture is still the one shown.
-  gfx::ImageRef recorded;
-  SharedBytes recordedBytes;
 
   static Outcome dropped() { return {}; }
   static Outcome made(Ending ending, gfx::ImageRef picture) {
@@ -266,24 +262,18 @@ void EffectEngine::runJob(const std::shared_ptr<Job>& job) {
   rtl::synchronize(*job->ctx.owner, [&] { finishJob(*job, outcome); });
 }
 
-// The slow parts of the hand-over, on the worker: the paper texture and the history's encoding of a
-// large picture would otherwise hold the window for a moment at the end of every run.
+// The paper texture is laid on the worker: on a large picture it would hold the window for a moment at
+// the end of every run.
 void EffectEngine::prepareHandOver(Job& job, Outcome& outcome) {
   using Ending = Outcome::Ending;
   if (job.texture && (outcome.ending == Ending::PreviewReady || outcome.ending == Ending::Installed))
     applyPaperTexture(outcome.picture, *job.texture, job.textureStrength, job.textureScale);
-  if (outcome.ending == Ending::Installed) outcome.recorded = outcome.picture;
-  // A cancelled run records what is shown: the last partial picture, or the picture from before.
-  if (outcome.ending == Ending::KeptShown)
-    rtl::synchronize(*job.ctx.owner, [&] { outcome.recorded = job.ctx.session->document.result; });
-  if (outcome.recorded) outcome.recordedBytes = encodeSnapshotImage(*outcome.recorded);
 }
 
-// The history records what is shown, with the worker's encoding when that is of the same picture.
-void EffectEngine::recordShown(Session& s, const Outcome& outcome) {
-  if (outcome.recorded && outcome.recorded == s.document.result)
-    s.document.history.save(s.document.result, s.document.source, outcome.recordedBytes);
-  else s.document.history.save(s.document.result, s.document.source);
+// The history records what is shown. Its encoding, a tenth of a second or more on a large translucent
+// picture, runs on a thread of its own: the run ends, and the window takes the next command, without it.
+void EffectEngine::recordShown(Session& s) {
+  s.document.history.save(s.document.result, s.document.source, SharedBytes::encodedLater(s.document.result));
 }
 
 EffectEngine::Outcome EffectEngine::outcomeOf(Job& job) {
@@ -362,11 +352,11 @@ void EffectEngine::finishJob(Job& job, Outcome& outcome) {
     case Ending::Installed:
       // An Esc pressed before this hand-over keeps what is shown instead.
       if (!job.ctx.flags->cancel.load()) s.document.result = outcome.picture;
-      recordShown(s, outcome);
+      recordShown(s);
       s.observer().resultChanged();
       break;
     case Ending::KeptShown:
-      recordShown(s, outcome);
+      recordShown(s);
       if (outcome.redraw) s.observer().resultChanged();
       break;
     case Ending::Restored: {

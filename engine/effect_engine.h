@@ -77,7 +77,7 @@ private:
   static Outcome produce(Job& job);
   static void prepareHandOver(Job& job, Outcome& outcome);
   static void finishJob(Job& job, Outcome& outcome);
-  static void recordShown(Session& s, const Outcome& outcome);
+  static void recordShown(Session& s);
   uint64_t startJob(Session& session, const EffectDescriptor& effect, const Values& values, const PreviewCrop* crop,
                     uint64_t within);
   // Main thread: the options, canvas and brush sheet a run of `effect` uses, as they stand now.

@@ -1,10 +1,17 @@
 #include "history.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <utility>
 
 #include "gfx/codec.h"
+#include "rtl/threads.h"
 
 namespace engine {
 
@@ -30,7 +37,83 @@ ImageRef rasterCopy(const gfx::Image& img) {
   return buf ? gfx::Image::adopt(std::move(*buf), img.isOpaque()) : nullptr;
 }
 
+// Encodings still running on their own threads: a history waits for them before it goes, so that none
+// outlives the program's shared state. Never destroyed, as an encoding counts itself out last.
+struct Encodings {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+};
+Encodings& encodings() {
+  static Encodings* const kEncodings = new Encodings;
+  return *kEncodings;
+}
+
+void waitForEncodings() {
+  Encodings& e = encodings();
+  std::unique_lock lock(e.mutex);
+  e.ended.wait(lock, [&e] { return e.running == 0; });
+}
+
 }  // namespace
+
+struct SharedBytes::Block {
+  std::vector<uint8_t> bytes;  // written once, before `ready`
+  std::atomic<bool> ready{false};
+  std::mutex mutex;
+  std::condition_variable made;
+
+  void finish(std::vector<uint8_t>&& encoded) {
+    const std::lock_guard lock(mutex);
+    bytes = std::move(encoded);
+    ready.store(true, std::memory_order_release);
+    made.notify_all();
+  }
+};
+
+SharedBytes::SharedBytes(std::vector<uint8_t>&& bytes) {
+  if (bytes.empty()) return;
+  block_ = std::make_shared<Block>();
+  block_->bytes = std::move(bytes);
+  block_->ready.store(true, std::memory_order_relaxed);
+}
+
+SharedBytes SharedBytes::encodedLater(ImageRef picture) {
+  SharedBytes later;
+  if (!picture || picture->width() <= 0 || picture->height() <= 0) return later;
+  later.block_ = std::make_shared<Block>();
+  {
+    const std::lock_guard lock(encodings().mutex);
+    ++encodings().running;
+  }
+  auto encode = [block = later.block_, picture = std::move(picture)]() mutable {
+    std::vector<uint8_t> bytes = encodeSnapshotImage(*picture);
+    picture.reset();
+    block->finish(std::move(bytes));
+    block.reset();
+#ifdef __GLIBC__
+    // The encoder's band buffers were just freed between pictures the history keeps; without handing
+    // the pages back the process would stay resident at several times what the entries hold.
+    malloc_trim(0);
+#endif
+    Encodings& e = encodings();
+    const std::lock_guard lock(e.mutex);
+    --e.running;
+    e.ended.notify_all();
+  };
+  if (!rtl::startThread(encode)) encode();
+  return later;
+}
+
+const std::vector<uint8_t>& SharedBytes::get() const {
+  static const std::vector<uint8_t> kNone;
+  if (!block_) return kNone;
+  if (!block_->ready.load(std::memory_order_acquire)) {
+    std::unique_lock lock(block_->mutex);
+    block_->made.wait(lock, [&] { return block_->ready.load(std::memory_order_relaxed); });
+  }
+  return block_->bytes;
+}
 
 // PNG keeps transparency; JPEG is far smaller for photos, so a handful of stray non-opaque pixels
 // (under one in a thousand) does not force PNG. Empty bytes mean "cannot be stored".
@@ -47,6 +130,8 @@ std::vector<uint8_t> encodeSnapshotImage(const gfx::Image& img) noexcept {
     return {};
   }
 }
+
+ImageHistory::~ImageHistory() { waitForEncodings(); }
 
 int ImageHistory::oldestLocked() const { return (newest_ - count_ + kCap + 1) % kCap; }
 
@@ -112,7 +197,7 @@ void ImageHistory::save(const ImageRef& display, const ImageRef& source) {
 }
 
 void ImageHistory::save(const ImageRef& display, const ImageRef& source, SharedBytes displayData) {
-  if (!display || displayData.empty()) return;
+  if (!display || displayData.absent()) return;
   if (source && (source->width() <= 0 || source->height() <= 0)) return;
 
   const uint64_t id = source ? source->uniqueId() : 0;

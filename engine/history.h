@@ -21,24 +21,30 @@ enum class SnapshotKind : uint8_t {
 };
 
 // Encoded picture bytes, shared and never changed once made: the gallery keeps the same bytes as the
-// history instead of a second copy of every picture.
+// history instead of a second copy of every picture. The bytes may still be in the making on another
+// thread (encodedLater): whoever reads them waits for that, and nobody else does.
 class SharedBytes {
 public:
   SharedBytes() = default;
-  SharedBytes(std::vector<uint8_t>&& bytes)  // NOLINT: implicit, so a fresh encoding can be assigned
-      : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
-  const std::vector<uint8_t>& get() const { return bytes_ ? *bytes_ : noBytes(); }
+  SharedBytes(std::vector<uint8_t>&& bytes);  // NOLINT: implicit, so a fresh encoding can be assigned
+  // Encodes `picture` the history's way (encodeSnapshotImage) on a thread of its own, holding the
+  // picture until then; a picture of a few megapixels takes a tenth of a second or more.
+  static SharedBytes encodedLater(ImageRef picture);
+
+  const std::vector<uint8_t>& get() const;                        // waits for bytes still in the making
   operator const std::vector<uint8_t>&() const { return get(); }  // NOLINT
   size_t size() const { return get().size(); }
   bool empty() const { return get().empty(); }
   const uint8_t* data() const { return get().data(); }
+  // Neither bytes nor bytes to come. Does not wait: bytes in the making that end up empty (the picture
+  // could not be encoded) are not absent.
+  bool absent() const { return !block_; }
+  // Names the bytes without waiting for them; copies share it.
+  const void* identity() const { return block_.get(); }
 
 private:
-  static const std::vector<uint8_t>& noBytes() {
-    static const std::vector<uint8_t> kNone;
-    return kNone;
-  }
-  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+  struct Block;
+  std::shared_ptr<Block> block_;
 };
 
 // Encodes a picture the way the history stores it: JPEG, or PNG when enough pixels are not opaque.
@@ -65,6 +71,8 @@ public:
   static constexpr int kJpegQuality = 92;
 
   ImageHistory() = default;
+  // Waits for encodings still running on other threads (SharedBytes::encodedLater), its own or not.
+  ~ImageHistory();
   ImageHistory(const ImageHistory&) = delete;
   ImageHistory& operator=(const ImageHistory&) = delete;
 
@@ -72,8 +80,8 @@ public:
   // Nothing is stored, and no event raised, when the display image is missing, empty or cannot
   // be encoded. `source` may be null.
   void save(const ImageRef& display, const ImageRef& source);
-  // The same with the display image already encoded (encodeSnapshotImage, perhaps on another thread):
-  // a large picture's encoding then costs the caller nothing. Empty bytes store nothing.
+  // The same with the display image's encoding already made or in the making (SharedBytes::encodedLater):
+  // a large picture's encoding then costs the caller nothing. Absent bytes store nothing.
   void save(const ImageRef& display, const ImageRef& source, SharedBytes displayData);
   // Move the cursor one step back (forward) and decode that entry. Both outputs are reset first.
   // False with fewer than two entries or when the entry's result cannot be decoded.

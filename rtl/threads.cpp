@@ -12,9 +12,16 @@
 namespace rtl {
 namespace {
 
-std::mutex countMutex;
-std::condition_variable countCv;
-size_t liveCount = 0;
+// Never destroyed: a thread may still be counting itself out while the program's statics go.
+struct Count {
+  std::mutex mutex;
+  std::condition_variable cv;
+  size_t live = 0;
+};
+Count& count() {
+  static Count* const kCount = new Count;
+  return *kCount;
+}
 
 std::mutex handlerMutex;
 std::shared_ptr<const std::function<void(std::exception_ptr)>> errorHandler;
@@ -33,20 +40,19 @@ void reportError(std::exception_ptr e) {
   }
 }
 
-// Notifies under the lock: once a waiter can see the count reach zero, the main thread may leave
-// main() and destroy these globals, so a detached thread must be done with them by then.
 void threadFinished() {
-  std::lock_guard lock(countMutex);
-  --liveCount;
-  countCv.notify_all();
+  Count& c = count();
+  std::lock_guard lock(c.mutex);
+  --c.live;
+  c.cv.notify_all();
 }
 
 }  // namespace
 
 bool startThread(std::function<void()> fn) {
   {
-    std::lock_guard lock(countMutex);
-    ++liveCount;
+    std::lock_guard lock(count().mutex);
+    ++count().live;
   }
   try {
     std::thread([fn = std::move(fn)]() mutable {
@@ -68,8 +74,8 @@ bool startThread(std::function<void()> fn) {
 }
 
 size_t liveThreadCount() {
-  std::lock_guard lock(countMutex);
-  return liveCount;
+  std::lock_guard lock(count().mutex);
+  return count().live;
 }
 
 bool waitForThreads(std::chrono::milliseconds timeout, bool pumpMainThread) {
@@ -77,8 +83,9 @@ bool waitForThreads(std::chrono::milliseconds timeout, bool pumpMainThread) {
   if (pumpMainThread && isMainThread()) {
     return pumpMainThreadCallsFor(timeout, [] { return liveThreadCount() == 0; });
   }
-  std::unique_lock lock(countMutex);
-  return countCv.wait_until(lock, deadline, [] { return liveCount == 0; });
+  Count& c = count();
+  std::unique_lock lock(c.mutex);
+  return c.cv.wait_until(lock, deadline, [&c] { return c.live == 0; });
 }
 
 void setThreadErrorHandler(std::function<void(std::exception_ptr)> handler) {

@@ -99,8 +99,8 @@ int Gallery::historyImageSaved(const gfx::ImageRef& display, const gfx::ImageRef
 bool Gallery::addThumbnail(const gfx::ImageRef& image, engine::SharedBytes encoded, bool isUnmodified,
                            const std::string& fileName) {
   if (!image || image->width() <= 0 || image->height() <= 0) return false;
-  if (encoded.empty()) encoded = engine::encodeSnapshotImage(*image);
-  if (encoded.empty()) return false;
+  if (encoded.absent()) encoded = engine::encodeSnapshotImage(*image);
+  if (encoded.absent()) return false;
   GalleryEntry e;
   e.thumbnail = renderThumbnail(image);
   if (!e.thumbnail) return false;
@@ -117,7 +117,7 @@ gfx::ImageRef Gallery::picture(int index) const {
   if (!valid(index)) return nullptr;
   const GalleryEntry& e = at(index);
   // Entries only move towards the back as others arrive, so the bytes, not the index, name the picture.
-  const auto key = reinterpret_cast<intptr_t>(e.encoded.data());
+  const auto key = reinterpret_cast<intptr_t>(e.encoded.identity());
   if (decoded_ && decodedIndex_ == key) return decoded_;
   try {
     decoded_ = gfx::codec::decode(e.encoded.get(), e.storedName).image;  // null when unreadable
@@ -148,10 +148,10 @@ void Gallery::clear() {
 }
 
 uint64_t Gallery::memoryBytes() const {
-  std::unordered_set<const uint8_t*> seen;
+  std::unordered_set<const void*> seen;
   uint64_t total = 0;
   for (const auto& e : items_) {
-    if (seen.insert(e.encoded.data()).second) total += e.encoded.size();
+    if (seen.insert(e.encoded.identity()).second) total += e.encoded.size();
     if (e.thumbnail) total += uint64_t(e.thumbnail->rowBytes()) * uint64_t(e.thumbnail->height());
   }
   return total;

@@ -193,11 +193,11 @@ GalleryPanel::~GalleryPanel() = default;
 QString GalleryPanel::mimeType() { return QStringLiteral("application/x-pictaverne-gallery-index"); }
 
 namespace {
-// An entry is named by the address of its encoded bytes, which stay put while it exists, and the
-// process that owns them.
+// An entry is named by its encoded bytes, which stay put while it exists (even while still in the
+// making), and the process that owns them.
 QByteArray entryKey(const GalleryEntry& e) {
   return QByteArray::number(QCoreApplication::applicationPid()) + ':' +
-         QByteArray::number(qulonglong(reinterpret_cast<uintptr_t>(e.encoded.data())));
+         QByteArray::number(qulonglong(reinterpret_cast<uintptr_t>(e.encoded.identity())));
 }
 }  // namespace
 
@@ -221,10 +221,10 @@ void GalleryPanel::historyImageSaved(const gfx::ImageRef& display, const gfx::Im
                                                host_.sourceFileName().toStdString());
   insertThumbnails(added);
 #ifdef __GLIBC__
-  // The save's encoder buffers and the thumbnail's halving steps were freed between the encodings the
-  // history keeps; the allocator holds on to such holes, and over a long session the process would
-  // stay resident at about three times what the entries hold. Handing the free pages back takes a
-  // millisecond or two per save.
+  // The thumbnail's halving steps (and a save's encoder buffers, when it encoded here) were freed
+  // between the encodings the history keeps; the allocator holds on to such holes, and over a long
+  // session the process would stay resident at about three times what the entries hold. Handing the
+  // free pages back takes a millisecond or two per save.
   malloc_trim(0);
 #endif
 }

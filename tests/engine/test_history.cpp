@@ -149,6 +149,36 @@ TEST(HistoryEncoding, DecodedPicturesMatchTheSavedOnes) {
   EXPECT_LT(sum / (600.0 * 400 * 3), 4.0);  // quality 92 with chroma subsampling: about 2.7
 }
 
+// Bytes made on another thread are the ones made at once; the history and whoever reads its newest
+// bytes share them while they are still in the making, and undo and redo wait for them.
+TEST(HistoryEncoding, BytesMadeLaterServeLikeBytesMadeAtOnce) {
+  auto buf = gfx::PixelBuffer::allocate(64, 48, false);
+  ASSERT_TRUE(buf);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) buf->row(y)[x] = gfx::premultiply(gfx::argb(x * 4, y * 5, 255 - x * 3, (x * y) & 255));
+  const ImageRef translucent = gfx::Image::adopt(std::move(*buf));
+  for (const ImageRef& img : {tile(3), translucent}) {
+    const engine::SharedBytes later = engine::SharedBytes::encodedLater(img);
+    ASSERT_FALSE(later.absent());
+    ImageHistory h;
+    h.save(img, img, later);
+    ASSERT_EQ(h.count(), 1);
+    EXPECT_EQ(h.newestBytes().display.identity(), later.identity());
+    EXPECT_EQ(h.newestBytes().source.identity(), later.identity());  // a picture just opened is both
+    EXPECT_EQ(later.get(), engine::encodeSnapshotImage(*img));
+  }
+
+  ImageHistory h;
+  for (int i = 0; i < 6; ++i) h.save(tile(i), tile(50), engine::SharedBytes::encodedLater(tile(i)));
+  for (int i = 4; i >= 0; --i) EXPECT_EQ(walk(h, true).display, i);
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(walk(h, false).display, i);
+
+  EXPECT_TRUE(engine::SharedBytes::encodedLater(nullptr).absent());
+  EXPECT_TRUE(engine::SharedBytes::encodedLater(filled(0, 0, colorOf(1))).absent());
+  h.save(tile(9), nullptr, engine::SharedBytes::encodedLater(nullptr));
+  EXPECT_EQ(h.count(), 6);  // nothing to store
+}
+
 // --- Source storage -----------------------------------------------------------------------------
 
 TEST(HistorySource, ResultsOnOneSourceStoreItOnce) {
