@@ -152,6 +152,14 @@ uint64_t ImageHistory::inheritedSourceIdLocked() const {
   return s < 0 ? 0 : entries_[size_t(s)].sourceId;
 }
 
+uint64_t ImageHistory::sourceIdLocked(const ImageRef& source) const {
+  if (!source) return 0;
+  // The source an undo or redo handed out is the stored one it was decoded from, not a new picture:
+  // a save on top of that state must not store it a second time.
+  if (cachedSourceSlot_ >= 0 && source == cachedSource_) return entries_[size_t(cachedSourceSlot_)].sourceId;
+  return source->uniqueId();
+}
+
 void ImageHistory::truncateRedoBranchLocked() {
   if (count_ == 0 || cursor_ == newest_) return;
   const int oldest = oldestLocked();
@@ -200,8 +208,11 @@ void ImageHistory::save(const ImageRef& display, const ImageRef& source, SharedB
   if (!display || displayData.absent()) return;
   if (source && (source->width() <= 0 || source->height() <= 0)) return;
 
-  const uint64_t id = source ? source->uniqueId() : 0;
-  const auto sourceNeeded = [&] { return source && id != inheritedSourceIdLocked(); };
+  uint64_t id = 0;
+  const auto sourceNeeded = [&] {
+    id = sourceIdLocked(source);
+    return source && id != inheritedSourceIdLocked();
+  };
   bool need = false;
   uint64_t seen = 0;
   {

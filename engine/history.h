@@ -111,6 +111,8 @@ private:
   int oldestLocked() const;
   // Slot of the newest SourceChange entry at or before `slot`, or -1.
   int sourceSlotAtOrBefore(int slot) const;
+  // Id under which `source` is stored, or would be (0 for none).
+  uint64_t sourceIdLocked(const ImageRef& source) const;
   // Id of the source a new entry saved now would inherit without storing its own.
   uint64_t inheritedSourceIdLocked() const;
   void truncateRedoBranchLocked();

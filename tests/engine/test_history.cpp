@@ -399,6 +399,27 @@ TEST(HistoryUndoRedo, SourceWhoseEntryWasTruncatedIsStoredAgain) {
   }
 }
 
+TEST(HistoryUndoRedo, SaveOnAStepKeepsTheSourceItHandedOut) {
+  // The window installs the source an undo or redo gives back; the next effect saves with it.
+  for (const bool back : {true, false}) {
+    SCOPED_TRACE(back ? "after undo" : "after redo");
+    ImageHistory h;
+    const ImageRef s1 = tile(101);
+    h.save(tile(0), s1);
+    h.save(tile(1), s1);
+    h.save(tile(2), s1);
+    walk(h, true);
+    ImageRef d, s;
+    ASSERT_TRUE(back ? h.undo(d, s) : h.redo(d, s));
+    h.save(tile(3), s);
+    EXPECT_EQ(sourcePositions(h), std::vector<int>{0});
+    EXPECT_EQ(walk(h, true).source, 101);
+    EXPECT_EQ(walk(h, false).source, 101);
+    h.save(tile(4), tile(105));  // a new source is still a new one
+    EXPECT_EQ(sourcePositions(h).back(), h.count() - 1);
+  }
+}
+
 // --- Event --------------------------------------------------------------------------------------
 
 TEST(HistoryEvent, RaisedOnlyForStoredSavesWithTheSourceFlag) {

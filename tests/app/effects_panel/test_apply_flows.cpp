@@ -24,6 +24,7 @@
 #include "app/chrome/title_progress.h"
 #include "app/document/document_commands.h"
 #include "app/effects_panel/effect_list_panel.h"
+#include "app/gallery/gallery_panel.h"
 #include "app/main_window.h"
 #include "app/script/script_editor.h"
 #include "effects/effect_table.h"
@@ -123,6 +124,14 @@ TEST_F(ApplyFlows, ApplyUndoEscThenApplyAgain) {
   }
   ASSERT_TRUE(applyRunsToItsEnd());
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
+  // The photo is stored and shown in the gallery once: the source an undo gave back is the same one.
+  auto* galleryPanel = w_->findChild<app::GalleryPanel*>();
+  ASSERT_TRUE(galleryPanel);
+  const app::Gallery& gallery = galleryPanel->gallery();
+  int sources = 0;
+  for (int i = 0; i < gallery.count(); ++i) sources += gallery.at(i).isSource ? 1 : 0;
+  EXPECT_EQ(sources, 1);
+  EXPECT_EQ(gallery.count(), 4);  // the photo and three results
 }
 
 TEST_F(ApplyFlows, EscWhileIdleThenApply) {
