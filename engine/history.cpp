@@ -273,6 +273,7 @@ bool ImageHistory::step(bool back, ImageRef& display, ImageRef& source) {
   source.reset();
   const std::lock_guard lock(mutex_);
   if (count_ < 2) return false;
+  const int from = cursor_;
   if (back) {
     if (cursor_ != oldestLocked()) cursor_ = prevSlot(cursor_);  // the oldest answers itself again
   } else {
@@ -281,7 +282,12 @@ bool ImageHistory::step(bool back, ImageRef& display, ImageRef& source) {
   ++generation_;
 
   ImageRef shown = decodeImage(entries_[size_t(cursor_)].displayData);
-  if (!shown) return false;
+  if (!shown) {
+    // The document keeps showing the state it had, so the cursor stays on it: the next save must not
+    // cut that state off as if it were a redo branch.
+    cursor_ = from;
+    return false;
+  }
 
   const int slot = sourceSlotAtOrBefore(cursor_);
   if (slot >= 0 && slot == cachedSourceSlot_ && cachedSource_) {

@@ -420,6 +420,20 @@ TEST(HistoryUndoRedo, SaveOnAStepKeepsTheSourceItHandedOut) {
   }
 }
 
+TEST(HistoryUndoRedo, AStateThatCannotBeReadLeavesTheCursorOnTheShownOne) {
+  ImageHistory h;
+  const ImageRef s1 = tile(101);
+  h.save(tile(0), s1);
+  h.save(tile(1), s1, engine::SharedBytes(std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0x00}));  // unreadable
+  h.save(tile(2), s1);
+  ImageRef d, s;
+  EXPECT_FALSE(h.undo(d, s));
+  EXPECT_EQ(h.cursorPosition(), 2);
+  h.save(tile(3), s1);  // on top of the state shown, which stays
+  EXPECT_EQ(h.count(), 4);
+  EXPECT_EQ(walk(h, true).display, 2);
+}
+
 // --- Event --------------------------------------------------------------------------------------
 
 TEST(HistoryEvent, RaisedOnlyForStoredSavesWithTheSourceFlag) {
