@@ -39,6 +39,7 @@ ImageRef rasterCopy(const gfx::Image& img) {
 
 // Encodings still running on their own threads: a history waits for them before it goes, so that none
 // outlives the program's shared state. Never destroyed, as an encoding counts itself out last.
+constexpr int kMaxEncodingsRunning = 2;
 struct Encodings {
   std::mutex mutex;
   std::condition_variable ended;
@@ -81,11 +82,18 @@ SharedBytes::SharedBytes(std::vector<uint8_t>&& bytes) {
 SharedBytes SharedBytes::encodedLater(ImageRef picture) {
   SharedBytes later;
   if (!picture || picture->width() <= 0 || picture->height() <= 0) return later;
-  later.block_ = std::make_shared<Block>();
+  // Pictures arriving faster than they are encoded would each be held until their turn: past a couple
+  // in the making, the caller encodes its own.
+  bool aside = false;
   {
     const std::lock_guard lock(encodings().mutex);
-    ++encodings().running;
+    if (encodings().running < kMaxEncodingsRunning) {
+      ++encodings().running;
+      aside = true;
+    }
   }
+  if (!aside) return SharedBytes(encodeSnapshotImage(*picture));
+  later.block_ = std::make_shared<Block>();
   auto encode = [block = later.block_, picture = std::move(picture)]() mutable {
     std::vector<uint8_t> bytes = encodeSnapshotImage(*picture);
     picture.reset();

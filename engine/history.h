@@ -28,7 +28,8 @@ public:
   SharedBytes() = default;
   SharedBytes(std::vector<uint8_t>&& bytes);  // NOLINT: implicit, so a fresh encoding can be assigned
   // Encodes `picture` the history's way (encodeSnapshotImage) on a thread of its own, holding the
-  // picture until then; a picture of a few megapixels takes a tenth of a second or more.
+  // picture until then; a picture of a few megapixels takes a tenth of a second or more. With a couple
+  // of encodings already in the making, it encodes at once instead.
   static SharedBytes encodedLater(ImageRef picture);
 
   const std::vector<uint8_t>& get() const;                        // waits for bytes still in the making
