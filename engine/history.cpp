@@ -38,22 +38,11 @@ ImageRef rasterCopy(const gfx::Image& img) {
 }
 
 // Encodings still running on their own threads: a history waits for them before it goes, so that none
-// outlives the program's shared state. Never destroyed, as an encoding counts itself out last.
-constexpr int kMaxEncodingsRunning = 2;
-struct Encodings {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int running = 0;
-};
-Encodings& encodings() {
-  static Encodings* const kEncodings = new Encodings;
-  return *kEncodings;
-}
-
-void waitForEncodings() {
-  Encodings& e = encodings();
-  std::unique_lock lock(e.mutex);
-  e.ended.wait(lock, [&e] { return e.running == 0; });
+// outlives the program's shared state.
+constexpr size_t kMaxEncodingsRunning = 2;
+rtl::WorkCount& encodingsRunning() {
+  static rtl::WorkCount* const kCount = new rtl::WorkCount;
+  return *kCount;
 }
 
 }  // namespace
@@ -84,15 +73,7 @@ SharedBytes SharedBytes::encodedLater(ImageRef picture) {
   if (!picture || picture->width() <= 0 || picture->height() <= 0) return later;
   // Pictures arriving faster than they are encoded would each be held until their turn: past a couple
   // in the making, the caller encodes its own.
-  bool aside = false;
-  {
-    const std::lock_guard lock(encodings().mutex);
-    if (encodings().running < kMaxEncodingsRunning) {
-      ++encodings().running;
-      aside = true;
-    }
-  }
-  if (!aside) return SharedBytes(encodeSnapshotImage(*picture));
+  if (!encodingsRunning().addBelow(kMaxEncodingsRunning)) return SharedBytes(encodeSnapshotImage(*picture));
   later.block_ = std::make_shared<Block>();
   auto encode = [block = later.block_, picture = std::move(picture)]() mutable {
     std::vector<uint8_t> bytes = encodeSnapshotImage(*picture);
@@ -104,10 +85,7 @@ SharedBytes SharedBytes::encodedLater(ImageRef picture) {
     // the pages back the process would stay resident at several times what the entries hold.
     malloc_trim(0);
 #endif
-    Encodings& e = encodings();
-    const std::lock_guard lock(e.mutex);
-    --e.running;
-    e.ended.notify_all();
+    encodingsRunning().done();
   };
   if (!rtl::startThread(encode)) encode();
   return later;
@@ -139,7 +117,7 @@ std::vector<uint8_t> encodeSnapshotImage(const gfx::Image& img) noexcept {
   }
 }
 
-ImageHistory::~ImageHistory() { waitForEncodings(); }
+ImageHistory::~ImageHistory() { encodingsRunning().waitForNone(); }
 
 int ImageHistory::oldestLocked() const { return (newest_ - count_ + kCap + 1) % kCap; }
 

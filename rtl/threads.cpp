@@ -12,14 +12,8 @@
 namespace rtl {
 namespace {
 
-// Never destroyed: a thread may still be counting itself out while the program's statics go.
-struct Count {
-  std::mutex mutex;
-  std::condition_variable cv;
-  size_t live = 0;
-};
-Count& count() {
-  static Count* const kCount = new Count;
+WorkCount& liveThreads() {
+  static WorkCount* const kCount = new WorkCount;
   return *kCount;
 }
 
@@ -40,20 +34,46 @@ void reportError(std::exception_ptr e) {
   }
 }
 
-void threadFinished() {
-  Count& c = count();
-  std::lock_guard lock(c.mutex);
-  --c.live;
-  c.cv.notify_all();
-}
+void threadFinished() { liveThreads().done(); }
 
 }  // namespace
 
+void WorkCount::add() {
+  std::lock_guard lock(mutex_);
+  ++count_;
+}
+
+bool WorkCount::addBelow(size_t limit) {
+  std::lock_guard lock(mutex_);
+  if (count_ >= limit) return false;
+  ++count_;
+  return true;
+}
+
+// Notifies under the lock: once a waiter sees zero it may go on to destroy what the work used.
+void WorkCount::done() {
+  std::lock_guard lock(mutex_);
+  --count_;
+  if (count_ == 0) none_.notify_all();
+}
+
+size_t WorkCount::now() const {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+bool WorkCount::waitForNone(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return none_.wait_for(lock, timeout, [this] { return count_ == 0; });
+}
+
+void WorkCount::waitForNone() {
+  std::unique_lock lock(mutex_);
+  none_.wait(lock, [this] { return count_ == 0; });
+}
+
 bool startThread(std::function<void()> fn) {
-  {
-    std::lock_guard lock(count().mutex);
-    ++count().live;
-  }
+  { liveThreads().add(); }
   try {
     std::thread([fn = std::move(fn)]() mutable {
       try {
@@ -73,19 +93,13 @@ bool startThread(std::function<void()> fn) {
   return true;
 }
 
-size_t liveThreadCount() {
-  std::lock_guard lock(count().mutex);
-  return count().live;
-}
+size_t liveThreadCount() { return liveThreads().now(); }
 
 bool waitForThreads(std::chrono::milliseconds timeout, bool pumpMainThread) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   if (pumpMainThread && isMainThread()) {
     return pumpMainThreadCallsFor(timeout, [] { return liveThreadCount() == 0; });
   }
-  Count& c = count();
-  std::unique_lock lock(c.mutex);
-  return c.cv.wait_until(lock, deadline, [&c] { return c.live == 0; });
+  return liveThreads().waitForNone(timeout);
 }
 
 void setThreadErrorHandler(std::function<void(std::exception_ptr)> handler) {

@@ -1,6 +1,7 @@
 // Self-freeing worker threads with a process-wide count for shutdown, and a recursive lock.
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -8,6 +9,26 @@
 #include <mutex>
 
 namespace rtl {
+
+// A count of pieces of work under way, which a caller can wait to see reach zero. Work running on
+// detached threads counts itself out last, possibly while the program's statics go: make such a count
+// once with new and never destroy it.
+class WorkCount {
+public:
+  void add();
+  // Adds one unless `limit` are under way already; false then.
+  bool addBelow(size_t limit);
+  void done();
+  size_t now() const;
+  // True once none is under way, false when `timeout` passed first.
+  bool waitForNone(std::chrono::milliseconds timeout);
+  void waitForNone();
+
+private:
+  mutable std::mutex mutex_;
+  std::condition_variable none_;
+  size_t count_ = 0;
+};
 
 // Starts fn on a new detached thread that frees itself when fn returns. An exception escaping fn
 // is caught there and handed to the thread error handler (never terminates the program).

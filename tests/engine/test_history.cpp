@@ -31,6 +31,15 @@ ImageRef filled(int w, int h, gfx::Color straight) {
 
 ImageRef tile(int index) { return filled(8, 8, colorOf(index)); }
 
+// 64 x 48, every pixel of its own colour and alpha: stored as PNG, it must come back exactly.
+ImageRef translucentGradient() {
+  auto buf = gfx::PixelBuffer::allocate(64, 48, false);
+  if (!buf) return nullptr;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) buf->row(y)[x] = gfx::premultiply(gfx::argb(x * 4, y * 5, 255 - x * 3, (x * y) & 255));
+  return gfx::Image::adopt(std::move(*buf));
+}
+
 // The index a tile was made from, read back from its centre; -1 when the colour is off the grid.
 int indexOf(const ImageRef& img) {
   if (!img) return -1;
@@ -117,11 +126,8 @@ TEST(HistoryEncoding, FormatFollowsNonOpaquePixelCount) {
 
 TEST(HistoryEncoding, DecodedPicturesMatchTheSavedOnes) {
   // Display: transparent gradient (PNG, must come back exactly). Source: a real photo (JPEG).
-  auto buf = gfx::PixelBuffer::allocate(64, 48, false);
-  ASSERT_TRUE(buf);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) buf->row(y)[x] = gfx::premultiply(gfx::argb(x * 4, y * 5, 255 - x * 3, (x * y) & 255));
-  const ImageRef display = gfx::Image::adopt(std::move(*buf));
+  const ImageRef display = translucentGradient();
+  ASSERT_TRUE(display);
   const auto photo = gfx::codec::decodeFile(std::filesystem::path(PV_TESTDATA_DIR) /
                                             "photos/skimage-coffee-600x400.png");
   ASSERT_TRUE(photo) << photo.message;
@@ -152,11 +158,8 @@ TEST(HistoryEncoding, DecodedPicturesMatchTheSavedOnes) {
 // Bytes made on another thread are the ones made at once; the history and whoever reads its newest
 // bytes share them while they are still in the making, and undo and redo wait for them.
 TEST(HistoryEncoding, BytesMadeLaterServeLikeBytesMadeAtOnce) {
-  auto buf = gfx::PixelBuffer::allocate(64, 48, false);
-  ASSERT_TRUE(buf);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) buf->row(y)[x] = gfx::premultiply(gfx::argb(x * 4, y * 5, 255 - x * 3, (x * y) & 255));
-  const ImageRef translucent = gfx::Image::adopt(std::move(*buf));
+  const ImageRef translucent = translucentGradient();
+  ASSERT_TRUE(translucent);
   for (const ImageRef& img : {tile(3), translucent}) {
     const engine::SharedBytes later = engine::SharedBytes::encodedLater(img);
     ASSERT_FALSE(later.absent());
