@@ -25,6 +25,7 @@
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
+#include "rtl/task_thread.h"
 #include "rtl/tick.h"
 
 namespace effects {
@@ -138,8 +139,9 @@ public:
 
   // A path in device pixels, or placed by turning it by `rad` and moving it to (tx, ty).
   void add(gfx::Path path, const gfx::Paint& paint, float tx = 0, float ty = 0, float rad = 0, bool placed = false) {
-    if (count_ == strokes_.size()) strokes_.emplace_back();
-    Stroke& st = strokes_[count_++];
+    Batch& batch = batches_[filling_];
+    if (batch.count == batch.strokes.size()) batch.strokes.emplace_back();
+    Stroke& st = batch.strokes[batch.count++];
     st.path = std::move(path);
     st.paint = paint;
     st.color = gfx::premultiply(paint.color);
@@ -148,13 +150,43 @@ public:
   }
 
   // Enough strokes to keep the workers busy for a while; the masks of more would only take memory.
-  bool full() const { return count_ >= 4096; }
+  bool full() const { return batches_[filling_].count >= 4096; }
 
-  // Draws the strokes queued so far.
+  // Draws the strokes queued so far while the caller goes on queueing the next ones: the search for
+  // strokes reads only the photo, and the batches are still laid in the order they were queued.
+  void drawBehind() {
+    laying_.wait();
+    Batch& batch = batches_[filling_];
+    filling_ = 1 - filling_;
+    laying_.start([this, &batch] { drawBatch(batch); });
+  }
+
+  // Draws every stroke queued so far, before the caller goes on.
   void draw() {
-    if (count_ == 0) return;
-    const std::span<Stroke> strokes(strokes_.data(), count_);
-    rtl::parallelFor(0, int(count_), 16, job_, [&](const rtl::JobContext&, int lo, int hi) {
+    laying_.wait();
+    drawBatch(batches_[filling_]);
+  }
+
+private:
+  struct Stroke {
+    gfx::Path path;
+    gfx::Paint paint;
+    uint32_t color = 0;  // the paint's, premultiplied
+    float tx = 0, ty = 0, rad = 0;
+    bool placed = false;
+    gfx::CoverageMask mask;
+  };
+  // The first `count` are waiting; the entries past them keep their masks' buffers for the next
+  // strokes, so that a run does not ask for memory (and the system for fresh pages) for every stroke.
+  struct Batch {
+    std::vector<Stroke> strokes;
+    size_t count = 0;
+  };
+
+  void drawBatch(Batch& batch) {
+    if (batch.count == 0) return;
+    const std::span<Stroke> strokes(batch.strokes.data(), batch.count);
+    rtl::parallelFor(0, int(batch.count), 16, job_, [&](const rtl::JobContext&, int lo, int hi) {
       gfx::Canvas own(target_);
       for (int i = lo; i < hi; ++i) {
         Stroke& st = strokes[size_t(i)];
@@ -185,24 +217,15 @@ public:
             multiplyThroughCoverage(target_, st.mask, st.color, y0, y1);
       }
     });
-    count_ = 0;
+    batch.count = 0;
   }
 
-private:
-  struct Stroke {
-    gfx::Path path;
-    gfx::Paint paint;
-    uint32_t color = 0;  // the paint's, premultiplied
-    float tx = 0, ty = 0, rad = 0;
-    bool placed = false;
-    gfx::CoverageMask mask;
-  };
   gfx::Surface& target_;
   const rtl::JobContext& job_;
-  // The first count_ are waiting; the entries past them keep their masks' buffers for the next strokes,
-  // so that a run does not ask for memory (and the system for fresh pages) for every stroke.
-  std::vector<Stroke> strokes_;
-  size_t count_ = 0;
+  Batch batches_[2];
+  int filling_ = 0;  // the batch that strokes are queued into; the other may be being drawn
+  // Declared last, so that it ends, waiting for a batch being drawn, before the batches go.
+  rtl::TaskThread laying_;
 };
 
 inline uint32_t red(uint32_t p) { return gfx::redOf(p); }
@@ -355,7 +378,7 @@ void drawMarkerPass(Run& r, StrokeQueue& queue) {
   for (int y = 0; y < r.height; ++y) {
     if (r.stopped()) return;
     if (y % s.step != 0) continue;
-    if (queue.full()) queue.draw();
+    if (queue.full()) queue.drawBehind();
     updateProgress(r);
     for (int x = 0; x < r.width; x += s.step) {
       const uint32_t col = r.pixel(x, y);
@@ -417,7 +440,7 @@ void drawEdgeStrokes(Run& r, StrokeQueue& queue) {
     if (r.stopped()) return;
     if (y % 2 != 0) continue;
     if (y % 20 == 0) {
-      if (queue.full()) queue.draw();
+      if (queue.full()) queue.drawBehind();
       updateProgress(r);
     }
     for (int x = 2; x <= r.width - 3; x += 2) {
