@@ -214,15 +214,17 @@ TEST_F(GoldenPictures, EveryEffectPaintsWhatItPaintedBefore) {
 }
 
 // The brush painters away from their defaults, where other paths of their inner loops run: smooth
-// painting's largest stamps, whose footprints leave this small photo at most pixels, and stochastic
-// painting's tests on every pixel and on every second and third one.
+// painting's largest stamps, whose footprints leave this small photo at most pixels, stochastic
+// painting's tests on every pixel and on every second and third one, and felt-tip pen's strokes
+// enough for several batches, each laid while the next is searched for.
 TEST_F(GoldenPictures, PaintersAtTheFarEndsOfTheirSlidersPaintWhatTheyPaintedBefore) {
   const bool print = std::getenv("PV_GOLDEN_PRINT") != nullptr;
   const Effect settings[] = {{306, {100, 100, 0, 0, 0}, false},
                              {306, {70, 40, 0, 0, 0}, false},
                              {307, {10, 50, 20, 100, 90}, false},
                              {307, {10, 50, 70, 90, 90}, false},
-                             {307, {100, 100, 100, 100, 100}, false}};
+                             {307, {100, 100, 100, 100, 100}, false},
+                             {202, {100, 100, 100, 100, 100}, false}};
   // clang-format off
   const std::map<std::string, uint64_t> pinned = {
       {"306/photo/100/100/0/0/0", 0x9b15f04b490796b4ull},
@@ -230,11 +232,13 @@ TEST_F(GoldenPictures, PaintersAtTheFarEndsOfTheirSlidersPaintWhatTheyPaintedBef
       {"307/photo/10/50/20/100/90", 0x7330db704beb3c1eull},
       {"307/photo/10/50/70/90/90", 0xa145212e9ab8a0e1ull},
       {"307/photo/100/100/100/100/100", 0xf56605e86d6fb24aull},
+      {"202/photo/100/100/100/100/100", 0x3ce4506c77b8c592ull},
       {"306/translucent/100/100/0/0/0", 0xb3d58c71ac28c651ull},
       {"306/translucent/70/40/0/0/0", 0x4a0bf58ca04e849cull},
       {"307/translucent/10/50/20/100/90", 0x7ac9248f4dc4d861ull},
       {"307/translucent/10/50/70/90/90", 0x670009367618f1b8ull},
       {"307/translucent/100/100/100/100/100", 0xd401b784ff3cb49full},
+      {"202/translucent/100/100/100/100/100", 0x795dac423594e602ull},
   };
   // clang-format on
   for (const auto& [name, picture] : suitePictures)
