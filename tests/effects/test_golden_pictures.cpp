@@ -215,16 +215,15 @@ TEST_F(GoldenPictures, EveryEffectPaintsWhatItPaintedBefore) {
 
 // The brush painters away from their defaults, where other paths of their inner loops run: smooth
 // painting's largest stamps, whose footprints leave this small photo at most pixels, stochastic
-// painting's tests on every pixel and on every second and third one, and felt-tip pen's strokes
-// enough for several batches, each laid while the next is searched for.
+// painting's tests on every pixel and on every second and third one, and felt-tip pen's strokes in
+// more than one batch, each laid while the next is searched for.
 TEST_F(GoldenPictures, PaintersAtTheFarEndsOfTheirSlidersPaintWhatTheyPaintedBefore) {
   const bool print = std::getenv("PV_GOLDEN_PRINT") != nullptr;
-  const Effect settings[] = {{306, {100, 100, 0, 0, 0}, false},
-                             {306, {70, 40, 0, 0, 0}, false},
-                             {307, {10, 50, 20, 100, 90}, false},
-                             {307, {10, 50, 70, 90, 90}, false},
-                             {307, {100, 100, 100, 100, 100}, false},
-                             {202, {100, 100, 100, 100, 100}, false}};
+  const Effect settings[] = {
+      {306, {100, 100, 0, 0, 0}, false},       {306, {70, 40, 0, 0, 0}, false},
+      {307, {10, 50, 20, 100, 90}, false},     {307, {10, 50, 70, 90, 90}, false},
+      {307, {100, 100, 100, 100, 100}, false}, {202, {100, 100, 100, 100, 100}, false},
+  };
   // clang-format off
   const std::map<std::string, uint64_t> pinned = {
       {"306/photo/100/100/0/0/0", 0x9b15f04b490796b4ull},
