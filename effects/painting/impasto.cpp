@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effects/painting/impasto_run.h"
+#include "effects/painting/made_from_picture.h"
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "engine/canvas_prep.h"
@@ -208,6 +209,17 @@ void paintPasses(Run& r) {
   }
 }
 
+// The sheet's first `count` stamps with their halvings: cut once per sheet and shared by the runs that
+// follow, as cutting them would otherwise take a good part of a small picture's preview.
+std::shared_ptr<const std::vector<Stamp>> sharedStamps(const gfx::ImageRef& sheet, int count) {
+  static MadeFromPicture<std::vector<Stamp>> kept;
+  return kept.get(sheet, uint64_t(count), [&] {
+    auto cut = std::make_shared<std::vector<Stamp>>();
+    for (int i = 0; i < count; ++i) cut->push_back(cutStamp(sheet, i));
+    return cut;
+  });
+}
+
 }  // namespace
 
 void reportBand(Run& r, const Band& band, double share) {
@@ -253,8 +265,9 @@ void applyImpasto(const engine::EffectRun& a) {
   mapEdges(r);
 
   // The sheet this run was started with, captured by the engine.
-  const int count = std::clamp(r.ctx.inputs.brushCount, 0, 8 * (gfx::kMaxSide / kCell));
-  for (int i = 0; i < count; ++i) r.stamps.push_back(cutStamp(r.ctx.inputs.brushSheet, i));
+  r.stampSet = impasto::sharedStamps(r.ctx.inputs.brushSheet,
+                                     std::clamp(r.ctx.inputs.brushCount, 0, 8 * (gfx::kMaxSide / kCell)));
+  r.stamps = *r.stampSet;
   r.scratchSize = int(rtl::roundHalfEven(std::min(r.s.maxSize, std::min(r.workW, r.workH) / 2) * 1.5)) + 256;
   makeBands(r);
   paintPasses(r);

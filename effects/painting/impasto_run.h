@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "effects/painting/gradient_map.h"
@@ -73,7 +74,8 @@ struct Run {
   std::vector<uint32_t*> destRows;
   std::vector<GradientCell> grad;
   int gradW = 0, gradH = 0;
-  std::vector<Stamp> stamps;
+  std::shared_ptr<const std::vector<Stamp>> stampSet;  // shared with the runs on the same sheet
+  std::span<const Stamp> stamps;                       // its stamps
   int scratchSize = 0;
   std::vector<Band> bands;
   // How far each band is through the current pass, in thousandths, and the one worker reporting them.

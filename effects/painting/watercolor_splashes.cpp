@@ -17,6 +17,7 @@
 
 #include "effects/painting/brush_stamps.h"
 #include "effects/painting/gradient_map.h"
+#include "effects/painting/made_from_picture.h"
 #include "effects/painting/mip_levels.h"
 #include "effects/painting/picture_alpha.h"
 #include "effects/painting/run_random.h"
@@ -165,24 +166,19 @@ struct Run {
 // The stamps of a sheet with their halvings and planes: cut once per sheet and shared by the runs that
 // follow, as a preview would otherwise spend a good part of its time cutting them again.
 std::shared_ptr<const std::vector<Stamp>> sharedStamps(const gfx::ImageRef& sheet) {
-  const uint64_t id = sheet ? sheet->uniqueId() : 0;
-  static std::mutex mutex;
-  static uint64_t stampsId = 0;
-  static std::shared_ptr<const std::vector<Stamp>> stamps;
-  std::lock_guard lock(mutex);
-  if (stamps && stampsId == id) return stamps;
-  auto cut = std::make_shared<std::vector<Stamp>>();
-  for (gfx::ImageRef& img : cutBrushStamps(sheet)) {
-    Stamp st;
-    st.angle = stampAxisAngle(img);
-    st.mips = mipLevels(img);
-    st.planes = alphaPlanes(st.mips);
-    st.painted = paintedBoxOf(img, 0);
-    cut->push_back(std::move(st));
-  }
-  stamps = std::move(cut);
-  stampsId = id;
-  return stamps;
+  static MadeFromPicture<std::vector<Stamp>> kept;
+  return kept.get(sheet, 0, [&] {
+    auto cut = std::make_shared<std::vector<Stamp>>();
+    for (gfx::ImageRef& img : cutBrushStamps(sheet)) {
+      Stamp st;
+      st.angle = stampAxisAngle(img);
+      st.mips = mipLevels(img);
+      st.planes = alphaPlanes(st.mips);
+      st.painted = paintedBoxOf(img, 0);
+      cut->push_back(std::move(st));
+    }
+    return cut;
+  });
 }
 
 // The stamp's pixel where its alpha is `a`: tinted and at the paint's opacity.

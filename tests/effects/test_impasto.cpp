@@ -167,6 +167,25 @@ TEST(Impasto, SameSeedAndBandCountGiveTheSamePicture) {
   }
 }
 
+// The stamps cut from a sheet are kept for the runs that follow; another sheet, or another count of
+// its cells, must get its own.
+TEST(Impasto, EachSheetAndCountPaintWithTheirOwnStamps) {
+  const auto src = photo(200, 90, true);
+  const auto paintWith = [&](const gfx::ImageRef& sheet, int count) {
+    rtl::globalRandom().setSeed(77);
+    return paint(src, kQuick, context(true, sheet, count));
+  };
+  const auto strokes = strokeSheet();
+  const auto dabs = picture(2048, 256, [](int x, int y) -> uint32_t {
+    const int dx = x % 256 - 128, dy = y - 128;
+    return x / 256 < 4 && dx * dx + dy * dy < 90 * 90 ? 0xFF000000u : 0u;
+  });
+  const auto first = paintWith(strokes, 4);
+  EXPECT_NE(paintWith(strokes, 1), first);
+  EXPECT_NE(paintWith(dabs, 4), first);
+  EXPECT_EQ(paintWith(strokes, 4), first);
+}
+
 // Both leave by RunCancelled before the canvas is prepared; the engine keeps what was shown.
 TEST(Impasto, CancelledRunsAndStalePreviewsLeaveTheDestinationAlone) {
   constexpr uint32_t kHandedIn = 0x80402010u;
