@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -73,7 +72,7 @@ void WorkCount::waitForNone() {
 }
 
 bool startThread(std::function<void()> fn) {
-  { liveThreads().add(); }
+  liveThreads().add();
   try {
     std::thread([fn = std::move(fn)]() mutable {
       try {
