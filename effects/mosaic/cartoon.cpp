@@ -175,7 +175,7 @@ struct Run {
 
   bool isFinal() const { return !a.preview; }
   const uint32_t* srcRow(int y) const { return a.source->row(y); }
-  void progress(int v) const {
+  void progress(double v) const {
     if (isFinal()) a.report.progress(v);
   }
   void forRows(int y0, int y1, const std::function<void(int)>& body) const {
@@ -469,7 +469,10 @@ void classifyEdges(Run& r) {
 }
 
 // Ink strength of every accepted line pixel: darker for stronger edges, thicker where the gradient
-// direction around it is incoherent (corners, texture), with a soft rim.
+// direction around it is incoherent (corners, texture), with a soft rim. Each line pixel's darkness
+// and thickness are worked out first; then its disc is laid in bands of rows on the workers. A pixel
+// keeps the darkest ink any disc gives it, whatever order the discs come in, so the bands may split
+// a disc between them.
 void drawInk(Run& r) {
   r.ink = table<uint8_t>(r.n);
   r.fillZero(r.ink);
@@ -477,27 +480,15 @@ void drawInk(Run& r) {
   const int detail = r.a.slider(Slider::EdgeDetail), edgeDarkness = r.a.slider(Slider::EdgeDarkness);
   const int high = std::max(1, r.s.highThreshold);
   const int base = r.s.baseThickness;
-  // Coverage of each offset of the disc of every thickness up to the largest.
-  const int reach = r.s.maxThickness + 1;
-  const int span = 2 * reach + 1;
-  std::vector<float> cover(size_t(r.s.maxThickness + 1) * size_t(span) * size_t(span), -1.0f);
-  for (int thickness = 1; thickness <= r.s.maxThickness; ++thickness)
-    for (int dy = -(thickness + 1); dy <= thickness + 1; ++dy)
-      for (int dx = -(thickness + 1); dx <= thickness + 1; ++dx) {
-        const float d = float(std::sqrt(double(dx * dx + dy * dy)));
-        if (d <= float(thickness + 1))
-          cover[(size_t(thickness) * span + size_t(dy + reach)) * span + size_t(dx + reach)] = std::clamp(
-              float(thickness + 1) - d, 0.0f, 1.0f);
-      }
-  auto mark = [&](int x, int y, int v) {
-    uint8_t& k = r.ink[size_t(y) * size_t(w) + size_t(x)];
-    if (v > k) k = uint8_t(v);
-  };
-  for (int y = 0; y < h; ++y)
+  // Each line pixel's strength becomes its line: thickness in the high byte, darkness (never 0) in
+  // the low one; 0 where no ink goes. A pixel reads only its own strength, so it is replaced in place.
+  uint16_t* line = r.nms.data();
+  r.forRows(0, h, [&](int y) {
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
+      const int strength = line[i];
+      line[i] = 0;
       if (r.edgeClass[i] != cartoon::AcceptedEdge) continue;
-      const int strength = r.nms[i];
       const int darkness = int(std::min<int64_t>(
           255, rtl::roundHalfEven(double((detail / 5) + (strength * 175 / high) + 20) * edgeDarkness / 100.0)));
       if (darkness <= 0) continue;
@@ -517,31 +508,68 @@ void drawInk(Run& r) {
           thickness = std::min(r.s.maxThickness,
                                base + int(rtl::roundHalfEven((double(coherence) - 0.35) * base * 1.5)));
       }
-      if (thickness == 0) {
-        mark(x, y, darkness);
-        const int edge = int(rtl::roundHalfEven(darkness * 0.65)), corner = int(rtl::roundHalfEven(darkness * 0.3));
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-            mark(nx, ny, dx != 0 && dy != 0 ? corner : edge);
-          }
-        continue;
+      line[i] = uint16_t(thickness << 8 | darkness);
+    }
+  });
+  release(r.grad);
+  release(r.edgeClass);
+
+  // Coverage of each offset of the disc of every thickness up to the largest.
+  const int reach = r.s.maxThickness + 1;
+  const int span = 2 * reach + 1;
+  std::vector<float> cover(size_t(r.s.maxThickness + 1) * size_t(span) * size_t(span), -1.0f);
+  for (int thickness = 1; thickness <= r.s.maxThickness; ++thickness)
+    for (int dy = -(thickness + 1); dy <= thickness + 1; ++dy)
+      for (int dx = -(thickness + 1); dx <= thickness + 1; ++dx) {
+        const float d = float(std::sqrt(double(dx * dx + dy * dy)));
+        if (d <= float(thickness + 1))
+          cover[(size_t(thickness) * span + size_t(dy + reach)) * span + size_t(dx + reach)] = std::clamp(
+              float(thickness + 1) - d, 0.0f, 1.0f);
       }
-      for (int dy = -(thickness + 1); dy <= thickness + 1; ++dy) {
-        const int ny = y + dy;
-        if (ny < 0 || ny >= h) continue;
-        const float* c = &cover[(size_t(thickness) * span + size_t(dy + reach)) * span + size_t(reach)];
-        for (int dx = -(thickness + 1); dx <= thickness + 1; ++dx) {
-          const int nx = x + dx;
-          if (nx < 0 || nx >= w || c[dx] < 0) continue;
-          mark(nx, ny, int(rtl::roundHalfEven(darkness * double(c[dx]))));
+  // The ink of rows y0 .. y1 - 1, from the lines within reach of them.
+  const auto layBand = [&](int y0, int y1) {
+    const auto mark = [&](int x, int y, int v) {
+      if (y < y0 || y >= y1) return;
+      uint8_t& k = r.ink[size_t(y) * size_t(w) + size_t(x)];
+      if (v > k) k = uint8_t(v);
+    };
+    for (int y = std::max(0, y0 - reach); y < std::min(h, y1 + reach); ++y)
+      for (int x = 0; x < w; ++x) {
+        const int spec = line[size_t(y) * size_t(w) + size_t(x)];
+        if (spec == 0) continue;
+        const int darkness = spec & 0xFF, thickness = spec >> 8;
+        if (thickness == 0) {
+          mark(x, y, darkness);
+          const int edge = int(rtl::roundHalfEven(darkness * 0.65)), corner = int(rtl::roundHalfEven(darkness * 0.3));
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int nx = x + dx, ny = y + dy;
+              if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+              mark(nx, ny, dx != 0 && dy != 0 ? corner : edge);
+            }
+          continue;
+        }
+        for (int dy = -(thickness + 1); dy <= thickness + 1; ++dy) {
+          const int ny = y + dy;
+          if (ny < y0 || ny >= y1) continue;
+          const float* c = &cover[(size_t(thickness) * span + size_t(dy + reach)) * span + size_t(reach)];
+          for (int dx = -(thickness + 1); dx <= thickness + 1; ++dx) {
+            const int nx = x + dx;
+            if (nx < 0 || nx >= w || c[dx] < 0) continue;
+            mark(nx, ny, int(rtl::roundHalfEven(darkness * double(c[dx]))));
+          }
         }
       }
-    }
-  release(r.grad);
+  };
+  // Thick lines on a large photo take seconds: the rows go in a few groups, with progress and a look
+  // for a cancel between them.
+  constexpr int kGroups = 8;
+  for (int g = 0; g < kGroups; ++g) {
+    r.forBands(int(int64_t(h) * g / kGroups), int(int64_t(h) * (g + 1) / kGroups), layBand);
+    r.progress(87 + 7.0 * (g + 1) / kGroups);
+    r.a.report.checkpoint();
+  }
   release(r.nms);
-  release(r.edgeClass);
 }
 
 // Ink darkens the colours; without colour it is grey on white paper. Only where the photo is not clear.

@@ -215,14 +215,16 @@ TEST_F(GoldenPictures, EveryEffectPaintsWhatItPaintedBefore) {
 
 // The brush painters away from their defaults, where other paths of their inner loops run: smooth
 // painting's largest stamps, whose footprints leave this small photo at most pixels, stochastic
-// painting's tests on every pixel and on every second and third one, and felt-tip pen's strokes in
-// more than one batch, each laid while the next is searched for.
+// painting's tests on every pixel and on every second and third one, felt-tip pen's strokes in
+// more than one batch, each laid while the next is searched for; and cartoon's thickest lines, whose
+// discs are laid in bands of rows and reach across the bands' borders.
 TEST_F(GoldenPictures, PaintersAtTheFarEndsOfTheirSlidersPaintWhatTheyPaintedBefore) {
   const bool print = std::getenv("PV_GOLDEN_PRINT") != nullptr;
   const Effect settings[] = {
       {306, {100, 100, 0, 0, 0}, false},       {306, {70, 40, 0, 0, 0}, false},
       {307, {10, 50, 20, 100, 90}, false},     {307, {10, 50, 70, 90, 90}, false},
       {307, {100, 100, 100, 100, 100}, false}, {202, {100, 100, 100, 100, 100}, false},
+      {501, {100, 100, 100, 100, 100}, false},
   };
   // clang-format off
   const std::map<std::string, uint64_t> pinned = {
@@ -232,12 +234,14 @@ TEST_F(GoldenPictures, PaintersAtTheFarEndsOfTheirSlidersPaintWhatTheyPaintedBef
       {"307/photo/10/50/70/90/90", 0xa145212e9ab8a0e1ull},
       {"307/photo/100/100/100/100/100", 0xf56605e86d6fb24aull},
       {"202/photo/100/100/100/100/100", 0x3ce4506c77b8c592ull},
+      {"501/photo/100/100/100/100/100", 0xa0ba212f66094a97ull},
       {"306/translucent/100/100/0/0/0", 0xb3d58c71ac28c651ull},
       {"306/translucent/70/40/0/0/0", 0x4a0bf58ca04e849cull},
       {"307/translucent/10/50/20/100/90", 0x7ac9248f4dc4d861ull},
       {"307/translucent/10/50/70/90/90", 0x670009367618f1b8ull},
       {"307/translucent/100/100/100/100/100", 0xd401b784ff3cb49full},
       {"202/translucent/100/100/100/100/100", 0x795dac423594e602ull},
+      {"501/translucent/100/100/100/100/100", 0x0f163289cba355bbull},
   };
   // clang-format on
   for (const auto& [name, picture] : suitePictures)
