@@ -258,10 +258,11 @@ struct Run {
   bool stopped() const { return a.report.cancelled(); }
 };
 
-// One progress step. A final run also shows the picture so far, at most every 250 ms.
+// One progress step, as the share of steps done: at the sliders' tops a whole percent of them takes a
+// large photo over a second. A final run also shows the picture so far, at most every 250 ms.
 void updateProgress(Run& r) {
   ++r.counter;
-  const int percent = int(std::min<int64_t>(rtl::roundHalfEven(double(r.counter) / r.total * 100), 100));
+  const double percent = std::min(double(r.counter) / r.total * 100, 100.0);
   if (r.a.preview) {
     // The preview box takes a picture at most every 120 ms: drawing the waiting strokes at every step
     // would hand the workers one row of strokes at a time.

@@ -427,9 +427,10 @@ void blendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
   else rtl::parallelFor(y0, y1 + 1, grain, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) { write(lo, hi); });
 }
 
-// A final run shows the picture so far, at most every 200 ms.
+// A final run shows the picture so far, at most every 200 ms, with the share of splats laid: at the
+// sliders' tops a whole percent of them takes a large photo over a second.
 void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
-  const int percent = int(rtl::roundHalfEven(double(i) / double(s.shapeCount) * 75.0));
+  const double percent = double(i) / double(s.shapeCount) * 75.0;
   if (r.a.preview) {
     if (i % std::max<int64_t>(1, s.shapeCount / 20) != 0) return;
     r.a.report.showPartial(*r.a.dest, percent);
