@@ -17,6 +17,7 @@
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
+#include "rtl/tick.h"
 #include "slider_run.h"
 
 using namespace engine;
@@ -467,6 +468,26 @@ TEST(CartoonRun, CancelledAndStaleRunsEndWithoutWritingDest) {
   stale.job.currentGeneration = &current;
   EXPECT_THROW(run(effects::applyCartoon, src, *dest, kDefaults, true, stale), RunCancelled);
   for (uint32_t px : pixelsOf(*dest)) ASSERT_EQ(px, 0u);
+}
+
+// Thick lines take a large photo seconds to lay: their rows show progress between the steps before
+// and after them, and it never goes back.
+TEST(CartoonRun, ThickLinesShowProgressAsTheirRowsAreLaid) {
+  rtl::setMainThread();
+  std::atomic<uint32_t> now{0};
+  rtl::setTickSource([&] { return now.fetch_add(60) + 60; });  // every report passes the display's pace
+  FakeWindow w;
+  EffectContext ctx;
+  ctx.session = &w.session;
+  ctx.owner.emplace(w.session.callOwner());
+  ctx.flags = w.run.flags();
+  ctx.job.cancel = &w.run.cancel;
+  cartoon(stepPicture(64, 48, 32, 60, 200), {30, 55, 85, 0, 100}, ctx);
+  rtl::resetTickSource();
+  rtl::pumpMainThreadCalls();
+  const std::vector<double>& shown = w.shownProgress;
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_GE(std::count_if(shown.begin(), shown.end(), [](double p) { return p > 87 && p < 94; }), 6);
 }
 
 // The gate the allocation test installs: counts the buffers and refuses the one numbered failAt.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "../engine/fake_window.h"
@@ -17,6 +18,7 @@
 #include "rtl/numbers.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
+#include "rtl/tick.h"
 
 using namespace engine;
 using effect_runs::runRoutine;
@@ -85,6 +87,28 @@ TEST(FeltTipPen, StrokesDarkenTheDarkParts) {
   const auto out = marker(s->snapshot(), markerDefaults(), false, 9);
   EXPECT_LT(out[20 * 60 + 10] & 0xFF, 0xC0u);  // marker ink on the dark half
   EXPECT_EQ(out[20 * 60 + 55], 0xFFFFFFFFu);   // the bright half stays paper
+}
+
+// A tall photo takes more steps than there are percents: the progress moves at each of them, not
+// only when a whole percent is passed, and climbs to its end without going back.
+TEST(FeltTipPen, ProgressMovesAtEveryStep) {
+  rtl::setMainThread();
+  std::atomic<uint32_t> now{0};
+  rtl::setTickSource([&] { return now.fetch_add(60) + 60; });  // every report passes the display's pace
+  FakeWindow w;
+  EffectContext ctx;
+  ctx.session = &w.session;
+  ctx.owner.emplace(w.session.callOwner());
+  ctx.flags = w.run.flags();
+  ctx.job.cancel = &w.run.cancel;
+  marker(solidImage(20, 1200, 0xFF203040u), markerDefaults(), false, 9, &ctx);
+  rtl::resetTickSource();
+  rtl::pumpMainThreadCalls();
+  const std::vector<double>& shown = w.shownProgress;
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_GT(std::set<double>(shown.begin(), shown.end()).size(), 150u);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_DOUBLE_EQ(shown.back(), 100.0);
 }
 
 // A script's stroke length beyond twice the slider's top paints what twice the top paints; inside that

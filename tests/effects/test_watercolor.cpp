@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
+#include "rtl/tick.h"
 #include "slider_run.h"
 
 using namespace engine;
@@ -154,6 +156,27 @@ TEST(Watercolor, PaintsBothHalvesInTheirColors) {
   EXPECT_EQ(l >> 24, 255u);
   EXPECT_GT(int((l >> 16) & 0xFF), int(l & 0xFF) + 60);
   EXPECT_GT(int(r & 0xFF), int((r >> 16) & 0xFF) + 60);
+}
+
+// Many more splats than percents: the progress moves with the splats laid, not only when a whole
+// percent is passed, and never goes back.
+TEST(Watercolor, ProgressMovesWithTheSplatsLaid) {
+  rtl::setMainThread();
+  std::atomic<uint32_t> now{0};
+  rtl::setTickSource([&] { return now.fetch_add(60) + 60; });  // every few splats pass the display's pace
+  testing_support::FakeWindow w;
+  EffectContext ctx = eraseContext(true);
+  ctx.session = &w.session;
+  ctx.owner.emplace(w.session.callOwner());
+  ctx.flags = w.run.flags();
+  ctx.job.cancel = &w.run.cancel;
+  auto dest = gfx::Surface::make(80, 60);
+  run(effects::applyWatercolor, halves(80, 60, 0xFFC02020u, 0xFF2040C0u), *dest, {5, 40, 40, 100, 20}, false, ctx);
+  rtl::resetTickSource();
+  rtl::pumpMainThreadCalls();
+  const std::vector<double>& shown = w.shownProgress;
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_GT(std::set<double>(shown.begin(), shown.end()).size(), 100u);
 }
 
 TEST(Watercolor, TinyPicturesNeverCrash) {
