@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <new>
-#include <vector>
 
 #include "gfx/canvas.h"
 #include "gfx/color.h"
 #include "gfx/pixel.h"
+#include "gfx/pixel_table.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -66,7 +66,12 @@ void applyStippling(const engine::EffectRun& a) {
   // The error travels in each pixel's brightness, quantised to whole grey levels as it arrives. The
   // brightness is that of the straight colour: half-transparent parts get the dots the same photo made
   // opaque would get, not the darker ones of their premultiplied colour.
-  std::vector<float> lum(size_t(width) * size_t(height));
+  // Both tables are left unset and written whole: zeroing a large photo's first would take longer
+  // than the brightness pass itself, and could not be cancelled.
+  gfx::PixelTable<float> lum;
+  gfx::PixelTable<uint8_t> white;
+  if (!lum.allocate(size_t(width) * size_t(height)) || !white.allocate(size_t(width) * size_t(height)))
+    throw std::bad_alloc();
   rtl::parallelFor(0, height, 32, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint32_t* src = a.source->row(y);
@@ -83,7 +88,6 @@ void applyStippling(const engine::EffectRun& a) {
     l = grey[size_t(rtl::roundHalfEven(double(std::clamp(l + e, 0.0f, 1.0f)) * 255.0))];
   };
 
-  std::vector<uint8_t> white(size_t(width) * size_t(height));
   for (int y = 0; y < height; ++y) {
     if (y % 50 == 0) reportRow(a, y, height);
     for (int x = 0; x < width; ++x) {
@@ -103,15 +107,18 @@ void applyStippling(const engine::EffectRun& a) {
   // The source's alpha stays; white dots are stored premultiplied, never with colour above alpha.
   auto dots = gfx::PixelBuffer::allocate(width, height, false);
   if (!dots) throw std::bad_alloc();
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* src = a.source->row(y);
-    uint32_t* out = dots->row(y);
-    const uint8_t* wr = &white[size_t(y) * size_t(width)];
-    for (int x = 0; x < width; ++x) {
-      const uint32_t alpha = gfx::alphaOf(src[x]);
-      out[x] = wr[x] ? gfx::argb(alpha, alpha, alpha, alpha) : gfx::argb(alpha, 0, 0, 0);
+  rtl::parallelFor(0, height, 32, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* src = a.source->row(y);
+      uint32_t* out = dots->row(y);
+      const uint8_t* wr = &white[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) {
+        const uint32_t alpha = gfx::alphaOf(src[x]);
+        out[x] = wr[x] ? gfx::argb(alpha, alpha, alpha, alpha) : gfx::argb(alpha, 0, 0, 0);
+      }
     }
-  }
+  });
+  a.report.checkpoint();
   if (auto img = gfx::Image::adopt(std::move(*dots))) {
     gfx::Canvas canvas(*a.dest);
     canvas.drawImage(img, 0, 0, gfx::Sampling::nearest());
