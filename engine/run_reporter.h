@@ -24,6 +24,10 @@ public:
   // How far a final run got (0..100; a fraction moves the display within a long percent), at most one
   // post per 50 ms (values outside 1..100 always go); previews only check for their end.
   void progress(double percent) const;
+  // A copy of `picture` to show, made in bands of rows on the run's workers: a fresh copy of a large
+  // photo waits on the system for its memory, over a tenth of a second on one thread. Leaves by
+  // RunCancelled when the run ended meanwhile; nullptr when memory is short.
+  gfx::ImageRef snapshot(const gfx::Surface& picture) const;
   // A partial picture with how far the run got: a preview's goes to the preview box (at most one per
   // 120 ms), a final run's becomes the shown result (the manual brush aside) and advances the progress
   // display when `percent` is 0..100. A final run leaves by RunCancelled once cancelled; a stale preview

@@ -204,7 +204,7 @@ void paintPasses(Run& r) {
     if (r.a.preview) {
       r.a.report.showPartial(*r.a.dest, int(rtl::roundHalfEven(k * 100.0 / std::max(lastPass, 1) + 1)));
     } else {
-      r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), passesDone(r, k + 1));
+      r.a.report.showPartial(paintingSoFar(r.a.report, *r.a.dest, r.alphaPicture), passesDone(r, k + 1));
     }
   }
 }

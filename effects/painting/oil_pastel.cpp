@@ -358,7 +358,7 @@ void reportProgress(Run& r, int i) {
   if (r.a.preview || (i + 10) % 100 != 0) return;
   r.a.dest->flush();
   // Each shown picture is its own snapshot, handed to the main thread by value.
-  r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), -1);
+  r.a.report.showPartial(paintingSoFar(r.a.report, *r.a.dest, r.alphaPicture), -1);
 }
 
 void paintStamps(Run& r) {

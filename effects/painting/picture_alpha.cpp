@@ -51,13 +51,14 @@ void layPictureAlphaOn(gfx::Surface& painting, const gfx::Image& picture) {
   });
 }
 
-gfx::ImageRef paintingSoFar(const gfx::Surface& painting, const gfx::Image* picture) {
-  gfx::ImageRef snap = painting.snapshot();
+gfx::ImageRef paintingSoFar(const engine::RunReporter& report, const gfx::Surface& painting,
+                            const gfx::Image* picture) {
+  gfx::ImageRef snap = report.snapshot(painting);
   if (!picture || !snap) return snap;
   auto shown = gfx::Surface::makeFrom(*snap);
   if (!shown) return nullptr;
   layPictureAlphaOn(*shown, *picture);
-  return shown->snapshot();
+  return shown->takeImage();
 }
 
 }  // namespace effects

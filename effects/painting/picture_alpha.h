@@ -3,6 +3,7 @@
 // bright to them. So a painting made in place of the picture is made from the picture's own colours
 // at full strength, and the picture's alpha is laid on the finished painting.
 #pragma once
+#include "engine/run_reporter.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
 
@@ -20,8 +21,9 @@ gfx::ImageRef opaqueColors(const gfx::ImageRef& picture);
 // what was painted opaque shows through exactly as much as the picture did. Both have one size.
 void layPictureAlphaOn(gfx::Surface& painting, const gfx::Image& picture);
 
-// A picture of a painting in progress to show: its snapshot, with the alpha of `picture` laid on when
-// one is given (the painting will get it at the end). nullptr when memory is short.
-gfx::ImageRef paintingSoFar(const gfx::Surface& painting, const gfx::Image* picture);
+// A picture of a painting in progress to show: its snapshot, made through the run's `report`, with the
+// alpha of `picture` laid on when one is given (the painting will get it at the end). nullptr when
+// memory is short; RunCancelled when the run ended meanwhile.
+gfx::ImageRef paintingSoFar(const engine::RunReporter& report, const gfx::Surface& painting, const gfx::Image* picture);
 
 }  // namespace effects

@@ -66,7 +66,7 @@ int candidateOrientations(int contrast, int edge, int out[7]) {
 
 size_t keptStrokes(size_t n) { return size_t(rtl::roundHalfEven(double(n) * double(0.95f))); }
 
-void removeBrightSpecks(uint32_t* px, size_t stride, int w, int h) {
+void removeBrightSpecks(uint32_t* px, size_t stride, int w, int h, const std::function<void()>& betweenRows) {
   auto lum = [](uint32_t p) { return (gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p)) / 3; };
   if (w < 3 || h < 3) return;
   // The lightness of the rows around the one swept, worked out once and again where a speck is
@@ -81,6 +81,7 @@ void removeBrightSpecks(uint32_t* px, size_t stride, int w, int h) {
   measure(0);
   measure(1);
   for (int y = 1; y < h - 1; ++y) {
+    if (betweenRows && y % 64 == 0) betweenRows();
     measure(y + 1);
     const uint8_t* lights[3] = {lightRow(y - 1), lightRow(y), lightRow(y + 1)};
     uint8_t* here = lightRow(y);
@@ -244,7 +245,7 @@ void updateDisplay(Run& r, bool force) {
   if (!force && rtl::ticksSince(r.lastUpdate) > 1000) force = true;
   if (!force) return;
   r.lastUpdate = rtl::tickCount();
-  r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), -1);
+  r.a.report.showPartial(paintingSoFar(r.a.report, *r.a.dest, r.alphaPicture), -1);
 }
 
 // The atlas cell of row 5 (first pass) or 7 (second), dark marks turned into white with their darkness
@@ -933,7 +934,8 @@ void fillWhitePixelsPass(Run& r) {
 }
 
 void removeBrightSpecksOnDest(Run& r) {
-  smooth_painting::removeBrightSpecks(r.a.dest->row(0), r.a.dest->rowBytes() / 4, r.w, r.h);
+  smooth_painting::removeBrightSpecks(r.a.dest->row(0), r.a.dest->rowBytes() / 4, r.w, r.h,
+                                      [&r] { r.a.report.checkpoint(); });
 }
 
 // The destination becomes a white silhouette of the picture being matched, with its alpha.
@@ -997,7 +999,7 @@ void applySmoothPainting(const engine::EffectRun& a) {
     r.done += kSpeckUnits;
     reportDone(r);
     if (r.iteration < r.s.iterations) {
-      r.cur = a.dest->snapshot();
+      r.cur = a.report.snapshot(*a.dest);
       if (!r.cur) throw std::bad_alloc();
     }
   }

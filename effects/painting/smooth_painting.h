@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/effect_context.h"
@@ -48,8 +49,9 @@ int64_t footprintErrorAvx2(const FootprintSpan* spans, size_t count, const int32
 // Replaces, row by row in place, each pixel that is much brighter than at least six of its eight
 // neighbours by their mean colour (opaque).
 void removeBrightSpecks(std::vector<uint32_t>& px, int w, int h);
-// The same on rows `stride` pixels apart.
-void removeBrightSpecks(uint32_t* px, size_t stride, int w, int h);
+// The same on rows `stride` pixels apart. `betweenRows`, when given, is called every 64 rows: on a large
+// photo the sweep, which cannot be split, takes over a tenth of a second.
+void removeBrightSpecks(uint32_t* px, size_t stride, int w, int h, const std::function<void()>& betweenRows = {});
 
 }  // namespace smooth_painting
 }  // namespace effects

@@ -439,7 +439,7 @@ void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
   if (rtl::ticksSince(r.lastReport) <= 200) return;
   r.lastReport = rtl::tickCount();
   // The picture is its own immutable copy, handed over by value.
-  gfx::ImageRef snap = r.doClear ? paintingSoFar(*r.a.dest, r.alphaPicture)
+  gfx::ImageRef snap = r.doClear ? paintingSoFar(r.a.report, *r.a.dest, r.alphaPicture)
                                  : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,
                                                       gfx::PixelLayout::BGRA_Premul);
   r.a.report.showPartial(snap, percent);

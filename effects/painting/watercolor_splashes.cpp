@@ -545,7 +545,7 @@ void paintPasses(Run& r) {
     else stochasticPass(r, ps, acceptAll, band);
 
     if (r.a.preview) r.a.report.showPartial(*r.a.dest, percent);
-    else r.a.report.showPartial(paintingSoFar(*r.a.dest, r.alphaPicture), std::min(percent, 100));
+    else r.a.report.showPartial(paintingSoFar(r.a.report, *r.a.dest, r.alphaPicture), std::min(percent, 100));
     passStart = percent;
   }
 }
@@ -565,7 +565,7 @@ void paintSplashes(const engine::EffectRun& a, int width, int height) {
   r.dst.resize(size_t(height));
   for (int y = 0; y < height; ++y) r.src[size_t(y)] = r.photo->row(y), r.dst[size_t(y)] = a.dest->row(y);
   r.a.report.checkpoint();
-  if (!a.preview) a.report.showPartial(paintingSoFar(*a.dest, r.alphaPicture), 1);
+  if (!a.preview) a.report.showPartial(paintingSoFar(a.report, *a.dest, r.alphaPicture), 1);
   if (!r.doClear) {
     r.s.maxSize = (2 * r.s.maxSize) / 3;
     r.s.minSize = std::min(r.s.minSize, r.s.maxSize);

@@ -156,9 +156,10 @@ TEST(PictureAlpha, PaintedFromItsOwnColorsAndGivenItsAlphaBack) {
   // shows, and nothing stronger than its own faintness where it is empty.
   auto painting = gfx::Surface::makeFrom(*full);
   // A painting shown while in progress gets the same alpha; the painting itself goes on unchanged.
-  const auto shown = effects::paintingSoFar(*painting, pic.get());
+  const engine::RunReporter report;
+  const auto shown = effects::paintingSoFar(report, *painting, pic.get());
   EXPECT_EQ(pixelsOf(*painting), pixelsOf(full));
-  EXPECT_EQ(pixelsOf(effects::paintingSoFar(*painting, nullptr)), pixelsOf(full));
+  EXPECT_EQ(pixelsOf(effects::paintingSoFar(report, *painting, nullptr)), pixelsOf(full));
   effects::layPictureAlphaOn(*painting, *pic);
   EXPECT_EQ(pixelsOf(shown), pixelsOf(*painting));
   for (int x = 0; x < 3; ++x)

@@ -684,3 +684,25 @@ TEST(ProgressThrottle, StepShowsAPreviewsPictureOrAdvancesAFinalRunAndLeavesOnce
 }
 
 }  // namespace
+
+// A large picture is copied in bands on the workers: every pixel of every band comes across, and a run
+// cancelled meanwhile leaves instead of showing it.
+TEST(RunReporterSnapshot, CopiesEveryBandOfALargePictureAndLeavesOnACancel) {
+  for (const auto& [w, h] : {std::pair{1031, 2053}, std::pair{40, 30}}) {
+    auto picture = gfx::Surface::make(w, h);
+    ASSERT_TRUE(picture);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) picture->row(y)[x] = 0xFF000000u | uint32_t(x * 2654435761u ^ uint32_t(y));
+    std::atomic<bool> cancel{false};
+    EffectContext ctx;
+    ctx.job.cancel = &cancel;
+    const RunReporter report(ctx);
+    const gfx::ImageRef copy = report.snapshot(*picture);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->width(), w);
+    ASSERT_EQ(copy->height(), h);
+    for (int y = 0; y < h; ++y) ASSERT_TRUE(std::equal(copy->row(y), copy->row(y) + w, picture->row(y))) << y;
+    cancel = true;
+    EXPECT_THROW(report.snapshot(*picture), RunCancelled) << w;
+  }
+}
