@@ -21,8 +21,16 @@ Canvas::Canvas(Surface& target) : st_(std::make_unique<State>()) {
   st_->retarget();
 }
 
+// Saves left open are restored, their layers merged. A merge that fails (the shared loops asked to
+// stop, memory short) cannot leave a destructor: that frame is dropped, and the picture stays
+// unfinished, as whoever asked for the stop or met the failure already knows.
 Canvas::~Canvas() {
-  while (st_->stack.size() > 1) restore();
+  while (st_->stack.size() > 1) {
+    try {
+      restore();
+    } catch (...) {
+    }
+  }
 }
 
 int Canvas::width() const { return st_->surface->width(); }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -12,6 +14,7 @@
 #include "gfx/resample_kernel.h"
 #include "gfx/text.h"
 #include "gfx/turned_alpha.h"
+#include "rtl/parallel.h"
 
 using namespace gfx;
 
@@ -713,6 +716,33 @@ TEST(CanvasLayer, BoundedLayerAlphaAndClearInside) {
   EXPECT_PIXEL_NEAR(s->row(5)[7], grey(192), 1);
   EXPECT_EQ(s->row(15)[15], grey(128));
   EXPECT_EQ(cv.saveCount(), 1);
+}
+
+// A canvas ended with a layer still open merges it; when the shared loops are asked to stop by then,
+// the merge stops, and the canvas ends quietly rather than ending the program, whether it goes out of
+// scope as usual or while an exception passes.
+TEST(CanvasLayer, AnOpenLayerUnderAStopEndsItsCanvasQuietly) {
+  auto s = surface(400, 400, grey(128));
+  std::atomic<bool> stop{false};
+  const rtl::StopScope scope(&stop);
+  Paint white;
+  white.color = 0xFFFFFFFF;
+  {
+    Canvas cv(*s);
+    cv.saveLayer(nullptr, nullptr, 0.5f);
+    cv.drawRect({0, 0, 400, 400}, white);
+    stop = true;
+  }
+  stop = false;
+  EXPECT_THROW(
+      {
+        Canvas cv(*s);
+        cv.saveLayer(nullptr, nullptr, 0.5f);
+        cv.drawRect({0, 0, 400, 400}, white);
+        stop = true;
+        throw std::runtime_error("the caller gives up");
+      },
+      std::runtime_error);
 }
 
 TEST(CanvasLayer, BackdropBlur) {
