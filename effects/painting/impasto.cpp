@@ -261,13 +261,16 @@ void applyImpasto(const engine::EffectRun& a) {
   r.workW = std::max(r.w / r.scale, 1);
   r.workH = std::max(r.h / r.scale, 1);
   if (!makeWorkingImages(r)) throw std::bad_alloc();
-  r.frozen.resize(size_t(r.workW) * size_t(r.workH));
+  a.report.checkpoint();
+  // Written whole as every pass begins: not zeroed first, which a large photo would wait long for.
+  if (!r.frozen.allocate(size_t(r.workW) * size_t(r.workH))) throw std::bad_alloc();
   mapEdges(r);
 
   // The sheet this run was started with, captured by the engine.
   r.stampSet = impasto::sharedStamps(r.ctx.inputs.brushSheet,
                                      std::clamp(r.ctx.inputs.brushCount, 0, 8 * (gfx::kMaxSide / kCell)));
   r.stamps = *r.stampSet;
+  a.report.checkpoint();
   r.scratchSize = int(rtl::roundHalfEven(std::min(r.s.maxSize, std::min(r.workW, r.workH) / 2) * 1.5)) + 256;
   makeBands(r);
   paintPasses(r);

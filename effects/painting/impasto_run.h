@@ -12,6 +12,7 @@
 #include "effects/painting/impasto_stamp.h"
 #include "engine/effect_context.h"
 #include "gfx/image.h"
+#include "gfx/pixel_table.h"
 #include "gfx/surface.h"
 #include "rtl/random.h"
 
@@ -70,7 +71,7 @@ struct Run {
   std::unique_ptr<gfx::Surface> workSrc, workCanvas;
   std::vector<const uint32_t*> srcRows;  // working source
   std::vector<uint32_t*> canvasRows;     // working canvas, live
-  std::vector<uint32_t> frozen;          // working canvas as the pass began
+  gfx::PixelTable<uint32_t> frozen;      // working canvas as the pass began
   std::vector<uint32_t*> destRows;
   std::vector<GradientCell> grad;
   int gradW = 0, gradH = 0;
