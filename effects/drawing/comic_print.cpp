@@ -378,9 +378,13 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
 
   // Summed-area table of the magnitudes, (width + 1) x (height + 1).
   const size_t satStride = size_t(width) + 1;
+  // A large photo's table is about a hundred megabytes of fresh memory: the workers take it from
+  // the system side by side first, and the running sums, which go row after row, look for a cancel.
   PixelArray<int64_t> sat(satStride * (size_t(height) + 1));
-  for (size_t x = 0; x < satStride; ++x) sat[x] = 0;
+  forRows(a, height + 1, [&](int y) { std::fill_n(&sat[size_t(y) * satStride], satStride, int64_t(0)); });
+  a.report.checkpoint();
   for (int y = 0; y < height; ++y) {
+    if (y % 256 == 255) a.report.checkpoint();
     int64_t rowSum = 0;
     const int32_t* m = &mag[size_t(y) * size_t(width)];
     const int64_t* above = &sat[size_t(y) * satStride];
