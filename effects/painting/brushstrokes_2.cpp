@@ -28,6 +28,7 @@
 #include "engine/canvas_prep.h"
 #include "engine/image_ops.h"
 #include "gfx/canvas.h"
+#include "gfx/pixel_table.h"
 #include "gfx/types.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -76,12 +77,12 @@ Tiles::Tiles(int width, int height) : columns((width + 31) / 32), rows((height +
   cumulative.assign(n, 0);
 }
 
-void Tiles::compute(const gfx::Surface& canvas, const std::vector<uint32_t>& photo, int width, int height) {
+void Tiles::compute(const gfx::Surface& canvas, const uint32_t* photo, int width, int height) {
   std::fill(error.begin(), error.end(), 0);
   std::fill(count.begin(), count.end(), 0);
   for (int y = 0; y < height; ++y) {
     const uint32_t* d = canvas.row(y);
-    const uint32_t* s = photo.data() + size_t(y) * size_t(width);
+    const uint32_t* s = photo + size_t(y) * size_t(width);
     int64_t* e = error.data() + size_t(y / 32) * size_t(columns);
     for (int x = 0; x < width; ++x) {
       const uint32_t p = d[x], q = s[x];
@@ -173,13 +174,13 @@ struct Run {
   const engine::EffectContext& ctx;
   Settings s;
   int width, height;
-  std::vector<uint32_t> photo;  // the source with straight (unpremultiplied) colours
+  gfx::PixelTable<uint32_t> photo;  // the source with straight (unpremultiplied) colours
   bool hasAlpha = false;
   bool doClear = false;
-  bool test = false;            // strokes are tested and undone when they do not help
-  std::vector<uint8_t> length;  // edge strength per pixel
-  std::vector<float> angle;     // stroke direction per pixel
-  std::vector<Brush> brushes;   // large, medium, small
+  bool test = false;                // strokes are tested and undone when they do not help
+  gfx::PixelTable<uint8_t> length;  // edge strength per pixel
+  gfx::PixelTable<float> angle;     // stroke direction per pixel
+  std::vector<Brush> brushes;       // large, medium, small
   Tiles tiles;
   RunRandom rnd;
 
@@ -247,8 +248,15 @@ inline uint32_t jittered(uint32_t c, int j) {
 // give a direction along them, weak ones a random one.
 void directionField(Run& r) {
   const int width = r.width, height = r.height;
-  r.length.assign(size_t(width) * size_t(height), 0);
-  r.angle.assign(size_t(width) * size_t(height), 0.0f);
+  // Zeroed on the workers: a large photo's tables are 60 MB of fresh memory, which the system takes
+  // a fifth of a second to hand one thread. The field itself goes row after row in its random order.
+  if (!r.length.allocate(size_t(width) * size_t(height)) || !r.angle.allocate(size_t(width) * size_t(height)))
+    throw std::bad_alloc();
+  rtl::parallelFor(0, height, 64, r.a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    std::fill(r.length.data() + r.at(0, y0), r.length.data() + r.at(0, y1), uint8_t(0));
+    std::fill(r.angle.data() + r.at(0, y0), r.angle.data() + r.at(0, y1), 0.0f);
+  });
+  r.a.report.checkpoint();
   for (int y = 1; y <= height - 2; ++y) {
     if (y % 64 == 0) {
       r.a.report.step(*r.a.dest, int(rtl::roundHalfEven(double(y) * 5 / height)));
@@ -791,7 +799,7 @@ void strokeCycles(Run& r) {
     if (cycle == 400) current = 2, repeats = 12;
     if (r.doClear && cycle == 15) r.test = true;
     if (cycle == 5 || cycle == 10 || cycle == 15 || cycle == 50 || cycle == 200 || cycle == 400)
-      r.tiles.compute(*r.a.dest, r.photo, r.width, r.height);
+      r.tiles.compute(*r.a.dest, r.photo.data(), r.width, r.height);
     r.tiles.buildWeights();
     const int64_t strokeCount = perCycle * repeats;
     for (int64_t s = 0; s <= strokeCount; ++s) {
@@ -854,8 +862,16 @@ void applyBrushstrokes2(const engine::EffectRun& a) {
   auto run = std::make_unique<Run>(a, width, height);
   Run& r = *run;
   r.a.report.checkpoint();
-  r.photo.resize(size_t(width) * size_t(height));
-  if (!a.source->readPixels(r.photo.data(), size_t(width) * 4, gfx::PixelLayout::BGRA_Unpremul)) return;
+  // Straight colours read in bands on the workers, into memory not zeroed first: on a large photo the
+  // system's zeroing and the conversion would hold a cancel for a fifth of a second.
+  if (!r.photo.allocate(size_t(width) * size_t(height))) throw std::bad_alloc();
+  std::atomic<bool> unread{false};
+  rtl::parallelFor(0, height, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    if (!a.source->readPixels(r.photo.data() + size_t(y0) * size_t(width), size_t(width) * 4,
+                              gfx::PixelLayout::BGRA_Unpremul, 0, y0, width, y1 - y0))
+      unread = true;
+  });
+  if (unread) return;
   r.hasAlpha = a.source->hasTransparency();
 
   r.a.report.checkpoint();
@@ -872,7 +888,7 @@ void applyBrushstrokes2(const engine::EffectRun& a) {
   r.a.report.checkpoint();
   if (r.doClear) underpaint(r);
   r.a.report.checkpoint();
-  r.tiles.compute(*a.dest, r.photo, width, height);
+  r.tiles.compute(*a.dest, r.photo.data(), width, height);
   r.tiles.buildWeights();
 
   strokeCycles(r);

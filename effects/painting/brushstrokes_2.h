@@ -32,7 +32,7 @@ struct Tiles {
   Tiles(int width, int height);
   int of(int x, int y) const { return (y / 32) * columns + x / 32; }
   // Error of every tile between the canvas and the photo (sum of |dR| + |dG| + |dB|); counts reset.
-  void compute(const gfx::Surface& canvas, const std::vector<uint32_t>& photo, int width, int height);
+  void compute(const gfx::Surface& canvas, const uint32_t* photo, int width, int height);
   // Weights: the error, divided down for tiles where many strokes were rejected, at least 1.
   void buildWeights();
   // The tile r = Trunc(unitRandom * total) falls in: the lowest with cumulative weight >= r
