@@ -108,8 +108,15 @@ bool prepareWork(Pencil& p, const engine::EffectRun& a) {
   if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.startInfo.allocate(2 * n) ||
       !p.sums.allocate(n) || !p.marks.allocate(n))
     return false;
-  if (!a.source->readPixels(p.work.data(), size_t(p.width) * 4, gfx::PixelLayout::BGRA_Unpremul)) return false;
+  // Read in bands on the workers: on a large photo one thread would hold a cancel for a fifth of a
+  // second while the system hands it the fresh memory.
+  std::atomic<bool> unread{false};
   rtl::parallelFor(0, p.height, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    if (!a.source->readPixels(p.row(p.work, y0), size_t(p.width) * 4, gfx::PixelLayout::BGRA_Unpremul, 0, y0, p.width,
+                              y1 - y0)) {
+      unread = true;
+      return;
+    }
     for (int y = y0; y < y1; ++y) {
       uint32_t* w = p.row(p.work, y);
       uint8_t* al = &p.alpha[size_t(y) * size_t(p.width)];
@@ -120,7 +127,7 @@ bool prepareWork(Pencil& p, const engine::EffectRun& a) {
       }
     }
   });
-  return true;
+  return !unread;
 }
 
 // Sharpens the work pixels against the mean of their 9 x 9 neighbourhood and the picture's mean,
@@ -142,12 +149,16 @@ void localContrastBoost(Pencil& p, int64_t amount, const engine::EffectRun& a) {
   // Edge-repeating padding; the window reads this unchanged copy.
   constexpr int kPad = 4;
   const int paddedWidth = width + 2 * kPad, paddedHeight = height + 2 * kPad;
-  std::vector<uint32_t> padded(size_t(paddedWidth) * size_t(paddedHeight));
-  for (int y = 0; y < paddedHeight; ++y) {
-    const uint32_t* s = p.row(p.work, std::clamp(y - kPad, 0, height - 1));
-    uint32_t* d = &padded[size_t(y) * size_t(paddedWidth)];
-    for (int x = 0; x < paddedWidth; ++x) d[x] = s[std::clamp(x - kPad, 0, width - 1)];
-  }
+  gfx::PixelTable<uint32_t> padded;
+  if (!padded.allocate(size_t(paddedWidth) * size_t(paddedHeight))) throw std::bad_alloc();
+  rtl::parallelFor(0, paddedHeight, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* s = p.row(p.work, std::clamp(y - kPad, 0, height - 1));
+      uint32_t* d = &padded[size_t(y) * size_t(paddedWidth)];
+      for (int x = 0; x < paddedWidth; ++x) d[x] = s[std::clamp(x - kPad, 0, width - 1)];
+    }
+  });
+  a.report.checkpoint();
 
   rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
     std::vector<int32_t> col(size_t(paddedWidth) * 3);
