@@ -9,7 +9,7 @@ namespace effects::mosaic::filling {
 void RunBase::composeOutlines() {
   if (!drawContour_ || !outlineLayer_) return;
   outlineCanvas_.reset();
-  gfx::ImageRef layer = snapshotOf(*outlineLayer_);
+  gfx::ImageRef layer = snapshotOf(run_.report, *outlineLayer_);
   outlineLayer_.reset();
   gfx::Paint p;
   p.alpha = outlineOpacity_;
@@ -17,7 +17,7 @@ void RunBase::composeOutlines() {
 }
 
 void RunBase::handBackPreview() {
-  gfx::ImageRef work = snapshotOf(*workDest_);
+  gfx::ImageRef work = snapshotOf(run_.report, *workDest_);
   canvas_.reset();
   workDest_.reset();
   dest_ = run_.dest;

@@ -25,7 +25,7 @@ void RunBase::enlargeForPreview() {
   auto big = makeSurface(w_, h_);
   gfx::Canvas(*big).drawImageRect(source_, {0, 0, float(origW_), float(origH_)}, {0, 0, float(w_), float(h_)},
                                   gfx::Sampling::nearest());
-  source_ = snapshotOf(*big);
+  source_ = snapshotOf(run_.report, *big);
   workDest_ = makeSurface(w_, h_);
   dest_ = workDest_.get();
 }
@@ -39,13 +39,13 @@ void RunBase::makeColorSource() {
     auto small = makeSurface(w_ / 2, h_ / 2);
     gfx::Canvas(*small).drawImageRect(source_, {0, 0, float(w_), float(h_)}, {0, 0, float(w_ / 2), float(h_ / 2)},
                                       gfx::Sampling::nearest());
-    half = snapshotOf(*small);
+    half = snapshotOf(run_.report, *small);
   }
   auto back = makeSurface(w_, h_);
   gfx::Canvas(*back).drawImageRect(half, {0, 0, float(w_ / 2), float(h_ / 2)}, {0, 0, float(w_), float(h_)},
                                    gfx::Sampling::nearest());
   half.reset();
-  colorSource_ = snapshotOf(*back);
+  colorSource_ = snapshotOf(run_.report, *back);
 }
 
 // Edges, uniformity and colours of a picture with transparency are those of its straight colour, as on
@@ -65,7 +65,11 @@ void RunBase::makeStraightColors() {
 
 // Sobel magnitude of the luma, normalised to 0..1; the border stays 0.
 void RunBase::buildEdgeMap() {
-  edge_.assign(totalPixels_, 0.0f);
+  // Not zeroed first, which on a large photo takes one thread a sixth of a second: the workers write
+  // every pixel, the border's 0 included.
+  edge_.resize(size_t(totalPixels_));
+  std::fill_n(edge_.data(), w_, 0.0f);
+  std::fill_n(edge_.data() + size_t(h_ - 1) * w_, w_, 0.0f);
   Table<uint8_t> luma{BudgetAlloc<uint8_t>(&budget_)};
   luma.resize(size_t(totalPixels_));
   rtl::parallelFor(0, h_, 64, ctx_.job, [&](const rtl::JobContext&, int lo, int hi) {
@@ -87,6 +91,7 @@ void RunBase::buildEdgeMap() {
       const uint8_t* here = above + w_;
       const uint8_t* below = here + w_;
       float* e = edge_.data() + size_t(y) * w_;
+      e[0] = e[w_ - 1] = 0;
       float m = 0;
       for (int x = 1; x < w_ - 1; ++x) {
         const int gx = (above[x + 1] + 2 * here[x + 1] + below[x + 1]) -

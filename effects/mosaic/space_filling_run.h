@@ -97,8 +97,9 @@ inline std::unique_ptr<gfx::Surface> makeSurface(int w, int h) {
   return s;
 }
 
-inline gfx::ImageRef snapshotOf(const gfx::Surface& s) {
-  gfx::ImageRef img = s.snapshot();
+// Made through the run's reporter: a large photo's copy is made in bands on the workers.
+inline gfx::ImageRef snapshotOf(const engine::RunReporter& report, const gfx::Surface& s) {
+  gfx::ImageRef img = report.snapshot(s);
   if (!img) throw std::bad_alloc();
   return img;
 }
