@@ -17,7 +17,6 @@
 #include "painting_fixtures.h"
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
-#include "rtl/tick.h"
 #include "slider_run.h"
 
 using namespace engine;
@@ -474,16 +473,13 @@ TEST(CartoonRun, CancelledAndStaleRunsEndWithoutWritingDest) {
 // and after them, and it never goes back.
 TEST(CartoonRun, ThickLinesShowProgressAsTheirRowsAreLaid) {
   rtl::setMainThread();
-  std::atomic<uint32_t> now{0};
-  rtl::setTickSource([&] { return now.fetch_add(60) + 60; });  // every report passes the display's pace
   FakeWindow w;
   EffectContext ctx;
-  ctx.session = &w.session;
-  ctx.owner.emplace(w.session.callOwner());
-  ctx.flags = w.run.flags();
-  ctx.job.cancel = &w.run.cancel;
-  cartoon(stepPicture(64, 48, 32, 60, 200), {30, 55, 85, 0, 100}, ctx);
-  rtl::resetTickSource();
+  w.bindFinalRun(ctx);
+  {
+    const testing_support::FastClock clock;
+    cartoon(stepPicture(64, 48, 32, 60, 200), {30, 55, 85, 0, 100}, ctx);
+  }
   rtl::pumpMainThreadCalls();
   const std::vector<double>& shown = w.shownProgress;
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));

@@ -18,7 +18,6 @@
 #include "rtl/numbers.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
-#include "rtl/tick.h"
 
 using namespace engine;
 using effect_runs::runRoutine;
@@ -93,16 +92,13 @@ TEST(FeltTipPen, StrokesDarkenTheDarkParts) {
 // only when a whole percent is passed, and climbs to its end without going back.
 TEST(FeltTipPen, ProgressMovesAtEveryStep) {
   rtl::setMainThread();
-  std::atomic<uint32_t> now{0};
-  rtl::setTickSource([&] { return now.fetch_add(60) + 60; });  // every report passes the display's pace
   FakeWindow w;
   EffectContext ctx;
-  ctx.session = &w.session;
-  ctx.owner.emplace(w.session.callOwner());
-  ctx.flags = w.run.flags();
-  ctx.job.cancel = &w.run.cancel;
-  marker(solidImage(20, 1200, 0xFF203040u), markerDefaults(), false, 9, &ctx);
-  rtl::resetTickSource();
+  w.bindFinalRun(ctx);
+  {
+    const testing_support::FastClock clock;
+    marker(solidImage(20, 1200, 0xFF203040u), markerDefaults(), false, 9, &ctx);
+  }
   rtl::pumpMainThreadCalls();
   const std::vector<double>& shown = w.shownProgress;
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));

@@ -20,7 +20,6 @@
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
-#include "rtl/tick.h"
 
 using namespace engine;
 using testing_support::FakeWindow;
@@ -270,16 +269,13 @@ TEST(PencilSketch2, HugeQualityStaysCancellable) {
 // is shown between two reports; it reaches its end with the last round, not a percent before.
 TEST(PencilSketch2, ProgressClimbsWithinTheRoundsToTheEnd) {
   rtl::setMainThread();
-  std::atomic<uint32_t> now{0};
-  rtl::setTickSource([&] { return now.fetch_add(60) + 60; });  // every report passes the display's pace
   FakeWindow w;
   EffectContext ctx;
-  ctx.session = &w.session;
-  ctx.owner.emplace(w.session.callOwner());
-  ctx.flags = w.run.flags();
-  ctx.job.cancel = &w.run.cancel;
-  runRoutine(effects::applyPencilSketch2, card(160, 120), {10, 40, 60, 0, 100}, false, &ctx);
-  rtl::resetTickSource();
+  w.bindFinalRun(ctx);
+  {
+    const testing_support::FastClock clock;
+    runRoutine(effects::applyPencilSketch2, card(160, 120), {10, 40, 60, 0, 100}, false, &ctx);
+  }
   rtl::pumpMainThreadCalls();
   const std::vector<double>& shown = w.shownProgress;
   ASSERT_GT(shown.size(), 200u);

@@ -22,7 +22,6 @@
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
-#include "rtl/tick.h"
 #include "slider_run.h"
 
 using namespace engine;
@@ -162,17 +161,14 @@ TEST(Watercolor, PaintsBothHalvesInTheirColors) {
 // percent is passed, and never goes back.
 TEST(Watercolor, ProgressMovesWithTheSplatsLaid) {
   rtl::setMainThread();
-  std::atomic<uint32_t> now{0};
-  rtl::setTickSource([&] { return now.fetch_add(60) + 60; });  // every few splats pass the display's pace
   testing_support::FakeWindow w;
   EffectContext ctx = eraseContext(true);
-  ctx.session = &w.session;
-  ctx.owner.emplace(w.session.callOwner());
-  ctx.flags = w.run.flags();
-  ctx.job.cancel = &w.run.cancel;
+  w.bindFinalRun(ctx);
   auto dest = gfx::Surface::make(80, 60);
-  run(effects::applyWatercolor, halves(80, 60, 0xFFC02020u, 0xFF2040C0u), *dest, {5, 40, 40, 100, 20}, false, ctx);
-  rtl::resetTickSource();
+  {
+    const testing_support::FastClock clock;  // every few splats pass the display's pace
+    run(effects::applyWatercolor, halves(80, 60, 0xFFC02020u, 0xFF2040C0u), *dest, {5, 40, 40, 100, 20}, false, ctx);
+  }
   rtl::pumpMainThreadCalls();
   const std::vector<double>& shown = w.shownProgress;
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));

@@ -1,6 +1,8 @@
 // A main window without widgets, recording what the engine asked of it.
 #pragma once
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "engine/effect_engine.h"
 #include "engine/session.h"
 #include "gfx/surface.h"
+#include "rtl/tick.h"
 
 namespace testing_support {
 
@@ -48,6 +51,14 @@ struct FakeWindow : engine::RunObserver {
   }
   void closeNow() override { ++closes; }
 
+  // Makes `ctx` a final run's context that reports to this window, as the engine binds a run.
+  void bindFinalRun(engine::EffectContext& ctx) {
+    ctx.session = &session;
+    ctx.owner.emplace(session.callOwner());
+    ctx.flags = run.flags();
+    ctx.job.cancel = &run.cancel;
+  }
+
   // The crop a preview of the source picture runs on.
   engine::PreviewCrop previewCrop() {
     const int sw = document.source ? document.source->width() : 0;
@@ -61,6 +72,20 @@ struct FakeWindow : engine::RunObserver {
             previewBoxWidth,
             previewBoxHeight};
   }
+};
+
+// While it lives the clock moves 60 ms at every look, so that every report passes the display's pace.
+class FastClock {
+public:
+  FastClock() {
+    rtl::setTickSource([this] { return now_.fetch_add(60) + 60; });
+  }
+  ~FastClock() { rtl::resetTickSource(); }
+  FastClock(const FastClock&) = delete;
+  FastClock& operator=(const FastClock&) = delete;
+
+private:
+  std::atomic<uint32_t> now_{0};
 };
 
 // A w x h opaque picture of one colour.
