@@ -301,6 +301,7 @@ void applyBlackAndWhiteInk(const engine::EffectRun& a) {
   const int width = a.source->width(), height = a.source->height();
 
   const std::vector<uint8_t> b = blurredLuma(a, width, height);
+  a.report.checkpoint();
   const int64_t bias = globalMean(b, width, height) + s.biasShift;
   std::vector<uint8_t> work(b.size());
   thresholdPass(a, s, b, bias, width, height, work);

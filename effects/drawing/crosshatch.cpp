@@ -14,6 +14,7 @@
 #include "gfx/color.h"
 #include "gfx/filters.h"
 #include "gfx/pixel.h"
+#include "gfx/pixel_table.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -89,11 +90,12 @@ constexpr std::array<TileRecipe, 14> kRecipes = {{
 
 // Tone of each pixel: luma of the slightly blurred picture's straight colour with an S-curve blended
 // in. (The premultiplied colour would make half-transparent parts as dark as their alpha.)
-bool computeTone(const engine::EffectRun& a, const Settings& s, std::vector<float>& tone) {
+bool computeTone(const engine::EffectRun& a, const Settings& s, gfx::PixelTable<float>& tone) {
   const int width = a.source->width(), height = a.source->height();
   const gfx::ImageRef soft = gfx::blur(*a.source, 1.0f, 1.0f, gfx::Tile::Clamp);
   if (!soft) throw std::bad_alloc();
-  tone.resize(size_t(width) * size_t(height));
+  // Written whole below: zeroing a large photo's tone first would hold a cancel on one thread.
+  if (!tone.allocate(size_t(width) * size_t(height))) throw std::bad_alloc();
   rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext& job, int y0, int y1) {
     if (job.stopRequested()) return;
     for (int y = y0; y < y1; ++y) {
@@ -174,15 +176,18 @@ void applyCrosshatch(const engine::EffectRun& a) {
   const Settings s(a);
   const size_t pixels = size_t(width) * size_t(height);
 
-  std::vector<uint8_t> alpha(pixels);
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* row = src->row(y);
-    uint8_t* out = &alpha[size_t(y) * size_t(width)];
-    for (int x = 0; x < width; ++x) out[x] = gfx::alphaOf(row[x]);
-  }
+  gfx::PixelTable<uint8_t> alpha;
+  if (!alpha.allocate(pixels)) throw std::bad_alloc();
+  rtl::parallelFor(0, height, 64, a.ctx->job, [&](const rtl::JobContext&, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* row = src->row(y);
+      uint8_t* out = &alpha[size_t(y) * size_t(width)];
+      for (int x = 0; x < width; ++x) out[x] = gfx::alphaOf(row[x]);
+    }
+  });
   a.report.checkpoint();
 
-  std::vector<float> tone;
+  gfx::PixelTable<float> tone;
   if (!computeTone(a, s, tone)) return;
   a.report.step(*a.dest, 15);
 
