@@ -117,7 +117,9 @@ TEST_F(WindowChromeFlows, TheTitleStripMovesTheWindowOnlyAfterAHold) {
   holdTitle(p);
   EXPECT_EQ(title_->cursor().shape(), Qt::SizeAllCursor);
   QTest::mouseMove(title_, p + QPoint(40, 30));
-  // The window went with the mouse: the pointer is over the same point of the strip again.
+  // The window went with the mouse: the pointer is over the same point of the strip again. A loaded
+  // machine may deliver the move a little later.
+  apptest::runUntil([&] { return w_->geometry() == filled.translated(40, 30); }, 5000);
   QTest::mouseRelease(title_, Qt::LeftButton, {}, p);
   EXPECT_EQ(w_->geometry(), filled.translated(40, 30));
   EXPECT_TRUE(chrome().customMaximized());
