@@ -139,8 +139,7 @@ void RunReporter::showPartial(const gfx::Surface& picture, double percent) const
     reportPreview(*ctx_, &picture, percent);
     return;
   }
-  checkpoint();
-  showResult(snapshot(picture), percent);
+  showResult(snapshot(picture), percent);  // the snapshot leaves first once the run is over
 }
 
 void RunReporter::showPartial(const gfx::ImageRef& picture, double percent) const {
