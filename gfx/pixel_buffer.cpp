@@ -2,10 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "rtl/parallel.h"
 
 namespace gfx {
 
@@ -38,6 +41,26 @@ bool injectedFailure() {
   return true;
 }
 
+// Fresh pages cost far more to touch first than to fill (about 3 ms a megabyte on one thread), so a large
+// picture is zeroed or copied in bands on the workers: a cancelled run then waits tens of milliseconds
+// for it, not a few hundred. The bands never stop early, so the buffer is always whole.
+constexpr size_t kBandBytes = size_t(2) << 20;  // one huge page, so that no page is shared by two bands
+
+void fillInBands(void* dest, const void* source, size_t bytes) {
+  if (bytes < 8 * kBandBytes) {
+    if (source) std::memcpy(dest, source, bytes);
+    else std::memset(dest, 0, bytes);
+    return;
+  }
+  const int bands = int((bytes + kBandBytes - 1) / kBandBytes);
+  rtl::parallelFor(0, bands, 1, rtl::JobContext{}, [&](const rtl::JobContext&, int lo, int hi) {
+    const size_t begin = size_t(lo) * kBandBytes, end = std::min(bytes, size_t(hi) * kBandBytes);
+    char* d = static_cast<char*>(dest) + begin;
+    if (source) std::memcpy(d, static_cast<const char*>(source) + begin, end - begin);
+    else std::memset(d, 0, end - begin);
+  });
+}
+
 }  // namespace
 
 AllocationFault::AllocationFault(int failAt) {
@@ -59,19 +82,19 @@ std::optional<PixelBuffer> PixelBuffer::allocate(int w, int h, bool zeroed) {
   const size_t align = bytes >= 2 * kHuge ? kHuge : 64;
   void* p = std::aligned_alloc(align, (bytes + align - 1) & ~(align - 1));
   if (!p) return std::nullopt;
-  if (align == kHuge) adviseHugePages(p, bytes);
-  if (zeroed) std::memset(p, 0, bytes);
   PixelBuffer b;
   b.px_.reset(static_cast<uint32_t*>(p));
   b.w_ = w;
   b.h_ = h;
+  if (align == kHuge) adviseHugePages(p, bytes);
+  if (zeroed) fillInBands(p, nullptr, bytes);
   return b;
 }
 
 std::optional<PixelBuffer> PixelBuffer::clone() const {
   if (!valid()) return std::nullopt;
   auto b = allocate(w_, h_, false);
-  if (b) std::memcpy(b->data(), data(), byteSize());
+  if (b) fillInBands(b->data(), data(), byteSize());
   return b;
 }
 

@@ -2,12 +2,15 @@
 // the premultiplied round trip.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <set>
 #include <vector>
 
 #include "gfx/image.h"
 #include "gfx/pixel.h"
 #include "gfx/surface.h"
+#include "rtl/parallel.h"
 
 using namespace gfx;
 
@@ -54,6 +57,24 @@ TEST(Image, TakenImageKeepsThePixelsAndEmptiesTheSurface) {
   EXPECT_EQ(taken->row(2)[3], argb(255, 3, 2, 0));
   EXPECT_EQ(s->width(), 0);
   EXPECT_EQ(s->takeImage(), nullptr);  // nothing left to take
+}
+
+// Large pictures are zeroed and copied in bands on the workers: every band, the short last one too, must
+// be done, also on a thread whose run was just cancelled (a half-copied picture would be shown as whole).
+TEST(Image, LargeFreshAndCopiedPicturesAreWholeEvenAfterACancel) {
+  const std::atomic<bool> stop{true};
+  const rtl::StopScope scope(&stop);
+  const int w = 1031, h = 2053;  // about 8.5 MB: banded, with a short last band
+  const auto fresh = Surface::make(w, h);
+  ASSERT_TRUE(fresh);
+  for (int y = 0; y < h; y += 97) EXPECT_EQ(fresh->row(y)[y % w], 0u) << y;
+  EXPECT_EQ(fresh->row(h - 1)[w - 1], 0u);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) fresh->row(y)[x] = uint32_t(y) * 4099u + uint32_t(x);
+  const ImageRef copy = fresh->snapshot();
+  ASSERT_TRUE(copy);
+  ASSERT_NE(copy->data(), fresh->data());
+  for (int y = 0; y < h; ++y) ASSERT_EQ(std::memcmp(copy->row(y), fresh->row(y), size_t(w) * 4), 0) << "row " << y;
 }
 
 TEST(Image, BlockReadsAndWritesClipAtEveryEdge) {
