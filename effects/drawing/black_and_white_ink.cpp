@@ -10,6 +10,7 @@
 #include "gfx/canvas.h"
 #include "gfx/color.h"
 #include "gfx/pixel.h"
+#include "gfx/pixel_table.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 
@@ -58,6 +59,16 @@ constexpr uint8_t kWhite = 255, kBlack = 0;
 
 inline int clampTo(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
+// One byte per pixel. Left unzeroed: every plane is written whole by the workers before it is read, and
+// zeroing a large one on a single thread would hold a cancel.
+using Plane = gfx::PixelTable<uint8_t>;
+
+Plane plane(int width, int height) {
+  Plane p;
+  if (!p.allocate(size_t(width) * size_t(height))) throw std::bad_alloc();
+  return p;
+}
+
 // The row scratch of a box filter with clamped edges: column sums padded by `r` repeated ends.
 struct BoxScratch {
   std::vector<uint32_t> padded;
@@ -101,8 +112,8 @@ void inBands(const engine::EffectRun& a, int height, int firstPct, const RowChun
 // Brightness of each source pixel's straight colour, blurred over 3 x 3; nearly transparent pixels
 // count as white. (Read from the premultiplied colour, half-transparent parts would come out as dark as
 // their alpha makes them, and sky and water would turn black.)
-std::vector<uint8_t> blurredLuma(const engine::EffectRun& a, int width, int height) {
-  std::vector<uint8_t> luma(size_t(width) * size_t(height)), b(luma.size());
+Plane blurredLuma(const engine::EffectRun& a, int width, int height) {
+  Plane luma = plane(width, height), b = plane(width, height);
   rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     for (int y = lo; y < hi; ++y) {
       const uint32_t* src = a.source->row(y);
@@ -126,7 +137,7 @@ std::vector<uint8_t> blurredLuma(const engine::EffectRun& a, int width, int heig
 }
 
 // Mean brightness estimated from at most 50 evenly spread rows.
-int64_t globalMean(const std::vector<uint8_t>& b, int width, int height) {
+int64_t globalMean(const Plane& b, int width, int height) {
   const int step = std::max(height / 50, 1);
   int64_t sum = 0, count = 0;
   for (int r = 0; r <= std::min(height - 1, 49); ++r) {
@@ -138,8 +149,8 @@ int64_t globalMean(const std::vector<uint8_t>& b, int width, int height) {
 }
 
 // White where a pixel is brighter than its 9 x 9 surroundings mixed with the global level.
-void thresholdPass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int64_t bias,
-                   int width, int height, std::vector<uint8_t>& work) {
+void thresholdPass(const engine::EffectRun& a, const Settings& s, const Plane& b, int64_t bias, int width, int height,
+                   Plane& work) {
   // (S - b) div 20 lies in 0..1032, so an offset beyond +-10000 already decides every pixel alone;
   // pinning it there keeps the results and the loop in 32 bits.
   const int32_t offset = int32_t(std::clamp<int64_t>(bias + s.base, -10000, 10000));
@@ -159,8 +170,7 @@ void thresholdPass(const engine::EffectRun& a, const Settings& s, const std::vec
 }
 
 // Black lines where the brightness dips sharply below its 5 x 5 surroundings.
-void edgePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& b, int width, int height,
-              std::vector<uint8_t>& work) {
+void edgePass(const engine::EffectRun& a, const Settings& s, const Plane& b, int width, int height, Plane& work) {
   // The edge measure lies in -22185..23715; a limit pinned just beyond that range gives the same comparisons.
   const int32_t limit = int32_t(std::clamp<int64_t>(s.edgeLimit, -30000, 30000));
   inBands(a, height, 30, [&](int lo, int hi) {
@@ -184,8 +194,8 @@ void edgePass(const engine::EffectRun& a, const Settings& s, const std::vector<u
 //
 // The weight splits as (3.5 - |dx|) + (3.5 - |dy|), so twice the weighted count is a sum of two
 // separable sums: per row a plain and a tent-weighted horizontal count, then the vertical sums.
-int64_t despecklePass(const engine::EffectRun& a, const Settings& s, const std::vector<uint8_t>& snap, int width,
-                      int height, std::vector<uint8_t>& plain, std::vector<uint8_t>& tent, std::vector<uint8_t>& work) {
+int64_t despecklePass(const engine::EffectRun& a, const Settings& s, const Plane& snap, int width, int height,
+                      Plane& plain, Plane& tent, Plane& work) {
   rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
     std::vector<uint8_t> padded(size_t(width) + 6);
     uint8_t* bit = padded.data() + 3;
@@ -243,8 +253,9 @@ int64_t despecklePass(const engine::EffectRun& a, const Settings& s, const std::
 }
 
 // Final runs only: a 3 x 3 majority vote in place, row by row, so updated pixels vote with their new value.
-void majorityPass(std::vector<uint8_t>& work, int width, int height) {
+void majorityPass(const engine::EffectRun& a, Plane& work, int width, int height) {
   for (int y = 0; y < height; ++y) {
+    if (y % 256 == 0) a.report.checkpoint();  // a large picture's pass takes a good part of a second
     const uint8_t* up = &work[size_t(clampTo(y - 1, height - 1)) * size_t(width)];
     uint8_t* row = &work[size_t(y) * size_t(width)];
     const uint8_t* down = &work[size_t(clampTo(y + 1, height - 1)) * size_t(width)];
@@ -257,21 +268,29 @@ void majorityPass(std::vector<uint8_t>& work, int width, int height) {
   }
 }
 
-void removeSpeckles(const engine::EffectRun& a, const Settings& s, int width, int height, std::vector<uint8_t>& work) {
-  std::vector<uint8_t> snap(work), plain(work.size()), tent(work.size());
+void copyPlane(const engine::EffectRun& a, const Plane& from, Plane& to, int width, int height) {
+  rtl::parallelFor(0, height, 64, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
+    const size_t begin = size_t(lo) * size_t(width), end = size_t(hi) * size_t(width);
+    std::copy(from.data() + begin, from.data() + end, to.data() + begin);
+  });
+}
+
+void removeSpeckles(const engine::EffectRun& a, const Settings& s, int width, int height, Plane& work) {
+  Plane snap = plane(width, height), plain = plane(width, height), tent = plane(width, height);
+  copyPlane(a, work, snap, width, height);
   const int passes = a.preview ? 3 : 15;
   for (int pass = 1; pass <= passes; ++pass) {
     a.report.checkpoint();
     if (despecklePass(a, s, snap, width, height, plain, tent, work) <= 10) break;
-    std::copy(work.begin(), work.end(), snap.begin());
+    copyPlane(a, work, snap, width, height);
     a.report.step(*a.dest, 60 + int(rtl::roundHalfEven(double(pass) / passes * 40)));
   }
-  if (!a.preview) majorityPass(work, width, height);
+  if (!a.preview) majorityPass(a, work, width, height);
 }
 
 // Black or white with the photo's alpha where the photo is visible, fully transparent (all channels 0)
 // elsewhere.
-void drawResult(const engine::EffectRun& a, const std::vector<uint8_t>& work, int width, int height) {
+void drawResult(const engine::EffectRun& a, const Plane& work, int width, int height) {
   auto px = gfx::PixelBuffer::allocate(width, height, false);
   if (!px) throw std::bad_alloc();
   rtl::parallelFor(0, height, 16, a.ctx->job, [&](const rtl::JobContext&, int lo, int hi) {
@@ -300,10 +319,10 @@ void applyBlackAndWhiteInk(const engine::EffectRun& a) {
   const Settings s(a);
   const int width = a.source->width(), height = a.source->height();
 
-  const std::vector<uint8_t> b = blurredLuma(a, width, height);
+  const Plane b = blurredLuma(a, width, height);
   a.report.checkpoint();
   const int64_t bias = globalMean(b, width, height) + s.biasShift;
-  std::vector<uint8_t> work(b.size());
+  Plane work = plane(width, height);
   thresholdPass(a, s, b, bias, width, height, work);
   edgePass(a, s, b, width, height, work);
   if (s.despeckle && !a.report.cancelled()) removeSpeckles(a, s, width, height, work);
