@@ -31,7 +31,7 @@ gfx::ImageRef opaqueColors(const gfx::ImageRef& picture) {
         if (gfx::alphaOf(row[x]) >= uint32_t(kEmptyAlpha)) row[x] = gfx::unpremultiply(row[x]) | 0xFF000000u;
     }
   });
-  return out->snapshot();
+  return out->takeImage();
 }
 
 void layPictureAlphaOn(gfx::Surface& painting, const gfx::Image& picture) {

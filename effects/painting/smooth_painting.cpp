@@ -19,6 +19,7 @@
 #include "effects/painting/picture_alpha.h"
 #include "engine/asset_repository.h"
 #include "gfx/canvas.h"
+#include "gfx/pixel_table.h"
 #include "rtl/cpu_features.h"
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
@@ -191,7 +192,7 @@ struct Run {
   int32_t* score = nullptr;
   uint8_t* angle = nullptr;
   uint32_t* mean = nullptr;  // opaque mean colour, or 0 for a transparent pixel
-  std::vector<uint8_t> contrast;
+  gfx::PixelTable<uint8_t> contrast;
   // The pass's strokes, and a batch of them in stripe order: kept from pass to pass, so that their
   // memory is not handed out afresh each time.
   std::vector<Stroke> strokes, strokeOrder;
@@ -337,7 +338,10 @@ void buildRowSums(Run& r) {
   const size_t rowLength = size_t(r.w) + 1;
   if (!r.rowSums) r.rowSums = std::make_unique_for_overwrite<uint64_t[]>(rowLength * size_t(r.h));
   if (!r.rowClear) r.rowClear = std::make_unique_for_overwrite<uint32_t[]>(rowLength * size_t(r.h));
+  // The first sums fill about 150 MB of fresh memory at 12 MP, which takes a good part of a second:
+  // once the run is over the remaining rows are skipped, and the run leaves below.
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    if (r.a.report.cancelled()) return;
     for (int y = lo; y < hi; ++y) {
       const uint32_t* p = r.pixels + y * r.stride;
       uint64_t* out = r.rowSums.get() + size_t(y) * rowLength;
@@ -357,20 +361,32 @@ void buildRowSums(Run& r) {
       }
     }
   });
+  r.a.report.checkpoint();
   r.opaque = true;
   for (int y = 0; y < r.h && r.opaque; ++y) r.opaque = r.rowClear[size_t(y) * rowLength + size_t(r.w)] == 0;
 }
 
 // Local contrast: how far each pixel's colour is from the mean of its eight neighbours.
+// The border and nearly clear pixels have none. Every entry is written by the workers, so the table
+// needs no clearing first; once the run is over the remaining rows are skipped and the run leaves.
 void buildContrastMap(Run& r) {
-  r.contrast.assign(size_t(r.w) * size_t(r.h), 0);
-  if (r.w < 3 || r.h < 3) return;
-  rtl::parallelFor(1, r.h - 1, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+  const size_t pixels = size_t(r.w) * size_t(r.h);
+  if (r.contrast.size() != pixels && !r.contrast.allocate(pixels)) throw std::bad_alloc();
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    if (r.a.report.cancelled()) return;
     for (int y = lo; y < hi; ++y) {
       const uint32_t* p = r.pixels + y * r.stride;
       uint8_t* out = r.contrast.data() + size_t(y) * size_t(r.w);
+      if (y == 0 || y == r.h - 1 || r.w < 3) {
+        std::fill(out, out + r.w, uint8_t(0));
+        continue;
+      }
+      out[0] = out[r.w - 1] = 0;
       for (int x = 1; x < r.w - 1; ++x) {
-        if (gfx::alphaOf(p[x]) <= 9) continue;
+        if (gfx::alphaOf(p[x]) <= 9) {
+          out[x] = 0;
+          continue;
+        }
         int sum = 0;
         for (int sh = 0; sh <= 16; sh += 8) {
           int n = 0;
@@ -383,6 +399,7 @@ void buildContrastMap(Run& r) {
       }
     }
   });
+  r.a.report.checkpoint();
 }
 
 inline int sum3(uint32_t p) { return gfx::redOf(p) + gfx::greenOf(p) + gfx::blueOf(p); }
@@ -940,11 +957,13 @@ void removeBrightSpecksOnDest(Run& r) {
 
 // The destination becomes a white silhouette of the picture being matched, with its alpha.
 void whiteSilhouette(Run& r) {
-  for (int y = 0; y < r.h; ++y) {
-    const uint32_t* p = r.pixels + y * r.stride;
-    uint32_t* d = r.a.dest->row(y);
-    for (int x = 0; x < r.w; ++x) d[x] = gfx::alphaOf(p[x]) * 0x01010101u;
-  }
+  rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const uint32_t* p = r.pixels + y * r.stride;
+      uint32_t* d = r.a.dest->row(y);
+      for (int x = 0; x < r.w; ++x) d[x] = gfx::alphaOf(p[x]) * 0x01010101u;
+    }
+  });
 }
 
 }  // namespace
