@@ -69,11 +69,11 @@ struct EffectEngine::Outcome {
     KeptShown,     // cancelled: what is shown stays and is recorded
     Restored       // failed: the start picture comes back, and the user hears why
   };
-  enum class Why { Silent, Refused, TooSmall, OutOfMemory };
+  enum class Why { Unexpected, Refused, TooSmall, OutOfMemory };
   Ending ending = Ending::Dropped;
   gfx::ImageRef picture;
   bool redraw = false;  // KeptShown: the view is drawn again
-  Why why = Why::Silent;
+  Why why = Why::Unexpected;
   std::optional<rtl::Message> refusal;
 
   static Outcome dropped() { return {}; }
@@ -109,6 +109,10 @@ std::string busyMessage(const std::string& runningEffectName) {
 
 std::string outOfMemoryMessage(const std::string& effectName) {
   return rtl::Message{"Not enough memory to apply \"%s\". The picture is unchanged.", {effectName}}.shown();
+}
+
+std::string unexpectedFaultMessage(const std::string& effectName) {
+  return rtl::Message{"\"%s\" stopped on an unexpected error. The picture is unchanged.", {effectName}}.shown();
 }
 
 std::string tooSmallMessage(const std::string& effectName, int minSide) {
@@ -290,7 +294,8 @@ EffectEngine::Outcome EffectEngine::outcomeOf(Job& job) {
     // Partial pictures may have been shown; the picture goes back to how it was.
     return Outcome::restored(Why::OutOfMemory);
   } catch (...) {
-    return Outcome::restored(Why::Silent);
+    // A fault no rule names: the picture still goes back, and the user hears that the run failed.
+    return Outcome::restored(Why::Unexpected);
   }
 }
 
@@ -370,7 +375,7 @@ void EffectEngine::finishJob(Job& job, Outcome& outcome) {
         case Why::Refused: s.observer().message(outcome.refusal->shown()); break;
         case Why::TooSmall: s.observer().message(tooSmallMessage(name, job.effect->minSide)); break;
         case Why::OutOfMemory: s.observer().message(outOfMemoryMessage(name)); break;
-        case Why::Silent: break;
+        case Why::Unexpected: s.observer().message(unexpectedFaultMessage(name)); break;
       }
       break;
     }

@@ -98,5 +98,7 @@ std::string busyMessage(const std::string& runningEffectName);
 std::string outOfMemoryMessage(const std::string& effectName);
 // The message a final run shows on a picture smaller than its effect works on (`minSide` a side).
 std::string tooSmallMessage(const std::string& effectName, int minSide);
+// What a final run that failed in a way no other message names says.
+std::string unexpectedFaultMessage(const std::string& effectName);
 
 }  // namespace engine

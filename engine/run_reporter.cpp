@@ -48,21 +48,10 @@ void postProgress(const EffectContext& ctx, double value) {
   rtl::queue(*ctx.owner, [s, value] { s->updateProgress(value); });
 }
 
-// Only hides the display: the busy state ends with the run's own last step, after its result is
-// installed, so that a second final run can never start while the first one still hands over.
-void postHide(const EffectContext& ctx) { postProgress(ctx, kDonePercent); }
-
-// Ends a cancelled run. Only a final run started from the interface hides the progress display; a
-// stale preview must not touch a final run that is still going.
-[[noreturn]] void abortRun(const EffectContext& ctx) {
-  if (!ctx.job.preview && ctx.fromJob) postHide(ctx);
-  throw RunCancelled();
-}
-
 bool isOver(const EffectContext& ctx) { return ctx.job.stopRequested(); }
 
 void reportProgress(const EffectContext& ctx, double value) {
-  if (isOver(ctx)) abortRun(ctx);
+  if (isOver(ctx)) throw RunCancelled();
   if (!throttlePasses(value, kProgressGapMs)) return;
   // Previews report through the preview box; the progress display belongs to final runs.
   if (ctx.job.preview) return;
@@ -110,7 +99,7 @@ void RunReporter::showResult(gfx::ImageRef picture, double percent) const {
 bool RunReporter::cancelled() const { return ctx_ && isOver(*ctx_); }
 
 void RunReporter::checkpoint() const {
-  if (cancelled()) abortRun(*ctx_);
+  if (cancelled()) throw RunCancelled();
 }
 
 void RunReporter::progress(double percent) const {
@@ -162,6 +151,11 @@ void RunReporter::step(const gfx::Surface& picture, double percent) const {
 
 void RunReporter::finish(const gfx::Surface* picture) const {
   if (!ctx_) return;
+  // The engine's own ending shows a job's last preview and hides its progress display.
+  if (ctx_->fromJob) {
+    if (!ctx_->job.preview) checkpoint();
+    return;
+  }
   lastPostTick.store(0);
   if (ctx_->job.preview) reportPreview(*ctx_, picture, kDonePercent);
   else reportProgress(*ctx_, kDonePercent);

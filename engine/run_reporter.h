@@ -18,8 +18,8 @@ public:
 
   // A preview is over once a newer one was asked for; a final run once the user cancelled.
   bool cancelled() const;
-  // Leaves the routine by RunCancelled when the run is over. A final run from the window first hides
-  // the progress display.
+  // Leaves the routine by RunCancelled when the run is over. (A run the engine started hides its progress
+  // display in its one main-thread ending, with the end of its busy state.)
   void checkpoint() const;
   // How far a final run got (0..100; a fraction moves the display within a long percent), at most one
   // post per 50 ms (values outside 1..100 always go); previews only check for their end.
@@ -39,8 +39,9 @@ public:
   // showPartial); either way the run leaves by RunCancelled here once it is over, a stale preview too.
   void step(const gfx::Surface& picture, double percent) const;
 
-  // Engine only: the run's routine returned; the last partial report goes out and the displays learn
-  // the run is done.
+  // Engine only: the run's routine returned. A run of the engine's own leaves by RunCancelled if it was
+  // cancelled meanwhile, and the engine's ending does the rest; a run outside one sends its last partial
+  // report, and the displays learn the run is done.
   void finish(const gfx::Surface* picture) const;
   // Engine only: a run that failed puts back the picture its partial pictures replaced, unless the
   // shown result changed since.

@@ -561,7 +561,6 @@ TEST(CartoonRun, ThroughTheEngineWithTheOptionsOfItsStart) {
   rtl::pumpMainThreadCalls();
   ASSERT_TRUE(w.installedPreview);
   EXPECT_EQ(pixelsOf(*w.installedPreview)[0], 0xFFFF670Fu);
-  EXPECT_NE(std::find(w.previewPercents.begin(), w.previewPercents.end(), 101), w.previewPercents.end());
 
   // Keep mode over a result equal to the photo keeps it (no pixel is strictly closer). The window's
   // option and result change while the run waits: the run goes on with what it started with.

@@ -237,8 +237,6 @@ TEST_P(EveryEffect, APreviewThroughTheEngineEndsInThePreviewBoxAndLeavesTheProgr
   ASSERT_TRUE(w.installedPreview);
   EXPECT_EQ(w.installedPreview->width(), suiteEnginePhoto->width());
   EXPECT_EQ(w.installedPreview->height(), suiteEnginePhoto->height());
-  ASSERT_FALSE(w.previewPercents.empty());
-  EXPECT_EQ(w.previewPercents.back(), 101) << "the done value";
   // The progress display belongs to final runs: a preview that showed or hid it could end one's busy state.
   EXPECT_TRUE(w.shownProgress.empty());
   EXPECT_EQ(w.hides, 0);

@@ -415,14 +415,14 @@ TEST(OilPastel, ThroughTheEngine_TheRunKeepsItsSheetAndShowsItsOwnSnapshots) {
   EXPECT_GE(distinct.size(), 10u);  // ten different pictures, not one slot shown ten times
   EXPECT_NE(w.shown.front().second, w.shown.back().second);
 
-  // A preview reports 101 only through the preview box and never hides the progress display.
+  // A preview ends in the preview box and never hides the progress display.
   const int hides = w.hides;
-  w.previewPercents.clear();
+  w.installedPreview = nullptr;
   engine.startPreview(w.session, effects::effectNumbered(302), {10, 70, 3, 30, 100}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
   EXPECT_EQ(w.hides, hides);
-  EXPECT_NE(std::find(w.previewPercents.begin(), w.previewPercents.end(), 101), w.previewPercents.end());
+  EXPECT_TRUE(w.installedPreview);
 }
 
 }  // namespace

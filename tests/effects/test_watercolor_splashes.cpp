@@ -201,13 +201,14 @@ TEST(WatercolorSplashes, ThroughTheEngine_EachShownPictureKeepsItsOwnPixelsAndPe
   rtl::pumpMainThreadCalls();
   for (uint32_t p : pixelsOf(w.document.result)) ASSERT_EQ(p, 0xFFFFFFFFu);
 
-  // A preview's last report is 101, through the preview box only.
-  w.previewPercents.clear();
+  // A preview ends in the preview box, with the progress display left alone.
+  const int hides = w.hides;
+  w.installedPreview = nullptr;
   engine.startPreview(w.session, effects::effectNumbered(303), {0, 4, 50, 50, 80}, w.previewCrop());
   ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
   rtl::pumpMainThreadCalls();
-  ASSERT_FALSE(w.previewPercents.empty());
-  EXPECT_EQ(w.previewPercents.back(), 101);
+  EXPECT_TRUE(w.installedPreview);
+  EXPECT_EQ(w.hides, hides);
 }
 
 }  // namespace

@@ -230,18 +230,21 @@ TEST_F(EngineTest, RunsGoInsideAHeldClaimOnlyWithItsToken) {
   EXPECT_FALSE(w_.run.busy());
 }
 
-// A run that fails leaves the picture as it was, also when it had shown partial pictures, and
-// records nothing.
+// A run that fails leaves the picture as it was, also when it had shown partial pictures, records
+// nothing, and says that it failed; an effect without a routine has nothing to say.
 TEST_F(EngineTest, UnknownNumberAndThrowingEffectEndCleanly) {
   const gfx::ImageRef before = w_.document.result;
   for (int number : {12345, kThrow, kThrowAfterPartial}) {
-    engine_.start(w_.session, testEffect(number), {0, 0, 0, 0, 0});
+    w_.messages.clear();
+    const EffectDescriptor& effect = testEffect(number);
+    engine_.start(w_.session, effect, {0, 0, 0, 0, 0});
     finish();
     EXPECT_FALSE(w_.run.busy()) << number;
     EXPECT_EQ(w_.document.result, before) << number;
     EXPECT_EQ(w_.document.history.count(), 1) << number;
+    if (number == 12345) EXPECT_TRUE(w_.messages.empty());
+    else EXPECT_EQ(w_.messages, (std::vector<std::string>{unexpectedFaultMessage(w_.runName(effectClaim(effect)))}));
   }
-  EXPECT_TRUE(w_.messages.empty());
 }
 
 TEST_F(EngineTest, CancelKeepsLastPartialPictureAndRecordsIt) {
@@ -250,6 +253,7 @@ TEST_F(EngineTest, CancelKeepsLastPartialPictureAndRecordsIt) {
   w_.run.cancel = true;
   finish();
   EXPECT_FALSE(w_.run.busy());
+  EXPECT_EQ(w_.hides, 1) << "the progress display hides once, as the run ends";
   ASSERT_TRUE(w_.document.result);
   EXPECT_EQ(w_.document.result->row(0)[0], 0xFFFF0000u);  // the red partial picture
   gfx::ImageRef shown, source;
@@ -601,8 +605,7 @@ TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
   now -= 100;
   RunReporter(elsewhere).progress(0);
   now += 100;
-  EffectContext ctx;  // a final run from the window
-  ctx.fromJob = true;
+  EffectContext ctx;  // a final run outside the engine's jobs (a script's step): its end report goes out
   ctx.session = &w.session;
   ctx.owner.emplace(w.session.callOwner());
   std::atomic<bool> cancel{false};
