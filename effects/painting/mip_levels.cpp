@@ -7,6 +7,7 @@
 
 #include "gfx/canvas.h"
 #include "gfx/surface.h"
+#include "rtl/parallel.h"
 
 namespace effects {
 
@@ -15,24 +16,30 @@ std::unique_ptr<gfx::Surface> halfSizeOfRows(const uint32_t* const* rows, int w,
   const int hw = std::max(w / 2, 1), hh = std::max(h / 2, 1);
   auto out = gfx::Surface::make(hw, hh);
   if (!out) return nullptr;
-  for (int y = 0; y < hh; ++y) {
-    const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
-    const uint32_t* r0 = rows[y0];
-    const uint32_t* r1 = rows[y1];
-    uint32_t* o = out->row(y);
-    for (int x = 0; x < hw; ++x) {
-      const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-      const uint32_t p[4] = {r0[x0], r0[x1], r1[x0], r1[x1]};
-      uint32_t v = 0;
-      // Premultiplied channels averaged alike keep colour at or below alpha.
-      for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t sum = 2;
-        for (uint32_t q : p) sum += (q >> shift) & 0xFF;
-        v |= (sum >> 2) << shift;
+  const auto halveRows = [&](int lo, int hi) {
+    for (int y = lo; y < hi; ++y) {
+      const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+      const uint32_t* r0 = rows[y0];
+      const uint32_t* r1 = rows[y1];
+      uint32_t* o = out->row(y);
+      for (int x = 0; x < hw; ++x) {
+        const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+        const uint32_t p[4] = {r0[x0], r0[x1], r1[x0], r1[x1]};
+        uint32_t v = 0;
+        // Premultiplied channels averaged alike keep colour at or below alpha.
+        for (int shift = 0; shift < 32; shift += 8) {
+          uint32_t sum = 2;
+          for (uint32_t q : p) sum += (q >> shift) & 0xFF;
+          v |= (sum >> 2) << shift;
+        }
+        o[x] = v;
       }
-      o[x] = v;
     }
-  }
+  };
+  // A working copy of a large photo is halved in bands on the workers (on one thread it would hold a
+  // cancel for a tenth of a second); stamps and their levels are small and stay on the calling thread.
+  if (int64_t(hw) * hh >= (int64_t(1) << 20)) rtl::parallelFor(0, hh, 16, halveRows);
+  else halveRows(0, hh);
   return out;
 }
 
