@@ -120,7 +120,7 @@ void BatchProcessing::loadScript() {
   // As the editor reads scripts: a file saved in Windows-1252 keeps its accented letters.
   const std::optional<std::string> text = readScriptFile(toPath(chosen), &error);
   script::ParseResult parsed;
-  if (text) parsed = script::parseScriptText(*text);
+  if (text) parsed = script::parseScriptText(*text, script::userDecimalSeparator(), host_.effectTable());
   else parsed.errors.push_back(error);
   if (!parsed.ok()) {
     host_.showMessage(translated("Script has errors:") + "\r\n" + QString::fromStdString(parsed.errors.front()));

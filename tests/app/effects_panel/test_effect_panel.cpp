@@ -33,7 +33,7 @@
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 #include "tests/app/file_test_util.h"
-#include "tests/effects/added_effect.h"
+#include "tests/effects/test_effect_table.h"
 
 namespace {
 
@@ -96,6 +96,13 @@ void mouseDoubleClick(QWidget* w) {
   mouseRelease(w, w->rect().center());
 }
 
+// The program's effects, four of them recording their runs instead.
+effects::EffectTable recordingEffects() {
+  static const testing_support::TestEffectTable kTable{
+      {201, &recordRun<201>}, {300, &recordRun<300>}, {301, &recordRun<301>}, {500, &recordRun<500>}};
+  return kTable;
+}
+
 struct FakeHost : app::DocumentHost {
   engine::RunObserver observer;
   engine::Session runSession{observer};
@@ -109,6 +116,7 @@ struct FakeHost : app::DocumentHost {
   engine::Session& session() override { return runSession; }
   app::PreviewViewport& previewViewport() override { return viewport; }
   app::SliderTable& params() override { return sliders; }
+  effects::EffectTable effectTable() const override { return recordingEffects(); }
   int selectedEffectNumber() const override { return selected; }
   void setSelectedEffectNumber(int n) override { selected = n; }
   QString sourceFileName() const override { return fileName; }
@@ -153,9 +161,6 @@ protected:
   static void SetUpTestSuite() {
     qtApp();
     rtl::setMainThread();
-    for (const auto& [number, routine] :
-         {std::pair{201, &recordRun<201>}, {300, &recordRun<300>}, {301, &recordRun<301>}, {500, &recordRun<500>}})
-      testing_support::registerTestEffect(number, routine);
   }
 
   void SetUp() override {
