@@ -52,7 +52,6 @@
 #include "app/view/crop_tool.h"
 #include "app/view/drop_zone.h"
 #include "app/view/workspace_view.h"
-#include "effects/effect_table.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
@@ -321,11 +320,11 @@ void MainWindow::buildUi() {
   body->addWidget(right);
   // The colour-table effect starts with the first built-in table while none is chosen; connected first, so the
   // preview that selecting the effect starts already uses it.
-  connect(effectLists_, &EffectListPanel::effectSelected, this, [this](int effect) {
+  connect(effectLists_, &EffectListPanel::effectSelected, this, [this](const engine::EffectDescriptor* effect) {
     guarded([&] {
-      const engine::EffectDescriptor* d = effects::findEffect(effect);
       engine::LutChoice& lut = session_.options.lut;
-      if (d && d->options.colorTable && lut.filePath.empty() && lut.data.empty()) effects::initEmbeddedLuts(lut);
+      if (effect && effect->options.colorTable && lut.filePath.empty() && lut.data.empty())
+        effects::initEmbeddedLuts(lut);
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);
@@ -422,7 +421,7 @@ void MainWindow::buildUi() {
   });
   cleanUpTimer_.start();
 
-  selectedEffect_ = effects::kWatercolorEffect.number;
+  selectedEffect_ = &effects::kWatercolorEffect;
   if (splash_) applyInterFontToAllForms();
 }
 
@@ -659,8 +658,8 @@ void MainWindow::showScriptEditor() {
     scriptEditor_->onCancel = [this] { session_.run.cancel = true; };
     scriptEditor_->currentSettings = [this] {
       ScriptEditorSettings s;
-      s.effect = selectedEffect();
-      s.params = params_(selectedEffect_).value;
+      s.effect = selectedEffect_;
+      if (selectedEffect_) s.params = params_(*selectedEffect_).value;
       const engine::RunOptions& o = session_.options;
       s.textureNumber = toolPanels_->keptTexture.number;
       s.textureStrength = int(rtl::roundHalfEven(o.paperTexture.strength));

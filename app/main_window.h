@@ -56,8 +56,8 @@ public:
   engine::Session& session() override { return session_; }
   PreviewViewport& previewViewport() override { return previewViewport_; }
   SliderTable& params() override { return params_; }
-  int selectedEffectNumber() const override { return selectedEffect_; }
-  void setSelectedEffectNumber(int n) override { selectedEffect_ = n; }
+  const engine::EffectDescriptor* selectedEffect() const override { return selectedEffect_; }
+  void setSelectedEffect(const engine::EffectDescriptor* effect) override { selectedEffect_ = effect; }
   QString sourceFileName() const override { return sourceFileName_; }
   void setSourceFileName(const QString& path) override { sourceFileName_ = path; }
   QWidget* dialogParent() override { return this; }
@@ -180,7 +180,7 @@ private:
   engine::Session session_{*this};
   PreviewViewport previewViewport_;
   SliderTable params_;
-  int selectedEffect_ = effects::kWatercolorEffect.number;
+  const engine::EffectDescriptor* selectedEffect_ = &effects::kWatercolorEffect;
   QString sourceFileName_;
 
   SplashWindow* splash_;

@@ -238,7 +238,7 @@ bool MainWindow::fullReset() {
   gallery_->clearAll();
 
   params_.loadDefaults();
-  selectedEffect_ = effects::kWatercolorEffect.number;
+  selectedEffect_ = &effects::kWatercolorEffect;
   effectLists_->selectEffect(selectedEffect_);
   toolPanels_->keptFrame = {};
   toolPanels_->keptTexture = {};

@@ -241,7 +241,7 @@ void BatchProcessing::fileRead(bool opened, const QString& failure) {
     return;
   }
   const engine::EffectDescriptor* effect = host_.selectedEffect();
-  const std::array<int, 5> values = effect ? host_.params()(effect->number).value : std::array<int, 5>{};
+  const std::array<int, 5> values = effect ? host_.params()(*effect).value : std::array<int, 5>{};
   effectRun_ = effect ? engine::EffectEngine::instance().start(session, *effect, values, batchClaim_) : 0;
   if (effectRun_ != 0) waiting_ = Waiting::Effect;
   else problems_.push_back(translate("Could not process: ") + fileNameOf(file));
