@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "app/chrome/main_menu.h"
 #include "app/chrome/splash_art.h"
@@ -52,7 +53,6 @@
 #include "app/view/crop_tool.h"
 #include "app/view/drop_zone.h"
 #include "app/view/workspace_view.h"
-#include "effects/effect_table.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
@@ -130,11 +130,15 @@ void MainWindow::buildUi() {
   root->setSpacing(0);
   title_ = new TitleBar(this);
   root->addWidget(title_);
-  connect(title_, &TitleBar::minimizeClicked, this, [this] { guarded([&] { showMinimized(); }); });
-  connect(title_, &TitleBar::maximizeClicked, this, [this] { guarded([&] { toggleMaximized(); }); });
-  connect(title_, &TitleBar::closeClicked, this, [this] { guarded([&] { quitNow(); }); });
+  connect(title_, &TitleBar::minimizeClicked, this,
+          [this] { runGuarded("MainWindow::buildUi/minimize", [&] { showMinimized(); }); });
+  connect(title_, &TitleBar::maximizeClicked, this,
+          [this] { runGuarded("MainWindow::buildUi/maximize", [&] { toggleMaximized(); }); });
+  connect(title_, &TitleBar::closeClicked, this,
+          [this] { runGuarded("MainWindow::buildUi/close", [&] { quitNow(); }); });
   // Right-clicking the close button starts afresh instead (refused while a run writes the document).
-  connect(title_, &TitleBar::closeRightClicked, this, [this] { guarded([&] { fullReset(); }); });
+  connect(title_, &TitleBar::closeRightClicked, this,
+          [this] { runGuarded("MainWindow::buildUi/fullReset", [&] { fullReset(); }); });
   chrome_ = new WindowChrome(*this, *title_);
   chrome_->onMaximizedChanged = [this](bool on) { title_->showMaximized(on); };
 
@@ -147,7 +151,7 @@ void MainWindow::buildUi() {
   scripts_ = std::make_unique<ScriptHosting>(session_);
   // A script's result, or the pictures it put back: shown like a step through the history.
   scripts_->onDocumentChanged = [this] {
-    guarded([&] {
+    runGuarded("MainWindow::buildUi/scriptChangedDocument", [&] {
       historyStepped();
       preview_->documentReplaced();
       // A script may have chosen another colour table.
@@ -177,7 +181,7 @@ void MainWindow::buildUi() {
   connect(
       effectLists_, &EffectListPanel::groupOpened, listScroll,
       [this, listScroll](int index) {
-        guarded([&] {
+        runGuarded("MainWindow::buildUi/groupOpened", [&] {
           // After the lists have taken their new heights.
           QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
           QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -206,13 +210,14 @@ void MainWindow::buildUi() {
   }
   leftCol->addWidget(defaultImage, 0, Qt::AlignHCenter);
   connect(manualBrush, &QToolButton::clicked, this, [this] {
-    guarded([&] {
+    runGuarded("MainWindow::buildUi/manualBrush", [&] {
       // The panel covers the workspace down to its bottom edge: the gallery strip makes way first.
       if (!manualBrush_->isOpen() && session_.document.result && gallery_->isOpen()) gallery_->toggle();
       manualBrush_->toggle();
     });
   });
-  connect(defaultImage, &QToolButton::clicked, this, [this] { guarded([&] { commands_->openDefaultImage(); }); });
+  connect(defaultImage, &QToolButton::clicked, this,
+          [this] { runGuarded("MainWindow::buildUi/defaultImage", [&] { commands_->openDefaultImage(); }); });
   body->addWidget(left);
   // A new display scale: the left column's rows take their new sizes.
   chrome_->onScaleChanged = [left, leftCol] {
@@ -234,8 +239,10 @@ void MainWindow::buildUi() {
   QToolButton* redo = makeIconButton(mainBar, ":/icons/redo.svg", translate("Redo").c_str());
   barRow->addWidget(undo);
   barRow->addWidget(redo);
-  connect(undo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->undo(); }); });
-  connect(redo, &QToolButton::clicked, this, [this] { guarded([&] { commands_->redo(); }); });
+  connect(undo, &QToolButton::clicked, this,
+          [this] { runGuarded("MainWindow::buildUi/undo", [&] { commands_->undo(); }); });
+  connect(redo, &QToolButton::clicked, this,
+          [this] { runGuarded("MainWindow::buildUi/redo", [&] { commands_->redo(); }); });
   barRow->addSpacing(12);
   QToolButton* cropButton = makeIconButton(mainBar, ":/icons/crop.svg", translate("Crop").c_str());
   splitButton_ = makeIconButton(mainBar, ":/icons/split.svg", translate("Split view on").c_str());
@@ -243,8 +250,10 @@ void MainWindow::buildUi() {
   splitButton_->setObjectName("SplitViewButton");
   barRow->addWidget(cropButton);
   barRow->addWidget(splitButton_);
-  connect(cropButton, &QToolButton::clicked, this, [this] { guarded([&] { crop_->toggleCropMode(); }); });
-  connect(splitButton_, &QToolButton::clicked, this, [this] { guarded([&] { toggleSplitView(); }); });
+  connect(cropButton, &QToolButton::clicked, this,
+          [this] { runGuarded("MainWindow::buildUi/crop", [&] { crop_->toggleCropMode(); }); });
+  connect(splitButton_, &QToolButton::clicked, this,
+          [this] { runGuarded("MainWindow::buildUi/splitView", [&] { toggleSplitView(); }); });
   barRow->addStretch(1);
   zoomLabel_ = new QLabel("100%", mainBar);
   zoomLabel_->setStyleSheet("color: #D5D5D5; font-size: 13px;");
@@ -266,9 +275,12 @@ void MainWindow::buildUi() {
                                QColor(0xFF, 0, 0));
   quitButton_->setObjectName("QuitButton");
   for (QToolButton* b : {help, coffee, quitButton_}) barRow->addWidget(b);
-  connect(help, &QToolButton::clicked, this, [this] { guarded([&] { runShortcut(keys::Command::Help); }); });
-  connect(coffee, &QToolButton::clicked, this, [this] { guarded([&] { runShortcut(keys::Command::Donation); }); });
-  connect(quitButton_, &QToolButton::clicked, this, [this] { guarded([&] { quitNow(); }); });
+  connect(help, &QToolButton::clicked, this,
+          [this] { runGuarded("MainWindow::buildUi/help", [&] { runShortcut(keys::Command::Help); }); });
+  connect(coffee, &QToolButton::clicked, this,
+          [this] { runGuarded("MainWindow::buildUi/donation", [&] { runShortcut(keys::Command::Donation); }); });
+  connect(quitButton_, &QToolButton::clicked, this,
+          [this] { runGuarded("MainWindow::buildUi/quit", [&] { quitNow(); }); });
   // Right-click: a full reset, as on the title bar's close button.
   quitButton_->installEventFilter(this);
   centreCol->addWidget(mainBar);
@@ -286,22 +298,26 @@ void MainWindow::buildUi() {
   crop_->onActiveChanged = [this](bool on) { gallery_->setVisible(!on); };
   // The toggle shows the split's state however it changed (the key, cropping, opening a picture).
   connect(workspace_, &WorkspaceView::splitViewChanged, this, [this](bool on) {
-    guarded([&] {
+    runGuarded("MainWindow::buildUi/splitViewChanged", [&] {
       splitButton_->setChecked(on);
       splitButton_->setToolTip(QString::fromStdString(translate(on ? "Split view off" : "Split view on")));
     });
   });
   session_.document.history.onImageSaved = [this](gfx::ImageRef display, gfx::ImageRef source, bool isSourceChange) {
     commands_->stateSaved(display, source);
-    guarded([&] { gallery_->historyImageSaved(display, source, isSourceChange); });
+    runGuarded("MainWindow::buildUi/historyImageSaved",
+               [&] { gallery_->historyImageSaved(display, source, isSourceChange); });
   };
   body->addWidget(centre, 1);
   connect(workspace_, &WorkspaceView::zoomChanged, this, [this](const QString& text) { zoomLabel_->setText(text); });
   // Holding a zoom button repeats it.
-  connect(zoomIn, &QToolButton::pressed, this, [this] { guarded([&] { workspace_->startZoomRepeat(true); }); });
-  connect(zoomOut, &QToolButton::pressed, this, [this] { guarded([&] { workspace_->startZoomRepeat(false); }); });
+  connect(zoomIn, &QToolButton::pressed, this,
+          [this] { runGuarded("MainWindow::buildUi/zoomInPressed", [&] { workspace_->startZoomRepeat(true); }); });
+  connect(zoomOut, &QToolButton::pressed, this,
+          [this] { runGuarded("MainWindow::buildUi/zoomOutPressed", [&] { workspace_->startZoomRepeat(false); }); });
   for (QToolButton* b : {zoomIn, zoomOut})
-    connect(b, &QToolButton::released, this, [this] { guarded([&] { workspace_->stopZoomRepeat(); }); });
+    connect(b, &QToolButton::released, this,
+            [this] { runGuarded("MainWindow::buildUi/zoomReleased", [&] { workspace_->stopZoomRepeat(); }); });
   // Left click: 100 %; right click: the whole picture in view. Both act on the press.
   zoom100->installEventFilter(this);
   zoom100_ = zoom100;
@@ -321,30 +337,30 @@ void MainWindow::buildUi() {
   body->addWidget(right);
   // The colour-table effect starts with the first built-in table while none is chosen; connected first, so the
   // preview that selecting the effect starts already uses it.
-  connect(effectLists_, &EffectListPanel::effectSelected, this, [this](int effect) {
-    guarded([&] {
-      const engine::EffectDescriptor* d = effects::findEffect(effect);
+  connect(effectLists_, &EffectListPanel::effectSelected, this, [this](const engine::EffectDescriptor* effect) {
+    runGuarded("MainWindow::buildUi/effectSelected", [&] {
       engine::LutChoice& lut = session_.options.lut;
-      if (d && d->options.colorTable && lut.filePath.empty() && lut.data.empty()) effects::initEmbeddedLuts(lut);
+      if (effect && effect->options.colorTable && lut.filePath.empty() && lut.data.empty())
+        effects::initEmbeddedLuts(lut);
     });
   });
   connect(effectLists_, &EffectListPanel::effectSelected, parameters_, &ParameterPanel::loadSelectedEffect);
 
   // Document commands in the title bar.
   connect(title_->addCommand(":/icons/open.svg", translate("Open image").c_str()), &QToolButton::clicked, this,
-          [this] { guarded([&] { commands_->openImage(); }); });
+          [this] { runGuarded("MainWindow::buildUi/open", [&] { commands_->openImage(); }); });
   connect(title_->addCommand(":/icons/save.svg", translate("Save image").c_str()), &QToolButton::clicked, this,
-          [this] { guarded([&] { commands_->saveImage(); }); });
+          [this] { runGuarded("MainWindow::buildUi/save", [&] { commands_->saveImage(); }); });
   connect(title_->addCommand(":/icons/copy.svg", translate("Copy to clipboard").c_str()), &QToolButton::clicked, this,
-          [this] { guarded([&] { commands_->copyToClipboard(); }); });
+          [this] { runGuarded("MainWindow::buildUi/copy", [&] { commands_->copyToClipboard(); }); });
   connect(title_->addCommand(":/icons/paste.svg", translate("Paste from clipboard").c_str()), &QToolButton::clicked,
-          this, [this] { guarded([&] { commands_->pasteFromClipboard(); }); });
+          this, [this] { runGuarded("MainWindow::buildUi/paste", [&] { commands_->pasteFromClipboard(); }); });
 
   batch_ = new BatchProcessing(*this, *commands_, *scripts_, this);
   panels_ = new PanelHost(this);
   toolPanels_ = new ToolPanelHosting(*this, *panels_);
   toolPanels_->setParent(this);
-  tools_->onTool = [this](ToolList::Tool tool) { guarded([&] { runTool(tool); }); };
+  tools_->onTool = [this](ToolList::Tool tool) { runGuarded("MainWindow::buildUi/tool", [&] { runTool(tool); }); };
   imageTools_ = std::make_unique<ImageTools>(*this, *panels_);
   // Both float over the window, above the panel host, and leave the workspace in view.
   textTool_ = new TextTool(*this, *workspace_, this);
@@ -366,12 +382,13 @@ void MainWindow::buildUi() {
   // The logo at the bar's left end opens the about box.
   logo_ = title_->addLeading(logoBadge(22, devicePixelRatioF()), "Pictaverne 4.30");
   logo_->setObjectName("logo");
-  connect(logo_, &QToolButton::clicked, this, [this] { guarded([&] { showAbout(); }); });
+  connect(logo_, &QToolButton::clicked, this,
+          [this] { runGuarded("MainWindow::buildUi/about", [&] { showAbout(); }); });
   // A double-click while placing text must not open the viewer over the text window.
   workspace_->setFullScreenAllowed([this] { return textTool_->isHidden(); });
   // A gallery picture dropped on the workspace is blended over the result in the combine panel.
   gallery_->onBlend = [this](const gfx::ImageRef& picture) {
-    guarded([&] { toolPanels_->showCombinePanel(picture); });
+    runGuarded("MainWindow::buildUi/blend", [&] { toolPanels_->showCombinePanel(picture); });
   };
   imageTools_->onEnhancing = [this](bool running) {
     if (running) setCursor(Qt::WaitCursor);
@@ -379,7 +396,7 @@ void MainWindow::buildUi() {
     tools_->row(ToolList::Tool::AutoEnhance)->setEnabled(!running);
   };
   connect(parameters_, &ParameterPanel::lutButtonClicked, this,
-          [this] { guarded([&] { toolPanels_->showLutPanel(); }); });
+          [this] { runGuarded("MainWindow::buildUi/lutButton", [&] { toolPanels_->showLutPanel(); }); });
   // The editor's cube rests while a batch runs.
   batch_->onRunning = [this](bool running) {
     if (!scriptEditor_) return;
@@ -407,22 +424,23 @@ void MainWindow::buildUi() {
   toolPanels_->reopenScriptEditor = [this] {
     if (scriptEditor_) scriptEditor_->showEditor();
   };
-  panels_->onClosed = [this] { guarded([&] { toolPanels_->panelClosed(); }); };
+  panels_->onClosed = [this] { runGuarded("MainWindow::buildUi/panelClosed", [&] { toolPanels_->panelClosed(); }); };
 
   startupTimer_.setSingleShot(true);
   startupTimer_.setInterval(10);
-  connect(&startupTimer_, &QTimer::timeout, this, [this] { guarded([&] { onStartupTick(); }); });
+  connect(&startupTimer_, &QTimer::timeout, this,
+          [this] { runGuarded("MainWindow::buildUi/startupTick", [&] { onStartupTick(); }); });
   // Housekeeping: a progress display left over from a run that never reported its end.
   cleanUpTimer_.setInterval(2000);
   connect(&cleanUpTimer_, &QTimer::timeout, this, [this] {
-    guarded([&] {
+    runGuarded("MainWindow::buildUi/cleanUp", [&] {
       if (!session_.run.busy() && title_->pill()->value() >= 0) title_->pill()->hideBar();
       parameters_->cleanUpTimerTick();
     });
   });
   cleanUpTimer_.start();
 
-  selectedEffect_ = effects::kWatercolorEffect.number;
+  selectedEffect_ = &effects::kWatercolorEffect;
   if (splash_) applyInterFontToAllForms();
 }
 
@@ -437,7 +455,7 @@ void MainWindow::showEvent(QShowEvent* e) {
   // Restoring from minimised shows the window again: the start-up work runs once only.
   if (shownOnce_) return;
   shownOnce_ = true;
-  guarded([&] {
+  runGuarded("MainWindow::showEvent", [&] {
     startupTimer_.start();
     commands_->openFromCommandLine(QApplication::arguments());
     if (splash_) splash_->hide();
@@ -491,7 +509,7 @@ bool MainWindow::mayDiscardWork(const char* question) {
 void MainWindow::closeEvent(QCloseEvent* e) {
   // Asked once: the second close, after the run or batch that held the window has ended, goes through.
   bool approved = false;
-  guarded([&] { approved = discardApproved_ || mayDiscardWork(kQuitQuestion); });
+  runGuarded("MainWindow::closeEvent", [&] { approved = discardApproved_ || mayDiscardWork(kQuitQuestion); });
   if (!approved) {
     e->ignore();
     return;
@@ -518,7 +536,7 @@ bool MainWindow::overWorkspace(const QPoint& windowPos) const {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
-  guarded([&] {
+  runGuarded("MainWindow::dragEnterEvent", [&] {
     // Nothing is dropped behind an open panel.
     if (panels_->isOpen()) return e->ignore();
     if (gallery_->draggedIndex(e->mimeData()) >= 0) {
@@ -531,7 +549,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
   // Pictures are taken on the workspace only, not on the side panels.
-  guarded([&] {
+  runGuarded("MainWindow::dragMoveEvent", [&] {
     const bool thumbnail = gallery_->draggedIndex(e->mimeData()) >= 0;
     if (!panels_->isOpen() && overWorkspace(e->position().toPoint()) &&
         (thumbnail || DocumentCommands::canAcceptDrop(e->mimeData()->urls())))
@@ -541,7 +559,7 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
 }
 
 void MainWindow::dropEvent(QDropEvent* e) {
-  guarded([&] {
+  runGuarded("MainWindow::dropEvent", [&] {
     if (panels_->isOpen() || !overWorkspace(e->position().toPoint())) return;
     // A thumbnail's index comes with its own drag, so a file drop is never taken for one.
     if (const int index = gallery_->draggedIndex(e->mimeData()); index >= 0) {
@@ -555,7 +573,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == workspace_ && event->type() == QEvent::Resize) {
-    guarded([&] {
+    runGuarded("MainWindow::eventFilter/workspaceResized", [&] {
       gallery_->placeInParent();
       crop_->setGeometry(workspace_->rect());
       workspace_->updateDivider();
@@ -565,17 +583,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == gallery_ &&
       (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
     // Pictures are placed clear of the strip, closed or open; it is hidden while cropping.
-    guarded([&] { workspace_->setBottomInset(gallery_->isHidden() ? 0 : gallery_->height()); });
+    runGuarded("MainWindow::eventFilter/galleryPlaced",
+               [&] { workspace_->setBottomInset(gallery_->isHidden() ? 0 : gallery_->height()); });
     return false;
   }
   if (watched == quitButton_ && event->type() == QEvent::MouseButtonRelease) {
     const auto* e = static_cast<QMouseEvent*>(event);
     if (e->button() != Qt::RightButton || !quitButton_->rect().contains(e->position().toPoint())) return false;
-    guarded([&] { fullReset(); });
+    runGuarded("MainWindow::eventFilter/fullReset", [&] { fullReset(); });
     return true;
   }
   if (watched == zoom100_ && event->type() == QEvent::MouseButtonPress) {
-    guarded([&] {
+    runGuarded("MainWindow::eventFilter/zoom100", [&] {
       if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) workspace_->calculateBestFitAndCenter();
       else workspace_->fullSizeAndCenter();
       workspace_->redraw();
@@ -594,6 +613,19 @@ void MainWindow::paintEvent(QPaintEvent*) {
 }
 
 void MainWindow::showMessage(const QString& text) { showPlainMessage(this, text); }
+
+void MainWindow::runGuarded(const char* where, const std::function<void()>& body) noexcept {
+  std::optional<QString> shown;
+  app::runGuarded(where, [&] {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      shown = QString::fromUtf8(e.what());
+      throw;
+    }
+  });
+  if (shown) app::runGuarded(where, [&] { showMessage(*shown); });
+}
 
 void MainWindow::notAvailableYet(const char* command) {
   showMessage(QString::fromStdString("\"" + translate(command) + "\"" + translate(" is not available yet.")));
@@ -659,8 +691,8 @@ void MainWindow::showScriptEditor() {
     scriptEditor_->onCancel = [this] { session_.run.cancel = true; };
     scriptEditor_->currentSettings = [this] {
       ScriptEditorSettings s;
-      s.effect = selectedEffect();
-      s.params = params_(selectedEffect_).value;
+      s.effect = selectedEffect_;
+      if (selectedEffect_) s.params = params_(*selectedEffect_).value;
       const engine::RunOptions& o = session_.options;
       s.textureNumber = toolPanels_->keptTexture.number;
       s.textureStrength = int(rtl::roundHalfEven(o.paperTexture.strength));

@@ -56,8 +56,8 @@ public:
   engine::Session& session() override { return session_; }
   PreviewViewport& previewViewport() override { return previewViewport_; }
   SliderTable& params() override { return params_; }
-  int selectedEffectNumber() const override { return selectedEffect_; }
-  void setSelectedEffectNumber(int n) override { selectedEffect_ = n; }
+  const engine::EffectDescriptor* selectedEffect() const override { return selectedEffect_; }
+  void setSelectedEffect(const engine::EffectDescriptor* effect) override { selectedEffect_ = effect; }
   QString sourceFileName() const override { return sourceFileName_; }
   void setSourceFileName(const QString& path) override { sourceFileName_ = path; }
   QWidget* dialogParent() override { return this; }
@@ -172,15 +172,15 @@ private:
   void translateOtherWindows();
   // A command whose panel is not built yet says so.
   void notAvailableYet(const char* command);
-  // Runs `fn` as an event handler: no exception leaves it.
-  template <typename F>
-  void guarded(F&& fn);
+  // Runs an event handler's body as app::runGuarded does, logged under `where`; the window also shows
+  // the message of a std::exception in a message box, since its handlers are the user's commands.
+  void runGuarded(const char* where, const std::function<void()>& body) noexcept;
 
   // The work this window shows; its widgets refer to it.
   engine::Session session_{*this};
   PreviewViewport previewViewport_;
   SliderTable params_;
-  int selectedEffect_ = effects::kWatercolorEffect.number;
+  const engine::EffectDescriptor* selectedEffect_ = &effects::kWatercolorEffect;
   QString sourceFileName_;
 
   SplashWindow* splash_;
@@ -220,15 +220,5 @@ private:
   bool shownOnce_ = false;
   bool discardApproved_ = false;  // the user let unsaved work go for this close
 };
-
-template <typename F>
-void MainWindow::guarded(F&& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    showMessage(QString::fromUtf8(e.what()));
-  } catch (...) {
-  }
-}
 
 }  // namespace app

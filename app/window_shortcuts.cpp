@@ -53,7 +53,7 @@ bool textEntryFocused() {
 }  // namespace
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
-  guarded([&] {
+  runGuarded("MainWindow::keyPressEvent", [&] {
     // A key that slipped past an open tool panel is the panel's: Esc cancels it, Enter applies it, and
     // no shortcut acts on the document behind it.
     if (panels_->isOpen()) return panels_->passKey(e);
@@ -149,7 +149,8 @@ void MainWindow::buildMainMenu() {
   donation_->centreArea = [this] { return QRect(workspace_->mapTo(this, QPoint()), workspace_->size()); };
   const auto add = [this](const char* icon, const char* caption, const char* key, Command command,
                           bool closesMenu = false) {
-    menu_->addRow(icon, caption, key, closesMenu, [this, command] { guarded([&] { runShortcut(command); }); });
+    menu_->addRow(icon, caption, key, closesMenu,
+                  [this, command] { runGuarded("MainWindow::buildMainMenu/row", [&] { runShortcut(command); }); });
   };
   menu_->addGroup("FILE");
   add("open", "Open", "CTRL+O", Command::Open, true);
@@ -178,7 +179,8 @@ void MainWindow::buildMainMenu() {
     return languageMenu_ && languageMenu_->isVisible() && languageMenu_->geometry().contains(mapFromGlobal(globalPos));
   };
   QToolButton* button = title_->addLeading(":/icons/menu.svg", translate("Menu").c_str());
-  connect(button, &QToolButton::clicked, this, [this] { guarded([&] { menu_->toggle(); }); });
+  connect(button, &QToolButton::clicked, this,
+          [this] { runGuarded("MainWindow::buildMainMenu/menuButton", [&] { menu_->toggle(); }); });
 }
 
 void MainWindow::openWebPage(const char* path) {
@@ -238,7 +240,7 @@ bool MainWindow::fullReset() {
   gallery_->clearAll();
 
   params_.loadDefaults();
-  selectedEffect_ = effects::kWatercolorEffect.number;
+  selectedEffect_ = &effects::kWatercolorEffect;
   effectLists_->selectEffect(selectedEffect_);
   toolPanels_->keptFrame = {};
   toolPanels_->keptTexture = {};

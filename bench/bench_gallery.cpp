@@ -17,6 +17,7 @@
 #include "app/gallery/gallery_panel.h"
 #include "app/view/workspace_view.h"
 #include "bench_photo.h"
+#include "effects/painting/watercolor.h"
 #include "engine/session.h"
 #include "gfx/surface.h"
 
@@ -30,8 +31,8 @@ public:
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
   app::SliderTable& params() override { return params_; }
-  int selectedEffectNumber() const override { return 300; }
-  void setSelectedEffectNumber(int) override {}
+  const engine::EffectDescriptor* selectedEffect() const override { return &effects::kWatercolorEffect; }
+  void setSelectedEffect(const engine::EffectDescriptor*) override {}
   QString sourceFileName() const override { return "/photos/lake.jpg"; }
   void setSourceFileName(const QString&) override {}
   QWidget* dialogParent() override { return nullptr; }

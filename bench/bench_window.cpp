@@ -21,6 +21,8 @@
 #include "app/main_window.h"
 #include "app/script/batch_processing.h"
 #include "bench_photo.h"
+#include "effects/drawing/pencil_sketch_1.h"
+#include "effects/drawing/stippling.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
@@ -81,9 +83,9 @@ void BM_StipplingPreviewRequestToShown(benchmark::State& state) {
   app::MainWindow w;
   w.resize(1920, 1080);
   w.show();
-  while (w.params()(201).name[0].empty()) settle();  // the start-up timer fills the table
+  while (w.params()(effects::kStipplingEffect).name[0].empty()) settle();  // the start-up timer fills the table
   w.commands().loadLargeImage(bench::kPhotoPath);
-  w.effectLists().selectEffect(201);
+  w.effectLists().selectEffect(&effects::kStipplingEffect);
   app::PreviewBox& box = *w.parameters().previewBox();
   box.updatePreviewTimer().stop();
   for (auto _ : state) {
@@ -120,8 +122,8 @@ void BM_BatchOfThePhotosPerFile(benchmark::State& state) {
   app::MainWindow w;
   w.resize(1920, 1080);
   w.show();
-  while (w.params()(100).name[0].empty()) settle();
-  w.effectLists().selectEffect(100);
+  while (w.params()(effects::kPencilSketch1Effect).name[0].empty()) settle();
+  w.effectLists().selectEffect(&effects::kPencilSketch1Effect);
   // The closing message ("Batch complete: ...") waits for its OK.
   QTimer answer;
   answer.setInterval(20);

@@ -1,9 +1,7 @@
 #include "effects/effect_table.h"
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "effects/drawing/black_and_white_ink.h"
 #include "effects/drawing/comic_print.h"
@@ -43,20 +41,12 @@ const engine::EffectDescriptor* const kEffects[] = {
     &kTrianglesEffect,
 };
 
-std::mutex addedMutex;
-std::vector<const engine::EffectDescriptor*> added;  // guarded by addedMutex; the latest last
-
 }  // namespace
 
-std::span<const engine::EffectDescriptor* const> allEffects() { return kEffects; }
+EffectTable allEffects() { return kEffects; }
 
-const engine::EffectDescriptor* findEffect(int number) {
-  {
-    std::lock_guard lock(addedMutex);
-    for (auto it = added.rbegin(); it != added.rend(); ++it)
-      if ((*it)->number == number) return *it;
-  }
-  for (const engine::EffectDescriptor* d : kEffects)
+const engine::EffectDescriptor* findEffect(int number, EffectTable table) {
+  for (const engine::EffectDescriptor* d : table)
     if (d->number == number) return d;
   return nullptr;
 }
@@ -65,11 +55,6 @@ const engine::EffectDescriptor& effectNumbered(int number) {
   const engine::EffectDescriptor* d = findEffect(number);
   if (!d) throw std::invalid_argument("no effect has the number " + std::to_string(number));
   return *d;
-}
-
-void addEffect(const engine::EffectDescriptor& descriptor) {
-  std::lock_guard lock(addedMutex);
-  added.push_back(&descriptor);
 }
 
 }  // namespace effects

@@ -108,7 +108,7 @@ BrushLoadResult loadBrushesToRepository(const std::vector<std::filesystem::path>
 
 // Computes the watercolour texture's luma grid now rather than at its first use.
 void loadTextures();
-// Round(0.299 R + 0.587 G + 0.114 B) of "WatercolorTexture", [row][column], as effect 300 reads it.
+// Round(0.299 R + 0.587 G + 0.114 B) of "WatercolorTexture", [row][column], as the watercolor effect reads it.
 const TextureLuma& watercolorTexturePixels();
 
 }  // namespace engine

@@ -56,7 +56,7 @@ struct EffectInputs {
   gfx::ImageRef brushSheet;             // brush sheet of the brush-stamp painters
   int wholeWidth = 0, wholeHeight = 0;  // the source picture a preview's crop is cut from (0: unknown)
   int brushCount = 40;                  // cells of the sheet that the impasto painter uses
-  // The colour look-up table of effect 404 as chosen when the run started.
+  // The colour look-up table of the colour-table effect as chosen when the run started.
   std::string lutName;
   std::vector<uint8_t> lutData;  // .cube text of a built-in table
   std::string lutFilePath;       // or the file to read it from

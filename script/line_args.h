@@ -1,5 +1,6 @@
-// One script line being read: its tokens (the keyword first), where its messages go and the number
-// format. Every command's reader takes its arguments through it, so every error has the same voice.
+// One script line being read: its tokens (the keyword first), where its messages go, the number format
+// and the effects EFFECT may name. Every command's reader takes its arguments through it, so every error has the same
+// voice.
 #pragma once
 #include <string>
 #include <string_view>
@@ -12,8 +13,9 @@ namespace script {
 
 class LineArgs {
 public:
-  LineArgs(const std::vector<std::string>& tokens, int lineNumber, char decimalSeparator, ParseResult& result)
-      : tokens_(tokens), lineNumber_(lineNumber), separator_(decimalSeparator), result_(result) {}
+  LineArgs(const std::vector<std::string>& tokens, int lineNumber, char decimalSeparator, effects::EffectTable effects,
+           ParseResult& result)
+      : tokens_(tokens), lineNumber_(lineNumber), separator_(decimalSeparator), effects_(effects), result_(result) {}
 
   // Tokens including the keyword.
   size_t count() const { return tokens_.size(); }
@@ -25,6 +27,7 @@ public:
     return parseScriptNumber(text, separator_).value_or(fallback);
   }
   NumberOrPercent numberOrPercent(size_t i) const { return parseNumberOrPercent(tokens_[i], separator_); }
+  effects::EffectTable effects() const { return effects_; }
 
   // Adds "Line N: " and the text to the messages.
   void report(const char* text) const { report(rtl::Message{text, {}}); }
@@ -42,6 +45,7 @@ private:
   const std::vector<std::string>& tokens_;
   int lineNumber_;
   char separator_;
+  effects::EffectTable effects_;
   ParseResult& result_;
 };
 

@@ -74,12 +74,12 @@ bool readEffect(const LineArgs& a, EffectCommand& c) {
     a.report("EFFECT requires 6 arguments (id P1 P2 P3 P4 P5)");
     return false;
   }
-  c.effectNumber = resolveEffectId(a[1]);
+  c.effectNumber = resolveEffectId(a[1], a.effects());
   if (c.effectNumber < 0) {
     a.report("Unknown effect", a[1]);
     return false;
   }
-  c.effect = effects::findEffect(c.effectNumber);
+  c.effect = effects::findEffect(c.effectNumber, a.effects());
   for (size_t k = 0; k < c.values.size(); ++k) c.values[k] = a.integer(k + 2, 0);
   return true;
 }

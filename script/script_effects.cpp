@@ -9,10 +9,10 @@
 
 namespace script {
 
-int resolveEffectId(std::string_view token) {
+int resolveEffectId(std::string_view token, effects::EffectTable effects) {
   if (const std::optional<int> number = parseScriptInteger(token)) return *number;
   const std::string_view name = trimBlanks(token);
-  for (const engine::EffectDescriptor* d : effects::allEffects()) {
+  for (const engine::EffectDescriptor* d : effects) {
     if (!d->scriptId) continue;
     if (equalsIgnoringCase(name, d->scriptId) || equalsIgnoringCase(name, d->name)) return d->number;
   }

@@ -40,14 +40,14 @@ std::vector<std::string> tokenizeScriptLine(std::string_view line) {
   return tokens;
 }
 
-ParseResult parseScript(const std::vector<std::string>& lines, char decimalSeparator) {
+ParseResult parseScript(const std::vector<std::string>& lines, char decimalSeparator, effects::EffectTable effects) {
   ParseResult result;
   result.commands.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = trimBlanks(lines[i]);
     if (line.empty() || line.front() == '#') continue;
     const std::vector<std::string> tokens = tokenizeScriptLine(line);
-    const LineArgs args(tokens, int(i + 1), decimalSeparator, result);
+    const LineArgs args(tokens, int(i + 1), decimalSeparator, effects, result);
     const CommandRow* row = findCommandRow(tokens.front());
     if (!row) {
       args.report("Unknown command", tokens.front());
@@ -61,10 +61,10 @@ ParseResult parseScript(const std::vector<std::string>& lines, char decimalSepar
   return result;
 }
 
-ParseResult parseScriptText(std::string_view text, char decimalSeparator) {
+ParseResult parseScriptText(std::string_view text, char decimalSeparator, effects::EffectTable effects) {
   constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
-  return parseScript(rtl::splitLines(text), decimalSeparator);
+  return parseScript(rtl::splitLines(text), decimalSeparator, effects);
 }
 
 }  // namespace script

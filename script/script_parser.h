@@ -1,11 +1,13 @@
 // The script language: lines to commands, with a line-numbered message for every faulty line.
-// Pure functions of the text and the decimal separator; safe on any thread.
+// Pure functions of the text, the decimal separator and the effect table numbers are looked up in; safe
+// on any thread.
 #pragma once
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "effects/effect_table.h"
 #include "engine/text_drawing.h"
 #include "gfx/types.h"
 #include "script/script_command.h"
@@ -23,16 +25,20 @@ struct ParseResult {
 // read and written with.
 char userDecimalSeparator();
 
-// Parses every line (line 1 first); never stops early and never throws for bad input.
-ParseResult parseScript(const std::vector<std::string>& lines, char decimalSeparator = userDecimalSeparator());
+// Parses every line (line 1 first); never stops early and never throws for bad input. EFFECT lines take
+// their descriptors from `effects`.
+ParseResult parseScript(const std::vector<std::string>& lines, char decimalSeparator = userDecimalSeparator(),
+                        effects::EffectTable effects = effects::allEffects());
 // The same for a whole text, split at LF, CRLF or a lone CR.
-ParseResult parseScriptText(std::string_view text, char decimalSeparator = userDecimalSeparator());
+ParseResult parseScriptText(std::string_view text, char decimalSeparator = userDecimalSeparator(),
+                            effects::EffectTable effects = effects::allEffects());
 
 // The tokens of one line, trimmed of characters up to code 32 at both ends.
 std::vector<std::string> tokenizeScriptLine(std::string_view line);
 
-// The effect an EFFECT argument names (a number, an identifier or a display name); -1 for none.
-int resolveEffectId(std::string_view token);
+// The effect an EFFECT argument names (a number, or an identifier or display name in `effects`); -1 for
+// none.
+int resolveEffectId(std::string_view token, effects::EffectTable effects = effects::allEffects());
 // The display name scripts give an effect, or "Effect N" for a number without one.
 std::string scriptEffectDisplayName(int effectNumber);
 

@@ -31,9 +31,10 @@ header_filter="^$here/($(IFS='|'; echo "${FOLDERS[*]}"))/"
 python3 "$here/scripts/tidy-units.py" "$build" "$jobs" "$header_filter" "${units[@]}" >"$naming_log" 2>/dev/null
 naming=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$naming_log" | sed "s|^$here/||" | sort -u)
 
-# Old-style names the naming rule lets through: a T or F prefix on a type or field (TForm, FField) and
-# numbered widget and handler names (Button1, Edit2Change, Image1MouseDown), in code and in the labels of
-# runGuarded("..."); comments and other strings are left out.
+# Old-style names the naming rule lets through: a T, F or V prefix on a type, field or variable (TForm,
+# FField, VCount) and numbered widget and handler names (Button1, Edit2Change, Image1MouseDown), in code
+# and in the labels event handlers are guarded under (runGuarded("...") or any other *guarded("...")
+# helper); comments and other strings are left out.
 widgets='Button|Btn|BitBtn|SpeedButton|Edit|SpinEdit|Memo|RichEdit|Image|Label|Panel|Form|CheckBox|ComboBox'
 widgets+='|ListBox|ScrollBar|ScrollBox|TrackBar|Timer|Shape|PaintBox|Bevel|GroupBox|RadioButton|RadioGroup'
 widgets+='|Splitter|StatusBar|ToolBar|PageControl|TabSheet|MainMenu|PopupMenu|MenuItem|Menu|OpenDialog'
@@ -45,13 +46,13 @@ old_names=$(printf '%s\n' "${files[@]}" | WIDGETS="$widgets" perl -ne '
     (my $lower = $w) =~ s/(^|\|)([A-Z])/$1\l$2/g;
     # A widget word (either first letter), one digit, then nothing or a capitalised event: Image1MouseDown.
     $numbered = qr/\b(?:[a-z][A-Za-z]*)?(?:$w|$lower)[1-9](?![0-9])(?:[A-Z][A-Za-z]*)?\b/;
-    $prefixed = qr/\b[TF][A-Z][a-z][A-Za-z0-9_]*\b/;
+    $prefixed = qr/\b[TFV][A-Z][a-z][A-Za-z0-9_]*\b/;
   }
   chomp(my $file = $_);
   open(my $in, "<", $file) or next;
   while (my $line = <$in>) {
-    # Names in code, and the labels runGuarded reports a handler by; other strings are data.
-    my @labels = $line =~ /runGuarded\(\s*"([^"]*)"/g;
+    # Names in code, and the labels a guarded handler is reported by; other strings are data.
+    my @labels = $line =~ /\b\w*[Gg]uarded\(\s*"([^"]*)"/g;
     $line =~ s/"(?:[^"\\]|\\.)*"/""/g;
     $line =~ s{//.*}{};
     my %seen;
@@ -65,7 +66,7 @@ old_names=$(printf '%s\n' "${files[@]}" | WIDGETS="$widgets" perl -ne '
 status=0
 if [ -n "$old_names" ]; then
   status=1
-  echo "Old-style names (T/F prefixes, numbered widgets or handlers) ($(echo "$old_names" | wc -l)):"
+  echo "Old-style names (T/F/V prefixes, numbered widgets or handlers) ($(echo "$old_names" | wc -l)):"
   echo "$old_names" | sed 's/^/  /'
 fi
 if [ -n "$layout_bad" ]; then

@@ -371,23 +371,23 @@ void TintedIconButton::setHover(bool on) {
 }
 
 void TintedIconButton::enterEvent(QEnterEvent*) {
-  runGuarded(qPrintable("TintedIconButton::enterEvent/" + objectName()), [&] { setHover(true); });
+  runGuarded("TintedIconButton::enterEvent", [&] { setHover(true); });
 }
 
 void TintedIconButton::leaveEvent(QEvent*) {
-  runGuarded(qPrintable("TintedIconButton::leaveEvent/" + objectName()), [&] { setHover(false); });
+  runGuarded("TintedIconButton::leaveEvent", [&] { setHover(false); });
 }
 
 void TintedIconButton::mousePressEvent(QMouseEvent* e) { e->accept(); }
 
 void TintedIconButton::mouseReleaseEvent(QMouseEvent* e) {
-  runGuarded(qPrintable("TintedIconButton::mouseReleaseEvent/" + objectName()), [&] {
+  runGuarded("TintedIconButton::mouseReleaseEvent", [&] {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
   });
 }
 
 void TintedIconButton::paintEvent(QPaintEvent*) {
-  runGuarded(qPrintable("TintedIconButton::paintEvent/" + objectName()), [&] {
+  runGuarded("TintedIconButton::paintEvent", [&] {
     QPainter p(this);
     p.drawPixmap(0, 0, tintedIcon(icon_, size_, QColor::fromRgba(hovered_ ? hover_ : normal_), devicePixelRatioF()));
   });

@@ -17,7 +17,6 @@
 #include "app/document/open_rules.h"
 #include "app/document/save_rules.h"
 #include "app/language/translation.h"
-#include "app/script/script_hosting.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "engine/run_reporter.h"

@@ -25,11 +25,12 @@ public:
   virtual PreviewViewport& previewViewport() = 0;
   // Every effect's slider captions and values.
   virtual SliderTable& params() = 0;
-  // The effect chosen in the lists (300, Watercolor, at start; -1 for none).
-  virtual int selectedEffectNumber() const = 0;
-  virtual void setSelectedEffectNumber(int effectNumber) = 0;
-  // The descriptor of the effect chosen in the lists; null for none.
-  const engine::EffectDescriptor* selectedEffect() const { return effects::findEffect(selectedEffectNumber()); }
+  // The effects the lists offer and scripts name by number: the program's own; a test's host hands in
+  // its own routines.
+  virtual effects::EffectTable effectTable() const { return effects::allEffects(); }
+  // The effect chosen in the lists (watercolor at start); null for none.
+  virtual const engine::EffectDescriptor* selectedEffect() const = 0;
+  virtual void setSelectedEffect(const engine::EffectDescriptor* effect) = 0;
   // Full path of the file the source picture came from; empty after paste or the built-in picture.
   virtual QString sourceFileName() const = 0;
   virtual void setSourceFileName(const QString& path) = 0;

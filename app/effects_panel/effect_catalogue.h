@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/effect_table.h"
 #include "engine/effect_descriptor.h"
 #include "engine/run_state.h"
 
@@ -18,23 +19,26 @@ struct EffectSliders {
   bool operator==(const EffectSliders&) const = default;
 };
 
-// Params[N div 100, N mod 100] for effect number N: 10 groups x 20 positions.
+// Every effect's five slider captions and values, in the grid the parameter files store: 10 groups of
+// 20 places, an effect in the place of its number (group = number / 100, place = number % 100).
 class SliderTable {
 public:
   static constexpr int kGroups = 10, kPositions = 20;
-  // The entry of an effect number; numbers outside 0..999 get a scratch entry that nothing reads back.
-  EffectSliders& operator()(int effectNumber);
-  const EffectSliders& operator()(int effectNumber) const;
+  // Whether the grid has a place for the effect; every listed effect has one.
+  static bool hasEntryFor(const engine::EffectDescriptor& effect) {
+    return effect.number >= 0 && effect.number < kGroups * 100 && effect.number % 100 < kPositions;
+  }
+  // The effect's entry; an effect without a place gets a scratch entry that nothing reads back.
+  EffectSliders& operator()(const engine::EffectDescriptor& effect);
+  const EffectSliders& operator()(const engine::EffectDescriptor& effect) const;
+  // A place of the grid, as the parameter files name it.
   EffectSliders& at(int group, int position) { return entries_[size_t(group)][size_t(position)]; }
   const EffectSliders& at(int group, int position) const { return entries_[size_t(group)][size_t(position)]; }
-  static bool validNumber(int effectNumber) {
-    return effectNumber >= 0 && effectNumber < kGroups * 100 && effectNumber % 100 < kPositions;
-  }
 
   // Writes every effect's built-in captions and values; other entries are left alone.
   void loadDefaults();
   // Only this effect returns to its built-in captions and values.
-  void resetEffect(int effectNumber);
+  void resetEffect(const engine::EffectDescriptor& effect);
   bool operator==(const SliderTable&) const = default;
 
 private:
@@ -45,21 +49,23 @@ private:
 
 // The translated display name ("Cartoon" is never translated).
 std::string effectName(const engine::EffectDescriptor& effect);
-// The same for a number read from a file ("Unknown Effect" for numbers without one).
-std::string effectName(int effectNumber);
 // The name the busy message gives a run: its effect's for an effect run, else its claim's, translated.
 std::string runName(const engine::RunClaim& claim);
 
 // The five effect lists of the left panel, top to bottom.
 struct EffectList {
-  std::string caption;             // expander caption, e.g. "      Sketch && Drawing"
-  int group;                       // effect number = group * 100 + row
-  std::vector<std::string> items;  // list item texts, row by row, as the lists first show them
+  std::string caption;                                // expander caption, e.g. "      Sketch && Drawing"
+  int group;                                          // the effects' engine::EffectGroup
+  std::vector<const engine::EffectDescriptor*> rows;  // the effect of each row
+  std::vector<std::string> items;                     // list item texts, row by row, as the lists first show them
   // What a language switch puts on each row: the effect's name, translated unless the effect keeps its
   // English name. A few names are spelt unlike their rows ("Oil Pastel" against "Oil pastel").
   std::vector<std::string> switchedItems;
   std::vector<bool> translatedItems;
 };
+// The lists of the effects in `table`, each effect in the row its descriptor gives it.
+std::array<EffectList, 5> makeEffectLists(effects::EffectTable table);
+// The lists of the program's own effects.
 const std::array<EffectList, 5>& effectLists();
 
 }  // namespace app

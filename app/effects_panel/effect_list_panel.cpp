@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/controls/caption_marquee.h"
 #include "app/controls/panel_controls.h"
@@ -181,17 +182,17 @@ private:
 EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent)
     : QWidget(parent),
       host_(host),
+      lists_(makeEffectLists(host.effectTable())),
       headerMarquee_(new CaptionMarquee(this, marquee::kHeaderSlack, marquee::kSpeed, marquee::kHeaderScrollSlack)) {
   setObjectName("EffectListPanel");
   setMinimumWidth(210);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(4);
-  const auto& groups = effectLists();
   for (int i = 0; i < kGroups; ++i) {
     auto* ex = new EffectExpander(i, this, *headerMarquee_);
     expanders_[size_t(i)] = ex;
-    for (const std::string& item : groups[size_t(i)].items) ex->list()->addItem(translated(item));
+    for (const std::string& item : lists_[size_t(i)].items) ex->list()->addItem(translated(item));
     ex->onHeaderClick = [this, i] { toggleExpander(i); };
     QListWidget* lb = ex->list();
     connect(lb, &QListWidget::itemClicked, this, [this, i](QListWidgetItem* item) {
@@ -204,7 +205,7 @@ EffectListPanel::EffectListPanel(DocumentHost& host, QWidget* parent)
     layout->addWidget(ex);
   }
   layout->addStretch(1);
-  for (int i = 0; i < kGroups; ++i) expanders_[size_t(i)]->setCaption(captionText(groups[size_t(i)].caption));
+  for (int i = 0; i < kGroups; ++i) expanders_[size_t(i)]->setCaption(captionText(lists_[size_t(i)].caption));
   scrollLongCaptions();
   setAutoFillBackground(true);
   QPalette pal = palette();
@@ -243,11 +244,10 @@ void EffectListPanel::setExpanded(int index, bool expanded) {
 void EffectListPanel::toggleExpander(int index) { setExpanded(index, !expanders_[size_t(index)]->expanded()); }
 
 void EffectListPanel::retranslate() {
-  const auto& groups = effectLists();
   for (int i = 0; i < kGroups; ++i) {
     EffectExpander* ex = expanders_[size_t(i)];
-    ex->setCaption(captionText(groups[size_t(i)].caption));
-    const EffectList& group = groups[size_t(i)];
+    const EffectList& group = lists_[size_t(i)];
+    ex->setCaption(captionText(group.caption));
     for (int k = 0; k < ex->list()->count(); ++k) {
       const std::string& name = group.switchedItems[size_t(k)];
       ex->list()->item(k)->setText(group.translatedItems[size_t(k)] ? translated(name) : QString::fromStdString(name));
@@ -267,20 +267,21 @@ void EffectListPanel::stopScrollingCaptions() { headerMarquee_->tearDown(); }
 void EffectListPanel::listItemClicked(int listIndex, QListWidgetItem* item) {
   QListWidget* lb = list(listIndex);
   if (!lb || !item) return;
+  const std::vector<const engine::EffectDescriptor*>& rows = lists_[size_t(listIndex)].rows;
   const int row = lb->row(item);
-  host_.setSelectedEffectNumber(effectLists()[size_t(listIndex)].group * 100 + row);
+  if (row < 0 || row >= int(rows.size())) return;
+  host_.setSelectedEffect(rows[size_t(row)]);
   updateListboxes(listIndex, row);
 }
 
-void EffectListPanel::selectEffect(int effectNumber) {
-  host_.setSelectedEffectNumber(effectNumber);
-  const int group = effectNumber >= 0 ? effectNumber / 100 : -1;
-  const int row = effectNumber >= 0 ? effectNumber % 100 : -1;
-  for (int i = 0; i < kGroups; ++i) {
-    if (effectLists()[size_t(i)].group != group) continue;
-    if (row >= list(i)->count()) break;
+void EffectListPanel::selectEffect(const engine::EffectDescriptor* effect) {
+  host_.setSelectedEffect(effect);
+  for (int i = 0; effect && i < kGroups; ++i) {
+    const std::vector<const engine::EffectDescriptor*>& rows = lists_[size_t(i)].rows;
+    const auto found = std::find(rows.begin(), rows.end(), effect);
+    if (found == rows.end()) continue;
     setExpanded(i, true);
-    updateListboxes(i, row);
+    updateListboxes(i, int(found - rows.begin()));
     return;
   }
   updateListboxes(-1, -1);
@@ -297,7 +298,7 @@ void EffectListPanel::updateListboxes(int listIndex, int itemIndex) {
     else lb->setCurrentRow(-1);
   }
   updateEffectAccent(listIndex, itemIndex);
-  emit effectSelected(host_.selectedEffectNumber());
+  emit effectSelected(host_.selectedEffect());
 }
 
 void EffectListPanel::updateEffectAccent(int listIndex, int itemIndex) {

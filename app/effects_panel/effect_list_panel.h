@@ -5,6 +5,8 @@
 #include <array>
 
 #include "app/controls/caption_marquee.h"
+#include "app/effects_panel/effect_catalogue.h"
+#include "engine/effect_descriptor.h"
 
 class QListWidget;
 class QListWidgetItem;
@@ -43,15 +45,15 @@ public slots:
   // Shows the selected effect in the lists: selects item `itemIndex` of list `listIndex` (-1: none),
   // clears the other lists, places the accent bar and announces the host's selected effect.
   void updateListboxes(int listIndex, int itemIndex);
-  // Makes `effectNumber` the selected effect as a click on its item would (opening its group);
-  // a number without a list item clears the lists.
-  void selectEffect(int effectNumber);
+  // Makes `effect` the selected effect as a click on its item would (opening its group); an effect
+  // without a list item (or none) clears the lists.
+  void selectEffect(const engine::EffectDescriptor* effect);
   // Re-reads the captions in the current language; the rows take the effects' names, as after every switch.
   void retranslate();
 
 signals:
-  // The selected effect changed or was shown again; the parameter panel loads it.
-  void effectSelected(int effectNumber);
+  // The selected effect (null for none) changed or was shown again; the parameter panel loads it.
+  void effectSelected(const engine::EffectDescriptor* effect);
   // Group `index` was opened: the window shows it whole, or as much of it as fits.
   void groupOpened(int index);
 
@@ -65,6 +67,7 @@ private:
   void setEffectItemHover(QListWidgetItem* item, bool hovered);
 
   DocumentHost& host_;
+  std::array<EffectList, kGroups> lists_;  // the host's effects, row by row
   CaptionMarquee* headerMarquee_;
   std::array<EffectExpander*, kGroups> expanders_{};
   QWidget* accentBar_ = nullptr;

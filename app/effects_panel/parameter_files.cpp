@@ -106,10 +106,10 @@ bool saveParamsFile(const SliderTable& params, const std::filesystem::path& file
   return rtl::writeTextFile(file, writeParamsText(params), false, error);
 }
 
-bool saveParamsFileAsShown(SliderTable& params, int effect, const ShownSliders& shown,
+bool saveParamsFileAsShown(SliderTable& params, const engine::EffectDescriptor* effect, const ShownSliders& shown,
                            const std::filesystem::path& file, std::string* error) {
-  if (SliderTable::validNumber(effect)) {
-    std::array<int, 5>& stored = params(effect).value;
+  if (effect && SliderTable::hasEntryFor(*effect)) {
+    std::array<int, 5>& stored = params(*effect).value;
     for (size_t k = 0; k < 5; ++k)
       if (std::clamp(stored[k], shown.min[k], shown.max[k]) != shown.value[k]) stored[k] = shown.value[k];
   }

@@ -27,8 +27,8 @@ struct ShownSliders {
 // Saves the table with the entry of `effect` as the sliders show it (saveParamsFile otherwise). The panel
 // stores slider values only when its preview timer fires, and a save just after a slider moved must not
 // miss what the user sees. A stored value beyond a slider's range that the slider only shows clamped is
-// kept. With -1 or another number without an entry, the table is saved as it stands.
-bool saveParamsFileAsShown(SliderTable& params, int effect, const ShownSliders& shown,
+// kept. With no effect, or one without an entry, the table is saved as it stands.
+bool saveParamsFileAsShown(SliderTable& params, const engine::EffectDescriptor* effect, const ShownSliders& shown,
                            const std::filesystem::path& file, std::string* error);
 
 // Applies the text to `params`: a leading byte-order mark is skipped, lines may end in CR LF, LF or CR.
@@ -39,9 +39,8 @@ void readParamsText(SliderTable& params, std::string_view text);
 
 // Reads the whole file first, so a read error changes nothing (false, message in *error; the window shows
 // "Error loading parameters: " followed by it). A missing file is no error and changes nothing.
-// After a successful load the window sets its five sliders from the entry of the selected effect. That
-// number may be -1 (nothing selected): never index the table by hand with it; SliderTable's operator()
-// is bounds-checked and hands out a scratch entry for it.
+// After a successful load the window sets its five sliders from the entry of the selected effect, if
+// any.
 bool loadParamsFile(SliderTable& params, const std::filesystem::path& file, std::string* error);
 
 // The integer syntax of the files: optional leading blanks, an optional sign, then decimal digits, or

@@ -23,7 +23,6 @@
 #include "app/effects_panel/parameter_files.h"
 #include "app/effects_panel/preview_box.h"
 #include "app/language/translation.h"
-#include "effects/effect_table.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "rtl/numbers.h"
@@ -46,10 +45,9 @@ std::filesystem::path toPath(const QString& file) {
   return std::filesystem::path(QFile::encodeName(file).toStdString());
 }
 
-// The options of the selected effect; none when nothing (or an unknown number) is selected.
-engine::EffectOptions optionsOf(int effect) {
-  const engine::EffectDescriptor* d = effects::findEffect(effect);
-  return d ? d->options : engine::EffectOptions{};
+// The options of the selected effect; none when nothing is selected.
+engine::EffectOptions optionsOf(const engine::EffectDescriptor* effect) {
+  return effect ? effect->options : engine::EffectOptions{};
 }
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* role = nullptr) {
@@ -242,9 +240,8 @@ void ParameterPanel::retranslate() {
   paramIcons_[0]->setToolTip(translated("Load parameter file"));
   paramIcons_[1]->setToolTip(translated("Save parameter file"));
   placeParamIcons();
-  const int effect = host_.selectedEffectNumber();
-  if (SliderTable::validNumber(effect)) {
-    const EffectSliders& entry = host_.params()(effect);
+  if (const engine::EffectDescriptor* effect = host_.selectedEffect()) {
+    const EffectSliders& entry = host_.params()(*effect);
     for (size_t k = 0; k < 5; ++k)
       paramLabels_[k]->setText(entry.name[k].empty() ? QString() : translated(entry.name[k]));
   }
@@ -252,16 +249,14 @@ void ParameterPanel::retranslate() {
 }
 
 void ParameterPanel::loadSelectedEffect() {
-  const int effect = host_.selectedEffectNumber();
-  // Never read the table with a number it has no entry for (-1 when nothing is selected).
-  const EffectSliders entry = SliderTable::validNumber(effect) ? host_.params()(effect) : EffectSliders{};
-  const engine::EffectDescriptor* d = effects::findEffect(effect);
-  effectName_->setText(d ? QString::fromStdString(effectName(effect)) : QString());
+  const engine::EffectDescriptor* effect = host_.selectedEffect();
+  const EffectSliders entry = effect ? host_.params()(*effect) : EffectSliders{};
+  effectName_->setText(effect ? QString::fromStdString(effectName(*effect)) : QString());
   int row = 0;
   for (size_t k = 0; k < 5; ++k) {
     paramLabels_[k]->setText(entry.name[k].empty() ? QString() : translated(entry.name[k]));
     // The slider moves in its declared range and shows a stored value beyond it at the nearer end.
-    const engine::SliderSpec spec = d ? d->sliders[k] : engine::SliderSpec{};
+    const engine::SliderSpec spec = effect ? effect->sliders[k] : engine::SliderSpec{};
     trackBars_[k]->setRange(spec.min, spec.max);
     trackBars_[k]->setValue(entry.value[k]);
     valueLabels_[k]->setText(QString::number(trackBars_[k]->value()));
@@ -305,7 +300,7 @@ void ParameterPanel::scrollLongCaptions() {
 }
 
 void ParameterPanel::updateOptionAvailability() {
-  const engine::EffectOptions options = optionsOf(host_.selectedEffectNumber());
+  const engine::EffectOptions options = optionsOf(host_.selectedEffect());
   brushesCard_->setVisible(options.customBrushes());
   lutCard_->setVisible(options.colorTable);
   if (options.colorTable) showLutName();
@@ -340,16 +335,16 @@ void ParameterPanel::showEvent(QShowEvent* e) {
 void ParameterPanel::sliderMoved(int index, int value) {
   valueLabels_[size_t(index)]->setText(QString::number(value));
   // The value goes where the runs read it: previews after the pause, Apply, strokes, batches.
-  const int effect = host_.selectedEffectNumber();
-  if (SliderTable::validNumber(effect)) host_.params()(effect).value[size_t(index)] = value;
+  if (const engine::EffectDescriptor* effect = host_.selectedEffect())
+    host_.params()(*effect).value[size_t(index)] = value;
   preview_->startPreviewTimer();
 }
 
 void ParameterPanel::resetSlidersToDefaults() {
-  const int effect = host_.selectedEffectNumber();
-  if (!SliderTable::validNumber(effect)) return;
-  host_.params().resetEffect(effect);
-  const EffectSliders& entry = host_.params()(effect);
+  const engine::EffectDescriptor* effect = host_.selectedEffect();
+  if (!effect) return;
+  host_.params().resetEffect(*effect);
+  const EffectSliders& entry = host_.params()(*effect);
   for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.value[k]);
 }
 
@@ -362,7 +357,7 @@ void ParameterPanel::applyEffect() {
     host_.showMessage(QString::fromStdString("\"" + effectName(*effect) + "\"" + translate(" is not available yet.")));
     return;
   }
-  engine::EffectEngine::instance().start(host_.session(), *effect, host_.params()(effect->number).value);
+  engine::EffectEngine::instance().start(host_.session(), *effect, host_.params()(*effect).value);
 }
 
 void ParameterPanel::toggleEraseBackground() {
@@ -457,7 +452,7 @@ void ParameterPanel::chooseCustomBrushes() {
 void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>& files) {
   // A large archive takes a while: it is packed on a worker, with the progress display and Esc, and
   // only the finished sheet is installed. The painter selected now is the one that gets it.
-  const engine::BrushSheet kind = optionsOf(host_.selectedEffectNumber()).brushSheet;
+  const engine::BrushSheet kind = optionsOf(host_.selectedEffect()).brushSheet;
   auto loaded = std::make_shared<engine::BrushLoadResult>();
   const QPointer<ParameterPanel> self(this);
   engine::EffectEngine::instance().startTask(
@@ -494,7 +489,7 @@ void ParameterPanel::installCustomBrushes(engine::TaskEnd end, engine::BrushShee
 
 void ParameterPanel::resetCustomBrushes() {
   engine::Session& session = host_.session();
-  if (engine::CustomBrushes* own = session.options.customBrushesFor(optionsOf(host_.selectedEffectNumber()).brushSheet))
+  if (engine::CustomBrushes* own = session.options.customBrushesFor(optionsOf(host_.selectedEffect()).brushSheet))
     own->on = false;
   preview_->startPreviewTimer();
 }
@@ -578,9 +573,9 @@ QString ParameterPanel::askParamsFileName(bool forSaving) {
 bool ParameterPanel::loadParameters(const QString& fileName, std::string* error) {
   if (!loadParamsFile(host_.params(), toPath(fileName), error)) return false;
   // The captions stay until the next selection; only the sliders follow the file at once.
-  const int effect = host_.selectedEffectNumber();
-  if (!SliderTable::validNumber(effect)) return true;
-  const EffectSliders& entry = host_.params()(effect);
+  const engine::EffectDescriptor* effect = host_.selectedEffect();
+  if (!effect) return true;
+  const EffectSliders& entry = host_.params()(*effect);
   for (size_t k = 0; k < 5; ++k) trackBars_[k]->setValue(entry.value[k]);
   return true;
 }
@@ -592,7 +587,7 @@ bool ParameterPanel::saveParameters(const QString& fileName, std::string* error)
     shown.min[k] = trackBars_[k]->minimum();
     shown.max[k] = trackBars_[k]->maximum();
   }
-  return saveParamsFileAsShown(host_.params(), host_.selectedEffectNumber(), shown, toPath(fileName), error);
+  return saveParamsFileAsShown(host_.params(), host_.selectedEffect(), shown, toPath(fileName), error);
 }
 
 void ParameterPanel::loadParameterFile() {

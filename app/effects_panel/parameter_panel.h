@@ -108,7 +108,7 @@ public slots:
   double paramIconOpacity(int which) const;
 
 signals:
-  // "Select LUT..." was clicked (effect 404).
+  // "Select LUT..." was clicked (the colour-table effect).
   void lutButtonClicked();
 
 protected:

@@ -191,7 +191,7 @@ void PreviewBox::onPreviewTimer() {
   updatePreviewTimer_.stop();
   // The panel writes each slider's value into the table as it moves: the run reads it there.
   if (const engine::EffectDescriptor* effect = host_.selectedEffect())
-    startPreviewRun(*effect, host_.params()(effect->number).value);
+    startPreviewRun(*effect, host_.params()(*effect).value);
 }
 
 void PreviewBox::startPreviewRun(const engine::EffectDescriptor& effect, const std::array<int, 5>& values) {
@@ -212,12 +212,12 @@ void PreviewBox::previewNow() {
     startPreviewTimer();
     return;
   }
-  startPreviewRun(*effect, host_.params()(effect->number).value);
+  startPreviewRun(*effect, host_.params()(*effect).value);
 }
 
 void PreviewBox::requestEffectPreview() {
   engine::Session& session = host_.session();
-  if (!session.document.result || host_.selectedEffectNumber() < 0) return;
+  if (!session.document.result || !host_.selectedEffect()) return;
   session.run.previewGeneration.fetch_add(1);
   session.run.cancel.store(true);
   startPreviewTimer();
@@ -226,7 +226,7 @@ void PreviewBox::requestEffectPreview() {
 void PreviewBox::onPreviewDebounce() {
   previewDebounceTimer_.stop();
   engine::Session& session = host_.session();
-  if (strokeBusy() || !session.document.result || host_.selectedEffectNumber() < 0) return;
+  if (strokeBusy() || !session.document.result || !host_.selectedEffect()) return;
   session.run.previewGeneration.fetch_add(1);
   session.run.cancel.store(true);
   startPreviewTimer();
@@ -242,7 +242,7 @@ void PreviewBox::documentReplaced() {
   }
   drawZoomedPreview();
   engine::Session& session = host_.session();
-  if (!session.document.result || host_.selectedEffectNumber() < 0) return;
+  if (!session.document.result || !host_.selectedEffect()) return;
   // Previews of the old picture are of no use any more.
   session.run.previewGeneration.fetch_add(1);
   startPreviewTimer();

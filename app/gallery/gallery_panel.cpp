@@ -418,7 +418,7 @@ bool GalleryPanel::setAsSource(int index) {
   session.document.source = p;
   session.document.history.save(session.document.result, session.document.source);
   // The selected effect on the new source, at once.
-  if (host_.selectedEffectNumber() >= 0) host_.previewNow();
+  if (host_.selectedEffect()) host_.previewNow();
   workspace_.redraw();
   return true;
 }

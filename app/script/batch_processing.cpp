@@ -120,7 +120,7 @@ void BatchProcessing::loadScript() {
   // As the editor reads scripts: a file saved in Windows-1252 keeps its accented letters.
   const std::optional<std::string> text = readScriptFile(toPath(chosen), &error);
   script::ParseResult parsed;
-  if (text) parsed = script::parseScriptText(*text);
+  if (text) parsed = script::parseScriptText(*text, script::userDecimalSeparator(), host_.effectTable());
   else parsed.errors.push_back(error);
   if (!parsed.ok()) {
     host_.showMessage(translated("Script has errors:") + "\r\n" + QString::fromStdString(parsed.errors.front()));
@@ -241,7 +241,7 @@ void BatchProcessing::fileRead(bool opened, const QString& failure) {
     return;
   }
   const engine::EffectDescriptor* effect = host_.selectedEffect();
-  const std::array<int, 5> values = effect ? host_.params()(effect->number).value : std::array<int, 5>{};
+  const std::array<int, 5> values = effect ? host_.params()(*effect).value : std::array<int, 5>{};
   effectRun_ = effect ? engine::EffectEngine::instance().start(session, *effect, values, batchClaim_) : 0;
   if (effectRun_ != 0) waiting_ = Waiting::Effect;
   else problems_.push_back(translate("Could not process: ") + fileNameOf(file));

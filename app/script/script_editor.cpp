@@ -220,9 +220,7 @@ QWidget* ScriptEditor::buildRightPanel() {
     b->setToolTip(hint);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);  // the caret stays where the next line goes
-    connect(b, &QPushButton::clicked, this, [action, label = std::string("ScriptEditor::buildRightPanel/") + caption] {
-      runGuarded(label.c_str(), action);
-    });
+    connect(b, &QPushButton::clicked, this, [action] { runGuarded("ScriptEditor::buildRightPanel/insert", action); });
     list->addWidget(b);
     return b;
   };

@@ -20,7 +20,8 @@ struct ScriptHosting::Run {
   std::function<void(bool, const std::string&)> done;
 };
 
-ScriptHosting::ScriptHosting(engine::Session& session) : session_(session) {}
+ScriptHosting::ScriptHosting(engine::Session& session, effects::EffectTable effects)
+    : session_(session), effects_(effects) {}
 
 ScriptHosting::~ScriptHosting() = default;
 
@@ -47,7 +48,7 @@ bool ScriptHosting::runOnCurrentImage(const std::string& text) {
     tellEditor(engine::busyMessage(holder));
     return false;
   }
-  script::ParseResult parsed = script::parseScriptText(text);
+  script::ParseResult parsed = script::parseScriptText(text, script::userDecimalSeparator(), effects_);
   if (!parsed.ok()) {
     tellEditor(parsed.errors.front());
     return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/effect_table.h"
 #include "engine/session.h"
 #include "rtl/main_thread.h"
 #include "script/script_command.h"
@@ -33,7 +34,8 @@ public:
 
 class ScriptHosting {
 public:
-  explicit ScriptHosting(engine::Session& session);
+  // Scripts name effects by number in `effects`.
+  explicit ScriptHosting(engine::Session& session, effects::EffectTable effects = effects::allEffects());
   ~ScriptHosting();
   ScriptHosting(const ScriptHosting&) = delete;
   ScriptHosting& operator=(const ScriptHosting&) = delete;
@@ -64,6 +66,7 @@ private:
   void tellEditor(const std::string& error);
 
   engine::Session& session_;
+  effects::EffectTable effects_;
   ScriptEditorLink* editor_ = nullptr;
   rtl::CallOwner owner_;  // last: progress calls still pending are dropped before the rest goes
 };

@@ -5,8 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
-#include <exception>
 
+#include "app/controls/panel_controls.h"
 #include "gfx/canvas.h"
 
 namespace app {
@@ -14,17 +14,6 @@ namespace app {
 namespace {
 
 constexpr int kMargin = 100;
-
-template <class F>
-void guarded(const char* where, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    qWarning("FullScreenViewer::%s: %s", where, e.what());
-  } catch (...) {
-    qWarning("FullScreenViewer::%s: unknown exception", where);
-  }
-}
 
 }  // namespace
 
@@ -62,7 +51,7 @@ void FullScreenViewer::render(gfx::Surface& target, const gfx::ImageRef& picture
 }
 
 void FullScreenViewer::paintEvent(QPaintEvent*) {
-  guarded("paintEvent", [this] {
+  runGuarded("FullScreenViewer::paintEvent", [this] {
     QPainter painter(this);
     if (!frame_ || frame_->width() != width() || frame_->height() != height()) {
       frame_ = gfx::Surface::make(width(), height());
@@ -79,11 +68,11 @@ void FullScreenViewer::paintEvent(QPaintEvent*) {
 }
 
 void FullScreenViewer::resizeEvent(QResizeEvent*) {
-  guarded("resizeEvent", [this] { frame_.reset(); });
+  runGuarded("FullScreenViewer::resizeEvent", [this] { frame_.reset(); });
 }
 
 void FullScreenViewer::showEvent(QShowEvent*) {
-  guarded("showEvent", [this] {
+  runGuarded("FullScreenViewer::showEvent", [this] {
     setFocus(Qt::OtherFocusReason);
     activateWindow();
   });
@@ -92,14 +81,14 @@ void FullScreenViewer::showEvent(QShowEvent*) {
 // A click closes only when it started here: the release ending the double-click that opened the
 // viewer must not close it at once.
 void FullScreenViewer::mousePressEvent(QMouseEvent* e) {
-  guarded("mousePressEvent", [&] {
+  runGuarded("FullScreenViewer::mousePressEvent", [&] {
     e->accept();
     pressed_ = true;
   });
 }
 
 void FullScreenViewer::mouseReleaseEvent(QMouseEvent* e) {
-  guarded("mouseReleaseEvent", [&] {
+  runGuarded("FullScreenViewer::mouseReleaseEvent", [&] {
     e->accept();
     if (pressed_) accept();
   });
@@ -107,11 +96,11 @@ void FullScreenViewer::mouseReleaseEvent(QMouseEvent* e) {
 
 // Keys close on release; the press is swallowed so that Escape does not close before its release.
 void FullScreenViewer::keyPressEvent(QKeyEvent* e) {
-  guarded("keyPressEvent", [&] { e->accept(); });
+  runGuarded("FullScreenViewer::keyPressEvent", [&] { e->accept(); });
 }
 
 void FullScreenViewer::keyReleaseEvent(QKeyEvent* e) {
-  guarded("keyReleaseEvent", [&] {
+  runGuarded("FullScreenViewer::keyReleaseEvent", [&] {
     e->accept();
     if (!e->isAutoRepeat()) accept();
   });

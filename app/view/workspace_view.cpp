@@ -8,7 +8,6 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "app/controls/panel_controls.h"
 #include "app/view/full_screen_viewer.h"
@@ -123,32 +122,17 @@ void render(gfx::Surface& target, const gfx::ImageRef& picture, Size pictureSize
 
 }  // namespace view
 
-namespace {
-
-// Qt cannot carry an exception out of an event handler: each handler reports and swallows its own.
-template <class F>
-void guarded(const char* where, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    qWarning("WorkspaceView::%s: %s", where, e.what());
-  } catch (...) {
-    qWarning("WorkspaceView::%s: unknown exception", where);
-  }
-}
-
-}  // namespace
-
 WorkspaceView::WorkspaceView(engine::Session& session, QWidget* parent) : QWidget(parent), session_(session) {
   setMouseTracking(false);
   setFocusPolicy(Qt::WheelFocus);
   zoomDebounceTimer_.setSingleShot(true);
   zoomDebounceTimer_.setInterval(150);
   connect(&zoomDebounceTimer_, &QTimer::timeout, this,
-          [this] { guarded("zoomDebounce", [this] { zoomDebounceTick(); }); });
+          [this] { runGuarded("WorkspaceView::WorkspaceView/zoomDebounce", [this] { zoomDebounceTick(); }); });
   zoomRepeatTimer_.setInterval(50);
-  connect(&zoomRepeatTimer_, &QTimer::timeout, this,
-          [this] { guarded("zoomRepeat", [this] { repeatZoomIn_ ? zoomIn() : zoomOut(); }); });
+  connect(&zoomRepeatTimer_, &QTimer::timeout, this, [this] {
+    runGuarded("WorkspaceView::WorkspaceView/zoomRepeat", [this] { repeatZoomIn_ ? zoomIn() : zoomOut(); });
+  });
 }
 
 WorkspaceView::~WorkspaceView() = default;
@@ -284,7 +268,7 @@ void WorkspaceView::openFullScreen() {
   QMetaObject::invokeMethod(
       this,
       [self, picture] {
-        guarded("openFullScreen", [&] {
+        runGuarded("WorkspaceView::openFullScreen/viewer", [&] {
           if (!self) return;
           FullScreenViewer viewer(picture, self->window());
           const QScreen* screen = self->screen();
@@ -345,7 +329,7 @@ WorkspaceView::DividerBar WorkspaceView::dividerBar() const {
 }
 
 void WorkspaceView::paintEvent(QPaintEvent*) {
-  guarded("paintEvent", [this] {
+  runGuarded("WorkspaceView::paintEvent", [this] {
     // One surface pixel per device pixel, so the picture is resampled once, by us, and shown 1:1.
     const qreal dpr = devicePixelRatioF();
     const int w = int(std::ceil(width() * dpr)), h = int(std::ceil(height() * dpr));
@@ -441,7 +425,7 @@ void WorkspaceView::showGrabCursor(gfx::Point p) {
 
 void WorkspaceView::resizeEvent(QResizeEvent* e) {
   // A new size of a view already on screen (maximise, restore, dragging an edge) fits the picture afresh.
-  guarded("resizeEvent", [&] {
+  runGuarded("WorkspaceView::resizeEvent", [&] {
     surface_.reset();
     if (session_.document.result && e->oldSize().isValid() && !e->oldSize().isEmpty() && e->oldSize() != e->size())
       calculateBestFitAndCenter();
@@ -449,7 +433,7 @@ void WorkspaceView::resizeEvent(QResizeEvent* e) {
 }
 
 void WorkspaceView::mousePressEvent(QMouseEvent* e) {
-  guarded("mousePressEvent", [&] {
+  runGuarded("WorkspaceView::mousePressEvent", [&] {
     e->accept();
     if (!session_.document.result) return;
     const DividerBar bar = dividerBar();
@@ -478,7 +462,7 @@ void WorkspaceView::mousePressEvent(QMouseEvent* e) {
 }
 
 void WorkspaceView::mouseMoveEvent(QMouseEvent* e) {
-  guarded("mouseMoveEvent", [&] {
+  runGuarded("WorkspaceView::mouseMoveEvent", [&] {
     e->accept();
     if (draggingDivider_) {
       const float w = float(pictureSize().w) * zoom_;
@@ -512,7 +496,7 @@ void WorkspaceView::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void WorkspaceView::mouseReleaseEvent(QMouseEvent* e) {
-  guarded("mouseReleaseEvent", [&] {
+  runGuarded("WorkspaceView::mouseReleaseEvent", [&] {
     e->accept();
     if (draggingDivider_) {
       draggingDivider_ = false;
@@ -532,7 +516,7 @@ void WorkspaceView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void WorkspaceView::mouseDoubleClickEvent(QMouseEvent* e) {
-  guarded("mouseDoubleClickEvent", [&] {
+  runGuarded("WorkspaceView::mouseDoubleClickEvent", [&] {
     e->accept();
     if (e->button() != Qt::LeftButton) return;
     if (fullScreenAllowed_ && !fullScreenAllowed_()) return;
@@ -541,7 +525,7 @@ void WorkspaceView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void WorkspaceView::wheelEvent(QWheelEvent* e) {
-  guarded("wheelEvent", [&] {
+  runGuarded("WorkspaceView::wheelEvent", [&] {
     e->accept();  // the workspace never scrolls
     const QPoint a = e->angleDelta();
     const int delta = a.y() != 0 ? a.y() : a.x();

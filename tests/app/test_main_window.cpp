@@ -30,7 +30,10 @@
 #include "app/panels/common/panel_host.h"
 #include "app/view/crop_tool.h"
 #include "app/view/workspace_view.h"
+#include "effects/drawing/stippling.h"
 #include "effects/effect_table.h"
+#include "effects/painting/oil_pastel.h"
+#include "effects/painting/watercolor.h"
 #include "engine/asset_repository.h"
 #include "engine/brush_sheet.h"
 #include "file_test_util.h"
@@ -50,7 +53,7 @@ protected:
   // Shows the window, lets its start-up run and gives it room for a large workspace.
   static void startUp(app::MainWindow& w) {
     w.show();
-    ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !w.params()(effects::kStipplingEffect).name[0].empty(); }));
     w.setGeometry(0, 0, 1400, 900);
     runUntil([] { return false; }, 50);
   }
@@ -126,14 +129,14 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
   app::MainWindow w;
   w.show();
   // The start-up timer fills the parameter table and selects the first effect.
-  ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.params()(effects::kStipplingEffect).name[0].empty(); }));
   // Stippling's own black and white is what is checked: without the paper texture over it.
   QTest::mouseClick(w.findChild<QWidget*>("addTextureSwitch"), Qt::LeftButton);
   ASSERT_FALSE(w.session().options.paperTexture.on);
   ASSERT_TRUE(apptest::openPicture(w.commands(), PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   ASSERT_TRUE(w.session().document.result);
-  w.effectLists().selectEffect(201);
-  EXPECT_EQ(w.selectedEffectNumber(), 201);
+  w.effectLists().selectEffect(&effects::kStipplingEffect);
+  EXPECT_EQ(w.selectedEffect(), &effects::kStipplingEffect);
   w.parameters().applyEffect();
   ASSERT_TRUE(runUntil([&] { return !w.session().run.busy(); }));
   ASSERT_NE(w.session().document.result, w.session().document.source);
@@ -158,24 +161,24 @@ TEST_F(MainWindowTest, OpenApplyStipplingSaveAndReadBack) {
 TEST_F(MainWindowTest, ShowingTheWindowAgainLeavesTheStartUpWorkDone) {
   app::MainWindow w;
   w.show();
-  ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.params()(effects::kStipplingEffect).name[0].empty(); }));
   const QRect maximised = w.geometry();
-  w.params()(300).value[0] = 77;
+  w.params()(effects::kWatercolorEffect).value[0] = 77;
   // Restoring from minimised shows the window again: a second start-up would refill the table and
   // toggle the maximised window back to its normal bounds.
   w.hide();
   w.show();
   runUntil([] { return false; }, 100);
-  EXPECT_EQ(w.params()(300).value[0], 77);
+  EXPECT_EQ(w.params()(effects::kWatercolorEffect).value[0], 77);
   EXPECT_EQ(w.geometry(), maximised);
 }
 
 TEST_F(MainWindowTest, ClosingDuringAFinalRunWaitsForItsEnd) {
   app::MainWindow w;
   w.show();
-  ASSERT_TRUE(runUntil([&] { return !w.params()(201).name[0].empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !w.params()(effects::kStipplingEffect).name[0].empty(); }));
   ASSERT_TRUE(apptest::openPicture(w.commands(), PV_TESTDATA_DIR "/photos/kde-fallenleaf-2560x1600.jpg"));
-  w.effectLists().selectEffect(201);
+  w.effectLists().selectEffect(&effects::kStipplingEffect);
   w.parameters().applyEffect();
   ASSERT_TRUE(w.session().run.busy());
   EXPECT_FALSE(w.close());  // refused and remembered; Cancel stops the run early
@@ -237,7 +240,7 @@ TEST_F(MainWindowTest, BrushArchivesLoadBehindTheProgressDisplayAndEscCancelsThe
   app::MainWindow w;
   startUp(w);
   ASSERT_TRUE(apptest::openPicture(w.commands(), kCoffee));
-  w.effectLists().selectEffect(302);  // Oil pastel: brushes of its own
+  w.effectLists().selectEffect(&effects::kOilPastelEffect);  // Oil pastel: brushes of its own
   QTemporaryDir dir;
   const std::filesystem::path big = dir.filePath("many.zip").toStdString(),
                               small = dir.filePath("few.zip").toStdString();
@@ -318,7 +321,7 @@ TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
   ASSERT_NE(eraseSwitch, nullptr);
   const QImage watercolorSwitch = eraseSwitch->grab().toImage();
   clickEffect(w, 1, 1);  // Pen & Ink, "Stippling"
-  ASSERT_EQ(w.selectedEffectNumber(), 201);
+  ASSERT_EQ(w.selectedEffect(), &effects::kStipplingEffect);
   for (int k = 1; k <= 5; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(w.findChild<QWidget*>(QString("slider%1").arg(k))->isEnabled(), k == 1);
@@ -334,7 +337,7 @@ TEST_F(MainWindowTest, EffectPanelShowsOnlyTheSlidersAndOptionsTheEffectUses) {
   w.parameters().syncOptionSwitches();
 
   clickEffect(w, 2, 0);  // Painting, "Watercolor"
-  ASSERT_EQ(w.selectedEffectNumber(), 300);
+  ASSERT_EQ(w.selectedEffect(), &effects::kWatercolorEffect);
   for (int k = 1; k <= 5; ++k) EXPECT_TRUE(w.findChild<QLabel*>(QString("sliderValue%1").arg(k))->isVisible());
   EXPECT_TRUE(eraseSwitch->isEnabled());
   EXPECT_EQ(eraseSwitch->grab().toImage(), watercolorSwitch);
@@ -463,7 +466,7 @@ protected:
 TEST_F(ToolListTest, RowsRunTheirToolsAndWaitForAPicture) {
   app::MainWindow w;
   w.show();
-  ASSERT_TRUE(apptest::runUntil([&] { return !w.params()(201).name[0].empty(); }));
+  ASSERT_TRUE(apptest::runUntil([&] { return !w.params()(effects::kStipplingEffect).name[0].empty(); }));
   QStringList messages;
   apptest::MessageWatch watch;
   watch.start(messages);

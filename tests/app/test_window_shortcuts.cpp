@@ -27,6 +27,7 @@
 #include "app/view/crop_tool.h"
 #include "app/view/drop_zone.h"
 #include "app/view/workspace_view.h"
+#include "effects/painting/watercolor.h"
 #include "engine/asset_repository.h"
 #include "picture_compare.h"
 #include "window_test_util.h"
@@ -232,7 +233,7 @@ TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
     EXPECT_EQ(s.document.history.count(), 0);
     EXPECT_EQ(w_->gallery().thumbnailCount(), 0);
     EXPECT_FALSE(w_->gallery().isOpen());
-    EXPECT_EQ(w_->selectedEffectNumber(), 300);
+    EXPECT_EQ(w_->selectedEffect(), &effects::kWatercolorEffect);
     EXPECT_TRUE(w_->findChild<app::DropZone*>()->isVisible());
     EXPECT_FALSE(pastel->on);
     EXPECT_TRUE(s.options.lut.name.empty());

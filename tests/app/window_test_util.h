@@ -16,6 +16,7 @@
 
 #include "app/document/document_commands.h"
 
+#include "effects/drawing/stippling.h"
 #include "effects/effect_table.h"
 #include "rtl/main_thread.h"
 #include "rtl/resource_bundle.h"
@@ -61,7 +62,7 @@ inline bool openPicture(app::DocumentCommands& commands, const QString& file) {
 template <typename Window>
 bool showAndStart(Window& w) {
   w.show();
-  return runUntil([&] { return !w.params()(201).name[0].empty(); });
+  return runUntil([&] { return !w.params()(effects::kStipplingEffect).name[0].empty(); });
 }
 
 // Stops a window's runs and waits for every worker thread (previews too), so that none outlives the

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "added_effect.h"
+#include "../engine/fake_window.h"
 #include "effects/effect_table.h"
 #include "effects/mosaic/space_filling.h"
 #include "engine/effect_engine.h"
@@ -422,7 +422,7 @@ TEST_F(SpaceFillingJobs, OutlineOptionsAreTakenAtTheStart) {
 // Out of memory in a final run: the picture stays, nothing is recorded, and the user is told.
 TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   constexpr int kStarved = 9510;
-  testing_support::registerTestEffect(kStarved, [](const EffectRun& a) {
+  const EffectDescriptor& starved = testing_support::testEffect(kStarved, [](const EffectRun& a) {
     SpaceFillingOptions opt;
     opt.tableByteLimit = 4096;
     runSpaceFilling(ShapeKind::Squares, a, opt);
@@ -430,7 +430,7 @@ TEST_F(SpaceFillingJobs, OutOfMemoryInAFinalRunIsReported) {
   window_.document.source = blotchyPicture(100, 80);
   window_.document.result = window_.document.source;
   window_.document.history.save(window_.document.result, window_.document.source);
-  EffectEngine::instance().start(window_.session, effects::effectNumbered(kStarved), {20, 20, 80, 35, 25});
+  EffectEngine::instance().start(window_.session, starved, {20, 20, 80, 35, 25});
   finish();
   EXPECT_EQ(window_.document.result, window_.document.source);
   EXPECT_EQ(window_.document.history.count(), 1);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../effects/added_effect.h"
 #include "../effects/effect_runs.h"
+#include "../effects/test_effect_table.h"
 #include "engine/asset_repository.h"
 #include "engine/frame_composition.h"
 #include "gfx/pixel.h"
@@ -45,13 +45,16 @@ void cancellingEffect(const engine::EffectRun& a) {
   a.report.checkpoint();
 }
 
+// The program's effects, with the two above under their numbers.
+effects::EffectTable scriptEffects() {
+  static const testing_support::TestEffectTable kTable{{kRecorder, recordingEffect, {.eraseBackground = true}},
+                                                       {kCancelling, cancellingEffect}};
+  return kTable;
+}
+
 class ScriptEngineTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    effect_runs::startEffectTests();
-    testing_support::registerTestEffect(kRecorder, recordingEffect, {.eraseBackground = true});
-    testing_support::registerTestEffect(kCancelling, cancellingEffect);
-  }
+  static void SetUpTestSuite() { effect_runs::startEffectTests(); }
   static void TearDownTestSuite() { effect_runs::endEffectTests(); }
 
   void SetUp() override {
@@ -64,7 +67,7 @@ protected:
 
   // Parses with '.' and runs on the fixture's pictures.
   gfx::ImageRef run(const std::string& text, std::string& error, const script::ScriptContext& context = {}) {
-    const script::ParseResult parsed = script::parseScriptText(text, '.');
+    const script::ParseResult parsed = script::parseScriptText(text, '.', scriptEffects());
     EXPECT_TRUE(parsed.ok()) << (parsed.errors.empty() ? "" : parsed.errors.front());
     script::ScriptEngine engine(window_.session);
     engine.onProgress = [this](int step, int total, const std::string& label) {

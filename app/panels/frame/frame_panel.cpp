@@ -171,7 +171,7 @@ FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice&
   QLabel* colorLabel = makeLabel(translated("margin color"));
   colorLabel->setGeometry(490, 340, 100, 28);
   colorButton_ = new ColorButton(this);
-  colorButton_->setObjectName("frameMarginColour");
+  colorButton_->setObjectName("frameMarginColor");
   colorButton_->move(600, 340);
   colorButton_->setFixedWidth(100);
   colorButton_->setColor(Qt::white);

@@ -44,7 +44,7 @@ void ManualBrushHosting::toggle() {
 
 void ManualBrushHosting::open() {
   engine::Session& session = host_.session();
-  if (isOpen() || !session.document.result || !session.document.source || host_.selectedEffectNumber() == -1) return;
+  if (isOpen() || !session.document.result || !session.document.source || !host_.selectedEffect()) return;
   if (documentBusy(host_)) return;
   auto* panel = new ManualBrushPanel(workspace_);
   panel_ = panel;
@@ -130,7 +130,7 @@ void ManualBrushHosting::startStroke() {
   job->opacity = float(panel_->controls().opacity()->value()) / 100;
   job->effect = host_.selectedEffect();
   if (!job->effect) return;
-  job->values = host_.params()(job->effect->number).value;
+  job->values = host_.params()(*job->effect).value;
   job->result = session.document.result;
   job->source = session.document.source;
   const engine::PaperTexture& paper = session.options.paperTexture;

@@ -12,6 +12,7 @@
 #include "app/chrome/splash_window.h"
 #include "app/chrome/window_chrome.h"
 #include "app/main_window.h"
+#include "effects/drawing/stippling.h"
 #include "tests/app/window_test_util.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_F(SplashFlowsTest, TheLogoOpensTheAboutBoxCentredAndFullyVisibleEachTime) {
   startProgram();
   splash_->setHandOverDelayForTest(20);
   ASSERT_TRUE(runUntil([&] { return window_->isVisible() && !splash_->isVisible(); }, 5000));
-  ASSERT_TRUE(runUntil([&] { return !window_->params()(201).name[0].empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !window_->params()(effects::kStipplingEffect).name[0].empty(); }));
   // Out of the start-up maximise first: the display watch would fit a maximised window back to its
   // work area, however slowly this test runs.
   if (window_->chrome().customMaximized()) window_->chrome().toggleMaximized();

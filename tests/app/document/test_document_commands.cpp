@@ -20,6 +20,7 @@
 #include "app/controls/qt_images.h"
 #include "app/document/document_commands.h"
 #include "app/document/document_host.h"
+#include "effects/painting/watercolor.h"
 #include "engine/asset_repository.h"
 #include "engine/session.h"
 #include "gfx/codec.h"
@@ -40,8 +41,8 @@ public:
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
   app::SliderTable& params() override { return params_; }
-  int selectedEffectNumber() const override { return effect_; }
-  void setSelectedEffectNumber(int n) override { effect_ = n; }
+  const engine::EffectDescriptor* selectedEffect() const override { return effect_; }
+  void setSelectedEffect(const engine::EffectDescriptor* effect) override { effect_ = effect; }
   QString sourceFileName() const override { return fileName; }
   void setSourceFileName(const QString& path) override { fileName = path; }
   QWidget* dialogParent() override { return nullptr; }
@@ -58,7 +59,7 @@ private:
   engine::Session session_{observer_};
   app::PreviewViewport viewport_;
   app::SliderTable params_;
-  int effect_ = 300;
+  const engine::EffectDescriptor* effect_ = &effects::kWatercolorEffect;
 };
 
 // The dialogs answer what the test scripted and remember how they were set up.

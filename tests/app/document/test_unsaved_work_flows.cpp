@@ -19,6 +19,7 @@
 #include "app/gallery/gallery_panel.h"
 #include "app/main_window.h"
 #include "app/script/batch_processing.h"
+#include "effects/photo/orton_filter.h"
 #include "tests/app/window_test_util.h"
 #include "tests/rtl/scratch_folder.h"
 
@@ -105,7 +106,7 @@ TEST_F(UnsavedWorkFlows, AResetAsksOnceAndItsDefaultKeepsTheWork) {
 TEST_F(UnsavedWorkFlows, OnlyNewWorkCountsAndABatchAsksOnceForWhatCameBefore) {
   const fs::path dir = testing_support::freshScratchFolder("unsaved-batch");
   auto quitNow = [&] { QTest::keyClick(w_.get(), Qt::Key_Q, Qt::ControlModifier); };
-  w_->effectLists().selectEffect(400);
+  w_->effectLists().selectEffect(&effects::kOrtonFilterEffect);
   auto* apply = w_->findChild<QPushButton*>("applyButton");
   ASSERT_NE(apply, nullptr);
   QTest::mouseClick(apply, Qt::LeftButton);

@@ -27,7 +27,11 @@
 #include "app/gallery/gallery_panel.h"
 #include "app/main_window.h"
 #include "app/script/script_editor.h"
+#include "effects/drawing/stippling.h"
 #include "effects/effect_table.h"
+#include "effects/painting/oil_pastel.h"
+#include "effects/painting/watercolor.h"
+#include "effects/photo/orton_filter.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
@@ -36,7 +40,9 @@
 
 namespace {
 
-constexpr int kWatercolor = 300, kStippling = 201, kOrton = 400;
+constexpr const engine::EffectDescriptor* kWatercolor = &effects::kWatercolorEffect;
+constexpr const engine::EffectDescriptor* kStippling = &effects::kStipplingEffect;
+constexpr const engine::EffectDescriptor* kOrton = &effects::kOrtonFilterEffect;
 
 class ApplyFlows : public ::testing::Test {
 protected:
@@ -45,7 +51,7 @@ protected:
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
     w_->show();
-    ASSERT_TRUE(runUntil([&] { return !w_->params()(kStippling).name[0].empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !w_->params()(*kStippling).name[0].empty(); }));
     apply_ = w_->findChild<QPushButton*>("applyButton");
     progress_ = w_->findChild<app::TitleProgress*>();
     ASSERT_TRUE(apply_);
@@ -314,7 +320,7 @@ TEST_F(ApplyFlows, APictureTooSmallForTheEffectIsSaidSoAndLeftAlone) {
   picture.fill(QColor(90, 140, 200));
   ASSERT_TRUE(picture.save(small));
   ASSERT_TRUE(apptest::openPicture(w_->commands(), small));
-  w_->effectLists().selectEffect(302);  // oil pastel: 100 pixels a side at least
+  w_->effectLists().selectEffect(&effects::kOilPastelEffect);  // oil pastel: 100 pixels a side at least
   const gfx::ImageRef before = w_->session().document.result;
   const int state = w_->session().document.history.cursorPosition();
   for (int round = 0; round < 2; ++round) {

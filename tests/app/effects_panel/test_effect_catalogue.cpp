@@ -23,7 +23,7 @@ TEST(EffectTable, EveryNumberOnceInOrderEachWithItsRoutine) {
     SCOPED_TRACE(d->number);
     EXPECT_GT(d->number, previous) << "numbers ascend, so none is listed twice";
     previous = d->number;
-    EXPECT_TRUE(app::SliderTable::validNumber(d->number)) << "parameter files have a slot for it";
+    EXPECT_TRUE(app::SliderTable::hasEntryFor(*d)) << "parameter files have a slot for it";
     EXPECT_EQ(effects::findEffect(d->number), d);
     EXPECT_NE(d->routine, nullptr);
     for (const engine::SliderSpec& s : d->sliders) {
@@ -80,34 +80,35 @@ TEST(EffectCatalogue, NamesCaptionsAndDefaultsAreTheOnesTheWindowShows) {
   table.loadDefaults();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.number);
-    EXPECT_EQ(app::effectName(r.number), r.name);
-    const app::EffectSliders& entry = table(r.number);
+    const EffectDescriptor& effect = effects::effectNumbered(r.number);
+    EXPECT_EQ(app::effectName(effect), r.name);
+    const app::EffectSliders& entry = table(effect);
     for (size_t k = 0; k < 5; ++k) {
       EXPECT_EQ(entry.name[k], r.captions[k]) << "slider " << k + 1;
       EXPECT_EQ(entry.value[k], r.values[k]) << "slider " << k + 1;
     }
   }
-  EXPECT_EQ(app::effectName(999), "Unknown Effect");
-  EXPECT_EQ(app::effectName(-1), "Unknown Effect");
 
   // Resetting one effect brings back only its own captions and values.
-  table(300).value = {1, 2, 3, 4, 5};
-  table(301).value = {1, 2, 3, 4, 5};
-  table.resetEffect(300);
-  EXPECT_EQ(table(300).value, (std::array<int, 5>{30, 40, 40, 100, 20}));
-  EXPECT_EQ(table(301).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  const EffectDescriptor& watercolor = effects::effectNumbered(300);
+  const EffectDescriptor& watercolor2 = effects::effectNumbered(301);
+  table(watercolor).value = {1, 2, 3, 4, 5};
+  table(watercolor2).value = {1, 2, 3, 4, 5};
+  table.resetEffect(watercolor);
+  EXPECT_EQ(table(watercolor).value, (std::array<int, 5>{30, 40, 40, 100, 20}));
+  EXPECT_EQ(table(watercolor2).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
 }
 
 TEST(EffectCatalogue, NamesFollowTheLanguageExceptCartoon) {
   app::buildTranslations({"Watercolor", "Cartoon"}, {"Aquarell", "Karikatur"});
   app::setCurrentLanguage("de");
-  EXPECT_EQ(app::effectName(300), "Aquarell");
-  EXPECT_EQ(app::effectName(501), "Cartoon");
+  EXPECT_EQ(app::effectName(effects::effectNumbered(300)), "Aquarell");
+  EXPECT_EQ(app::effectName(effects::effectNumbered(501)), "Cartoon");
   app::clearTranslations();
   app::setCurrentLanguage("en");
 }
 
-// The five lists, their rows in number order; an item's row and list give back its effect.
+// The five lists, their rows in number order, each row carrying its effect.
 TEST(EffectCatalogue, ListsHoldTheirEffectsRowByRow) {
   const std::array<std::pair<const char*, std::vector<std::string>>, 5> expected = {{
       {"      Sketch && Drawing", {"Pencil Sketch 1", "Pencil Sketch 2", "Pencil Sketch 3"}},
@@ -124,9 +125,11 @@ TEST(EffectCatalogue, ListsHoldTheirEffectsRowByRow) {
     EXPECT_EQ(lists[i].caption, expected[i].first);
     EXPECT_EQ(lists[i].group, int(i) + 1);
     EXPECT_EQ(lists[i].items, expected[i].second);
+    ASSERT_EQ(lists[i].rows.size(), lists[i].items.size());
     for (size_t row = 0; row < lists[i].items.size(); ++row) {
-      const EffectDescriptor* d = effects::findEffect(lists[i].group * 100 + int(row));
+      const EffectDescriptor* d = lists[i].rows[row];
       ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d, effects::findEffect(lists[i].group * 100 + int(row)));
       EXPECT_EQ(lists[i].items[row], d->listText);
     }
   }

@@ -12,6 +12,7 @@
 #include "app/effects_panel/effect_catalogue.h"
 #include "app/effects_panel/effect_list_panel.h"
 #include "app/main_window.h"
+#include "effects/effect_table.h"
 #include "tests/app/window_test_util.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST(EffectListReach, EveryRowOfEveryGroupIsVisibleAndClickableAtTheSmallestSize
         EXPECT_TRUE(columnArea.contains(shown)) << "row " << row << " is cut off";
         EXPECT_EQ(w.childAt(centre), list->viewport()) << "row " << row << " is covered";
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-        EXPECT_EQ(w.selectedEffectNumber(), groups[size_t(g)].group * 100 + row) << "row " << row;
+        EXPECT_EQ(w.selectedEffect(), effects::findEffect(groups[size_t(g)].group * 100 + row)) << "row " << row;
       }
     }
   }

@@ -33,7 +33,7 @@
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 #include "tests/app/file_test_util.h"
-#include "tests/effects/added_effect.h"
+#include "tests/effects/test_effect_table.h"
 
 namespace {
 
@@ -96,12 +96,22 @@ void mouseDoubleClick(QWidget* w) {
   mouseRelease(w, w->rect().center());
 }
 
+// The program's effects, four of them recording their runs instead.
+effects::EffectTable recordingEffects() {
+  static const testing_support::TestEffectTable kTable{
+      {201, &recordRun<201>}, {300, &recordRun<300>}, {301, &recordRun<301>}, {500, &recordRun<500>}};
+  return kTable;
+}
+
+// The effect of a number in that table, as the lists hand it out.
+const engine::EffectDescriptor& effectOf(int number) { return *effects::findEffect(number, recordingEffects()); }
+
 struct FakeHost : app::DocumentHost {
   engine::RunObserver observer;
   engine::Session runSession{observer};
   app::PreviewViewport viewport;
   app::SliderTable sliders;
-  int selected = 300;
+  const engine::EffectDescriptor* selected = &effectOf(300);
   QString fileName;
   std::vector<QString> messages;
 
@@ -109,8 +119,9 @@ struct FakeHost : app::DocumentHost {
   engine::Session& session() override { return runSession; }
   app::PreviewViewport& previewViewport() override { return viewport; }
   app::SliderTable& params() override { return sliders; }
-  int selectedEffectNumber() const override { return selected; }
-  void setSelectedEffectNumber(int n) override { selected = n; }
+  effects::EffectTable effectTable() const override { return recordingEffects(); }
+  const engine::EffectDescriptor* selectedEffect() const override { return selected; }
+  void setSelectedEffect(const engine::EffectDescriptor* effect) override { selected = effect; }
   QString sourceFileName() const override { return fileName; }
   void setSourceFileName(const QString& p) override { fileName = p; }
   QWidget* dialogParent() override { return nullptr; }
@@ -153,9 +164,6 @@ protected:
   static void SetUpTestSuite() {
     qtApp();
     rtl::setMainThread();
-    for (const auto& [number, routine] :
-         {std::pair{201, &recordRun<201>}, {300, &recordRun<300>}, {301, &recordRun<301>}, {500, &recordRun<500>}})
-      testing_support::registerTestEffect(number, routine);
   }
 
   void SetUp() override {
@@ -219,7 +227,7 @@ protected:
         const int number = (g + 1) * 100 + row;
         SCOPED_TRACE(number);
         clickItem(g, row);
-        ASSERT_EQ(host_.selected, number);
+        ASSERT_EQ(host_.selected, &effectOf(number));
         check(g, row, number);
       }
   }
@@ -251,7 +259,7 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
     EXPECT_EQ(child<QWidget>("contourLabel")->isVisible(), contours);
     // Only the sliders the effect uses are shown, closed up under the effect's name; the card is as
     // much shorter as they are fewer.
-    const app::EffectSliders& entry = host_.sliders(number);
+    const app::EffectSliders& entry = host_.sliders(effectOf(number));
     int used = 0;
     for (int k = 0; k < 5; ++k) {
       auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)));
@@ -266,7 +274,7 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
     const int fewer = (5 - used) * 50;
     EXPECT_EQ(child<QWidget>("slidersCard")->height(), (contours ? 487 : 453) - fewer);
     EXPECT_EQ(child<QWidget>("applyButton")->y(), (contours ? 416 : 382) - fewer);
-    EXPECT_EQ(child<QLabel>("sliderEffectName")->text().toStdString(), app::effectName(number));
+    EXPECT_EQ(child<QLabel>("sliderEffectName")->text().toStdString(), app::effectName(effectOf(number)));
     EXPECT_EQ(child<QWidget>("brushesCard")->isVisible(), number >= 302 && number <= 304);
     EXPECT_EQ(child<QWidget>("lutCard")->isVisible(), number == 404);
   });
@@ -274,7 +282,7 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
 
 TEST_F(EffectPanel, StipplingUsesOnlyItsFirstSliderAndTheOtherCaptionsAreEmpty) {
   clickItem(1, 1);
-  ASSERT_EQ(host_.selected, 201);
+  ASSERT_EQ(host_.selected, &effectOf(201));
   EXPECT_EQ(child<QLabel>("sliderCaption1")->text(), "darkening");
   for (int k = 2; k <= 5; ++k) {
     EXPECT_FALSE(child<QSlider>(qPrintable(QString("slider%1").arg(k)))->isEnabled());
@@ -290,7 +298,7 @@ TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
   const std::set<int> erasing = {202, 300, 301, 302, 303, 304, 305, 307, 500, 501, 502, 503};
   auto* eraseSwitch = child<app::OnOffSwitch>("eraseBackgroundSwitch");
   forEveryListedEffect([&](int, int, int number) {
-    const app::EffectSliders& entry = host_.sliders(number);
+    const app::EffectSliders& entry = host_.sliders(effectOf(number));
     for (int k = 1; k <= 5; ++k) {
       const bool used = !entry.name[size_t(k - 1)].empty();
       EXPECT_EQ(child<QLabel>(qPrintable(QString("sliderValue%1").arg(k)))->isVisible(), used) << "value " << k;
@@ -313,7 +321,7 @@ TEST_F(EffectPanel, UnusedSlidersAndIgnoredEraseOptionShowNoValue) {
 
 TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
   givePicture(halves(300, 200), halves(300, 200));
-  host_.selected = -1;
+  host_.selected = nullptr;
   panel_->loadSelectedEffect();
   for (int k = 1; k <= 5; ++k) EXPECT_FALSE(child<QSlider>(qPrintable(QString("slider%1").arg(k)))->isEnabled());
   panel_->resetSlidersToDefaults();
@@ -325,12 +333,12 @@ TEST_F(EffectPanel, NoSelectionNeverReadsTheTableAndApplyDoesNothing) {
 }
 
 TEST_F(EffectPanel, DoubleClickOnParametersResetsOnlyTheSelectedEffect) {
-  host_.sliders(300).value = {1, 2, 3, 4, 5};
-  host_.sliders(301).value = {9, 9, 9, 9, 9};
+  host_.sliders(effectOf(300)).value = {1, 2, 3, 4, 5};
+  host_.sliders(effectOf(301)).value = {9, 9, 9, 9, 9};
   clickItem(2, 1);  // Watercolor 2
   mouseDoubleClick(child<QLabel>("slidersTitle"));
-  EXPECT_EQ(host_.sliders(301).value, (std::array<int, 5>{90, 20, 60, 20, 55}));
-  EXPECT_EQ(host_.sliders(300).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(host_.sliders(effectOf(301)).value, (std::array<int, 5>{90, 20, 60, 20, 55}));
+  EXPECT_EQ(host_.sliders(effectOf(300)).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
   EXPECT_EQ(child<QSlider>("slider1")->value(), 90);
   EXPECT_EQ(child<QLabel>("sliderValue1")->text(), "90");
 }
@@ -364,7 +372,7 @@ TEST_F(EffectPanel, ApplyStartsAFinalRunOfTheSelectedEffectWithTheSliderValues) 
   EXPECT_EQ(got[0].effect, 201);
   EXPECT_FALSE(got[0].preview);
   EXPECT_EQ(got[0].sliders[0], 33);
-  for (int k = 1; k < 5; ++k) EXPECT_EQ(got[0].sliders[k], host_.sliders(201).value[size_t(k)]);
+  for (int k = 1; k < 5; ++k) EXPECT_EQ(got[0].sliders[k], host_.sliders(effectOf(201)).value[size_t(k)]);
 }
 
 // ---- Preview requests ----
@@ -384,17 +392,17 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   s1->setValue(78);
   s1->setSliderDown(false);
   EXPECT_EQ(child<QLabel>("sliderValue1")->text(), "78");
-  EXPECT_EQ(host_.sliders(300).value[0], 78) << "the panel writes the value where the runs read it";
+  EXPECT_EQ(host_.sliders(effectOf(300)).value[0], 78) << "the panel writes the value where the runs read it";
   pumpFor(1200);
   settleJobs();
   EXPECT_EQ(generation() - before, 1u) << "exactly one preview run";
-  EXPECT_EQ(host_.sliders(300).value[0], 78);
+  EXPECT_EQ(host_.sliders(effectOf(300)).value[0], 78);
   auto got = takeRuns();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].preview);
   EXPECT_EQ(got[0].effect, 300);
   EXPECT_EQ(got[0].sliders[0], 78);
-  EXPECT_EQ(got[0].sliders[1], host_.sliders(300).value[1]);
+  EXPECT_EQ(got[0].sliders[1], host_.sliders(effectOf(300)).value[1]);
   EXPECT_TRUE(host_.runSession.run.cancel.load()) << "a preview must not clear the user's cancel";
 
   // Held down: the timer keeps waiting.
@@ -403,7 +411,7 @@ TEST_F(EffectPanel, SliderMovedAndReleasedGivesOnePreviewAndAHeldSliderNoneUntil
   s1->setValue(60);
   pumpFor(1300);
   EXPECT_EQ(generation(), held);
-  EXPECT_EQ(host_.sliders(300).value[0], 60);
+  EXPECT_EQ(host_.sliders(effectOf(300)).value[0], 60);
   s1->setSliderDown(false);
   pumpFor(700);
   settleJobs();
@@ -590,7 +598,7 @@ TEST_F(EffectPanel, ParameterFileSaveThenLoadRefreshesTheSelectedEffectsSliders)
   const auto file = dir / "mine.pvp";
   clickItem(2, 0);  // Watercolor, 300
   setSliders({11, 22, 33, 44, 55});
-  host_.sliders(201).value = {1, 2, 3, 4, 5};
+  host_.sliders(effectOf(201)).value = {1, 2, 3, 4, 5};
 
   panel_->answer = QString::fromStdString(file.string());
   clickParamIcon(panel_->saveParamsIcon());
@@ -605,14 +613,14 @@ TEST_F(EffectPanel, ParameterFileSaveThenLoadRefreshesTheSelectedEffectsSliders)
             std::string::npos);
 
   setSliders({90, 90, 90, 90, 90});
-  host_.sliders(300).value = {90, 90, 90, 90, 90};
-  host_.sliders(201).value = {0, 0, 0, 0, 0};
+  host_.sliders(effectOf(300)).value = {90, 90, 90, 90, 90};
+  host_.sliders(effectOf(201)).value = {0, 0, 0, 0, 0};
   const QString caption = child<QLabel>("sliderCaption1")->text();
   host_.messages.clear();
   clickParamIcon(panel_->loadParamsIcon());
   EXPECT_TRUE(host_.messages.empty());
   EXPECT_EQ(sliders(), (std::array<int, 5>{11, 22, 33, 44, 55}));
-  EXPECT_EQ(host_.sliders(201).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(host_.sliders(effectOf(201)).value, (std::array<int, 5>{1, 2, 3, 4, 5}));
   EXPECT_EQ(child<QLabel>("sliderCaption1")->text(), caption);
 
   // Cancelling the dialog does nothing.
@@ -629,18 +637,18 @@ TEST_F(EffectPanel, ParameterFileLoadWithoutASelectionChangesNoSlider) {
   app::SliderTable table;
   table.loadDefaults();
   for (int c = 0; c < 10; ++c)
-    for (int i = 0; i < 20; ++i) table(c * 100 + i).value = {90, 90, 90, 90, 90};
+    for (int i = 0; i < 20; ++i) table.at(c, i).value = {90, 90, 90, 90, 90};
   std::string error;
   ASSERT_TRUE(app::saveParamsFile(table, file, &error)) << error;
 
-  host_.selected = -1;
+  host_.selected = nullptr;
   panel_->loadSelectedEffect();
   setSliders({7, 8, 9, 10, 11});
   panel_->answer = QString::fromStdString(file.string());
   clickParamIcon(panel_->loadParamsIcon());
   EXPECT_TRUE(host_.messages.empty());
   EXPECT_EQ(sliders(), (std::array<int, 5>{7, 8, 9, 10, 11}));
-  EXPECT_EQ(host_.sliders(300).value[0], 90) << "the table was loaded all the same";
+  EXPECT_EQ(host_.sliders(effectOf(300)).value[0], 90) << "the table was loaded all the same";
 }
 
 TEST_F(EffectPanel, FailedParameterFileSaveShowsTheErrorAndKeepsTheOldFile) {
@@ -673,12 +681,12 @@ TEST_F(EffectPanel, FailedParameterFileSaveShowsTheErrorAndKeepsTheOldFile) {
 
   // A file that cannot be read is reported and changes nothing.
   host_.messages.clear();
-  const auto before = host_.sliders(300).value;
+  const auto before = host_.sliders(effectOf(300)).value;
   panel_->answer = QString::fromStdString(dir.path().string());  // a folder, not a file
   clickParamIcon(panel_->loadParamsIcon());
   ASSERT_EQ(host_.messages.size(), 1u);
   EXPECT_TRUE(host_.messages[0].startsWith("Error loading parameters: ")) << host_.messages[0].toStdString();
-  EXPECT_EQ(host_.sliders(300).value, before);
+  EXPECT_EQ(host_.sliders(effectOf(300)).value, before);
 }
 
 TEST_F(EffectPanel, ParameterIconsStayUntilTwoHousekeepingTicksThenFade) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/effects_panel/parameter_files.h"
+#include "effects/effect_table.h"
 #include "tests/app/file_test_util.h"
 
 using namespace app;
@@ -46,8 +47,8 @@ TEST(ParameterFiles, RoundTripKeepsAll200Entries) {
 
 TEST(ParameterFiles, WriterBytes) {
   SliderTable t;
-  t(305).name = {"Size", "", "Den=sity", "", ""};
-  t(305).value = {15, -7, 0, 100, 2147483647};
+  t.at(3, 5).name = {"Size", "", "Den=sity", "", ""};
+  t.at(3, 5).value = {15, -7, 0, 100, 2147483647};
   const std::string text = writeParamsText(t);
 
   const std::string head =
@@ -97,31 +98,33 @@ TEST(ParameterFiles, ReaderRules) {
       {"index out of range ignores the section", "[Effect_3_25]\r\nValue1=7\r\nName1=x\r\n", nothing},
       {"category out of range", "[Effect_10_0]\nValue1=7\n[Effect_-1_0]\nValue1=7\n", nothing},
       {"out-of-range header ends the previous section", "[Effect_3_5]\nValue1=1\n[Effect_3_25]\nValue2=2\n",
-       [](SliderTable& t) { t(305).value[0] = 1; }},
-      {"letters give 0", "[Effect_3_5]\r\nValue1=abc\r\n", [](SliderTable& t) { t(305).value[0] = 0; }},
+       [](SliderTable& t) { t.at(3, 5).value[0] = 1; }},
+      {"letters give 0", "[Effect_3_5]\r\nValue1=abc\r\n", [](SliderTable& t) { t.at(3, 5).value[0] = 0; }},
       {"no clamping", "[Effect_3_5]\r\nValue1=150\r\nValue2=-3\r\n",
-       [](SliderTable& t) { t(305).value[0] = 150, t(305).value[1] = -3; }},
+       [](SliderTable& t) { t.at(3, 5).value[0] = 150, t.at(3, 5).value[1] = -3; }},
       {"hex after $ and 0x", "[Effect_3_5]\nValue1=$1F\nValue2=0x1F\nValue3=-$10\n",
-       [](SliderTable& t) { t(305).value[0] = 31, t(305).value[1] = 31, t(305).value[2] = -16; }},
+       [](SliderTable& t) { t.at(3, 5).value[0] = 31, t.at(3, 5).value[1] = 31, t.at(3, 5).value[2] = -16; }},
       {"32-bit limits", "[Effect_3_5]\nValue1=2147483648\nValue2=-2147483648\nValue3=12abc\nValue4=\n",
        [](SliderTable& t) {
-         t(305).value = {0, INT_MIN, 0, 0, t(305).value[4]};
+         t.at(3, 5).value = {0, INT_MIN, 0, 0, t.at(3, 5).value[4]};
        }},
       {"keys are case-sensitive", "[Effect_3_5]\nvalue1=9\nNAME1=x\nValue6=9\nName0=x\n", nothing},
       {"blanks around key, '=' and caption", "[Effect_3_5]\n   Name2   =   Caption here  \t\n\tValue2 =  42 \n",
-       [](SliderTable& t) { t(305).name[1] = "Caption here", t(305).value[1] = 42; }},
+       [](SliderTable& t) { t.at(3, 5).name[1] = "Caption here", t.at(3, 5).value[1] = 42; }},
       {"first '=' splits, empty caption", "[Effect_0_1]\nName1=a = b=c\nName2=\n=5\nValue1\n",
-       [](SliderTable& t) { t(1).name[0] = "a = b=c", t(1).name[1] = ""; }},
+       [](SliderTable& t) { t.at(0, 1).name[0] = "a = b=c", t.at(0, 1).name[1] = ""; }},
       {"keys before the first header", "\xEF\xBB\xBFValue1=5\nName1=x\n[Effect_0_0]\nValue2=6\n",
-       [](SliderTable& t) { t(0).value[1] = 6; }},
-      {"only Value3 of 305", "[Effect_3_5]\r\nValue3=77\r\n", [](SliderTable& t) { t(305).value[2] = 77; }},
+       [](SliderTable& t) { t.at(0, 0).value[1] = 6; }},
+      {"only Value3 of 305", "[Effect_3_5]\r\nValue3=77\r\n", [](SliderTable& t) { t.at(3, 5).value[2] = 77; }},
       {"last value wins across repeated sections",
        "[Effect_3_5]\nValue1=1\n[Effect_0_0]\nValue1=2\n[Effect_3_5]\nValue1=3\n",
-       [](SliderTable& t) { t(305).value[0] = 3, t(0).value[0] = 2; }},
+       [](SliderTable& t) { t.at(3, 5).value[0] = 3, t.at(0, 0).value[0] = 2; }},
       {"comments and other bracketed lines keep the section",
-       "[Effect_3_5]\n# Value1=1\n[Other]\n[Effect_1_2_3]\nValue1=4\n", [](SliderTable& t) { t(305).value[0] = 4; }},
+       "[Effect_3_5]\n# Value1=1\n[Other]\n[Effect_1_2_3]\nValue1=4\n",
+       [](SliderTable& t) { t.at(3, 5).value[0] = 4; }},
       {"header with parts that are no numbers: keys go nowhere", "[Effect_3_5]\n[Effect_a_1]\nValue1=4\n", nothing},
-      {"header with blanks around it", "  [Effect_9_19]  \nValue5=5\n", [](SliderTable& t) { t(919).value[4] = 5; }},
+      {"header with blanks around it", "  [Effect_9_19]  \nValue5=5\n",
+       [](SliderTable& t) { t.at(9, 19).value[4] = 5; }},
       {"whole file", written, asWritten},
       {"no BOM, no comments", plain, asWritten},
       {"LF only", replaceAll(written, "\r\n", "\n"), asWritten},
@@ -129,8 +132,8 @@ TEST(ParameterFiles, ReaderRules) {
   };
   SliderTable base;
   base.loadDefaults();
-  base(0).value = {11, 12, 13, 14, 15};
-  base(1).name = {"n1", "n2", "n3", "n4", "n5"};
+  base.at(0, 0).value = {11, 12, 13, 14, 15};
+  base.at(0, 1).name = {"n1", "n2", "n3", "n4", "n5"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SliderTable actual = base, expected = base;
@@ -218,30 +221,31 @@ TEST(ParameterFiles, SaveAsShownTakesTheSlidersUnlessTheyOnlyShowAStoredValueCla
   TempDir dir;
   const auto file = dir / "shown.pvp";
   SliderTable t = filledTable();
+  const engine::EffectDescriptor& selected = effects::effectNumbered(305);
   // Per slider: stored value, shown position (range 0..100), what the file holds.
   const int cases[5][3] = {{50, 70, 70}, {150, 100, 150}, {150, 90, 90}, {-20, 0, -20}, {30, 30, 30}};
   ShownSliders shown;
   for (size_t k = 0; k < 5; ++k) {
-    t(305).value[k] = cases[k][0];
+    t(selected).value[k] = cases[k][0];
     shown.value[k] = cases[k][1];
     shown.min[k] = 0;
     shown.max[k] = 100;
   }
   const SliderTable before = t;
   std::string error;
-  ASSERT_TRUE(saveParamsFileAsShown(t, 305, shown, file, &error)) << error;
+  ASSERT_TRUE(saveParamsFileAsShown(t, &selected, shown, file, &error)) << error;
   SliderTable loaded;
   ASSERT_TRUE(loadParamsFile(loaded, file, &error)) << error;
   for (size_t k = 0; k < 5; ++k) {
-    EXPECT_EQ(loaded(305).value[k], cases[k][2]) << "slider " << k;
-    EXPECT_EQ(t(305).value[k], cases[k][2]) << "the table keeps what was saved, slider " << k;
+    EXPECT_EQ(loaded(selected).value[k], cases[k][2]) << "slider " << k;
+    EXPECT_EQ(t(selected).value[k], cases[k][2]) << "the table keeps what was saved, slider " << k;
   }
   SliderTable others = t;
-  others(305) = before(305);
+  others(selected) = before(selected);
   EXPECT_TRUE(others == before) << "no other entry changes";
 
   // Nothing selected: the table is saved as it stands.
-  ASSERT_TRUE(saveParamsFileAsShown(t, -1, shown, file, &error)) << error;
+  ASSERT_TRUE(saveParamsFileAsShown(t, nullptr, shown, file, &error)) << error;
   EXPECT_EQ(apptest::readAll(file), writeParamsText(t));
 }
 

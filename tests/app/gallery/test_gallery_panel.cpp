@@ -16,6 +16,7 @@
 #include "app/gallery/gallery_magnifier.h"
 #include "app/gallery/gallery_panel.h"
 #include "app/view/workspace_view.h"
+#include "effects/painting/watercolor.h"
 #include "engine/session.h"
 #include "gfx/pixel.h"
 #include "tests/app/window_test_util.h"
@@ -29,8 +30,8 @@ public:
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
   app::SliderTable& params() override { return params_; }
-  int selectedEffectNumber() const override { return 300; }
-  void setSelectedEffectNumber(int) override {}
+  const engine::EffectDescriptor* selectedEffect() const override { return &effects::kWatercolorEffect; }
+  void setSelectedEffect(const engine::EffectDescriptor*) override {}
   QString sourceFileName() const override { return fileName; }
   void setSourceFileName(const QString& path) override { fileName = path; }
   QWidget* dialogParent() override { return nullptr; }

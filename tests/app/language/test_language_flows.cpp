@@ -23,7 +23,11 @@
 #include "app/language/language_tables.h"
 #include "app/language/translation.h"
 #include "app/main_window.h"
+#include "effects/drawing/pencil_sketch_1.h"
+#include "effects/drawing/pencil_sketch_2.h"
 #include "effects/effect_table.h"
+#include "effects/painting/oil_pastel.h"
+#include "effects/painting/watercolor.h"
 #include "tests/app/window_test_util.h"
 
 namespace {
@@ -145,7 +149,7 @@ protected:
 };
 
 TEST_F(LanguageFlows, GermanChangesCaptionsAndEnglishPutsEveryOneBack) {
-  w_->effectLists().selectEffect(101);  // an effect whose list row the table translates
+  w_->effectLists().selectEffect(&effects::kPencilSketch2Effect);  // an effect whose list row the table translates
   apptest::runUntil([] { return false; }, 20);
   const std::vector<std::string> english = captionsOf(w_.get());
   for (int round = 0; round < 2; ++round) {
@@ -190,7 +194,7 @@ TEST_F(LanguageFlows, TheGermanTableDressesTheListsTheSlidersAndAPanel) {
     EXPECT_FALSE(translated.empty()) << key;
     EXPECT_NE(translated, key) << "the German table leaves this English";
   }
-  w_->effectLists().selectEffect(100);
+  w_->effectLists().selectEffect(&effects::kPencilSketch1Effect);
   // The resize panel once opened and closed, so that English before and after hold the same widgets.
   key(Qt::Key_R, Qt::ControlModifier);
   key(Qt::Key_Escape);
@@ -216,7 +220,7 @@ TEST_F(LanguageFlows, TheGermanTableDressesTheListsTheSlidersAndAPanel) {
 // switch from English to the last language shows, and English comes back whole.
 TEST_F(LanguageFlows, AnySequenceOfSwitchesEndsAsOneSwitchWould) {
   const RealGermanTable real;
-  w_->effectLists().selectEffect(300);
+  w_->effectLists().selectEffect(&effects::kWatercolorEffect);
   key(Qt::Key_R, Qt::ControlModifier);  // the resize panel's widgets, made once
   key(Qt::Key_Escape);
   const std::vector<std::string> english = captionsOf(w_.get());
@@ -232,12 +236,12 @@ TEST_F(LanguageFlows, AnySequenceOfSwitchesEndsAsOneSwitchWould) {
     SCOPED_TRACE(round);
     choose("de");
     key(Qt::Key_S);  // split on: the hint is written in German
-    w_->effectLists().selectEffect(302);
+    w_->effectLists().selectEffect(&effects::kOilPastelEffect);
     choose("uk");
     key(Qt::Key_S);  // and off, in Ukrainian
     key(Qt::Key_R, Qt::ControlModifier);
     key(Qt::Key_Escape);
-    w_->effectLists().selectEffect(300);
+    w_->effectLists().selectEffect(&effects::kWatercolorEffect);
     choose("fr");
     EXPECT_EQ(differences(french, captionsOf(w_.get())), "");
     choose("en");

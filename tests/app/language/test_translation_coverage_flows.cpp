@@ -30,6 +30,7 @@
 #include "app/panels/resize/resize_panel.h"
 #include "app/panels/tool_list.h"
 #include "effects/effect_table.h"
+#include "effects/photo/apply_lut.h"
 #include "tests/app/window_test_util.h"
 
 namespace {
@@ -171,7 +172,7 @@ TEST_F(TranslationCoverageFlows, EveryTextTheUserMeetsComesFromTheTables) {
     walkWindow("effect group");
   }
   for (int effect : {100, 200, 203, 300, 302, 400, 404, 500, 501}) {
-    w_->effectLists().selectEffect(effect);
+    w_->effectLists().selectEffect(&effects::effectNumbered(effect));
     settle(60);
     walkWindow("effect chosen");
   }
@@ -188,7 +189,7 @@ TEST_F(TranslationCoverageFlows, EveryTextTheUserMeetsComesFromTheTables) {
     key(Qt::Key_Escape);
   }
   // The colour-table panel, combining the pictures, the manual brush, printing, the gallery.
-  w_->effectLists().selectEffect(404);
+  w_->effectLists().selectEffect(&effects::kColorTableEffect);
   settle(60);
   click(w_->findChild<QWidget*>("lutButton"));
   settle(100);

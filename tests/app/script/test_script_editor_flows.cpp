@@ -30,6 +30,7 @@
 #include "app/script/script_editor.h"
 #include "app/script/script_help_panel.h"
 #include "app/script/script_hosting.h"
+#include "effects/photo/orton_filter.h"
 #include "script/script_parser.h"
 #include "tests/app/window_test_util.h"
 #include "tests/rtl/scratch_folder.h"
@@ -38,7 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kOrton = 400;
+constexpr const engine::EffectDescriptor* kOrton = &effects::kOrtonFilterEffect;
 const char* const kPhoto = "skimage-rocket-640x427.jpg";
 // Long enough on the photo that a cancel always comes while it runs.
 const char* const kLongScript =

@@ -21,6 +21,7 @@
 #include "app/script/batch_processing.h"
 #include "app/script/script_editor.h"
 #include "app/script/script_hosting.h"
+#include "effects/photo/orton_filter.h"
 #include "gfx/codec.h"
 #include "tests/app/picture_compare.h"
 #include "tests/app/window_test_util.h"
@@ -30,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kOrton = 400;
+constexpr const engine::EffectDescriptor* kOrton = &effects::kOrtonFilterEffect;
 const char* const kPhotos[] = {"skimage-chelsea-451x300.png", "skimage-rocket-640x427.jpg",
                                "skimage-coffee-600x400.png"};
 
@@ -49,7 +50,7 @@ protected:
     dir_ = testing_support::freshScratchFolder("script-flows");
     w_ = std::make_unique<app::MainWindow>();
     w_->show();
-    ASSERT_TRUE(apptest::runUntil([&] { return !w_->params()(kOrton).name[0].empty(); }));
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->params()(*kOrton).name[0].empty(); }));
     messageWatch_.start(messages_);
     w_->effectLists().selectEffect(kOrton);
   }

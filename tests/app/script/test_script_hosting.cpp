@@ -15,7 +15,8 @@
 #include "rtl/threads.h"
 #include "script/script_context.h"
 #include "script/script_parser.h"
-#include "tests/effects/added_effect.h"
+#include "tests/effects/test_effect_table.h"
+#include "tests/engine/fake_window.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ void waitingEffect(const engine::EffectRun& a) {
     a.report.checkpoint();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// The program's effects, and the waiting one under its number.
+effects::EffectTable scriptEffects() {
+  static const testing_support::TestEffectTable kTable{{kWaitsForCancel, waitingEffect}};
+  return kTable;
 }
 
 struct FakeEditor : app::ScriptEditorLink {
@@ -47,7 +54,6 @@ protected:
   static void SetUpTestSuite() {
     rtl::setMainThread();
     rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
-    testing_support::registerTestEffect(kWaitsForCancel, waitingEffect);
   }
 
   void SetUp() override {
@@ -69,7 +75,7 @@ protected:
   }
 
   testing_support::FakeWindow window_;
-  app::ScriptHosting hosting_{window_.session};
+  app::ScriptHosting hosting_{window_.session, scriptEffects()};
   FakeEditor editor_;
   gfx::ImageRef picture_;
   int shown_ = 0;

@@ -6,6 +6,7 @@
 #include "app/document/document_host.h"
 #include "app/view/crop_tool.h"
 #include "app/view/workspace_view.h"
+#include "effects/painting/watercolor.h"
 #include "engine/session.h"
 #include "gfx/pixel.h"
 
@@ -16,8 +17,8 @@ public:
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
   app::SliderTable& params() override { return params_; }
-  int selectedEffectNumber() const override { return 300; }
-  void setSelectedEffectNumber(int) override {}
+  const engine::EffectDescriptor* selectedEffect() const override { return &effects::kWatercolorEffect; }
+  void setSelectedEffect(const engine::EffectDescriptor*) override {}
   QString sourceFileName() const override { return {}; }
   void setSourceFileName(const QString&) override {}
   QWidget* dialogParent() override { return nullptr; }

@@ -15,6 +15,7 @@
 #include "app/document/document_commands.h"
 #include "app/document/document_host.h"
 #include "app/view/drop_zone.h"
+#include "effects/painting/watercolor.h"
 #include "engine/session.h"
 #include "tests/app/window_test_util.h"
 
@@ -39,8 +40,8 @@ public:
   engine::Session& session() override { return session_; }
   app::PreviewViewport& previewViewport() override { return viewport_; }
   app::SliderTable& params() override { return params_; }
-  int selectedEffectNumber() const override { return 300; }
-  void setSelectedEffectNumber(int) override {}
+  const engine::EffectDescriptor* selectedEffect() const override { return &effects::kWatercolorEffect; }
+  void setSelectedEffect(const engine::EffectDescriptor*) override {}
   QString sourceFileName() const override { return fileName; }
   void setSourceFileName(const QString& path) override { fileName = path; }
   QWidget* dialogParent() override { return nullptr; }

@@ -20,12 +20,13 @@
 #include "app/panels/color_table/lut_panel.h"
 #include "app/panels/common/panel_host.h"
 #include "app/panels/tool_panel_hosting.h"
+#include "effects/photo/apply_lut.h"
 #include "effects/photo/embedded_luts.h"
 #include "tests/app/window_test_util.h"
 
 namespace {
 
-constexpr int kColorTables = 404;
+constexpr const engine::EffectDescriptor* kColorTables = &effects::kColorTableEffect;
 
 class LutPanelFlows : public ::testing::Test {
 protected:
@@ -54,7 +55,7 @@ protected:
     QListWidget* list = w_->effectLists().list(3);
     QApplication::processEvents();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(4)).center());
-    ASSERT_EQ(w_->selectedEffectNumber(), kColorTables);
+    ASSERT_EQ(w_->selectedEffect(), kColorTables);
   }
   // Clicks "Select LUT..."; the panel that opened, or null.
   app::LutPanel* openPanel() {

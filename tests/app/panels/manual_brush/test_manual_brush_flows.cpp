@@ -19,12 +19,13 @@
 #include "app/panels/manual_brush/manual_brush_panel.h"
 #include "app/panels/tool_panel_hosting.h"
 #include "app/view/workspace_view.h"
+#include "effects/drawing/stippling.h"
 #include "gfx/image.h"
 #include "tests/app/window_test_util.h"
 
 namespace {
 
-constexpr int kStippling = 201;
+constexpr const engine::EffectDescriptor* kStippling = &effects::kStipplingEffect;
 constexpr int kBrushSize = 40;
 
 // Mean difference per channel inside a rectangle of two pictures of one size.
@@ -61,7 +62,7 @@ protected:
     w_ = std::make_unique<app::MainWindow>();
     w_->resize(1200, 800);
     w_->show();
-    ASSERT_TRUE(runUntil([&] { return !w_->params()(kStippling).name[0].empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !w_->params()(*kStippling).name[0].empty(); }));
     ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png")));
     w_->effectLists().selectEffect(kStippling);
     runUntil([] { return false; }, 50);

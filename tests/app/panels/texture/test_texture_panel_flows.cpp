@@ -20,6 +20,7 @@
 #include "app/panels/common/panel_host.h"
 #include "app/panels/texture/texture_panel.h"
 #include "app/panels/tool_panel_hosting.h"
+#include "effects/drawing/stippling.h"
 #include "engine/asset_repository.h"
 #include "engine/paper_texture.h"
 #include "gfx/codec.h"
@@ -35,7 +36,7 @@ namespace {
 
 using apptest::samePixels;
 
-constexpr int kStippling = 201;
+constexpr const engine::EffectDescriptor* kStippling = &effects::kStipplingEffect;
 constexpr const char* kPhoto = "skimage-coffee-600x400.png";
 
 // The panel with its file dialog answered by the test.
@@ -55,7 +56,7 @@ protected:
   void SetUp() override {
     w_ = std::make_unique<app::MainWindow>();
     w_->show();
-    ASSERT_TRUE(runUntil([&] { return !w_->params()(kStippling).name[0].empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !w_->params()(*kStippling).name[0].empty(); }));
     w_->setGeometry(0, 0, 1400, 900);
     QApplication::setActiveWindow(w_.get());
     messageWatch_.start(messages_);
