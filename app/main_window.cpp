@@ -309,7 +309,9 @@ void MainWindow::buildUi() {
                [&] { gallery_->historyImageSaved(display, source, isSourceChange); });
   };
   body->addWidget(centre, 1);
-  connect(workspace_, &WorkspaceView::zoomChanged, this, [this](const QString& text) { zoomLabel_->setText(text); });
+  connect(workspace_, &WorkspaceView::zoomChanged, this, [this](const QString& text) {
+    runGuarded("MainWindow::buildUi/zoomChanged", [&] { zoomLabel_->setText(text); });
+  });
   // Holding a zoom button repeats it.
   connect(zoomIn, &QToolButton::pressed, this,
           [this] { runGuarded("MainWindow::buildUi/zoomInPressed", [&] { workspace_->startZoomRepeat(true); }); });
