@@ -160,6 +160,11 @@ void RunReporter::step(const gfx::Surface& picture, double percent) const {
   else progress(percent);
 }
 
+void RunReporter::step(double percent) const {
+  checkpoint();
+  if (ctx_ && !ctx_->job.preview) progress(percent);
+}
+
 void RunReporter::finish(const gfx::Surface* picture) const {
   if (!ctx_) return;
   lastPostTick.store(0);

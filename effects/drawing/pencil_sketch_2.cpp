@@ -494,10 +494,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   const auto percentNow = [&] {
     return std::min(1.0 + (double(round) + roundDone) * 99.0 / double(rounds + 1), 100.0);
   };
-  const auto report = [&] {
-    if (a.preview) a.report.checkpoint();
-    else a.report.progress(percentNow());
-  };
+  const auto report = [&] { a.report.step(percentNow()); };
   auto pickX = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(width - 2, 0))) + 1, width - 1)); };
   auto pickY = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(height - 2, 0))) + 1, height - 1)); };
   auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, width - 1)); };

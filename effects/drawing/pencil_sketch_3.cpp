@@ -535,9 +535,9 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   if (!prepareWork(p, a)) return;
   const int width = p.width, height = p.height;
   // The preparation takes a large photo most of a second: it has the first per cents.
-  if (!a.preview) a.report.progress(1);
+  a.report.step(1);
   if (st.contrast > 0) localContrastBoost(p, st.contrast, a);
-  if (!a.preview) a.report.progress(2);
+  a.report.step(2);
 
   auto strokesFor = [&](int64_t iterations) {
     return rtl::roundHalfEven(double(iterations * 100 + 1000) * std::min(35.0, width / 200.0) *
@@ -583,7 +583,7 @@ void applyPencilSketch3(const engine::EffectRun& a) {
       return;  // stopped, yet not cancelled: nothing more to draw
     }
     a.report.checkpoint();
-    if (!a.preview && i % fine == 0) a.report.progress(percentAt(i));
+    if (i % fine == 0) a.report.step(percentAt(i));
     if (i % step == 0 || i == strokeCount) {
       if (!a.preview) {
         a.report.progress(percentAt(i));

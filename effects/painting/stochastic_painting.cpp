@@ -505,10 +505,7 @@ void paintStrokes(Run& r) {
   const stochastic_painting::WorkShare share(s);
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
     // Often enough that a cancel ends the run at once while the strokes are large.
-    if (i % 64 == 0) {
-      if (r.a.preview) r.a.report.checkpoint();
-      else r.a.report.progress(share.percent(i));
-    }
+    if (i % 64 == 0) r.a.report.step(share.percent(i));
     const double left = 1.0 - double(i) / double(s.totalStrokes);
     const float size = float(s.minSize + (s.maxSize - s.minSize) * left * left * left);
     const int x = r.rnd.below(r.width);
@@ -564,8 +561,7 @@ void applyStochasticPainting(const engine::EffectRun& a) {
   r.a.report.checkpoint();
   r.grad = buildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
-  if (!a.preview) r.a.report.progress(1);
-  r.a.report.checkpoint();
+  r.a.report.step(1);
   r.stampSet = cutStamps(r.a);
   if (!r.stampSet) return;  // without the atlas the prepared canvas is the result
   r.stamps = r.stampSet->data();

@@ -322,12 +322,6 @@ void showCanvasSoFar(Run& r) {
 // the rest up to 85.
 constexpr int kSeedingFrom = 4;
 
-// A final run's progress through the preparation (a preview only checks for its end).
-void prepared(Run& r, int percent) {
-  if (r.a.preview) r.a.report.checkpoint();
-  else r.a.report.progress(percent);
-}
-
 void reportSeeding(Run& r) {
   const int64_t area = std::max<int64_t>(1, int64_t(r.w) * r.h);
   const int p = kSeedingFrom + int(std::min<int64_t>(r.paintedCount * (85 - kSeedingFrom) / area, 84 - kSeedingFrom));
@@ -759,10 +753,10 @@ void applyWatercolor2(const engine::EffectRun& a) {
   r.alpha = std::make_unique_for_overwrite<uint8_t[]>(area);
   r.straight = std::make_unique_for_overwrite<uint32_t[]>(area);
   readAlpha(r);
-  prepared(r, 1);
+  r.a.report.step(1);
   r.cell = std::make_unique_for_overwrite<uint32_t[]>(area);
   preSmooth(r);
-  prepared(r, 2);
+  r.a.report.step(2);
   if (!prepareWorkCanvas(r)) throw std::bad_alloc();
   r.cellByColumn = std::move(r.straight);  // the straight colours are done with
   r.painted = std::make_unique_for_overwrite<uint8_t[]>(area);
@@ -771,7 +765,7 @@ void applyWatercolor2(const engine::EffectRun& a) {
     for (int y = 0; y < r.h; ++y)
       for (int x = x0; x < x1; ++x) r.cellByColumn[size_t(x) * size_t(r.h) + size_t(y)] = r.cell[r.at(x, y)];
   });
-  prepared(r, 3);
+  r.a.report.step(3);
   r.nextInRow = std::make_unique_for_overwrite<uint32_t[]>(size_t(r.w + 1) * size_t(r.h));
   r.nextInColumn = std::make_unique_for_overwrite<uint32_t[]>(size_t(r.h + 1) * size_t(r.w));
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
