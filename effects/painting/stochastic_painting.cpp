@@ -45,7 +45,7 @@ const engine::EffectDescriptor kStochasticPaintingEffect = {
     .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
                                              {Slider::MaxBrushSize, {"max brush size", 50}},
                                              {Slider::Iterations, engine::heldToSlider({"iterations", 20})},
-                                             {Slider::Precision, {"precision", 50}},
+                                             {Slider::Precision, engine::heldToSlider({"precision", 50})},
                                              {Slider::Opacity, engine::heldToSlider({"opacity", 90})}}),
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
     .routine = applyStochasticPainting,
@@ -58,7 +58,7 @@ Settings::Settings(const engine::EffectRun& a, int width, int height) {
   minSize = std::clamp(2 * int64_t(a.slider(Slider::MinBrushSize)), int64_t(5), int64_t(250));
   maxSize = std::clamp(2 * int64_t(a.slider(Slider::MaxBrushSize)), int64_t(10), int64_t(250));
   if (minSize > maxSize) std::swap(minSize, maxSize);
-  precision = std::clamp(a.slider(Slider::Precision), 1, 100);
+  precision = std::max(a.slider(Slider::Precision), 1);
   strokeAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(a.slider(Slider::Opacity) * 2.55), 20, 255));
   strokeFactor = double(iterations) / 100.0 * 150.0 + 5.0;
   if (precision > 80) strokeFactor *= 0.75;

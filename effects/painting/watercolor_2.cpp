@@ -62,7 +62,7 @@ struct Settings {
 
   explicit Settings(const engine::EffectRun& a) {
     densityLimit = rtl::roundHalfEven(double(a.slider(Slider::Density)) * 14.0 / 10.0);
-    threshold = std::clamp<int64_t>(a.slider(Slider::RegionThreshold), -1000000, 1000000);
+    threshold = a.slider(Slider::RegionThreshold);
     const int64_t nb = rtl::roundHalfEven(double(a.slider(Slider::Brightness)) * 255.0 /
                                           100.0);  // 50 gives 127.5, so 128
     brightnessShift = int(std::clamp<int64_t>(nb - 127, -255, 255));
