@@ -23,14 +23,6 @@
 namespace effects {
 namespace {
 
-// The top of the stroke-length slider fades every walk out within 51 steps; beyond the range a walk may
-// never fade, and ends after this many.
-constexpr int kMaxWalk = int(usable::kCountHeadroom * 51);
-constexpr double kPi = 3.14159265358979323846;
-constexpr int kOffsets = 16;
-
-inline int64_t scaled(int v) { return rtl::roundHalfEven(double(v) * 2.55); }
-
 enum class Slider { Iterations, StrokeLength, Blending, Contrast, ColorIntensity };
 }  // namespace
 
@@ -49,6 +41,14 @@ const engine::EffectDescriptor kPencilSketch3Effect = {
 };
 
 namespace {
+
+// The top of the stroke-length slider fades every walk out within 51 steps; beyond the range a walk may
+// never fade, and ends after this many.
+constexpr int kMaxWalk = int(usable::kCountHeadroom * 51);
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kOffsets = 16;
+
+inline int64_t scaled(int v) { return rtl::roundHalfEven(double(v) * 2.55); }
 
 struct Settings {
   int64_t iterations;  // P1': number of strokes
