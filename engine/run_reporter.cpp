@@ -149,6 +149,11 @@ void RunReporter::step(const gfx::Surface& picture, double percent) const {
   else progress(percent);
 }
 
+void RunReporter::step(double percent) const {
+  checkpoint();
+  if (ctx_ && !ctx_->job.preview) progress(percent);
+}
+
 void RunReporter::finish(const gfx::Surface* picture) const {
   if (!ctx_) return;
   // The engine's own ending shows a job's last preview and hides its progress display.

@@ -22,7 +22,8 @@ public:
   // display in its one main-thread ending, with the end of its busy state.)
   void checkpoint() const;
   // How far a final run got (0..100; a fraction moves the display within a long percent), at most one
-  // post per 50 ms (values outside 1..100 always go); previews only check for their end.
+  // post per 50 ms (values outside 1..100 always go); previews only check for their end, though their
+  // reports take the throttle's turn as well.
   void progress(double percent) const;
   // A copy of `picture` to show, made in bands of rows on the run's workers: a fresh copy of a large
   // photo waits on the system for its memory, over a tenth of a second on one thread. Leaves by
@@ -38,6 +39,10 @@ public:
   // far, a final run advances its progress display (its partial pictures, where it shows any, go through
   // showPartial); either way the run leaves by RunCancelled here once it is over, a stale preview too.
   void step(const gfx::Surface& picture, double percent) const;
+  // A step with no picture to show: a final run advances its progress display, a preview only checks
+  // for its end. Unlike progress(), it leaves the report throttle alone in a preview, so that the
+  // preview's next picture is not held back.
+  void step(double percent) const;
 
   // Engine only: the run's routine returned. A run of the engine's own leaves by RunCancelled if it was
   // cancelled meanwhile, and the engine's ending does the rest; a run outside one sends its last partial

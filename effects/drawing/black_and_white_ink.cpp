@@ -328,7 +328,7 @@ void applyBlackAndWhiteInk(const engine::EffectRun& a) {
   if (s.despeckle && !a.report.cancelled()) removeSpeckles(a, s, width, height, work);
   drawResult(a, work, width, height);
 
-  if (!a.preview) a.report.progress(100);
+  a.report.step(100);
 }
 
 }  // namespace effects

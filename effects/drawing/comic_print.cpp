@@ -114,11 +114,6 @@ constexpr int kInked = 92;
 constexpr int kContoursLaid = 95;
 constexpr int kAlphaLaid = 98;
 
-void reached(const engine::EffectRun& a, int percent) {
-  if (a.preview) a.report.checkpoint();
-  else a.report.progress(percent);
-}
-
 // Progress from inside a step that runs from `from` to `to` per cent over `count` parts done by any
 // worker; one worker at a time reports, so the values never go back.
 class PartsDone {
@@ -127,7 +122,7 @@ public:
   void add(int64_t parts) {
     const int64_t done = done_ += parts;
     std::unique_lock lock(reporting_, std::try_to_lock);
-    if (lock.owns_lock() && count_ > 0) reached(a_, from_ + int((to_ - from_) * std::min(done, count_) / count_));
+    if (lock.owns_lock() && count_ > 0) a_.report.step(from_ + int((to_ - from_) * std::min(done, count_) / count_));
     else a_.report.checkpoint();
   }
 
@@ -336,7 +331,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
   const float sigma = float(contours) / 100.0f + 1.0f;
   const gfx::ImageRef soft = gfx::blur(*src, sigma, sigma, gfx::Tile::Clamp);
   if (!soft) throw std::bad_alloc();
-  reached(a, kContourBlurred);
+  a.report.step(kContourBlurred);
   PixelArray<int32_t> lum(pixels);
   forRows(a, height, [&](int y) {
     const uint32_t* row = soft->row(y);
@@ -351,7 +346,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
             rtl::roundHalfEven(gfx::lumaRec601(double(r * 255 / al), double(g * 255 / al), double(b * 255 / al))));
     }
   });
-  reached(a, kLumaDone);
+  a.report.step(kLumaDone);
 
   // Sobel gradients inside the border.
   PixelArray<int32_t> mag(pixels), gxs(pixels), gys(pixels);
@@ -374,7 +369,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
       mag[i] = std::abs(gx) + std::abs(gy);
     }
   });
-  reached(a, kGradientsDone);
+  a.report.step(kGradientsDone);
 
   // Summed-area table of the magnitudes, (width + 1) x (height + 1).
   const size_t satStride = size_t(width) + 1;
@@ -395,7 +390,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
       cur[x + 1] = above[x + 1] + rowSum;
     }
   }
-  reached(a, kSumsDone);
+  a.report.step(kSumsDone);
 
   const int high = contours <= 50
                        ? int(rtl::roundHalfEven(800.0 - 12.0 * contours))
@@ -427,7 +422,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
       if (m >= mag[size_t(ptrdiff_t(i) + o1)] && m >= mag[size_t(ptrdiff_t(i) + o2)]) thin[i] = m;
     }
   });
-  reached(a, kThinned);
+  a.report.step(kThinned);
 
   // Classes against the local mean: 2 strong, 1 weak.
   const int64_t meanRadius = std::max(s.cell, 6);
@@ -449,7 +444,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
       else if (m >= low && m >= rtl::roundHalfEven(double(mean) * double(meanFactor) / 2.0)) cls[i] = 1;
     }
   });
-  reached(a, kClassified);
+  a.report.step(kClassified);
 
   // Linking: regions of weak and strong pixels grown from strong ones; short ones are dropped.
   constexpr uint8_t kVisited = 4, kContour = 3;
@@ -457,7 +452,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
   std::vector<uint32_t> stack, region;
   for (size_t start = 0; start < pixels; ++start) {
     // On this thread alone: it reports, and looks for the end, every 64K pixels it passes.
-    if ((start & 0xFFFF) == 0) reached(a, kClassified + int((kLinked - kClassified) * (start / double(pixels))));
+    if ((start & 0xFFFF) == 0) a.report.step(kClassified + int((kLinked - kClassified) * (start / double(pixels))));
     if (cls[start] != 2) continue;
     stack.clear();
     region.clear();
@@ -485,7 +480,7 @@ void inkContours(const engine::EffectRun& a, const Settings& s, PixelArray<uint8
     const uint8_t to = region.size() < minRegion ? 0 : kContour;
     for (uint32_t p : region) cls[p] = to;
   }
-  reached(a, kLinked);
+  a.report.step(kLinked);
 
   // Thickness of the strokes.
   const int64_t t = contours > 25 ? std::min<int64_t>(
@@ -584,16 +579,16 @@ void applyComicPrint(const engine::EffectRun& a) {
     uint8_t* out = &alpha[size_t(y) * size_t(width)];
     for (int x = 0; x < width; ++x) out[x] = gfx::alphaOf(row[x]);
   });
-  reached(a, kAlphaDone);
+  a.report.step(kAlphaDone);
 
   const gfx::ImageRef color = colorInput(src, s);
   if (!color) throw std::bad_alloc();
-  reached(a, kColorDone);
+  a.report.step(kColorDone);
 
   Plates plates;
   for (auto& p : plates) p = PixelArray<uint8_t>(pixels);
   separateInks(a, *color, s, plates);
-  reached(a, kInksDone);
+  a.report.step(kInksDone);
 
   // White paper and one layer raster reused for every plate, stacked by multiplying.
   auto composite = gfx::Surface::make(width, height);
@@ -611,7 +606,7 @@ void applyComicPrint(const engine::EffectRun& a) {
     if (!printed) throw std::bad_alloc();  // a plate left out would print another picture
     a.report.checkpoint();                 // before the multiplying, which takes a large picture long
     gfx::Canvas(*composite).drawImage(printed, 0, 0, gfx::Sampling::nearest(), &multiply);
-    reached(a, kPlatesFrom + kPlateSpan * (j + 1));
+    a.report.step(kPlatesFrom + kPlateSpan * (j + 1));
     showComposite(a, *composite);
   }
 
@@ -624,7 +619,7 @@ void applyComicPrint(const engine::EffectRun& a) {
     gfx::Canvas(*next).drawImage(softened, 0, 0, gfx::Sampling::nearest());
     composite = std::move(next);
   }
-  reached(a, kSoftened);
+  a.report.step(kSoftened);
 
   if (s.contours > 0) {
     PixelArray<uint8_t> ink;
@@ -660,7 +655,7 @@ void applyComicPrint(const engine::EffectRun& a) {
       else o[x] = gfx::argb(av, chan(p, 16) * av / 255, chan(p, 8) * av / 255, chan(p, 0) * av / 255);
     }
   });
-  reached(a, kAlphaLaid);
+  a.report.step(kAlphaLaid);
   const gfx::ImageRef result = gfx::Image::adopt(std::move(*out));
   if (!result) throw std::bad_alloc();
   gfx::Canvas canvas(*a.dest);

@@ -259,7 +259,7 @@ void applyCrosshatch(const engine::EffectRun& a) {
   canvas.clear(0);
   canvas.drawImage(result, 0, 0, gfx::Sampling::nearest());
   a.dest->flush();
-  if (!a.preview) a.report.progress(100);
+  a.report.step(100);
 }
 
 }  // namespace effects

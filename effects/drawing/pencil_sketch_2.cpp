@@ -42,11 +42,13 @@ const engine::EffectDescriptor kPencilSketch2Effect = {
     .scriptId = "PencilSketch2",
     .listText = "Pencil Sketch 2",
     .group = engine::EffectGroup::SketchAndDrawing,
-    .sliders = engine::namedSliders<Slider>({{Slider::MinStrokeSize, {"min stroke size", 10}},
-                                             {Slider::MaxStrokeSize, {"max stroke size", 40}},
-                                             {Slider::NumberOfStrokes, {"number of strokes", 30}},
-                                             {Slider::ColorIntensity, {"color intensity", 0}},
-                                             {Slider::Quality, {"quality", 30}}}),
+    .sliders = engine::namedSliders<Slider>(
+        {{Slider::MinStrokeSize, {.caption = "min stroke size", .defaultValue = 10, .hardMin = 0}},
+         // the longest stroke is the value + 5 pixels: none at -5
+         {Slider::MaxStrokeSize, {.caption = "max stroke size", .defaultValue = 40, .hardMin = -5, .hardMax = 100}},
+         {Slider::NumberOfStrokes, {"number of strokes", 30}},
+         {Slider::ColorIntensity, engine::heldToSlider({"color intensity", 0})},
+         {Slider::Quality, {"quality", 30}}}),
     .routine = applyPencilSketch2,
 };
 
@@ -65,13 +67,12 @@ struct Settings {
     // hundreds of positions before one that is still off. Longer strokes are mostly cut by the border
     // and rarely improve the drawing, so the tries run to their limit.
     quality = usable::count(rtl::roundHalfEven(double(a.slider(Slider::Quality)) * 2.5), 250, 1);
-    maxLen = std::clamp<int64_t>(int64_t(a.slider(Slider::MaxStrokeSize)) + 5, 0, 105);
-    minLen = std::clamp<int64_t>(a.slider(Slider::MinStrokeSize), 0, maxLen);
+    maxLen = int64_t(a.slider(Slider::MaxStrokeSize)) + 5;
+    minLen = std::min<int64_t>(a.slider(Slider::MinStrokeSize), maxLen);
     rounds = usable::count(int64_t(a.slider(Slider::NumberOfStrokes)) * 20 + 100, 2100, 1);
     // Denser strokes on larger pictures; the product is taken in floating point, never in 32 bits.
     if (!a.preview) rounds = rtl::roundHalfEven(double(rounds) * double(width) * double(height) / 40000.0) + 1;
-    tintAlpha = int(
-        std::clamp<int64_t>(rtl::roundHalfEven(double(a.slider(Slider::ColorIntensity)) / 100.0 * 255.0), 0, 255));
+    tintAlpha = int(rtl::roundHalfEven(double(a.slider(Slider::ColorIntensity)) / 100.0 * 255.0));
     tint = a.slider(Slider::ColorIntensity) > 0;
   }
 };
@@ -494,10 +495,7 @@ void drawStrokes(Sketch& s, const Settings& st, const engine::EffectRun& a) {
   const auto percentNow = [&] {
     return std::min(1.0 + (double(round) + roundDone) * 99.0 / double(rounds + 1), 100.0);
   };
-  const auto report = [&] {
-    if (a.preview) a.report.checkpoint();
-    else a.report.progress(percentNow());
-  };
+  const auto report = [&] { a.report.step(percentNow()); };
   auto pickX = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(width - 2, 0))) + 1, width - 1)); };
   auto pickY = [&] { return int(std::min<int64_t>(int64_t(rng.draw(std::max(height - 2, 0))) + 1, height - 1)); };
   auto clampX = [&](int64_t v) { return int(std::clamp<int64_t>(v, 0, width - 1)); };

@@ -23,14 +23,6 @@
 namespace effects {
 namespace {
 
-// The top of the stroke-length slider fades every walk out within 51 steps; beyond the range a walk may
-// never fade, and ends after this many.
-constexpr int kMaxWalk = int(usable::kCountHeadroom * 51);
-constexpr double kPi = 3.14159265358979323846;
-constexpr int kOffsets = 16;
-
-inline int64_t scaled(int v) { return rtl::roundHalfEven(double(v) * 2.55); }
-
 enum class Slider { Iterations, StrokeLength, Blending, Contrast, ColorIntensity };
 }  // namespace
 
@@ -49,6 +41,14 @@ const engine::EffectDescriptor kPencilSketch3Effect = {
 };
 
 namespace {
+
+// The top of the stroke-length slider fades every walk out within 51 steps; beyond the range a walk may
+// never fade, and ends after this many.
+constexpr int kMaxWalk = int(usable::kCountHeadroom * 51);
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kOffsets = 16;
+
+inline int64_t scaled(int v) { return rtl::roundHalfEven(double(v) * 2.55); }
 
 struct Settings {
   int64_t iterations;  // P1': number of strokes
@@ -535,9 +535,9 @@ void applyPencilSketch3(const engine::EffectRun& a) {
   if (!prepareWork(p, a)) return;
   const int width = p.width, height = p.height;
   // The preparation takes a large photo most of a second: it has the first per cents.
-  if (!a.preview) a.report.progress(1);
+  a.report.step(1);
   if (st.contrast > 0) localContrastBoost(p, st.contrast, a);
-  if (!a.preview) a.report.progress(2);
+  a.report.step(2);
 
   auto strokesFor = [&](int64_t iterations) {
     return rtl::roundHalfEven(double(iterations * 100 + 1000) * std::min(35.0, width / 200.0) *
@@ -583,7 +583,7 @@ void applyPencilSketch3(const engine::EffectRun& a) {
       return;  // stopped, yet not cancelled: nothing more to draw
     }
     a.report.checkpoint();
-    if (!a.preview && i % fine == 0) a.report.progress(percentAt(i));
+    if (i % fine == 0) a.report.step(percentAt(i));
     if (i % step == 0 || i == strokeCount) {
       if (!a.preview) {
         a.report.progress(percentAt(i));

@@ -175,9 +175,6 @@ struct Run {
 
   bool isFinal() const { return !a.preview; }
   const uint32_t* srcRow(int y) const { return a.source->row(y); }
-  void progress(double v) const {
-    if (isFinal()) a.report.progress(v);
-  }
   void forRows(int y0, int y1, const std::function<void(int)>& body) const {
     if (y1 <= y0) return;
     rtl::parallelFor(y0, y1, 8, ctx.job, [&](const rtl::JobContext&, int lo, int hi) {
@@ -290,16 +287,12 @@ void smoothColors(Run& r) {
                                                  .spatialSigma = 1.5f,
                                                  .rangeSigma = r.s.rangeSigma};
   engine::similaritySmoothSurface(surf.get(), smoothing, [&r, &alpha, &shown, report](float fraction) {
-    if (r.a.preview) {
-      const gfx::Surface* picture = report;
-      if (shown) {
-        restorePartialAlpha(r, alpha, *report, *shown);
-        picture = shown.get();
-      }
-      r.a.report.showPartial(*picture, int(rtl::roundHalfEven(fraction * 50.0)) + 10);
-    } else {
-      r.a.report.progress(int(rtl::roundHalfEven(fraction * 48.0)) + 10);
+    const gfx::Surface* picture = report;
+    if (shown) {
+      restorePartialAlpha(r, alpha, *report, *shown);
+      picture = shown.get();
     }
+    r.a.report.step(*picture, int(rtl::roundHalfEven(fraction * 48.0)) + 10);
   });
   if (!alpha.empty()) restorePartialAlpha(r, alpha, *surf, *surf);
   shown.reset();
@@ -566,8 +559,7 @@ void drawInk(Run& r) {
   constexpr int kGroups = 8;
   for (int g = 0; g < kGroups; ++g) {
     r.forBands(int(int64_t(h) * g / kGroups), int(int64_t(h) * (g + 1) / kGroups), layBand);
-    r.progress(87 + 7.0 * (g + 1) / kGroups);
-    r.a.report.checkpoint();
+    r.a.report.step(87 + 7.0 * (g + 1) / kGroups);
   }
   release(r.nms);
 }
@@ -624,28 +616,23 @@ void composeOverCanvas(Run& r) {
 }
 
 void runCartoon(Run& r) {
-  r.progress(5);
-  r.a.report.checkpoint();
-  r.progress(8);
+  r.a.report.step(5);
+  r.a.report.step(8);
   loadCanvas(r);
 
   smoothColors(r);
   boostColors(r);
-  r.progress(67);
-  r.a.report.checkpoint();
+  r.a.report.step(67);
 
   findGradients(r);
-  r.progress(76);
-  r.a.report.checkpoint();
+  r.a.report.step(76);
   thinEdges(r);
   classifyEdges(r);
   cartoon::linkEdgeChains(r.edgeClass, r.w, r.h, r.s.minChainLength);
-  r.progress(87);
-  r.a.report.checkpoint();
+  r.a.report.step(87);
   drawInk(r);
   inkIntoColor(r);
-  r.progress(94);
-  r.a.report.checkpoint();
+  r.a.report.step(94);
 
   // The destination is written only now, when nothing can fail any more.
   const uint32_t* out = r.smoothed.data();
@@ -655,7 +642,7 @@ void runCartoon(Run& r) {
   }
   r.a.dest->writePixels(out, size_t(r.w) * 4, gfx::PixelLayout::BGRA_Premul, 0, 0, r.w, r.h);
   r.a.dest->flush();
-  r.progress(100);
+  r.a.report.step(100);
 }
 
 }  // namespace

@@ -26,10 +26,7 @@ void RunBase::handBackPreview() {
   c.drawImageRect(work, {0, 0, float(w_), float(h_)}, {0, 0, float(origW_), float(origH_)}, gfx::Sampling::nearest());
 }
 
-void RunBase::analysisStep(int percent) {
-  run_.report.checkpoint();
-  if (!preview_) run_.report.progress(percent);
-}
+void RunBase::analysisStep(int percent) { run_.report.step(percent); }
 
 void RunBase::analysisShare(int from, int to, int64_t done, int64_t total) {
   std::unique_lock lock(reporting_, std::try_to_lock);

@@ -849,7 +849,7 @@ void restoreAlpha(Run& r) {
 void finish(Run& r) {
   r.a.report.checkpoint();
   engine::sharpenSurface(nullptr, r.a.dest, r.doClear ? 40 : 10);
-  if (r.s.saturation != 0) vibrancePop(r.a.dest->snapshot(), r.a.dest, 0, r.s.saturation, 0, 0, 100, false, &r.ctx);
+  if (r.s.saturation != 0) vibrancePop(r.a.dest->snapshot(), r.a.dest, {.saturation = r.s.saturation}, &r.ctx);
   if (r.hasAlpha) restoreAlpha(r);
 }
 

@@ -36,11 +36,11 @@ inline void darken(uint32_t& px, int64_t darkness, bool transparentSheet) {
 
 }  // namespace
 
-void renderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int threshold, int tone, int strength) {
+void renderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, const EdgeStrokes& how) {
   if (!source || !surface) return;
-  if (threshold <= 0) threshold = 24;
-  tone = std::clamp(tone, 0, 255);
-  if (strength <= 0) strength = 60;
+  const int threshold = how.threshold > 0 ? how.threshold : 24;
+  const int tone = std::clamp(how.tone, 0, 255);
+  const int strength = how.strength > 0 ? how.strength : 60;
 
   {
     gfx::Canvas canvas(*surface);
@@ -141,20 +141,19 @@ void renderEdgeStrokes(const gfx::ImageRef& source, gfx::Surface* surface, int t
   surface->flush();
 }
 
-void edgeStrokeOverlay(const gfx::ImageRef& source, gfx::Surface* dest, int threshold, int tone, int strength,
-                       int blend, int opacity) {
+void edgeStrokeOverlay(const gfx::ImageRef& source, gfx::Surface* dest, const EdgeOverlay& how) {
   if (!source || !dest) return;
   if (source->width() <= 0 || source->height() <= 0) return;
   auto scratch = gfx::Surface::make(source->width(), source->height());
   if (!scratch) throw std::bad_alloc();
-  renderEdgeStrokes(source, scratch.get(), threshold, tone, strength);
+  renderEdgeStrokes(source, scratch.get(), how.strokes);
   scratch->flush();
   const gfx::ImageRef strokes = scratch->snapshot();
   if (!strokes) throw std::bad_alloc();
 
   gfx::Paint paint;
-  paint.blend = blend == 1 ? gfx::Blend::Darken : blend == 2 ? gfx::Blend::Overlay : gfx::Blend::Multiply;
-  paint.alpha = float(std::clamp(opacity, 0, 100)) / 100.0f;
+  paint.blend = how.blend == 1 ? gfx::Blend::Darken : how.blend == 2 ? gfx::Blend::Overlay : gfx::Blend::Multiply;
+  paint.alpha = float(std::clamp(how.opacity, 0, 100)) / 100.0f;
   gfx::Canvas canvas(*dest);
   canvas.save();
   canvas.drawImage(strokes, 0, 0, {}, &paint);

@@ -231,12 +231,8 @@ void reportDone(Run& r) { reportProgress(r, percentOf(r, r.done)); }
 // worker may call it, and it leaves by RunCancelled once the run is over (a stale preview's too).
 template <class Share>
 void reportWithinStep(Run& r, double units, Share&& share) {
-  if (r.a.preview) {
-    r.a.report.checkpoint();
-    return;
-  }
   std::unique_lock lock(r.reporting, std::try_to_lock);
-  if (lock.owns_lock()) r.a.report.progress(percentOf(r, r.done + units * share()));
+  if (lock.owns_lock()) r.a.report.step(percentOf(r, r.done + units * share()));
   else r.a.report.checkpoint();
 }
 
@@ -1012,7 +1008,7 @@ void applySmoothPainting(const engine::EffectRun& a) {
       if (r.passNo <= 2) prepareStamps(r, r.passNo);
       buildFootprints(r);
       runPass(r);
-      if (r.a.preview) a.report.showPartial(*a.dest, percentOf(r, r.done));
+      reportDone(r);
     }
     removeBrightSpecksOnDest(r);
     r.done += kSpeckUnits;

@@ -45,7 +45,7 @@ const engine::EffectDescriptor kStochasticPaintingEffect = {
     .sliders = engine::namedSliders<Slider>({{Slider::MinBrushSize, {"min brush size", 10}},
                                              {Slider::MaxBrushSize, {"max brush size", 50}},
                                              {Slider::Iterations, engine::heldToSlider({"iterations", 20})},
-                                             {Slider::Precision, {"precision", 50}},
+                                             {Slider::Precision, engine::heldToSlider({"precision", 50})},
                                              {Slider::Opacity, engine::heldToSlider({"opacity", 90})}}),
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
     .routine = applyStochasticPainting,
@@ -58,7 +58,7 @@ Settings::Settings(const engine::EffectRun& a, int width, int height) {
   minSize = std::clamp(2 * int64_t(a.slider(Slider::MinBrushSize)), int64_t(5), int64_t(250));
   maxSize = std::clamp(2 * int64_t(a.slider(Slider::MaxBrushSize)), int64_t(10), int64_t(250));
   if (minSize > maxSize) std::swap(minSize, maxSize);
-  precision = std::clamp(a.slider(Slider::Precision), 1, 100);
+  precision = std::max(a.slider(Slider::Precision), 1);
   strokeAlpha = int(std::clamp<int64_t>(rtl::roundHalfEven(a.slider(Slider::Opacity) * 2.55), 20, 255));
   strokeFactor = double(iterations) / 100.0 * 150.0 + 5.0;
   if (precision > 80) strokeFactor *= 0.75;
@@ -505,10 +505,7 @@ void paintStrokes(Run& r) {
   const stochastic_painting::WorkShare share(s);
   for (int64_t i = 0; i < s.totalStrokes; ++i) {
     // Often enough that a cancel ends the run at once while the strokes are large.
-    if (i % 64 == 0) {
-      if (r.a.preview) r.a.report.checkpoint();
-      else r.a.report.progress(share.percent(i));
-    }
+    if (i % 64 == 0) r.a.report.step(share.percent(i));
     const double left = 1.0 - double(i) / double(s.totalStrokes);
     const float size = float(s.minSize + (s.maxSize - s.minSize) * left * left * left);
     const int x = r.rnd.below(r.width);
@@ -564,8 +561,7 @@ void applyStochasticPainting(const engine::EffectRun& a) {
   r.a.report.checkpoint();
   r.grad = buildGradientMap(r.src, GradientChannel::Red, float(M_PI / 2));
   if (r.grad.cells.empty()) throw std::bad_alloc();  // every picture gets at least one cell
-  if (!a.preview) r.a.report.progress(1);
-  r.a.report.checkpoint();
+  r.a.report.step(1);
   r.stampSet = cutStamps(r.a);
   if (!r.stampSet) return;  // without the atlas the prepared canvas is the result
   r.stamps = r.stampSet->data();

@@ -13,14 +13,20 @@
 
 namespace effects {
 
-VibranceSettings::VibranceSettings(int v, int s, int c, int k, int m)
-    : vibrance(float(std::clamp(v, -100, 100)) / 100.0f),
-      saturation(float(std::clamp(s, -100, 100)) / 100.0f),
-      contrast(float(std::clamp(c, -100, 100)) / 100.0f),
-      skinProtect(float(std::clamp(k, 0, 100)) / 100.0f),
-      mix(float(std::clamp(m, 0, 100)) / 100.0f) {}
+namespace {
 
-uint32_t vibrancePixel(uint32_t px, const VibranceSettings& st) {
+// The settings as the pixel arithmetic takes them: clamped and divided by 100.
+struct Fractions {
+  float vibrance, saturation, contrast, skinProtect, mix;
+  explicit Fractions(const VibranceSettings& s)
+      : vibrance(float(std::clamp(s.vibrance, -100, 100)) / 100.0f),
+        saturation(float(std::clamp(s.saturation, -100, 100)) / 100.0f),
+        contrast(float(std::clamp(s.contrast, -100, 100)) / 100.0f),
+        skinProtect(float(std::clamp(s.skinProtect, 0, 100)) / 100.0f),
+        mix(float(std::clamp(s.mix, 0, 100)) / 100.0f) {}
+};
+
+uint32_t processedPixel(uint32_t px, const Fractions& st) {
   const uint32_t alpha = gfx::alphaOf(px);
   const uint32_t red = gfx::redOf(px), green = gfx::greenOf(px), blue = gfx::blueOf(px);
   float r, g, b;
@@ -62,11 +68,15 @@ uint32_t vibrancePixel(uint32_t px, const VibranceSettings& st) {
   return gfx::argb(alpha, channel(r), channel(g), channel(b));
 }
 
-void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, int saturation, int contrast,
-                 int skinProtect, int mix, bool /*preview*/, const engine::EffectContext* ctx) {
+}  // namespace
+
+uint32_t vibrancePixel(uint32_t px, const VibranceSettings& s) { return processedPixel(px, Fractions(s)); }
+
+void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, const VibranceSettings& how,
+                 const engine::EffectContext* ctx) {
   if (!dest) return;
   if (!image) throw std::bad_alloc();  // the caller's snapshot could not be made
-  const VibranceSettings st(vibrance, saturation, contrast, skinProtect, mix);
+  const Fractions st(how);
   // The image is immutable, so its pixels are read as they are: no copy needed.
   const gfx::Image& in = *image;
   const int width = in.width(), height = in.height();
@@ -78,7 +88,7 @@ void vibrancePop(const gfx::ImageRef& image, gfx::Surface* dest, int vibrance, i
     for (int y = lo; y < hi; ++y) {
       const uint32_t* s = in.row(y);
       uint32_t* d = out->row(y);
-      for (int x = 0; x < width; ++x) d[x] = vibrancePixel(s[x], st);
+      for (int x = 0; x < width; ++x) d[x] = processedPixel(s[x], st);
     }
   };
   if (ctx) rtl::parallelFor(0, height, 16, ctx->job, [&](const rtl::JobContext&, int lo, int hi) { rows(lo, hi); });

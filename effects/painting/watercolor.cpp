@@ -528,9 +528,11 @@ void finishPainting(Run& r, const Settings& s) {
   dest.flush();
   r.a.report.step(dest, 92);
 
-  vibrancePop(dest.snapshot(), &dest, 8, 5, 2, 40, 70, r.a.preview, &r.ctx);
+  vibrancePop(dest.snapshot(), &dest, {.vibrance = 8, .saturation = 5, .contrast = 2, .skinProtect = 40, .mix = 70},
+              &r.ctx);
   r.a.report.step(dest, 95);
-  edgeStrokeOverlay(r.photo, &dest, 5, 230, 10, 0, s.edgeOpacity);
+  edgeStrokeOverlay(r.photo, &dest,
+                    {.strokes = {.threshold = 5, .tone = 230, .strength = 10}, .opacity = s.edgeOpacity});
   r.a.report.step(dest, 98);
 
   engine::sharpenSurface(nullptr, &dest, r.doClear ? 40 : 10);

@@ -62,7 +62,7 @@ struct Settings {
 
   explicit Settings(const engine::EffectRun& a) {
     densityLimit = rtl::roundHalfEven(double(a.slider(Slider::Density)) * 14.0 / 10.0);
-    threshold = std::clamp<int64_t>(a.slider(Slider::RegionThreshold), -1000000, 1000000);
+    threshold = a.slider(Slider::RegionThreshold);
     const int64_t nb = rtl::roundHalfEven(double(a.slider(Slider::Brightness)) * 255.0 /
                                           100.0);  // 50 gives 127.5, so 128
     brightnessShift = int(std::clamp<int64_t>(nb - 127, -255, 255));
@@ -321,12 +321,6 @@ void showCanvasSoFar(Run& r) {
 // The preparation of a large photo takes a second or more: it has the first per cents, the seeding
 // the rest up to 85.
 constexpr int kSeedingFrom = 4;
-
-// A final run's progress through the preparation (a preview only checks for its end).
-void prepared(Run& r, int percent) {
-  if (r.a.preview) r.a.report.checkpoint();
-  else r.a.report.progress(percent);
-}
 
 void reportSeeding(Run& r) {
   const int64_t area = std::max<int64_t>(1, int64_t(r.w) * r.h);
@@ -759,10 +753,10 @@ void applyWatercolor2(const engine::EffectRun& a) {
   r.alpha = std::make_unique_for_overwrite<uint8_t[]>(area);
   r.straight = std::make_unique_for_overwrite<uint32_t[]>(area);
   readAlpha(r);
-  prepared(r, 1);
+  r.a.report.step(1);
   r.cell = std::make_unique_for_overwrite<uint32_t[]>(area);
   preSmooth(r);
-  prepared(r, 2);
+  r.a.report.step(2);
   if (!prepareWorkCanvas(r)) throw std::bad_alloc();
   r.cellByColumn = std::move(r.straight);  // the straight colours are done with
   r.painted = std::make_unique_for_overwrite<uint8_t[]>(area);
@@ -771,7 +765,7 @@ void applyWatercolor2(const engine::EffectRun& a) {
     for (int y = 0; y < r.h; ++y)
       for (int x = x0; x < x1; ++x) r.cellByColumn[size_t(x) * size_t(r.h) + size_t(y)] = r.cell[r.at(x, y)];
   });
-  prepared(r, 3);
+  r.a.report.step(3);
   r.nextInRow = std::make_unique_for_overwrite<uint32_t[]>(size_t(r.w + 1) * size_t(r.h));
   r.nextInColumn = std::make_unique_for_overwrite<uint32_t[]>(size_t(r.h + 1) * size_t(r.w));
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {

@@ -25,7 +25,7 @@ const engine::EffectDescriptor kColorTableEffect = {
     .scriptId = "LUTs",
     .listText = "LUTs",
     .group = engine::EffectGroup::PhotoLab,
-    .sliders = engine::namedSliders<Slider>({{Slider::Intensity, {"intensity", 100}},
+    .sliders = engine::namedSliders<Slider>({{Slider::Intensity, engine::heldToSlider({"intensity", 100})},
                                              {Slider::Luminosity, {"luminosity", 50}},
                                              {Slider::Contrast, {"contrast", 50}},
                                              {Slider::BlurSharpen, {"blur/sharpen", 50}},
@@ -119,7 +119,7 @@ void applyLut(const engine::EffectRun& a) {
     return;
   }
   a.report.progress(10);
-  const float intensity = std::clamp(float(a.slider(Slider::Intensity)) / 100.0f, 0.0f, 1.0f);
+  const float intensity = float(a.slider(Slider::Intensity)) / 100.0f;
 
   const gfx::Image& src = *a.source;
   gfx::Surface& dst = *a.dest;

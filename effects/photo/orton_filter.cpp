@@ -32,11 +32,11 @@ const engine::EffectDescriptor kOrtonFilterEffect = {
     .listText = "Orton filter",
     .group = engine::EffectGroup::PhotoLab,
     .sliders = engine::namedSliders<Slider>(
-        {{Slider::GlowRadius, {"glow radius", 40}},
+        {{Slider::GlowRadius, {.caption = "glow radius", .defaultValue = 40, .hardMin = 0}},
          {Slider::Exposure, {"exposure", 25}},
          {Slider::StrengthOfEffect,
           {.caption = "strength of effect", .defaultValue = 50, .hardMin = -kMaxScale, .hardMax = kMaxScale}},
-         {Slider::Vibrance, {"vibrance", 50}},
+         {Slider::Vibrance, {.caption = "vibrance", .defaultValue = 50, .hardMax = kMaxScale}},
          {Slider::DarkenLighten, {"darken/lighten", 40}}}),
     .routine = applyOrtonFilter,
 };
@@ -55,10 +55,10 @@ struct Settings {
   std::vector<int16_t> opaqueMix;
 
   explicit Settings(const engine::EffectRun& a) : opaqueMix(256 * 256) {
-    glowSigma = float(std::max(a.slider(Slider::GlowRadius), 0));  // the graphics layer limits very large blurs itself
+    glowSigma = float(a.slider(Slider::GlowRadius));  // the graphics layer limits very large blurs itself
     exposure = a.slider(Slider::Exposure);
     strength = a.slider(Slider::StrengthOfEffect);
-    vibranceScale = a.slider(Slider::Vibrance) > 0 ? std::min(a.slider(Slider::Vibrance), kMaxScale) + 100 : 0;
+    vibranceScale = a.slider(Slider::Vibrance) > 0 ? a.slider(Slider::Vibrance) + 100 : 0;
     brightness = int(std::clamp<int64_t>(2 * (int64_t(a.slider(Slider::DarkenLighten)) - 50), -kMaxScale, 256));
     // g < 0 scales both layers by 1 + g/100, g > 0 lightens only the sharp one.
     const float f = float(1.0 + double(brightness) / 100.0);

@@ -339,8 +339,11 @@ TEST(VibrancePop, NeutralSettingsAndMixZeroKeepOpaquePixels) {
                                     opaque(128, 128, 129)};
   for (int k : {0, 40, 100})
     for (int m : {0, 70, 100})
-      for (uint32_t p : px) EXPECT_EQ(effects::vibrancePixel(p, {0, 0, 0, k, m}), p);
-  for (uint32_t p : px) EXPECT_EQ(effects::vibrancePixel(p, {100, -60, 100, 40, 0}), p);
+      for (uint32_t p : px) EXPECT_EQ(effects::vibrancePixel(p, {.skinProtect = k, .mix = m}), p);
+  for (uint32_t p : px)
+    EXPECT_EQ(
+        effects::vibrancePixel(p, {.vibrance = 100, .saturation = -60, .contrast = 100, .skinProtect = 40, .mix = 0}),
+        p);
 }
 
 TEST(VibrancePop, FullDesaturationGivesLuma) {
@@ -361,18 +364,20 @@ TEST(VibrancePop, SkinHuesAreSpared) {
   const uint32_t skin = opaque(230, 140, 80);  // hue 36 degrees
   const uint32_t green = opaque(60, 200, 60);
   auto spread = [](uint32_t p) { return int((p >> 16) & 0xFF) - int(p & 0xFF); };
-  const int free = spread(effects::vibrancePixel(skin, {0, 100, 0, 0, 100}));
-  const int kept = spread(effects::vibrancePixel(skin, {0, 100, 0, 100, 100}));
+  const int free = spread(effects::vibrancePixel(skin, {.saturation = 100}));
+  const int kept = spread(effects::vibrancePixel(skin, {.saturation = 100, .skinProtect = 100}));
   EXPECT_GT(free, kept);
   EXPECT_GT(kept, spread(skin));
-  EXPECT_EQ(effects::vibrancePixel(green, {0, 100, 0, 0, 100}), effects::vibrancePixel(green, {0, 100, 0, 100, 100}));
+  EXPECT_EQ(effects::vibrancePixel(green, {.saturation = 100}),
+            effects::vibrancePixel(green, {.saturation = 100, .skinProtect = 100}));
 }
 
 TEST(VibrancePop, TranslucentPixelsStayPremultiplied) {
-  EXPECT_EQ(effects::vibrancePixel(0u, {8, 5, 2, 40, 70}), 0u);
+  EXPECT_EQ(effects::vibrancePixel(0u, {.vibrance = 8, .saturation = 5, .contrast = 2, .skinProtect = 40, .mix = 70}),
+            0u);
   for (uint32_t a : {1u, 30u, 128u, 254u}) {
     const uint32_t p = (a << 24) | ((a * 9 / 10) << 16) | ((a / 3) << 8) | (a / 7);
-    const uint32_t o = effects::vibrancePixel(p, {100, 100, 100, 0, 100});
+    const uint32_t o = effects::vibrancePixel(p, {.vibrance = 100, .saturation = 100, .contrast = 100});
     EXPECT_EQ(o >> 24, a);
     EXPECT_LE((o >> 16) & 0xFF, a);
     EXPECT_LE((o >> 8) & 0xFF, a);
@@ -384,9 +389,11 @@ TEST(VibrancePop, TranslucentPixelsStayPremultiplied) {
 TEST(VibrancePop, ReplacesDestAndRefusesAMissingImage) {
   auto dest = gfx::Surface::make(4, 3);
   dest->row(1)[1] = 0xFF123456u;
-  EXPECT_THROW(effects::vibrancePop(nullptr, dest.get(), 8, 5, 2, 40, 70, false), std::bad_alloc);
+  EXPECT_THROW(effects::vibrancePop(nullptr, dest.get(),
+                                    {.vibrance = 8, .saturation = 5, .contrast = 2, .skinProtect = 40, .mix = 70}),
+               std::bad_alloc);
   EXPECT_EQ(dest->row(1)[1], 0xFF123456u);
-  effects::vibrancePop(solidImage(2, 2, 0xFF808080u), dest.get(), 0, 0, 0, 0, 100, false);
+  effects::vibrancePop(solidImage(2, 2, 0xFF808080u), dest.get(), {});
   EXPECT_EQ(dest->row(1)[1], 0xFF808080u);
   EXPECT_EQ(dest->row(2)[3], 0u);  // outside the image: cleared
 }
@@ -401,10 +408,13 @@ gfx::ImageRef grid(int w, int h, const std::function<uint32_t(int, int)>& f) {
   return s->snapshot();
 }
 
+// The strokes the watercolour lays over its painting.
+constexpr effects::EdgeStrokes kStrokes{.threshold = 5, .tone = 230, .strength = 10};
+
 TEST(EdgeStrokes, VerticalEdgeGivesStrokesAlongIt) {
   const auto src = grid(20, 20, [](int x, int) { return x < 10 ? 0xFFFFFFFFu : 0xFF000000u; });
   auto s = gfx::Surface::make(20, 20);
-  effects::renderEdgeStrokes(src, s.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(src, s.get(), kStrokes);
   EXPECT_EQ(s->row(10)[3], 0xFFFFFFFFu);  // far from the edge: white paper
   EXPECT_EQ(s->row(10)[16], 0xFFFFFFFFu);
   const uint32_t e = s->row(10)[9];
@@ -419,11 +429,11 @@ TEST(EdgeStrokes, EdgesRunningOutOfThePictureAreStrokedToItsBorder) {
   const auto across = grid(40, 30, [](int, int y) { return (y / 6) % 2 ? 0xFF202020u : 0xFFE0E0E0u; });
   const auto down = grid(30, 40, [](int x, int) { return (x / 6) % 2 ? 0xFF202020u : 0xFFE0E0E0u; });
   auto s = gfx::Surface::make(40, 30);
-  effects::renderEdgeStrokes(across, s.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(across, s.get(), kStrokes);
   for (int y = 0; y < 30; ++y)
     for (int x : {0, 1, 38, 39}) ASSERT_EQ(s->row(y)[x], s->row(y)[20]) << x << "," << y;
   auto t = gfx::Surface::make(30, 40);
-  effects::renderEdgeStrokes(down, t.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(down, t.get(), kStrokes);
   for (int y : {0, 1, 38, 39})
     for (int x = 0; x < 30; ++x) ASSERT_EQ(t->row(y)[x], t->row(20)[x]) << x << "," << y;
 }
@@ -433,22 +443,22 @@ TEST(EdgeStrokes, AHalfTransparentPictureHasTheEdgesOfItsColors) {
   const auto opaqueEdge = grid(20, 20, [](int x, int) { return x < 10 ? 0xFFFFFFFFu : 0xFF000000u; });
   const auto halfEdge = grid(20, 20, [](int x, int) { return x < 10 ? 0x80808080u : 0x80000000u; });
   auto a = gfx::Surface::make(20, 20), b = gfx::Surface::make(20, 20);
-  effects::renderEdgeStrokes(opaqueEdge, a.get(), 5, 230, 10);
-  effects::renderEdgeStrokes(halfEdge, b.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(opaqueEdge, a.get(), kStrokes);
+  effects::renderEdgeStrokes(halfEdge, b.get(), kStrokes);
   EXPECT_EQ(b->row(10)[9] & 0xFF, a->row(10)[9] & 0xFF);
   EXPECT_EQ(b->row(10)[9] >> 24, 255u);
 }
 
 TEST(EdgeStrokes, FlatAndDiagonalPicturesDrawNothing) {
   auto s = gfx::Surface::make(16, 16);
-  effects::renderEdgeStrokes(solidImage(16, 16, 0xFF336699u), s.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(solidImage(16, 16, 0xFF336699u), s.get(), kStrokes);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) ASSERT_EQ(s->row(y)[x], 0xFFFFFFFFu);
   // Beyond the picture its edge pixels go on, so where the diagonal runs out of it the edge turns
   // along the border and is stroked; within a stroke's reach (13 pixels) of the border that may show.
   auto d = gfx::Surface::make(48, 48);
   effects::renderEdgeStrokes(grid(48, 48, [](int x, int y) { return x + y < 48 ? 0xFFFFFFFFu : 0xFF000000u; }), d.get(),
-                             5, 230, 10);
+                             kStrokes);
   for (int y = 14; y < 34; ++y)
     for (int x = 14; x < 34; ++x) ASSERT_EQ(d->row(y)[x], 0xFFFFFFFFu) << x << "," << y;
 }
@@ -456,11 +466,12 @@ TEST(EdgeStrokes, FlatAndDiagonalPicturesDrawNothing) {
 TEST(EdgeStrokes, WeakToneDrawsNothingOnAModerateEdge) {
   const auto src = grid(20, 20, [](int x, int) { return x < 10 ? 0xFFFFFFFFu : 0xFF000000u; });
   auto s = gfx::Surface::make(20, 20);
-  effects::renderEdgeStrokes(src, s.get(), 5, 0, 10);  // darkness 12 - j - 37 is never positive
+  // Darkness 12 - j - 37 is never positive.
+  effects::renderEdgeStrokes(src, s.get(), {.threshold = 5, .tone = 0, .strength = 10});
   EXPECT_EQ(s->row(10)[9], 0xFFFFFFFFu);
-  effects::renderEdgeStrokes(src, s.get(), 5, 150, 10);
+  effects::renderEdgeStrokes(src, s.get(), {.threshold = 5, .tone = 150, .strength = 10});
   const uint32_t mid = s->row(10)[9];
-  effects::renderEdgeStrokes(src, s.get(), 5, 255, 10);
+  effects::renderEdgeStrokes(src, s.get(), {.threshold = 5, .tone = 255, .strength = 10});
   EXPECT_LT(s->row(10)[9] & 0xFF, mid & 0xFF);
 }
 
@@ -470,7 +481,7 @@ TEST(EdgeStrokes, TransparentSourceGivesOpaqueStrokesOnTransparency) {
     return x < 10 ? 0xFFFFFFFFu : 0xFF000000u;
   });
   auto s = gfx::Surface::make(20, 20);
-  effects::renderEdgeStrokes(src, s.get(), 5, 230, 10);
+  effects::renderEdgeStrokes(src, s.get(), kStrokes);
   EXPECT_EQ(s->row(10)[3], 0u);
   EXPECT_EQ(s->row(10)[9] >> 24, 255u);
   expectPremultiplied(*s);
@@ -480,11 +491,11 @@ TEST(EdgeStrokes, TinySourcesLeaveTheSurfaceTransparent) {
   for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {2, 9}, {9, 2}}) {
     auto s = gfx::Surface::make(w, h);
     s->row(0)[0] = 0xFF112233u;
-    effects::renderEdgeStrokes(solidImage(w, h, 0xFF000000u), s.get(), 5, 230, 10);
+    effects::renderEdgeStrokes(solidImage(w, h, 0xFF000000u), s.get(), kStrokes);
     EXPECT_EQ(s->row(0)[0], 0u);
     auto d = gfx::Surface::make(w, h);
     d->row(0)[0] = 0xFF112233u;
-    effects::edgeStrokeOverlay(solidImage(w, h, 0xFF000000u), d.get(), 5, 230, 10, 0, 100);
+    effects::edgeStrokeOverlay(solidImage(w, h, 0xFF000000u), d.get(), {.strokes = kStrokes, .opacity = 100});
     EXPECT_EQ(d->row(0)[0], 0xFF112233u);
   }
 }
@@ -494,9 +505,9 @@ TEST(EdgeStrokes, OverlayOpacityAndBlendModes) {
   for (int blend : {0, -3, 1, 7}) {
     auto d = gfx::Surface::make(20, 20);
     gfx::Canvas(*d).clear(0xFFA08060u);
-    effects::edgeStrokeOverlay(src, d.get(), 5, 230, 10, blend, 0);
+    effects::edgeStrokeOverlay(src, d.get(), {.strokes = kStrokes, .blend = blend, .opacity = 0});
     EXPECT_EQ(d->row(10)[9], 0xFFA08060u);
-    effects::edgeStrokeOverlay(src, d.get(), 5, 230, 10, blend, 250);
+    effects::edgeStrokeOverlay(src, d.get(), {.strokes = kStrokes, .blend = blend, .opacity = 250});
     EXPECT_EQ(d->row(10)[3], 0xFFA08060u) << blend;  // white paper leaves the painting alone
     EXPECT_LT(d->row(10)[9] & 0xFF, 0x60u) << blend;
   }

@@ -644,7 +644,8 @@ TEST(ProgressThrottle, StalePreviewIsSilentInPreviewReportsButAbortsOtherwise) {
 
 // A routine's step: a preview shows its picture so far and leaves the progress display alone; a final
 // run advances the display and shows no partial picture; a run that is over leaves by RunCancelled
-// from the step itself, stale previews included, with nothing posted.
+// from the step itself, stale previews included, with nothing posted. A step without a picture shows
+// nothing in a preview and advances a final run alike.
 TEST(ProgressThrottle, StepShowsAPreviewsPictureOrAdvancesAFinalRunAndLeavesOnceOver) {
   rtl::setMainThread();
   uint32_t now = 0;
@@ -656,7 +657,7 @@ TEST(ProgressThrottle, StepShowsAPreviewsPictureOrAdvancesAFinalRunAndLeavesOnce
     std::vector<double> shownProgress;
   } cases[] = {
       {"preview", true, false, {40}, {}},
-      {"final run", false, false, {}, {40}},
+      {"final run", false, false, {}, {40, 45}},
       {"stale preview", true, true, {}, {}},
       {"cancelled final run", false, true, {}, {}},
   };
@@ -676,13 +677,47 @@ TEST(ProgressThrottle, StepShowsAPreviewsPictureOrAdvancesAFinalRunAndLeavesOnce
     const RunReporter report(ctx);
     const auto picture = gfx::Surface::make(4, 4);
     now += 1000;  // well past any throttle
-    if (c.over) EXPECT_THROW(report.step(*picture, 40), RunCancelled);
-    else EXPECT_NO_THROW(report.step(*picture, 40));
+    if (c.over) {
+      EXPECT_THROW(report.step(*picture, 40), RunCancelled);
+      EXPECT_THROW(report.step(45), RunCancelled);
+    } else {
+      EXPECT_NO_THROW(report.step(*picture, 40));
+      now += 1000;
+      EXPECT_NO_THROW(report.step(45));
+    }
     rtl::pumpMainThreadCalls();
     EXPECT_EQ(w.previewPercents, c.previewPercents);
     EXPECT_EQ(w.shownProgress, c.shownProgress);
     EXPECT_EQ(w.redraws, 0) << "a step never makes its picture the shown result";
   }
+  rtl::resetTickSource();
+}
+
+// A step without a picture in a preview leaves the report throttle alone: the preview's next picture
+// shows as if the step had not been made, where a progress report would have held it back.
+TEST(ProgressThrottle, AStepWithoutAPictureDoesNotHoldBackAPreviewsNextPicture) {
+  rtl::setMainThread();
+  uint32_t now = 0;
+  rtl::setTickSource([&] { return now; });
+  FakeWindow w;
+  EffectContext ctx;
+  ctx.session = &w.session;
+  ctx.owner.emplace(w.session.callOwner());
+  ctx.job.preview = true;
+  ctx.job.generation = 1;
+  ctx.job.currentGeneration = &w.run.previewGeneration;
+  w.run.previewGeneration = 1;
+  const RunReporter report(ctx);
+  const auto picture = gfx::Surface::make(4, 4);
+  now += 1000;
+  report.step(*picture, 10);
+  now += 100;
+  report.step(20);
+  now += 100;  // 200 ms after the first picture, 100 ms after the step between
+  report.step(*picture, 30);
+  rtl::pumpMainThreadCalls();
+  EXPECT_EQ(w.previewPercents, (std::vector<int>{10, 30}));
+  EXPECT_TRUE(w.shownProgress.empty());
   rtl::resetTickSource();
 }
 
