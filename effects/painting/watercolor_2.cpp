@@ -761,7 +761,11 @@ void applyWatercolor2(const engine::EffectRun& a) {
   r.cellByColumn = std::move(r.straight);  // the straight colours are done with
   r.painted = std::make_unique_for_overwrite<uint8_t[]>(area);
   r.mark = std::make_unique_for_overwrite<uint8_t[]>(area);
+  // These tables fill a few hundred megabytes of fresh memory on a large photo, a good part of a second
+  // even on the workers: once the run is over their remaining ranges are skipped, and the step after
+  // each leaves.
   rtl::parallelFor(0, r.w, 64, r.ctx.job, [&](const rtl::JobContext&, int x0, int x1) {
+    if (r.a.report.cancelled()) return;
     for (int y = 0; y < r.h; ++y)
       for (int x = x0; x < x1; ++x) r.cellByColumn[size_t(x) * size_t(r.h) + size_t(y)] = r.cell[r.at(x, y)];
   });
@@ -769,15 +773,19 @@ void applyWatercolor2(const engine::EffectRun& a) {
   r.nextInRow = std::make_unique_for_overwrite<uint32_t[]>(size_t(r.w + 1) * size_t(r.h));
   r.nextInColumn = std::make_unique_for_overwrite<uint32_t[]>(size_t(r.h + 1) * size_t(r.w));
   rtl::parallelFor(0, r.h, 16, r.ctx.job, [&](const rtl::JobContext&, int y0, int y1) {
+    if (r.a.report.cancelled()) return;
     std::memset(&r.painted[r.at(0, y0)], 0, r.at(0, y1) - r.at(0, y0));
     std::memset(&r.mark[r.at(0, y0)], 0, r.at(0, y1) - r.at(0, y0));
     const uint32_t b0 = uint32_t(y0) * uint32_t(r.w + 1), b1 = uint32_t(y1) * uint32_t(r.w + 1);
     std::iota(&r.nextInRow[b0], &r.nextInRow[b1], b0);
   });
+  r.a.report.checkpoint();
   rtl::parallelFor(0, r.w, 16, r.ctx.job, [&](const rtl::JobContext&, int x0, int x1) {
+    if (r.a.report.cancelled()) return;
     const uint32_t b0 = uint32_t(x0) * uint32_t(r.h + 1), b1 = uint32_t(x1) * uint32_t(r.h + 1);
     std::iota(&r.nextInColumn[b0], &r.nextInColumn[b1], b0);
   });
+  r.a.report.checkpoint();
   // Each pixel enters the queue at most once per seed; no need to clear it.
   r.region = std::make_unique_for_overwrite<uint32_t[]>(area);
 
