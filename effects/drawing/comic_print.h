@@ -3,8 +3,7 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 203: the photo as a four-colour comic-book print of rotated dot screens with inked contours.
+// Comic print: the photo as a four-colour comic-book print of rotated dot screens with inked contours.
 void applyComicPrint(const engine::EffectRun& a);
-// Effect 203, Comic print.
 extern const engine::EffectDescriptor kComicPrintEffect;
 }  // namespace effects

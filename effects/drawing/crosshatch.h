@@ -3,9 +3,8 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 204: the photo as a grey pen-and-ink crosshatch drawing.
+// Crosshatch: the photo as a grey pen-and-ink crosshatch drawing.
 void applyCrosshatch(const engine::EffectRun& a);
-// Effect 204, Crosshatch.
 extern const engine::EffectDescriptor kCrosshatchEffect;
 
 // Smooth 0..1 ramp between edge0 and edge1; a hard step at edge0 when edge0 >= edge1.

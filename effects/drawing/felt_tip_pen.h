@@ -3,9 +3,8 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 202: the photo as a felt-tip marker drawing painted over the canvas, with thin grey strokes
+// Felt-tip pen: the photo as a felt-tip marker drawing painted over the canvas, with thin grey strokes
 // retracing the strong edges.
 void applyFeltTipPen(const engine::EffectRun& a);
-// Effect 202, Felt-tip pen.
 extern const engine::EffectDescriptor kFeltTipPenEffect;
 }  // namespace effects

@@ -11,9 +11,8 @@ class AssetRepository;
 }
 
 namespace effects {
-// Effect 100: the photo as a pencil drawing shaded with the built-in pencil texture.
+// Pencil Sketch 1: the photo as a pencil drawing shaded with the built-in pencil texture.
 void applyPencilSketch1(const engine::EffectRun& a);
-// Effect 100, Pencil Sketch 1.
 extern const engine::EffectDescriptor kPencilSketch1Effect;
 
 namespace pencil_sketch {

@@ -5,9 +5,8 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 101: grey pencil strokes along the edges on white paper, each the best of many random tries.
+// Pencil Sketch 2: grey pencil strokes along the edges on white paper, each the best of many random tries.
 void applyPencilSketch2(const engine::EffectRun& a);
-// Effect 101, Pencil Sketch 2.
 extern const engine::EffectDescriptor kPencilSketch2Effect;
 
 namespace pencil_strokes {

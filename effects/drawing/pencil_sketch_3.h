@@ -3,8 +3,7 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 102: pencil strokes that start on dark pixels and wander along the colour edges.
+// Pencil Sketch 3: pencil strokes that start on dark pixels and wander along the colour edges.
 void applyPencilSketch3(const engine::EffectRun& a);
-// Effect 102, Pencil Sketch 3.
 extern const engine::EffectDescriptor kPencilSketch3Effect;
 }  // namespace effects

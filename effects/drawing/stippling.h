@@ -3,8 +3,7 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 201: the photo as black and white dots by Atkinson error diffusion.
+// Stippling: the photo as black and white dots by Atkinson error diffusion.
 void applyStippling(const engine::EffectRun& a);
-// Effect 201, Stippling.
 extern const engine::EffectDescriptor kStipplingEffect;
 }  // namespace effects

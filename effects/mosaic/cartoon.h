@@ -11,11 +11,10 @@
 
 namespace effects {
 
-// Effect 501. A cancelled run leaves by RunCancelled. A run that runs out of memory tells the user (final
+// Cartoon. A cancelled run leaves by RunCancelled. A run that runs out of memory tells the user (final
 // runs started from the window), puts back any partial picture it showed and leaves by std::bad_alloc,
 // so the document stays as it was.
 void applyCartoon(const engine::EffectRun& a);
-// Effect 501, Cartoon.
 extern const engine::EffectDescriptor kCartoonEffect;
 
 namespace cartoon {

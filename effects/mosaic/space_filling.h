@@ -1,4 +1,4 @@
-// Effects 500 Mosaic, 502 Circles and 503 Triangles: the picture covered with flat-coloured shapes that
+// Mosaic, Circles and Triangles: the picture covered with flat-coloured shapes that
 // never overlap, placed largest first on edge-free, uniform spots, then small shapes in the gaps.
 // One driver serves all three; the shapes differ only in geometry, rotation and a few tuning factors.
 #pragma once
@@ -12,17 +12,14 @@
 
 namespace effects {
 
-// Effect 500: rotated squares.
+// Mosaic: rotated squares.
 void applySpaceFillingDots(const engine::EffectRun& a);
-// Effect 500, Mosaic.
 extern const engine::EffectDescriptor kMosaicEffect;
-// Effect 502: discs.
+// Circles: discs.
 void applySpaceFillingCircles(const engine::EffectRun& a);
-// Effect 502, Circles.
 extern const engine::EffectDescriptor kCirclesEffect;
-// Effect 503: equilateral triangles.
+// Triangles: equilateral triangles.
 void applySpaceFillingTriangles(const engine::EffectRun& a);
-// Effect 503, Triangles.
 extern const engine::EffectDescriptor kTrianglesEffect;
 
 namespace mosaic {

@@ -49,11 +49,10 @@ struct Mask {
 Mask loadBrushMask(const gfx::ImageRef& image);
 }  // namespace brushstrokes_2
 
-// Effect 305: strokes of small bristle masks dragged along the photo's edge directions over a quick
+// Brushstrokes 2: strokes of small bristle masks dragged along the photo's edge directions over a quick
 // underpainting, placed where the canvas is furthest from the photo and undone when they do not
 // bring it closer; then sharpened and the saturation changed. Transparency of the photo is kept.
 void applyBrushstrokes2(const engine::EffectRun& a);
-// Effect 305, Brushstrokes 2.
 extern const engine::EffectDescriptor kBrushstrokes2Effect;
 
 }  // namespace effects

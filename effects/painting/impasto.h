@@ -5,9 +5,8 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 304. Leaves by RunCancelled once its run is over; the engine keeps the last picture it showed.
+// Impasto brushstrokes. Leaves by RunCancelled once its run is over; the engine keeps the last picture it showed.
 void applyImpasto(const engine::EffectRun& a);
-// Effect 304, Impasto brushstrokes.
 extern const engine::EffectDescriptor kImpastoEffect;
 
 namespace impasto {

@@ -3,10 +3,9 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 302: the photo as oil pastel, a pile of tinted, rotated pastel stamps from large to small,
+// Oil Pastel: the photo as oil pastel, a pile of tinted, rotated pastel stamps from large to small,
 // each laid where the canvas differs most from the photo and only when it brings the canvas closer.
 void applyOilPastel(const engine::EffectRun& a);
-// Effect 302, Oil Pastel.
 extern const engine::EffectDescriptor kOilPastelEffect;
 
 // Tests only: the millisecond of the clock the next runs seed the generator with (-1: the real clock).

@@ -10,9 +10,8 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 306. Leaves by RunCancelled once its run is over.
+// Smooth painting. Leaves by RunCancelled once its run is over.
 void applySmoothPainting(const engine::EffectRun& a);
-// Effect 306, Smooth painting.
 extern const engine::EffectDescriptor kSmoothPaintingEffect;
 
 namespace smooth_painting {

@@ -58,10 +58,9 @@ int64_t scoreRowsAvx2(const StrokeTest& t, const TestedRow* rows, int count);
 }  // namespace detail
 }  // namespace stochastic_painting
 
-// Effect 307: random strokes of bristle marks from the stamp atlas, large first and small last,
+// Stochastic Painting: random strokes of bristle marks from the stamp atlas, large first and small last,
 // turned along the photo's edges, each laid only where it brings the canvas closer to the photo.
 void applyStochasticPainting(const engine::EffectRun& a);
-// Effect 307, Stochastic Painting.
 extern const engine::EffectDescriptor kStochasticPaintingEffect;
 
 }  // namespace effects

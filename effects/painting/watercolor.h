@@ -8,9 +8,8 @@
 #include "engine/effect_descriptor.h"
 
 namespace effects {
-// Effect 300. Leaves by RunCancelled once its run is over.
+// Watercolor. Leaves by RunCancelled once its run is over.
 void applyWatercolor(const engine::EffectRun& a);
-// Effect 300, Watercolor.
 extern const engine::EffectDescriptor kWatercolorEffect;
 
 namespace watercolor {

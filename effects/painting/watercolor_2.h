@@ -28,9 +28,8 @@ struct WatercolorGrid {
 // picture does not reach are 128.
 WatercolorGrid loadWatercolorGrid(const gfx::Image* texture);
 
-// Effect 301 "Watercolor 2": the photo as flat washes of similar colour grown from random seeds.
+// Watercolor 2: the photo as flat washes of similar colour grown from random seeds.
 void applyWatercolor2(const engine::EffectRun& a);
-// Effect 301, Watercolor 2.
 extern const engine::EffectDescriptor kWatercolor2Effect;
 
 }  // namespace effects

@@ -39,11 +39,10 @@ Pass passOf(const Settings& s, int p, bool cleared, int width, int height);
 float stampAxisAngle(const gfx::ImageRef& stamp);
 }  // namespace watercolor_splashes
 
-// Effect 303: tinted wash blotches from the brush sheet, turned along the photo's edges, from large
+// Watercolor splashes: tinted wash blotches from the brush sheet, turned along the photo's edges, from large
 // to small; each is laid where it lowers the colour error enough, large ones with a light relief.
 // A cancelled run leaves by RunCancelled; the engine keeps the last picture it showed.
 void applyWatercolorSplashes(const engine::EffectRun& a);
-// Effect 303, Watercolor splashes.
 extern const engine::EffectDescriptor kWatercolorSplashesEffect;
 
 }  // namespace effects

@@ -4,10 +4,9 @@
 #include "gfx/paint.h"
 
 namespace effects {
-// Effect 401: basic photo correction: structure (local contrast), brightness, contrast, saturation,
+// Adjustments: basic photo correction: structure (local contrast), brightness, contrast, saturation,
 // then blur or sharpening.
 void applyAdjustments(const engine::EffectRun& a);
-// Effect 401, Adjustments.
 extern const engine::EffectDescriptor kAdjustmentsEffect;
 
 // The finishing chain of the adjustments, also used by the colour look-up tables: one colour matrix

@@ -8,12 +8,11 @@
 
 namespace effects {
 
-// Effect 404 "LUTs": grades the picture through the colour look-up table chosen when the run started
+// LUTs: grades the picture through the colour look-up table chosen when the run started
 // (a built-in table's bytes or a .cube file), blends it with the input by P1 ("intensity") and can finish
 // with brightness (P2), contrast (P3), blur/sharpen (P4) and saturation (P5). Without a usable table the
 // picture is copied unchanged.
 void applyLut(const engine::EffectRun& a);
-// Effect 404, LUTs.
 extern const engine::EffectDescriptor kColorTableEffect;
 
 // The identity of a choice in the table cache: "F:" + path, else "N:" + name, else "D:" + a digest of
