@@ -1,16 +1,12 @@
 #include "engine/run_reporter.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "engine/effect_context.h"
 #include "engine/session.h"
-#include "gfx/pixel_buffer.h"
 #include "rtl/main_thread.h"
-#include "rtl/parallel.h"
 #include "rtl/tick.h"
 
 namespace engine {
@@ -107,19 +103,11 @@ void RunReporter::progress(double percent) const {
 }
 
 gfx::ImageRef RunReporter::snapshot(const gfx::Surface& picture) const {
-  constexpr int64_t kBandPixels = int64_t(1) << 20;
-  const int w = picture.width(), h = picture.height();
-  if (!ctx_) return picture.snapshot();
   checkpoint();
-  if (int64_t(w) * h < 2 * kBandPixels) return picture.snapshot();
-  auto copy = gfx::PixelBuffer::allocate(w, h, false);
-  if (!copy) return nullptr;
-  const int bandRows = int(std::max<int64_t>(1, kBandPixels / w));
-  rtl::parallelFor(0, h, bandRows, ctx_->job, [&](const rtl::JobContext&, int lo, int hi) {
-    for (int y = lo; y < hi; ++y) std::memcpy(copy->row(y), picture.row(y), size_t(w) * 4);
-  });
+  // A large picture's copy is made in bands on the workers by the picture itself.
+  gfx::ImageRef copy = picture.snapshot();
   checkpoint();
-  return gfx::Image::adopt(std::move(*copy));
+  return copy;
 }
 
 void RunReporter::showPartial(const gfx::Surface& picture, double percent) const {
