@@ -740,4 +740,6 @@ void MainWindow::previewReady(const gfx::ImageRef& result, int viewW, int viewH)
   preview_->installPreview(result, viewW, viewH);
 }
 
+void MainWindow::previewEnded() { preview_->previewEnded(); }
+
 }  // namespace app

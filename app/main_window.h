@@ -140,6 +140,7 @@ private:
   void message(const std::string& text) override { showMessage(QString::fromStdString(text)); }
   void previewPicture(const gfx::ImageRef& snapshot, int percent) override;
   void previewReady(const gfx::ImageRef& result, int viewW, int viewH) override;
+  void previewEnded() override;
   std::string runName(const engine::RunClaim& claim) override { return app::runName(claim); }
   void closeNow() override { close(); }
 

@@ -219,8 +219,9 @@ bool MainWindow::fullReset() {
   // A waiting stroke may have started while the question was up.
   if (documentBusy(*this)) return false;
   session_.run.cancel = true;
-  // Previews under way belong to the pictures being dropped.
+  // Previews under way belong to the pictures being dropped: none shows its progress any more.
   session_.run.previewGeneration.fetch_add(1);
+  session_.run.progressPercent = 0;
   manualBrush_->close();
   textTool_->cancel();
   if (crop_->isActive()) crop_->cancelCrop();

@@ -253,8 +253,10 @@ uint64_t EffectEngine::startJob(Session& s, const EffectDescriptor& effect, cons
   }
   if (crop) job->crop = *crop;
 
+  if (preview) ++s.run.previewsRunning;
   if (rtl::startThread([job] { runJob(job); })) return job->ctx.busyToken;
-  if (!preview) s.run.release(job->ctx.busyToken);
+  if (preview) --s.run.previewsRunning;
+  else s.run.release(job->ctx.busyToken);
   return 0;
 }
 
@@ -349,8 +351,16 @@ void EffectEngine::finishJob(Job& job, Outcome& outcome) {
   using Why = Outcome::Why;
   Session& s = *job.ctx.session;
   if (job.preview) {
-    if (outcome.ending == Ending::PreviewReady && !RunReporter(job.ctx).cancelled())
+    --s.run.previewsRunning;
+    const bool stale = RunReporter(job.ctx).cancelled();
+    if (outcome.ending == Ending::PreviewReady && !stale)
       s.observer().previewReady(outcome.picture, job.crop.viewWidth, job.crop.viewHeight);
+    // However it ended (shown, stale, failed), the newest preview takes its progress with it; so does
+    // the last one under way, which a stale run may have reported to after the newest ended.
+    if (!stale || s.run.previewsRunning == 0) {
+      s.run.progressPercent.store(0);
+      s.observer().previewEnded();
+    }
     return;
   }
   switch (outcome.ending) {

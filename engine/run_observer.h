@@ -25,6 +25,8 @@ public:
   virtual void previewPicture(const gfx::ImageRef& /*snapshot*/, int /*percent*/) {}
   // A finished preview, to be drawn stretched over a viewW x viewH box on white.
   virtual void previewReady(const gfx::ImageRef& /*result*/, int /*viewW*/, int /*viewH*/) {}
+  // The newest preview is over, however it ended: its progress display goes.
+  virtual void previewEnded() {}
   // The name messages give a run: an effect's name, or the name of the claim's kind, in the user's language.
   virtual std::string runName(const RunClaim& claim) { return claim.name; }
   // The run that held back closing is over: the window closes now.

@@ -61,6 +61,7 @@ public:
   bool closeRequested = false;   // the window closes once the final run is over
   bool destroying = false;       // set when the window has started to close for good
   bool manualBrushOpen = false;  // the manual-brush panel is open
+  int previewsRunning = 0;       // preview runs started and not yet handed over
 
 private:
   struct Held {

@@ -295,6 +295,11 @@ void PreviewBox::installPreview(const gfx::ImageRef& result, int viewW, int view
   update();
 }
 
+void PreviewBox::previewEnded() {
+  percentText_.clear();
+  update();
+}
+
 void PreviewBox::resetZoom() {
   host_.previewViewport().zoom = 1;
   drawZoomedPreview();

@@ -61,6 +61,8 @@ public slots:
   // What runs report for the preview box (RunObserver::previewPicture and previewReady), forwarded here.
   void showPreviewPicture(const gfx::ImageRef& snapshot, int percent);
   void installPreview(const gfx::ImageRef& result, int viewW, int viewH);
+  // The newest preview run is over: its progress ring and percentage go.
+  void previewEnded();
   // The zoom badge: back to 100 %.
   void resetZoom();
   // The badge's zoom icons: one step of 1.2 in or out.

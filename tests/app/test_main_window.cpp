@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <cstdlib>
 
 #include "app/chrome/title_progress.h"
 #include "app/document/document_commands.h"
@@ -451,6 +452,31 @@ TEST_F(MainWindowTest, SetAsSourceStartsThePreviewAtOnce) {
   EXPECT_GT(w.session().run.previewGeneration.load(), before);
   EXPECT_FALSE(pauseEnded);
   runUntil([&] { return !previewTimer.isActive(); }, 2000);
+}
+
+// The ring over the preview box shows a preview under way: none stays once the preview is over (the
+// built-in watercolor's last report is below 100), nor after a full reset.
+TEST_F(MainWindowTest, NoProgressRingOutlivesAPreviewOrAFullReset) {
+  app::MainWindow w;
+  startUp(w);
+  app::PreviewBox* box = w.parameters().previewBox();
+  // The ring's top, where every arc of it starts, in its own blue.
+  const auto showsRing = [box] {
+    const QColor c = box->grab().toImage().pixelColor(app::PreviewBox::kBoxSize / 2,
+                                                      app::PreviewBox::kBoxSize / 2 - 20);
+    return std::abs(c.red() - 0x3B) < 40 && std::abs(c.green() - 0x82) < 40 && std::abs(c.blue() - 0xF6) < 40;
+  };
+  dropFile(w, kCoffee);
+  ASSERT_EQ(w.selectedEffect(), &effects::kWatercolorEffect);
+  ASSERT_TRUE(runUntil([&] { return !box->updatePreviewTimer().isActive(); }));
+  ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(60), true));
+  runUntil([] { return false; }, 20);
+  EXPECT_FALSE(showsRing()) << "after a finished preview";
+
+  w.session().run.progressPercent = 40;  // as a preview's report left it, the run still going
+  QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(w.session().document.result, nullptr);
+  EXPECT_FALSE(showsRing()) << "after a full reset";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct FakeWindow : engine::RunObserver {
   std::vector<int> previewPercents;
   gfx::ImageRef installedPreview;
   int installedViewW = 0, installedViewH = 0, installs = 0;
+  int previewEnds = 0;
   int previewStartX = 0, previewStartY = 0;
   int previewBoxWidth = 300, previewBoxHeight = 300;
 
@@ -46,6 +47,7 @@ struct FakeWindow : engine::RunObserver {
     installedViewH = h;
     ++installs;
   }
+  void previewEnded() override { ++previewEnds; }
   std::string runName(const engine::RunClaim& c) override {
     return c.effect ? "Effect" + std::to_string(c.effect->number) : c.name;
   }

@@ -25,7 +25,7 @@ using testing_support::testEffect;
 namespace {
 
 constexpr int kFill = 9001, kThrow = 9002, kGated = 9003, kParallel = 9004, kPaintsOver = 9005,
-              kThrowAfterPartial = 9006;
+              kThrowAfterPartial = 9006, kHalfwayPreview = 9007;
 std::atomic<bool> gateOpen{false};
 std::atomic<int> gatedEntered{0};
 std::atomic<int> parallelMismatches{0};
@@ -64,6 +64,12 @@ void gatedEffect(const EffectRun& a) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   fill(*a.dest, 0xFF00FF00u);
+}
+
+// A preview that reports 40 % and goes on until its run is over (a newer preview made it stale).
+void halfwayPreview(const EffectRun& a) {
+  a.report.step(*a.dest, 40);
+  while (!a.report.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Every pool thread must see the run's own context.
@@ -106,6 +112,7 @@ protected:
     testEffect(302, sheet302, {.brushSheet = engine::BrushSheet::Pastel});
     testEffect(303, sheet303, {.brushSheet = engine::BrushSheet::Watercolor});
     testEffect(kPaintsOver, paintsOver);
+    testEffect(kHalfwayPreview, halfwayPreview);
     gateOpen = false;
     gatedEntered = 0;
     parallelMismatches = 0;
@@ -357,6 +364,18 @@ TEST_F(EngineTest, OnlyTheNewestPreviewIsInstalled) {
   finish();
   EXPECT_EQ(w_.installs, 1);
   EXPECT_EQ(w_.installedPreview->row(0)[0], 0xFF4D4D4Du);
+}
+
+// However previews end, shown or abandoned half way, none leaves its progress behind.
+TEST_F(EngineTest, NoPreviewLeavesItsProgressOnceTheNewestIsOver) {
+  engine_.startPreview(w_.session, testEffect(kHalfwayPreview), {0, 0, 0, 0, 0}, w_.previewCrop());
+  ASSERT_TRUE(waitFor([this] { return w_.run.progressPercent.load() == 40; }));
+  engine_.startPreview(w_.session, testEffect(kFill), {5, 0, 0, 0, 0}, w_.previewCrop());  // reports nothing
+  finish();
+  EXPECT_EQ(w_.installs, 1);
+  EXPECT_EQ(w_.run.progressPercent.load(), 0);
+  EXPECT_GE(w_.previewEnds, 1);
+  EXPECT_EQ(w_.run.previewsRunning, 0);
 }
 
 // A preview runs on the crop it was handed, taken when it starts, and is installed for the view size
