@@ -32,9 +32,10 @@ namespace app {
 namespace {
 
 constexpr int kSlidersCardWidth = 250;
-// The slider rows sit close enough for the erase and texture switches to fit above the apply button.
-constexpr int kRowTop = 62, kRowPitch = 50;
-constexpr int kEraseRowY = 318, kTextureRowY = 350, kContourRowY = 382;
+// The five slider rows, under the title and the effect's name, sit close enough for the erase and
+// texture switches to fit above the apply button.
+constexpr int kRowTop = 56, kRowPitch = 48;
+constexpr int kEraseRowY = 300, kTextureRowY = 332, kContourRowY = 364;
 constexpr int kContourPollMs = 120;
 // The parameter-file icons: 16 x 16 beside "PARAMETERS"; after the countdown they wait, then fade.
 constexpr int kParamIconSize = 16, kParamIconGap = 8;
@@ -252,7 +253,6 @@ void ParameterPanel::loadSelectedEffect() {
   const engine::EffectDescriptor* effect = host_.selectedEffect();
   const EffectSliders entry = effect ? host_.params()(*effect) : EffectSliders{};
   effectName_->setText(effect ? QString::fromStdString(effectName(*effect)) : QString());
-  int row = 0;
   for (size_t k = 0; k < 5; ++k) {
     paramLabels_[k]->setText(entry.name[k].empty() ? QString() : translated(entry.name[k]));
     // The slider moves in its declared range and shows a stored value beyond it at the nearer end.
@@ -260,32 +260,18 @@ void ParameterPanel::loadSelectedEffect() {
     trackBars_[k]->setRange(spec.min, spec.max);
     trackBars_[k]->setValue(entry.value[k]);
     valueLabels_[k]->setText(QString::number(trackBars_[k]->value()));
-    // A slider without a caption does nothing for this effect: disabled, and not shown; the ones in use
-    // close up.
+    // A slider without a caption does nothing for this effect: disabled, no handle, no value; its row
+    // stays in its place.
     const bool used = !entry.name[k].empty();
     trackBars_[k]->setEnabled(used);
-    for (QWidget* part : {static_cast<QWidget*>(paramLabels_[k]), static_cast<QWidget*>(valueLabels_[k]),
-                          static_cast<QWidget*>(trackBars_[k])})
-      part->setVisible(used);
-    if (!used) continue;
-    const int y = kRowTop + row++ * kRowPitch;
-    paramLabels_[k]->move(paramLabels_[k]->x(), y);
-    valueLabels_[k]->move(valueLabels_[k]->x(), y);
-    trackBars_[k]->move(trackBars_[k]->x(), y + 22);
+    valueLabels_[k]->setVisible(used);
   }
-  const int up = (5 - row) * kRowPitch;
-  eraseBackgroundLabel_->move(eraseBackgroundLabel_->x(), kEraseRowY - up);
-  eraseBackgroundSwitch_->move(eraseBackgroundSwitch_->x(), kEraseRowY - up);
-  addTextureLabel_->move(addTextureLabel_->x(), kTextureRowY - up);
-  addTextureSwitch_->move(addTextureSwitch_->x(), kTextureRowY - up);
-  contourLabel_->move(contourLabel_->x(), kContourRowY - up);
-  contourSwitch_->move(contourSwitch_->x(), kContourRowY - up);
 
   const bool contours = optionsOf(effect).shapeContours;
   contourLabel_->setVisible(contours);
   contourSwitch_->setVisible(contours);
-  slidersCard_->setFixedHeight((contours ? kSlidersCardHeightWithContours : kSlidersCardHeight) - up);
-  applyButton_->move(applyButton_->x(), (contours ? kApplyButtonYWithContours : kApplyButtonY) - up);
+  slidersCard_->setFixedHeight(contours ? kSlidersCardHeightWithContours : kSlidersCardHeight);
+  applyButton_->move(applyButton_->x(), contours ? kApplyButtonYWithContours : kApplyButtonY);
   if (!contours) hideContourColorWindow();
 
   updateOptionAvailability();

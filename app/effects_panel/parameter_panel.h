@@ -35,9 +35,9 @@ class ParamFileIcon;
 class ParameterPanel : public QWidget {
   Q_OBJECT
 public:
-  // With all five sliders in use; each slider an effect does not use takes its row away.
-  static constexpr int kSlidersCardHeight = 453, kSlidersCardHeightWithContours = 487;
-  static constexpr int kApplyButtonY = 382, kApplyButtonYWithContours = 416;
+  // The contour switch, for the effects that draw shape contours, takes a row above the apply button.
+  static constexpr int kSlidersCardHeight = 435, kSlidersCardHeightWithContours = 469;
+  static constexpr int kApplyButtonY = 364, kApplyButtonYWithContours = 398;
 
   explicit ParameterPanel(DocumentHost& host, QWidget* parent = nullptr);
   ~ParameterPanel() override;

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <array>
 #include <cstdlib>
 
 #include "app/chrome/title_progress.h"
@@ -477,6 +478,54 @@ TEST_F(MainWindowTest, NoProgressRingOutlivesAPreviewOrAFullReset) {
   QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_EQ(w.session().document.result, nullptr);
   EXPECT_FALSE(showsRing()) << "after a full reset";
+}
+
+// The five slider rows keep their places whatever the effect: an unused one stays, disabled and without
+// a caption. Only the contour switch, for the effects that draw contours, lengthens the card and moves
+// the apply button down.
+TEST_F(MainWindowTest, EffectPanelKeepsFiveSliderRowsAndMovesApplyForTheContourSwitch) {
+  app::MainWindow w;
+  startUp(w);
+  const auto sliderAt = [&](int k) { return w.findChild<QWidget*>(QString("slider%1").arg(k)); };
+  const auto captionAt = [&](int k) { return w.findChild<QLabel*>(QString("sliderCaption%1").arg(k)); };
+  QWidget* card = w.findChild<QWidget*>("slidersCard");
+  QWidget* apply = w.findChild<QWidget*>("applyButton");
+  QWidget* contourSwitch = w.findChild<QWidget*>("contourSwitch");
+  ASSERT_TRUE(card && apply && contourSwitch);
+  std::array<QRect, 6> rows;  // the watercolor's, which uses all five
+  for (int k = 1; k <= 5; ++k) rows[size_t(k)] = sliderAt(k)->geometry().united(captionAt(k)->geometry());
+  for (int k = 2; k <= 5; ++k) ASSERT_GT(rows[size_t(k)].top(), rows[size_t(k - 1)].bottom());
+
+  struct Case {
+    int group, row;
+    const engine::EffectDescriptor* effect;
+    bool contours;
+  };
+  const Case cases[] = {
+      {1, 1, &effects::kStipplingEffect, false},     // one slider of five
+      {4, 1, &effects::effectNumbered(501), false},  // Cartoon
+      {4, 2, &effects::effectNumbered(502), true},   // Circles
+      {2, 0, &effects::kWatercolorEffect, false},
+  };
+  for (const Case& c : cases) {
+    clickEffect(w, c.group, c.row);
+    ASSERT_EQ(w.selectedEffect(), c.effect);
+    SCOPED_TRACE(c.effect->name);
+    const app::EffectSliders& entry = w.params()(*c.effect);
+    for (int k = 1; k <= 5; ++k) {
+      SCOPED_TRACE(k);
+      const bool used = !entry.name[size_t(k - 1)].empty();
+      EXPECT_TRUE(sliderAt(k)->isVisible());
+      EXPECT_TRUE(captionAt(k)->isVisible());
+      EXPECT_EQ(sliderAt(k)->isEnabled(), used);
+      EXPECT_EQ(captionAt(k)->text().isEmpty(), !used);
+      EXPECT_EQ(sliderAt(k)->geometry().united(captionAt(k)->geometry()), rows[size_t(k)]);
+    }
+    EXPECT_EQ(contourSwitch->isVisible(), c.contours);
+    EXPECT_EQ(card->height(), c.contours ? 469 : 435);
+    EXPECT_EQ(apply->y(), c.contours ? 398 : 364);
+    EXPECT_EQ(w.findChild<QLabel*>("sliderEffectName")->text().toStdString(), app::effectName(*c.effect));
+  }
 }
 
 }  // namespace

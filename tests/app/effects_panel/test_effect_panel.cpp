@@ -241,6 +241,8 @@ protected:
 // ---- Selecting effects ----
 
 TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControls) {
+  std::array<QRect, 5> rows;  // as first laid out
+  for (int k = 0; k < 5; ++k) rows[size_t(k)] = child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)))->geometry();
   forEveryListedEffect([&](int g, int row, int number) {
     // Only this list keeps a selection.
     for (int other = 0; other < app::EffectListPanel::kGroups; ++other)
@@ -257,23 +259,18 @@ TEST_F(EffectPanel, EveryListItemSelectsItsEffectWithItsSlidersAndContourControl
     const bool contours = number == 500 || number == 502 || number == 503;
     EXPECT_EQ(child<QWidget>("contourSwitch")->isVisible(), contours);
     EXPECT_EQ(child<QWidget>("contourLabel")->isVisible(), contours);
-    // Only the sliders the effect uses are shown, closed up under the effect's name; the card is as
-    // much shorter as they are fewer.
+    // The five rows stay in their places; the sliders the effect does not use are disabled. The contour
+    // switch alone lengthens the card.
     const app::EffectSliders& entry = host_.sliders(effectOf(number));
-    int used = 0;
     for (int k = 0; k < 5; ++k) {
       auto* slider = child<QSlider>(qPrintable(QString("slider%1").arg(k + 1)));
-      const bool inUse = !entry.name[size_t(k)].empty();
-      EXPECT_EQ(slider->isEnabled(), inUse) << "slider " << k + 1;
-      EXPECT_EQ(slider->isVisibleTo(panel_), inUse) << "slider " << k + 1;
+      EXPECT_EQ(slider->isEnabled(), !entry.name[size_t(k)].empty()) << "slider " << k + 1;
+      EXPECT_TRUE(slider->isVisibleTo(panel_)) << "slider " << k + 1;
       EXPECT_EQ(slider->value(), entry.value[size_t(k)]);
-      if (inUse) {
-        EXPECT_EQ(slider->y(), 84 + 50 * used++) << "slider " << k + 1;
-      }
+      EXPECT_EQ(slider->geometry(), rows[size_t(k)]) << "slider " << k + 1;
     }
-    const int fewer = (5 - used) * 50;
-    EXPECT_EQ(child<QWidget>("slidersCard")->height(), (contours ? 487 : 453) - fewer);
-    EXPECT_EQ(child<QWidget>("applyButton")->y(), (contours ? 416 : 382) - fewer);
+    EXPECT_EQ(child<QWidget>("slidersCard")->height(), contours ? 469 : 435);
+    EXPECT_EQ(child<QWidget>("applyButton")->y(), contours ? 398 : 364);
     EXPECT_EQ(child<QLabel>("sliderEffectName")->text().toStdString(), app::effectName(effectOf(number)));
     EXPECT_EQ(child<QWidget>("brushesCard")->isVisible(), number >= 302 && number <= 304);
     EXPECT_EQ(child<QWidget>("lutCard")->isVisible(), number == 404);
