@@ -62,6 +62,7 @@ void MainWindow::switchLanguage(const std::string& code) {
     for (int i = 0; i < 3; ++i) scaling->setItemText(i, translated(kModes[i]));
   }
   parameters_->retranslate();
+  if (scriptEditor_) scriptEditor_->retranslateTitle();
   title_->showMaximized(chrome_->customMaximized());
   startScrollingCaptions();
   textTool_->edit()->setPlaceholderText(translated("Enter your text here"));

@@ -66,6 +66,8 @@ void DocumentCommands::showError(const char* englishPrefix, const QString& detai
   host_.showMessage(tr(englishPrefix) + detail);
 }
 
+QString DocumentCommands::unknownError() { return tr("Unknown error"); }
+
 void DocumentCommands::install(const gfx::ImageRef& picture, ReplacedBy how, engine::SharedBytes snapshot) {
   engine::Session& session = host_.session();
   session.document.source = picture;
@@ -199,7 +201,7 @@ bool DocumentCommands::startRead(const QString& fileName, std::function<void(Rea
       } else if (!read->error.empty() || end != engine::TaskEnd::Done) {
         how = ReadEnd::Failed;
         why = tr("Error loading image: ") +
-              (read->error.empty() ? QStringLiteral("unknown error") : QString::fromStdString(read->error));
+              (read->error.empty() ? unknownError() : QString::fromStdString(read->error));
       } else if (read->file.failure) {
         how = ReadEnd::Failed;
         why = tr(read->file.failure) + fileName;

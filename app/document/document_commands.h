@@ -137,6 +137,8 @@ private:
   // the host.
   void install(const gfx::ImageRef& picture, ReplacedBy how, engine::SharedBytes snapshot = {});
   void showError(const char* englishPrefix, const QString& detail);
+  // The detail of a failure that says nothing of itself, in the user's language.
+  static QString unknownError();
   // Runs a command's body; an exception becomes the prefixed message and the body's default result.
   template <typename F>
   auto reportingErrors(const char* englishPrefix, F&& body) -> decltype(body()) {
@@ -145,7 +147,7 @@ private:
     } catch (const std::exception& e) {
       showError(englishPrefix, QString::fromStdString(e.what()));
     } catch (...) {
-      showError(englishPrefix, QStringLiteral("unknown error"));
+      showError(englishPrefix, unknownError());
     }
     if constexpr (!std::is_void_v<decltype(body())>) return {};
   }

@@ -72,6 +72,11 @@ std::optional<gfx::PixelBuffer> copyInBands(const gfx::PixelBuffer& from, const 
 
 }  // namespace
 
+const char* readFailure(gfx::codec::DecodeStatus status) {
+  return status == gfx::codec::DecodeStatus::TooLarge ? "Image too large for available memory: "
+                                                      : "Failed to load image: ";
+}
+
 PictureFile readPictureFile(const std::filesystem::path& file, const std::function<bool(double done)>& keepGoing,
                             uint64_t maxPixels) {
   PictureFile read;
@@ -83,8 +88,7 @@ PictureFile readPictureFile(const std::filesystem::path& file, const std::functi
     return read;
   }
   if (!decoded) {
-    read.failure = decoded.status == gfx::codec::DecodeStatus::TooLarge ? "Image too large for available memory: "
-                                                                        : "Failed to load image: ";
+    read.failure = readFailure(decoded.status);
     return read;
   }
   std::optional<gfx::PixelBuffer> copy = copyInBands(decoded.image->buffer(), keepGoing, read.stopped);

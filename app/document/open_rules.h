@@ -43,6 +43,8 @@ struct PictureFile {
 };
 PictureFile readPictureFile(const std::filesystem::path& file, const std::function<bool(double done)>& keepGoing = {},
                             uint64_t maxPixels = gfx::codec::kMaxDecodePixels);
+// The start of the message, before the file's name, for a picture file that did not decode.
+const char* readFailure(gfx::codec::DecodeStatus status);
 
 // The largest picture a texture or frame file may hold: 64 MP, far beyond any paper or frame, and read
 // on the main thread in a fraction of a second even when a few bytes declare it.

@@ -109,7 +109,7 @@ std::filesystem::path toPath(const QString& file) {
 
 ScriptEditor::ScriptEditor(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint) {
   setObjectName("ScriptEditor");
-  setWindowTitle(translated("Script Editor"));
+  retranslateTitle();
   setFixedSize(kWindowSize);
   // The rounded card is the window's shape: a translucent window would show black corners and margins
   // wherever the desktop does not composite windows.
@@ -125,6 +125,8 @@ ScriptEditor::ScriptEditor(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Frame
   for (const std::string& line : exampleScript()) example += (example.empty() ? "" : "\n") + line;
   setText(QString::fromStdString(example));
 }
+
+void ScriptEditor::retranslateTitle() { setWindowTitle(translated("Script Editor")); }
 
 // Captions and hints are written in English: the main window translates the whole window once it is
 // made (and back, on a language switch).

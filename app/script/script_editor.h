@@ -51,6 +51,9 @@ public:
   void showEditor();
   // Hides the window unless a run is going on; false when it stayed.
   bool closeEditor();
+  // The window's title (task bar, window switcher) in the current language; the captions inside follow
+  // the main window's walk of its widgets.
+  void retranslateTitle();
 
   // --- The user's commands (buttons and keys) ---
   void run();

@@ -356,7 +356,7 @@ void FramePanel::loadCustomFrame() {
   const gfx::codec::Decoded decoded = gfx::codec::decodeFile(file.toStdString(),
                                                              gfx::codec::DecodeLimits(kMaxDecorationPixels));
   if (!decoded.image) {
-    document_.showMessage(QStringLiteral("Error: ") + QString::fromStdString(decoded.message));
+    document_.showMessage(translated("Error: ") + translated(readFailure(decoded.status)) + file);
     return;
   }
   engine::AssetRepository::instance().appendFrame(QFileInfo(file).completeBaseName().toStdString(), decoded.image);

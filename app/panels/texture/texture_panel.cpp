@@ -282,7 +282,7 @@ void TexturePanel::loadCustomTexture() {
   const PictureFile read = readPictureFile(std::filesystem::path(QFile::encodeName(file).toStdString()), {},
                                            kMaxDecorationPixels);
   if (read.failure) {
-    document_.showMessage("Error: " + QString::fromUtf8(read.failure) + file);
+    document_.showMessage(translated("Error: ") + translated(read.failure) + file);
     return;
   }
   engine::AssetRepository& assets = engine::AssetRepository::instance();

@@ -20,6 +20,8 @@
 #include "app/controls/qt_images.h"
 #include "app/document/document_commands.h"
 #include "app/document/document_host.h"
+#include "app/language/language_menu.h"
+#include "app/language/translation.h"
 #include "effects/painting/watercolor.h"
 #include "engine/asset_repository.h"
 #include "engine/session.h"
@@ -44,7 +46,10 @@ public:
   const engine::EffectDescriptor* selectedEffect() const override { return effect_; }
   void setSelectedEffect(const engine::EffectDescriptor* effect) override { effect_ = effect; }
   QString sourceFileName() const override { return fileName; }
-  void setSourceFileName(const QString& path) override { fileName = path; }
+  void setSourceFileName(const QString& path) override {
+    if (failNaming) throw 0;  // a fault that is no std::exception and says nothing of itself
+    fileName = path;
+  }
   QWidget* dialogParent() override { return nullptr; }
   void showMessage(const QString& text) override { messages << text; }
   void documentReplaced() override { ++replaced; }
@@ -53,6 +58,7 @@ public:
   QString fileName;
   QStringList messages;
   int replaced = 0, previews = 0;
+  bool failNaming = false;
 
 private:
   engine::RunObserver observer_;
@@ -288,6 +294,19 @@ TEST_F(DocumentCommandsTest, BadFilesShowTheirMessageAndChangeNothing) {
   const QString missing = at("no-such-file.jpg");
   EXPECT_FALSE(apptest::openPicture(commands_, missing));
   EXPECT_EQ(host_.messages, QStringList{"Failed to load image: " + missing});
+}
+
+// A failure that says nothing of itself is still told in the user's language.
+TEST_F(DocumentCommandsTest, AFailureWithoutAReasonIsToldInTheUsersLanguage) {
+  const auto english = app::languageTable("en"), german = app::languageTable("de");
+  ASSERT_TRUE(english && german);
+  app::buildTranslations(*english, *german);
+  app::setCurrentLanguage("de");
+  host_.failNaming = true;
+  apptest::openPicture(commands_, kCat);
+  app::clearTranslations();
+  app::setCurrentLanguage("en");
+  EXPECT_EQ(host_.messages.join('\n').toStdString(), "Fehler beim Laden des Bildes: Unbekannter Fehler");
 }
 
 TEST_F(DocumentCommandsTest, DefaultImageIsInstalledWithoutFileName) {

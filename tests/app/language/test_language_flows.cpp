@@ -23,6 +23,7 @@
 #include "app/language/language_tables.h"
 #include "app/language/translation.h"
 #include "app/main_window.h"
+#include "app/script/script_editor.h"
 #include "effects/drawing/pencil_sketch_1.h"
 #include "effects/drawing/pencil_sketch_2.h"
 #include "effects/effect_table.h"
@@ -213,6 +214,20 @@ TEST_F(LanguageFlows, TheGermanTableDressesTheListsTheSlidersAndAPanel) {
     EXPECT_EQ(differences(before, captionsOf(w_.get())), "");
     key(Qt::Key_Z, Qt::ControlModifier);
   }
+}
+
+// The script editor's own title (task bar, window switcher) follows every switch, like its captions,
+// whichever language it was first shown in.
+TEST_F(LanguageFlows, TheScriptEditorsTitleFollowsTheLanguage) {
+  const RealGermanTable real;
+  key(Qt::Key_E, Qt::ControlModifier);
+  auto* editor = w_->findChild<app::ScriptEditor*>();
+  ASSERT_TRUE(editor && editor->isVisible());
+  EXPECT_EQ(editor->windowTitle().toStdString(), "Script Editor");
+  choose("de");
+  EXPECT_EQ(editor->windowTitle().toStdString(), "Skript-Editor");
+  choose("en");
+  EXPECT_EQ(editor->windowTitle().toStdString(), "Script Editor");
 }
 
 // Texts the window writes while a language is in use (the split button's hint, a panel opened, another

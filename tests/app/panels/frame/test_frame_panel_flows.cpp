@@ -400,18 +400,28 @@ TEST_F(FrameFlows, CustomFramesJoinTheListAndAnOpaqueOneIsRefusedWithItsReason) 
   app::FramePanel* panel = openPanel();
   ASSERT_TRUE(panel);
   const int before = panel->tiles().count();
-  panel->askFrameFile = [&] { return junk; };
-  QTest::mouseClick(panel->findChild<QPushButton*>("loadCustomFrame"), Qt::LeftButton);
-  ASSERT_EQ(messages_.size(), 1);
-  EXPECT_TRUE(messages_[0].startsWith("Error: ")) << messages_[0].toStdString();
-  EXPECT_EQ(panel->tiles().count(), before);
-  // 32 bytes declaring a 128 MP picture, more than any frame: refused from its header at once.
+  // A file that is no picture, and 32 bytes declaring a 128 MP picture, more than any frame (refused from
+  // its header at once): the user is told why, in the user's language, and the list stays.
   const QString huge = PV_BOMBS_DIR "/webp/lossless-flat-16384x8192.webp";
-  panel->askFrameFile = [&] { return huge; };
-  QTest::mouseClick(panel->findChild<QPushButton*>("loadCustomFrame"), Qt::LeftButton);
-  ASSERT_EQ(messages_.size(), 2);
-  EXPECT_EQ(messages_[1], "Error: The picture is too large to open (16384 x 8192): " + huge);
-  EXPECT_EQ(panel->tiles().count(), before);
+  const struct {
+    const char* language;
+    QString file, message;
+  } refusals[] = {
+      {"en", junk, "Error: Failed to load image: " + junk},
+      {"en", huge, "Error: Image too large for available memory: " + huge},
+      {"de", junk, "Fehler: Bild konnte nicht geladen werden: " + junk},
+      {"de", huge, QString::fromUtf8("Fehler: Bild zu groß für den verfügbaren Speicher: ") + huge},
+  };
+  for (const auto& r : refusals) {
+    w_->switchLanguage(r.language);
+    messages_.clear();
+    panel->askFrameFile = [&] { return r.file; };
+    QTest::mouseClick(panel->findChild<QPushButton*>("loadCustomFrame"), Qt::LeftButton);
+    EXPECT_EQ(messages_.join('\n').toStdString(), r.message.toStdString());
+    EXPECT_EQ(panel->tiles().count(), before);
+  }
+  w_->switchLanguage("en");
+  messages_.clear();
 
   panel->askFrameFile = [&] { return opaque; };
   QTest::mouseClick(panel->findChild<QPushButton*>("loadCustomFrame"), Qt::LeftButton);
@@ -422,8 +432,8 @@ TEST_F(FrameFlows, CustomFramesJoinTheListAndAnOpaqueOneIsRefusedWithItsReason) 
   // No opening to put the picture in: the user is told why, the panel stays for another choice, and
   // the document stays as it was.
   QTest::keyClick(&panel->applyButton(), Qt::Key_Return);
-  ASSERT_TRUE(apptest::runUntil([&] { return messages_.size() == 3; }));
-  EXPECT_EQ(messages_[2], "This frame has no transparent opening.");
+  ASSERT_TRUE(apptest::runUntil([&] { return messages_.size() == 1; }));
+  EXPECT_EQ(messages_[0], "This frame has no transparent opening.");
   EXPECT_TRUE(w_->panels().isOpen());
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(doc.result, result);

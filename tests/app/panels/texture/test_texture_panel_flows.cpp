@@ -418,18 +418,29 @@ TEST_F(TexturePanelFlows, LoadingACustomTexture) {
   QTemporaryDir dir;
   const QString junk = dir.filePath("notes.png");
   std::ofstream(junk.toStdString()) << "no picture here";
-  p->answer = junk;
-  QTest::mouseClick(p->findChild<QPushButton*>("loadCustomTexture"), Qt::LeftButton);
-  ASSERT_TRUE(runUntil([&] { return !messages_.isEmpty(); }, 5000));
-  EXPECT_EQ(messages_.front(), "Error: Failed to load image: " + junk);
-  EXPECT_EQ(assets.textureList().size(), before);
-  EXPECT_EQ(p->tiles()->count(), int(before));
-  // 32 bytes declaring a 128 MP picture, more than any texture: refused from its header at once.
-  p->answer = PV_BOMBS_DIR "/webp/lossless-flat-16384x8192.webp";
-  QTest::mouseClick(p->findChild<QPushButton*>("loadCustomTexture"), Qt::LeftButton);
-  ASSERT_TRUE(runUntil([&] { return messages_.size() == 2; }, 5000));
-  EXPECT_EQ(messages_[1], "Error: Image too large for available memory: " + p->answer);
-  EXPECT_EQ(assets.textureList().size(), before);
+  // 32 bytes declaring a 128 MP picture, more than any texture: refused from its header at once. Each
+  // refusal is told in the user's language.
+  const QString huge = PV_BOMBS_DIR "/webp/lossless-flat-16384x8192.webp";
+  const struct {
+    const char* language;
+    QString file, message;
+  } refusals[] = {
+      {"en", junk, "Error: Failed to load image: " + junk},
+      {"en", huge, "Error: Image too large for available memory: " + huge},
+      {"de", junk, "Fehler: Bild konnte nicht geladen werden: " + junk},
+  };
+  for (const auto& r : refusals) {
+    w_->switchLanguage(r.language);
+    messages_.clear();
+    p->answer = r.file;
+    QTest::mouseClick(p->findChild<QPushButton*>("loadCustomTexture"), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !messages_.isEmpty(); }, 5000));
+    EXPECT_EQ(messages_.join('\n').toStdString(), r.message.toStdString());
+    EXPECT_EQ(assets.textureList().size(), before);
+    EXPECT_EQ(p->tiles()->count(), int(before));
+  }
+  w_->switchLanguage("en");
+  messages_.clear();
 
   p->answer = QString(PV_TESTDATA_DIR "/photos/skimage-chelsea-451x300.png");
   QTest::mouseClick(p->findChild<QPushButton*>("loadCustomTexture"), Qt::LeftButton);
@@ -441,7 +452,7 @@ TEST_F(TexturePanelFlows, LoadingACustomTexture) {
   QTest::keyClick(p->findChild<QPushButton*>("loadCustomTexture"), Qt::Key_Escape);
   settle();
   EXPECT_EQ(w_->session().options.paperTexture.picture, assets.textureList().back().image);
-  EXPECT_EQ(messages_.size(), 2);
+  EXPECT_TRUE(messages_.isEmpty());
 }
 
 // "Add texture" starts on: an effect's result carries the relief. Off, the effect's own picture; two
