@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -154,6 +155,7 @@ NumberBox::NumberBox(QWidget* parent, double minimum, double maximum, int decima
   setKeyboardTracking(false);
   setButtonSymbols(QAbstractSpinBox::NoButtons);
   setFocusPolicy(Qt::ClickFocus);
+  connect(lineEdit(), &QLineEdit::textEdited, this, &NumberBox::textTyped);
 }
 
 double NumberBox::typedValue() const { return typedNumber(text(), value(), minimum(), maximum()); }
