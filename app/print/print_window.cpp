@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -187,6 +188,7 @@ PrintWindow::~PrintWindow() = default;
 void PrintWindow::replacePrinter(std::unique_ptr<QPrinter> printer) {
   if (!printer) return;
   printer_ = std::move(printer);
+  fillPrinters();
   updatePreview();
 }
 
@@ -206,12 +208,31 @@ void PrintWindow::fillPrinters() {
   printers_->clear();
   const QStringList names = QPrinterInfo::availablePrinterNames();
   printers_->addItems(names);
-  if (names.isEmpty()) return;
+  // Marked by its data, not its text: a system printer may have any name.
+  printers_->addItem(translated("PDF file"), true);
+  // A file printer stays chosen; without printers the file is what there is.
+  if (names.isEmpty() || printer_->outputFormat() == QPrinter::PdfFormat) {
+    printers_->setCurrentIndex(printers_->count() - 1);
+    return;
+  }
   // The printer in use, else the system's default, else the first.
   QString current = printer_->printerName();
   if (!names.contains(current)) current = QPrinterInfo::defaultPrinterName();
   if (!names.contains(current)) current = names.front();
   printers_->setCurrentIndex(int(names.indexOf(current)));
+}
+
+bool PrintWindow::pdfFileChosen() const { return printers_->currentData().toBool(); }
+
+QString PrintWindow::askPdfFile() {
+  const QString proposed = printer_->outputFileName();
+  if (choosePdfFile) return choosePdfFile(proposed);
+  QFileDialog dialog(this, translated("Print to PDF file"), proposed, translated("PDF file") + " (*.pdf)");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("pdf");
+  if (!proposed.isEmpty()) dialog.selectFile(proposed);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
 }
 
 void PrintWindow::printerSetup() {
@@ -220,7 +241,7 @@ void PrintWindow::printerSetup() {
   QPrintDialog dialog(printer_.get(), this);
   dialog.setObjectName("printerSetupDialog");
   dialog.setWindowTitle(translated("Printer setup"));
-  dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
+  dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintToFile);
   for (auto* buttons : dialog.findChildren<QDialogButtonBox*>())
     if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setText(translated("OK"));
   if (dialog.exec() != QDialog::Accepted) return;
@@ -236,8 +257,13 @@ void PrintWindow::setLandscape(bool on) {
 
 void PrintWindow::updatePreview() {
   const int index = printers_->currentIndex();
-  if (index >= 0 && printer_->outputFormat() == QPrinter::NativeFormat)
+  if (pdfFileChosen()) {
+    if (printer_->outputFormat() != QPrinter::PdfFormat) printer_->setOutputFormat(QPrinter::PdfFormat);
+  } else if (index >= 0) {
     printer_->setPrinterName(printers_->itemText(index));
+    // A printer given a file name writes the file instead of printing.
+    if (!printer_->outputFileName().isEmpty()) printer_->setOutputFileName({});
+  }
   printer_->setPageOrientation(landscapeOn_ ? QPageLayout::Landscape : QPageLayout::Portrait);
   preview_->update();
 }
@@ -270,6 +296,11 @@ std::optional<print::PreviewLayout> PrintWindow::previewLayout() const {
 bool PrintWindow::print() {
   const gfx::ImageRef result = host_.session().document.result;
   if (!result) return false;
+  if (pdfFileChosen()) {
+    const QString file = askPdfFile();
+    if (file.isEmpty()) return false;
+    printer_->setOutputFileName(file);
+  }
   hide();
   printer_->setResolution(int(print::kRequestedDpi));
   printer_->setFullPage(true);

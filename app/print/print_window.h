@@ -3,6 +3,7 @@
 #pragma once
 #include <QImage>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/document/document_host.h"
@@ -28,12 +29,16 @@ public:
   // Opens the window, or closes it when it is open. Nothing while a run writes the document or
   // without a picture.
   void toggle();
-  // Prints the result on the chosen printer and closes the window. False (with a message) when the
+  // Prints the result on the chosen printer and closes the window; the PDF file entry first asks for
+  // the file's name (false, the window still open, when none is given). False (with a message) when the
   // margin leaves no room, the printer's resolution is not usable or the printer does not start.
   bool print();
+  // Answers the PDF file's name instead of the user (a window test's); empty means cancelled. Given the
+  // name printed to last, if any.
+  std::function<QString(const QString& proposed)> choosePdfFile;
 
   QPrinter& printer() { return *printer_; }
-  // Prints to this printer from now on (a file printer, say).
+  // Prints to this printer from now on (a file printer, say); the list shows it chosen.
   void replacePrinter(std::unique_ptr<QPrinter> printer);
 
   QComboBox* printers() const { return printers_; }
@@ -57,6 +62,9 @@ protected:
 private:
   class PagePreview;
   void fillPrinters();
+  // The list's last entry, there on every machine: the page written to a PDF file.
+  bool pdfFileChosen() const;
+  QString askPdfFile();
   void placePrinterList();
   void printerSetup();
   void updatePreview();

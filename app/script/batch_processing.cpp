@@ -304,13 +304,16 @@ void BatchProcessing::finishBatch() {
   if (overlay_) overlay_->hide();
   if (onRunning) onRunning(false);
   const int total = int(files_.size());
+  // A cancel on the last file, once that file is done, leaves nothing out: the batch finished. Esc
+  // stops the file in work, which is then left out wherever it stands.
+  const bool leftOut = cancelRequested_ && (stopRequested_ || index_ + 1 < files_.size());
   files_.clear();
   if (closeWhenStopped_) {
     closeWhenStopped_ = false;
     QTimer::singleShot(0, window_, [window = window_] { window->close(); });
     return;
   }
-  host_.showMessage(QString::fromStdString(batchCompleteMessage(done_, total, problems_, cancelRequested_)));
+  host_.showMessage(QString::fromStdString(batchCompleteMessage(done_, total, problems_, leftOut)));
 }
 
 void BatchProcessing::updateLabel() {

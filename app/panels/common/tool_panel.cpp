@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,6 +31,8 @@ const char* const kToolPanelStyle =
     " QPushButton[role=\"primary\"] { background: #61B9D2; color: #0B1220; border: none; font-weight: 600; }"
     " QPushButton[role=\"primary\"]:hover { background: #7CCBE1; }"
     " QPushButton[role=\"primary\"]:focus { border: 2px solid white; }"
+    " QPushButton:disabled { color: #6B7280; border-color: #374151; }"
+    " QPushButton[role=\"primary\"]:disabled { background: #374151; color: #9CA3AF; border: none; }"
     " QDoubleSpinBox { color: white; background: #1F2937; border: 1px solid #374151; border-radius: 6px;"
     " padding: 3px 6px; font-size: 13px; selection-background-color: #61B9D2; }"
     " QDoubleSpinBox:focus { border-color: #61B9D2; }"
@@ -154,6 +157,7 @@ NumberBox::NumberBox(QWidget* parent, double minimum, double maximum, int decima
   setKeyboardTracking(false);
   setButtonSymbols(QAbstractSpinBox::NoButtons);
   setFocusPolicy(Qt::ClickFocus);
+  connect(lineEdit(), &QLineEdit::textEdited, this, &NumberBox::textTyped);
 }
 
 double NumberBox::typedValue() const { return typedNumber(text(), value(), minimum(), maximum()); }

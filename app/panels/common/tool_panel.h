@@ -87,6 +87,8 @@ public:
 
 signals:
   void keyReleased();
+  // The user changed the text (typing, pasting, deleting); the program's own changes do not count.
+  void textTyped();
 
 protected:
   void keyPressEvent(QKeyEvent* e) override;

@@ -46,17 +46,22 @@ void ResizeModel::edit(Box box, double value) {
       }
       break;
   }
-  // With the lock on, a size beyond the boxes' range shrinks as a whole, so the proportions hold.
+  // A size beyond the boxes' range is held there: with the lock on it shrinks as a whole, so the
+  // proportions hold. The percent boxes then say what the held size is of the picture, past their own
+  // range when the picture is small.
   const double over = std::max(values_[Width], values_[Height]) / kMaxPixels;
-  if (over > 1) limited_ = true;
-  if (locked_ && over > 1) {
-    values_[Width] /= over;
-    values_[Height] /= over;
+  if (over > 1) {
+    limited_ = true;
+    if (locked_) {
+      values_[Width] /= over;
+      values_[Height] /= over;
+    } else {
+      values_[Width] = std::min(values_[Width], kMaxPixels);
+      values_[Height] = std::min(values_[Height], kMaxPixels);
+    }
     if (originalWidth_ > 0) values_[WidthPercent] = values_[Width] / originalWidth_ * 100;
     if (originalHeight_ > 0) values_[HeightPercent] = values_[Height] / originalHeight_ * 100;
   }
-  for (int b = Width; b <= HeightPercent; ++b)
-    values_[size_t(b)] = std::clamp(values_[size_t(b)], 0.0, b <= Height ? kMaxPixels : kMaxPercent);
 }
 
 namespace {

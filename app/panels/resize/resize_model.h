@@ -8,7 +8,8 @@ namespace app {
 class ResizeModel {
 public:
   enum Box { Width = 0, Height = 1, WidthPercent = 2, HeightPercent = 3 };
-  // The boxes' ranges: every value, typed or followed, stays within them as the boxes show it.
+  // The boxes' ranges: a typed value is held to its box's, and the pixels always stay within theirs;
+  // percentages that follow the pixels say what they are of the picture, past their own range too.
   static constexpr double kMaxPixels = 20000, kMaxPercent = 1000;
 
   // Width, height, 100 %, 100 %; the aspect ratio is width / height (1 when the height is below 1).

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "app/controls/panel_controls.h"
 
@@ -100,11 +101,23 @@ ResizePanel::ResizePanel(PanelHost& host) : ToolPanel(host, QSize(kWidth, kHeigh
     NumberBox* box = boxes_[size_t(b)];
     box->setFocusPolicy(Qt::StrongFocus);
     connect(box, &QDoubleSpinBox::valueChanged, this, [this, b](double v) {
-      runGuarded("ResizePanel::ResizePanel/edited", [&] { edited(ResizeModel::Box(b), v, false); });
+      runGuarded("ResizePanel::ResizePanel/edited", [&] {
+        // Committed (Enter, or the focus left): what was typed is in, and the pause has nothing to add.
+        if (lastEdited_ == b) {
+          typingTimer_.stop();
+          lastEdited_ = -1;
+        }
+        edited(ResizeModel::Box(b), v, false);
+      });
     });
-    connect(box, &NumberBox::keyReleased, this, [this, b] {
+    // Only a box typed in counts: a key whose release lands in the next box (Tab, Shift) takes nothing
+    // from that box's text, which may show a size held to the range or a percentage past its own.
+    connect(box, &NumberBox::textTyped, this, [this, b] {
       lastEdited_ = b;
       typingTimer_.start();
+    });
+    connect(box, &NumberBox::keyReleased, this, [this, b] {
+      if (lastEdited_ == b) typingTimer_.start();
     });
   }
   connect(lock_, &QCheckBox::toggled, this, [this](bool on) { model_.setLocked(on); });
@@ -113,10 +126,11 @@ ResizePanel::ResizePanel(PanelHost& host) : ToolPanel(host, QSize(kWidth, kHeigh
   connect(&typingTimer_, &QTimer::timeout, this, [this] {
     runGuarded("ResizePanel::ResizePanel/typing", [&] {
       if (lastEdited_ < 0) return;
-      NumberBox* box = boxes_[size_t(lastEdited_)];
+      const int b = std::exchange(lastEdited_, -1);
+      NumberBox* box = boxes_[size_t(b)];
       bool ok = false;
       const double v = box->locale().toDouble(box->text().trimmed(), &ok);
-      if (ok) edited(ResizeModel::Box(lastEdited_), v, true);
+      if (ok) edited(ResizeModel::Box(b), v, true);
     });
   });
   connect(ok_, &QPushButton::clicked, this, [this] { runGuarded("ResizePanel::ResizePanel/apply", [&] { apply(); }); });

@@ -151,6 +151,31 @@ TEST_F(ImageToolFlows, ResizeSaysWhyItCannotTakeASize) {
   EXPECT_EQ(resultSize().width(), before->width() / 2);
 }
 
+// A width past the range typed and left with Tab, as the keyboard sends it: the press to the box typed
+// in, the release to the box that has the focus then. The size is held with a word, and the percent
+// boxes show what the held size is of the picture, past their own range.
+TEST_F(ImageToolFlows, AWidthPastTheRangeLeftWithTabIsHeldWithAWord) {
+  const QSize picture = resultSize();
+  click(Tool::Resize);
+  app::ResizePanel* panel = resizePanel();
+  ASSERT_NE(panel, nullptr);
+  app::NumberBox* width = panel->box(app::ResizeModel::Width);
+  width->setFocus();
+  width->selectAll();
+  QTest::keyClicks(width, "100000");
+  QTest::keyPress(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(panel->box(app::ResizeModel::WidthPercent)->hasFocus());
+  apptest::runUntil([] { return false; }, app::ResizePanel::kTypingPauseMs + 100);
+  // The longer side is held to 20000 pixels, the proportions kept.
+  const double held = 20000.0 / std::max(picture.width(), picture.height());
+  EXPECT_EQ(panel->box(app::ResizeModel::Width)->text().toInt(), int(picture.width() * held));
+  ASSERT_GT(held * 100, 1000);
+  for (auto b : {app::ResizeModel::WidthPercent, app::ResizeModel::HeightPercent})
+    EXPECT_NEAR(panel->box(b)->value(), held * 100, 0.01) << b;
+  EXPECT_EQ(panel->note(), "The largest size is 20000 pixels on each side.");
+}
+
 TEST_F(ImageToolFlows, FourQuarterTurnsRestoreThePictureAndEachIsAStep) {
   const gfx::ImageRef before = w_->session().document.result;
   const QSize start = resultSize();

@@ -193,6 +193,11 @@ TEST_F(ScriptFlows, CancellingFinishesTheFileInWorkEscStopsIt) {
   batchOver(photoFiles(1));
   EXPECT_EQ(messages_.back(), "Batch complete: 1 of 1 images processed.");
   EXPECT_TRUE(button("batchCancel")->isEnabled());
+
+  // The button pressed on the last file leaves nothing out: the batch finished.
+  messages_.clear();
+  batchOver(photoFiles(1), [&] { QTest::mouseClick(button("batchCancel"), Qt::LeftButton); });
+  EXPECT_EQ(messages_.back(), "Batch complete: 1 of 1 images processed.");
 }
 
 // A batch script saved in Windows-1252 letters its text as the same script in UTF-8 does; a script that

@@ -209,12 +209,18 @@ TEST_F(LutPanelFlows, ABrokenCubeFileIsRefusedWithItsReason) {
   };
   app::LutPanel* panel = openPanel();
   ASSERT_NE(panel, nullptr);
+  // The button's fill, inside its rounded edge and clear of its text: a disabled Select must look it.
+  QPushButton* select = panel->findChild<QPushButton*>("lutSelectButton");
+  auto fill = [select] { return select->grab().toImage().pixelColor(4, select->height() / 2); };
+  ASSERT_TRUE(select->isEnabled());
+  const QColor enabledFill = fill();
   for (const char* bad :
        {"cube-huge-size.cube", "cube-truncated.cube", "empty.cube", "wrong-size-17-has-16cubed.cube"}) {
     SCOPED_TRACE(bad);
     loadThroughDialog(panel, QString(PV_TESTDATA_DIR "/bad/") + bad);
     EXPECT_FALSE(panel->problem().isEmpty());
-    EXPECT_FALSE(panel->findChild<QPushButton*>("lutSelectButton")->isEnabled());
+    EXPECT_FALSE(select->isEnabled());
+    EXPECT_NE(fill(), enabledFill);
     key(Qt::Key_Return);
     runUntil([] { return false; }, 50);
     ASSERT_TRUE(w_->panels().isOpen());
@@ -223,7 +229,8 @@ TEST_F(LutPanelFlows, ABrokenCubeFileIsRefusedWithItsReason) {
   // A good file: chosen, nothing built-in marked, and named in the window after Select.
   loadThroughDialog(panel, QString(PV_TESTDATA_DIR "/luts/kdenlive-BLUE_TINT-33.cube"));
   EXPECT_TRUE(panel->problem().isEmpty());
-  EXPECT_TRUE(panel->findChild<QPushButton*>("lutSelectButton")->isEnabled());
+  EXPECT_TRUE(select->isEnabled());
+  EXPECT_EQ(fill(), enabledFill);
   clickSelect(panel);
   EXPECT_EQ(named->text(), "kdenlive-BLUE_TINT-33");
   panel = openPanel();

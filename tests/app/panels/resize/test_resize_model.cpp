@@ -15,6 +15,7 @@ struct Edit {
   Box box;
   double value;
   double width, height, widthPercent, heightPercent;
+  int pictureWidth = 4000, pictureHeight = 3000;
 };
 
 TEST(ResizeModel, BoxesFollowTheEditedOneAsTheLockSays) {
@@ -27,10 +28,14 @@ TEST(ResizeModel, BoxesFollowTheEditedOneAsTheLockSays) {
       {"width percent, free", false, Box::WidthPercent, 50, 2000, 3000, 50, 100},
       {"beyond the boxes, locked: shrinks as a whole", true, Box::WidthPercent, 1000, 20000, 15000, 500, 500},
       {"beyond the boxes, free: clamped", false, Box::Width, 90000, 20000, 3000, 500, 100},
+      {"beyond the boxes of a small picture: the true percentage", true, Box::Width, 100000, 20000, 15000, 1562.5,
+       1562.5, 1280, 960},
+      {"past the percent range by pixels: the true percentage", false, Box::Height, 19200, 1280, 19200, 100, 2000, 1280,
+       960},
   };
   for (const Edit& c : cases) {
     app::ResizeModel m;
-    m.setInitialSize(4000, 3000);
+    m.setInitialSize(c.pictureWidth, c.pictureHeight);
     m.setLocked(c.locked);
     m.edit(c.box, c.value);
     EXPECT_DOUBLE_EQ(m.value(Box::Width), c.width) << c.what;

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QPrintDialog>
 #include <QPrintEngine>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -432,6 +434,7 @@ TEST_F(TextToolFlows, PrintWindowPrintsToAPdfAndRefusesAMarginWithoutRoom) {
   pdf->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
                                  QPageLayout::Millimeter, QMarginsF(6, 5, 6, 5)));
   printing.replacePrinter(std::move(pdf));
+  printing.choosePdfFile = [file](const QString&) { return file; };
   // A margin past half the page: a message, nothing printed.
   printing.marginBox()->setValue(120);
   QTest::mouseClick(printing.printButton(), Qt::LeftButton);
@@ -465,6 +468,74 @@ TEST_F(TextToolFlows, PrintWindowPrintsToAPdfAndRefusesAMarginWithoutRoom) {
   // The picture keeps 16 mm from the paper's sides: 6 the printer cannot reach and the 10 asked for.
   EXPECT_NEAR(page->picture.left(), 16 / 25.4 * 72, 1);
   EXPECT_EQ(texts_.size(), 1);
+}
+
+// The window's own printer, on any machine: the list's last entry writes the page to a PDF file, the
+// one entry when no printer is installed. Print asks for the file's name first; no name prints nothing
+// and keeps the window. The page is the one the preview shows.
+TEST_F(TextToolFlows, PrintingToAPdfFileNeedsNoPrinter) {
+  QTemporaryDir dir;
+  app::PrintWindow& printing = w_->printing();
+  QTest::keyClick(w_.get(), Qt::Key_P, Qt::ControlModifier);
+  ASSERT_TRUE(printing.isVisible());
+  QComboBox* printers = printing.printers();
+  ASSERT_GE(printers->count(), 1);
+  EXPECT_EQ(printers->itemText(printers->count() - 1), app::translated("PDF file"));
+  if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+    EXPECT_EQ(printers->count(), 1);
+  }
+  printers->setFocus();
+  QTest::keyClick(printers, Qt::Key_End);
+  ASSERT_EQ(printers->currentIndex(), printers->count() - 1);
+  const auto shown = printing.previewLayout();
+  ASSERT_TRUE(shown);
+
+  std::vector<QString> proposed;
+  QString answer;
+  printing.choosePdfFile = [&](const QString& name) {
+    proposed.push_back(name);
+    return answer;
+  };
+  QTest::mouseClick(printing.printButton(), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(proposed.size(), 1u);
+  EXPECT_TRUE(printing.isVisible());
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+  answer = dir.filePath("page.pdf");
+  QTest::mouseClick(printing.printButton(), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(proposed.size(), 2u);
+  EXPECT_FALSE(printing.isVisible());
+  const auto page = readPdf(answer);
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->picture.isEmpty());
+  EXPECT_NEAR(page->page.width() / page->page.height(), shown->page.width() / shown->page.height(), 0.01);
+  EXPECT_TRUE(texts_.isEmpty()) << texts_.join("; ").toStdString();
+
+  // Opened again, the file stays chosen and its name is proposed.
+  QTest::keyClick(w_.get(), Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(printers->currentIndex(), printers->count() - 1);
+  answer.clear();
+  QTest::mouseClick(printing.printButton(), Qt::LeftButton);
+  ASSERT_EQ(proposed.size(), 3u);
+  EXPECT_EQ(proposed.back(), dir.filePath("page.pdf"));
+
+  // The "..." dialog lists the file among its printers too.
+  ASSERT_TRUE(printing.isVisible());
+  QToolButton* setup = nullptr;
+  for (auto* b : printing.findChildren<QToolButton*>())
+    if (b->text() == "...") setup = b;
+  ASSERT_TRUE(setup);
+  int listed = -1;
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    if (auto* list = dialog->findChild<QComboBox*>("printers")) listed = list->count();
+    dialog->reject();
+  });
+  QTest::mouseClick(setup, Qt::LeftButton);
+  EXPECT_GE(listed, 1);
 }
 
 // A printer whose job fails when it is handed over at the end, as a spooler refusing it does.
@@ -511,8 +582,10 @@ private:
 };
 
 TEST_F(TextToolFlows, PrintWindowSaysSoWhenTheJobFailsAndItsSetupChoosesThePrinter) {
+  QTemporaryDir dir;
   app::PrintWindow& printing = w_->printing();
   printing.replacePrinter(std::make_unique<PrinterFailingAtEnd>());
+  printing.choosePdfFile = [&dir](const QString&) { return dir.filePath("page.pdf"); };
   for (int round = 0; round < 2; ++round) {
     QTest::keyClick(w_.get(), Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(printing.isVisible()) << round;
