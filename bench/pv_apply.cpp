@@ -23,6 +23,7 @@
 #include "effects/effect_table.h"
 #include "effects/painting/brushstroke_frame.h"
 #include "effects/painting/oil_pastel.h"
+#include "effects/photo/cube_lut.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
@@ -112,7 +113,7 @@ int run(int argc, char** argv) {
   if (!lut.empty()) {
     std::error_code ec;
     const std::filesystem::path lutPath(lut);
-    if (std::filesystem::is_regular_file(lutPath, ec)) {
+    if (effects::isTableFile(lutPath)) {
       window.options.lut.filePath = std::filesystem::absolute(lutPath, ec).string();
       window.options.lut.name = lutPath.stem().string();
     } else if (lutPath.extension() == ".cube") {

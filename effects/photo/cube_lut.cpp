@@ -187,9 +187,15 @@ CubeLUT parseCubeLut(std::span<const uint8_t> bytes) {
   return parseCubeLut(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+bool isTableFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
 CubeLUT readCubeLutFile(const std::filesystem::path& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+  if (!std::filesystem::exists(path, ec)) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
+  if (!isTableFile(path)) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
   std::string text;

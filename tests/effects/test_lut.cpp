@@ -10,8 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../engine/fake_window.h"
 #include "effect_runs.h"
@@ -322,6 +326,27 @@ TEST(CubeReader, RealTables) {
   }
   EXPECT_THROW(readCubeLutFile(kData / "luts/no-such.cube"), std::runtime_error);
   EXPECT_THROW(readCubeLutFile(kData / "luts"), std::runtime_error);  // exists but is no file
+}
+
+// A pipe is refused at once, as the runner's --lut refuses it: no reader waits for a writer. (Should one
+// wait, the writer below lets it go, so that the test fails rather than hangs.)
+TEST(CubeReader, APipeIsNoTableFile) {
+  const fs::path fifo = tempDir() / "table.cube";
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> over{false};
+  std::thread writer([&] {
+    while (!over) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_FALSE(isTableFile(fifo));
+  EXPECT_THROW(readCubeLutFile(fifo), std::runtime_error);
+  over = true;
+  writer.join();
+  fs::remove(fifo);
 }
 
 TEST(CubeReader, CrlfTitleDomainVariantEqualsThePlainTable) {
