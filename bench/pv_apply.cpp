@@ -15,12 +15,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "effects/effect_table.h"
 #include "effects/painting/brushstroke_frame.h"
 #include "effects/painting/oil_pastel.h"
+#include "effects/photo/cube_lut.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
@@ -34,6 +37,9 @@
 #include "runner_options.h"
 
 namespace {
+
+// The window's words for it.
+constexpr const char* kNoMemory = "Not enough memory";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "pv-apply: %s\n", message.c_str());
@@ -49,7 +55,7 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 9) return usage();
   rtl::setMainThread();
 
@@ -107,7 +113,7 @@ int main(int argc, char** argv) {
   if (!lut.empty()) {
     std::error_code ec;
     const std::filesystem::path lutPath(lut);
-    if (std::filesystem::is_regular_file(lutPath, ec)) {
+    if (effects::isTableFile(lutPath)) {
       window.options.lut.filePath = std::filesystem::absolute(lutPath, ec).string();
       window.options.lut.name = lutPath.stem().string();
     } else if (lutPath.extension() == ".cube") {
@@ -146,9 +152,12 @@ int main(int argc, char** argv) {
                      decoded.image->width(), decoded.image->height());
         nothingToDo = true;
         dest = gfx::Surface::makeFrom(*decoded.image);
+        if (!dest) return fail(kNoMemory);
       }
     } catch (const engine::RunCancelled&) {
       return fail("the effect was cancelled");
+    } catch (const std::bad_alloc&) {
+      return fail(kNoMemory);
     } catch (const std::exception& e) {
       return fail(std::string("the effect failed: ") + e.what());
     }
@@ -157,8 +166,13 @@ int main(int argc, char** argv) {
   rtl::pumpMainThreadCalls();
   const auto t2 = std::chrono::steady_clock::now();
 
-  if (!result) return fail("not enough memory for the result of effect " + std::to_string(effect));
-  const auto bytes = gfx::codec::encode(*result, *format, *format == gfx::codec::Format::Png ? 6 : 92);
+  if (!result) return fail(kNoMemory);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = gfx::codec::encode(*result, *format, *format == gfx::codec::Format::Png ? 6 : 92);
+  } catch (const std::bad_alloc&) {
+    return fail(kNoMemory);
+  }
   if (bytes.empty()) return fail("could not encode " + output);
   // A failed write keeps whatever file of that name was there.
   if (std::string error; !rtl::writeFileAtomically(output, std::span<const uint8_t>(bytes), &error))
@@ -170,4 +184,15 @@ int main(int argc, char** argv) {
               result->width(), result->height(), mp, Millis(t1 - t0).count(), Millis(t2 - t1).count(),
               Millis(t2 - t1).count() / mp, rtl::workerCount());
   return nothingToDo ? 2 : 0;
+}
+
+// An exception that escapes is reported as a failure of the run, never left to end the process by a signal.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return fail(kNoMemory);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
 }

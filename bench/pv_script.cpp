@@ -74,6 +74,7 @@ int run(int argc, char** argv) {
     for (const std::string& message : parsed.errors) std::fprintf(stderr, "%s\n", message.c_str());
     return 1;
   }
+  script::ScriptEngine::prepareFor(parsed.commands);  // while the picture does not fill memory yet
   const auto decoded = gfx::codec::decodeFile(input);
   if (!decoded) return fail(decoded.message);
 
@@ -96,19 +97,21 @@ int run(int argc, char** argv) {
   };
   engine.onCancel = [&window] { return window.run.cancel.load(); };
   std::atomic<bool> over{false};
-  std::thread esc([&] {
-    if (cancelIn <= 0) return;
-    while (!over && step < cancelIn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (over) return;
-    cancelledAt = Clock::now().time_since_epoch().count();
-    window.run.cancel = true;
-  });
+  // Started only when asked for: a thread costs its stack, which a run near its memory limit may lack.
+  std::thread esc;
+  if (cancelIn > 0)
+    esc = std::thread([&] {
+      while (!over && step < cancelIn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (over) return;
+      cancelledAt = Clock::now().time_since_epoch().count();
+      window.run.cancel = true;
+    });
   const gfx::ImageRef result = engine.run(parsed.commands, decoded.image, decoded.image,
                                           script::buildScriptContext(window), error);
   const auto t1 = Clock::now();
   over = true;
-  esc.join();
+  if (esc.joinable()) esc.join();
   rtl::pumpMainThreadCalls();
   if (cancelledAt != 0) {
     const auto pressed = Clock::time_point(Clock::duration(cancelledAt.load()));
@@ -134,7 +137,7 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    return fail("not enough memory");
+    return fail("Not enough memory");
   } catch (const std::exception& e) {
     return fail(e.what());
   }

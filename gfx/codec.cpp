@@ -2,6 +2,7 @@
 #include "codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -78,6 +79,22 @@ Decoded decodeFile(const std::filesystem::path& file, const DecodeLimits& limits
   return decode(bytes, name, limits);
 }
 
+namespace {
+std::atomic<bool> encodeFaultArmed{false};
+std::atomic<int> encodeBuffersToFault{0};
+std::atomic<bool> encodeFaultHappened{false};
+}  // namespace
+
+EncodeFault::EncodeFault(int failAt) {
+  encodeBuffersToFault.store(failAt);
+  encodeFaultHappened.store(false);
+  encodeFaultArmed.store(true);
+}
+
+EncodeFault::~EncodeFault() { encodeFaultArmed.store(false); }
+
+bool EncodeFault::happened() const { return encodeFaultHappened.load(); }
+
 std::vector<uint8_t> encode(const Image& img, Format f, int quality) {
   if (img.width() <= 0 || img.height() <= 0) return {};
   switch (f) {
@@ -100,6 +117,13 @@ std::optional<Format> formatForExtension(std::string_view ext) {
 namespace detail {
 
 void countAllocation(uint64_t bytes) { allocatedOnThread += bytes; }
+
+bool encodeBufferFails() {
+  if (!encodeFaultArmed.load(std::memory_order_relaxed)) return false;
+  if (encodeBuffersToFault.fetch_sub(1) != 1) return false;
+  encodeFaultHappened.store(true);
+  return true;
+}
 
 void premultiplyRows(PixelBuffer& px) {
   const int w = px.width();

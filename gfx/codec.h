@@ -57,9 +57,22 @@ Decoded decodeFile(const std::filesystem::path& file, const DecodeLimits& limits
 // budget's own accounting, which lets a caller see that a refused file cost nothing.
 uint64_t decoderBytesAllocated();
 
-// quality: 0..100 for JPEG and WebP; for PNG the zlib level 0..9. Empty result on failure.
-// No resolution marks are written.
+// quality: 0..100 for JPEG and WebP; for PNG the zlib level 0..9. No resolution marks are written.
+// Memory that cannot be had, wherever in the encoder and on whichever thread, throws std::bad_alloc;
+// the result is empty only for a picture the format cannot hold (no pixels, or a WebP side beyond
+// 16383).
 std::vector<uint8_t> encode(const Image& img, Format f, int quality);
+
+// For tests: while one lives, the `failAt`-th buffer the encoders ask for (1 the first, on any thread)
+// cannot be had, failing the way that buffer fails when memory runs out.
+class EncodeFault {
+public:
+  explicit EncodeFault(int failAt);
+  ~EncodeFault();
+  EncodeFault(const EncodeFault&) = delete;
+  EncodeFault& operator=(const EncodeFault&) = delete;
+  bool happened() const;  // the failing buffer was asked for
+};
 
 // ".jpg", ".jpeg" -> Jpeg, ".png" -> Png, ".webp" -> WebP, case-insensitive; nullopt otherwise.
 std::optional<Format> formatForExtension(std::string_view ext);

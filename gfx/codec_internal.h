@@ -100,6 +100,9 @@ Decoded decodeGif(Bytes bytes, std::string_view name, const DecodeLimits& limits
 Decoded decodeTiff(Bytes bytes, std::string_view name, const DecodeLimits& limits);
 Decoded decodeBmp(Bytes bytes, std::string_view name, const DecodeLimits& limits);
 
+// True when a live EncodeFault fails this encoder buffer; the caller then fails as it would without memory.
+bool encodeBufferFails();
+
 std::vector<uint8_t> encodeJpeg(const Image& img, int quality);
 // The same in bands of `bandRows` rows (a multiple of 16) coded side by side; 0 codes in one pass.
 std::vector<uint8_t> encodeJpeg(const Image& img, int quality, int bandRows);

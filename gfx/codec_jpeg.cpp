@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -287,9 +288,10 @@ bool compress(Compressor& c, int width, int height, int quality, JSAMPROW* rows)
   return true;
 }
 
+// libjpeg fails on these rows only for want of memory, which is how it ends here.
 std::vector<uint8_t> compressed(int width, int height, int quality, JSAMPROW* rows) {
   Compressor c;
-  if (!compress(c, width, height, quality, rows) || !c.out) return {};
+  if (encodeBufferFails() || !compress(c, width, height, quality, rows) || !c.out) throw std::bad_alloc();
   return std::vector<uint8_t>(c.out, c.out + c.outSize);
 }
 
@@ -354,12 +356,13 @@ std::vector<uint8_t> encodeInBands(const Image& img, int quality, JSAMPROW* rows
   size_t size = 16;
   for (const std::vector<uint8_t>& file : files) {
     const std::optional<FileParts> p = partsOf(file);
-    if (!p) return {};
+    if (!p) throw std::bad_alloc();  // every band is a whole file from libjpeg
     parts.push_back(*p);
     size += p->dataTo - p->dataFrom + 2;
   }
   const std::vector<uint8_t>& first = files[0];
   const FileParts& head = parts[0];
+  if (encodeBufferFails()) throw std::bad_alloc();
   std::vector<uint8_t> out(first.begin(), first.begin() + ptrdiff_t(head.scan));
   out.reserve(out.size() + size);
   // The frame header holds the whole picture's height (after its length and sample precision).

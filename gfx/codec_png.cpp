@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <png.h>
@@ -299,6 +300,7 @@ void compressBand(const Image& img, bool alpha, int level, int y0, int y1, bool 
   band.adler = adler32(adler32(0, nullptr, 0), data, uInt(band.length));
 
   ZStream zs;
+  if (encodeBufferFails()) return;  // as zlib's own state failing to be had
   if (deflateInit2(&zs.z, level, Z_DEFLATED, -15, 8, level <= 1 ? Z_DEFAULT_STRATEGY : Z_FILTERED) != Z_OK) return;
   zs.live = true;
   if (primeRows > 0) {
@@ -306,6 +308,7 @@ void compressBand(const Image& img, bool alpha, int level, int y0, int y1, bool 
     if (deflateSetDictionary(&zs.z, data - dict, uInt(dict)) != Z_OK) return;
   }
   const size_t room = deflateBound(&zs.z, uLong(band.length)) + 64;
+  if (encodeBufferFails()) throw std::bad_alloc();
   band.deflated = std::make_unique_for_overwrite<uint8_t[]>(room);
   zs.z.next_in = const_cast<Bytef*>(data);  // zlib does not write through next_in
   zs.z.avail_in = uInt(band.length);
@@ -399,14 +402,16 @@ std::vector<uint8_t> encodePng(const Image& img, int level) {
   uLong adler = adler32(0, nullptr, 0);
   size_t size = 64;
   for (const Band& b : parts) {
-    if (!b.ok) return {};
+    // zlib fails only for want of memory here: its output room is the bound it gives.
+    if (!b.ok) throw std::bad_alloc();
     adler = adler32_combine(adler, b.adler, z_off_t(b.length));
     size += b.deflatedSize + 12;
   }
   uint8_t checksum[4];
   for (int k = 0; k < 4; ++k) checksum[k] = uint8_t(adler >> (24 - 8 * k));
   WriteStructs s;
-  if (!header(s, img, alpha)) return {};
+  if (!header(s, img, alpha)) throw std::bad_alloc();  // libpng fails here only for want of memory
+  if (encodeBufferFails()) throw std::bad_alloc();
   s.out.reserve(s.out.size() + size);
   for (size_t b = 0; b < parts.size(); ++b) {
     const Band& band = parts[b];

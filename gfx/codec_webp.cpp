@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -173,9 +174,11 @@ std::vector<uint8_t> encodeWebP(const Image& img, int quality) {
     }
   });
   uint8_t* out = nullptr;
+  if (encodeBufferFails()) throw std::bad_alloc();
   const size_t n = WebPEncodeBGRA(reinterpret_cast<const uint8_t*>(straight.data()), w, h, w * 4, float(quality), &out);
   const std::unique_ptr<uint8_t, decltype(&WebPFree)> guard(out, WebPFree);
-  if (n == 0 || !out) return {};
+  // The sides are within the format's limits, so libwebp fails only for want of memory.
+  if (n == 0 || !out) throw std::bad_alloc();
   return std::vector<uint8_t>(out, out + n);
 }
 

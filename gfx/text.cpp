@@ -78,6 +78,16 @@ PangoFontMap* threadFontMap(bool embolden) {
   return map.get();
 }
 
+}  // namespace
+
+void prepareText() {
+  initFontconfig();
+  const std::shared_lock lock(fontLock());
+  threadFontMap(false);
+}
+
+namespace {
+
 std::string toString(const FcChar8* s) { return s ? reinterpret_cast<const char*>(s) : std::string(); }
 
 // Family names compare as fontconfig does: ignoring case and blanks.

@@ -40,6 +40,11 @@ struct Font {
 // Glyph coverage of a line with its baseline origin at `origin`, under matrix `m`, limited to `clip`.
 CoverageMask rasterizeText(std::string_view utf8, Point origin, const Font& font, const Matrix& m, IRect clip);
 
+// Starts, on the calling thread, what drawing text needs once: the font configuration and the text
+// library's own start-up thread. The library ends the process when it cannot start that thread, so a
+// run that will draw text calls this first, while memory is still to be had.
+void prepareText();
+
 std::vector<std::string> fontFamilies();
 bool registerFontFile(const std::filesystem::path& file);
 

@@ -8,6 +8,7 @@
 
 #include "engine/effect_context.h"
 #include "engine/session.h"
+#include "gfx/text.h"
 #include "rtl/message.h"
 #include "rtl/parallel.h"
 #include "rtl/threads.h"
@@ -87,6 +88,11 @@ uint64_t defaultMemoryCeiling() {
 
 ScriptEngine::ScriptEngine(engine::Session& session) : session_(&session) {}
 
+void ScriptEngine::prepareFor(const std::vector<Command>& script) {
+  if (std::any_of(script.begin(), script.end(), [](const Command& c) { return c.is<TextCommand>(); }))
+    gfx::prepareText();
+}
+
 gfx::ImageRef ScriptEngine::run(const std::vector<Command>& script, const gfx::ImageRef& source,
                                 const gfx::ImageRef& working, const ScriptContext& context, std::string& error) {
   error.clear();
@@ -114,6 +120,7 @@ gfx::ImageRef ScriptEngine::run(const std::vector<Command>& script, const gfx::I
   bool remembered = false;
   int line = 0;
   try {
+    prepareFor(script);
     steps.onMainThread([&savedErase](engine::Session& s) { savedErase = s.options.eraseBackground; });
     remembered = true;
     const int total = int(script.size());

@@ -47,6 +47,10 @@ public:
   // to the largest side, would otherwise take all the machine's memory. Such a step is refused with its line.
   uint64_t memoryCeiling = defaultMemoryCeiling();
 
+  // Starts what the steps need of libraries that end the process when they cannot start it (the text
+  // library's thread). run() does this before its first step; a caller about to fill memory (reading
+  // the picture) may do it sooner.
+  static void prepareFor(const std::vector<Command>& script);
   // Runs on the calling thread; never throws. Returns the final working picture, or null with `error`
   // set ("Script is empty", "No image loaded", "Cancelled by user" or the failing line's message).
   gfx::ImageRef run(const std::vector<Command>& script, const gfx::ImageRef& source, const gfx::ImageRef& working,

@@ -1,5 +1,6 @@
 #include "app/document/save_rules.h"
 
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -57,14 +58,20 @@ ProposedSave proposeSaveName(const std::string& sourceFileName) {
 bool encodeAndWrite(const gfx::Image& image, const std::filesystem::path& file, std::string* error) {
   const auto encoding = encodingForFile(file, error);
   if (!encoding) return false;
-  std::vector<uint8_t> bytes = gfx::codec::encode(image, encoding->format, encoding->quality);
-  if (bytes.empty()) {
-    setError(error, "The picture could not be encoded");
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = gfx::codec::encode(image, encoding->format, encoding->quality);
+    if (bytes.empty()) {
+      setError(error, "The picture could not be encoded");
+      return false;
+    }
+    // Marked in memory before anything is written, so the file appears once, complete and marked.
+    if (encoding->format == gfx::codec::Format::Jpeg) bytes = addJpegDpiMarks(std::move(bytes));
+    if (encoding->format == gfx::codec::Format::Png) bytes = addPngDpiMarks(std::move(bytes));
+  } catch (const std::bad_alloc&) {
+    setError(error, "Not enough memory");
     return false;
   }
-  // Marked in memory before anything is written, so the file appears once, complete and marked.
-  if (encoding->format == gfx::codec::Format::Jpeg) bytes = addJpegDpiMarks(std::move(bytes));
-  if (encoding->format == gfx::codec::Format::Png) bytes = addPngDpiMarks(std::move(bytes));
   return rtl::writeFileAtomically(file, std::span<const uint8_t>(bytes), error);
 }
 

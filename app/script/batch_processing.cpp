@@ -285,7 +285,8 @@ void BatchProcessing::fileFinished(bool succeeded) {
     const gfx::ImageRef& result = host_.session().document.result;
     if (encodeAndWrite(*result, batchOutputFileName(toPath(file)), &error)) ++done_;
     else
-      problems_.push_back(formatted("Error saving image \"%s\": ", QFileInfo(file).fileName()).toStdString() + error);
+      problems_.push_back(formatted("Error saving image \"%s\": ", QFileInfo(file).fileName()).toStdString() +
+                          translate(error));
   }
   waiting_ = Waiting::Nothing;
   if (cancelRequested_ || ++index_ >= files_.size()) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -80,8 +81,9 @@ std::vector<FrameStamp> cutFrameStamps(const gfx::ImageRef& atlas, int cellSize)
   std::vector<FrameStamp> stamps(kFrameStampCount);
   if (!atlas || cellSize <= 0) return stamps;
   // The cells are drawn unscaled, so the whole atlas is recoloured once and the cells copied from it.
+  // An atlas that cannot be cut for want of memory is no atlas without marks: that is said otherwise.
   auto whole = gfx::Surface::make(atlas->width(), atlas->height());
-  if (!whole) return stamps;
+  if (!whole) throw std::bad_alloc();
   {
     gfx::Paint paint;
     paint.colorFilter = gfx::ColorFilter::matrix({0,        0,        0,       0, 1,  //
@@ -92,12 +94,13 @@ std::vector<FrameStamp> cutFrameStamps(const gfx::ImageRef& atlas, int cellSize)
   }
   const gfx::ImageRef marks = whole->snapshot();
   whole.reset();
-  if (!marks) return stamps;
+  if (!marks) throw std::bad_alloc();
   for (int k = 0; k < kFrameStampCount; ++k) {
     const int col = k % 5, row = k / 5;
     if (int64_t(cellSize) * (col + 1) > atlas->width() || int64_t(cellSize) * (row + 1) > atlas->height()) continue;
     gfx::ImageRef stamp = marks->subset({cellSize * col, cellSize * row, cellSize, cellSize});
-    if (!stamp || !anyAlpha(*stamp)) continue;
+    if (!stamp) throw std::bad_alloc();
+    if (!anyAlpha(*stamp)) continue;
     FrameStamp& s = stamps[size_t(k)];
     s.angle = brushOrientation(stamp);
     s.levels.push_back(std::move(stamp));

@@ -51,7 +51,8 @@ double imageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b);
 
 // Frames `image` on the calling thread. Returns `image` itself when it or the atlas is missing, when
 // the atlas yields no stamp, or when the border canvas cannot be made; `problem` (when given) then
-// says why where the user can do something about it. Draws from the process-wide generator as it
+// says why where the user can do something about it. An atlas that cannot be cut for want of memory
+// throws std::bad_alloc. Draws from the process-wide generator as it
 // finds it (through a generator of the run's own, so other threads cannot change the strokes).
 gfx::ImageRef applyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
                                      int borderWidth, int brushSize, std::string* problem = nullptr);

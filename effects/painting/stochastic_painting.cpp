@@ -49,6 +49,7 @@ const engine::EffectDescriptor kStochasticPaintingEffect = {
                                              {Slider::Opacity, engine::heldToSlider({"opacity", 90})}}),
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
     .routine = applyStochasticPainting,
+    .minSide = 20,  // one stroke per 400 pixels: below 20 x 20 a picture may get none
 };
 
 namespace stochastic_painting {

@@ -47,7 +47,7 @@ const engine::EffectDescriptor kWatercolorSplashesEffect = {
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
     .routine = applyWatercolorSplashes,
     .clampsSliders = true,
-    .minSide = 10,
+    .minSide = 25,  // on a smaller picture no stamp may pass its threshold, leaving a bare page
 };
 
 namespace watercolor_splashes {

@@ -64,17 +64,22 @@ float numberOr(std::string_view piece, float fallback) {
   return std::isfinite(f) ? f : fallback;
 }
 
-// A data value: what is no number at all reads as 0; a number too large for the table is held at
-// kDataLimit (its colour is clamped when graded anyway), so that 1e300 stays white instead of turning
-// black. False for "nan" and "inf", which no colour is: the table is refused.
+// "nan", "inf" or "infinity", in any case and with or without a sign: the words a number reader takes
+// for values that no colour is.
+bool namesNoColor(std::string_view piece) {
+  if (!piece.empty() && (piece[0] == '+' || piece[0] == '-')) piece.remove_prefix(1);
+  return sameKeyword(piece, "NAN") || sameKeyword(piece, "INF") || sameKeyword(piece, "INFINITY");
+}
+
+// A data value: what is no number at all reads as 0, other words too ("banana", "infrared"); a number
+// too large for the table is held at kDataLimit (its colour is clamped when graded anyway), so that 1e300
+// stays white instead of turning black. False for nan and inf themselves: the table is refused.
 constexpr double kDataLimit = 1e6;
 
 bool dataValue(std::string_view piece, float& value) {
-  std::string lower(piece.substr(0, 8));
-  for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  if (lower.find("nan") != std::string::npos || lower.find("inf") != std::string::npos) return false;
+  if (namesNoColor(piece)) return false;
   const auto v = rtl::parseDouble(piece);
-  value = !v || std::isnan(*v) ? 0.0f : float(std::clamp(*v, -kDataLimit, kDataLimit));
+  value = !v || !std::isfinite(*v) ? 0.0f : float(std::clamp(*v, -kDataLimit, kDataLimit));
   return true;
 }
 
@@ -187,9 +192,15 @@ CubeLUT parseCubeLut(std::span<const uint8_t> bytes) {
   return parseCubeLut(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+bool isTableFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
 CubeLUT readCubeLutFile(const std::filesystem::path& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+  if (!std::filesystem::exists(path, ec)) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
+  if (!isTableFile(path)) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
   std::string text;

@@ -299,6 +299,14 @@ TEST(BrushstrokesFrame, NothingToStampWithLeavesThePictureUnchanged) {
     EXPECT_EQ(!problem.empty(), c.says) << c.what;
   }
   EXPECT_EQ(applyBrushstrokesFrame(nullptr, atlas(), 0xFFFFFFFFu, 10, 20), nullptr);
+
+  // An atlas that could not be cut for want of memory is not said to hold no marks.
+  const gfx::ImageRef good = atlas();
+  const gfx::AllocationFault fault(1);
+  std::string problem;
+  EXPECT_THROW(applyBrushstrokesFrame(img, good, 0xFFFFFFFFu, 10, 20, &problem), std::bad_alloc);
+  EXPECT_TRUE(fault.happened());
+  EXPECT_EQ(problem, "");
 }
 
 // --- Both pictures of a document, as the frame panel's run makes them -------------------------

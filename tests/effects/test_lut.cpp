@@ -10,8 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../engine/fake_window.h"
 #include "effect_runs.h"
@@ -169,6 +173,9 @@ TEST(CubeReader, GoodAndBadTexts) {
       {"... nor in place of a missing row", "LUT_3D_SIZE 2\n" + lines(7) + "lut_3d_input_range 0 1\n", 0},
       {"nan is no colour value", "LUT_3D_SIZE 2\n" + lines(6) + "nan 0 0\n0 0 0\n", 0},
       {"nor is inf", "LUT_3D_SIZE 2\n" + lines(7) + "0 -Infinity 1\n", 0},
+      {"nor +NaN or +inf", "LUT_3D_SIZE 2\n" + lines(6) + "0 +NaN 0\n1 1 +inf\n", 0},
+      {"other words read as 0, those holding nan or inf too",
+       "LUT_3D_SIZE 2\n" + lines(5) + "0 banana 1\n1 infrared 0\n0 abc nanometre\n", 2},
       {"a value too large for a float is held, not dropped", "LUT_3D_SIZE 2\n" + lines(7) + "1e300 1e999 -1e300\n", 2},
       {"data before the size is ignored", lines(8) + "LUT_3D_SIZE 2\n" + lines(7), 0},
       {"repeated size keeps entries and count", "LUT_3D_SIZE 2\n" + lines(8) + "LUT_3D_SIZE 3\n" + lines(19), 3},
@@ -322,6 +329,27 @@ TEST(CubeReader, RealTables) {
   }
   EXPECT_THROW(readCubeLutFile(kData / "luts/no-such.cube"), std::runtime_error);
   EXPECT_THROW(readCubeLutFile(kData / "luts"), std::runtime_error);  // exists but is no file
+}
+
+// A pipe is refused at once, as the runner's --lut refuses it: no reader waits for a writer. (Should one
+// wait, the writer below lets it go, so that the test fails rather than hangs.)
+TEST(CubeReader, APipeIsNoTableFile) {
+  const fs::path fifo = tempDir() / "table.cube";
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> over{false};
+  std::thread writer([&] {
+    while (!over) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_FALSE(isTableFile(fifo));
+  EXPECT_THROW(readCubeLutFile(fifo), std::runtime_error);
+  over = true;
+  writer.join();
+  fs::remove(fifo);
 }
 
 TEST(CubeReader, CrlfTitleDomainVariantEqualsThePlainTable) {

@@ -1456,6 +1456,36 @@ TEST(CodecEncode, WebPQ80RoundTripKeepsTransparentAreas) {
   EXPECT_LT(compare(*img, theirs).mean, 3.0);
 }
 
+// Memory running out at any of an encoder's buffers, on any thread (zlib's or libjpeg's own failing
+// included), has one outcome: std::bad_alloc. Never an empty result, never another exception.
+TEST(CodecEncode, EveryBufferThatCannotBeHadThrowsBadAlloc) {
+  struct Case {
+    Format format;
+    bool alpha;
+  };
+  // 1024 x 1100 is several bands for PNG (RGB and RGBA) and JPEG alike.
+  for (const Case c :
+       {Case{Format::Png, false}, Case{Format::Png, true}, Case{Format::Jpeg, false}, Case{Format::WebP, true}}) {
+    const ImageRef img = testPicture(c.format == Format::WebP ? 64 : 1024, c.format == Format::WebP ? 48 : 1100,
+                                     c.alpha);
+    const int quality = c.format == Format::Png ? 6 : 80;
+    const std::vector<uint8_t> expected = encode(*img, c.format, quality);
+    ASSERT_FALSE(expected.empty());
+    bool failed = true;
+    for (int at = 1; failed; ++at) {
+      SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " alpha " << c.alpha << " buffer " << at);
+      const EncodeFault fault(at);
+      try {
+        EXPECT_TRUE(encode(*img, c.format, quality) == expected) << "other bytes than without the fault";
+      } catch (const std::bad_alloc&) {
+        EXPECT_TRUE(fault.happened());
+      }
+      failed = fault.happened();
+      ASSERT_LT(at, 100);
+    }
+  }
+}
+
 TEST(CodecEncode, FormatForExtension) {
   EXPECT_EQ(formatForExtension(".JPG"), Format::Jpeg);
   EXPECT_EQ(formatForExtension(".jpeg"), Format::Jpeg);

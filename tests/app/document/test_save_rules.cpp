@@ -133,6 +133,16 @@ TEST(SaveRules, FailuresKeepTheOldFile) {
 
   EXPECT_FALSE(encodeAndWrite(*image(4, 4), dir / "missing" / "x.jpg", &error));
   EXPECT_FALSE(error.empty());
+
+  // An encoder short of memory, in any format: said as such, and the old file stays.
+  for (const char* name : {"old.png", "old.jpg", "old.webp"}) {
+    SCOPED_TRACE(name);
+    apptest::writeAll(dir / name, "previous picture");
+    const gfx::codec::EncodeFault fault(1);
+    EXPECT_FALSE(encodeAndWrite(*image(300, 300), dir / name, &error));
+    EXPECT_EQ(error, "Not enough memory");
+    EXPECT_EQ(apptest::readAll(dir / name), "previous picture");
+  }
 }
 
 }  // namespace
