@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 
@@ -133,7 +134,11 @@ int main(int argc, char** argv) {
     const gfx::Color color = 0xFF000000u | uint32_t(std::clamp(numbers[3], 0, 255)) << 16 |
                              uint32_t(std::clamp(numbers[4], 0, 255)) << 8 | uint32_t(std::clamp(numbers[5], 0, 255));
     std::string problem;
-    result = effects::applyBrushstrokesFrame(decoded.image, atlas, color, numbers[1], numbers[2], &problem);
+    try {
+      result = effects::applyBrushstrokesFrame(decoded.image, atlas, color, numbers[1], numbers[2], &problem);
+    } catch (const std::bad_alloc&) {
+      return fail("not enough memory for the brush-stroke frame");
+    }
     if (!problem.empty()) return fail(problem);
   } else {
     auto dest = gfx::Surface::make(decoded.image->width(), decoded.image->height());
