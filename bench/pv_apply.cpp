@@ -139,7 +139,11 @@ int run(int argc, char** argv) {
     const gfx::Color color = 0xFF000000u | uint32_t(std::clamp(numbers[3], 0, 255)) << 16 |
                              uint32_t(std::clamp(numbers[4], 0, 255)) << 8 | uint32_t(std::clamp(numbers[5], 0, 255));
     std::string problem;
-    result = effects::applyBrushstrokesFrame(decoded.image, atlas, color, numbers[1], numbers[2], &problem);
+    try {
+      result = effects::applyBrushstrokesFrame(decoded.image, atlas, color, numbers[1], numbers[2], &problem);
+    } catch (const std::bad_alloc&) {
+      return fail("not enough memory for the brush-stroke frame");
+    }
     if (!problem.empty()) return fail(problem);
   } else {
     auto dest = gfx::Surface::make(decoded.image->width(), decoded.image->height());

@@ -1,5 +1,7 @@
 #include "engine/asset_repository.h"
 
+#include <new>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -33,7 +35,11 @@ AssetRepository& AssetRepository::instance() {
   return repo;
 }
 
-gfx::ImageRef AssetRepository::image(std::string_view name) {
+gfx::ImageRef AssetRepository::image(std::string_view name) { return decoded(name, false); }
+
+gfx::ImageRef AssetRepository::neededImage(std::string_view name) { return decoded(name, true); }
+
+gfx::ImageRef AssetRepository::decoded(std::string_view name, bool needed) {
   {
     std::lock_guard lock(mutex_);
     if (auto it = cache_.find(name); it != cache_.end()) return it->second;
@@ -42,6 +48,8 @@ gfx::ImageRef AssetRepository::image(std::string_view name) {
   gfx::ImageRef img;
   if (auto bytes = rtl::ResourceBundle::instance().find(name)) {
     auto decoded = gfx::codec::decode(*bytes, name);
+    // The built-in pictures lie far inside the decode budget: too large means memory was short.
+    if (needed && decoded.status == gfx::codec::DecodeStatus::TooLarge) throw std::bad_alloc();
     img = decoded.image;
   }
   if (!img) return nullptr;
@@ -70,6 +78,11 @@ void AssetRepository::setBrushes(gfx::ImageRef sheet) {
 void AssetRepository::put(std::string_view name, gfx::ImageRef img) {
   std::lock_guard lock(mutex_);
   cache_[std::string(name)] = std::move(img);
+}
+
+void AssetRepository::forget(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  if (auto it = cache_.find(name); it != cache_.end()) cache_.erase(it);
 }
 
 gfx::ImageRef AssetRepository::frame() { return image("Frame"); }

@@ -29,6 +29,9 @@ public:
   // The built-in picture with that resource name ("PencilTexture", "DefaultImage", "FrameList/3");
   // null when missing. A missing picture is not remembered, so a bundle opened later still serves it.
   gfx::ImageRef image(std::string_view name);
+  // image() for a run that cannot go on without the picture: std::bad_alloc instead of null when the
+  // bundle holds it but memory was too short to decode it.
+  gfx::ImageRef neededImage(std::string_view name);
 
   // The brush sheet in use ("Brushes"): the sheet last chosen for a brush-stamp painter or loaded
   // from the user's files.
@@ -37,6 +40,8 @@ public:
 
   // Replaces a picture (tests, and the user's choices that the repository keeps).
   void put(std::string_view name, gfx::ImageRef img);
+  // Drops a decoded picture, so that its next use decodes it afresh (tests of a first use).
+  void forget(std::string_view name);
 
   // The frame to apply: the built-in "Frame" until the user chooses another.
   gfx::ImageRef frame();
@@ -55,6 +60,7 @@ public:
 
 private:
   void ensureLists();
+  gfx::ImageRef decoded(std::string_view name, bool needed);
 
   std::mutex mutex_;
   std::map<std::string, gfx::ImageRef, std::less<>> cache_;

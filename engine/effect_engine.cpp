@@ -69,12 +69,10 @@ struct EffectEngine::Outcome {
     KeptShown,     // cancelled: what is shown stays and is recorded
     Restored       // failed: the start picture comes back, and the user hears why
   };
-  enum class Why { Unexpected, Refused, TooSmall, OutOfMemory };
   Ending ending = Ending::Dropped;
   gfx::ImageRef picture;
   bool redraw = false;  // KeptShown: the view is drawn again
-  Why why = Why::Unexpected;
-  std::optional<rtl::Message> refusal;
+  RunFailure failure;   // Restored: why
 
   static Outcome dropped() { return {}; }
   static Outcome made(Ending ending, gfx::ImageRef picture) {
@@ -89,11 +87,10 @@ struct EffectEngine::Outcome {
     o.redraw = redraw;
     return o;
   }
-  static Outcome restored(Why why, std::optional<rtl::Message> refusal = std::nullopt) {
+  static Outcome restored(RunFailure failure) {
     Outcome o;
     o.ending = Ending::Restored;
-    o.why = why;
-    o.refusal = std::move(refusal);
+    o.failure = std::move(failure);
     return o;
   }
 };
@@ -264,7 +261,6 @@ void EffectEngine::runJob(const std::shared_ptr<Job>& job) {
   // The session is only touched inside the one call bound to it, dropped once it is gone.
   if (!job->ctx.session || !job->ctx.owner) return;
   Outcome outcome = outcomeOf(*job);
-  prepareHandOver(*job, outcome);
   rtl::synchronize(*job->ctx.owner, [&] { finishJob(*job, outcome); });
 }
 
@@ -283,21 +279,51 @@ void EffectEngine::recordShown(Session& s) {
 }
 
 EffectEngine::Outcome EffectEngine::outcomeOf(Job& job) {
-  using Why = Outcome::Why;
   try {
-    return produce(job);
+    Outcome outcome = produce(job);
+    // The texture is part of the result: a texture that cannot be laid fails the run like the routine.
+    prepareHandOver(job, outcome);
+    return outcome;
   } catch (const RunCancelled&) {
     return Outcome::keptShown(false);
-  } catch (const RunRefused& refused) {
-    return Outcome::restored(Why::Refused, refused.reason);
-  } catch (const NothingToDo&) {
-    return Outcome::restored(Why::TooSmall);
-  } catch (const std::bad_alloc&) {
-    // Partial pictures may have been shown; the picture goes back to how it was.
-    return Outcome::restored(Why::OutOfMemory);
   } catch (...) {
-    // A fault no rule names: the picture still goes back, and the user hears that the run failed.
-    return Outcome::restored(Why::Unexpected);
+    // Partial pictures may have been shown; the picture goes back to how it was.
+    return Outcome::restored(failureOf(std::current_exception()));
+  }
+}
+
+RunFailure EffectEngine::failureOf(std::exception_ptr error) {
+  using Why = RunFailure::Why;
+  try {
+    std::rethrow_exception(error);
+  } catch (const RunRefused& refused) {
+    return {Why::Refused, refused.reason};
+  } catch (const NothingToDo&) {
+    return {Why::TooSmall, std::nullopt};
+  } catch (const std::bad_alloc&) {
+    return {Why::OutOfMemory, std::nullopt};
+  } catch (...) {
+    // A fault no rule names: the user still hears that the run failed.
+    return {Why::Unexpected, std::nullopt};
+  }
+}
+
+void EffectEngine::sayFailure(Session& s, const RunClaim& claim, const RunFailure& failure) {
+  using Why = RunFailure::Why;
+  const std::string name = s.observer().runName(claim);
+  switch (failure.why) {
+    case Why::Refused:
+      if (failure.refusal) {
+        s.observer().message(failure.refusal->shown());
+        break;
+      }
+      [[fallthrough]];
+    case Why::Unexpected: s.observer().message(unexpectedFaultMessage(name)); break;
+    case Why::TooSmall:
+      // Only an effect has a smallest side; anything else that finds nothing to do failed unforeseen.
+      s.observer().message(claim.effect ? tooSmallMessage(name, claim.effect->minSide) : unexpectedFaultMessage(name));
+      break;
+    case Why::OutOfMemory: s.observer().message(outOfMemoryMessage(name)); break;
   }
 }
 
@@ -348,7 +374,6 @@ EffectEngine::Outcome EffectEngine::produce(Job& job) {
 
 void EffectEngine::finishJob(Job& job, Outcome& outcome) {
   using Ending = Outcome::Ending;
-  using Why = Outcome::Why;
   Session& s = *job.ctx.session;
   if (job.preview) {
     --s.run.previewsRunning;
@@ -380,13 +405,7 @@ void EffectEngine::finishJob(Job& job, Outcome& outcome) {
         s.document.result = job.startImage;
         s.observer().resultChanged();
       }
-      const std::string name = s.observer().runName(effectClaim(*job.effect));
-      switch (outcome.why) {
-        case Why::Refused: s.observer().message(outcome.refusal->shown()); break;
-        case Why::TooSmall: s.observer().message(tooSmallMessage(name, job.effect->minSide)); break;
-        case Why::OutOfMemory: s.observer().message(outOfMemoryMessage(name)); break;
-        case Why::Unexpected: s.observer().message(unexpectedFaultMessage(name)); break;
-      }
+      sayFailure(s, effectClaim(*job.effect), outcome.failure);
       break;
     }
     case Ending::Dropped:
@@ -404,23 +423,25 @@ bool EffectEngine::startTask(Session& s, const RunClaim& runClaim, std::function
   s.run.cancel.store(false);
   ctx->fromJob = true;
   bindToSession(*ctx, s, false);
-  const auto task = [ctx, work = std::move(work), finished = std::move(finished)] {
+  const auto task = [ctx, runClaim, work = std::move(work), finished = std::move(finished)] {
     const RunReporter report(*ctx);
-    TaskEnd end = TaskEnd::Done;
+    TaskEnd end;
     try {
       work(report);
       report.finish(nullptr);  // leaves by RunCancelled when cancelled meanwhile
     } catch (const RunCancelled&) {
-      end = TaskEnd::Cancelled;
+      end.how = TaskEnd::How::Cancelled;
     } catch (...) {
-      end = TaskEnd::Failed;
+      end.how = TaskEnd::How::Failed;
+      end.failure = failureOf(std::current_exception());
     }
     rtl::synchronize(*ctx->owner, [&] {
       // Decided here, on the main thread: an Esc pressed before the hand-over wins.
-      if (end == TaskEnd::Done && ctx->flags->cancel.load()) end = TaskEnd::Cancelled;
+      if (end.done() && ctx->flags->cancel.load()) end.how = TaskEnd::How::Cancelled;
       Session& f = *ctx->session;
       f.run.release(ctx->busyToken);
       f.observer().progressHidden();
+      if (end.failed()) sayFailure(f, runClaim, end.failure);
       try {
         if (finished) finished(end);
       } catch (...) {

@@ -4,21 +4,41 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "engine/effect_context.h"
 #include "engine/effect_descriptor.h"
 #include "engine/run_state.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
+#include "rtl/message.h"
 #include "rtl/threads.h"
 
 namespace engine {
 
 class Session;
 
+// Why a final run or a task failed, mapped once from what its work threw: a picture, surface or table
+// that could not be had (std::bad_alloc), an input that does not read (RunRefused, with its reason), a
+// picture below the effect's smallest side (NothingToDo), or a fault no rule names.
+struct RunFailure {
+  enum class Why { Unexpected, Refused, TooSmall, OutOfMemory };
+  Why why = Why::Unexpected;
+  std::optional<rtl::Message> refusal;  // Refused: the reason
+};
+
 // How a task from EffectEngine::startTask ended: its work returned, the user cancelled it (a cancel
-// pressed any time before the hand-over on the main thread counts), or the work threw.
-enum class TaskEnd { Done, Cancelled, Failed };
+// pressed any time before the hand-over on the main thread counts), or the work threw. A failed task
+// carries why, and the engine has told the user by the time its finisher hears of it.
+struct TaskEnd {
+  enum class How { Done, Cancelled, Failed };
+  How how = How::Done;
+  RunFailure failure;  // Failed only
+
+  bool done() const { return how == How::Done; }
+  bool cancelled() const { return how == How::Cancelled; }
+  bool failed() const { return how == How::Failed; }
+};
 
 // The part of the source picture a preview runs on, and the box it is drawn into.
 struct PreviewCrop {
@@ -58,10 +78,11 @@ public:
 
   // Main thread: runs `work` on a worker thread the way a final run goes: under the session's busy claim
   // `claim` (Apply, opening and closing wait for it; the busy message names it), stopped by the
-  // session's cancel (Esc) at the reporter's checks, its progress on the progress display. Once it is
-  // over, on the main thread and only while the session exists, the busy state ends, the progress display
-  // hides and `finished` learns how it ended. False, with nothing run, when another run holds the busy
-  // state (the busy message is shown) or no thread could be started.
+  // session's cancel (Esc) at the reporter's checks, its progress on the progress display, what it
+  // throws mapped as a final run's failure is. Once it is over, on the main thread and only while the
+  // session exists, the busy state ends, the progress display hides, a failure is said as a final run's
+  // is (named after the claim) and `finished` learns how it ended. False, with nothing run, when another run holds the
+  // busy state (the busy message is shown) or no thread could be started.
   bool startTask(Session& session, const RunClaim& claim, std::function<void(const RunReporter&)> work,
                  std::function<void(TaskEnd)> finished, uint64_t within = 0);
 
@@ -74,6 +95,10 @@ private:
   struct Outcome;
   static void runJob(const std::shared_ptr<Job>& job);
   static Outcome outcomeOf(Job& job);
+  // The failure an exception of a run or a task stands for; `error` is neither RunCancelled nor empty.
+  static RunFailure failureOf(std::exception_ptr error);
+  // Main thread: tells the user why the run of `claim` failed.
+  static void sayFailure(Session& s, const RunClaim& claim, const RunFailure& failure);
   static Outcome produce(Job& job);
   static void prepareHandOver(Job& job, Outcome& outcome);
   static void finishJob(Job& job, Outcome& outcome);

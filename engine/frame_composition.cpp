@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -107,7 +108,7 @@ gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictur
   const int bl = opening.x, bt = opening.y;
 
   auto buffer = gfx::PixelBuffer::allocate(ow, oh, false);
-  if (!buffer) return nullptr;
+  if (!buffer) throw std::bad_alloc();
   gfx::Surface out(std::move(*buffer));
   // Every pixel is written once before the frame goes on: transparent outside the margin, the margin
   // colour around the picture and the picture itself. For pictures of many megapixels, zeroing the
@@ -129,7 +130,9 @@ gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictur
   copy.blend = gfx::Blend::Src;
   canvas.drawImage(image, float(bl + margin), float(bt + margin), {}, opaque ? &copy : nullptr);
   canvas.drawImageNine(frame, opening, gfx::Rect::xywh(0, 0, float(ow), float(oh)), gfx::Sampling::linear());
-  return out.takeImage();
+  gfx::ImageRef framed = out.takeImage();
+  if (!framed) throw std::bad_alloc();
+  return framed;
 }
 
 gfx::ImageRef applyNinePatchFrame(const gfx::ImageRef& image, const gfx::ImageRef& frame, int margin,

@@ -18,7 +18,7 @@ gfx::IRect frameOpening(const gfx::Image& frame);
 // The picture inside `frame`: the picture grows by the frame's borders and twice `margin` (clamped to
 // 0..kMaxFrameMargin), the margin is filled with `marginColour`, and the frame is stretched around it.
 // Returns `image` itself when there is no frame or the composed picture would exceed the graphics
-// layer's size limit (see frameCompositionSize).
+// layer's size limit (see frameCompositionSize); std::bad_alloc when memory is short.
 gfx::ImageRef applyNinePatchFrame(const gfx::ImageRef& image, const gfx::ImageRef& frame, int margin,
                                   gfx::Color marginColor);
 
@@ -28,14 +28,15 @@ bool frameHasOpening(const gfx::Image& frame);
 
 // applyNinePatchFrame on the canvas a pictureW x pictureH picture would get: `image` is drawn at the
 // same place at its own size, so a larger one is cut off under the frame and a smaller one leaves
-// margin colour. Null instead of a picture when there is no frame, the canvas would be too large or
-// memory is short.
+// margin colour. Null instead of a picture when there is no frame or the canvas would be too large;
+// std::bad_alloc when memory is short.
 gfx::ImageRef applyNinePatchFrameOnCanvas(const gfx::ImageRef& image, int pictureW, int pictureH,
                                           const gfx::ImageRef& frame, int margin, gfx::Color marginColor);
 
 // The document's two pictures framed alike, both on the result's canvas so that they stay the same
-// size and aligned. Both null when either cannot be made, when a picture or the frame is missing, or
-// when the frame has no opening: the document then keeps what it has.
+// size and aligned. Both null when the canvas would be too large, when a picture or the frame is
+// missing, or when the frame has no opening; std::bad_alloc when memory is short. The document then
+// keeps what it has.
 struct FramedPictures {
   gfx::ImageRef result, source;
 };

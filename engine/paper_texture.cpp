@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "gfx/color.h"
 #include "gfx/surface.h"
@@ -101,10 +102,12 @@ void applyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int st
   const TextureLuma lum = textureLumaMap(&texture);
   if (lum.width == 0 || lum.height == 0) return;
   auto surface = gfx::Surface::makeFrom(*image);
-  if (!surface) return;
+  if (!surface) throw std::bad_alloc();
   paperRelief(surface->data(), surface->width(), surface->height(), size_t(surface->width()), lum, strength, scale,
               offset);
-  if (auto snap = surface->snapshot()) image = snap;
+  gfx::ImageRef textured = surface->snapshot();
+  if (!textured) throw std::bad_alloc();
+  image = std::move(textured);
 }
 
 void applyPaperTexture(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale) {

@@ -27,7 +27,8 @@ void paperRelief(uint32_t* pixels, int width, int height, size_t stride, const T
 
 // Tiles the texture's luma over the picture from a random offset and shifts every visible pixel's
 // colour by Strength/100 x (mean - texture). Scale 1 is the texture's own size. Replaces `image`.
-// A scale of 0, below 0 or not finite leaves the picture alone.
+// A scale of 0, below 0 or not finite leaves the picture alone; std::bad_alloc, with `image` as it
+// was, when the textured picture cannot be made.
 void applyPaperTexture(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale);
 // The same with a given offset instead of a random one (the random draw is the only difference).
 void applyPaperTextureAt(gfx::ImageRef& image, const gfx::Image& texture, int strength, float scale, int offset);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "gfx/canvas.h"
 #include "gfx/surface.h"
@@ -48,7 +49,7 @@ gfx::ImageRef drawTextLine(const gfx::ImageRef& image, std::string_view text, gf
                            gfx::Color color, const TextShadow* shadow) {
   if (!image || text.empty() || !finite(origin) || !drawableSize(font.sizePx)) return image;
   auto out = gfx::Surface::make(image->width(), image->height());
-  if (!out) return image;
+  if (!out) throw std::bad_alloc();
   gfx::Canvas canvas(*out);
   canvas.clear(0);
   canvas.drawImage(image, 0, 0);
@@ -62,7 +63,8 @@ gfx::ImageRef drawTextLine(const gfx::ImageRef& image, std::string_view text, gf
     paint.imageFilter.dropShadow(shadow->dx, shadow->dy, shadow->sigma, shadow->sigma, shadow->color);
   canvas.drawText(text, origin, font, paint);
   auto result = out->snapshot();
-  return result ? result : image;
+  if (!result) throw std::bad_alloc();
+  return result;
 }
 
 TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color color, const TextShadow* shadow) {
@@ -77,10 +79,10 @@ TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color
   const float left = std::floor(ink.l - pad), top = std::floor(ink.t - pad);
   const int w = int(std::ceil(ink.r + pad - left)), h = int(std::ceil(ink.b + pad - top));
   auto blank = gfx::Surface::make(w, h);
-  if (!blank) return {};
+  if (!blank) throw std::bad_alloc();
   gfx::Canvas(*blank).clear(0);
   const gfx::ImageRef empty = blank->snapshot();
-  if (!empty) return {};
+  if (!empty) throw std::bad_alloc();
   const gfx::Point baseline{-left, -top};
   gfx::ImageRef drawn = drawTextLine(empty, text, baseline, font, color, shadow);
   return {std::move(drawn), baseline};

@@ -35,13 +35,14 @@ inline constexpr TextShadow kToolTextShadow{5, 5, 3, 0xBF000000};
 TextShadow scriptTextShadow(float sizePx);
 
 // A copy of `image` with one line of text whose baseline starts at `origin`, with its shadow under it
-// when `shadow` is given. Returns `image` itself when there is nothing to draw or no surface can be made.
+// when `shadow` is given. Returns `image` itself when there is nothing to draw; std::bad_alloc when no
+// surface can be made.
 gfx::ImageRef drawTextLine(const gfx::ImageRef& image, std::string_view text, gfx::Point origin, const gfx::Font& font,
                            gfx::Color color, const TextShadow* shadow);
 
 // The line alone on a transparent picture just large enough for its ink and shadow, for showing it over
 // another picture before it is drawn into it: drawTextLine at p matches this picture laid with its
-// top-left at p - baseline. No picture for text without ink.
+// top-left at p - baseline. No picture for text without ink; std::bad_alloc when memory is short.
 struct TextLayer {
   gfx::ImageRef image;
   gfx::Point baseline;  // the baseline origin inside `image`
@@ -51,7 +52,7 @@ TextLayer drawTextLayer(std::string_view text, const gfx::Font& font, gfx::Color
 // A copy of `image` with `text` drawn in `colour` (and its drop shadow when `shadow`). Without percent,
 // x and y place the text's ink box's left and top edge; with percent, below 50 the left (top) edge sits
 // at that percentage of the picture, at 50 the centre, above 50 the right (bottom) edge. Returns
-// `image` itself when there is nothing to draw or no surface can be made.
+// `image` itself when there is nothing to draw; std::bad_alloc when no surface can be made.
 gfx::ImageRef drawTextOnImage(const gfx::ImageRef& image, float x, float y, bool xPercent, bool yPercent,
                               std::string_view text, std::string_view family, float sizePx, FontStyle style,
                               gfx::Color color, bool shadow);

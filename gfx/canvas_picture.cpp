@@ -104,7 +104,7 @@ void Canvas::drawImageRect(const ImageRef& img, Rect src, Rect dst, Sampling smp
   ImageRef pic = img;
   if (cf.kind != ColorFilter::None && !alphaOnly && !modulate) {
     pic = applyColorFilter(*img, cf);
-    if (!pic) return;
+    if (!pic) throw std::bad_alloc();
   }
 
   const bool cubic = smp.kind == Sampling::Cubic && !copy;
@@ -236,7 +236,9 @@ void Canvas::drawImageNine(const ImageRef& img, IRect c, Rect dst, Sampling s, c
       // change nothing at the cost of a pass over every pixel.
       if (overLeavesAlone && fullyTransparent(*img, patch)) continue;
       const ImageRef part = patch == img->bounds() ? img : img->subset(patch);
-      if (part) drawImageRect(part, Rect::xywh(0, 0, float(patch.w), float(patch.h)), dr, s, p);
+      // A frame drawn without one of its patches is another picture than asked for.
+      if (!part) throw std::bad_alloc();
+      drawImageRect(part, Rect::xywh(0, 0, float(patch.w), float(patch.h)), dr, s, p);
     }
 }
 

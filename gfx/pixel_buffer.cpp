@@ -63,6 +63,8 @@ void fillInBands(void* dest, const void* source, size_t bytes) {
 
 }  // namespace
 
+bool allocationFaultDue() { return injectedFailure(); }
+
 AllocationFault::AllocationFault(int failAt) {
   allocationsToFault.store(failAt);
   faultHappened.store(false);

@@ -31,6 +31,10 @@ public:
   bool happened() const;
 };
 
+// True for the allocation a live AllocationFault waits for: the other per-pixel tables ask it too, so
+// that the fault reaches them as it reaches pictures.
+bool allocationFaultDue();
+
 class PixelBuffer {
 public:
   PixelBuffer() = default;

@@ -14,6 +14,11 @@ template <class T>
 class PixelTable {
 public:
   bool allocate(size_t n) {
+    if (allocationFaultDue()) {
+      data_.reset();
+      size_ = 0;
+      return false;
+    }
     constexpr size_t kHuge = size_t(2) << 20;
     const size_t bytes = (std::max<size_t>(n * sizeof(T), 1) + kHuge - 1) / kHuge * kHuge;
     data_.reset(static_cast<T*>(std::aligned_alloc(kHuge, bytes)));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -71,7 +72,15 @@ void WorkCount::waitForNone() {
   none_.wait(lock, [this] { return count_ == 0; });
 }
 
+namespace {
+std::atomic<bool> threadStartsRefused{false};
+}  // namespace
+
+ThreadStartFault::ThreadStartFault() { threadStartsRefused.store(true); }
+ThreadStartFault::~ThreadStartFault() { threadStartsRefused.store(false); }
+
 bool startThread(std::function<void()> fn) {
+  if (threadStartsRefused.load()) return false;
   liveThreads().add();
   try {
     std::thread([fn = std::move(fn)]() mutable {

@@ -35,6 +35,16 @@ private:
 // Returns false if the system could not create the thread (fn is then not run).
 bool startThread(std::function<void()> fn);
 
+// While one lives, startThread starts nothing and returns false, as when the system has no thread to
+// give (tests of that path).
+class ThreadStartFault {
+public:
+  ThreadStartFault();
+  ~ThreadStartFault();
+  ThreadStartFault(const ThreadStartFault&) = delete;
+  ThreadStartFault& operator=(const ThreadStartFault&) = delete;
+};
+
 // Threads started by startThread that have not finished yet.
 size_t liveThreadCount();
 

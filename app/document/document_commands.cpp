@@ -191,22 +191,27 @@ bool DocumentCommands::startRead(const QString& fileName, std::function<void(Rea
     }
   };
   const auto finished = [this, alive = std::weak_ptr<bool>(alive_), read, fileName,
-                         ended = std::move(ended)](engine::TaskEnd end) {
+                         ended = std::move(ended)](const engine::TaskEnd& end) {
     if (alive.expired()) return;
-    ReadEnd how = ReadEnd::Installed;
+    // Failed until installed: an install that throws has been said by reportingErrors, and must not
+    // pass for an opened picture.
+    ReadEnd how = ReadEnd::Failed;
     QString why;
     reportingErrors("Error loading image: ", [&] {
-      if (end == engine::TaskEnd::Cancelled || read->file.stopped) {
+      if (end.cancelled() || read->file.stopped) {
         how = ReadEnd::Stopped;
-      } else if (!read->error.empty() || end != engine::TaskEnd::Done) {
+      } else if (end.failed()) {
+        // The engine has said why.
         how = ReadEnd::Failed;
-        why = tr("Error loading image: ") +
-              (read->error.empty() ? unknownError() : QString::fromStdString(read->error));
+      } else if (!read->error.empty()) {
+        how = ReadEnd::Failed;
+        why = tr("Error loading image: ") + QString::fromStdString(read->error);
       } else if (read->file.failure) {
         how = ReadEnd::Failed;
         why = tr(read->file.failure) + fileName;
       } else {
         installFile(read->file.picture, fileName, std::move(read->snapshot));
+        how = ReadEnd::Installed;
       }
     });
     ended(how, why);
@@ -218,7 +223,7 @@ bool DocumentCommands::loadFile(const QString& fileName, std::function<void(bool
   if (busy()) return false;
   return startRead(fileName, [this, opened = std::move(opened)](ReadEnd how, const QString& why) {
     // Stopped by Esc: the picture shown stays, without a word.
-    if (how == ReadEnd::Failed) host_.showMessage(why);
+    if (how == ReadEnd::Failed && !why.isEmpty()) host_.showMessage(why);
     if (opened) opened(how == ReadEnd::Installed);
   });
 }

@@ -446,18 +446,19 @@ void ParameterPanel::loadCustomBrushes(const std::vector<std::filesystem::path>&
       [files, loaded](const engine::RunReporter& report) {
         *loaded = engine::packBrushFiles(files, [&report](double done) { report.progress(int(done * 100)); });
       },
-      [self, kind, loaded](engine::TaskEnd end) {
+      [self, kind, loaded](const engine::TaskEnd& end) {
         if (self)
           runGuarded("ParameterPanel::loadCustomBrushes/installCustomBrushes",
                      [&] { self->installCustomBrushes(end, kind, *loaded); });
       });
 }
 
-void ParameterPanel::installCustomBrushes(engine::TaskEnd end, engine::BrushSheet kind,
+void ParameterPanel::installCustomBrushes(const engine::TaskEnd& end, engine::BrushSheet kind,
                                           const engine::BrushLoadResult& result) {
-  // A cancelled load leaves the brushes in use as they were, without a word.
-  if (end == engine::TaskEnd::Cancelled) return;
-  if (end != engine::TaskEnd::Done || result.count <= 0 || !result.sheet) {
+  // A cancelled load leaves the brushes in use as they were, without a word; a failed one too, once the
+  // engine has said why.
+  if (!end.done()) return;
+  if (result.count <= 0 || !result.sheet) {
     if (!result.detail.empty()) qWarning("Custom brushes: %s", result.detail.c_str());
     host_.showMessage(translated(engine::kBrushLoadError));
     return;

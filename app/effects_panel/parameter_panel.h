@@ -20,7 +20,7 @@ class QAbstractAnimation;
 
 namespace engine {
 enum class BrushSheet;
-enum class TaskEnd;
+struct TaskEnd;
 struct BrushLoadResult;
 }  // namespace engine
 
@@ -118,7 +118,7 @@ protected:
   virtual QString askParamsFileName(bool forSaving);
 
 private:
-  void installCustomBrushes(engine::TaskEnd end, engine::BrushSheet kind, const engine::BrushLoadResult& result);
+  void installCustomBrushes(const engine::TaskEnd& end, engine::BrushSheet kind, const engine::BrushLoadResult& result);
   void sliderMoved(int index, int value);
   void readContourColor();
   void ensureContourWindow();

@@ -254,7 +254,7 @@ bool GalleryPanel::addPictureFile(const QString& path) {
     read->decoded = gfx::codec::decode(read->bytes, QFileInfo(path).fileName().toStdString(), limits);
   };
   const QPointer<GalleryPanel> self(this);
-  const auto finished = [self, read, path](engine::TaskEnd end) {
+  const auto finished = [self, read, path](const engine::TaskEnd& end) {
     if (self)
       runGuarded("GalleryPanel::addPictureFile/addReadPicture",
                  [&] { self->addReadPicture(end, read->decoded, read->bytes, read->error, path); });
@@ -262,12 +262,12 @@ bool GalleryPanel::addPictureFile(const QString& path) {
   return engine::EffectEngine::instance().startTask(host_.session(), kOpenClaim, work, finished);
 }
 
-void GalleryPanel::addReadPicture(engine::TaskEnd end, const gfx::codec::Decoded& decoded, std::vector<uint8_t>& bytes,
-                                  const std::string& error, const QString& path) {
-  if (end == engine::TaskEnd::Cancelled || decoded.status == gfx::codec::DecodeStatus::Stopped) return;
+void GalleryPanel::addReadPicture(const engine::TaskEnd& end, const gfx::codec::Decoded& decoded,
+                                  std::vector<uint8_t>& bytes, const std::string& error, const QString& path) {
+  // Cancelled, or failed and said so by the engine.
+  if (!end.done() || decoded.status == gfx::codec::DecodeStatus::Stopped) return;
   try {
     if (!error.empty()) throw std::runtime_error(error);
-    if (end != engine::TaskEnd::Done) throw std::runtime_error("unknown error");
     if (!decoded) throw std::runtime_error(decoded.message);
     const gfx::ImageRef& img = decoded.image;
     // A compressed file is kept as it came; an uncompressed one (BMP, TIFF) is stored encoded.

@@ -21,7 +21,7 @@ class QHBoxLayout;
 class QToolButton;
 
 namespace engine {
-enum class TaskEnd;
+struct TaskEnd;
 }
 namespace gfx::codec {
 struct Decoded;
@@ -97,7 +97,7 @@ private:
   void updateTab();
   void chooseAndAddFile();
   // The end of addPictureFile's read: the thumbnail, or the message why there is none.
-  void addReadPicture(engine::TaskEnd end, const gfx::codec::Decoded& decoded, std::vector<uint8_t>& bytes,
+  void addReadPicture(const engine::TaskEnd& end, const gfx::codec::Decoded& decoded, std::vector<uint8_t>& bytes,
                       const std::string& error, const QString& path);
 
   DocumentHost& host_;

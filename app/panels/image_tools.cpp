@@ -1,14 +1,15 @@
 #include "app/panels/image_tools.h"
 
-#include <exception>
+#include <memory>
+#include <new>
 
 #include "app/controls/panel_controls.h"
 #include "app/document/document_commands.h"
 #include "app/panels/common/panel_host.h"
 #include "app/panels/resize/resize_panel.h"
 #include "engine/auto_enhance.h"
+#include "engine/effect_engine.h"
 #include "engine/image_ops.h"
-#include "rtl/threads.h"
 
 namespace app {
 
@@ -75,39 +76,34 @@ void ImageTools::autoEnhance() {
       host_.showMessage("effect running");
     return;
   }
-  const uint64_t claim = session.run.claim({engine::RunKind::AutoEnhance, kAutoEnhanceName});
+  // The enhancement goes the way of every task: busy claim, Esc, and a failure said by the engine.
+  auto enhanced = std::make_shared<gfx::ImageRef>();
+  const rtl::CallOwnerRef owner(calls_);
+  const bool started = engine::EffectEngine::instance().startTask(
+      session, {engine::RunKind::AutoEnhance, kAutoEnhanceName},
+      [snapshot = session.document.source, enhanced, enhance = enhancer](const engine::RunReporter&) {
+        *enhanced = enhance(snapshot);
+        // The enhancer hands back its own picture, or none, when it could not copy the pixels.
+        if (!*enhanced || *enhanced == snapshot) throw std::bad_alloc();
+      },
+      [this, owner, enhanced](const engine::TaskEnd& end) {
+        if (owner.alive()) runGuarded("ImageTools::autoEnhance/finish", [&] { enhancementEnded(end, *enhanced); });
+      });
+  if (!started) {
+    host_.showMessage(translated("Not enough memory"));
+    return;
+  }
   if (onEnhancing) onEnhancing(true);
-  const gfx::ImageRef snapshot = session.document.source;
-  rtl::CallOwnerRef owner(calls_);
-  auto finish = [this, claim](const gfx::ImageRef& enhanced, const std::string& error) {
-    engine::Session& s = host_.session();
-    s.run.release(claim);
-    if (onEnhancing) onEnhancing(false);
-    if (!enhanced) {
-      host_.showMessage(QString::fromStdString(error));
-      return;
-    }
-    s.document.result = enhanced;
-    s.document.history.save(s.document.result, s.document.source);
-    s.observer().resultChanged();
-  };
-  const bool started = rtl::startThread([owner, snapshot, finish, enhance = enhancer] {
-    gfx::ImageRef enhanced;
-    std::string error;
-    try {
-      enhanced = enhance(snapshot);
-      if (!enhanced) error = "Auto-enhance failed";
-    } catch (const std::bad_alloc&) {
-      error = "Not enough memory";
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    // A failed enhancement still ends: the cursor and the tool come back.
-    rtl::queue(owner, [finish, enhanced, error] {
-      runGuarded("ImageTools::autoEnhance/finish", [&] { finish(enhanced, error); });
-    });
-  });
-  if (!started) finish(nullptr, "Not enough memory");
+}
+
+void ImageTools::enhancementEnded(const engine::TaskEnd& end, const gfx::ImageRef& enhanced) {
+  // However it ended, the cursor and the tool come back.
+  if (onEnhancing) onEnhancing(false);
+  if (!end.done()) return;
+  engine::Session& s = host_.session();
+  s.document.result = enhanced;
+  s.document.history.save(s.document.result, s.document.source);
+  s.observer().resultChanged();
 }
 
 }  // namespace app

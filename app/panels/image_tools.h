@@ -9,6 +9,10 @@
 #include "engine/auto_enhance.h"
 #include "rtl/main_thread.h"
 
+namespace engine {
+struct TaskEnd;
+}
+
 namespace app {
 
 // The name the busy message gives an enhancement at work.
@@ -38,6 +42,8 @@ public:
 
 private:
   bool mayChange();
+  // Main thread: an enhancement's task is over; installs its picture when it was done.
+  void enhancementEnded(const engine::TaskEnd& end, const gfx::ImageRef& enhanced);
 
   DocumentHost& host_;
   PanelHost& panels_;

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <memory>
+#include <new>
 
 #include "app/controls/panel_controls.h"
 #include "app/document/document_commands.h"
@@ -16,7 +18,6 @@
 #include "engine/frame_composition.h"
 #include "engine/paper_texture.h"
 #include "rtl/main_thread.h"
-#include "rtl/threads.h"
 
 namespace app {
 
@@ -47,7 +48,12 @@ void ToolPanelHosting::textureSelected(const gfx::ImageRef& texture, int strengt
   if (!document.source || !document.result || !texture) return;
   gfx::ImageRef image = document.result;
   // One random phase for the whole picture, as effects lay the texture.
-  engine::applyPaperTexture(image, *texture, strength, scale);
+  try {
+    engine::applyPaperTexture(image, *texture, strength, scale);
+  } catch (const std::bad_alloc&) {
+    host_.showMessage(translated("Not enough memory"));
+    return;
+  }
   document.result = image;
   document.history.save(document.result, document.source);
   session.observer().resultChanged();
@@ -57,7 +63,6 @@ void ToolPanelHosting::textureSelected(const gfx::ImageRef& texture, int strengt
 
 void ToolPanelHosting::showFramePanel() {
   if (!mayOpen()) return;
-  if (!startFrameWorker) startFrameWorker = [](std::function<void()> fn) { return rtl::startThread(std::move(fn)); };
   auto* panel = new FramePanel(panels_, host_, keptFrame);
   panel->onFrameSelected = [this](const gfx::ImageRef& frame, int margin, gfx::Color color) {
     frameSelected(frame, margin, color);
@@ -91,43 +96,37 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color color) {
     panels_.closeOverlay();
     return;
   }
-  // The pictures are immutable and shared: the worker holds them, the document may move on.
-  const uint64_t token = session.run.claim({engine::RunKind::Frame, kAddFrameName});
-  const rtl::CallOwnerRef owner = session.callOwner();
-  auto finish = [this, token](const engine::FramedPictures& framed) {
-    engine::Session& s = host_.session();
-    s.run.release(token);
-    const bool made = framed.result && framed.source;
-    if (made)
-      runGuarded("ToolPanelHosting::applySelectedFrame/install", [&] {
-        s.document.result = framed.result;
-        s.document.source = framed.source;
-        s.document.history.save(s.document.result, s.document.source);
-        host_.documentReplacedBy(ReplacedBy::BuiltIn);
+  // The pictures are immutable and shared: the task holds them, the document may move on.
+  auto framed = std::make_shared<engine::FramedPictures>();
+  const QPointer<ToolPanelHosting> self(this);
+  const bool started = engine::EffectEngine::instance().startTask(
+      session, {engine::RunKind::Frame, kAddFrameName},
+      [compose = frameComposer, result, source, frame, margin, color, framed](const engine::RunReporter&) {
+        *framed = compose(result, source, frame, margin, color);
+      },
+      [self, framed](const engine::TaskEnd& end) {
+        if (self)
+          runGuarded("ToolPanelHosting::applySelectedFrame/install", [&] { self->frameComposed(end, *framed); });
       });
-    panels_.closeOverlay();
-    // The framed pictures could not be made (too large a canvas, or memory short): the picture is as it was.
-    if (!made) host_.showMessage(translated("Not enough memory"));
-  };
-  bool started = false;
-  try {
-    started = startFrameWorker([owner, result, source, frame, margin, color, finish] {
-      engine::FramedPictures framed;
-      try {
-        framed = engine::frameResultAndSource(result, source, frame, margin, color);
-      } catch (...) {
-        framed = {};  // out of memory on the way: the document keeps what it has
-      }
-      rtl::synchronize(owner, [&] { finish(framed); });
-    });
-  } catch (...) {
-    started = false;
-  }
   if (!started) {
-    session.run.release(token);
     panels_.closeOverlay();
     host_.showMessage(translated("Memory error before thread."));
   }
+}
+
+void ToolPanelHosting::frameComposed(const engine::TaskEnd& end, const engine::FramedPictures& framed) {
+  engine::Session& s = host_.session();
+  const bool made = end.done() && framed.result && framed.source;
+  if (made) {
+    s.document.result = framed.result;
+    s.document.source = framed.source;
+    s.document.history.save(s.document.result, s.document.source);
+    host_.documentReplacedBy(ReplacedBy::BuiltIn);
+  }
+  panels_.closeOverlay();
+  // Done without pictures: the framed canvas would be too large. A failure the engine has said, a cancel
+  // says nothing; the picture is as it was.
+  if (end.done() && !made) host_.showMessage(translated("Not enough memory"));
 }
 
 void ToolPanelHosting::addBrushstrokesFrame(gfx::Color color, int width, int brushSize) {
@@ -148,10 +147,11 @@ void ToolPanelHosting::addBrushstrokesFrame(gfx::Color color, int width, int bru
       [=](const engine::RunReporter& report) {
         *framed = effects::frameWithBrushstrokes(result, source, atlas, color, width, brushSize, report);
       },
-      [s, framed](engine::TaskEnd end) {
-        if (end != engine::TaskEnd::Done) return;
+      [s, framed](const engine::TaskEnd& end) {
+        // A cancel says nothing; a failure the engine has said.
+        if (!end.done()) return;
         if (!framed->result) {
-          if (!framed->problem.empty()) s->observer().message(framed->problem);
+          s->observer().message(framed->problem);
           return;
         }
         s->document.result = framed->result;

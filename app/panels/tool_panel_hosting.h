@@ -11,8 +11,13 @@
 #include "app/document/document_host.h"
 #include "app/panels/frame/frame_panel.h"
 #include "app/panels/texture/texture_panel.h"
+#include "engine/frame_composition.h"
 #include "gfx/image.h"
 #include "gfx/types.h"
+
+namespace engine {
+struct TaskEnd;
+}
 
 namespace app {
 
@@ -60,12 +65,15 @@ public:
   KeptTextureChoice keptTexture;
 
   // ---- frames
-  // Frames the document's two pictures around the current frame on a worker, then installs both as
-  // one history step and closes the overlay; on any failure only closes it. The frame host queues it.
+  // Frames the document's two pictures around the current frame as a task (busy claim, Esc, a failure
+  // said by the engine), then installs both as one history step and closes the overlay; on any other
+  // ending only closes it. The frame host queues it.
   void applySelectedFrame(int margin, gfx::Color color);
-  // Starts the frame composition's worker; false when it could not start. A new thread unless
-  // replaced (tests).
-  std::function<bool(std::function<void()>)> startFrameWorker;
+  // What the frame's task runs to frame the document's two pictures; replaceable (tests hold it or let
+  // it fail).
+  std::function<engine::FramedPictures(const gfx::ImageRef& result, const gfx::ImageRef& source,
+                                       const gfx::ImageRef& frame, int margin, gfx::Color color)>
+      frameComposer = engine::frameResultAndSource;
   // Frames the result with brush strokes and the source with the plain border, as a task with progress
   // that Esc stops, and installs both as one history step; a border too wide for the picture is refused.
   void addBrushstrokesFrame(gfx::Color color, int width, int brushSize);
@@ -73,6 +81,8 @@ public:
 
 private:
   bool mayOpen();
+  // Main thread: the frame's task is over; installs the framed pictures when it was done.
+  void frameComposed(const engine::TaskEnd& end, const engine::FramedPictures& framed);
 
   DocumentHost& host_;
   PanelHost& panels_;

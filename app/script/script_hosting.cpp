@@ -97,8 +97,13 @@ bool ScriptHosting::start(std::shared_ptr<Run> run, uint64_t within) {
     run->result = engine.run(run->commands, run->sourceAtStart, run->resultAtStart, run->context, run->error);
     run->resultSource = engine.resultSourceImage();
   };
-  auto finished = [this, run, owner](engine::TaskEnd end) {
-    if (owner.alive()) finish(*run, end != engine::TaskEnd::Done);
+  auto finished = [this, s, run, owner](const engine::TaskEnd& end) {
+    if (!owner.alive()) return;
+    // The interpreter says its own failures; one from outside it (the engine has said it too) still
+    // ends the run as failed, not as done or cancelled.
+    if (end.failed() && run->error.empty())
+      run->error = engine::unexpectedFaultMessage(s->observer().runName(kScriptClaim));
+    finish(*run, end.cancelled());
   };
   return engine::EffectEngine::instance().startTask(*s, kScriptClaim, std::move(work), std::move(finished), within);
 }

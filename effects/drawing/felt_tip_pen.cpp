@@ -518,7 +518,7 @@ void applyFeltTipPen(const engine::EffectRun& a) {
         {}, nullptr, 0,           1,     rtl::tickCount(), {}};
   if (a.source->hasTransparency()) {
     r.straight = straightColors(a);
-    if (!r.straight) return;
+    if (!r.straight) throw std::bad_alloc();
     r.colors = &*r.straight;
   }
   const size_t count = size_t(width) * size_t(height);

@@ -654,8 +654,9 @@ void finishDrawing(const Sketch& s, const Settings& st, const engine::EffectRun&
       gfx::Paint color;
       color.blend = gfx::Blend::Color;
       color.alpha = float(st.tintAlpha) / 255.0f;
-      gfx::ImageRef colors = a.source->hasTransparency() ? opaqueColors(*a.source, a.ctx->job) : a.source;
-      canvas.drawImage(colors ? colors : a.source, 0, 0, gfx::Sampling::mitchell(), &color);
+      const gfx::ImageRef colors = a.source->hasTransparency() ? opaqueColors(*a.source, a.ctx->job) : a.source;
+      if (!colors) throw std::bad_alloc();
+      canvas.drawImage(colors, 0, 0, gfx::Sampling::mitchell(), &color);
     }
     if (s.cutToPicture) {
       gfx::Paint cut;
@@ -712,7 +713,7 @@ void applyPencilSketch2(const engine::EffectRun& a) {
   s.height = height;
   s.src = a.source->data();
   const size_t n = size_t(width) * size_t(height);
-  if (!s.dots.allocate(n) || !s.off.allocate(n)) return;
+  if (!s.dots.allocate(n) || !s.off.allocate(n)) throw std::bad_alloc();
 
   preparePaper(s, a.ctx->job);
   computeGradient(s, a);

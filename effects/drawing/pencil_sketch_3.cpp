@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -107,7 +108,7 @@ bool prepareWork(Pencil& p, const engine::EffectRun& a) {
   const size_t n = size_t(p.width) * size_t(p.height);
   if (!p.work.allocate(n) || !p.canvas.allocate(n) || !p.alpha.allocate(n) || !p.startInfo.allocate(2 * n) ||
       !p.sums.allocate(n) || !p.marks.allocate(n))
-    return false;
+    throw std::bad_alloc();
   // Read in bands on the workers: on a large photo one thread would hold a cancel for a fifth of a
   // second while the system hands it the fresh memory.
   std::atomic<bool> unread{false};

@@ -108,7 +108,7 @@ std::vector<FrameStamp> cutFrameStamps(const gfx::ImageRef& atlas, int cellSize)
       const gfx::Image& last = *s.levels.back();
       gfx::ImageRef half = gfx::resize(last, std::max(last.width() / 2, 1), std::max(last.height() / 2, 1),
                                        gfx::Sampling::linear());
-      if (!half) break;
+      if (!half) throw std::bad_alloc();
       s.levels.push_back(std::move(half));
     }
   }
@@ -269,7 +269,7 @@ struct Composition {
 
   // The sides' strokes. Each side draws a fixed number of numbers, so every side gets a generator
   // of its own starting where the one before it would end: the sides are painted side by side and
-  // come out as if painted one after the other. Returns the strips, or nothing when memory ran out.
+  // come out as if painted one after the other. std::bad_alloc when memory ran out on any side.
   std::vector<gfx::ImageRef> paintStrips(uint32_t seed, bool copyEveryStroke) {
     std::vector<gfx::ImageRef> strips(4);
     std::atomic<bool> failed{false};
@@ -298,7 +298,7 @@ struct Composition {
         }
       });
     }
-    if (failed.load()) return {};
+    if (failed.load()) throw std::bad_alloc();
     return strips;
   }
 
@@ -330,12 +330,14 @@ struct FrameOutcome {
 gfx::ImageRef framedPicture(const gfx::ImageRef& picture, const gfx::ImageRef& borderImage, const FrameGeometry& g,
                             bool transparent) {
   auto s = gfx::Surface::make(int(g.width), int(g.height));
-  if (!s || !picture || !borderImage) return nullptr;
+  if (!s) throw std::bad_alloc();
   gfx::Canvas c(*s);
   c.clear(transparent ? 0x00000000u : 0xFFFFFFFFu);
   c.drawImage(picture, float(g.border), float(g.border));
   c.drawImage(borderImage, 0, 0);
-  return s->snapshot();
+  gfx::ImageRef framed = s->snapshot();
+  if (!framed) throw std::bad_alloc();
+  return framed;
 }
 
 FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSource, const gfx::ImageRef& atlas,
@@ -360,7 +362,7 @@ FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   if (progress) progress(10);
 
   auto borderSurface = gfx::Surface::make(int(g.width), int(g.height));
-  if (!borderSurface) return out;
+  if (!borderSurface) throw std::bad_alloc();
   gfx::Canvas borderCanvas(*borderSurface);
   borderCanvas.clear(border);
   gfx::Paint hole;
@@ -368,22 +370,20 @@ FrameOutcome compose(const gfx::ImageRef& picture, const gfx::ImageRef& plainSou
   const int b = g.border;
   borderCanvas.drawRect(gfx::Rect{float(b + 1), float(b + 1), float(b + pictureW - 1), float(b + pictureH - 1)}, hole);
   const gfx::ImageRef plainBorder = plainSource ? borderSurface->snapshot() : nullptr;
+  if (plainSource && !plainBorder) throw std::bad_alloc();
 
   Composition comp{picture, pictureW, pictureH, g, border, stamps, progress, {}, 0};
   const uint32_t seed = rng.seed();
   const std::vector<gfx::ImageRef> strips = comp.paintStrips(seed, copyEveryStroke);
-  if (strips.empty()) return out;
   rng.setSeed(rtl::randSeedAfter(seed, uint64_t(g.strokesPerSide) * kDrawsPerStroke * 4));
   for (int side = 0; side < 4; ++side) comp.merge(side, strips[size_t(side)], borderCanvas);
   const gfx::ImageRef strokedBorder = borderSurface->snapshot();
   borderSurface.reset();
+  if (!strokedBorder) throw std::bad_alloc();
   if (progress) progress(90);
 
   out.display = framedPicture(picture, strokedBorder, g, transparent);
-  if (plainSource) {
-    out.source = framedPicture(plainSource, plainBorder, g, transparent);
-    if (!out.source) out.display = nullptr;
-  }
+  if (plainSource) out.source = framedPicture(plainSource, plainBorder, g, transparent);
   if (progress) progress(95);
   return out;
 }
@@ -445,7 +445,8 @@ FramedByStrokes frameWithBrushstrokes(const gfx::ImageRef& result, const gfx::Im
                                       const gfx::ImageRef& atlas, gfx::Color borderColor, int borderWidth,
                                       int brushSize, const engine::RunReporter& report) {
   report.progress(0);
-  if (!result || !source || !atlas) return {};
+  if (!result || !source) return {};
+  if (!atlas) return {nullptr, nullptr, "No brush atlas available for brushstrokes frame"};
   rtl::RunGenerator rng;
   const FrameOutcome out = compose(
       result, source, atlas, borderColor, borderWidth, brushSize, rng,

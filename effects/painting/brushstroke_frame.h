@@ -50,10 +50,10 @@ std::string frameWidthProblem(int pictureW, int pictureH, int borderWidth);
 double imageDifference(const gfx::ImageRef& a, const gfx::ImageRef& b);
 
 // Frames `image` on the calling thread. Returns `image` itself when it or the atlas is missing, when
-// the atlas yields no stamp, or when the border canvas cannot be made; `problem` (when given) then
-// says why where the user can do something about it. An atlas that cannot be cut for want of memory
-// throws std::bad_alloc. Draws from the process-wide generator as it
-// finds it (through a generator of the run's own, so other threads cannot change the strokes).
+// the atlas yields no stamp or the border is too wide; `problem` (when given) then says why where the
+// user can do something about it. std::bad_alloc when a picture, surface or stamp cannot be made. Draws from the
+// process-wide generator as it finds it (through a generator of the run's own, so other threads cannot change the
+// strokes).
 gfx::ImageRef applyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::ImageRef& atlas, gfx::Color borderColor,
                                      int borderWidth, int brushSize, std::string* problem = nullptr);
 
@@ -63,7 +63,8 @@ struct FramedByStrokes {
   std::string problem;           // why, where the user can do something about it
 };
 // Frames a document's result and source on the calling thread, with progress through `report`, which
-// also ends the composition by RunCancelled once the run is cancelled.
+// also ends the composition by RunCancelled once the run is cancelled; std::bad_alloc as
+// applyBrushstrokesFrame.
 FramedByStrokes frameWithBrushstrokes(const gfx::ImageRef& result, const gfx::ImageRef& source,
                                       const gfx::ImageRef& atlas, gfx::Color borderColor, int borderWidth,
                                       int brushSize, const engine::RunReporter& report);

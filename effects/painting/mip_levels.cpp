@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "gfx/canvas.h"
 #include "gfx/surface.h"
@@ -57,7 +58,8 @@ std::vector<gfx::ImageRef> mipLevels(const gfx::ImageRef& image) {
   levels.push_back(image);
   while (levels.back()->width() > 1 || levels.back()->height() > 1) {
     gfx::ImageRef next = halfSize(levels.back());
-    if (!next) break;
+    // Fewer levels would draw the small strokes from a larger one, another picture than asked for.
+    if (!next) throw std::bad_alloc();
     levels.push_back(std::move(next));
   }
   return levels;

@@ -17,7 +17,7 @@ gfx::ImageRef halfSize(const gfx::ImageRef& image);
 // raster. Null when the raster cannot be had or the picture is empty.
 std::unique_ptr<gfx::Surface> halfSizeOfRows(const uint32_t* const* rows, int w, int h);
 
-// The picture followed by its halvings down to 1 x 1.
+// The picture followed by its halvings down to 1 x 1; std::bad_alloc when a halving cannot be made.
 std::vector<gfx::ImageRef> mipLevels(const gfx::ImageRef& image);
 
 // The level nearest to drawing the first level `scale` times its size (scale < 1 shrinks):

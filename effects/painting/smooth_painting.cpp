@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include <smmintrin.h>
 
@@ -967,7 +968,7 @@ void whiteSilhouette(Run& r) {
 void applySmoothPainting(const engine::EffectRun& a) {
   Run r(a);
   a.report.checkpoint();
-  r.atlas = a.ctx->assets->image("TemplateMatchingBrushes");
+  r.atlas = a.ctx->assets->neededImage("TemplateMatchingBrushes");
   if (!r.atlas) return;
   r.w = a.source->width();
   r.h = a.source->height();

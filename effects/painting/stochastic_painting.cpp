@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -188,7 +189,7 @@ gfx::ImageRef cutStamp(const gfx::ImageRef& marks, int k) {
 // The stamps of the atlas, cut once per atlas picture and shared by the runs that follow (previews
 // come one after another).
 std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) {
-  const gfx::ImageRef atlas = a.ctx->assets->image("TemplateMatchingBrushes");
+  const gfx::ImageRef atlas = a.ctx->assets->neededImage("TemplateMatchingBrushes");
   if (!atlas || atlas->width() <= 0 || atlas->height() <= 0) return nullptr;
   static std::mutex mutex;
   static uint64_t cachedId = 0;
@@ -198,7 +199,7 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
     if (cached && cachedId == atlas->uniqueId()) return cached;
   }
   const gfx::ImageRef marks = markAtlas(atlas);
-  if (!marks) return nullptr;
+  if (!marks) throw std::bad_alloc();
   // Each stamp is cut on its own: the first run of a session waits for all of them.
   auto stamps = std::make_shared<std::vector<Stamp>>(size_t(kStampCount));
   std::atomic<bool> missing{false};
@@ -223,7 +224,7 @@ std::shared_ptr<const std::vector<Stamp>> cutStamps(const engine::EffectRun& a) 
       st.testedAlpha.insert(st.testedAlpha.end(), 3, 0);
     }
   });
-  if (missing) return nullptr;
+  if (missing) throw std::bad_alloc();
   std::lock_guard lock(mutex);
   cachedId = atlas->uniqueId();
   cached = std::move(stamps);

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <ostream>
 #include <set>
 #include <string>
@@ -19,6 +21,11 @@
 #include <vector>
 
 #include "effect_runs.h"
+#include "effects/painting/brushstroke_frame.h"
+#include "engine/asset_repository.h"
+#include "engine/frame_composition.h"
+#include "engine/paper_texture.h"
+#include "engine/text_drawing.h"
 #include "gfx/pixel_buffer.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
@@ -262,10 +269,12 @@ TEST_P(EveryEffect, AFinalRunThroughTheEngineInstallsItsResultAsOneHistoryState)
   EXPECT_TRUE(w.messages.empty());
 }
 
-// Memory running out at any of a run's first picture allocations, on any thread: either the run still
-// does what was asked (a partial picture it could not show is no loss), giving exactly the picture a
-// run without the fault gives, or the picture and its history stay as they were and the user is told.
-// Never a blank or half-made picture as a new state.
+// Memory running out at any of a run's first picture and table allocations, on any thread: either the
+// run still does what was asked (a partial picture it could not show is no loss), giving exactly the
+// picture a run without the fault gives, or the picture and its history stay as they were and the user
+// is told. Never a blank or half-made picture as a new state, nor the picture handed in passed off as
+// the result. On an opaque and a half-transparent picture, with the paper texture laid after the run,
+// and with the stamp atlas decoded afresh (the first run of a session: nothing cut from it is kept).
 TEST_P(EveryEffect, AnAllocationThatFailsKeepsThePictureOrFinishesTheSamePicture) {
   const EffectDescriptor& d = *GetParam();
   if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
@@ -278,41 +287,57 @@ TEST_P(EveryEffect, AnAllocationThatFailsKeepsThePictureOrFinishesTheSamePicture
     for (int y = 0; y < img.height(); ++y) out.insert(out.end(), img.row(y), img.row(y) + img.width());
     return out;
   };
-  auto runOnce = [&](testing_support::FakeWindow& w) {
-    openInWindow(w, d, suiteEnginePhoto);
-    rtl::globalRandom().setSeed(777);
-    engine::EffectEngine::instance().start(w.session, d, d.defaults());
-    waitForTheRun();
-  };
-  testing_support::FakeWindow reference;
-  runOnce(reference);
-  ASSERT_TRUE(reference.document.result);
-  const std::vector<uint32_t> expected = pixelsOf(*reference.document.result);
+  const gfx::ImageRef paper = effect_runs::smallPhoto(24, 24);
+  ASSERT_TRUE(paper);
+  const struct Case {
+    const char* what;
+    gfx::ImageRef picture;
+    bool textured, coldCache;
+  } cases[] = {{"an opaque picture", suiteEnginePhoto, false, false},
+               {"a half-transparent picture", translucent(*suiteEnginePhoto), false, false},
+               {"the paper texture laid", suiteEnginePhoto, true, false},
+               {"a cold cache", suiteEnginePhoto, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto runOnce = [&](testing_support::FakeWindow& w) {
+      openInWindow(w, d, c.picture);
+      w.options.paperTexture = {c.textured, paper, 40, 1};
+      if (c.coldCache) engine::AssetRepository::instance().forget("TemplateMatchingBrushes");
+      rtl::globalRandom().setSeed(777);
+      engine::EffectEngine::instance().start(w.session, d, d.defaults());
+      waitForTheRun();
+    };
+    testing_support::FakeWindow reference;
+    runOnce(reference);
+    ASSERT_TRUE(reference.document.result);
+    ASSERT_NE(reference.document.result, c.picture) << "the run without a fault made nothing";
+    const std::vector<uint32_t> expected = pixelsOf(*reference.document.result);
 
-  // Every allocation of the shorter effects, the first ones of the rest; under the thread checker, whose
-  // runs are many times slower, the first few.
-  constexpr int kAllocations = kUnderThreadChecker ? 3 : 24;
-  for (int at = 1; at <= kAllocations; ++at) {
-    SCOPED_TRACE(at);
-    testing_support::FakeWindow w;
-    bool failed = false;
-    {
-      const gfx::AllocationFault fault(at);
-      runOnce(w);
-      failed = fault.happened();
+    // Every allocation of the shorter effects, the first ones of the rest; under the thread checker, whose
+    // runs are many times slower, the first few.
+    constexpr int kAllocations = kUnderThreadChecker ? 3 : 24;
+    for (int at = 1; at <= kAllocations; ++at) {
+      SCOPED_TRACE(at);
+      testing_support::FakeWindow w;
+      bool failed = false;
+      {
+        const gfx::AllocationFault fault(at);
+        runOnce(w);
+        failed = fault.happened();
+      }
+      EXPECT_FALSE(w.run.busy());
+      if (w.document.result != c.picture) {
+        // Finished anyway: the same picture a run without the fault makes, said nothing.
+        EXPECT_EQ(w.document.history.count(), 2);
+        EXPECT_TRUE(pixelsOf(*w.document.result) == expected) << "a different picture was installed";
+        EXPECT_TRUE(w.messages.empty());
+      } else {
+        EXPECT_EQ(w.document.history.count(), 1);
+        ASSERT_EQ(w.messages.size(), 1u);
+        EXPECT_EQ(w.messages.front(), engine::outOfMemoryMessage(w.runName(engine::effectClaim(d))));
+      }
+      if (!failed) break;  // the run needed fewer allocations
     }
-    EXPECT_FALSE(w.run.busy());
-    if (w.document.result != suiteEnginePhoto) {
-      // Finished anyway: the same picture a run without the fault makes, said nothing.
-      EXPECT_EQ(w.document.history.count(), 2);
-      EXPECT_TRUE(pixelsOf(*w.document.result) == expected) << "a different picture was installed";
-      EXPECT_TRUE(w.messages.empty());
-    } else {
-      EXPECT_EQ(w.document.history.count(), 1);
-      ASSERT_EQ(w.messages.size(), 1u);
-      EXPECT_EQ(w.messages.front(), engine::outOfMemoryMessage(w.runName(engine::effectClaim(d))));
-    }
-    if (!failed) break;  // the run needed fewer allocations
   }
 }
 
@@ -331,6 +356,85 @@ TEST_P(EveryEffect, AFinalRunCancelledBeforeItStartsKeepsThePictureShown) {
   EXPECT_GE(w.hides, 1);
   EXPECT_FALSE(w.run.busy());
   EXPECT_TRUE(w.messages.empty());
+}
+
+// The picture operations beside the effects (paper texture, picture frame, text, brush-stroke frame)
+// hold to the effects' rule when an allocation fails: the picture asked for, exactly as without the
+// fault, or std::bad_alloc, so that their callers keep what they had and say why; never the picture
+// handed in passed back as if the work were done.
+TEST(EveryImageOperation, AnAllocationThatFailsThrowsOrMakesTheSamePicture) {
+  effect_runs::startEffectTests();
+  struct End {
+    ~End() { effect_runs::endEffectTests(); }
+  } end;
+  const gfx::ImageRef photo = effect_runs::smallPhoto(96, 64), paper = effect_runs::smallPhoto(24, 24);
+  ASSERT_TRUE(photo && paper);
+  // A frame with a transparent middle, and a small stamp atlas (cells of 8 pixels): few allocations,
+  // so that every one of them is tried.
+  const gfx::ImageRef frame = effect_runs::withAlpha(
+      *paper, [](int x, int y) { return x >= 6 && x < 18 && y >= 6 && y < 18 ? 0u : 255u; });
+  const gfx::ImageRef fullAtlas = engine::programAssets()->image("TemplateMatchingBrushes");
+  ASSERT_TRUE(fullAtlas);
+  const gfx::ImageRef atlas = gfx::resize(*fullAtlas, 40, 64, gfx::Sampling::linear());
+  const struct Operation {
+    const char* what;
+    std::function<gfx::ImageRef()> make;
+  } operations[] = {
+      {"paper texture",
+       [&] {
+         gfx::ImageRef img = photo;
+         engine::applyPaperTextureAt(img, *paper, 50, 1, 3);
+         return img;
+       }},
+      {"picture frame", [&] { return engine::applyNinePatchFrame(photo, frame, 10, 0xFF204060u); }},
+      {"picture frame around both pictures",
+       [&] {
+         const engine::FramedPictures both = engine::frameResultAndSource(photo, photo, frame, 10, 0xFF204060u);
+         return both.source ? both.result : nullptr;
+       }},
+      {"text with its shadow",
+       [&] {
+         return engine::drawTextOnImage(photo, 4, 4, false, false, "Ag", "DejaVu Sans", 40, {}, 0xFFFF2000u, true);
+       }},
+      {"brush-stroke frame",
+       [&] {
+         rtl::globalRandom().setSeed(5);
+         return effects::applyBrushstrokesFrame(photo, atlas, 0xFFFFFFFFu, 12, 20);
+       }},
+  };
+  auto pixelsOf = [](const gfx::Image& img) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < img.height(); ++y) out.insert(out.end(), img.row(y), img.row(y) + img.width());
+    return out;
+  };
+  for (const Operation& op : operations) {
+    SCOPED_TRACE(op.what);
+    const gfx::ImageRef reference = op.make();
+    ASSERT_TRUE(reference);
+    ASSERT_NE(reference, photo);
+    const std::vector<uint32_t> expected = pixelsOf(*reference);
+    for (int at = 1; at <= 200; ++at) {
+      SCOPED_TRACE(at);
+      bool failed = false;
+      gfx::ImageRef made;
+      bool threw = false;
+      {
+        const gfx::AllocationFault fault(at);
+        try {
+          made = op.make();
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        failed = fault.happened();
+      }
+      if (!threw) {
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->width(), reference->width());
+        EXPECT_TRUE(pixelsOf(*made) == expected) << "another picture than asked for";
+      }
+      if (!failed) break;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, EveryEffect, testing::ValuesIn(routinesOfTheTable()),

@@ -527,17 +527,26 @@ TEST_F(EngineTest, OutOfMemoryOutsideAJobTakesBackItsPartialPicture) {
 }
 
 // Work beside the effects (loading the user's brushes) goes the way of a final run: busy claim, progress
-// display, Esc, and a hand-over on the main thread that learns how the work ended.
+// display, Esc, and a hand-over on the main thread that learns how the work ended. What the work throws
+// is mapped as a final run's failure is, and said as it is, once.
 TEST_F(EngineTest, TasksHoldTheBusyStateReportProgressAndTellHowTheyEnded) {
-  enum class Ends { Returns, Cancelled, Throws, CancelledAfterItsLastCheck };
+  using How = TaskEnd::How;
+  using Why = engine::RunFailure::Why;
+  enum class Ends { Returns, Cancelled, Throws, RunsOutOfMemory, IsRefused, CancelledAfterItsLastCheck };
   const struct Case {
     const char* what;
     Ends ends;
-    TaskEnd expected;
-  } cases[] = {{"work that returns", Ends::Returns, TaskEnd::Done},
-               {"work the user cancels", Ends::Cancelled, TaskEnd::Cancelled},
-               {"work that throws", Ends::Throws, TaskEnd::Failed},
-               {"a cancel after the work's last check", Ends::CancelledAfterItsLastCheck, TaskEnd::Cancelled}};
+    How expected;
+    Why why;
+    std::string said;
+  } cases[] = {
+      {"work that returns", Ends::Returns, How::Done, Why::Unexpected, ""},
+      {"work the user cancels", Ends::Cancelled, How::Cancelled, Why::Unexpected, ""},
+      {"work that throws", Ends::Throws, How::Failed, Why::Unexpected, unexpectedFaultMessage("Effect77")},
+      {"work that runs out of memory", Ends::RunsOutOfMemory, How::Failed, Why::OutOfMemory,
+       outOfMemoryMessage("Effect77")},
+      {"work that is refused", Ends::IsRefused, How::Failed, Why::Refused, "unreadable table"},
+      {"a cancel after the work's last check", Ends::CancelledAfterItsLastCheck, How::Cancelled, Why::Unexpected, ""}};
   constexpr int kTask = 77;
   for (const Case& c : cases) {
     w_.messages.clear();
@@ -552,6 +561,8 @@ TEST_F(EngineTest, TasksHoldTheBusyStateReportProgressAndTellHowTheyEnded) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (c.ends == Ends::Throws) throw std::runtime_error("unreadable");
+      if (c.ends == Ends::RunsOutOfMemory) throw std::bad_alloc();
+      if (c.ends == Ends::IsRefused) throw RunRefused(rtl::Message{"unreadable table", {}});
       returned = true;
     };
     ASSERT_TRUE(engine_.startTask(w_.session, engine::effectClaim(testEffect(kTask)), work, [&](TaskEnd end) {
@@ -572,8 +583,14 @@ TEST_F(EngineTest, TasksHoldTheBusyStateReportProgressAndTellHowTheyEnded) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       w_.run.cancel = true;
     }
+    w_.messages.clear();
     finish();
-    EXPECT_EQ(ends, std::vector<TaskEnd>{c.expected}) << c.what;
+    ASSERT_EQ(ends.size(), 1u) << c.what;
+    EXPECT_EQ(ends[0].how, c.expected) << c.what;
+    if (c.expected == How::Failed) {
+      EXPECT_EQ(ends[0].failure.why, c.why) << c.what;
+    }
+    EXPECT_EQ(w_.messages, c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said}) << c.what;
     EXPECT_FALSE(w_.run.busy()) << c.what;
     EXPECT_GE(w_.hides, 1) << c.what << ": the progress display hides";
     EXPECT_EQ(w_.document.result, w_.document.source) << c.what << ": the picture is not touched";

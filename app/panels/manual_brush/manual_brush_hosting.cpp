@@ -145,21 +145,21 @@ void ManualBrushHosting::startStroke() {
   const bool started = engine::EffectEngine::instance().startTask(
       session, {engine::RunKind::ManualBrushStroke, kManualBrushName, job->effect},
       [job, made, s](const engine::RunReporter&) { *made = app::applyStroke(s, *job); },
-      [self, made](engine::TaskEnd end) {
+      [self, made](const engine::TaskEnd& end) {
         if (self) runGuarded("ManualBrushHosting::startStroke/strokeEnded", [&] { self->strokeEnded(end, *made); });
       });
   if (!started && panel_) panel_->resetMask();
 }
 
-void ManualBrushHosting::strokeEnded(engine::TaskEnd end, const gfx::ImageRef& made) {
+void ManualBrushHosting::strokeEnded(const engine::TaskEnd& end, const gfx::ImageRef& made) {
   engine::Session& session = host_.session();
-  if (end == engine::TaskEnd::Done && made) {
+  if (end.done() && made) {
     session.document.result = made;
     session.document.history.save(session.document.result, session.document.source);
     session.observer().resultChanged();
   }
-  // Every other ending (cancelled, failed, nothing painted) clears the mask and leaves the panel open for
-  // the next stroke.
+  // Every other ending (cancelled, failed and said why by the engine, nothing painted) clears the mask and
+  // leaves the panel open for the next stroke.
   if (panel_) reinitialize();
 }
 

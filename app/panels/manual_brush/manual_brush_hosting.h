@@ -56,7 +56,7 @@ public:
 private:
   void applyStroke();
   void startStroke();
-  void strokeEnded(engine::TaskEnd end, const gfx::ImageRef& made);
+  void strokeEnded(const engine::TaskEnd& end, const gfx::ImageRef& made);
   void reinitialize();
 
   DocumentHost& host_;

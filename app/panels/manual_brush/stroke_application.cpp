@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "engine/effect_engine.h"
 #include "engine/paper_texture.h"
@@ -67,13 +68,16 @@ gfx::ImageRef applyStroke(engine::Session* session, const StrokeJob& job) {
   const gfx::ImageRef canvas = job.result->subset(patch.intersect(job.result->bounds()));
   auto dest = gfx::Surface::make(patch.w, patch.h);
   if (!sourcePatch || !dest) throw std::bad_alloc();
+  // The patch is too small for the effect: said as a final run on such a picture says it.
   if (!engine::EffectEngine::instance().runNowOver(session, canvas, sourcePatch, *dest, *job.effect, job.values))
-    return nullptr;
+    throw engine::NothingToDo();
   gfx::ImageRef made = dest->snapshot();
+  if (!made) throw std::bad_alloc();
   if (job.texture && job.texture->width() > 0 && job.texture->height() > 0)
     engine::applyPaperTexture(made, *job.texture, job.textureStrength, job.textureScale);
-  if (!made) return nullptr;
-  return blendThroughMask(job.result, *made, patch, job.mask, job.opacity);
+  gfx::ImageRef blended = blendThroughMask(job.result, *made, patch, job.mask, job.opacity);
+  if (!blended) throw std::bad_alloc();
+  return blended;
 }
 
 }  // namespace app

@@ -42,8 +42,9 @@ gfx::ImageRef blendThroughMask(const gfx::ImageRef& result, const gfx::Image& ef
                                const MaskPatch& mask, float opacity);
 
 // Any thread: runs the stroke and returns the new result; null when there is nothing to paint (no
-// mask, no pictures, bounds outside the picture, an effect with nothing to do). The effect's cancel and
-// failure exceptions reach the caller. Reports progress to `session` like a final run.
+// mask, no pictures, bounds outside the picture). A patch too small for the effect ends by NothingToDo
+// and memory running short by std::bad_alloc; these and the effect's cancel and failure exceptions
+// reach the caller. Reports progress to `session` like a final run.
 gfx::ImageRef applyStroke(engine::Session* session, const StrokeJob& job);
 
 }  // namespace app

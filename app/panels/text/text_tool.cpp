@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <new>
 
 #include "app/controls/panel_controls.h"
 #include "app/document/document_commands.h"
@@ -374,8 +375,13 @@ void TextTool::showText() {
     return;
   }
   const gfx::Color color = color_.rgba();
-  const engine::TextLayer layer = engine::drawTextLayer(text_.toStdString(), font(), color,
-                                                        shadow_ ? &engine::kToolTextShadow : nullptr);
+  engine::TextLayer layer;
+  try {
+    layer = engine::drawTextLayer(text_.toStdString(), font(), color, shadow_ ? &engine::kToolTextShadow : nullptr);
+  } catch (const std::bad_alloc&) {
+    // Like a preview, the text shown over the picture is dropped; Enter still says why it cannot go in.
+    layer = {};
+  }
   const text::LineMetrics m = lineMetrics();
   workspace_.setOverlay(layer.image, {pos_.x - layer.baseline.x, pos_.y - layer.baseline.y},
                         {pos_.x, pos_.y + m.ascent, pos_.x + m.advance, pos_.y + m.descent});
@@ -385,8 +391,16 @@ bool TextTool::commit() {
   engine::Session& session = host_.session();
   // A run that writes the document would replace the picture the text went into.
   if (!active_ || !session.document.result || documentBusy(host_)) return false;
-  session.document.result = engine::drawTextLine(session.document.result, text_.toStdString(), pos_, font(),
-                                                 color_.rgba(), shadow_ ? &engine::kToolTextShadow : nullptr);
+  gfx::ImageRef drawn;
+  try {
+    drawn = engine::drawTextLine(session.document.result, text_.toStdString(), pos_, font(), color_.rgba(),
+                                 shadow_ ? &engine::kToolTextShadow : nullptr);
+  } catch (const std::bad_alloc&) {
+    // The picture stays as it was, and the text stays in the tool for another try.
+    host_.showMessage(translated("Not enough memory"));
+    return false;
+  }
+  session.document.result = std::move(drawn);
   session.document.history.save(session.document.result, session.document.source);
   leave();
   return true;

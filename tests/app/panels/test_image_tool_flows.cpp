@@ -24,6 +24,7 @@
 #include "app/panels/resize/resize_panel.h"
 #include "app/panels/tool_list.h"
 #include "app/panels/tool_panel_hosting.h"
+#include "engine/effect_engine.h"
 #include "gfx/image.h"
 #include "tests/app/picture_compare.h"
 #include "tests/app/window_test_util.h"
@@ -236,7 +237,8 @@ TEST_F(ImageToolFlows, AFailedEnhancementSaysWhyAndGivesTheToolBack) {
     EXPECT_EQ(w_->session().document.history.count(), steps);
   }
   watch.stop();
-  EXPECT_EQ(messages, QStringList({"Not enough memory", "Not enough memory"}));
+  const QString outOfMemory = QString::fromStdString(engine::outOfMemoryMessage(app::kAutoEnhanceName));
+  EXPECT_EQ(messages, QStringList({outOfMemory, outOfMemory}));
   // And the real one works again afterwards.
   w_->imageTools().enhancer = engine::autoEnhanceImage;
   click(Tool::AutoEnhance);

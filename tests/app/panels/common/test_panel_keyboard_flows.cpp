@@ -11,8 +11,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "app/chrome/main_menu.h"
 #include "app/document/document_commands.h"
@@ -24,6 +28,7 @@
 #include "app/script/batch_processing.h"
 #include "app/script/script_editor.h"
 #include "app/view/workspace_view.h"
+#include "engine/frame_composition.h"
 #include "rtl/threads.h"
 #include "tests/app/window_test_util.h"
 
@@ -188,10 +193,13 @@ TEST_F(PanelKeyboardFlows, EveryPanelKeepsTheKeysAndTheDocumentUntilItCloses) {
 // "Apply frame" hides the panel while the frame is composed on a worker: the keys stay with the overlay
 // meanwhile, and neither a second Enter nor Esc nor a shortcut acts before the framed pictures arrive.
 TEST_F(PanelKeyboardFlows, WhileAFrameIsComposedTheKeysStayWithTheOverlay) {
-  std::function<void()> held;
-  w_->toolPanels().startFrameWorker = [&](std::function<void()> work) {
-    held = std::move(work);
-    return true;
+  // The composition waits on its worker until the test lets it go on.
+  auto entered = std::make_shared<std::atomic<bool>>(false), release = std::make_shared<std::atomic<bool>>(false);
+  w_->toolPanels().frameComposer = [entered, release](const gfx::ImageRef& r, const gfx::ImageRef& s,
+                                                      const gfx::ImageRef& f, int margin, gfx::Color color) {
+    *entered = true;
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return engine::frameResultAndSource(r, s, f, margin, color);
   };
   engine::Document& doc = w_->session().document;
   const gfx::ImageRef source = doc.source;
@@ -199,7 +207,7 @@ TEST_F(PanelKeyboardFlows, WhileAFrameIsComposedTheKeysStayWithTheOverlay) {
   clickTool(app::ToolList::Tool::AddFrame);
   ASSERT_TRUE(w_->panels().isOpen());
   key(Qt::Key_Return);
-  ASSERT_TRUE(held);
+  ASSERT_TRUE(runUntil([&] { return entered->load(); }));
   ASSERT_FALSE(w_->panels().panel()->isVisible());
   for (Qt::Key k : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_R, Qt::Key_F12, Qt::Key_Space}) key(k);
   QTest::keyClick(w_.get(), Qt::Key_Escape);
@@ -208,7 +216,7 @@ TEST_F(PanelKeyboardFlows, WhileAFrameIsComposedTheKeysStayWithTheOverlay) {
   EXPECT_TRUE(w_->panels().isOpen());
   EXPECT_EQ(doc.source, source);
   EXPECT_EQ(doc.history.count(), steps);
-  ASSERT_TRUE(rtl::startThread(held));  // the composition goes on, as its worker would
+  *release = true;  // the composition goes on
   ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen() && !w_->session().run.holds(engine::RunKind::Frame); }));
   EXPECT_EQ(doc.history.count(), steps + 1);
   EXPECT_EQ(doc.result->width(), doc.source->width());

@@ -8,10 +8,15 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
+#include <thread>
 
 #include "app/document/document_commands.h"
 #include "app/main_window.h"
@@ -19,8 +24,10 @@
 #include "app/panels/frame/frame_panel.h"
 #include "app/panels/tool_panel_hosting.h"
 #include "engine/asset_repository.h"
+#include "engine/effect_engine.h"
 #include "engine/frame_composition.h"
 #include "gfx/pixel_buffer.h"
+#include "rtl/threads.h"
 #include "tests/app/picture_compare.h"
 #include "tests/app/window_test_util.h"
 
@@ -453,39 +460,55 @@ TEST_F(FrameFlows, CustomFramesJoinTheListAndAnOpaqueOneIsRefusedWithItsReason) 
 TEST_F(FrameFlows, CommandsThatReplaceTheDocumentWaitForTheComposition) {
   engine::Session& session = w_->session();
   const gfx::ImageRef result = session.document.result;
-  std::function<void()> held;
-  w_->toolPanels().startFrameWorker = [&](std::function<void()> fn) {
-    held = std::move(fn);
-    return true;
+  // The composition waits on its worker until the test lets it go on.
+  auto entered = std::make_shared<std::atomic<bool>>(false), release = std::make_shared<std::atomic<bool>>(false);
+  w_->toolPanels().frameComposer = [entered, release](const gfx::ImageRef& r, const gfx::ImageRef& s,
+                                                      const gfx::ImageRef& f, int margin, gfx::Color color) {
+    *entered = true;
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return engine::frameResultAndSource(r, s, f, margin, color);
   };
   app::FramePanel* panel = openPanel();
   ASSERT_TRUE(panel);
   clickTile(*panel, "2");
   QTest::mouseClick(&panel->applyButton(), Qt::LeftButton);
-  ASSERT_TRUE(apptest::runUntil([&] { return bool(held); }, 3000));
+  ASSERT_TRUE(apptest::runUntil([&] { return entered->load(); }, 3000));
   EXPECT_TRUE(session.run.holds(engine::RunKind::Frame));
   EXPECT_TRUE(w_->panels().isOpen());  // the backdrop stays while the worker runs
   const int state = session.document.history.cursorPosition();
   EXPECT_FALSE(w_->commands().undo());
   EXPECT_FALSE(w_->commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   EXPECT_EQ(session.document.result, result);
-  held();  // the worker's run, here on the main thread
-  EXPECT_FALSE(session.run.holds(engine::RunKind::Frame));
+  *release = true;
+  ASSERT_TRUE(apptest::runUntil([&] { return !session.run.holds(engine::RunKind::Frame); }));
+  ASSERT_TRUE(settled());
   EXPECT_FALSE(w_->panels().isOpen());
   EXPECT_EQ(session.document.history.cursorPosition(), state + 1);
   EXPECT_NE(session.document.result, result);
+  EXPECT_TRUE(messages_.empty());
 
-  // A worker that cannot start: the message, and nothing else changes.
-  w_->toolPanels().startFrameWorker = [](std::function<void()>) { return false; };
+  // A composition that runs out of memory, and a worker that cannot start: the message once, and
+  // nothing else changes.
   const gfx::ImageRef framed = session.document.result;
+  w_->toolPanels().frameComposer = [](const gfx::ImageRef&, const gfx::ImageRef&, const gfx::ImageRef&, int,
+                                      gfx::Color) -> engine::FramedPictures { throw std::bad_alloc(); };
   panel = openPanel();
   ASSERT_TRUE(panel);
   QTest::mouseClick(&panel->applyButton(), Qt::LeftButton);
+  ASSERT_TRUE(apptest::runUntil([&] { return !messages_.empty(); }));
   ASSERT_TRUE(settled());
+  {
+    const rtl::ThreadStartFault noThread;
+    panel = openPanel();
+    ASSERT_TRUE(panel);
+    QTest::mouseClick(&panel->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(settled());
+  }
   EXPECT_EQ(session.document.result, framed);
+  EXPECT_EQ(session.document.history.cursorPosition(), state + 1);
   EXPECT_FALSE(session.run.holds(engine::RunKind::Frame));
-  ASSERT_EQ(messages_.size(), 1);
-  EXPECT_EQ(messages_[0], "Memory error before thread.");
+  EXPECT_EQ(messages_, QStringList({QString::fromStdString(engine::outOfMemoryMessage("Add a frame")),
+                                    "Memory error before thread."}));
 }
 
 }  // namespace
