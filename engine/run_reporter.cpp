@@ -1,7 +1,9 @@
 #include "engine/run_reporter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 #include "engine/effect_context.h"
@@ -12,8 +14,21 @@
 namespace engine {
 
 struct RunReporter::Shown {
-  gfx::ImageRef picture;   // the last partial picture made the shown result
-  gfx::ImageRef replaced;  // the shown result before the first one
+  gfx::ImageRef picture;   // the last partial picture made the shown result (main thread)
+  gfx::ImageRef replaced;  // the shown result before the first one (main thread)
+
+  // The newest partial picture the main thread has yet to take, with the percent of the report that
+  // queued the call taking it; while that call waits, newer pictures only replace the picture.
+  std::mutex mutex;
+  gfx::ImageRef waiting;
+  double waitingPercent = -1;
+  bool callQueued = false;
+
+  // The pace: when the picture being made was found due, and the tick before which the next one is not.
+  std::atomic<bool> making{false};
+  std::atomic<uint32_t> makingSince{0};
+  std::atomic<bool> paced{false};
+  std::atomic<uint32_t> nextDue{0};
 };
 
 namespace {
@@ -22,6 +37,9 @@ namespace {
 constexpr int kDonePercent = 101;
 constexpr uint32_t kProgressGapMs = 50;
 constexpr uint32_t kPreviewGapMs = 120;
+// After a partial picture that took this long to make, the next waits this many times as long.
+constexpr uint32_t kPictureCostShare = 9;
+constexpr uint32_t kLongestPictureCostMs = 10000;
 
 // Tick of the last posted report, shared by every run so that runs side by side do not flood the
 // main thread between them.
@@ -76,20 +94,63 @@ void reportPreview(const EffectContext& ctx, const gfx::Surface* surface, double
 RunReporter::RunReporter(const EffectContext& ctx) : ctx_(&ctx), shown_(std::make_shared<Shown>()) {}
 
 // A final run's partial picture goes to the main view unless the run was cancelled meanwhile; what it
-// replaces is noted so that a failed run can put it back.
+// replaces is noted so that a failed run can put it back. One call at a time waits for the main thread:
+// a busy main thread takes the newest picture once instead of every one, and holds no pile of them.
 void RunReporter::showResult(gfx::ImageRef picture, double percent) const {
+  if (shown_->making.exchange(false)) {
+    const uint32_t now = rtl::tickCount();
+    const uint32_t cost = std::min(now - shown_->makingSince.load(), kLongestPictureCostMs);
+    shown_->nextDue.store(now + kPictureCostShare * cost);
+    shown_->paced.store(true);
+  }
   if (!picture || !ctx_->owner || !ctx_->session) return;
+  const double reported = percent >= 0 && percent <= 100 ? percent : -1;
+  bool waitingCall;
+  {
+    std::lock_guard lock(shown_->mutex);
+    std::swap(shown_->waiting, picture);  // the one it replaces is let go outside the lock
+    waitingCall = shown_->callQueued;
+    if (!waitingCall) {
+      shown_->waitingPercent = reported;
+      shown_->callQueued = true;
+    }
+  }
+  if (waitingCall) {
+    // The waiting call shows this picture; its percent still reaches the display, in order.
+    if (reported >= 0) postProgress(*ctx_, reported);
+    return;
+  }
   const std::shared_ptr<RunFlags> flags = ctx_->flags;
   Session* s = ctx_->session;
-  const double reported = percent >= 0 && percent <= 100 ? percent : -1;
-  rtl::queue(*ctx_->owner, [s, record = shown_, picture = std::move(picture), reported, flags] {
-    if (flags && flags->cancel.load()) return;
-    if (record && !s->run.destroying && !s->run.manualBrushOpen) {
-      if (!record->picture) record->replaced = s->document.result;
-      record->picture = picture;
+  rtl::queue(*ctx_->owner, [s, record = shown_, flags] {
+    gfx::ImageRef shown;
+    double at;
+    {
+      std::lock_guard lock(record->mutex);
+      shown = std::move(record->waiting);
+      at = record->waitingPercent;
+      record->callQueued = false;
     }
-    s->showPartialResult(picture, reported);
+    if (flags && flags->cancel.load()) return;
+    if (!s->run.destroying && !s->run.manualBrushOpen) {
+      if (!record->picture) record->replaced = s->document.result;
+      record->picture = shown;
+    }
+    s->showPartialResult(shown, at);
   });
+}
+
+bool RunReporter::partialDue() const {
+  if (!ctx_ || ctx_->job.preview || !ctx_->owner || !ctx_->session || !shown_) return false;
+  {
+    std::lock_guard lock(shown_->mutex);
+    if (shown_->callQueued) return false;
+  }
+  const uint32_t now = rtl::tickCount();
+  if (shown_->paced.load() && int32_t(now - shown_->nextDue.load()) < 0) return false;
+  shown_->makingSince.store(now);
+  shown_->making.store(true);
+  return true;
 }
 
 bool RunReporter::cancelled() const { return ctx_ && isOver(*ctx_); }
@@ -114,6 +175,11 @@ void RunReporter::showPartial(const gfx::Surface& picture, double percent) const
   if (!ctx_) return;
   if (ctx_->job.preview) {
     reportPreview(*ctx_, &picture, percent);
+    return;
+  }
+  if (!partialDue()) {
+    checkpoint();
+    if (percent >= 0 && percent <= 100) progress(percent);
     return;
   }
   showResult(snapshot(picture), percent);  // the snapshot leaves first once the run is over
