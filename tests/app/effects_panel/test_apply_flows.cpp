@@ -47,7 +47,7 @@ constexpr const engine::EffectDescriptor* kOrton = &effects::kOrtonFilterEffect;
 // The flows that act while a final run goes on hold it through watercolor's entry with a routine of the
 // test's: it shows its blank canvas at 1 %, then waits until the test lets it go (and paints the real
 // watercolor) or the run is cancelled. However slow the machine, the keys and clicks land mid-run, and
-// what is left to wait for is a small photo's watercolor. Previews run the real routine.
+// what is left to wait for is a small picture's watercolor. Previews run the real routine.
 std::atomic<bool> letHeldRunGo{false};
 std::atomic<int> heldRuns{0};
 
@@ -104,6 +104,15 @@ protected:
   void open(const char* photo) {
     ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/") + photo));
   }
+  // The coffee photo at a quarter of its width: a held run's real watercolor after it is let go, and
+  // the stippling after that, end in moments on the slowest machine.
+  void openSmallPhoto() {
+    const QString small = smallDir_.filePath("coffee-150x100.png");
+    ASSERT_TRUE(QImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png")
+                    .scaled(150, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .save(small));
+    ASSERT_TRUE(apptest::openPicture(w_->commands(), small));
+  }
   void clickApply() { QTest::mouseClick(apply_, Qt::LeftButton); }
   // Keys go where the user's focus is; what that widget leaves alone reaches the window.
   void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
@@ -144,6 +153,7 @@ protected:
   app::TitleProgress* progress_ = nullptr;  // the progress pill in the title bar
   apptest::MessageWatch messageWatch_;
   QStringList messages_;
+  QTemporaryDir smallDir_;
 };
 
 TEST_F(ApplyFlows, ApplyUndoEscThenApplyAgain) {
@@ -177,7 +187,7 @@ TEST_F(ApplyFlows, EscWhileIdleThenApply) {
 }
 
 TEST_F(ApplyFlows, EscStopsARunningEffectAndTheNextApplyRunsToItsEnd) {
-  open("skimage-coffee-600x400.png");
+  openSmallPhoto();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     w_->effectLists().selectEffect(&kHeldWatercolor);
@@ -216,7 +226,7 @@ TEST_F(ApplyFlows, ApplyUndoThenApplyAnotherEffect) {
 // While a final run holds the document, no key, menu command or script changes it: the run installs
 // its result over the source it started from.
 TEST_F(ApplyFlows, NothingChangesTheDocumentUnderAFinalRun) {
-  open("skimage-coffee-600x400.png");
+  openSmallPhoto();
   w_->effectLists().selectEffect(&kHeldWatercolor);
   w_->showScriptEditor();
   app::ScriptEditor* editor = w_->scriptEditor();
@@ -251,7 +261,7 @@ TEST_F(ApplyFlows, NothingChangesTheDocumentUnderAFinalRun) {
 }
 
 TEST_F(ApplyFlows, ApplyWhileRunningSaysToWaitThenApplyAfterItsEnd) {
-  open("skimage-coffee-600x400.png");
+  openSmallPhoto();
   w_->effectLists().selectEffect(&kHeldWatercolor);
   const gfx::ImageRef before = w_->session().document.result;
   clickApply();
