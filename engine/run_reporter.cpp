@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
 #include "engine/effect_context.h"
@@ -17,14 +16,9 @@ struct RunReporter::Shown {
   gfx::ImageRef picture;   // the last partial picture made the shown result (main thread)
   gfx::ImageRef replaced;  // the shown result before the first one (main thread)
 
-  // The newest partial picture the main thread has yet to take, with the percent of the report that
-  // queued the call taking it; while that call waits, newer pictures only replace the picture.
-  std::mutex mutex;
-  gfx::ImageRef waiting;
-  double waitingPercent = -1;
-  bool callQueued = false;
-
-  // The pace: when the picture being made was found due, and the tick before which the next one is not.
+  // The pace: partial pictures still waiting for the main thread, when the picture being made was found
+  // due, and the tick before which the next one is not.
+  std::atomic<int> waiting{0};
   std::atomic<bool> making{false};
   std::atomic<uint32_t> makingSince{0};
   std::atomic<bool> paced{false};
@@ -94,8 +88,7 @@ void reportPreview(const EffectContext& ctx, const gfx::Surface* surface, double
 RunReporter::RunReporter(const EffectContext& ctx) : ctx_(&ctx), shown_(std::make_shared<Shown>()) {}
 
 // A final run's partial picture goes to the main view unless the run was cancelled meanwhile; what it
-// replaces is noted so that a failed run can put it back. One call at a time waits for the main thread:
-// a busy main thread takes the newest picture once instead of every one, and holds no pile of them.
+// replaces is noted so that a failed run can put it back.
 void RunReporter::showResult(gfx::ImageRef picture, double percent) const {
   if (shown_->making.exchange(false)) {
     const uint32_t now = rtl::tickCount();
@@ -104,48 +97,24 @@ void RunReporter::showResult(gfx::ImageRef picture, double percent) const {
     shown_->paced.store(true);
   }
   if (!picture || !ctx_->owner || !ctx_->session) return;
-  const double reported = percent >= 0 && percent <= 100 ? percent : -1;
-  bool waitingCall;
-  {
-    std::lock_guard lock(shown_->mutex);
-    std::swap(shown_->waiting, picture);  // the one it replaces is let go outside the lock
-    waitingCall = shown_->callQueued;
-    if (!waitingCall) {
-      shown_->waitingPercent = reported;
-      shown_->callQueued = true;
-    }
-  }
-  if (waitingCall) {
-    // The waiting call shows this picture; its percent still reaches the display, in order.
-    if (reported >= 0) postProgress(*ctx_, reported);
-    return;
-  }
   const std::shared_ptr<RunFlags> flags = ctx_->flags;
   Session* s = ctx_->session;
-  rtl::queue(*ctx_->owner, [s, record = shown_, flags] {
-    gfx::ImageRef shown;
-    double at;
-    {
-      std::lock_guard lock(record->mutex);
-      shown = std::move(record->waiting);
-      at = record->waitingPercent;
-      record->callQueued = false;
-    }
+  const double reported = percent >= 0 && percent <= 100 ? percent : -1;
+  ++shown_->waiting;
+  rtl::queue(*ctx_->owner, [s, record = shown_, picture = std::move(picture), reported, flags] {
+    --record->waiting;
     if (flags && flags->cancel.load()) return;
     if (!s->run.destroying && !s->run.manualBrushOpen) {
       if (!record->picture) record->replaced = s->document.result;
-      record->picture = shown;
+      record->picture = picture;
     }
-    s->showPartialResult(shown, at);
+    s->showPartialResult(picture, reported);
   });
 }
 
 bool RunReporter::partialDue() const {
   if (!ctx_ || ctx_->job.preview || !ctx_->owner || !ctx_->session || !shown_) return false;
-  {
-    std::lock_guard lock(shown_->mutex);
-    if (shown_->callQueued) return false;
-  }
+  if (shown_->waiting.load() > 0) return false;
   const uint32_t now = rtl::tickCount();
   if (shown_->paced.load() && int32_t(now - shown_->nextDue.load()) < 0) return false;
   shown_->makingSince.store(now);
@@ -175,11 +144,6 @@ void RunReporter::showPartial(const gfx::Surface& picture, double percent) const
   if (!ctx_) return;
   if (ctx_->job.preview) {
     reportPreview(*ctx_, &picture, percent);
-    return;
-  }
-  if (!partialDue()) {
-    checkpoint();
-    if (percent >= 0 && percent <= 100) progress(percent);
     return;
   }
   showResult(snapshot(picture), percent);  // the snapshot leaves first once the run is over

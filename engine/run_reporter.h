@@ -33,16 +33,13 @@ public:
   // 120 ms), a final run's becomes the shown result (the manual brush aside) and advances the progress
   // display when `percent` is 0..100. A final run leaves by RunCancelled once cancelled; a stale preview
   // returns without showing anything.
-  // A final run's partial pictures are paced by what they cost: while one still waits for the main thread,
-  // a newer one takes its place instead of queueing behind it (and one made from a surface is not even
-  // copied: its percent goes to the progress display alone), and after one that took a while to make,
-  // the next is due only once nine times as long has passed, so that on a loaded machine pictures never
-  // take more than a tenth of the run.
   void showPartial(const gfx::Surface& picture, double percent) const;
   void showPartial(const gfx::ImageRef& picture, double percent) const;
-  // Whether a final run's partial picture would be shown now (see above): a routine that makes its
-  // picture itself asks first, and when the answer is yes the time until its showPartial counts as the
-  // picture's cost. False for a preview (it has the preview box's own pace) and where nobody looks.
+  // Whether a final run should make its next partial picture now, for routines that make one on a timer:
+  // not while an earlier one still waits for the main thread, nor, after one that took a while to make,
+  // before nine times as long has passed, so that on a loaded machine making pictures stays a tenth of
+  // the run. When the answer is yes, the time until the next showPartial counts as that picture's cost.
+  // False for a preview (the preview box keeps its own pace) and where nobody looks.
   bool partialDue() const;
   // One step of a routine done, the call routines report their steps by: a preview shows `picture` so
   // far, a final run advances its progress display (its partial pictures, where it shows any, go through
@@ -62,7 +59,7 @@ public:
   void withdrawPartial() const;
 
 private:
-  struct Shown;  // what the partial pictures replaced, and the picture waiting for the main thread
+  struct Shown;  // what the partial pictures replaced, and their pace
   void showResult(gfx::ImageRef picture, double percent) const;
 
   const EffectContext* ctx_ = nullptr;

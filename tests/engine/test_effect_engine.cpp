@@ -642,41 +642,14 @@ TEST(ProgressThrottle, StalePreviewIsSilentInPreviewReportsButAbortsOtherwise) {
   EXPECT_THROW(report.progress(50), RunCancelled);
 }
 
-// A final run's partial pictures while the main thread has not come round to them: the newest replaces
-// the one waiting instead of queueing behind it, one of a surface is not even made, and every percent
-// still reaches the display, in order. Once taken, the next picture goes out with a call of its own.
-TEST(PartialPictures, TheNewestReplacesTheOneWaitingForTheMainThread) {
+// A routine that makes its partial pictures on a timer asks whether one is due. Not while the last one
+// still waits for the main thread (a busy main thread is not handed a pile of large pictures), and after
+// one that took a while to make, only once nine times as long has passed: on a loaded machine making
+// pictures stays a tenth of the run. Previews and runs nobody watches are never due.
+TEST(PartialPictures, TheNextIsDueOnceTheLastIsShownAndNineTimesItsCostHasPassed) {
   rtl::setMainThread();
-  const testing_support::FastClock clock;  // every report passes the progress throttle
-  FakeWindow w;
-  EffectContext ctx;
-  w.bindFinalRun(ctx);
-  const RunReporter report(ctx);
-  const gfx::ImageRef red = solidImage(4, 4, 0xFFFF0000u), green = solidImage(4, 4, 0xFF00FF00u);
-  const auto blue = gfx::Surface::make(4, 4);
-  // From a worker, as a run reports: on the main thread a call runs at once.
-  std::thread([&] {
-    report.showPartial(red, 10);
-    report.showPartial(*blue, 20);
-    report.showPartial(green, 30);
-  }).join();
-  rtl::pumpMainThreadCalls();
-  EXPECT_EQ(w.redraws, 1);
-  EXPECT_EQ(w.document.result, green);
-  EXPECT_EQ(w.shownProgress, (std::vector<double>{10, 20, 30}));
-  std::thread([&] { report.showPartial(red, 40); }).join();
-  rtl::pumpMainThreadCalls();
-  EXPECT_EQ(w.redraws, 2);
-  EXPECT_EQ(w.document.result, red);
-}
-
-// After a partial picture that took a while to make, the next is due once nine times as long has passed:
-// on a slow machine making pictures stays a tenth of the run. A picture of a surface that is not due is
-// not made; its percent still shows. Previews and runs nobody watches are never due.
-TEST(PartialPictures, TheNextIsDueOnlyAfterNineTimesWhatTheLastOneCost) {
-  rtl::setMainThread();
-  uint32_t now = 0;
-  rtl::setTickSource([&] { return now; });
+  std::atomic<uint32_t> now{0};
+  rtl::setTickSource([&] { return now.load(); });
   for (const uint32_t cost : {0u, 30u, 400u}) {
     SCOPED_TRACE(cost);
     FakeWindow w;
@@ -684,16 +657,19 @@ TEST(PartialPictures, TheNextIsDueOnlyAfterNineTimesWhatTheLastOneCost) {
     w.bindFinalRun(ctx);
     const RunReporter report(ctx);
     now += 1000;
-    ASSERT_TRUE(report.partialDue());
-    now += cost;  // making the picture
-    report.showPartial(solidImage(4, 4, 0xFFFF0000u), 10);
+    // From a worker, as a run reports: on the main thread the picture would be shown at once.
+    std::thread([&] {
+      ASSERT_TRUE(report.partialDue());
+      now += cost;  // making the picture
+      report.showPartial(solidImage(4, 4, 0xFFFF0000u), 10);
+      now += 9 * cost;
+      EXPECT_FALSE(report.partialDue()) << "the picture waits for the main thread";
+    }).join();
+    rtl::pumpMainThreadCalls();
     EXPECT_EQ(w.redraws, 1);
     if (cost > 0) {
-      now += 9 * cost - 1;
+      now -= 1;
       EXPECT_FALSE(report.partialDue());
-      report.showPartial(*gfx::Surface::make(4, 4), 50);
-      EXPECT_EQ(w.redraws, 1) << "a picture that was not due was shown";
-      EXPECT_EQ(w.shownProgress.back(), 50);
       now += 1;
     }
     EXPECT_TRUE(report.partialDue());
