@@ -1,5 +1,6 @@
 #include "engine/run_reporter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <utility>
@@ -12,8 +13,16 @@
 namespace engine {
 
 struct RunReporter::Shown {
-  gfx::ImageRef picture;   // the last partial picture made the shown result
-  gfx::ImageRef replaced;  // the shown result before the first one
+  gfx::ImageRef picture;   // the last partial picture made the shown result (main thread)
+  gfx::ImageRef replaced;  // the shown result before the first one (main thread)
+
+  // The pace: partial pictures still waiting for the main thread, when the picture being made was found
+  // due, and the tick before which the next one is not.
+  std::atomic<int> waiting{0};
+  std::atomic<bool> making{false};
+  std::atomic<uint32_t> makingSince{0};
+  std::atomic<bool> paced{false};
+  std::atomic<uint32_t> nextDue{0};
 };
 
 namespace {
@@ -22,6 +31,9 @@ namespace {
 constexpr int kDonePercent = 101;
 constexpr uint32_t kProgressGapMs = 50;
 constexpr uint32_t kPreviewGapMs = 120;
+// After a partial picture that took this long to make, the next waits this many times as long.
+constexpr uint32_t kPictureCostShare = 9;
+constexpr uint32_t kLongestPictureCostMs = 10000;
 
 // Tick of the last posted report, shared by every run so that runs side by side do not flood the
 // main thread between them.
@@ -78,18 +90,36 @@ RunReporter::RunReporter(const EffectContext& ctx) : ctx_(&ctx), shown_(std::mak
 // A final run's partial picture goes to the main view unless the run was cancelled meanwhile; what it
 // replaces is noted so that a failed run can put it back.
 void RunReporter::showResult(gfx::ImageRef picture, double percent) const {
+  if (shown_->making.exchange(false)) {
+    const uint32_t now = rtl::tickCount();
+    const uint32_t cost = std::min(now - shown_->makingSince.load(), kLongestPictureCostMs);
+    shown_->nextDue.store(now + kPictureCostShare * cost);
+    shown_->paced.store(true);
+  }
   if (!picture || !ctx_->owner || !ctx_->session) return;
   const std::shared_ptr<RunFlags> flags = ctx_->flags;
   Session* s = ctx_->session;
   const double reported = percent >= 0 && percent <= 100 ? percent : -1;
+  ++shown_->waiting;
   rtl::queue(*ctx_->owner, [s, record = shown_, picture = std::move(picture), reported, flags] {
+    --record->waiting;
     if (flags && flags->cancel.load()) return;
-    if (record && !s->run.destroying && !s->run.manualBrushOpen) {
+    if (!s->run.destroying && !s->run.manualBrushOpen) {
       if (!record->picture) record->replaced = s->document.result;
       record->picture = picture;
     }
     s->showPartialResult(picture, reported);
   });
+}
+
+bool RunReporter::partialDue() const {
+  if (!ctx_ || ctx_->job.preview || !ctx_->owner || !ctx_->session || !shown_) return false;
+  if (shown_->waiting.load() > 0) return false;
+  const uint32_t now = rtl::tickCount();
+  if (shown_->paced.load() && int32_t(now - shown_->nextDue.load()) < 0) return false;
+  shown_->makingSince.store(now);
+  shown_->making.store(true);
+  return true;
 }
 
 bool RunReporter::cancelled() const { return ctx_ && isOver(*ctx_); }

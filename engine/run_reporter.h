@@ -35,6 +35,12 @@ public:
   // returns without showing anything.
   void showPartial(const gfx::Surface& picture, double percent) const;
   void showPartial(const gfx::ImageRef& picture, double percent) const;
+  // Whether a final run should make its next partial picture now, for routines that make one on a timer:
+  // not while an earlier one still waits for the main thread, nor, after one that took a while to make,
+  // before nine times as long has passed, so that on a loaded machine making pictures stays a tenth of
+  // the run. When the answer is yes, the time until the next showPartial counts as that picture's cost.
+  // False for a preview (the preview box keeps its own pace) and where nobody looks.
+  bool partialDue() const;
   // One step of a routine done, the call routines report their steps by: a preview shows `picture` so
   // far, a final run advances its progress display (its partial pictures, where it shows any, go through
   // showPartial); either way the run leaves by RunCancelled here once it is over, a stale preview too.
@@ -53,7 +59,7 @@ public:
   void withdrawPartial() const;
 
 private:
-  struct Shown;  // what the partial pictures replaced; touched on the main thread only
+  struct Shown;  // what the partial pictures replaced, and their pace
   void showResult(gfx::ImageRef picture, double percent) const;
 
   const EffectContext* ctx_ = nullptr;

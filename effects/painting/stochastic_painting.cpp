@@ -537,7 +537,9 @@ void paintStrokes(Run& r) {
     const double percent = share.percent(i);
     if (!r.a.preview && now - timer > 200) {
       timer = now;
-      r.a.report.showPartial(paintingSoFar(r.a.report, *r.a.dest, r.alphaPicture), percent);
+      if (r.a.report.partialDue())
+        r.a.report.showPartial(paintingSoFar(r.a.report, *r.a.dest, r.alphaPicture), percent);
+      else r.a.report.progress(percent);
     } else if (r.a.preview && now - timer > 100) {
       timer = now;
       r.a.report.showPartial(*r.a.dest, percent);

@@ -427,8 +427,9 @@ void blendSplatIntoWorkBuffer(Run& r, const gfx::Path& polygon, const gfx::Paint
   else rtl::parallelFor(y0, y1 + 1, grain, r.ctx.job, [&](const rtl::JobContext&, int lo, int hi) { write(lo, hi); });
 }
 
-// A final run shows the picture so far, at most every 200 ms, with the share of splats laid: at the
-// sliders' tops a whole percent of them takes a large photo over a second.
+// A final run reports the share of splats laid at most every 200 ms (at the sliders' tops a whole percent
+// of them takes a large photo over a second), with the picture so far when the reporter's pace allows:
+// on a loaded machine a large photo's picture takes longer to make than the 200 ms.
 void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
   const double percent = double(i) / double(s.shapeCount) * 75.0;
   if (r.a.preview) {
@@ -438,6 +439,10 @@ void reportSplatProgress(Run& r, const Settings& s, int64_t i) {
   }
   if (rtl::ticksSince(r.lastReport) <= 200) return;
   r.lastReport = rtl::tickCount();
+  if (!r.a.report.partialDue()) {
+    r.a.report.progress(percent);
+    return;
+  }
   // The picture is its own immutable copy, handed over by value.
   gfx::ImageRef snap = r.doClear ? paintingSoFar(r.a.report, *r.a.dest, r.alphaPicture)
                                  : gfx::Image::copyOf(r.workBuf.data(), r.w, r.h, size_t(r.w) * 4,

@@ -678,6 +678,45 @@ TEST(ProgressThrottle, StalePreviewIsSilentInPreviewReportsButAbortsOtherwise) {
   EXPECT_THROW(report.progress(50), RunCancelled);
 }
 
+// A routine that makes its partial pictures on a timer asks whether one is due. Not while the last one
+// still waits for the main thread (a busy main thread is not handed a pile of large pictures), and after
+// one that took a while to make, only once nine times as long has passed: on a loaded machine making
+// pictures stays a tenth of the run. Previews and runs nobody watches are never due.
+TEST(PartialPictures, TheNextIsDueOnceTheLastIsShownAndNineTimesItsCostHasPassed) {
+  rtl::setMainThread();
+  std::atomic<uint32_t> now{0};
+  rtl::setTickSource([&] { return now.load(); });
+  for (const uint32_t cost : {0u, 30u, 400u}) {
+    SCOPED_TRACE(cost);
+    FakeWindow w;
+    EffectContext ctx;
+    w.bindFinalRun(ctx);
+    const RunReporter report(ctx);
+    now += 1000;
+    // From a worker, as a run reports: on the main thread the picture would be shown at once.
+    std::thread([&] {
+      ASSERT_TRUE(report.partialDue());
+      now += cost;  // making the picture
+      report.showPartial(solidImage(4, 4, 0xFFFF0000u), 10);
+      now += 9 * cost;
+      EXPECT_FALSE(report.partialDue()) << "the picture waits for the main thread";
+    }).join();
+    rtl::pumpMainThreadCalls();
+    EXPECT_EQ(w.redraws, 1);
+    if (cost > 0) {
+      now -= 1;
+      EXPECT_FALSE(report.partialDue());
+      now += 1;
+    }
+    EXPECT_TRUE(report.partialDue());
+  }
+  EffectContext preview;
+  preview.job.preview = true;
+  EXPECT_FALSE(RunReporter(preview).partialDue());
+  EXPECT_FALSE(RunReporter(EffectContext{}).partialDue());
+  rtl::resetTickSource();
+}
+
 // A routine's step: a preview shows its picture so far and leaves the progress display alone; a final
 // run advances the display and shows no partial picture; a run that is over leaves by RunCancelled
 // from the step itself, stale previews included, with nothing posted. A step without a picture shows

@@ -44,6 +44,31 @@ constexpr const engine::EffectDescriptor* kWatercolor = &effects::kWatercolorEff
 constexpr const engine::EffectDescriptor* kStippling = &effects::kStipplingEffect;
 constexpr const engine::EffectDescriptor* kOrton = &effects::kOrtonFilterEffect;
 
+// The flows that act while a final run goes on hold it through watercolor's entry with a routine of the
+// test's: it shows its blank canvas at 1 %, then waits until the test lets it go (and paints the real
+// watercolor) or the run is cancelled. However slow the machine, the keys and clicks land mid-run, and
+// what is left to wait for is a small picture's watercolor. Previews run the real routine.
+std::atomic<bool> letHeldRunGo{false};
+std::atomic<int> heldRuns{0};
+
+void holdThenPaint(const engine::EffectRun& a) {
+  if (!a.preview) {
+    ++heldRuns;
+    a.report.showPartial(*a.dest, 1);
+    while (!letHeldRunGo) {
+      a.report.checkpoint();
+      QThread::msleep(2);
+    }
+  }
+  effects::kWatercolorEffect.routine(a);
+}
+
+const engine::EffectDescriptor kHeldWatercolor = [] {
+  engine::EffectDescriptor d = effects::kWatercolorEffect;
+  d.routine = &holdThenPaint;
+  return d;
+}();
+
 class ApplyFlows : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
@@ -63,6 +88,8 @@ protected:
     QTest::mouseClick(addTexture, Qt::LeftButton);
     ASSERT_FALSE(w_->session().options.paperTexture.on);
     messageWatch_.start(messages_);
+    letHeldRunGo = false;
+    heldRuns = 0;
   }
 
   void TearDown() override {
@@ -76,6 +103,15 @@ protected:
 
   void open(const char* photo) {
     ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/") + photo));
+  }
+  // The coffee photo at a quarter of its width: a held run's real watercolor after it is let go, and
+  // the stippling after that, end in moments on the slowest machine.
+  void openSmallPhoto() {
+    const QString small = smallDir_.filePath("coffee-150x100.png");
+    ASSERT_TRUE(QImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png")
+                    .scaled(150, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .save(small));
+    ASSERT_TRUE(apptest::openPicture(w_->commands(), small));
   }
   void clickApply() { QTest::mouseClick(apply_, Qt::LeftButton); }
   // Keys go where the user's focus is; what that widget leaves alone reaches the window.
@@ -117,6 +153,7 @@ protected:
   app::TitleProgress* progress_ = nullptr;  // the progress pill in the title bar
   apptest::MessageWatch messageWatch_;
   QStringList messages_;
+  QTemporaryDir smallDir_;
 };
 
 TEST_F(ApplyFlows, ApplyUndoEscThenApplyAgain) {
@@ -150,23 +187,24 @@ TEST_F(ApplyFlows, EscWhileIdleThenApply) {
 }
 
 TEST_F(ApplyFlows, EscStopsARunningEffectAndTheNextApplyRunsToItsEnd) {
-  open("kde-fallenleaf-2560x1600.jpg");
+  openSmallPhoto();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    w_->effectLists().selectEffect(kWatercolor);
+    w_->effectLists().selectEffect(&kHeldWatercolor);
     const int state = w_->session().document.history.cursorPosition();
     clickApply();
     ASSERT_TRUE(w_->session().run.busy());
-    // Esc once the effect is painting (its progress shows), however slow the machine is today.
-    ASSERT_TRUE(runUntil([&] { return progress_->value() >= 1; }, 20000)) << "the run shows no progress";
+    // Esc once the effect is painting (its progress shows).
+    ASSERT_TRUE(runUntil([&] { return progress_->value() >= 1; })) << "the run shows no progress";
     key(Qt::Key_Escape);
-    ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }, 20000)) << "Esc did not stop the run";
+    ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); })) << "Esc did not stop the run";
     EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);  // what was shown is kept as a state
 
     w_->effectLists().selectEffect(kStippling);
     ASSERT_TRUE(applyRunsToItsEnd());
     EXPECT_TRUE(isStippled());
   }
+  EXPECT_EQ(heldRuns, 2);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
 }
 
@@ -188,8 +226,8 @@ TEST_F(ApplyFlows, ApplyUndoThenApplyAnotherEffect) {
 // While a final run holds the document, no key, menu command or script changes it: the run installs
 // its result over the source it started from.
 TEST_F(ApplyFlows, NothingChangesTheDocumentUnderAFinalRun) {
-  open("kde-fallenleaf-2560x1600.jpg");
-  w_->effectLists().selectEffect(kWatercolor);
+  openSmallPhoto();
+  w_->effectLists().selectEffect(&kHeldWatercolor);
   w_->showScriptEditor();
   app::ScriptEditor* editor = w_->scriptEditor();
   ASSERT_NE(editor, nullptr);
@@ -212,24 +250,30 @@ TEST_F(ApplyFlows, NothingChangesTheDocumentUnderAFinalRun) {
   QTest::keyClick(editor->memo(), Qt::Key_F5);
   EXPECT_EQ(editor->status(), "Error: Please wait for \"Watercolor\" to finish processing.");
   EXPECT_EQ(doc.source, source);
-  ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }, 180000));
+  ASSERT_TRUE(w_->session().run.busy());
+  letHeldRunGo = true;
+  ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }));
   runUntil([] { return false; }, 50);
+  EXPECT_EQ(heldRuns, 1);
   EXPECT_EQ(doc.source, source);
   EXPECT_EQ(doc.result->width(), source->width());
   EXPECT_EQ(doc.history.cursorPosition(), state + 1);
 }
 
 TEST_F(ApplyFlows, ApplyWhileRunningSaysToWaitThenApplyAfterItsEnd) {
-  open("kde-fallenleaf-2560x1600.jpg");
-  w_->effectLists().selectEffect(kWatercolor);
+  openSmallPhoto();
+  w_->effectLists().selectEffect(&kHeldWatercolor);
+  const gfx::ImageRef before = w_->session().document.result;
   clickApply();
   ASSERT_TRUE(w_->session().run.busy());
   clickApply();
-  ASSERT_TRUE(runUntil([&] { return !messages_.isEmpty(); }, 5000));
+  ASSERT_TRUE(runUntil([&] { return !messages_.isEmpty(); }));
   EXPECT_EQ(messages_.front(), "Please wait for \"Watercolor\" to finish processing.");
-  EXPECT_TRUE(w_->session().run.busy());  // the running effect goes on
-  // A whole watercolor of a 4 MP photo: slow under the sanitizers on a busy machine.
-  ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }, 180000));
+  EXPECT_TRUE(w_->session().run.busy());  // the running effect goes on, to its end
+  letHeldRunGo = true;
+  ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }));
+  EXPECT_EQ(heldRuns, 1);
+  EXPECT_NE(w_->session().document.result, before);
   w_->effectLists().selectEffect(kStippling);
   ASSERT_TRUE(applyRunsToItsEnd());
   EXPECT_TRUE(isStippled());
