@@ -3,11 +3,14 @@
 // panels' settings at their start-up values, as in a window that has just opened.
 //
 //   pv-script SCRIPT.pvs INPUT OUTPUT [--seed N] [--threads N] [--decimal C] [--quiet] [--cancel-in STEP]
+//                                   [--memory-ceiling MB]
 // --decimal sets the decimal separator numbers in the script are read with (the user's locale's by default).
 // --cancel-in presses Esc 20 ms into the given step (1 is the first) and tells how long the run took to
-// stop after it.
+// stop after it. --memory-ceiling sets the ceiling on what the run may hold, which is otherwise the
+// machine's, so that a script's refusal can be tried without filling this machine's memory.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -20,6 +23,7 @@
 #include "gfx/codec.h"
 #include "rtl/atomic_file.h"
 #include "rtl/main_thread.h"
+#include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/text_file.h"
 #include "runner_options.h"
@@ -37,7 +41,7 @@ int fail(const std::string& message) {
 int usage() {
   std::fprintf(stderr,
                "usage: pv-script SCRIPT.pvs INPUT OUTPUT [--seed N] [--threads N] [--decimal C] [--quiet] "
-               "[--cancel-in STEP]\n");
+               "[--cancel-in STEP] [--memory-ceiling MB]\n");
   return 2;
 }
 
@@ -48,6 +52,7 @@ int run(int argc, char** argv) {
   char separator = script::userDecimalSeparator();
   bool quiet = false;
   int cancelIn = 0;
+  uint64_t memoryCeiling = 0;  // 0: the machine's
   for (int i = 4; i < argc; ++i) {
     const std::string opt = argv[i];
     std::string error;
@@ -59,6 +64,10 @@ int run(int argc, char** argv) {
       quiet = true;
     } else if (opt == "--cancel-in" && i + 1 < argc) {
       cancelIn = std::atoi(argv[++i]);
+    } else if (opt == "--memory-ceiling" && i + 1 < argc) {
+      const auto mb = rtl::parseInt(argv[++i]);
+      if (!mb || *mb < 1 || *mb > (int64_t(1) << 40)) return usage();
+      memoryCeiling = uint64_t(*mb) << 20;
     } else {
       return usage();
     }
@@ -89,6 +98,7 @@ int run(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
   script::ScriptEngine engine(window);
+  if (memoryCeiling > 0) engine.memoryCeiling = memoryCeiling;
   std::atomic<int> step{0};
   std::atomic<Clock::rep> cancelledAt{0};
   engine.onProgress = [quiet, &step](int n, int total, const std::string& label) {

@@ -81,6 +81,9 @@ struct EffectOptions {
   }
 };
 
+// The working memory of an effect that has not been measured, in pictures.
+inline constexpr int kDefaultWorkingMemory = 4;
+
 struct EffectDescriptor {
   int number = 0;                  // kept: parameter files and scripts store it
   const char* name = "";           // display name, an English translation key
@@ -97,6 +100,10 @@ struct EffectDescriptor {
   // The smallest width and height the effect works on: a smaller picture is nothing to do, which the
   // engine ends before the routine runs (the document as it was, and a final run says why).
   int minSide = 1;
+  // What a final run works in besides its input and the picture it makes, in multiples of the
+  // picture's bytes (measured peaks, rounded up): a caller that must stay under a memory ceiling counts
+  // it before the run starts. The default suits an effect that keeps a few planes of its picture.
+  int workingMemory = kDefaultWorkingMemory;
 
   std::array<int, 5> defaults() const {
     return {sliders[0].defaultValue, sliders[1].defaultValue, sliders[2].defaultValue, sliders[3].defaultValue,

@@ -89,7 +89,9 @@ rtl::Message labelEffect(const EffectCommand& c, char) {
 }
 
 void runEffect(ScriptRun& run, const Command& line, const EffectCommand& c) {
-  run.reserve(line, sameSizeBytes(run));
+  // The new picture and what the routine works in meanwhile, which for some effects is many pictures.
+  const uint64_t working = c.effect && c.effect->routine ? uint64_t(std::max(0, c.effect->workingMemory)) : 0;
+  run.reserve(line, sameSizeBytes(run) * (1 + working));
   if (!run.working) fail(line, {"No working image for EFFECT", {}});
   // Blank, as a final run from the window gets it: the routine draws every pixel, so a copy of the
   // picture would only be written over.

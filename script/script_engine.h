@@ -43,8 +43,9 @@ public:
   std::function<void(int step, int total, const std::string& label)> onProgress;  // before every command
   std::function<bool()> onCancel;                                                 // polled before every command
   // The pictures a run holds (the working one and every slot, each counted once) together with the one
-  // a step is about to make may not pass this: a few lines that save picture after picture, or resize
-  // to the largest side, would otherwise take all the machine's memory. Such a step is refused with its line.
+  // a step is about to make, and an effect's working memory, may not pass this: a few lines that save
+  // picture after picture, resize to the largest side, or run a hungry effect on a huge picture would
+  // otherwise take all the machine's memory. Such a step is refused with its line.
   uint64_t memoryCeiling = defaultMemoryCeiling();
 
   // Starts what the steps need of libraries that end the process when they cannot start it (the text

@@ -31,6 +31,7 @@ const engine::EffectDescriptor kBlackAndWhiteInkEffect = {
                                              {Slider::LightenDarken, {"lighten/darken", 50}},
                                              {Slider::Simplification, {"simplification", 0}}}),
     .routine = applyBlackAndWhiteInk,
+    .workingMemory = 2,
 };
 
 namespace {

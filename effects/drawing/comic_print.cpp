@@ -36,6 +36,7 @@ const engine::EffectDescriptor kComicPrintEffect = {
                                              {Slider::Contours, {"contours", 60}}}),
     .routine = applyComicPrint,
     .minSide = 2,
+    .workingMemory = 14,
 };
 
 namespace {

@@ -35,6 +35,7 @@ const engine::EffectDescriptor kCrosshatchEffect = {
                                              {Slider::LineWeight, {"line weight", 45}}}),
     .routine = applyCrosshatch,
     .minSide = 2,
+    .workingMemory = 4,
 };
 
 namespace {

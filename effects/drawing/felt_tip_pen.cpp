@@ -47,6 +47,7 @@ const engine::EffectDescriptor kFeltTipPenEffect = {
                                              {Slider::EdgeIntensity, engine::heldToSlider({"edge intensity", 40})}}),
     .options = {.eraseBackground = true},
     .routine = applyFeltTipPen,
+    .workingMemory = 5,
 };
 
 namespace {

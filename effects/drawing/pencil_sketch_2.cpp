@@ -50,6 +50,7 @@ const engine::EffectDescriptor kPencilSketch2Effect = {
          {Slider::ColorIntensity, engine::heldToSlider({"color intensity", 0})},
          {Slider::Quality, {"quality", 30}}}),
     .routine = applyPencilSketch2,
+    .workingMemory = 5,
 };
 
 namespace {

@@ -39,6 +39,7 @@ const engine::EffectDescriptor kPencilSketch3Effect = {
                                              {Slider::Contrast, {"contrast", 25}},
                                              {Slider::ColorIntensity, {"color intensity", 0}}}),
     .routine = applyPencilSketch3,
+    .workingMemory = 5,
 };
 
 namespace {

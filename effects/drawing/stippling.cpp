@@ -28,6 +28,7 @@ const engine::EffectDescriptor kStipplingEffect = {
     .group = engine::EffectGroup::PenAndInk,
     .sliders = engine::namedSliders<Slider>({{Slider::Darkening, {"darkening", 50}}}),
     .routine = applyStippling,
+    .workingMemory = 3,
 };
 
 namespace {

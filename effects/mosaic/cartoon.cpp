@@ -40,6 +40,7 @@ const engine::EffectDescriptor kCartoonEffect = {
     .routine = applyCartoon,
     .translatedName = false,  // every language keeps this name
     .clampsSliders = true,    // beyond the sliders' range the smoothing radius and passes would explode
+    .workingMemory = 6,
 };
 
 namespace cartoon {

@@ -55,6 +55,7 @@ const engine::EffectDescriptor kBrushstrokes2Effect = {
     .routine = applyBrushstrokes2,
     .clampsSliders = true,
     .minSide = 10,
+    .workingMemory = 7,
 };
 
 namespace brushstrokes_2 {

@@ -45,6 +45,7 @@ const engine::EffectDescriptor kWatercolorEffect = {
                                              {Slider::EdgeIntensity, {"edge intensity", 20}}}),
     .options = {.eraseBackground = true},
     .routine = applyWatercolor,
+    .workingMemory = 6,
 };
 
 namespace {

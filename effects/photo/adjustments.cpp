@@ -35,6 +35,7 @@ const engine::EffectDescriptor kAdjustmentsEffect = {
                                              {Slider::Structure, {"structure", 15}},
                                              {Slider::BlurSharpen, {"blur/sharpen", 52}}}),
     .routine = applyAdjustments,
+    .workingMemory = 4,
 };
 
 namespace {

@@ -39,6 +39,7 @@ const engine::EffectDescriptor kOrtonFilterEffect = {
          {Slider::Vibrance, {.caption = "vibrance", .defaultValue = 50, .hardMax = kMaxScale}},
          {Slider::DarkenLighten, {"darken/lighten", 40}}}),
     .routine = applyOrtonFilter,
+    .workingMemory = 5,
 };
 
 namespace {

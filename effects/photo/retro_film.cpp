@@ -29,6 +29,7 @@ const engine::EffectDescriptor kRetroFilmEffect = {
                                              {Slider::Vignette, {"vignette", 25}}}),
     .routine = applyRetroFilm,
     .clampsSliders = true,
+    .workingMemory = 1,
 };
 
 namespace {

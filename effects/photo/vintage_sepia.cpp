@@ -33,6 +33,7 @@ const engine::EffectDescriptor kVintageSepiaEffect = {
                                              {Slider::Blur, {"blur", 25}}}),
     .routine = applyVintageSepia,
     .clampsSliders = true,
+    .workingMemory = 4,
 };
 
 namespace {

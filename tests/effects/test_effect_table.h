@@ -13,11 +13,13 @@ namespace testing_support {
 class TestEffectTable {
 public:
   // Runs `routine` for `number`. A built-in effect of that number keeps everything else (name, sliders,
-  // options), so the window shows it as ever; another number gets a bare effect with `options`.
+  // options, working memory), so the window shows it as ever; another number gets a bare effect with
+  // `options` that works in `workingMemory` pictures (none: a test's routine rarely keeps any).
   struct Swap {
     int number;
     engine::EffectRoutine routine;
     engine::EffectOptions options = {};
+    int workingMemory = 0;
   };
 
   explicit TestEffectTable(std::initializer_list<Swap> swaps)
@@ -25,7 +27,9 @@ public:
     for (const Swap& s : swaps) {
       const engine::EffectDescriptor* builtIn = effects::findEffect(s.number, table_);
       engine::EffectDescriptor& d = own_.emplace_back(
-          builtIn ? *builtIn : engine::EffectDescriptor{.number = s.number, .options = s.options});
+          builtIn
+              ? *builtIn
+              : engine::EffectDescriptor{.number = s.number, .options = s.options, .workingMemory = s.workingMemory});
       d.routine = s.routine;
       const engine::EffectDescriptor* swapped = &d;
       if (builtIn) std::replace(table_.begin(), table_.end(), builtIn, swapped);

@@ -30,6 +30,7 @@ Seen seen;
 
 constexpr int kRecorder = 990;    // copies its input and remembers its canvas
 constexpr int kCancelling = 991;  // asks for a cancel, then meets it
+constexpr int kHungry = 992;      // copies its input, declaring it works in two more pictures meanwhile
 
 void recordingEffect(const engine::EffectRun& a) {
   seen.source = a.source;
@@ -45,10 +46,11 @@ void cancellingEffect(const engine::EffectRun& a) {
   a.report.checkpoint();
 }
 
-// The program's effects, with the two above under their numbers.
+// The program's effects, with the three above under their numbers.
 effects::EffectTable scriptEffects() {
   static const testing_support::TestEffectTable kTable{{kRecorder, recordingEffect, {.eraseBackground = true}},
-                                                       {kCancelling, cancellingEffect}};
+                                                       {kCancelling, cancellingEffect},
+                                                       {kHungry, recordingEffect, {}, 2}};
   return kTable;
 }
 
@@ -280,8 +282,8 @@ TEST_F(ScriptEngineTest, SizesBeyondTheLargestAreRefusedWithTheirLine) {
 }
 
 // The pictures a run holds, each counted once, with the one a step makes may not pass the ceiling: the
-// step that would is refused with its line. Here the ceiling is five pictures of the fixture's size;
-// the run starts holding two (source and result).
+// step that would is refused with its line, and so is an effect whose working memory would. Here the
+// ceiling is five pictures of the fixture's size; the run starts holding two (source and result).
 TEST_F(ScriptEngineTest, AStepThatWouldPassTheMemoryCeilingIsRefusedWithItsLine) {
   const uint64_t picture = 101 * 40 * 4;
   memoryCeiling_ = 5 * picture;
@@ -301,6 +303,12 @@ TEST_F(ScriptEngineTest, AStepThatWouldPassTheMemoryCeilingIsRefusedWithItsLine)
       // Twice the size with the source following: four times two pictures more.
       {"RESIZE 200% 200%", "Line 1: "},
       {"SAVE a\nRESIZE 101 40\nRESIZE 50% 100%", nullptr},
+      // An effect's working memory counts with its new picture: two held, one new and two worked in fit;
+      // a third held one does not.
+      {"EFFECT 992 1 1 1 1 1", nullptr},
+      {"EFFECT 990 1 1 1 1 1\nEFFECT 992 1 1 1 1 1", "Line 2: "},
+      // Comic print's buffers are many times its picture.
+      {"EFFECT 203 10 0 100 50 60", "Line 1: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
