@@ -501,14 +501,15 @@ bool drawnInPieces(int w, int h) {
 }
 
 // Draws the picture piece by piece along its long side, each piece with numbers of its own (one
-// sequence for all would repeat its pattern piece after piece), keeping each piece's middle.
+// sequence for all would repeat its pattern piece after piece), keeping each piece's middle. The
+// middles cover the picture, so Dest needs no clearing, and a stale preview leaves it as it was
+// until its first piece is done.
 void drawInPieces(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex) {
   const int width = a.source->width(), height = a.source->height();
   const bool across = width >= height;
   const int length = across ? width : height, side = across ? height : width;
   const int64_t pieceLength = std::max<int64_t>(int64_t(side) * kPieceAspect, kMinPiece);
   const int pieces = int((length + pieceLength - 1) / pieceLength);
-  for (int y = 0; y < height; ++y) std::fill(a.dest->row(y), a.dest->row(y) + width, 0u);
   for (int k = 0; k < pieces; ++k) {
     const int keep0 = int(int64_t(length) * k / pieces), keep1 = int(int64_t(length) * (k + 1) / pieces);
     const int from = std::max(0, keep0 - kPieceOverlap), to = std::min(length, keep1 + kPieceOverlap);
