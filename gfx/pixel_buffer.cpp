@@ -32,6 +32,7 @@ namespace {
 std::atomic<bool> faultArmed{false};
 std::atomic<int> allocationsToFault{0};
 std::atomic<bool> faultHappened{false};
+std::atomic<size_t> allocationCap{0};  // 0: none
 
 // True for the allocation a live AllocationFault is waiting for.
 bool injectedFailure() {
@@ -75,9 +76,15 @@ AllocationFault::~AllocationFault() { faultArmed.store(false); }
 
 bool AllocationFault::happened() const { return faultHappened.load(); }
 
+AllocationCap::AllocationCap(size_t bytes) { allocationCap.store(bytes); }
+
+AllocationCap::~AllocationCap() { allocationCap.store(0); }
+
 std::optional<PixelBuffer> PixelBuffer::allocate(int w, int h, bool zeroed) {
   if (!sizeAllowed(w, h) || injectedFailure()) return std::nullopt;
   const size_t bytes = size_t(w) * size_t(h) * 4;
+  const size_t cap = allocationCap.load(std::memory_order_relaxed);
+  if (cap && bytes > cap) return std::nullopt;
   // Rows start 64-byte aligned for vector loads; big pictures start on a huge-page boundary so that
   // the huge-page advice covers all of them.
   constexpr size_t kHuge = size_t(2) << 20;

@@ -61,4 +61,14 @@ private:
   int w_ = 0, h_ = 0;
 };
 
+// For tests: while one lives, a picture allocation of more than `bytes` fails as if memory had run
+// out, on every thread: shows that a routine works within a memory budget.
+class AllocationCap {
+public:
+  explicit AllocationCap(size_t bytes);
+  ~AllocationCap();
+  AllocationCap(const AllocationCap&) = delete;
+  AllocationCap& operator=(const AllocationCap&) = delete;
+};
+
 }  // namespace gfx

@@ -296,27 +296,23 @@ void colorRows(const Settings& s, const pencil_sketch::TextureGrid& tex, const g
 
 }  // namespace
 
-namespace pencil_sketch {
+namespace {
 
-// The drawing pass over the turned photo. Its random numbers follow one fixed order per pixel: the
-// texture jump test (after a jump the new row, then the shift), then the column's random step on a
-// plain pixel, or the shift and a new row on an edge. That order is sequential; what depends only
-// on the photo is worked out before and after it, rows side by side. Each result lands one column
-// left of and one row above the pixel it was computed for, so the last two rows and columns stay
-// transparent.
-bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::PixelBuffer& src,
-                gfx::PixelBuffer& out) {
+// The drawing pass drawing its numbers from `seed`. With `reportRows` it reports every 200 rows
+// (a whole picture's run); without, it only watches for the run's end (a piece of a picture).
+bool drawSketchSeeded(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, const gfx::PixelBuffer& src,
+                      gfx::PixelBuffer& out, uint32_t seed, bool reportRows) {
   const Settings s(a);
   const int rasterHeight = src.height();
   rtl::parallelFor(1, rasterHeight - 1, 16, a.ctx->job,
                    [&](const rtl::JobContext&, int y0, int y1) { classifyRows(s, src, out, y0, y1); });
   bool stale = false;
-  const int rows = drawRandomNumbers(tex, out, kSeed, 0, [&](int y) {
+  const int rows = drawRandomNumbers(tex, out, seed, 0, [&](int y) {
     if (a.report.cancelled()) {
       stale = a.preview;  // a newer preview replaces this one: nothing of it is shown
       return false;       // a cancelled final run keeps the rows done so far
     }
-    if (y % 200 == 0) {
+    if (reportRows && y % 200 == 0) {
       a.report.step(*a.dest, int(rtl::roundHalfEven(y * 90.0 / rasterHeight + 5)));
     }
     return true;
@@ -327,6 +323,21 @@ bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::P
   // Rows a cancelled run did not reach stay transparent.
   for (int y = rows; y < out.height(); ++y) std::fill(out.row(y), out.row(y) + out.width(), 0u);
   return true;
+}
+
+}  // namespace
+
+namespace pencil_sketch {
+
+// The drawing pass over the turned photo. Its random numbers follow one fixed order per pixel: the
+// texture jump test (after a jump the new row, then the shift), then the column's random step on a
+// plain pixel, or the shift and a new row on an edge. That order is sequential; what depends only
+// on the photo is worked out before and after it, rows side by side. Each result lands one column
+// left of and one row above the pixel it was computed for, so the last two rows and columns stay
+// transparent.
+bool drawSketch(const engine::EffectRun& a, const TextureGrid& tex, const gfx::PixelBuffer& src,
+                gfx::PixelBuffer& out) {
+  return drawSketchSeeded(a, tex, src, out, kSeed, true);
 }
 
 }  // namespace pencil_sketch
@@ -450,24 +461,88 @@ void drawBack(const engine::EffectRun& a, gfx::PixelBuffer&& out, double angle) 
 
 }  // namespace
 
+namespace {
+
+// The whole drawing of a.source into a.dest: the photo turned, drawn on, its rim drawn again and
+// turned back. `whole` when it is the run's picture, which then reports its progress; a piece of it
+// only watches for the run's end. False when a stale preview was stopped.
+bool drawPicture(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex, uint32_t seed, bool whole) {
+  const double angle = double(kAngleDeg) * kDegToRad;
+  std::optional<gfx::PixelBuffer> turned = rotatePhoto(a, angle);
+  if (!turned) return false;  // a stale preview
+  // Turning a large photo and sorting its pixels before the drawing take a second or more.
+  if (whole && !a.preview) a.report.progress(3);
+  auto out = gfx::PixelBuffer::allocate(turned->width(), turned->height(), true);
+  if (!out) throw std::bad_alloc();
+  if (!drawSketchSeeded(a, tex, *turned, *out, seed, whole)) return false;
+  turned.reset();
+  // The rim and the turn back take a large photo a second or more after the drawing's last report.
+  if (whole && !a.preview) a.report.progress(96);
+  if (!drawRim(a, tex, *out, angle)) return false;
+  if (whole && !a.preview) a.report.progress(98);
+  drawBack(a, std::move(*out), angle);
+  return true;
+}
+
+// A long strip turned takes a box that grows with the square of its length (a 16384 x 1 strip
+// nearly a gigabyte per raster). Such a picture is drawn in pieces along its long side instead,
+// each with this much of its neighbours on either side, so that the rim a piece draws along its
+// cut ends lies outside the part of it that is kept.
+constexpr int kPieceOverlap = 16;
+// A piece is this many times as long as the strip is wide, and no shorter than kMinPiece.
+constexpr int kPieceAspect = 4;
+constexpr int kMinPiece = 512;
+
+// Whether the turned box of a w x h picture is so much larger than the picture that it is drawn in
+// pieces.
+bool drawnInPieces(int w, int h) {
+  const double angle = double(kAngleDeg) * kDegToRad;
+  const double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
+  return std::ceil(w * c + h * s) * std::ceil(w * s + h * c) > 4.0 * double(w) * double(h);
+}
+
+// Draws the picture piece by piece along its long side, each piece with numbers of its own (one
+// sequence for all would repeat its pattern piece after piece), keeping each piece's middle. The
+// middles cover the picture, so Dest needs no clearing, and a stale preview leaves it as it was
+// until its first piece is done.
+void drawInPieces(const engine::EffectRun& a, const pencil_sketch::TextureGrid& tex) {
+  const int width = a.source->width(), height = a.source->height();
+  const bool across = width >= height;
+  const int length = across ? width : height, side = across ? height : width;
+  const int64_t pieceLength = std::max<int64_t>(int64_t(side) * kPieceAspect, kMinPiece);
+  const int pieces = int((length + pieceLength - 1) / pieceLength);
+  for (int k = 0; k < pieces; ++k) {
+    const int keep0 = int(int64_t(length) * k / pieces), keep1 = int(int64_t(length) * (k + 1) / pieces);
+    const int from = std::max(0, keep0 - kPieceOverlap), to = std::min(length, keep1 + kPieceOverlap);
+    const int pw = across ? to - from : width, ph = across ? height : to - from;
+    const int px = across ? from : 0, py = across ? 0 : from;
+    auto cut = gfx::Surface::make(pw, ph);
+    auto drawn = gfx::Surface::make(pw, ph);
+    if (!cut || !drawn) throw std::bad_alloc();
+    for (int y = 0; y < ph; ++y) std::copy_n(a.source->row(py + y) + px, pw, cut->row(y));
+    engine::EffectRun piece = a;
+    piece.source = cut->takeImage();
+    piece.dest = drawn.get();
+    if (!piece.source) throw std::bad_alloc();
+    if (!drawPicture(piece, tex, kSeed + uint32_t(k) * 0x85EBCA6Bu, false)) return;  // a stale preview
+    const int kx0 = across ? keep0 - from : 0, kx1 = across ? keep1 - from : width;
+    const int ky0 = across ? 0 : keep0 - from, ky1 = across ? height : keep1 - from;
+    for (int y = ky0; y < ky1; ++y) std::copy(drawn->row(y) + kx0, drawn->row(y) + kx1, a.dest->row(py + y) + px + kx0);
+    a.report.step(*a.dest, rtl::roundHalfEven(3 + 95.0 * (k + 1) / pieces));
+  }
+  a.dest->flush();
+}
+
+}  // namespace
+
 void applyPencilSketch1(const engine::EffectRun& a) {
   const pencil_sketch::TextureGrid tex = pencil_sketch::loadTextureGrid(*a.ctx->assets);
   if (!a.preview) a.report.progress(1);
-
-  const double angle = double(kAngleDeg) * kDegToRad;
-  std::optional<gfx::PixelBuffer> turned = rotatePhoto(a, angle);
-  if (!turned) return;  // a stale preview
-  // Turning a large photo and sorting its pixels before the drawing take a second or more.
-  if (!a.preview) a.report.progress(3);
-  auto out = gfx::PixelBuffer::allocate(turned->width(), turned->height(), true);
-  if (!out) throw std::bad_alloc();
-  if (!pencil_sketch::drawSketch(a, tex, *turned, *out)) return;
-  turned.reset();
-  // The rim and the turn back take a large photo a second or more after the drawing's last report.
-  if (!a.preview) a.report.progress(96);
-  if (!drawRim(a, tex, *out, angle)) return;
-  if (!a.preview) a.report.progress(98);
-  drawBack(a, std::move(*out), angle);
+  if (drawnInPieces(a.source->width(), a.source->height())) {
+    drawInPieces(a, tex);
+    return;
+  }
+  drawPicture(a, tex, kSeed, true);
 }
 
 }  // namespace effects

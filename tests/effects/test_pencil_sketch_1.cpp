@@ -203,6 +203,28 @@ TEST(PencilSketch, TinyPicturesDoNotCrash) {
   }
 }
 
+// Turned whole, a 4096-pixel strip takes rasters of some 30 MB each; drawn in pieces far less. Every
+// pixel is drawn, also where two pieces meet.
+TEST(PencilSketch, LongStripsAreDrawnInPiecesWithinASmallBudget) {
+  useRampTexture();
+  const int sizes[][2] = {{4096, 1}, {1, 4096}, {4096, 40}, {30, 3000}};
+  for (const auto& sz : sizes) {
+    const auto src = photo(sz[0], sz[1]);
+    std::unique_ptr<gfx::Surface> out;
+    {
+      const gfx::AllocationCap cap(size_t(2) << 20);
+      ASSERT_NO_THROW(out = sketch(src, 20, 50, 65, 5, 80)) << sz[0] << "x" << sz[1];
+    }
+    int white = 0;
+    for (int y = 0; y < sz[1]; ++y)
+      for (int x = 0; x < sz[0]; ++x) {
+        ASSERT_EQ(out->row(y)[x] >> 24, 255u) << x << "," << y << " of " << sz[0] << "x" << sz[1];
+        white += out->row(y)[x] == 0xFFFFFFFFu;
+      }
+    EXPECT_LT(white, sz[0] * sz[1] / 2) << sz[0] << "x" << sz[1];
+  }
+}
+
 TEST(PencilSketch, AStalePreviewStopsAndACancelledFinalRunEnds) {
   useRampTexture();
   const auto src = photo(400, 300);
