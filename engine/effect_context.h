@@ -54,6 +54,7 @@ struct EffectInputs {
   gfx::Color contourColor = 0xFF000000;
   gfx::ImageRef canvas;                 // picture a non-erasing run paints over (may be empty)
   gfx::ImageRef brushSheet;             // brush sheet of the brush-stamp painters
+  bool brushSheetMemoryShort = false;   // the built-in sheet could not be decoded for memory
   int wholeWidth = 0, wholeHeight = 0;  // the source picture a preview's crop is cut from (0: unknown)
   int brushCount = 40;                  // cells of the sheet that the impasto painter uses
   // The colour look-up table of the colour-table effect as chosen when the run started.

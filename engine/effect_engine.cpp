@@ -22,6 +22,7 @@ namespace {
 // stop, so that a cancel or a stale preview ends a long pass within its rows rather than after it.
 // Such a stop is the run's cancel.
 void callRoutine(const EffectDescriptor& effect, const EffectRun& args) {
+  if (args.ctx->inputs.brushSheetMemoryShort) throw std::bad_alloc();
   const rtl::StopScope stop(&args.ctx->job);
   try {
     effect.routine(args);
@@ -164,19 +165,29 @@ EffectInputs EffectEngine::captureInputs(const Session* session, const EffectDes
   // The brush-stamp painters take their sheet with them, so that runs of different effects
   // never cut stamps from each other's sheet.
   AssetRepository& repo = AssetRepository::instance();
+  // Taken here on the main thread, the failure to decode a built-in sheet is the run's to report:
+  // without its sheet a painter would hand back a blank page as its result.
+  auto builtIn = [&](std::string_view name) -> gfx::ImageRef {
+    try {
+      return repo.neededImage(name);
+    } catch (const std::bad_alloc&) {
+      in.brushSheetMemoryShort = true;
+      return nullptr;
+    }
+  };
   const EffectOptions& options = effect.options;
   const CustomBrushes* own = o.customBrushesFor(options.brushSheet);
   const bool ownSheet = own && own->on;
   switch (options.brushSheet) {
-    case BrushSheet::Pastel: in.brushSheet = ownSheet ? own->sheet : repo.image("PastelBrushes"); break;
-    case BrushSheet::Watercolor: in.brushSheet = ownSheet ? own->sheet : repo.image("WatercolorBrushes"); break;
+    case BrushSheet::Pastel: in.brushSheet = ownSheet ? own->sheet : builtIn("PastelBrushes"); break;
+    case BrushSheet::Watercolor: in.brushSheet = ownSheet ? own->sheet : builtIn("WatercolorBrushes"); break;
     case BrushSheet::Impasto:
       // The impasto painter counts the cells of its sheet: the built-in one has 40.
-      in.brushSheet = ownSheet ? own->sheet : repo.image("DefaultBrushes");
+      in.brushSheet = ownSheet ? own->sheet : builtIn("DefaultBrushes");
       in.brushCount = ownSheet ? own->count : 40;
       break;
     case BrushSheet::SharedImpasto:
-      if (!o.customBrushesFor(BrushSheet::Impasto)->on) in.brushSheet = repo.image("DefaultBrushes");
+      if (!o.customBrushesFor(BrushSheet::Impasto)->on) in.brushSheet = builtIn("DefaultBrushes");
       break;
     case BrushSheet::None: break;
   }

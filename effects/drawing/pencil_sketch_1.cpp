@@ -116,9 +116,10 @@ namespace pencil_sketch {
 
 // Each cell is (R + G + B) div 3 of the texture. A texture of two rows or fewer leaves no rows to
 // pick between its first and last, so it counts as missing: the paper is then shaded against 128.
+// A texture the bundle holds but memory could not decode throws bad_alloc instead.
 TextureGrid loadTextureGrid(engine::AssetRepository& assets) {
   TextureGrid g;
-  const gfx::ImageRef tex = assets.image("PencilTexture");
+  const gfx::ImageRef tex = assets.neededImage("PencilTexture");
   if (tex && tex->width() > 0 && tex->height() > 2) {
     g.w = tex->width();
     g.h = tex->height();

@@ -157,7 +157,7 @@ struct Run {
 // Built once per texture picture and shared by the runs that follow; a missing texture is looked for
 // again next run.
 std::shared_ptr<const WatercolorGrid> sharedWatercolorGrid(engine::AssetRepository& assets) {
-  const gfx::ImageRef texture = assets.image("VCLwatercolortexture");
+  const gfx::ImageRef texture = assets.neededImage("VCLwatercolortexture");
   const uint64_t id = texture ? texture->uniqueId() : 0;
   static std::mutex mutex;
   static uint64_t gridId = 0;

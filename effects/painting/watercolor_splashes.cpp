@@ -158,6 +158,7 @@ struct Run {
   std::shared_ptr<const std::vector<Stamp>> stampSet;
   const std::vector<Stamp>& stamps() const { return *stampSet; }
   RunRandom rnd;
+  int64_t laid = 0;  // stamps laid so far
 
   Run(const engine::EffectRun& args, int w, int h) : a(args), ctx(*args.ctx), s(args), width(w), height(h) {}
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
@@ -492,6 +493,7 @@ void placeStamp(Run& r, const Pass& ps, bool acceptAll, int x, int y, float thet
                        std::min(r.mid + half + 2, kScratchSide - 2), &picture);
   }
   lay(r, x, y, win);
+  ++r.laid;
 }
 
 // Along the edge where the map shows one, otherwise any direction.
@@ -583,6 +585,9 @@ void paintSplashes(const engine::EffectRun& a, int width, int height) {
   r.stampSet = sharedStamps(r.ctx.inputs.brushSheet);
 
   paintPasses(r);
+  // Brushes far larger than the picture may find no place where a stamp passes its threshold, and the
+  // first grid may start past the picture's edge: the page stayed bare, which is no painting.
+  if (r.laid == 0 && !r.stamps().empty()) throw engine::NothingToDo();
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 

@@ -68,7 +68,7 @@ struct FilmTexture {
 
 // The texture of the repository, measured once per picture: it is immutable and the same every run.
 std::shared_ptr<const FilmTexture> loadGrainTexture(engine::AssetRepository& assets) {
-  const gfx::ImageRef img = assets.image("OldFilmTexture");
+  const gfx::ImageRef img = assets.neededImage("OldFilmTexture");
   if (!img || img->width() <= 0 || img->height() <= 0) return nullptr;
 
   static std::mutex mutex;

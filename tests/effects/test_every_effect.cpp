@@ -269,12 +269,17 @@ TEST_P(EveryEffect, AFinalRunThroughTheEngineInstallsItsResultAsOneHistoryState)
   EXPECT_TRUE(w.messages.empty());
 }
 
+// Every built-in picture an effect run decodes on first use.
+constexpr const char* kBuiltInPicturesOfEffects[] = {"TemplateMatchingBrushes", "PencilTexture", "VCLwatercolortexture",
+                                                     "OldFilmTexture",          "PastelBrushes", "WatercolorBrushes",
+                                                     "DefaultBrushes"};
+
 // Memory running out at any of a run's first picture and table allocations, on any thread: either the
 // run still does what was asked (a partial picture it could not show is no loss), giving exactly the
 // picture a run without the fault gives, or the picture and its history stay as they were and the user
 // is told. Never a blank or half-made picture as a new state, nor the picture handed in passed off as
 // the result. On an opaque and a half-transparent picture, with the paper texture laid after the run,
-// and with the stamp atlas decoded afresh (the first run of a session: nothing cut from it is kept).
+// and with the built-in pictures decoded afresh (the first run of a session: nothing cut from them is kept).
 TEST_P(EveryEffect, AnAllocationThatFailsKeepsThePictureOrFinishesTheSamePicture) {
   const EffectDescriptor& d = *GetParam();
   if (nothingToDoOnEnginePhoto(d)) GTEST_SKIP() << "nothing to do on the photo";
@@ -302,7 +307,8 @@ TEST_P(EveryEffect, AnAllocationThatFailsKeepsThePictureOrFinishesTheSamePicture
     auto runOnce = [&](testing_support::FakeWindow& w) {
       openInWindow(w, d, c.picture);
       w.options.paperTexture = {c.textured, paper, 40, 1};
-      if (c.coldCache) engine::AssetRepository::instance().forget("TemplateMatchingBrushes");
+      if (c.coldCache)
+        for (const char* name : kBuiltInPicturesOfEffects) engine::AssetRepository::instance().forget(name);
       rtl::globalRandom().setSeed(777);
       engine::EffectEngine::instance().start(w.session, d, d.defaults());
       waitForTheRun();

@@ -2,13 +2,34 @@
 // painting; at that side the effect paints.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "../engine/fake_window.h"
 #include "effect_runs.h"
 #include "effects/effect_table.h"
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
+#include "rtl/random.h"
 
 namespace {
+
+// Runs the effect on a w x h photo: nothing when it found nothing to do, else whether it left a bare page.
+std::optional<bool> barePageOf(int effect, int w, int h, engine::EffectEngine::Values values, uint32_t seed) {
+  const gfx::ImageRef photo = effect_runs::smallPhoto(w, h);
+  if (!photo) ADD_FAILURE() << "no photo";
+  testing_support::FakeWindow window;
+  window.document.source = window.document.result = photo;
+  auto dest = gfx::Surface::make(w, h);
+  rtl::globalRandom().setSeed(seed);
+  const engine::EffectDescriptor& d = effects::effectNumbered(effect);
+  const bool ran = engine::EffectEngine::instance().runNow(&window.session, photo, *dest, d, values, false);
+  rtl::pumpMainThreadCalls();
+  if (!ran) return std::nullopt;
+  bool plain = true;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) plain = plain && dest->row(y)[x] == dest->row(0)[0];
+  return plain;
+}
 
 TEST(SmallestPictures, BelowTheSmallestSideNothingIsDoneAtItThePictureIsPainted) {
   effect_runs::startEffectTests();
@@ -22,21 +43,26 @@ TEST(SmallestPictures, BelowTheSmallestSideNothingIsDoneAtItThePictureIsPainted)
                         {307, 20, 20, true}, {303, 10, 10, false}, {303, 24, 24, false}, {303, 25, 25, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.effect << " on " << c.w << "x" << c.h);
-    const gfx::ImageRef photo = effect_runs::smallPhoto(c.w, c.h);
-    ASSERT_TRUE(photo);
-    testing_support::FakeWindow window;
-    window.document.source = window.document.result = photo;
-    auto dest = gfx::Surface::make(c.w, c.h);
-    const engine::EffectDescriptor& d = effects::effectNumbered(c.effect);
-    const bool ran = engine::EffectEngine::instance().runNow(&window.session, photo, *dest, d, d.defaults(), false);
-    rtl::pumpMainThreadCalls();
-    EXPECT_EQ(ran, c.paints);
-    if (!ran) continue;
-    bool plain = true;
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) plain = plain && dest->row(y)[x] == dest->row(0)[0];
-    EXPECT_FALSE(plain) << "a bare page";
+    const std::optional<bool> bare = barePageOf(c.effect, c.w, c.h, effects::effectNumbered(c.effect).defaults(), 1);
+    EXPECT_EQ(bare.has_value(), c.paints);
+    EXPECT_FALSE(bare.value_or(false)) << "a bare page";
   }
+  effect_runs::endEffectTests();
+}
+
+// With the largest brushes on a small picture no stamp may pass its threshold, and the first grid, the
+// one that covers the page, may start past the picture's edge: that was a white page up to about 40 x 40.
+TEST(SmallestPictures, BrushesFarLargerThanThePictureNeverLeaveABarePage) {
+  effect_runs::startEffectTests();
+  engine::EffectEngine::Values largest = effects::effectNumbered(303).defaults();
+  largest[0] = largest[1] = 100;
+  for (const auto& [side, paints] : {std::pair{30, false}, std::pair{46, true}})
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(testing::Message() << side << " x " << side << ", seed " << seed);
+      const std::optional<bool> bare = barePageOf(303, side, side, largest, seed);
+      EXPECT_EQ(bare.has_value(), paints);
+      EXPECT_FALSE(bare.value_or(false)) << "a bare page";
+    }
   effect_runs::endEffectTests();
 }
 
