@@ -252,9 +252,7 @@ void WindowChrome::checkMonitor() {
   const MonitorCheck c = app::checkMonitor(lastDisplay_, index, customMaximized_, geometryOf(window_.geometry()),
                                            areaOf(screen->availableGeometry()), kTaskbarAutoHides);
   if (c.setBounds) {
-    // A display smaller than the smallest window would ask for the same refit on every tick.
-    QRect target = rectOf(c.bounds);
-    target.setSize(target.size().expandedTo(window_.minimumSize()));
+    const QRect target = rectOf(c.bounds);
     // Under Wayland the compositor places windows: the size takes, the position is its choice.
     if (target != window_.geometry()) window_.setGeometry(target);
   }

@@ -77,10 +77,13 @@ MonitorCheck checkMonitor(int lastIndex, int index, bool customMaximized, const 
   }
   c.displayChanged = index != lastIndex;
   if (customMaximized) {
-    const int h = roundToInt(a.height) - (taskbarAutoHides ? 1 : 0);
-    if (c.displayChanged || window.width != roundToInt(a.width) || window.height != h) {
+    // On a display smaller than the smallest window, that window is as full as it gets; refitting it
+    // would pull it back to the corner on every tick while it is dragged.
+    const int w = std::max(roundToInt(a.width), kMinWindowWidth);
+    const int h = std::max(roundToInt(a.height) - (taskbarAutoHides ? 1 : 0), kMinWindowHeight);
+    if (c.displayChanged || window.width != w || window.height != h) {
       c.setBounds = true;
-      c.bounds = {roundToInt(a.left), roundToInt(a.top), roundToInt(a.width), h};
+      c.bounds = {roundToInt(a.left), roundToInt(a.top), w, h};
       c.remember = true;
     }
     return c;

@@ -67,7 +67,8 @@ struct MonitorCheck {
   bool displayChanged = false;
 };
 // `lastIndex` is -1 before the first tick, which only notes the display. A custom-maximised window is
-// fitted to the work area again when it is on another display or no longer fills it; a normal window
+// fitted to the work area again when it is on another display or no longer fills it (on a work area
+// smaller than the smallest window, the smallest window fills it, wherever it was dragged); a normal window
 // that lands on another display and is wider or higher than its work area shrinks to 98 % of it,
 // centred; one that fits keeps its size and place.
 MonitorCheck checkMonitor(int lastIndex, int index, bool customMaximized, const WindowGeometry& window,

@@ -158,6 +158,15 @@ TEST(WindowRules, MonitorWatchRefitsOrShrinksOnlyWhenItShould) {
     EXPECT_EQ(m.remember, c.remember);
     EXPECT_EQ(m.displayChanged, c.last != -1 && c.last != c.index);
   }
+
+  // A display smaller than the smallest window: the maximised window is that window at the work area's
+  // corner, and once there it may be dragged about without being pulled back.
+  const AreaF small{0, 0, 800, 600};
+  const MonitorCheck grown = checkMonitor(0, 0, true, {0, 0, 800, 600}, small, false);
+  EXPECT_TRUE(grown.setBounds);
+  EXPECT_EQ(grown.bounds, (WindowGeometry{0, 0, kMinWindowWidth, kMinWindowHeight}));
+  EXPECT_FALSE(checkMonitor(0, 0, true, {40, 30, kMinWindowWidth, kMinWindowHeight}, small, false).setBounds);
+  EXPECT_FALSE(checkMonitor(0, 0, true, {40, 30, kMinWindowWidth, kMinWindowHeight}, small, true).setBounds);
 }
 
 TEST(WindowRules, DisplayScaleChangesOfAHundredthOrLessDoNotCount) {
