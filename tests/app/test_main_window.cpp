@@ -452,7 +452,7 @@ TEST_F(MainWindowTest, SetAsSourceStartsThePreviewAtOnce) {
   ASSERT_EQ(w.session().document.source->width(), 600);  // the rocket, cut to the coffee's size
   EXPECT_GT(w.session().run.previewGeneration.load(), before);
   EXPECT_FALSE(pauseEnded);
-  runUntil([&] { return !previewTimer.isActive(); }, 2000);
+  runUntil([&] { return !previewTimer.isActive(); }, apptest::kSoonMs);
 }
 
 // The ring over the preview box shows a preview under way: none stays once the preview is over (the

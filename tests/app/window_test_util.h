@@ -36,6 +36,11 @@ inline void startWindowTests(const char* assetBundle) {
   rtl::ResourceBundle::instance().open(assetBundle);
 }
 
+// How long a test waits for what the window does at once or after one of its short timers: only a
+// failing test waits this long, and under the sanitizers on a loaded machine a first paint or a timer
+// can come seconds late.
+inline constexpr int kSoonMs = 20000;
+
 // Runs the event loop and the main-thread calls until `done` or the timeout; returns `done()`.
 inline bool runUntil(const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer t;

@@ -23,7 +23,7 @@ protected:
   static bool runUntil(const std::function<bool()>& done, int ms = 30000) { return apptest::runUntil(done, ms); }
   static void activate(QWidget& w) {
     w.activateWindow();
-    runUntil([&] { return w.isActiveWindow(); }, 5000);
+    runUntil([&] { return w.isActiveWindow(); }, apptest::kSoonMs);
   }
   // The program's start: the splash first, then the main window, hidden until the hand-over.
   void startProgram() {
@@ -63,15 +63,15 @@ TEST_F(SplashFlowsTest, EarlyDeactivationHidesTheSplashAndTheHandOverStillShowsT
   activate(*splash_);
   ASSERT_TRUE(splash_->isActiveWindow());
   activate(other);
-  EXPECT_TRUE(runUntil([&] { return !splash_->isVisible(); }, 5000));
+  EXPECT_TRUE(runUntil([&] { return !splash_->isVisible(); }, apptest::kSoonMs));
   EXPECT_FALSE(window_->isVisible());
   EXPECT_TRUE(splash_->handOverPending());
 
   splash_->setHandOverDelayForTest(20);
-  ASSERT_TRUE(runUntil([&] { return window_->isVisible(); }, 5000));
+  ASSERT_TRUE(runUntil([&] { return window_->isVisible(); }, apptest::kSoonMs));
   EXPECT_FALSE(splash_->isVisible());
   EXPECT_FALSE(splash_->handOverPending());
-  EXPECT_TRUE(runUntil([&] { return window_->isActiveWindow(); }, 5000));
+  EXPECT_TRUE(runUntil([&] { return window_->isActiveWindow(); }, apptest::kSoonMs));
 }
 
 TEST_F(SplashFlowsTest, ClickOnThePictureHidesTheSplash) {
@@ -92,7 +92,7 @@ TEST_F(SplashFlowsTest, ClickOnThePictureHidesTheSplash) {
 TEST_F(SplashFlowsTest, TheLogoOpensTheAboutBoxCentredAndFullyVisibleEachTime) {
   startProgram();
   splash_->setHandOverDelayForTest(20);
-  ASSERT_TRUE(runUntil([&] { return window_->isVisible() && !splash_->isVisible(); }, 5000));
+  ASSERT_TRUE(runUntil([&] { return window_->isVisible() && !splash_->isVisible(); }, apptest::kSoonMs));
   ASSERT_TRUE(runUntil([&] { return !window_->params()(effects::kStipplingEffect).name[0].empty(); }));
   // Out of the start-up maximise first: the display watch would fit a maximised window back to its
   // work area, however slowly this test runs.
@@ -120,10 +120,10 @@ TEST_F(SplashFlowsTest, TheLogoOpensTheAboutBoxCentredAndFullyVisibleEachTime) {
     if (round == 0) {
       QTest::mouseClick(splash_.get(), Qt::LeftButton, {}, QPoint(256, 256));
     } else {
-      ASSERT_TRUE(runUntil([&] { return splash_->isActiveWindow(); }, 5000));
+      ASSERT_TRUE(runUntil([&] { return splash_->isActiveWindow(); }, apptest::kSoonMs));
       activate(*window_);
     }
-    EXPECT_TRUE(runUntil([&] { return !splash_->isVisible(); }, 5000));
+    EXPECT_TRUE(runUntil([&] { return !splash_->isVisible(); }, apptest::kSoonMs));
   }
   EXPECT_TRUE(window_->isVisible());
 }

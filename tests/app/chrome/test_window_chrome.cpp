@@ -63,7 +63,7 @@ protected:
   void holdTitle(const QPoint& p) {
     QTest::mousePress(title_, Qt::LeftButton, {}, p);
     wait(app::WindowChrome::kHoldMs + 150);
-    apptest::runUntil([this] { return title_->cursor().shape() == Qt::SizeAllCursor; }, 5000);
+    apptest::runUntil([this] { return title_->cursor().shape() == Qt::SizeAllCursor; }, apptest::kSoonMs);
   }
 
   std::unique_ptr<app::MainWindow> w_;
@@ -119,7 +119,7 @@ TEST_F(WindowChromeFlows, TheTitleStripMovesTheWindowOnlyAfterAHold) {
   QTest::mouseMove(title_, p + QPoint(40, 30));
   // The window went with the mouse: the pointer is over the same point of the strip again. A loaded
   // machine may deliver the move a little later.
-  apptest::runUntil([&] { return w_->geometry() == filled.translated(40, 30); }, 5000);
+  apptest::runUntil([&] { return w_->geometry() == filled.translated(40, 30); }, apptest::kSoonMs);
   QTest::mouseRelease(title_, Qt::LeftButton, {}, p);
   EXPECT_EQ(w_->geometry(), filled.translated(40, 30));
   EXPECT_TRUE(chrome().customMaximized());

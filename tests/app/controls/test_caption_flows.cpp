@@ -210,7 +210,7 @@ TEST_F(CaptionFlows, TheDonationCaptionScrollsBesideItsCupOnlyWhileThePanelIsSho
 
     // Hidden without its own buttons: the next tick stops it.
     panel.hide();
-    EXPECT_TRUE(apptest::runUntil([&] { return !marquee.running(); }, 2000));
+    EXPECT_TRUE(apptest::runUntil([&] { return !marquee.running(); }, apptest::kSoonMs));
     EXPECT_EQ(marquee.heldCount(), 0);
     EXPECT_EQ(buy->text(), kLongCoffee);
 

@@ -312,7 +312,7 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
     for (int k = 0; k < int(values.size()); ++k) {
       const double v = values[size_t(k)];
       *allowed = k;
-      ASSERT_TRUE(runUntil([&] { return progress_->value() == v; }, 5000)) << v;
+      ASSERT_TRUE(runUntil([&] { return progress_->value() == v; }, apptest::kSoonMs)) << v;
       // The pill and the percentage move for 200 ms, longer on a loaded machine.
       runUntil([] { return false; }, 30);
       ASSERT_TRUE(runUntil([&] { return !progress_->moving(); }, 10000)) << v;

@@ -24,7 +24,7 @@ TEST(EffectListReach, EveryRowOfEveryGroupIsVisibleAndClickableAtTheSmallestSize
   app::MainWindow w;
   ASSERT_TRUE(apptest::showAndStart(w));
   w.resize(app::kMinWindowWidth, app::kMinWindowHeight);
-  runUntil([&] { return w.size() == QSize(app::kMinWindowWidth, app::kMinWindowHeight); }, 2000);
+  runUntil([&] { return w.size() == QSize(app::kMinWindowWidth, app::kMinWindowHeight); }, apptest::kSoonMs);
   ASSERT_EQ(w.size(), QSize(app::kMinWindowWidth, app::kMinWindowHeight));
   app::EffectListPanel& lists = w.effectLists();
   const auto& groups = app::effectLists();

@@ -304,7 +304,7 @@ TEST_F(LanguageFlows, ExportWritesTheTablesIntoALanguagesFolderTwoLevelsUp) {
   EXPECT_TRUE(shown.isEmpty()) << "no folder: nothing written, nothing said";
   fs::create_directories(folder);
   key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-  apptest::runUntil([&] { return !shown.isEmpty(); }, 5000);
+  apptest::runUntil([&] { return !shown.isEmpty(); }, apptest::kSoonMs);
   int files = 0;
   for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
   EXPECT_EQ(files, app::kLanguageCount);

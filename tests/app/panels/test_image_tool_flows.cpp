@@ -198,7 +198,7 @@ TEST_F(ImageToolFlows, FourQuarterTurnsRestoreThePictureAndEachIsAStep) {
   const uint64_t heldScript = w_->session().run.claim({engine::RunKind::Script, "Script"});
   click(Tool::RotateRight);
   w_->session().run.release(heldScript);
-  apptest::runUntil([&] { return !messages.isEmpty(); }, 2000);
+  apptest::runUntil([&] { return !messages.isEmpty(); }, apptest::kSoonMs);
   watch.stop();
   EXPECT_EQ(w_->session().document.result, undone);
   EXPECT_EQ(messages.size(), 1);

@@ -281,10 +281,10 @@ TEST_F(ScriptEditorFlows, EveryInsertButtonAddsALineThatParses) {
   QTest::mouseClick(button("insert:Blend"), Qt::LeftButton);
   auto* modes = e.findChild<QComboBox*>("blendModeList");
   ASSERT_TRUE(modes->isVisible());
-  ASSERT_TRUE(apptest::runUntil([&] { return modes->view()->isVisible(); }, 3000));
+  ASSERT_TRUE(apptest::runUntil([&] { return modes->view()->isVisible(); }, apptest::kSoonMs));
   QTest::keyClick(modes->view(), Qt::Key_Down);
   QTest::keyClick(modes->view(), Qt::Key_Return);
-  ASSERT_TRUE(apptest::runUntil([&] { return !modes->isVisible(); }, 3000));
+  ASSERT_TRUE(apptest::runUntil([&] { return !modes->isVisible(); }, apptest::kSoonMs));
 
   const std::array<int, 5> sliders = w_->parameters().sliderValues();
   const QStringList expected{QString("EFFECT 400 %1 %2 %3 %4 %5")
@@ -371,7 +371,7 @@ TEST_F(ScriptEditorFlows, ScriptsAreSavedAndOpenedAgain) {
 // the reference, and a click into the script or a run puts it away.
 TEST_F(ScriptEditorFlows, TheCubeTurnsWhileIdleAndTheHelpIconOpensTheReference) {
   app::ScriptEditor& e = openEditor();
-  ASSERT_TRUE(apptest::runUntil([&] { return e.cube()->turning(); }, 3000));
+  ASSERT_TRUE(apptest::runUntil([&] { return e.cube()->turning(); }, apptest::kSoonMs));
   // Behind the text, as a backdrop: the memo is stacked above the cube, and its letters are drawn.
   QWidget* under = e.cube()->parentWidget();
   ASSERT_EQ(under, e.memo()->parentWidget());

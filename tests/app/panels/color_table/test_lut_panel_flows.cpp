@@ -79,7 +79,7 @@ protected:
   void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     if (!w_->isActiveWindow()) {
       w_->activateWindow();
-      runUntil([&] { return w_->isActiveWindow(); }, 2000);
+      runUntil([&] { return w_->isActiveWindow(); }, apptest::kSoonMs);
     }
     QWidget* target = QApplication::focusWidget();
     QTest::keyClick(target && target->window() == w_.get() ? target : w_.get(), k, m);

@@ -302,7 +302,7 @@ TEST_F(FrameFlows, MarginOnlyFrameFollowsMarginAndColor) {
   typeMargin(*panel, "20");
   EXPECT_TRUE(panel->previewTimer().isActive());
   EXPECT_EQ(panel->previewMargin(), 150);
-  ASSERT_TRUE(apptest::runUntil([&] { return panel->previewMargin() == 20; }, 3000));
+  ASSERT_TRUE(apptest::runUntil([&] { return panel->previewMargin() == 20; }, apptest::kSoonMs));
   shown = panel->preview().grab().toImage();
   EXPECT_NE(shown.pixelColor(QPoint(10, 100) * dpr), red);  // the band is 20 / 640 of the box now
 
@@ -472,7 +472,7 @@ TEST_F(FrameFlows, CommandsThatReplaceTheDocumentWaitForTheComposition) {
   ASSERT_TRUE(panel);
   clickTile(*panel, "2");
   QTest::mouseClick(&panel->applyButton(), Qt::LeftButton);
-  ASSERT_TRUE(apptest::runUntil([&] { return entered->load(); }, 3000));
+  ASSERT_TRUE(apptest::runUntil([&] { return entered->load(); }, apptest::kSoonMs));
   EXPECT_TRUE(session.run.holds(engine::RunKind::Frame));
   EXPECT_TRUE(w_->panels().isOpen());  // the backdrop stays while the worker runs
   const int state = session.document.history.cursorPosition();

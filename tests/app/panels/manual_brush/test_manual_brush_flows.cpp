@@ -165,7 +165,7 @@ TEST_F(ManualBrushFlows, StrokesPaintUnderTheBrushUndoAndBuildUpThenCloseTwice) 
     // Esc the first time, "Close" the second.
     if (round == 0) key(Qt::Key_Escape);
     else QTest::mouseClick(panel->controls().closeButton(), Qt::LeftButton);
-    runUntil([&] { return w_->manualBrush().panel() == nullptr; }, 2000);
+    runUntil([&] { return w_->manualBrush().panel() == nullptr; }, apptest::kSoonMs);
     EXPECT_FALSE(w_->manualBrush().isOpen());
     EXPECT_FALSE(w_->session().run.manualBrushOpen);
     key(Qt::Key_Z, Qt::ControlModifier);

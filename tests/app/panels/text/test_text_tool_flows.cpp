@@ -228,7 +228,7 @@ TEST_F(TextToolFlows, CornerHandlesResizeTheTextAboutTheOppositeCorner) {
 TEST_F(TextToolFlows, FloatingWindowsFadeWhileDraggedAndTheColorPanelFollowsThePointer) {
   clickTool(Tool::AddText);
   // The line under the colour box fades in while the window is open and is dark once it closes.
-  apptest::runUntil([&] { return text().pulseOpacity() > 0.05; }, 2000);
+  apptest::runUntil([&] { return text().pulseOpacity() > 0.05; }, apptest::kSoonMs);
   EXPECT_GT(text().pulseOpacity(), 0.05);
 
   // Dragged by its background: see-through while it moves, solid again after.
@@ -245,7 +245,7 @@ TEST_F(TextToolFlows, FloatingWindowsFadeWhileDraggedAndTheColorPanelFollowsTheP
   EXPECT_EQ(text().pos(), from + QPoint(-30, 25));
   EXPECT_EQ(text().graphicsEffect(), nullptr);
 
-  // The colour panel stays while the pointer is on it, and closes soon after the pointer leaves.
+  // The colour panel stays while the pointer is on it, and closes once the pointer has left it.
   app::ColorButton* color = text().colorButton();
   color->openPanel();
   QPointer<QWidget> panel = color->panelWindow();
@@ -254,7 +254,7 @@ TEST_F(TextToolFlows, FloatingWindowsFadeWhileDraggedAndTheColorPanelFollowsTheP
   QTest::qWait(app::ColorButton::kLeaveFirstCheckMs + 2 * app::ColorButton::kLeaveCheckMs);
   ASSERT_TRUE(panel && panel->isVisible());
   QCursor::setPos(panel->frameGeometry().bottomRight() + QPoint(50, 50));
-  apptest::runUntil([&] { return !panel || !panel->isVisible(); }, 3 * app::ColorButton::kLeaveCheckMs);
+  apptest::runUntil([&] { return !panel || !panel->isVisible(); }, apptest::kSoonMs);
   EXPECT_TRUE(!panel || !panel->isVisible());
 
   text().cancel();

@@ -85,7 +85,7 @@ protected:
     w_->toolPanels().showTexturePanel();
     app::TexturePanel* p = panel();
     EXPECT_NE(p, nullptr);
-    if (p) runUntil([&] { return p->isVisible(); }, 2000);
+    if (p) runUntil([&] { return p->isVisible(); }, apptest::kSoonMs);
     return p;
   }
 
@@ -361,7 +361,7 @@ TEST_F(TexturePanelFlows, TypingWaitsBeforeThePreviewFollows) {
   if (typed.elapsed() < app::TexturePanel::kDebounceMs) {
     EXPECT_TRUE(p->previewWaitsForTyping());
   }
-  ASSERT_TRUE(runUntil([&] { return p->previewPaints() > paints; }, 5000));
+  ASSERT_TRUE(runUntil([&] { return p->previewPaints() > paints; }, apptest::kSoonMs));
   key(Qt::Key_Escape);
   settle();
 }
@@ -434,7 +434,7 @@ TEST_F(TexturePanelFlows, LoadingACustomTexture) {
     messages_.clear();
     p->answer = r.file;
     QTest::mouseClick(p->findChild<QPushButton*>("loadCustomTexture"), Qt::LeftButton);
-    EXPECT_TRUE(runUntil([&] { return !messages_.isEmpty(); }, 5000));
+    EXPECT_TRUE(runUntil([&] { return !messages_.isEmpty(); }, apptest::kSoonMs));
     EXPECT_EQ(messages_.join('\n').toStdString(), r.message.toStdString());
     EXPECT_EQ(assets.textureList().size(), before);
     EXPECT_EQ(p->tiles()->count(), int(before));
@@ -472,7 +472,7 @@ TEST_F(TexturePanelFlows, TheAddTextureSwitchDecidesWhetherEffectsGetTheRelief) 
   QTest::mouseClick(onOff, Qt::LeftButton);
   QTest::mouseClick(onOff, Qt::LeftButton);
   EXPECT_TRUE(onOff->isOn());
-  EXPECT_TRUE(runUntil([&] { return w_->session().run.previewGeneration.load() > generation; }, 5000));
+  EXPECT_TRUE(runUntil([&] { return w_->session().run.previewGeneration.load() > generation; }, apptest::kSoonMs));
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
