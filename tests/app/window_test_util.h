@@ -41,8 +41,12 @@ inline void startWindowTests(const char* assetBundle) {
 // can come seconds late.
 inline constexpr int kSoonMs = 20000;
 
+// How long a test waits for a real run (an effect, a load, a script) to end: only a failing test waits
+// this long, and under the sanitizers on a loaded machine a run can take many times its quiet time.
+inline constexpr int kRunEndMs = 300000;
+
 // Runs the event loop and the main-thread calls until `done` or the timeout; returns `done()`.
-inline bool runUntil(const std::function<bool()>& done, int ms = 30000) {
+inline bool runUntil(const std::function<bool()>& done, int ms = kRunEndMs) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < ms) {

@@ -20,7 +20,9 @@ namespace {
 class SplashFlowsTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
-  static bool runUntil(const std::function<bool()>& done, int ms = 30000) { return apptest::runUntil(done, ms); }
+  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
+    return apptest::runUntil(done, ms);
+  }
   static void activate(QWidget& w) {
     w.activateWindow();
     runUntil([&] { return w.isActiveWindow(); }, apptest::kSoonMs);

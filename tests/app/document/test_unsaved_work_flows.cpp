@@ -129,7 +129,7 @@ TEST_F(UnsavedWorkFlows, OnlyNewWorkCountsAndABatchAsksOnceForWhatCameBefore) {
     QTest::mouseClick(w_->findChild<QPushButton*>("batchStart"), Qt::LeftButton);
     ASSERT_TRUE(batch.running());
     whileRunning();
-    ASSERT_TRUE(runUntil([&] { return !batch.running(); }, 120000));
+    ASSERT_TRUE(runUntil([&] { return !batch.running(); }, apptest::kRunEndMs));
   };
   // The batch's report is noted and closed as it comes.
   QStringList reports;

@@ -99,7 +99,9 @@ protected:
     w_.reset();
   }
 
-  static bool runUntil(const std::function<bool()>& done, int ms = 60000) { return apptest::runUntil(done, ms); }
+  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
+    return apptest::runUntil(done, ms);
+  }
 
   void open(const char* photo) {
     ASSERT_TRUE(apptest::openPicture(w_->commands(), QString(PV_TESTDATA_DIR "/photos/") + photo));
@@ -315,7 +317,7 @@ TEST_F(ApplyFlows, TheProgressShowsAtOnceAndItsPercentageStaysReadable) {
       ASSERT_TRUE(runUntil([&] { return progress_->value() == v; }, apptest::kSoonMs)) << v;
       // The pill and the percentage move for 200 ms, longer on a loaded machine.
       runUntil([] { return false; }, 30);
-      ASSERT_TRUE(runUntil([&] { return !progress_->moving(); }, 10000)) << v;
+      ASSERT_TRUE(runUntil([&] { return !progress_->moving(); }, apptest::kSoonMs)) << v;
       ASSERT_TRUE(progress_->isVisible()) << v;
       EXPECT_GE(progress_->width(), progress_->height()) << width << " " << v;
       if (v == 50.5) {
@@ -369,7 +371,7 @@ TEST_F(ApplyFlows, APictureTooSmallForTheEffectIsSaidSoAndLeftAlone) {
   const int state = w_->session().document.history.cursorPosition();
   for (int round = 0; round < 2; ++round) {
     clickApply();
-    ASSERT_TRUE(runUntil([&] { return messages_.size() == round + 1; }, 20000)) << round;
+    ASSERT_TRUE(runUntil([&] { return messages_.size() == round + 1; }, apptest::kRunEndMs)) << round;
     EXPECT_TRUE(messages_.back().contains("Oil Pastel")) << messages_.back().toStdString();
     EXPECT_TRUE(messages_.back().contains("100")) << messages_.back().toStdString();
     EXPECT_EQ(w_->session().document.result, before);
@@ -392,7 +394,7 @@ TEST_F(ApplyFlows, OpeningAHugePictureShowsProgressAndEscKeepsThePictureBefore) 
     const int state = document.history.cursorPosition();
     ASSERT_TRUE(w_->commands().loadLargeImage(huge));
     EXPECT_TRUE(w_->session().run.busy()) << "the read holds the document";
-    ASSERT_TRUE(runUntil([&] { return progress_->isVisible(); }, 20000)) << "no progress shown";
+    ASSERT_TRUE(runUntil([&] { return progress_->isVisible(); }, apptest::kSoonMs)) << "no progress shown";
     key(Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !w_->session().run.busy(); }));
     EXPECT_FALSE(progress_->isVisible());

@@ -244,7 +244,7 @@ TEST_F(TranslationCoverageFlows, EveryTextTheUserMeetsComesFromTheTables) {
   settle(200);
   memo->setPlainText("RESIZE 50% 50%\nLOAD nosuch\n");
   QTest::keyClick(memo, Qt::Key_F5);
-  apptest::runUntil([&] { return !w_->session().run.holds(engine::RunKind::Script); }, 20000);
+  apptest::runUntil([&] { return !w_->session().run.holds(engine::RunKind::Script); }, apptest::kRunEndMs);
   settle(100);
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top != w_.get() && top->isVisible()) walk(top, "other window");

@@ -127,7 +127,7 @@ TEST_F(ImageToolFlows, ResizeSaysWhyItCannotTakeASize) {
 
   typeInto(app::ResizeModel::Width, "100000");
   // A loaded machine may fire the typing pause late; the note is the sign that it has.
-  apptest::runUntil([&] { return !panel->note().isEmpty(); }, 10000);
+  apptest::runUntil([&] { return !panel->note().isEmpty(); }, apptest::kSoonMs);
   // The longer side is held to the range, the picture keeps its proportions.
   const int shownW = panel->box(app::ResizeModel::Width)->text().toInt();
   const int shownH = panel->box(app::ResizeModel::Height)->text().toInt();

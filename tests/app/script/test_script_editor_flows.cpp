@@ -103,7 +103,7 @@ protected:
     EXPECT_FALSE(e.findChild<QProgressBar*>("ScriptProgress")->isVisible());
   }
 
-  bool runOver(int ms = 120000) {
+  bool runOver(int ms = apptest::kRunEndMs) {
     return apptest::runUntil([&] { return !editor()->running() && !w_->scripts().running(); }, ms);
   }
 

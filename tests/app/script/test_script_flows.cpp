@@ -85,7 +85,7 @@ protected:
     QTest::mouseClick(button("batchStart"), Qt::LeftButton);
     ASSERT_TRUE(batch.running());
     if (whileRunning) whileRunning();
-    ASSERT_TRUE(apptest::runUntil([&] { return !batch.running(); }, 120000));
+    ASSERT_TRUE(apptest::runUntil([&] { return !batch.running(); }, apptest::kRunEndMs));
     ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }));
   }
 
@@ -132,7 +132,7 @@ TEST_F(ScriptFlows, ABatchWithTheSelectedEffectWritesEveryFile) {
   QTest::mouseClick(button("batchLoadScript"), Qt::LeftButton);
   EXPECT_TRUE(batch.scriptMode());
   QTest::mouseClick(button("batchStart"), Qt::LeftButton);
-  ASSERT_TRUE(apptest::runUntil([&] { return !batch.running() && !messages_.isEmpty(); }, 120000));
+  ASSERT_TRUE(apptest::runUntil([&] { return !batch.running() && !messages_.isEmpty(); }, apptest::kRunEndMs));
   EXPECT_EQ(messages_.back(), "Batch complete: 3 of 3 images processed.");
   const gfx::codec::Decoded half = gfx::codec::decodeFile(output(0, ".png"));
   ASSERT_TRUE(half);
@@ -214,7 +214,7 @@ TEST_F(ScriptFlows, ABatchScriptIsReadAsTheEditorReadsItAndItsFailuresAreExplain
     ASSERT_TRUE(apptest::runUntil([&] { return w_->batch().prepared(); }));
     QTest::mouseClick(button("batchLoadScript"), Qt::LeftButton);
     QTest::mouseClick(button("batchStart"), Qt::LeftButton);
-    EXPECT_TRUE(apptest::runUntil([&] { return !w_->batch().running() && !messages_.isEmpty(); }, 120000));
+    EXPECT_TRUE(apptest::runUntil([&] { return !w_->batch().running() && !messages_.isEmpty(); }, apptest::kRunEndMs));
   };
   runScript("TEXT 50% 50% \"Caf\xC3\xA9 \xC3\xA0\"\r\n");
   ASSERT_EQ(messages_.back(), "Batch complete: 1 of 1 images processed.");
@@ -248,7 +248,7 @@ TEST_F(ScriptFlows, TheBatchWaitsForARunThatHoldsTheDocument) {
   EXPECT_EQ(messages_.back(), "Please wait for the current effect to finish.");
   w_->session().run.release(heldAutoEnhance);
   QTest::mouseClick(button("batchStart"), Qt::LeftButton);
-  ASSERT_TRUE(apptest::runUntil([&] { return !batch.running() && messages_.size() == 2; }, 120000));
+  ASSERT_TRUE(apptest::runUntil([&] { return !batch.running() && messages_.size() == 2; }, apptest::kRunEndMs));
   EXPECT_EQ(messages_.back(), "Batch complete: 1 of 1 images processed.");
 }
 

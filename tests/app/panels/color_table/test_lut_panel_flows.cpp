@@ -45,7 +45,9 @@ protected:
     w_.reset();
   }
 
-  static bool runUntil(const std::function<bool()>& done, int ms = 60000) { return apptest::runUntil(done, ms); }
+  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
+    return apptest::runUntil(done, ms);
+  }
 
   // Opens the colour-table effect by its group header and list row.
   void selectColorTables() {

@@ -79,7 +79,9 @@ protected:
     w_.reset();
   }
 
-  static bool runUntil(const std::function<bool()>& done, int ms = 60000) { return apptest::runUntil(done, ms); }
+  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
+    return apptest::runUntil(done, ms);
+  }
 
   void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();

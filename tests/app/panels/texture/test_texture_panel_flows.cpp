@@ -68,7 +68,9 @@ protected:
     w_.reset();
   }
 
-  static bool runUntil(const std::function<bool()>& done, int ms = 60000) { return apptest::runUntil(done, ms); }
+  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
+    return apptest::runUntil(done, ms);
+  }
   // Lets queued calls (the panel's closing among them) run.
   static void settle() {
     runUntil([] { return false; }, 30);
