@@ -48,12 +48,11 @@
 
 namespace {
 
+using apptest::runUntil;
+
 class MainWindowTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
-  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
-    return apptest::runUntil(done, ms);
-  }
   // Shows the window, lets its start-up run and gives it room for a large workspace.
   static void startUp(app::MainWindow& w) {
     w.show();

@@ -17,12 +17,11 @@
 
 namespace {
 
+using apptest::runUntil;
+
 class SplashFlowsTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { apptest::startWindowTests(PV_ASSET_BUNDLE); }
-  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
-    return apptest::runUntil(done, ms);
-  }
   static void activate(QWidget& w) {
     w.activateWindow();
     runUntil([&] { return w.isActiveWindow(); }, apptest::kSoonMs);

@@ -117,8 +117,7 @@ TEST_F(WindowChromeFlows, TheTitleStripMovesTheWindowOnlyAfterAHold) {
   holdTitle(p);
   EXPECT_EQ(title_->cursor().shape(), Qt::SizeAllCursor);
   QTest::mouseMove(title_, p + QPoint(40, 30));
-  // The window went with the mouse: the pointer is over the same point of the strip again. A loaded
-  // machine may deliver the move a little later.
+  // The window went with the mouse: the pointer is over the same point of the strip again.
   apptest::runUntil([&] { return w_->geometry() == filled.translated(40, 30); }, apptest::kSoonMs);
   QTest::mouseRelease(title_, Qt::LeftButton, {}, p);
   EXPECT_EQ(w_->geometry(), filled.translated(40, 30));

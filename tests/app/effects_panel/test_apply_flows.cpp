@@ -40,6 +40,8 @@
 
 namespace {
 
+using apptest::runUntil;
+
 constexpr const engine::EffectDescriptor* kWatercolor = &effects::kWatercolorEffect;
 constexpr const engine::EffectDescriptor* kStippling = &effects::kStipplingEffect;
 constexpr const engine::EffectDescriptor* kOrton = &effects::kOrtonFilterEffect;
@@ -97,10 +99,6 @@ protected:
     w_->session().run.cancel = true;
     runUntil([&] { return !w_->session().run.busy(); });
     w_.reset();
-  }
-
-  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
-    return apptest::runUntil(done, ms);
   }
 
   void open(const char* photo) {

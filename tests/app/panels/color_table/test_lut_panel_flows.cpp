@@ -26,6 +26,8 @@
 
 namespace {
 
+using apptest::runUntil;
+
 constexpr const engine::EffectDescriptor* kColorTables = &effects::kColorTableEffect;
 
 class LutPanelFlows : public ::testing::Test {
@@ -43,10 +45,6 @@ protected:
     messageWatch_.stop();
     apptest::stopRuns(*w_);
     w_.reset();
-  }
-
-  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
-    return apptest::runUntil(done, ms);
   }
 
   // Opens the colour-table effect by its group header and list row.

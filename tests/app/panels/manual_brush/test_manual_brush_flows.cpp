@@ -25,6 +25,8 @@
 
 namespace {
 
+using apptest::runUntil;
+
 constexpr const engine::EffectDescriptor* kStippling = &effects::kStipplingEffect;
 constexpr int kBrushSize = 40;
 
@@ -77,10 +79,6 @@ protected:
     runUntil([&] { return !w_->session().run.documentWriting(); });  // a stroke's task ends too
     apptest::stopRuns(*w_);
     w_.reset();
-  }
-
-  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
-    return apptest::runUntil(done, ms);
   }
 
   void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {

@@ -34,6 +34,7 @@
 
 namespace {
 
+using apptest::runUntil;
 using apptest::samePixels;
 
 constexpr const engine::EffectDescriptor* kStippling = &effects::kStipplingEffect;
@@ -68,9 +69,6 @@ protected:
     w_.reset();
   }
 
-  static bool runUntil(const std::function<bool()>& done, int ms = apptest::kRunEndMs) {
-    return apptest::runUntil(done, ms);
-  }
   // Lets queued calls (the panel's closing among them) run.
   static void settle() {
     runUntil([] { return false; }, 30);
