@@ -250,18 +250,60 @@ Decoded decodeJpeg(Bytes bytes, std::string_view name, const DecodeLimits& limit
 
 namespace {
 
+// The output block is ours from the first byte to the last: libjpeg's memory destination frees its first
+// block when it grows but leaves the caller holding that pointer until compression ends, so a failure
+// after a growth would free the block twice. Here whichever block is current is the one freed.
+struct Destination {
+  jpeg_destination_mgr pub;
+  unsigned char* block = nullptr;
+  size_t size = 0;  // bytes in block
+  size_t used = 0;  // bytes coded, once compression has finished
+};
+
+// About two bits a pixel: most photographs code within it, so a band seldom grows more than once.
+size_t firstBlockSize(const jpeg_compress_struct& cinfo) {
+  return size_t(cinfo.image_width) * cinfo.image_height / 4 + 4096;
+}
+
+// Each block asked for may be the one memory runs out at (for tests, through the encoder's fault seam).
+void growTo(j_compress_ptr cinfo, Destination& d, size_t size) {
+  void* grown = encodeBufferFails() ? nullptr : std::realloc(d.block, size);
+  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+  const size_t kept = d.size;
+  d.block = static_cast<unsigned char*>(grown);
+  d.size = size;
+  d.pub.next_output_byte = d.block + kept;
+  d.pub.free_in_buffer = size - kept;
+}
+
+void startDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<Destination*>(cinfo->dest);
+  growTo(cinfo, *d, firstBlockSize(*cinfo));
+}
+
+// libjpeg calls this only with the block full.
+boolean growDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<Destination*>(cinfo->dest);
+  growTo(cinfo, *d, d->size * 2);
+  return TRUE;
+}
+
+void finishDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<Destination*>(cinfo->dest);
+  d->used = d->size - d->pub.free_in_buffer;
+}
+
 struct Compressor {
   jpeg_compress_struct cinfo{};
   ErrorManager err{};
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
+  Destination dest{};
   bool created = false;
   Compressor() = default;
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
   ~Compressor() {
     if (created) jpeg_destroy_compress(&cinfo);
-    std::free(out);  // jpeg_mem_dest allocates with malloc and leaves the block to us
+    std::free(dest.block);
   }
 };
 
@@ -271,7 +313,10 @@ bool compress(Compressor& c, int width, int height, int quality, JSAMPROW* rows)
   if (setjmp(c.err.jump)) return false;
   jpeg_create_compress(&c.cinfo);
   c.created = true;
-  jpeg_mem_dest(&c.cinfo, &c.out, &c.outSize);
+  c.dest.pub.init_destination = startDestination;
+  c.dest.pub.empty_output_buffer = growDestination;
+  c.dest.pub.term_destination = finishDestination;
+  c.cinfo.dest = &c.dest.pub;
   c.cinfo.image_width = JDIMENSION(width);
   c.cinfo.image_height = JDIMENSION(height);
   c.cinfo.input_components = 4;
@@ -291,8 +336,8 @@ bool compress(Compressor& c, int width, int height, int quality, JSAMPROW* rows)
 // libjpeg fails on these rows only for want of memory, which is how it ends here.
 std::vector<uint8_t> compressed(int width, int height, int quality, JSAMPROW* rows) {
   Compressor c;
-  if (encodeBufferFails() || !compress(c, width, height, quality, rows) || !c.out) throw std::bad_alloc();
-  return std::vector<uint8_t>(c.out, c.out + c.outSize);
+  if (!compress(c, width, height, quality, rows)) throw std::bad_alloc();
+  return std::vector<uint8_t>(c.dest.block, c.dest.block + c.dest.used);
 }
 
 // 4:2:0 codes 16 x 16 pixels at a time.

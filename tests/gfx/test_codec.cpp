@@ -1457,23 +1457,38 @@ TEST(CodecEncode, WebPQ80RoundTripKeepsTransparentAreas) {
 }
 
 // Memory running out at any of an encoder's buffers, on any thread (zlib's or libjpeg's own failing
-// included), has one outcome: std::bad_alloc. Never an empty result, never another exception.
+// included), has one outcome: std::bad_alloc. Never an empty result, never another exception, and never a
+// block freed twice: the noisy JPEG codes to more than its first output block, so its bands grow their
+// buffers, and memory runs out after a growth too.
 TEST(CodecEncode, EveryBufferThatCannotBeHadThrowsBadAlloc) {
   struct Case {
     Format format;
     bool alpha;
+    bool noisy;
+    int leastBuffers;  // at least this many can fail (a JPEG: each band's first block, one growth, the file)
   };
+  std::mt19937 rng(3);
+  const std::vector<uint32_t> noise = [&] {
+    std::vector<uint32_t> n(1024 * 1100);
+    for (uint32_t& p : n) p = 0xFF000000u | (rng() & 0xFFFFFFu);
+    return n;
+  }();
   // 1024 x 1100 is several bands for PNG (RGB and RGBA) and JPEG alike.
   for (const Case c :
-       {Case{Format::Png, false}, Case{Format::Png, true}, Case{Format::Jpeg, false}, Case{Format::WebP, true}}) {
-    const ImageRef img = testPicture(c.format == Format::WebP ? 64 : 1024, c.format == Format::WebP ? 48 : 1100,
-                                     c.alpha);
+       {Case{Format::Png, false, false, 1}, Case{Format::Png, true, false, 1}, Case{Format::Jpeg, false, false, 3},
+        Case{Format::Jpeg, false, true, 4}, Case{Format::WebP, true, false, 1}}) {
+    const int w = c.format == Format::WebP ? 64 : 1024, h = c.format == Format::WebP ? 48 : 1100;
+    const ImageRef img = c.noisy ? makeImage(
+                                       w, h, [&](int x, int y) { return noise[size_t(y) * 1024 + size_t(x)]; }, true)
+                                 : testPicture(w, h, c.alpha);
     const int quality = c.format == Format::Png ? 6 : 80;
     const std::vector<uint8_t> expected = encode(*img, c.format, quality);
     ASSERT_FALSE(expected.empty());
     bool failed = true;
-    for (int at = 1; failed; ++at) {
-      SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " alpha " << c.alpha << " buffer " << at);
+    int at = 1;
+    for (; failed; ++at) {
+      SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " alpha " << c.alpha << " noisy " << c.noisy
+                                      << " buffer " << at);
       const EncodeFault fault(at);
       try {
         EXPECT_TRUE(encode(*img, c.format, quality) == expected) << "other bytes than without the fault";
@@ -1483,6 +1498,7 @@ TEST(CodecEncode, EveryBufferThatCannotBeHadThrowsBadAlloc) {
       failed = fault.happened();
       ASSERT_LT(at, 100);
     }
+    EXPECT_GE(at - 2, c.leastBuffers) << "format " << int(c.format) << " noisy " << c.noisy;
   }
 }
 
