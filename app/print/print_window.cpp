@@ -113,8 +113,8 @@ PrintWindow::PrintWindow(DocumentHost& host, QWidget* parent)
   grid->setVerticalSpacing(10);
   grid->addWidget(new QLabel(translated("Printer"), controls), 0, 0);
   auto* printerRow = new QHBoxLayout();
-  // The list floats over a place kept for it in the row, so that it can grow over its neighbours
-  // while the pointer is on it and long printer names can be read.
+  // The list floats over a place kept for it in the row, so that it can grow over its caption while
+  // the pointer is on it and long printer names can be read.
   auto* printerPlace = new QWidget(controls);
   printerPlace->setFixedSize(kPrinterListWidth, 28);
   printers_ = new QComboBox(this);
@@ -365,9 +365,10 @@ bool PrintWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PrintWindow::placePrinterList() {
-  const QPoint at = printerPlace_->mapTo(this, QPoint(0, 0));
-  printers_->setGeometry(at.x(), at.y(), printerListWide_ ? kWidePrinterListWidth : kPrinterListWidth,
-                         printerPlace_->height());
+  // Wide, it grows to the left, over its caption: "..." beside it stays where the pointer meets it.
+  const int width = printerListWide_ ? kWidePrinterListWidth : kPrinterListWidth;
+  const QPoint at = printerPlace_->mapTo(this, QPoint(printerPlace_->width() - width, 0));
+  printers_->setGeometry(at.x(), at.y(), width, printerPlace_->height());
   printers_->raise();
 }
 

@@ -1,15 +1,18 @@
 // The print window driven through the main window as a user drives it: the keyboard goes back to the
-// main window however the print window closes.
+// main window however the print window closes, and the printer-setup button stays within the pointer's
+// reach while the printer list is wide.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include "app/chrome/main_menu.h"
@@ -52,6 +55,13 @@ protected:
     QTest::keyClick(target, k, m);
     settle();
   }
+  QToolButton* setupButton() {
+    for (auto* b : printing().findChildren<QToolButton*>())
+      if (b->text() == "...") return b;
+    return nullptr;
+  }
+  // A point of `widget` on the main window's own surface, where the pointer moves.
+  QPoint onWindow(const QWidget* widget, QPoint at) const { return widget->mapTo(w_.get(), at); }
 
   std::unique_ptr<app::MainWindow> w_;
   QStringList texts_;
@@ -122,6 +132,44 @@ TEST_F(PrintWindowFlows, TheKeysReachTheMainWindowAfterThePrintWindowCloses) {
     type(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   }
   EXPECT_TRUE(texts_.isEmpty()) << texts_.join("; ").toStdString();
+}
+
+// The list grows while the pointer is on it, so that long printer names can be read; moving on along
+// the row to "..." and clicking it opens the printer setup, not the list.
+TEST_F(PrintWindowFlows, ThePrinterSetupButtonIsReachedFromTheWidePrinterList) {
+  type(Qt::Key_P, Qt::ControlModifier);
+  ASSERT_TRUE(printing().isVisible());
+  QComboBox* list = printing().printers();
+  QToolButton* setup = setupButton();
+  ASSERT_TRUE(setup);
+  QWindow* window = w_->windowHandle();
+  const QPoint onSetup = onWindow(setup, setup->rect().center());
+  // Along the row from the list's middle to the button, as a hand moves.
+  const QPoint onList = onWindow(list, list->rect().center());
+  QTest::mouseMove(window, onList);
+  settle();
+  ASSERT_EQ(list->width(), app::PrintWindow::kWidePrinterListWidth);
+  // The wide list still shows its whole text inside the window.
+  EXPECT_TRUE(printing().rect().contains(list->geometry()));
+  for (int step = 1; step <= 4; ++step) {
+    QTest::mouseMove(window, onList + (onSetup - onList) * step / 4);
+    settle();
+  }
+  EXPECT_EQ(list->width(), app::PrintWindow::kPrinterListWidth);
+
+  bool sawSetup = false;
+  QTimer::singleShot(0, [&] {
+    runUntil([] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); }, kSoonMs);
+    if (auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+      sawSetup = true;
+      dialog->reject();
+    }
+  });
+  QTest::mouseClick(window, Qt::LeftButton, {}, onSetup);
+  settle();
+  EXPECT_TRUE(sawSetup);
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  EXPECT_TRUE(printing().isVisible());
 }
 
 }  // namespace
