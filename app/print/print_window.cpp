@@ -113,8 +113,8 @@ PrintWindow::PrintWindow(DocumentHost& host, QWidget* parent)
   grid->setVerticalSpacing(10);
   grid->addWidget(new QLabel(translated("Printer"), controls), 0, 0);
   auto* printerRow = new QHBoxLayout();
-  // The list floats over a place kept for it in the row, so that it can grow over its neighbours
-  // while the pointer is on it and long printer names can be read.
+  // The list floats over a place kept for it in the row, so that it can grow over its caption while
+  // the pointer is on it and long printer names can be read.
   auto* printerPlace = new QWidget(controls);
   printerPlace->setFixedSize(kPrinterListWidth, 28);
   printers_ = new QComboBox(this);
@@ -196,6 +196,9 @@ void PrintWindow::toggle() {
   if (documentBusy(host_) || !host_.session().document.result) return;
   if (isVisible()) return hide();
   if (QWidget* p = parentWidget()) move((p->width() - width()) / 2, (p->height() - height()) / 2);
+  QWidget* main = window();
+  QWidget* focus = main->focusWidget();
+  keysBefore_ = focus && focus != this && !isAncestorOf(focus) ? focus : main;
   show();
   raise();
   setFocus();
@@ -362,10 +365,30 @@ bool PrintWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PrintWindow::placePrinterList() {
-  const QPoint at = printerPlace_->mapTo(this, QPoint(0, 0));
-  printers_->setGeometry(at.x(), at.y(), printerListWide_ ? kWidePrinterListWidth : kPrinterListWidth,
-                         printerPlace_->height());
+  // Wide, it grows to the left, over its caption: "..." beside it stays where the pointer meets it.
+  const int width = printerListWide_ ? kWidePrinterListWidth : kPrinterListWidth;
+  const QPoint at = printerPlace_->mapTo(this, QPoint(printerPlace_->width() - width, 0));
+  printers_->setGeometry(at.x(), at.y(), width, printerPlace_->height());
   printers_->raise();
+}
+
+void PrintWindow::hideEvent(QHideEvent* e) {
+  FloatingCard::hideEvent(e);
+  // Closed by itself, not hidden with the main window.
+  if (isHidden()) runGuarded("PrintWindow::hideEvent", [&] { giveBackKeys(); });
+}
+
+void PrintWindow::giveBackKeys() {
+  QWidget* main = window();
+  if (!main->isVisible()) return;
+  // The file dialog is a window of its own; without a window manager, nothing gives the keyboard back
+  // to this one when it closes, though the toolkit may still take this one for the active window.
+  main->activateWindow();
+  // Focus moved elsewhere in the main window while this one was open stays there.
+  QWidget* focus = main->focusWidget();
+  if (focus && focus != this && !isAncestorOf(focus)) return;
+  QWidget* to = keysBefore_ && keysBefore_->isVisible() && keysBefore_->isEnabled() ? keysBefore_.data() : main;
+  to->setFocus(Qt::OtherFocusReason);
 }
 
 void PrintWindow::keyPressEvent(QKeyEvent* e) {

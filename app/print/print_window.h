@@ -2,6 +2,7 @@
 // scaling, picture resolution and margin, a live preview of the page, and the print itself at 300 dpi.
 #pragma once
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -57,11 +58,14 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* e) override;
+  // However the window closes, the keys go back to the main window.
+  void hideEvent(QHideEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   class PagePreview;
   void fillPrinters();
+  void giveBackKeys();
   // The list's last entry, there on every machine: the page written to a PDF file.
   bool pdfFileChosen() const;
   QString askPdfFile();
@@ -84,6 +88,8 @@ private:
   PagePreview* preview_ = nullptr;
   QPushButton* print_ = nullptr;
   bool landscapeOn_ = false;
+  // Where the keys were when the window opened.
+  QPointer<QWidget> keysBefore_;
 };
 
 }  // namespace app
