@@ -7,8 +7,10 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace rtl {
@@ -97,19 +99,32 @@ void runInArena(tbb::task_arena& a, int begin, int end, int grain, const JobCont
     LoopHandOver& h;
     ~CallerEndsOnExit() { h.callerEnds(); }
   } callerEndsOnExit{handOver};
-  a.execute([&] {
-    const auto piece = [&](const tbb::blocked_range<int>& r) {
-      handOver.bodyStarts();
-      // Also when the body throws: the caller reads what it left behind.
-      struct EndsOnExit {
-        LoopHandOver& h;
-        ~EndsOnExit() { h.bodyEnds(); }
-      } endsOnExit{handOver};
-      body(ctx, r.begin(), r.end());
-    };
-    if (oneEach) tbb::parallel_for(tbb::blocked_range<int>(begin, end, 1), piece, tbb::simple_partitioner());
-    else tbb::parallel_for(tbb::blocked_range<int>(begin, end, size_t(grain)), piece);
-  });
+  std::atomic<bool> bodyThrew{false};
+  try {
+    a.execute([&] {
+      const auto piece = [&](const tbb::blocked_range<int>& r) {
+        handOver.bodyStarts();
+        // Also when the body throws: the caller reads what it left behind.
+        struct EndsOnExit {
+          LoopHandOver& h;
+          ~EndsOnExit() { h.bodyEnds(); }
+        } endsOnExit{handOver};
+        try {
+          body(ctx, r.begin(), r.end());
+        } catch (...) {
+          bodyThrew = true;
+          throw;
+        }
+      };
+      if (oneEach) tbb::parallel_for(tbb::blocked_range<int>(begin, end, 1), piece, tbb::simple_partitioner());
+      else tbb::parallel_for(tbb::blocked_range<int>(begin, end, size_t(grain)), piece);
+    });
+  } catch (...) {
+    // What the pool throws of its own is a worker thread it could not start, for want of memory; the
+    // callers then say so as they say every other shortage. A body's exception goes on as it was.
+    if (!bodyThrew.load()) throw std::bad_alloc();
+    throw;
+  }
 }
 
 }  // namespace
