@@ -208,7 +208,8 @@ FramePanel::FramePanel(PanelHost& host, DocumentHost& document, KeptFrameChoice&
           [this] { runGuarded("FramePanel::FramePanel/color", [&] { refreshPreview(); }); });
 
   askFrameFile = [this] {
-    return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("PNG Image (*.png)"));
+    return QFileDialog::getOpenFileName(this, QString(), QString(),
+                                        translated("PNG Image") + QStringLiteral(" (*.png)"));
   };
 
   // The photo is downscaled once: the preview is redrawn on every change, a 12-megapixel picture

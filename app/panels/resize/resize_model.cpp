@@ -15,9 +15,10 @@ void ResizeModel::setInitialSize(int width, int height) {
 
 void ResizeModel::edit(Box box, double value) {
   if (!std::isfinite(value)) return;
+  const bool pixels = box <= Height;
   const double asked = value;
-  value = std::clamp(value, 0.0, box <= Height ? kMaxPixels : kMaxPercent);
-  limited_ = value < asked;
+  value = std::clamp(value, 0.0, pixels ? kMaxPixels : kMaxPercent);
+  limit_ = value >= asked ? Limit::None : pixels ? Limit::Pixels : Limit::Percent;
   values_[box] = value;
   const double p = value / 100;
   switch (box) {
@@ -51,7 +52,7 @@ void ResizeModel::edit(Box box, double value) {
   // range when the picture is small.
   const double over = std::max(values_[Width], values_[Height]) / kMaxPixels;
   if (over > 1) {
-    limited_ = true;
+    limit_ = Limit::Pixels;
     if (locked_) {
       values_[Width] /= over;
       values_[Height] /= over;

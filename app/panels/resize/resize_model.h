@@ -20,8 +20,12 @@ public:
   bool locked() const { return locked_; }
 
   double value(Box box) const { return values_[box]; }
+  // Which range held the last edit's size: a typed percentage is held to its box's range, and any
+  // size to the pixels' range, which then is the one that holds it.
+  enum class Limit { None, Pixels, Percent };
+  Limit limit() const { return limit_; }
   // The last edit asked for more than the boxes' range, and the size was held to it.
-  bool limited() const { return limited_; }
+  bool limited() const { return limit_ != Limit::None; }
   // The size to confirm: the pixel boxes truncated toward zero (the percent boxes are not read).
   int confirmedWidth() const;
   int confirmedHeight() const;
@@ -31,7 +35,7 @@ private:
   int originalWidth_ = 0, originalHeight_ = 0;
   double aspect_ = 1;
   bool locked_ = true;
-  bool limited_ = false;
+  Limit limit_ = Limit::None;
 };
 
 }  // namespace app

@@ -155,7 +155,10 @@ void ResizePanel::showModel(int except) {
   for (int b = 0; b < 4; ++b)
     if (b != except) {
       const QSignalBlocker block(boxes_[size_t(b)]);
-      boxes_[size_t(b)]->setValue(model_.value(ResizeModel::Box(b)));
+      // A pixel box holds the whole pixels OK takes: left to itself it would round to its decimals
+      // first, and show 32 for the 31.9968 that confirms as 31.
+      const double v = model_.value(ResizeModel::Box(b));
+      boxes_[size_t(b)]->setValue(b <= ResizeModel::Height ? std::trunc(v) : v);
     }
   updating_ = false;
 }
@@ -171,9 +174,12 @@ void ResizePanel::edited(ResizeModel::Box b, double value, bool fromTyping) {
 void ResizePanel::showNote() {
   const bool empty = model_.confirmedWidth() < 1 || model_.confirmedHeight() < 1;
   if (!empty) refusedEmpty_ = false;
-  if (model_.limited())
+  if (model_.limit() == ResizeModel::Limit::Pixels)
     note_->setText(translated("The largest size is %d pixels on each side.")
                        .replace("%d", QString::number(int(ResizeModel::kMaxPixels))));
+  else if (model_.limit() == ResizeModel::Limit::Percent)
+    note_->setText(
+        translated("The largest percentage is %d %.").replace("%d", QString::number(int(ResizeModel::kMaxPercent))));
   else if (refusedEmpty_) note_->setText(translated("Width and height must be at least 1 pixel."));
   else note_->clear();
 }
@@ -181,15 +187,15 @@ void ResizePanel::showNote() {
 QString ResizePanel::note() const { return note_->text(); }
 
 void ResizePanel::commitFocusedBox() {
+  if (lastEdited_ < 0) return;
+  NumberBox* typed = boxes_[size_t(lastEdited_)];
   for (QWidget* w = focusWidget(); w && w != this; w = w->parentWidget()) {
-    auto* box = qobject_cast<NumberBox*>(w);
-    if (!box) continue;
-    for (int b = 0; b < 4; ++b)
-      if (boxes_[size_t(b)] == box) {
-        bool ok = false;
-        const double v = box->locale().toDouble(box->text().trimmed(), &ok);
-        if (ok) edited(ResizeModel::Box(b), v, false);
-      }
+    if (w != typed) continue;
+    const int b = std::exchange(lastEdited_, -1);
+    typingTimer_.stop();
+    bool ok = false;
+    const double v = typed->locale().toDouble(typed->text().trimmed(), &ok);
+    if (ok) edited(ResizeModel::Box(b), v, false);
     return;
   }
 }

@@ -52,7 +52,8 @@ private:
   void edited(ResizeModel::Box b, double value, bool fromTyping);
   // Says why the size is held to the range, or why OK refused a size of no pixels (until it has some).
   void showNote();
-  // The focused number box's typed text, taken as its value before OK.
+  // The focused box's text taken as its value before OK, when it is the box typed in; the text of
+  // any other box shows the model, past its own range or in whole pixels, and is not read again.
   void commitFocusedBox();
   std::vector<QWidget*> tabOrder() const;
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
@@ -175,6 +176,72 @@ TEST_F(ImageToolFlows, AWidthPastTheRangeLeftWithTabIsHeldWithAWord) {
   for (auto b : {app::ResizeModel::WidthPercent, app::ResizeModel::HeightPercent})
     EXPECT_NEAR(panel->box(b)->value(), held * 100, 0.01) << b;
   EXPECT_EQ(panel->note(), "The largest size is 20000 pixels on each side.");
+}
+
+// Enter confirms the size the boxes show. A box typed in is taken at once, before the typing pause
+// ends; a box the focus only came to is not read again, whether it shows a percentage past its own
+// range or whole pixels of a size with fractions. A percentage past its range is held there, and the note names
+// that limit.
+TEST_F(ImageToolFlows, EnterConfirmsTheSizeTheBoxesShow) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath("tall.png");
+  QImage tall(96, 144, QImage::Format_RGB32);
+  tall.fill(QColor(40, 120, 200));
+  ASSERT_TRUE(tall.save(file));
+  ASSERT_TRUE(apptest::openPicture(w_->commands(), file));
+  ASSERT_EQ(resultSize(), QSize(96, 144));
+  using Box = app::ResizeModel::Box;
+  enum class Then { Enter, TabEnter, BacktabEnter };
+  const struct {
+    const char* what;
+    Box box;
+    const char* text;
+    Then then;
+    QSize size;
+    const char* note;
+  } cases[] = {
+      {"a width typed, Enter at once", Box::Width, "1200", Then::Enter, {1200, 1800}, ""},
+      {"a width left with Tab for a percent box past 1000 %", Box::Width, "1200", Then::TabEnter, {1200, 1800}, ""},
+      {"a third: the whole pixels shown are the ones taken",
+       Box::WidthPercent,
+       "33.33",
+       Then::BacktabEnter,
+       {31, 47},
+       ""},
+      {"a percentage past its range",
+       Box::HeightPercent,
+       "5000",
+       Then::TabEnter,
+       {960, 1440},
+       "The largest percentage is 1000 %."},
+  };
+  for (const auto& c : cases) {
+    click(Tool::Resize);
+    app::ResizePanel* panel = resizePanel();
+    ASSERT_NE(panel, nullptr) << c.what;
+    ASSERT_TRUE(panel->lockBox()->isChecked());
+    app::NumberBox* box = panel->box(c.box);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, c.text);
+    if (c.then != Then::Enter) {
+      // As the keyboard sends it: the press to the box typed in, the release to the next one.
+      const Qt::Key tab = c.then == Then::TabEnter ? Qt::Key_Tab : Qt::Key_Backtab;
+      QTest::keyPress(QApplication::focusWidget(), tab);
+      QTest::keyRelease(QApplication::focusWidget(), tab);
+      ASSERT_NE(QApplication::focusWidget(), box) << c.what;
+      apptest::runUntil([] { return false; }, app::ResizePanel::kTypingPauseMs + 100);
+      EXPECT_EQ(panel->box(Box::Width)->text().toInt(), c.size.width()) << c.what;
+      EXPECT_EQ(panel->box(Box::Height)->text().toInt(), c.size.height()) << c.what;
+      EXPECT_EQ(panel->note().toStdString(), c.note) << c.what;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); })) << c.what;
+    EXPECT_EQ(resultSize(), c.size) << c.what;
+    QTest::keyClick(w_.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(resultSize(), QSize(96, 144)) << c.what;
+  }
 }
 
 TEST_F(ImageToolFlows, FourQuarterTurnsRestoreThePictureAndEachIsAStep) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -455,6 +457,39 @@ TEST_F(FrameFlows, CustomFramesJoinTheListAndAnOpaqueOneIsRefusedWithItsReason) 
   EXPECT_EQ(panel->tiles().name(panel->tiles().selected()), "Solid.Block");
   QTest::keyClick(panel, Qt::Key_Escape);
   ASSERT_TRUE(settled());
+}
+
+// The real open dialog, answered as a user who changes their mind: its filter speaks the window's
+// language, and nothing joins the list.
+TEST_F(FrameFlows, TheCustomFrameDialogFilterFollowsTheLanguage) {
+  const struct {
+    const char* language;
+    QString filter;
+  } cases[] = {{"en", "PNG Image (*.png)"}, {"de", "PNG-Bild (*.png)"}};
+  for (const auto& c : cases) {
+    w_->switchLanguage(c.language);
+    app::FramePanel* panel = openPanel();
+    ASSERT_TRUE(panel);
+    const int before = panel->tiles().count();
+    QStringList filters;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        filters = dialog->nameFilters();
+        static_cast<QDialog*>(dialog)->reject();
+      }
+    });
+    answer.start();
+    QTest::mouseClick(panel->findChild<QPushButton*>("loadCustomFrame"), Qt::LeftButton);
+    answer.stop();
+    EXPECT_EQ(filters.join(";;").toStdString(), c.filter.toStdString()) << c.language;
+    EXPECT_EQ(panel->tiles().count(), before);
+    QTest::keyClick(panel, Qt::Key_Escape);
+    ASSERT_TRUE(settled());
+  }
+  w_->switchLanguage("en");
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
 }
 
 TEST_F(FrameFlows, CommandsThatReplaceTheDocumentWaitForTheComposition) {

@@ -67,23 +67,32 @@ TEST(ResizeModel, AZeroHeightGivesAspectOne) {
   EXPECT_DOUBLE_EQ(m.value(Box::HeightPercent), 50);  // follows the width's percentage
 }
 
-// What was asked beyond the range is noted, so the panel can say why the size is not the one typed.
+// What was asked beyond the range is noted with the range that held it, so the panel can say why the
+// size is not the one typed.
 TEST(ResizeModel, ASizeHeldToTheRangeIsNoted) {
+  using Limit = app::ResizeModel::Limit;
   const struct {
     app::ResizeModel::Box box;
     double value;
     bool locked, limited;
+    Limit limit;
+    int pictureWidth = 4000, pictureHeight = 3000;
   } cases[] = {
-      {app::ResizeModel::Width, 8000, true, false},        {app::ResizeModel::Width, 30000, false, true},
-      {app::ResizeModel::Height, 16000, true, true},  // the width follows past the range
-      {app::ResizeModel::WidthPercent, 1500, false, true}, {app::ResizeModel::WidthPercent, 400, false, false},
+      {app::ResizeModel::Width, 8000, true, false, Limit::None},
+      {app::ResizeModel::Width, 30000, false, true, Limit::Pixels},
+      {app::ResizeModel::Height, 16000, true, true, Limit::Pixels},        // the width follows past the range
+      {app::ResizeModel::WidthPercent, 1500, false, true, Limit::Pixels},  // 1000 % of 4000 is past it too
+      {app::ResizeModel::WidthPercent, 400, false, false, Limit::None},
+      {app::ResizeModel::HeightPercent, 5000, true, true, Limit::Percent, 96, 144},
+      {app::ResizeModel::Width, 1200, true, false, Limit::None, 96, 144},  // 1250 % follows, not typed
   };
   for (const auto& c : cases) {
     app::ResizeModel m;
-    m.setInitialSize(4000, 3000);
+    m.setInitialSize(c.pictureWidth, c.pictureHeight);
     m.setLocked(c.locked);
     m.edit(c.box, c.value);
     EXPECT_EQ(m.limited(), c.limited) << c.box << " " << c.value;
+    EXPECT_EQ(m.limit(), c.limit) << c.box << " " << c.value;
     EXPECT_LE(m.value(app::ResizeModel::Width), app::ResizeModel::kMaxPixels);
   }
 }
