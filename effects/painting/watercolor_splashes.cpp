@@ -47,7 +47,7 @@ const engine::EffectDescriptor kWatercolorSplashesEffect = {
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
     .routine = applyWatercolorSplashes,
     .clampsSliders = true,
-    .minSide = 25,  // on a smaller picture no stamp may pass its threshold, leaving a bare page
+    .minSide = 10,
     .workingMemory = 2,
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 #include "../engine/fake_window.h"
 #include "effect_runs.h"
@@ -31,22 +32,37 @@ std::optional<bool> barePageOf(int effect, int w, int h, engine::EffectEngine::V
   return plain;
 }
 
-TEST(SmallestPictures, BelowTheSmallestSideNothingIsDoneAtItThePictureIsPainted) {
+TEST(SmallestPictures, BelowTheSmallestSizeNothingIsDoneAtItThePictureIsPainted) {
   effect_runs::startEffectTests();
   struct Case {
     int effect, w, h;
     bool paints;
   };
-  // Stochastic painting lays a stroke for every 400 pixels; watercolor splashes left white pages up
-  // to 24 x 24.
+  // Stochastic painting lays a stroke for every 400 pixels; watercolor splashes paint from 10 x 10.
   const Case cases[] = {{307, 1, 1, false},  {307, 16, 16, false}, {307, 1, 300, false}, {307, 19, 19, false},
-                        {307, 20, 20, true}, {303, 10, 10, false}, {303, 24, 24, false}, {303, 25, 25, true}};
+                        {307, 20, 20, true}, {303, 9, 9, false},   {303, 9, 40, false},  {303, 10, 10, true},
+                        {303, 24, 24, true}, {303, 25, 25, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.effect << " on " << c.w << "x" << c.h);
     const std::optional<bool> bare = barePageOf(c.effect, c.w, c.h, effects::effectNumbered(c.effect).defaults(), 1);
     EXPECT_EQ(bare.has_value(), c.paints);
     EXPECT_FALSE(bare.value_or(false)) << "a bare page";
   }
+  effect_runs::endEffectTests();
+}
+
+// At their default sliders watercolor splashes paint every small picture, never leaving a bare page.
+TEST(SmallestPictures, WatercolorSplashesPaintSmallPicturesAtEverySeed) {
+  effect_runs::startEffectTests();
+  const engine::EffectEngine::Values defaults = effects::effectNumbered(303).defaults();
+  const std::pair<int, int> sizes[] = {{10, 10}, {12, 12}, {16, 16}, {20, 20}, {24, 24}, {10, 24}, {24, 10}};
+  for (const auto& [w, h] : sizes)
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << ", seed " << seed);
+      const std::optional<bool> bare = barePageOf(303, w, h, defaults, seed);
+      ASSERT_TRUE(bare.has_value()) << "nothing done";
+      EXPECT_FALSE(*bare) << "a bare page";
+    }
   effect_runs::endEffectTests();
 }
 
