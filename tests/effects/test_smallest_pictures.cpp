@@ -1,8 +1,10 @@
-// Pictures below an effect's smallest side are nothing to do, never a bare page that passes for a
-// painting; at that side the effect paints.
+// Pictures below an effect's smallest side or pixel count are nothing to do, never a bare page that
+// passes for a painting; at that size the effect paints.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "../engine/fake_window.h"
@@ -11,6 +13,7 @@
 #include "engine/effect_engine.h"
 #include "rtl/main_thread.h"
 #include "rtl/random.h"
+#include "rtl/threads.h"
 
 namespace {
 
@@ -38,10 +41,12 @@ TEST(SmallestPictures, BelowTheSmallestSizeNothingIsDoneAtItThePictureIsPainted)
     int effect, w, h;
     bool paints;
   };
-  // Stochastic painting lays a stroke for every 400 pixels; watercolor splashes paint from 10 x 10.
-  const Case cases[] = {{307, 1, 1, false},  {307, 16, 16, false}, {307, 1, 300, false}, {307, 19, 19, false},
-                        {307, 20, 20, true}, {303, 9, 9, false},   {303, 9, 40, false},  {303, 10, 10, true},
-                        {303, 24, 24, true}, {303, 25, 25, true}};
+  // Stochastic painting lays a stroke for every 400 pixels, whatever the sides; watercolor splashes
+  // paint from 10 x 10.
+  const Case cases[] = {{307, 1, 1, false},   {307, 16, 16, false}, {307, 1, 300, false}, {307, 19, 19, false},
+                        {307, 399, 1, false}, {307, 20, 20, true},  {307, 400, 19, true}, {307, 19, 400, true},
+                        {307, 40, 12, true},  {307, 100, 12, true}, {307, 400, 1, true},  {303, 9, 9, false},
+                        {303, 9, 40, false},  {303, 10, 10, true},  {303, 24, 24, true},  {303, 25, 25, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.effect << " on " << c.w << "x" << c.h);
     const std::optional<bool> bare = barePageOf(c.effect, c.w, c.h, effects::effectNumbered(c.effect).defaults(), 1);
@@ -63,6 +68,38 @@ TEST(SmallestPictures, WatercolorSplashesPaintSmallPicturesAtEverySeed) {
       ASSERT_TRUE(bare.has_value()) << "nothing done";
       EXPECT_FALSE(*bare) << "a bare page";
     }
+  effect_runs::endEffectTests();
+}
+
+// A final run on a picture too small for the effect keeps the picture and its history and says what the
+// effect needs: so many pixels a side, or so many pixels in all.
+TEST(SmallestPictures, AFinalRunOnTooSmallAPictureSaysWhatTheEffectNeeds) {
+  effect_runs::startEffectTests();
+  struct Case {
+    int effect, w, h;
+    std::string said;
+  };
+  const Case cases[] = {{307, 19, 19, engine::tooFewPixelsMessage("Effect307", 400)},
+                        {307, 399, 1, engine::tooFewPixelsMessage("Effect307", 400)},
+                        {303, 9, 40, engine::tooSmallMessage("Effect303", 10)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.effect << " on " << c.w << "x" << c.h);
+    const gfx::ImageRef photo = effect_runs::smallPhoto(c.w, c.h);
+    ASSERT_TRUE(photo);
+    testing_support::FakeWindow window;
+    window.document.source = window.document.result = photo;
+    window.document.history.save(window.document.result, window.document.source);
+    const int state = window.document.history.cursorPosition();
+    const engine::EffectDescriptor& d = effects::effectNumbered(c.effect);
+    engine::EffectEngine::instance().start(window.session, d, d.defaults());
+    ASSERT_TRUE(rtl::pumpMainThreadCallsFor(std::chrono::seconds(120), [&] { return !window.run.busy(); }));
+    ASSERT_TRUE(rtl::waitForThreads(std::chrono::seconds(20), true));
+    rtl::pumpMainThreadCalls();
+    EXPECT_EQ(window.document.result, photo);
+    EXPECT_EQ(window.document.history.cursorPosition(), state);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages.front(), c.said);
+  }
   effect_runs::endEffectTests();
 }
 
