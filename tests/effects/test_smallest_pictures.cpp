@@ -119,4 +119,35 @@ TEST(SmallestPictures, BrushesFarLargerThanThePictureNeverLeaveABarePage) {
   effect_runs::endEffectTests();
 }
 
+// Over the picture as it is (the background kept) a run that finds no stamp worth laying leaves that
+// picture, which is no bare page: it paints it unchanged rather than calling the picture too small.
+TEST(SmallestPictures, OverTheKeptPictureARunWithoutStampsLeavesThatPicture) {
+  effect_runs::startEffectTests();
+  engine::EffectEngine::Values largest = effects::effectNumbered(303).defaults();
+  largest[0] = largest[1] = 100;
+  struct Case {
+    int w, h;
+    engine::EffectEngine::Values values;
+  };
+  const Case cases[] = {{12, 12, effects::effectNumbered(303).defaults()},
+                        {120, 80, effects::effectNumbered(303).defaults()},
+                        {30, 30, largest}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    const gfx::ImageRef photo = effect_runs::smallPhoto(c.w, c.h);
+    ASSERT_TRUE(photo);
+    testing_support::FakeWindow window;
+    window.document.source = window.document.result = photo;
+    window.options.eraseBackground = false;
+    auto dest = gfx::Surface::make(c.w, c.h);
+    rtl::globalRandom().setSeed(1);
+    ASSERT_TRUE(engine::EffectEngine::instance().runNow(&window.session, photo, *dest, effects::effectNumbered(303),
+                                                        c.values, false));
+    rtl::pumpMainThreadCalls();
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) ASSERT_EQ(dest->row(y)[x], photo->row(y)[x]) << x << "," << y;
+  }
+  effect_runs::endEffectTests();
+}
+
 }  // namespace
