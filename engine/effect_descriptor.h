@@ -100,6 +100,9 @@ struct EffectDescriptor {
   // The smallest width and height the effect works on: a smaller picture is nothing to do, which the
   // engine ends before the routine runs (the document as it was, and a final run says why).
   int minSide = 1;
+  // The fewest pixels the effect works on, whatever its sides (a long thin picture may hold enough):
+  // a picture with fewer is nothing to do as well. An effect gives this or a smallest side, not both.
+  int minArea = 0;
   // What a final run works in besides its input and the picture it makes, in multiples of the
   // picture's bytes (measured peaks, rounded up): a caller that must stay under a memory ceiling counts
   // it before the run starts. The default suits an effect that keeps a few planes of its picture.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <new>
 #include <optional>
 
@@ -119,12 +120,19 @@ std::string tooSmallMessage(const std::string& effectName, int minSide) {
       .shown();
 }
 
+std::string tooFewPixelsMessage(const std::string& effectName, int minArea) {
+  return rtl::Message{"The picture is too small for \"%s\": it needs at least %d pixels in all.",
+                      {effectName, std::to_string(minArea)}}
+      .shown();
+}
+
 RunClaim effectClaim(const EffectDescriptor& effect) { return {RunKind::Effect, effect.name, &effect}; }
 
 namespace {
 
 bool tooSmallFor(const EffectDescriptor& d, const gfx::Image& picture) {
-  return picture.width() < d.minSide || picture.height() < d.minSide;
+  return picture.width() < d.minSide || picture.height() < d.minSide ||
+         int64_t(picture.width()) * picture.height() < d.minArea;
 }
 
 // Main thread: a close that waited for the run happens now.
@@ -331,8 +339,10 @@ void EffectEngine::sayFailure(Session& s, const RunClaim& claim, const RunFailur
       [[fallthrough]];
     case Why::Unexpected: s.observer().message(unexpectedFaultMessage(name)); break;
     case Why::TooSmall:
-      // Only an effect has a smallest side; anything else that finds nothing to do failed unforeseen.
-      s.observer().message(claim.effect ? tooSmallMessage(name, claim.effect->minSide) : unexpectedFaultMessage(name));
+      // Only an effect has a smallest size; anything else that finds nothing to do failed unforeseen.
+      if (!claim.effect) s.observer().message(unexpectedFaultMessage(name));
+      else if (claim.effect->minArea > 0) s.observer().message(tooFewPixelsMessage(name, claim.effect->minArea));
+      else s.observer().message(tooSmallMessage(name, claim.effect->minSide));
       break;
     case Why::OutOfMemory: s.observer().message(outOfMemoryMessage(name)); break;
   }

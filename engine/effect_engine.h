@@ -20,7 +20,7 @@ class Session;
 
 // Why a final run or a task failed, mapped once from what its work threw: a picture, surface or table
 // that could not be had (std::bad_alloc), an input that does not read (RunRefused, with its reason), a
-// picture below the effect's smallest side (NothingToDo), or a fault no rule names.
+// picture below the effect's smallest side or pixel count (NothingToDo), or a fault no rule names.
 struct RunFailure {
   enum class Why { Unexpected, Refused, TooSmall, OutOfMemory };
   Why why = Why::Unexpected;
@@ -123,6 +123,8 @@ std::string busyMessage(const std::string& runningEffectName);
 std::string outOfMemoryMessage(const std::string& effectName);
 // The message a final run shows on a picture smaller than its effect works on (`minSide` a side).
 std::string tooSmallMessage(const std::string& effectName, int minSide);
+// The same for an effect that counts the picture's pixels (`minArea` of them).
+std::string tooFewPixelsMessage(const std::string& effectName, int minArea);
 // What a final run that failed in a way no other message names says.
 std::string unexpectedFaultMessage(const std::string& effectName);
 

@@ -47,7 +47,7 @@ const engine::EffectDescriptor kWatercolorSplashesEffect = {
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Watercolor},
     .routine = applyWatercolorSplashes,
     .clampsSliders = true,
-    .minSide = 25,  // on a smaller picture no stamp may pass its threshold, leaving a bare page
+    .minSide = 10,
     .workingMemory = 2,
 };
 
@@ -586,8 +586,9 @@ void paintSplashes(const engine::EffectRun& a, int width, int height) {
 
   paintPasses(r);
   // Brushes far larger than the picture may find no place where a stamp passes its threshold, and the
-  // first grid may start past the picture's edge: the page stayed bare, which is no painting.
-  if (r.laid == 0 && !r.stamps().empty()) throw engine::NothingToDo();
+  // first grid may start past the picture's edge: a cleared page stayed bare, which is no painting.
+  // Over the kept picture no stamp leaves that picture, which is.
+  if (r.laid == 0 && r.doClear && !r.stamps().empty()) throw engine::NothingToDo();
   if (r.alphaPicture) layPictureAlphaOn(*a.dest, *r.alphaPicture);
 }
 
