@@ -10,18 +10,18 @@
 namespace rtl {
 namespace {
 
+// The system's own words for the failure, in lower case as the rest of a message is.
 FileCheck fromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return {FileProblem::Missing, "no such file"};
-    case ELOOP: return {FileProblem::LinkLoop, "its symbolic links form a loop"};
-    case EACCES:
-    case EPERM: return {FileProblem::NoPermission, "permission denied"};
-    default: break;
-  }
   std::string reason = std::strerror(error);
   if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = char(reason[0] - 'A' + 'a');
-  return {FileProblem::Unreachable, std::move(reason)};
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return {FileProblem::Missing, "no such file or directory"};
+    case ELOOP: return {FileProblem::LinkLoop, std::move(reason)};
+    case EACCES:
+    case EPERM: return {FileProblem::NoPermission, "permission denied"};
+    default: return {FileProblem::Unreachable, std::move(reason)};
+  }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ enum class FileProblem {
 
 struct FileCheck {
   FileProblem problem = FileProblem::None;
-  std::string reason;  // in English, lower case ("it is a named pipe"); empty when there is no problem
+  // In English and lower case: what it is ("it is a named pipe") or the system's words ("permission
+  // denied"); empty when there is no problem.
+  std::string reason;
 
   bool readable() const { return problem == FileProblem::None; }
 };

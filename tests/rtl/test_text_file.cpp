@@ -1,6 +1,6 @@
+#include "named_pipe.h"
 #include "rtl/readable_file.h"
 #include "rtl/text_file.h"
-#include "named_pipe.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -127,17 +127,17 @@ TEST_F(TextFileTest, OnlyAReadableRegularFilePassesTheLook) {
   const Case cases[] = {
       {file,                      P::None,        ""},
       {dir_ / "to-table.cube",    P::None,        ""},
-      {dir_ / "absent.cube",      P::Missing,     "no such file"},
-      {dir_ / "dangling.cube",    P::Missing,     "no such file"},
-      {file / "inside",           P::Missing,     "no such file"},
-      {"",                        P::Missing,     "no such file"},
+      {dir_ / "absent.cube",      P::Missing,     "no such file or directory"},
+      {dir_ / "dangling.cube",    P::Missing,     "no such file or directory"},
+      {file / "inside",           P::Missing,     "no such file or directory"},
+      {"",                        P::Missing,     "no such file or directory"},
       {dir_ / "folder.cube",      P::Folder,      "it is a folder"},
       {pipe.path(),               P::NotAFile,    "it is a named pipe"},
       {dir_ / "to-pipe.cube",     P::NotAFile,    "it is a named pipe"},
       {"/dev/zero",               P::NotAFile,    "it is a device"},
       {socketFile,                P::NotAFile,    "it is a socket"},
-      {dir_ / "loop.cube",        P::LinkLoop,    "its symbolic links form a loop"},
-      {dir_ / "loop.cube" / "x",  P::LinkLoop,    "its symbolic links form a loop"},
+      {dir_ / "loop.cube",        P::LinkLoop,    "too many levels of symbolic links"},
+      {dir_ / "loop.cube" / "x",  P::LinkLoop,    "too many levels of symbolic links"},
       {std::string(5000, 'x'),    P::Unreachable, "file name too long"},
   };
   // clang-format on
@@ -175,7 +175,7 @@ TEST_F(TextFileTest, WhatIsNoFileIsRefusedWithItsReasonBeforeItIsOpened) {
       {pipe.path(), "\"" + pipe.path().string() + "\": it is a named pipe"},
       {"/dev/zero", "\"/dev/zero\": it is a device"},
       {dir_, "\"" + dir_.string() + "\": it is a folder"},
-      {dir_ / "loop.pvs", "loop.pvs\": its symbolic links form a loop"},
+      {dir_ / "loop.pvs", "loop.pvs\": too many levels of symbolic links"},
       {dir_ / "absent.pvs", "absent.pvs\": no such file"},
   };
   for (const auto& c : cases) {
