@@ -23,7 +23,7 @@
 #include "gfx/codec.h"
 #include "gfx/codec_internal.h"
 #include "gfx/pixel.h"
-#include "tests/rtl/named_pipe.h"
+#include "tests/rtl/unusual_files.h"
 
 #include <zlib.h>
 

@@ -1,13 +1,11 @@
-#include "named_pipe.h"
 #include "rtl/readable_file.h"
 #include "rtl/text_file.h"
 #include "scratch_folder.h"
+#include "unusual_files.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,29 +21,6 @@ std::string raw(std::initializer_list<int> bytes) {
   for (const int b : bytes) s += char(b);
   return s;
 }
-
-// While alive, this thread reads files as a user without the right to read every file: root too, whose
-// overriding capabilities it sets aside (they stay permitted, so they come back afterwards).
-class WithoutReadOverride {
-public:
-  WithoutReadOverride() {
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct lowered[2];
-    std::memcpy(lowered, saved_, sizeof lowered);
-    lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
-    lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
-  }
-  ~WithoutReadOverride() {
-    if (lowered_) ::syscall(SYS_capset, &header_, saved_);
-  }
-  WithoutReadOverride(const WithoutReadOverride&) = delete;
-  WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
-
-private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2]{};
-  bool lowered_ = false;
-};
 
 class TextFileTest : public ::testing::Test {
 protected:
@@ -153,7 +128,8 @@ TEST_F(TextFileTest, OnlyAReadableRegularFilePassesTheLook) {
 TEST_F(TextFileTest, AFileThatMayNotBeReadIsSaidToBeSo) {
   const fs::path secret = put("secret.pvs", "RESET\n");
   ::chmod(secret.c_str(), 0);
-  const WithoutReadOverride asAUser;
+  const testing_support::WithoutReadOverride asAUser;
+  if (!asAUser.holds()) GTEST_SKIP() << "root's right to read every file cannot be set aside here";
   const rtl::FileCheck check = rtl::checkReadableFile(secret);
   EXPECT_EQ(check.problem, rtl::FileProblem::NoPermission);
   EXPECT_EQ(check.reason, "permission denied");
