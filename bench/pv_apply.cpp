@@ -23,7 +23,6 @@
 #include "effects/effect_table.h"
 #include "effects/painting/brushstroke_frame.h"
 #include "effects/painting/oil_pastel.h"
-#include "effects/photo/cube_lut.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
@@ -34,6 +33,7 @@
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
 #include "rtl/random.h"
+#include "rtl/readable_file.h"
 #include "runner_options.h"
 
 namespace {
@@ -113,9 +113,12 @@ int run(int argc, char** argv) {
   if (!lut.empty()) {
     std::error_code ec;
     const std::filesystem::path lutPath(lut);
-    if (effects::isTableFile(lutPath)) {
+    // Only a name that is no file at all may be a built-in table's.
+    if (const rtl::FileCheck check = rtl::checkReadableFile(lutPath); check.readable()) {
       window.options.lut.filePath = std::filesystem::absolute(lutPath, ec).string();
       window.options.lut.name = lutPath.stem().string();
+    } else if (check.problem != rtl::FileProblem::Missing) {
+      return fail("cannot read the colour table \"" + lut + "\": " + check.reason);
     } else if (lutPath.extension() == ".cube") {
       return fail("no such file: " + lut);
     } else if (!effects::loadEmbeddedLut(window.options.lut, lut)) {

@@ -12,6 +12,7 @@
 #include "codec_internal.h"
 #include "pixel.h"
 #include "rtl/parallel.h"
+#include "rtl/readable_file.h"
 
 namespace gfx::codec {
 
@@ -67,6 +68,8 @@ uint64_t decoderBytesAllocated() { return allocatedOnThread; }
 
 Decoded decodeFile(const std::filesystem::path& file, const DecodeLimits& limits) {
   const std::string name = file.string();
+  if (const rtl::FileCheck check = rtl::checkReadableFile(file); !check.readable())
+    return detail::unreadable(name, check.reason);
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec) return detail::unreadable(name, ec.message());

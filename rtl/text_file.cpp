@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "rtl/atomic_file.h"
+#include "rtl/readable_file.h"
 
 namespace fs = std::filesystem;
 
@@ -63,16 +64,16 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
 }
 
 std::optional<std::string> readTextFile(const fs::path& path, std::string* error, size_t maxBytes) {
+  if (const FileCheck check = checkReadableFile(path); !check.readable()) {
+    setError(error, "Cannot read " + quoted(path) + ": " + check.reason);
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     setError(error, "Cannot open " + quoted(path) + ": " + std::strerror(errno));
     return std::nullopt;
   }
   std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    setError(error, "Cannot read " + quoted(path) + ": it is a folder");
-    return std::nullopt;
-  }
   const auto tooLarge = [&] {
     setError(error, "The file " + quoted(path) + " is too large (more than " + std::to_string(maxBytes) + " bytes)");
     return std::nullopt;

@@ -14,7 +14,8 @@ inline constexpr size_t kDefaultTextFileLimit = size_t(64) << 20;
 
 // Reads a whole text file as UTF-8: a UTF-8 byte-order mark is dropped, UTF-16 LE/BE with a mark is
 // converted (unpaired surrogates become U+FFFD), anything else is returned byte for byte, invalid
-// UTF-8 included. Files larger than maxBytes are refused. On failure returns nullopt and, if error
+// UTF-8 included. Files larger than maxBytes are refused, and so is anything but a readable regular
+// file, before it is opened (see checkReadableFile). On failure returns nullopt and, if error
 // is given, a message naming the file.
 std::optional<std::string> readTextFile(const std::filesystem::path& path, std::string* error = nullptr,
                                         size_t maxBytes = kDefaultTextFileLimit);

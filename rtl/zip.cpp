@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "rtl/atomic_file.h"
+#include "rtl/readable_file.h"
 
 namespace rtl {
 namespace {
@@ -80,6 +81,10 @@ bool ZipReader::open(const std::filesystem::path& path, std::string* error, cons
   close();
   limits_ = limits;
   label_ = path.string();
+  if (const FileCheck check = checkReadableFile(path); !check.readable()) {
+    setError(error, "Cannot open the archive \"" + label_ + "\": " + check.reason);
+    return false;
+  }
   int code = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!z) {

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "rtl/readable_file.h"
 #include "rtl/text_file.h"
 
 namespace app {
@@ -142,9 +143,8 @@ void readParamsText(SliderTable& params, std::string_view text) {
 }
 
 bool loadParamsFile(SliderTable& params, const std::filesystem::path& file, std::string* error) {
-  std::error_code ec;
-  // exists() sets ec only when it cannot tell; then the read below reports why.
-  if (!std::filesystem::exists(file, ec) && !ec) return true;
+  // A file that is not there loads nothing; one that is there but cannot be read fails below with why.
+  if (rtl::checkReadableFile(file).problem == rtl::FileProblem::Missing) return true;
   const auto text = rtl::readTextFile(file, error);
   if (!text) return false;
   readParamsText(params, *text);

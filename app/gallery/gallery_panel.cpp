@@ -32,6 +32,7 @@
 #include "engine/effect_engine.h"
 #include "engine/run_reporter.h"
 #include "gfx/codec.h"
+#include "rtl/readable_file.h"
 
 namespace app {
 
@@ -239,6 +240,11 @@ bool GalleryPanel::addPictureFile(const QString& path) {
   };
   auto read = std::make_shared<Read>();
   const auto work = [read, path](const engine::RunReporter& report) {
+    // Looked at first: a pipe would hold this worker, and the window's claim with it, until a writer came.
+    if (const rtl::FileCheck check = rtl::checkReadableFile(QFile::encodeName(path).toStdString()); !check.readable()) {
+      read->error = "cannot read \"" + path.toStdString() + "\": " + check.reason;
+      return;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
       read->error = "cannot read \"" + path.toStdString() + "\"";

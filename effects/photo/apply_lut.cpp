@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <mutex>
 
 #include "gfx/canvas.h"
 #include "rtl/parallel.h"
+#include "rtl/readable_file.h"
 
 namespace effects {
 namespace {
@@ -49,9 +49,10 @@ uint64_t digest(const std::vector<uint8_t>& bytes) {
   return h;
 }
 
-bool fileExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::exists(std::filesystem::path(path), ec);
+// A file that is not there at all; one that is there but cannot be read (a pipe, a folder, a loop of
+// links, no permission) is no missing file: the reader refuses it with its reason.
+bool fileMissing(const std::string& path) {
+  return path.empty() || rtl::checkReadableFile(path).problem == rtl::FileProblem::Missing;
 }
 
 void plainCopy(const engine::EffectRun& a) {
@@ -78,7 +79,7 @@ std::string lutCacheKey(const engine::EffectInputs& in) {
 
 std::shared_ptr<const PreparedLUT> acquireLut(const engine::EffectInputs& in, bool* fromCache) {
   if (fromCache) *fromCache = false;
-  if (in.lutData.empty() && !fileExists(in.lutFilePath)) return nullptr;
+  if (in.lutData.empty() && fileMissing(in.lutFilePath)) return nullptr;
   const std::string key = lutCacheKey(in);
   {
     std::lock_guard guard(cacheMutex);
@@ -108,7 +109,7 @@ void applyLut(const engine::EffectRun& a) {
   const engine::EffectInputs& in = a.ctx->inputs;
 
   // No table chosen, or its file is gone: the picture as it is, and nothing else.
-  if (in.lutData.empty() && !fileExists(in.lutFilePath)) {
+  if (in.lutData.empty() && fileMissing(in.lutFilePath)) {
     plainCopy(a);
     return;
   }

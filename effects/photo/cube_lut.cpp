@@ -9,6 +9,7 @@
 
 #include "rtl/numbers.h"
 #include "rtl/parallel.h"
+#include "rtl/readable_file.h"
 
 namespace effects {
 namespace {
@@ -192,15 +193,11 @@ CubeLUT parseCubeLut(std::span<const uint8_t> bytes) {
   return parseCubeLut(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-bool isTableFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
+bool isTableFile(const std::filesystem::path& path) { return rtl::checkReadableFile(path).readable(); }
 
 CubeLUT readCubeLutFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
-  if (!isTableFile(path)) throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
+  if (const rtl::FileCheck check = rtl::checkReadableFile(path); !check.readable())
+    throw std::runtime_error("Cannot read file \"" + path.string() + "\": " + check.reason);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
   std::string text;

@@ -61,11 +61,11 @@ struct CubeLUT {
 // Reads .cube text. Never throws for bad content: an unusable table comes back with gridSize 0 and `error`.
 CubeLUT parseCubeLut(std::string_view text);
 CubeLUT parseCubeLut(std::span<const uint8_t> bytes);
-// Whether `path` names a regular file, the only kind a table is read from: a pipe would hold the
-// reader until a writer comes, which may be never, and a device may give bytes without end.
+// Whether `path` names a regular file this process may read, the only kind a table is read from: a pipe
+// would hold the reader until a writer comes, which may be never, and a device may give bytes without end.
 bool isTableFile(const std::filesystem::path& path);
 // Reads a .cube file. A file that is not a table file (above), or cannot be opened or read, throws
-// std::runtime_error naming it.
+// std::runtime_error naming it and why (rtl::checkReadableFile's reason).
 CubeLUT readCubeLutFile(const std::filesystem::path& path);
 
 // A table made ready for grading: entries padded to four floats, and per channel and input level the

@@ -28,6 +28,7 @@
 #include "rtl/main_thread.h"
 #include "rtl/threads.h"
 #include "rtl/zip.h"
+#include "tests/rtl/unusual_files.h"
 
 using namespace effects;
 using testing_support::FakeWindow;
@@ -492,6 +493,53 @@ TEST(LUTEffect, NoTableOrAMissingFileGivesAPlainCopyAndABadTableRefusesTheRun) {
   LutRun folder;
   folder.ctx.inputs.lutFilePath = (kData / "luts").string();
   EXPECT_THROW(runEffect(pic, folder), std::runtime_error);
+}
+
+// A table file that is there but cannot be read ends the run with the true reason: only a file that is
+// not there at all gives the plain copy.
+TEST(LUTEffect, ATableFileThatCannotBeReadEndsTheRunWithItsReason) {
+  const fs::path dir = tempDir() / "unreadable";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::create_symlink("loop.cube", dir / "loop.cube");
+  fs::create_symlink("loop.cube", dir / "to-loop.cube");
+  const testing_support::NamedPipe pipe(dir / "pipe.cube");
+  ASSERT_TRUE(pipe.made());
+  const auto pic = testPicture(64, 96);
+  const struct {
+    fs::path file;
+    const char* reason;
+  } cases[] = {{dir / "loop.cube", "too many levels of symbolic links"},
+               {dir / "to-loop.cube", "too many levels of symbolic links"},
+               {pipe.path(), "it is a named pipe"},
+               {dir, "it is a folder"}};
+  for (const auto& c : cases) {
+    LutRun run;
+    run.ctx.inputs.lutFilePath = c.file.string();
+    try {
+      runEffect(pic, run);
+      ADD_FAILURE() << c.file << ": the run was not refused";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot read file \"" + c.file.string() + "\": " + c.reason);
+    }
+  }
+  LutRun dangling;
+  fs::create_symlink("absent.cube", dir / "dangling.cube");
+  dangling.ctx.inputs.lutFilePath = (dir / "dangling.cube").string();
+  EXPECT_EQ(maxDifference(*pic, *runEffect(pic, dangling)), 0);
+
+  // A table this process may not read says so (read on this thread, where the right is set aside).
+  const fs::path secret = dir / "secret.cube";
+  std::ofstream(secret) << cubeText(2, identity);
+  ::chmod(secret.c_str(), 0);
+  const testing_support::WithoutReadOverride asAUser;
+  if (!asAUser.holds()) GTEST_SKIP() << "root's right to read every file cannot be set aside here";
+  try {
+    readCubeLutFile(secret);
+    ADD_FAILURE() << "an unreadable table was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read file \"" + secret.string() + "\": permission denied");
+  }
 }
 
 TEST(LUTEffect, ColorNeverAboveAlphaWithFinishing) {

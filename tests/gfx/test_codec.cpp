@@ -23,6 +23,7 @@
 #include "gfx/codec.h"
 #include "gfx/codec_internal.h"
 #include "gfx/pixel.h"
+#include "tests/rtl/unusual_files.h"
 
 #include <zlib.h>
 
@@ -638,6 +639,29 @@ TEST(CodecBadFiles, EmptyRandomAndMissing) {
   const Decoded m = decodeFile(kData / "no-such-file.png");
   EXPECT_FALSE(m);
   EXPECT_NE(m.message.find("no-such-file.png"), std::string::npos);
+}
+
+// What is no picture file is refused before it is opened, with what it is: a pipe would hold the reader.
+TEST(CodecBadFiles, WhatIsNoFileIsNamedForWhatItIs) {
+  const fs::path dir = fs::temp_directory_path() / ("pv-codec-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const testing_support::NamedPipe pipe(dir / "pipe.png");
+  ASSERT_TRUE(pipe.made());
+  fs::create_symlink("loop.png", dir / "loop.png");
+  const struct {
+    fs::path file;
+    const char* reason;
+  } cases[] = {{pipe.path(), "it is a named pipe"},
+               {"/dev/zero", "it is a device"},
+               {dir, "it is a folder"},
+               {dir / "loop.png", "too many levels of symbolic links"}};
+  for (const auto& c : cases) {
+    const Decoded d = decodeFile(c.file);
+    EXPECT_EQ(d.status, DecodeStatus::Unreadable) << c.file;
+    EXPECT_NE(d.message.find(c.file.string() + ": " + c.reason), std::string::npos) << d.message;
+  }
+  fs::remove_all(dir);
 }
 
 // Every format, cut short or with its body scrambled after a valid signature: an error, never a picture

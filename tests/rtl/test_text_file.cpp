@@ -1,10 +1,15 @@
+#include "rtl/readable_file.h"
 #include "rtl/text_file.h"
 #include "scratch_folder.h"
+#include "unusual_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -67,6 +72,93 @@ TEST_F(TextFileTest, MissingAndOversizedFilesAreNamedInTheError) {
   EXPECT_TRUE(rtl::readTextFile(big, nullptr, 1001));
 
   EXPECT_FALSE(rtl::readTextFile(dir_, &error));
+}
+
+// Only a regular file that may be read passes; everything else is named for what it is, without being
+// opened (a pipe would hold the looker until a writer came).
+TEST_F(TextFileTest, OnlyAReadableRegularFilePassesTheLook) {
+  const fs::path file = put("table.cube", "x");
+  const testing_support::NamedPipe pipe(dir_ / "pipe.cube");
+  ASSERT_TRUE(pipe.made());
+  fs::create_symlink("loop.cube", dir_ / "loop.cube");
+  fs::create_symlink("pipe.cube", dir_ / "to-pipe.cube");
+  fs::create_symlink("table.cube", dir_ / "to-table.cube");
+  fs::create_symlink("absent.cube", dir_ / "dangling.cube");
+  fs::create_directory(dir_ / "folder.cube");
+  const fs::path socketFile = dir_ / "socket.cube";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketFile.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+
+  using P = rtl::FileProblem;
+  struct Case {
+    fs::path path;
+    P problem;
+    const char* reason;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {file,                      P::None,        ""},
+      {dir_ / "to-table.cube",    P::None,        ""},
+      {dir_ / "absent.cube",      P::Missing,     "no such file or directory"},
+      {dir_ / "dangling.cube",    P::Missing,     "no such file or directory"},
+      {file / "inside",           P::Missing,     "no such file or directory"},
+      {"",                        P::Missing,     "no such file or directory"},
+      {dir_ / "folder.cube",      P::Folder,      "it is a folder"},
+      {pipe.path(),               P::NotAFile,    "it is a named pipe"},
+      {dir_ / "to-pipe.cube",     P::NotAFile,    "it is a named pipe"},
+      {"/dev/zero",               P::NotAFile,    "it is a device"},
+      {socketFile,                P::NotAFile,    "it is a socket"},
+      {dir_ / "loop.cube",        P::LinkLoop,    "too many levels of symbolic links"},
+      {dir_ / "loop.cube" / "x",  P::LinkLoop,    "too many levels of symbolic links"},
+      {std::string(5000, 'x'),    P::Unreachable, "file name too long"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const rtl::FileCheck check = rtl::checkReadableFile(c.path);
+    EXPECT_EQ(check.problem, c.problem) << c.path.string().substr(0, 200);
+    EXPECT_EQ(check.reason, c.reason) << c.path.string().substr(0, 200);
+    EXPECT_EQ(check.readable(), c.problem == P::None);
+  }
+  ::close(sock);
+}
+
+TEST_F(TextFileTest, AFileThatMayNotBeReadIsSaidToBeSo) {
+  const fs::path secret = put("secret.pvs", "RESET\n");
+  ::chmod(secret.c_str(), 0);
+  const testing_support::WithoutReadOverride asAUser;
+  if (!asAUser.holds()) GTEST_SKIP() << "root's right to read every file cannot be set aside here";
+  const rtl::FileCheck check = rtl::checkReadableFile(secret);
+  EXPECT_EQ(check.problem, rtl::FileProblem::NoPermission);
+  EXPECT_EQ(check.reason, "permission denied");
+  std::string error;
+  EXPECT_FALSE(rtl::readTextFile(secret, &error));
+  EXPECT_NE(error.find("secret.pvs\": permission denied"), std::string::npos) << error;
+}
+
+// The reader looks before it opens: a pipe, a device, a folder or a loop of links is refused at once,
+// and the message names the file and says what it is.
+TEST_F(TextFileTest, WhatIsNoFileIsRefusedWithItsReasonBeforeItIsOpened) {
+  const testing_support::NamedPipe pipe(dir_ / "script.pvs");
+  ASSERT_TRUE(pipe.made());
+  fs::create_symlink("loop.pvs", dir_ / "loop.pvs");
+  const struct {
+    fs::path path;
+    std::string says;
+  } cases[] = {
+      {pipe.path(), "\"" + pipe.path().string() + "\": it is a named pipe"},
+      {"/dev/zero", "\"/dev/zero\": it is a device"},
+      {dir_, "\"" + dir_.string() + "\": it is a folder"},
+      {dir_ / "loop.pvs", "loop.pvs\": too many levels of symbolic links"},
+      {dir_ / "absent.pvs", "absent.pvs\": no such file"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(rtl::readTextFile(c.path, &error)) << c.path;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
 }
 
 TEST(SplitLines, AcceptsLfCrlfAndCr) {

@@ -1,5 +1,6 @@
 #include "rtl/zip.h"
 #include "scratch_folder.h"
+#include "unusual_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -123,6 +124,22 @@ TEST_F(ZipTest, DamagedArchivesFailWithTheArchiveNamed) {
   std::string error;
   EXPECT_FALSE(rtl::ZipReader().open(dir_ / "missing.zip", &error));
   EXPECT_NE(error.find("missing.zip"), std::string::npos) << error;
+}
+
+// A brush archive the user names is looked at before it is opened: a pipe would hold the loader.
+TEST_F(ZipTest, WhatIsNoArchiveFileIsRefusedWithWhatItIs) {
+  const testing_support::NamedPipe pipe(dir_ / "brushes.zip");
+  ASSERT_TRUE(pipe.made());
+  fs::create_symlink("loop.zip", dir_ / "loop.zip");
+  for (const auto& [file, reason] :
+       {std::pair{pipe.path(), "it is a named pipe"}, std::pair{dir_ / "loop.zip", "too many levels of symbolic links"},
+        std::pair{fs::path("/dev/zero"), "it is a device"}}) {
+    std::string error;
+    rtl::ZipReader r;
+    EXPECT_FALSE(r.open(file, &error)) << file;
+    EXPECT_EQ(error, "Cannot open the archive \"" + file.string() + "\": " + reason);
+    EXPECT_FALSE(r.isOpen());
+  }
 }
 
 TEST_F(ZipTest, CorruptCompressedDataIsAReadError) {

@@ -54,8 +54,21 @@ endforeach()
 file(WRITE "${OUT}/faulty.pvs" "RESET\nBLUR 3\nEFFECT\n# fine\nBLEND only\n")
 file(WRITE "${OUT}/no-slot.pvs" "RESET\n\nLOAD nowhere\n")
 file(WRITE "${OUT}/huge.pvs" "RESIZE 2000000000 2000000000\n")
+# What is no file is refused at once with what it is: a pipe named as the script, the picture or the
+# colour table would otherwise hold the run for ever, and a loop of links is no missing table.
+set(odd "${OUT}/odd-files")
+file(REMOVE_RECURSE "${odd}")
+file(MAKE_DIRECTORY "${odd}")
+execute_process(COMMAND mkfifo "${odd}/pipe.pvs" "${odd}/pipe.png" "${odd}/pipe.cube")
+file(CREATE_LINK "loop.cube" "${odd}/loop.cube" SYMBOLIC)
+file(WRITE "${OUT}/lut-loop.pvs" "RESET\nLUT_FILE ${odd}/loop.cube\nEFFECT LUTs 100 50 50 50 50\n")
+file(WRITE "${OUT}/lut-pipe.pvs" "RESET\nLUT_FILE ${odd}/pipe.cube\nEFFECT LUTs 100 50 50 50 50\n")
 set(photo "photos/skimage-chelsea-451x300.png")
 set(cases
+  "pipe.pvs.: it is a named pipe|${odd}/pipe.pvs,${photo},${OUT}/a.png"
+  "pipe.png: it is a named pipe|${SCRIPTS}/example.pvs,${odd}/pipe.png,${OUT}/a.png"
+  "Line 3: Cannot read file .*loop.cube.: too many levels of symbolic links|${OUT}/lut-loop.pvs,${photo},${OUT}/a.png"
+  "Line 3: Cannot read file .*pipe.cube.: it is a named pipe|${OUT}/lut-pipe.pvs,${photo},${OUT}/a.png"
   "Line 2: Unknown command .BLUR..*Line 3: EFFECT requires.*Line 5: BLEND requires|${OUT}/faulty.pvs,${photo},${OUT}/a.png"
   "Line 3: Slot \"nowhere\" not found|${OUT}/no-slot.pvs,${photo},${OUT}/a.png"
   "Line 1: Could not create|${OUT}/huge.pvs,${photo},${OUT}/a.png"
@@ -78,6 +91,7 @@ foreach(c IN LISTS cases)
   endif()
 endforeach()
 
+file(REMOVE_RECURSE "${odd}")
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} pv-script runs misbehaved")
 endif()

@@ -19,6 +19,7 @@
 #include "effects/photo/cube_lut.h"
 #include "effects/photo/embedded_luts.h"
 #include "engine/image_ops.h"
+#include "rtl/readable_file.h"
 
 namespace app {
 
@@ -28,9 +29,15 @@ constexpr QRgb kPlaceholder = 0xFF263045;
 constexpr int kListItemHeight = 30;
 constexpr qreal kCornerRadius = 10;
 
-// The whole file, or what could be read of it: an unreadable file simply gives no preview. A file too
-// large to hold a table is not read at all, so that picking some huge file does not fill the memory.
-LutPanel::Bytes readWholeFile(const QString& path) {
+// The whole file, or what could be read of it: an unreadable file simply gives no preview, and says
+// why in `unreadable` when it is no file to read. It is looked at before it is opened: a pipe would hold
+// the window until a writer came. A file too large to hold a table is not read at all, so that picking
+// some huge file does not fill the memory.
+LutPanel::Bytes readWholeFile(const QString& path, std::string& unreadable) {
+  if (const rtl::FileCheck check = rtl::checkReadableFile(QFile::encodeName(path).toStdString()); !check.readable()) {
+    unreadable = check.reason;
+    return {};
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   if (uint64_t(file.size()) > effects::kMaxCubeFileBytes) return {};
@@ -197,9 +204,9 @@ void LutPanel::fillList() {
 
 void LutPanel::initialize(const std::string& name, const Bytes& bytesGiven, const std::string& filePath) {
   auto bytes = std::make_shared<Bytes>(bytesGiven);
-  if (bytes->empty() && !filePath.empty() && QFileInfo(QString::fromStdString(filePath)).isFile())
-    *bytes = readWholeFile(QString::fromStdString(filePath));
-  setChoice(name, std::move(bytes), filePath);
+  std::string unreadable;
+  if (bytes->empty() && !filePath.empty()) *bytes = readWholeFile(QString::fromStdString(filePath), unreadable);
+  setChoice(name, std::move(bytes), filePath, unreadable);
   // A table read from a file is no built-in one, whatever its name: nothing in the list is marked.
   if (filePath_.empty()) {
     highlight(name_);
@@ -240,7 +247,8 @@ void LutPanel::selectBuiltIn(int row) {
   schedulePreview();
 }
 
-void LutPanel::setChoice(std::string name, std::shared_ptr<const Bytes> bytes, std::string filePath) {
+void LutPanel::setChoice(std::string name, std::shared_ptr<const Bytes> bytes, std::string filePath,
+                         const std::string& unreadable) {
   name_ = std::move(name);
   data_ = std::move(bytes);
   filePath_ = std::move(filePath);
@@ -253,6 +261,7 @@ void LutPanel::setChoice(std::string name, std::shared_ptr<const Bytes> bytes, s
       problem_ = data_->empty()         ? translated("This file cannot be read.")
                  : table.reason.empty() ? translated("Not a colour table")
                                         : translated(table.reason);
+    if (!unreadable.empty()) problem_ += " (" + QString::fromStdString(unreadable) + ")";
   }
   view_->setMessage(problem_);
   selectButton_->setEnabled(problem_.isEmpty() && !data_->empty());
@@ -271,8 +280,9 @@ QString LutPanel::askFileName() {
 void LutPanel::loadFromDisk() {
   const QString path = chooseFile ? chooseFile() : askFileName();
   if (path.isEmpty()) return;
-  setChoice(QFileInfo(path).completeBaseName().toStdString(), std::make_shared<Bytes>(readWholeFile(path)),
-            path.toStdString());
+  std::string unreadable;
+  auto bytes = std::make_shared<Bytes>(readWholeFile(path, unreadable));
+  setChoice(QFileInfo(path).completeBaseName().toStdString(), std::move(bytes), path.toStdString(), unreadable);
   list_->setCurrentItem(nullptr);
   list_->clearSelection();
   schedulePreview();

@@ -78,7 +78,9 @@ protected:
 private:
   void fillList();
   void selectBuiltIn(int row);
-  void setChoice(std::string name, std::shared_ptr<const Bytes> bytes, std::string filePath);
+  // `unreadable`: why the file was not read, added to the problem shown (empty when it was read).
+  void setChoice(std::string name, std::shared_ptr<const Bytes> bytes, std::string filePath,
+                 const std::string& unreadable = {});
   void highlight(const std::string& name);
   void schedulePreview();
   void startPreview();

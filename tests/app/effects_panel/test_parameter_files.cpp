@@ -9,6 +9,7 @@
 #include "app/effects_panel/parameter_files.h"
 #include "effects/effect_table.h"
 #include "tests/app/file_test_util.h"
+#include "tests/rtl/unusual_files.h"
 
 using namespace app;
 using apptest::TempDir;
@@ -197,6 +198,18 @@ TEST(ParameterFiles, LoadFailuresChangeNothing) {
   EXPECT_FALSE(loadParamsFile(t, dir / "folder.pvp", &error));
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(t == original);
+
+  // Nor is a pipe (refused before it is opened) or a loop of links a missing file.
+  const testing_support::NamedPipe pipe(dir / "pipe.pvp");
+  ASSERT_TRUE(pipe.made());
+  std::filesystem::create_symlink("loop.pvp", dir / "loop.pvp");
+  for (const auto& [name, reason] :
+       {std::pair{"pipe.pvp", "it is a named pipe"}, std::pair{"loop.pvp", "too many levels of symbolic links"}}) {
+    error.clear();
+    EXPECT_FALSE(loadParamsFile(t, dir / name, &error)) << name;
+    EXPECT_NE(error.find(std::string(name) + "\": " + reason), std::string::npos) << error;
+    EXPECT_TRUE(t == original);
+  }
 }
 
 TEST(ParameterFiles, FailedSaveKeepsTheOldFile) {

@@ -20,6 +20,8 @@
 #include "engine/session.h"
 #include "gfx/pixel.h"
 #include "tests/app/window_test_util.h"
+#include "tests/rtl/scratch_folder.h"
+#include "tests/rtl/unusual_files.h"
 
 namespace fs = std::filesystem;
 
@@ -214,6 +216,15 @@ TEST_F(GalleryPanelTest, AddPictureFileAndBadFiles) {
   ASSERT_TRUE(apptest::runUntil([&] { return !host_.session().run.busy(); }));
   EXPECT_EQ(panel_->thumbnailCount(), 1);
   EXPECT_EQ(host_.messages.size(), 1);
+  // A pipe is refused before it is opened: a read waiting for a writer would hold the claim for good.
+  const fs::path dir = testing_support::freshScratchFolder("gallery-pipe");
+  const testing_support::NamedPipe pipe(dir / "pipe.png");
+  ASSERT_TRUE(pipe.made());
+  ASSERT_TRUE(added(pipe.path()));
+  ASSERT_EQ(host_.messages.size(), 2);
+  EXPECT_EQ(host_.messages[1].toStdString(),
+            "Error loading image: cannot read \"" + pipe.path().string() + "\": it is a named pipe");
+  EXPECT_EQ(panel_->thumbnailCount(), 1);
 }
 
 // The strip opening under a resting pointer shows no lens; the pointer moving over a thumbnail does.

@@ -24,8 +24,10 @@
 #include "app/effects_panel/parameter_panel.h"
 #include "app/language/translation.h"
 #include "app/main_window.h"
+#include "app/panels/color_table/lut_panel.h"
 #include "app/panels/common/panel_host.h"
 #include "app/panels/tool_panel_hosting.h"
+#include "app/script/batch_processing.h"
 #include "app/script/neon_cube.h"
 #include "app/script/script_editor.h"
 #include "app/script/script_help_panel.h"
@@ -34,6 +36,7 @@
 #include "script/script_parser.h"
 #include "tests/app/window_test_util.h"
 #include "tests/rtl/scratch_folder.h"
+#include "tests/rtl/unusual_files.h"
 
 namespace {
 
@@ -365,6 +368,54 @@ TEST_F(ScriptEditorFlows, ScriptsAreSavedAndOpenedAgain) {
   ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }));
   EXPECT_TRUE(messages_.front().contains("x.pvs"));
   EXPECT_EQ(e.status(), "Opened: mine.pvs");
+}
+
+// A named pipe chosen in each of the window's open dialogs for scripts and tables (the editor's Open...,
+// the batch's "Load script...", the colour-table panel's "Load from disk...") is refused at once with
+// what it is, and the window goes on answering: a reader that waited for a writer would hold it for good.
+TEST_F(ScriptEditorFlows, ANamedPipeChosenInAnOpenDialogIsRefusedAndTheWindowAnswers) {
+  const testing_support::NamedPipe scriptPipe(dir_ / "pipe.pvs");
+  const testing_support::NamedPipe tablePipe(dir_ / "pipe.cube");
+  ASSERT_TRUE(scriptPipe.made() && tablePipe.made());
+  const QString scriptFile = QString::fromStdString(scriptPipe.path().string());
+
+  app::ScriptEditor& e = openEditor();
+  typeScript(e, "SWAP");
+  e.chooseOpenFile = [&] { return scriptFile; };
+  QTest::mouseClick(button("ScriptOpen"), Qt::LeftButton);
+  ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }, apptest::kSoonMs));
+  EXPECT_TRUE(messages_.front().contains(scriptFile + "\": it is a named pipe")) << messages_.front().toStdString();
+  EXPECT_EQ(e.text(), "SWAP");
+  EXPECT_TRUE(e.currentFilePath().isEmpty());
+  typeScript(e, "RESET");  // the editor answers keys
+  ASSERT_TRUE(e.closeEditor());
+
+  messages_.clear();
+  app::BatchProcessing& batch = w_->batch();
+  batch.chooseFiles = [] { return QStringList{QString(PV_TESTDATA_DIR "/photos/") + kPhoto}; };
+  batch.chooseScript = [&] { return scriptFile; };
+  QTest::keyClick(w_.get(), Qt::Key_B, Qt::ControlModifier);
+  ASSERT_TRUE(apptest::runUntil([&] { return batch.prepared(); }, apptest::kSoonMs));
+  QTest::mouseClick(w_->findChild<QPushButton*>("batchLoadScript"), Qt::LeftButton);
+  ASSERT_TRUE(apptest::runUntil([&] { return !messages_.isEmpty(); }, apptest::kSoonMs));
+  EXPECT_TRUE(messages_.front().startsWith("Script has errors:")) << messages_.front().toStdString();
+  EXPECT_TRUE(messages_.front().contains(scriptFile + "\": it is a named pipe")) << messages_.front().toStdString();
+  EXPECT_FALSE(batch.scriptMode());
+  EXPECT_TRUE(batch.prepared());                                                          // still waiting for Start
+  QTest::mouseClick(w_->findChild<QPushButton*>("batchCancelPrepared"), Qt::LeftButton);  // the batch answers
+  ASSERT_TRUE(apptest::runUntil([&] { return !batch.prepared(); }, apptest::kSoonMs));
+
+  w_->toolPanels().showLutPanel();
+  auto* panel = qobject_cast<app::LutPanel*>(w_->panels().panel());
+  ASSERT_NE(panel, nullptr);
+  const std::string before = w_->session().options.lut.name;
+  panel->chooseFile = [&] { return QString::fromStdString(tablePipe.path().string()); };
+  QTest::mouseClick(panel->findChild<QPushButton*>("lutLoadButton"), Qt::LeftButton);
+  EXPECT_TRUE(panel->problem().contains("it is a named pipe")) << panel->problem().toStdString();
+  EXPECT_FALSE(panel->findChild<QPushButton*>("lutSelectButton")->isEnabled());
+  QTest::keyClick(panel, Qt::Key_Escape);  // the panel answers keys
+  ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }, apptest::kSoonMs));
+  EXPECT_EQ(w_->session().options.lut.name, before);
 }
 
 // The cube turns while the editor is idle and shown, not while it runs; the help icon opens and closes
