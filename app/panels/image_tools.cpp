@@ -100,10 +100,7 @@ void ImageTools::enhancementEnded(const engine::TaskEnd& end, const gfx::ImageRe
   // However it ended, the cursor and the tool come back.
   if (onEnhancing) onEnhancing(false);
   if (!end.done()) return;
-  engine::Session& s = host_.session();
-  s.document.result = enhanced;
-  s.document.history.save(s.document.result, s.document.source);
-  s.observer().resultChanged();
+  host_.installFinished(enhanced, host_.session().document.source);
 }
 
 }  // namespace app
