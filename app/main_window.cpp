@@ -647,6 +647,24 @@ void MainWindow::documentReplacedBy(ReplacedBy how) {
   manualBrush_->pictureReplaced();
 }
 
+void MainWindow::installFinished(const gfx::ImageRef& result, const gfx::ImageRef& source) {
+  const engine::Document& doc = session_.document;
+  const bool newSource = source != doc.source;
+  const bool resized = !doc.result || !result || doc.result->width() != result->width() ||
+                       doc.result->height() != result->height();
+  DocumentHost::installFinished(result, source);
+  // A framed picture is seen whole; an enhancement or a stroke of the same size leaves the view alone.
+  if (newSource || resized) {
+    workspace_->calculateBestFitAndCenter();
+    workspace_->centreDivider();
+    manualBrush_->pictureReplaced();
+  }
+  workspace_->redraw();
+  // The preview box shows a crop of the source: a new source is previewed anew.
+  if (newSource) preview_->documentReplaced();
+  dropZone_->syncWithDocument();
+}
+
 void MainWindow::requestPreview() { preview_->startPreviewTimer(); }
 
 void MainWindow::previewNow() { preview_->previewNow(); }

@@ -68,6 +68,7 @@ public:
   void previewNow() override;
   void switchSplitViewOff() override;
   void historyStepped() override;
+  void installFinished(const gfx::ImageRef& result, const gfx::ImageRef& source) override;
   bool toolPanelOpen() const override;
 
   DocumentCommands& commands() { return *commands_; }

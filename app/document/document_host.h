@@ -45,6 +45,15 @@ public:
   virtual void documentReplacedBy(ReplacedBy) { documentReplaced(); }
   // Undo or Redo put another history entry in place: re-centre (zoom kept) and redraw.
   virtual void historyStepped() {}
+  // A finisher (a picture or brush-stroke frame, the automatic enhancement, a manual-brush stroke) made a
+  // new pair of pictures: they become the document with one history step, and the window follows what
+  // changed. Hosts without a window keep the document part.
+  virtual void installFinished(const gfx::ImageRef& result, const gfx::ImageRef& source) {
+    engine::Document& doc = session().document;
+    doc.result = result;
+    doc.source = source;
+    doc.history.save(doc.result, doc.source);
+  }
   // Asks for a preview of the selected effect after the usual pause.
   virtual void requestPreview() = 0;
   // Starts a preview of the selected effect with the sliders as they stand, now.

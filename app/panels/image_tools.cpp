@@ -99,11 +99,10 @@ void ImageTools::autoEnhance() {
 void ImageTools::enhancementEnded(const engine::TaskEnd& end, const gfx::ImageRef& enhanced) {
   // However it ended, the cursor and the tool come back.
   if (onEnhancing) onEnhancing(false);
-  if (!end.done()) return;
-  engine::Session& s = host_.session();
-  s.document.result = enhanced;
-  s.document.history.save(s.document.result, s.document.source);
-  s.observer().resultChanged();
+  // The enhancement has no cancel: what stops a final run meanwhile (Esc, a touch of the preview) leaves
+  // it to finish and install. Only a failure, which the engine has said, keeps the picture.
+  if (end.failed() || !enhanced) return;
+  host_.installFinished(enhanced, host_.session().document.source);
 }
 
 }  // namespace app

@@ -115,14 +115,8 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color color) {
 }
 
 void ToolPanelHosting::frameComposed(const engine::TaskEnd& end, const engine::FramedPictures& framed) {
-  engine::Session& s = host_.session();
   const bool made = end.done() && framed.result && framed.source;
-  if (made) {
-    s.document.result = framed.result;
-    s.document.source = framed.source;
-    s.document.history.save(s.document.result, s.document.source);
-    host_.documentReplacedBy(ReplacedBy::BuiltIn);
-  }
+  if (made) host_.installFinished(framed.result, framed.source);
   panels_.closeOverlay();
   // Done without pictures: the framed canvas would be too large. A failure the engine has said, a cancel
   // says nothing; the picture is as it was.
@@ -142,23 +136,22 @@ void ToolPanelHosting::addBrushstrokesFrame(gfx::Color color, int width, int bru
   const gfx::ImageRef atlas = engine::programAssets()->image("TemplateMatchingBrushes");
   auto framed = std::make_shared<effects::FramedByStrokes>();
   engine::Session* s = &session;
+  const QPointer<ToolPanelHosting> self(this);
   engine::EffectEngine::instance().startTask(
       session, {engine::RunKind::Frame, effects::kBrushstrokesFrameName},
       [=](const engine::RunReporter& report) {
         *framed = effects::frameWithBrushstrokes(result, source, atlas, color, width, brushSize, report);
       },
-      [s, framed](const engine::TaskEnd& end) {
+      [s, self, framed](const engine::TaskEnd& end) {
         // A cancel says nothing; a failure the engine has said.
         if (!end.done()) return;
         if (!framed->result) {
           s->observer().message(framed->problem);
           return;
         }
-        s->document.result = framed->result;
-        s->document.source = framed->source;
-        s->observer().resultResized();
-        s->observer().resultChanged();
-        s->document.history.save(s->document.result, s->document.source);
+        if (self)
+          runGuarded("ToolPanelHosting::addBrushstrokesFrame/install",
+                     [&] { self->host_.installFinished(framed->result, framed->source); });
       });
 }
 

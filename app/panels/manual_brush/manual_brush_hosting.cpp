@@ -152,12 +152,7 @@ void ManualBrushHosting::startStroke() {
 }
 
 void ManualBrushHosting::strokeEnded(const engine::TaskEnd& end, const gfx::ImageRef& made) {
-  engine::Session& session = host_.session();
-  if (end.done() && made) {
-    session.document.result = made;
-    session.document.history.save(session.document.result, session.document.source);
-    session.observer().resultChanged();
-  }
+  if (end.done() && made) host_.installFinished(made, host_.session().document.source);
   // Every other ending (cancelled, failed and said why by the engine, nothing painted) clears the mask and
   // leaves the panel open for the next stroke.
   if (panel_) reinitialize();

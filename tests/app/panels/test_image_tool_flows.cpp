@@ -12,11 +12,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "app/controls/qt_images.h"
 #include "app/document/document_commands.h"
+#include "app/effects_panel/parameter_panel.h"
+#include "app/effects_panel/preview_box.h"
 #include "app/gallery/gallery_panel.h"
 #include "app/main_window.h"
 #include "app/panels/combine/combine_panel.h"
@@ -25,6 +31,7 @@
 #include "app/panels/resize/resize_panel.h"
 #include "app/panels/tool_list.h"
 #include "app/panels/tool_panel_hosting.h"
+#include "engine/auto_enhance.h"
 #include "engine/effect_engine.h"
 #include "gfx/image.h"
 #include "tests/app/picture_compare.h"
@@ -311,6 +318,48 @@ TEST_F(ImageToolFlows, AFailedEnhancementSaysWhyAndGivesTheToolBack) {
   click(Tool::AutoEnhance);
   ASSERT_TRUE(apptest::runUntil([&] { return !w_->imageTools().enhancing(); }));
   EXPECT_EQ(w_->session().document.history.count(), steps + 1);
+}
+
+// What stops a final run does not stop an enhancement: it has no cancel, so it installs its picture with
+// its history step, and nothing is said.
+TEST_F(ImageToolFlows, WhatStopsARunLeavesAnEnhancementToFinish) {
+  const struct {
+    const char* name;
+    std::function<void(app::MainWindow&)> stop;
+  } cases[] = {
+      {"Esc", [](app::MainWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"a click in the preview box",
+       [](app::MainWindow& w) { QTest::mouseClick(w.parameters().previewBox(), Qt::LeftButton); }},
+  };
+  QStringList messages;
+  apptest::MessageWatch watch;
+  watch.start(messages);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gfx::ImageRef source = w_->session().document.source;
+    const gfx::ImageRef enhanced = engine::autoEnhanceImage(source);
+    ASSERT_TRUE(enhanced);
+    const int state = w_->session().document.history.cursorPosition();
+    // The enhancement waits on its worker until the test lets it go on.
+    auto entered = std::make_shared<std::atomic<bool>>(false), release = std::make_shared<std::atomic<bool>>(false);
+    w_->imageTools().enhancer = [entered, release](const gfx::ImageRef& picture) {
+      *entered = true;
+      while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return engine::autoEnhanceImage(picture);
+    };
+    click(Tool::AutoEnhance);
+    ASSERT_TRUE(apptest::runUntil([&] { return entered->load(); }, apptest::kSoonMs));
+    c.stop(*w_);
+    *release = true;
+    ASSERT_TRUE(apptest::runUntil([&] { return !w_->imageTools().enhancing(); }));
+    EXPECT_TRUE(w_->tools().row(Tool::AutoEnhance)->isEnabled());
+    EXPECT_TRUE(samePixels(w_->session().document.result, enhanced));
+    EXPECT_EQ(w_->session().document.source, source);
+    EXPECT_EQ(w_->session().document.history.cursorPosition(), state + 1);
+    w_->commands().undo();  // the next case starts from the opened picture
+  }
+  watch.stop();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
 }
 
 }  // namespace

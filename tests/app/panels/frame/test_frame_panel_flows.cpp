@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "app/document/document_commands.h"
+#include "app/effects_panel/parameter_panel.h"
+#include "app/effects_panel/preview_box.h"
 #include "app/main_window.h"
 #include "app/panels/common/panel_host.h"
 #include "app/panels/frame/frame_panel.h"
@@ -385,6 +387,45 @@ TEST_F(FrameFlows, BrushstrokesButtonStartsTheBrushstrokeFrame) {
     EXPECT_TRUE(closeTo(doc.result, result));
     EXPECT_TRUE(closeTo(doc.source, source));
     QTest::keyClick(w_.get(), Qt::Key_Escape);
+  }
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
+}
+
+// Either frame makes a new source: the preview box stops showing the unframed picture and a new
+// preview starts, without a slider being touched.
+TEST_F(FrameFlows, EitherFrameStartsAPreviewOfTheFramedPicture) {
+  const struct {
+    const char* name;
+    QPushButton* (*button)(app::FramePanel&);
+  } cases[] = {
+      {"picture frame", [](app::FramePanel& p) { return &p.applyButton(); }},
+      {"brushstroke frame", [](app::FramePanel& p) { return p.findChild<QPushButton*>("applyBrushstrokesFrame"); }},
+  };
+  const engine::Session& session = w_->session();
+  app::PreviewBox* box = w_->parameters().previewBox();
+  const auto previewsIdle = [&] {
+    return apptest::runUntil([&] {
+      return !box->updatePreviewTimer().isActive() && !box->previewDebounceTimer().isActive() &&
+             session.run.previewsRunning == 0;
+    });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = session.document.source->width();
+    app::FramePanel* panel = openPanel();
+    ASSERT_TRUE(panel);
+    typeMargin(*panel, "30");
+    panel->marginBox().interpretText();
+    ASSERT_TRUE(previewsIdle());
+    const uint64_t generation = session.run.previewGeneration.load();
+    const gfx::ImageRef shown = box->shownPicture();
+    QTest::mouseClick(c.button(*panel), Qt::LeftButton);
+    ASSERT_TRUE(settled());
+    ASSERT_GT(session.document.source->width(), width);
+    EXPECT_TRUE(apptest::runUntil(
+        [&] { return session.run.previewGeneration.load() > generation && box->shownPicture() != shown; },
+        apptest::kSoonMs));
+    ASSERT_TRUE(previewsIdle());
   }
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
 }
