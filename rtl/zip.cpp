@@ -3,6 +3,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <utility>
 
 #include "rtl/atomic_file.h"
@@ -20,6 +22,17 @@ std::string codeMessage(int code) {
   std::string s = zip_error_strerror(&e);
   zip_error_fini(&e);
   return s;
+}
+
+std::atomic<bool> readFaultArmed{false};
+std::atomic<int> readsToFault{0};
+std::atomic<bool> readFaultHappened{false};
+
+bool readFaultDue() {
+  if (!readFaultArmed.load(std::memory_order_relaxed)) return false;
+  if (readsToFault.fetch_sub(1) != 1) return false;
+  readFaultHappened.store(true);
+  return true;
 }
 
 struct FileCloser {
@@ -177,6 +190,7 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
                         std::to_string(limits_.maxTotalBytes) + " bytes in all");
     return std::nullopt;
   }
+  if (readFaultDue()) throw std::bad_alloc();
   bytesRead_ += e.size;
   std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(zip_, index, 0));
   if (!f) {
@@ -212,6 +226,16 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
   }
   return out;
 }
+
+ZipReadFault::ZipReadFault(int failAt) {
+  readsToFault.store(failAt);
+  readFaultHappened.store(false);
+  readFaultArmed.store(true);
+}
+
+ZipReadFault::~ZipReadFault() { readFaultArmed.store(false); }
+
+bool ZipReadFault::happened() const { return readFaultHappened.load(); }
 
 ZipWriter::ZipWriter() = default;
 ZipWriter::~ZipWriter() { discard(); }

@@ -68,6 +68,17 @@ private:
   uint64_t bytesRead_ = 0;
 };
 
+// For tests: while one lives, the `failAt`-th entry read (1 the first, on any thread) finds no memory
+// for the entry's bytes.
+class ZipReadFault {
+public:
+  explicit ZipReadFault(int failAt);
+  ~ZipReadFault();
+  ZipReadFault(const ZipReadFault&) = delete;
+  ZipReadFault& operator=(const ZipReadFault&) = delete;
+  bool happened() const;  // the failing read was asked for
+};
+
 enum class ZipCompression { Store, Deflate };
 
 // Builds an archive in memory; nothing is written until close(), which writes it through
