@@ -1,6 +1,7 @@
 #include "zip.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,12 @@ bool readFaultDue() {
   if (readsToFault.fetch_sub(1) != 1) return false;
   readFaultHappened.store(true);
   return true;
+}
+
+// Whether libzip failed for want of memory, its own or the inflater's.
+bool outOfMemory(zip_error_t* e) {
+  const int code = zip_error_code_zip(e);
+  return code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(e) == Z_MEM_ERROR);
 }
 
 struct FileCloser {
@@ -114,9 +121,11 @@ bool ZipReader::openMemory(std::span<const uint8_t> data, std::string label, std
   zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err) : nullptr;
   if (!z) {
     if (src) zip_source_free(src);  // not taken over by a failed open
-    setError(error, "Cannot open the archive \"" + label_ + "\": " + zip_error_strerror(&err));
-    zip_error_fini(&err);
     memory_.reset();
+    const bool noMemory = outOfMemory(&err);
+    if (!noMemory) setError(error, "Cannot open the archive \"" + label_ + "\": " + zip_error_strerror(&err));
+    zip_error_fini(&err);
+    if (noMemory) throw std::bad_alloc();
     return false;
   }
   zip_error_fini(&err);
@@ -194,6 +203,7 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
   bytesRead_ += e.size;
   std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(zip_, index, 0));
   if (!f) {
+    if (outOfMemory(zip_get_error(zip_))) throw std::bad_alloc();
     setError(error, "Cannot read the " + what + ": " + zip_strerror(zip_));
     return std::nullopt;
   }
@@ -202,6 +212,7 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
   while (got < out.size()) {
     const zip_int64_t n = zip_fread(f.get(), out.data() + got, out.size() - got);
     if (n < 0) {
+      if (outOfMemory(zip_file_get_error(f.get()))) throw std::bad_alloc();
       setError(error, "Cannot read the " + what + ": " + zip_file_strerror(f.get()));
       return std::nullopt;
     }
@@ -217,6 +228,7 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
   uint8_t extra = 0;
   const zip_int64_t n = zip_fread(f.get(), &extra, 1);
   if (n < 0) {
+    if (outOfMemory(zip_file_get_error(f.get()))) throw std::bad_alloc();
     setError(error, "Cannot read the " + what + ": " + zip_file_strerror(f.get()));
     return std::nullopt;
   }
