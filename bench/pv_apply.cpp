@@ -110,23 +110,28 @@ int run(int argc, char** argv) {
   // A session without a window supplies the options and the canvas that effects read.
   engine::RunObserver observer;
   engine::Session window(observer);
-  if (!lut.empty()) {
-    std::error_code ec;
-    const std::filesystem::path lutPath(lut);
-    // Only a name that is no file at all may be a built-in table's.
-    if (const rtl::FileCheck check = rtl::checkReadableFile(lutPath); check.readable()) {
-      window.options.lut.filePath = std::filesystem::absolute(lutPath, ec).string();
-      window.options.lut.name = lutPath.stem().string();
-    } else if (check.problem != rtl::FileProblem::Missing) {
-      return fail("cannot read the colour table \"" + lut + "\": " + check.reason);
-    } else if (lutPath.extension() == ".cube") {
-      return fail("no such file: " + lut);
-    } else if (!effects::loadEmbeddedLut(window.options.lut, lut)) {
-      return fail("no built-in colour table named \"" + lut + "\"");
+  // A built-in table or the stamp atlas that memory could not read is no missing one.
+  try {
+    if (!lut.empty()) {
+      std::error_code ec;
+      const std::filesystem::path lutPath(lut);
+      // Only a name that is no file at all may be a built-in table's.
+      if (const rtl::FileCheck check = rtl::checkReadableFile(lutPath); check.readable()) {
+        window.options.lut.filePath = std::filesystem::absolute(lutPath, ec).string();
+        window.options.lut.name = lutPath.stem().string();
+      } else if (check.problem != rtl::FileProblem::Missing) {
+        return fail("cannot read the colour table \"" + lut + "\": " + check.reason);
+      } else if (lutPath.extension() == ".cube") {
+        return fail("no such file: " + lut);
+      } else if (!effects::loadEmbeddedLut(window.options.lut, lut)) {
+        return fail("no built-in colour table named \"" + lut + "\"");
+      }
+    } else if (descriptor && descriptor->options.colorTable) {
+      // As in the window when the effect is first chosen: the first built-in table.
+      effects::initEmbeddedLuts(window.options.lut);
     }
-  } else if (descriptor && descriptor->options.colorTable) {
-    // As in the window when the effect is first chosen: the first built-in table.
-    effects::initEmbeddedLuts(window.options.lut);
+  } catch (const std::bad_alloc&) {
+    return fail(kNoMemory);
   }
   window.document.source = decoded.image;
   window.document.result = decoded.image;
@@ -137,7 +142,12 @@ int run(int argc, char** argv) {
   gfx::ImageRef result;
   bool nothingToDo = false;
   if (frame) {
-    const auto atlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
+    gfx::ImageRef atlas;
+    try {
+      atlas = engine::AssetRepository::instance().neededImage("TemplateMatchingBrushes");
+    } catch (const std::bad_alloc&) {
+      return fail(kNoMemory);
+    }
     if (!atlas) return fail("the stamp atlas is missing (set PICTAVERNE_ASSETS to the asset bundle)");
     const gfx::Color color = 0xFF000000u | uint32_t(std::clamp(numbers[3], 0, 255)) << 16 |
                              uint32_t(std::clamp(numbers[4], 0, 255)) << 8 | uint32_t(std::clamp(numbers[5], 0, 255));

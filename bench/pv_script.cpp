@@ -92,7 +92,9 @@ int run(int argc, char** argv) {
   engine::Session window(observer);
   window.document.source = decoded.image;
   window.document.result = decoded.image;
+  // The panels' start-up paper: without it TEXTURE #0 would be another texture and every number after it.
   const auto textures = engine::AssetRepository::instance().textureList();
+  if (textures.size() > 1 && textures[1].memoryShort) return fail("Not enough memory");
   if (textures.size() > 1) window.options.paperTexture.picture = textures[1].image;
 
   using Clock = std::chrono::steady_clock;

@@ -89,41 +89,38 @@ gfx::ImageRef AssetRepository::frame() { return image("Frame"); }
 
 void AssetRepository::setFrame(gfx::ImageRef img) { put("Frame", std::move(img)); }
 
-void AssetRepository::ensureLists() {
-  std::call_once(listsOnce_, [this] {
-    // Decoded before taking the lock (image() takes it itself); user entries appended meanwhile
-    // cannot exist, since appending waits for this.
-    NamedImageList frames, textures;
-    for (const char* n : kBuiltInFrames) frames.push_back({n, image(std::string("FrameList/") + n)});
-    for (const char* n : kBuiltInTextures) textures.push_back({n, image(std::string("TextureList/") + n)});
-    std::lock_guard lock(mutex_);
-    frames_ = std::move(frames);
-    textures_ = std::move(textures);
-  });
+template <size_t N>
+NamedImageList AssetRepository::listed(const std::array<const char*, N>& builtIn, std::string_view folder,
+                                       const NamedImageList& users) {
+  NamedImageList list;
+  list.reserve(N);
+  // Decoded before taking the lock (neededImage() takes it itself).
+  for (const char* n : builtIn) {
+    NamedImage item{n, nullptr};
+    try {
+      item.image = neededImage(std::string(folder) + n);
+    } catch (const std::bad_alloc&) {
+      item.memoryShort = true;
+    }
+    list.push_back(std::move(item));
+  }
+  std::lock_guard lock(mutex_);
+  list.insert(list.end(), users.begin(), users.end());
+  return list;
 }
 
-NamedImageList AssetRepository::frameList() {
-  ensureLists();
-  std::lock_guard lock(mutex_);
-  return frames_;
-}
+NamedImageList AssetRepository::frameList() { return listed(kBuiltInFrames, "FrameList/", userFrames_); }
 
-NamedImageList AssetRepository::textureList() {
-  ensureLists();
-  std::lock_guard lock(mutex_);
-  return textures_;
-}
+NamedImageList AssetRepository::textureList() { return listed(kBuiltInTextures, "TextureList/", userTextures_); }
 
 void AssetRepository::appendFrame(std::string name, gfx::ImageRef img) {
-  ensureLists();
   std::lock_guard lock(mutex_);
-  frames_.push_back({std::move(name), std::move(img)});
+  userFrames_.push_back({std::move(name), std::move(img)});
 }
 
 void AssetRepository::appendTexture(std::string name, gfx::ImageRef img) {
-  ensureLists();
   std::lock_guard lock(mutex_);
-  textures_.push_back({std::move(name), std::move(img)});
+  userTextures_.push_back({std::move(name), std::move(img)});
 }
 
 const TextureLuma& AssetRepository::watercolorTexturePixels() {

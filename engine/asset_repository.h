@@ -2,6 +2,7 @@
 // decoded from the asset bundle on first use and shared as immutable images; the user's brush files
 // packed into a brush sheet; the frame and texture lists of the tool panels.
 #pragma once
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,7 +19,8 @@ namespace engine {
 
 struct NamedImage {
   std::string name;
-  gfx::ImageRef image;  // null when the bundle lacks the built-in picture
+  gfx::ImageRef image;       // null when the bundle lacks the built-in picture, or when memory was short
+  bool memoryShort = false;  // the bundle holds the picture, but memory was too short to decode it
 };
 using NamedImageList = std::vector<NamedImage>;
 
@@ -50,6 +52,8 @@ public:
   // The frames ("1".."8") and paper textures ("Canvas", "Paper", "Impasto", "watercolor",
   // "cardboard", "fabric") offered by the panels, built-in ones first, then the user's in the order
   // added. The user's stay until the program ends. Copies, so callers may hold them while others add.
+  // Every built-in one keeps its place: one that memory could not decode is marked memoryShort and
+  // decoded again by the next call.
   NamedImageList frameList();
   NamedImageList textureList();
   void appendFrame(std::string name, gfx::ImageRef img);
@@ -59,15 +63,16 @@ public:
   const TextureLuma& watercolorTexturePixels();
 
 private:
-  void ensureLists();
   gfx::ImageRef decoded(std::string_view name, bool needed);
+  template <size_t N>
+  NamedImageList listed(const std::array<const char*, N>& builtIn, std::string_view folder,
+                        const NamedImageList& users);
 
   std::mutex mutex_;
   std::map<std::string, gfx::ImageRef, std::less<>> cache_;
   gfx::ImageRef brushes_;
-  std::once_flag listsOnce_;
-  NamedImageList frames_;
-  NamedImageList textures_;
+  NamedImageList userFrames_;
+  NamedImageList userTextures_;
   std::once_flag lumaOnce_;
   TextureLuma watercolorLuma_;
 };

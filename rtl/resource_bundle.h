@@ -31,7 +31,8 @@ public:
   // Why the last open failed, or why the bundle could not be found.
   std::string error() const;
 
-  // The resource's bytes, or nullopt if there is none by that name. Thread-safe.
+  // The resource's bytes, or nullopt if there is none by that name. Thread-safe. Memory that cannot
+  // be had for them throws std::bad_alloc.
   std::optional<std::vector<uint8_t>> find(std::string_view name) const;
   std::vector<std::string> names() const;
 

@@ -1,8 +1,11 @@
 #include "zip.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <utility>
 
 #include "rtl/atomic_file.h"
@@ -21,6 +24,23 @@ std::string codeMessage(int code) {
   std::string s = zip_error_strerror(&e);
   zip_error_fini(&e);
   return s;
+}
+
+std::atomic<bool> readFaultArmed{false};
+std::atomic<int> readsToFault{0};
+std::atomic<bool> readFaultHappened{false};
+
+bool readFaultDue() {
+  if (!readFaultArmed.load(std::memory_order_relaxed)) return false;
+  if (readsToFault.fetch_sub(1) != 1) return false;
+  readFaultHappened.store(true);
+  return true;
+}
+
+// Whether libzip failed for want of memory, its own or the inflater's.
+bool outOfMemory(zip_error_t* e) {
+  const int code = zip_error_code_zip(e);
+  return code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(e) == Z_MEM_ERROR);
 }
 
 struct FileCloser {
@@ -106,9 +126,11 @@ bool ZipReader::openMemory(std::span<const uint8_t> data, std::string label, std
   zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err) : nullptr;
   if (!z) {
     if (src) zip_source_free(src);  // not taken over by a failed open
-    setError(error, "Cannot open the archive \"" + label_ + "\": " + zip_error_strerror(&err));
-    zip_error_fini(&err);
     memory_.reset();
+    const bool noMemory = outOfMemory(&err);
+    if (!noMemory) setError(error, "Cannot open the archive \"" + label_ + "\": " + zip_error_strerror(&err));
+    zip_error_fini(&err);
+    if (noMemory) throw std::bad_alloc();
     return false;
   }
   zip_error_fini(&err);
@@ -182,9 +204,11 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
                         std::to_string(limits_.maxTotalBytes) + " bytes in all");
     return std::nullopt;
   }
+  if (readFaultDue()) throw std::bad_alloc();
   bytesRead_ += e.size;
   std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(zip_, index, 0));
   if (!f) {
+    if (outOfMemory(zip_get_error(zip_))) throw std::bad_alloc();
     setError(error, "Cannot read the " + what + ": " + zip_strerror(zip_));
     return std::nullopt;
   }
@@ -193,6 +217,7 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
   while (got < out.size()) {
     const zip_int64_t n = zip_fread(f.get(), out.data() + got, out.size() - got);
     if (n < 0) {
+      if (outOfMemory(zip_file_get_error(f.get()))) throw std::bad_alloc();
       setError(error, "Cannot read the " + what + ": " + zip_file_strerror(f.get()));
       return std::nullopt;
     }
@@ -208,6 +233,7 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
   uint8_t extra = 0;
   const zip_int64_t n = zip_fread(f.get(), &extra, 1);
   if (n < 0) {
+    if (outOfMemory(zip_file_get_error(f.get()))) throw std::bad_alloc();
     setError(error, "Cannot read the " + what + ": " + zip_file_strerror(f.get()));
     return std::nullopt;
   }
@@ -217,6 +243,16 @@ std::optional<std::vector<uint8_t>> ZipReader::read(size_t index, size_t maxByte
   }
   return out;
 }
+
+ZipReadFault::ZipReadFault(int failAt) {
+  readsToFault.store(failAt);
+  readFaultHappened.store(false);
+  readFaultArmed.store(true);
+}
+
+ZipReadFault::~ZipReadFault() { readFaultArmed.store(false); }
+
+bool ZipReadFault::happened() const { return readFaultHappened.load(); }
 
 ZipWriter::ZipWriter() = default;
 ZipWriter::~ZipWriter() { discard(); }

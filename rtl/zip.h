@@ -41,7 +41,8 @@ public:
   ZipReader& operator=(ZipReader&&) noexcept;
 
   bool open(const std::filesystem::path& path, std::string* error = nullptr, const ZipLimits& limits = {});
-  // Reads an archive held in memory; the reader keeps its own copy.
+  // Reads an archive held in memory; the reader keeps its own copy. Memory that cannot be had for it
+  // throws std::bad_alloc.
   bool openMemory(std::span<const uint8_t> data, std::string label, std::string* error = nullptr,
                   const ZipLimits& limits = {});
   void close();
@@ -54,6 +55,8 @@ public:
   // Reads an entry whole. An entry declaring more than maxBytes, more than its stored data could
   // inflate to, or more than the reader's total allows is refused before anything is inflated; one
   // whose data turns out longer or shorter than declared, or fails its checksum, is an error too.
+  // Memory that cannot be had, for the entry's bytes or for inflating them, throws std::bad_alloc:
+  // that says nothing about the archive.
   std::optional<std::vector<uint8_t>> read(size_t index, size_t maxBytes, std::string* error = nullptr);
   std::optional<std::vector<uint8_t>> read(std::string_view name, size_t maxBytes, std::string* error = nullptr);
 
@@ -66,6 +69,17 @@ private:
   std::vector<uint64_t> mostInflated_;  // per entry, the most its stored data can give
   ZipLimits limits_;
   uint64_t bytesRead_ = 0;
+};
+
+// For tests: while one lives, the `failAt`-th entry read (1 the first, on any thread) finds no memory
+// for the entry's bytes.
+class ZipReadFault {
+public:
+  explicit ZipReadFault(int failAt);
+  ~ZipReadFault();
+  ZipReadFault(const ZipReadFault&) = delete;
+  ZipReadFault& operator=(const ZipReadFault&) = delete;
+  bool happened() const;  // the failing read was asked for
 };
 
 enum class ZipCompression { Store, Deflate };

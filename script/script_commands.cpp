@@ -209,8 +209,7 @@ rtl::Message labelTexture(const TextureCommand&, char) { return {"Apply texture"
 
 void runTexture(ScriptRun& run, const Command& line, const TextureCommand& c) {
   run.reserve(line, sameSizeBytes(run));
-  const gfx::ImageRef& picture = run.listed(line, run.context.textures, std::max(0, c.index),
-                                            ScriptRun::Listed::Texture);
+  const gfx::ImageRef& picture = run.listed(line, std::max(0, c.index), ScriptRun::Listed::Texture);
   if (!run.working) return;
   const int strength = c.strength < 0 ? run.context.textureStrength : c.strength;
   // A scale of 0 has no meaning (the texture would shrink to nothing): like a missing one, it takes
@@ -257,6 +256,7 @@ rtl::Message labelFrame(const FrameCommand& c, char) {
 }
 
 void runBrushstrokesFrame(ScriptRun& run, const Command& line, const FrameCommand& c) {
+  if (run.context.brushAtlasShort) throw std::bad_alloc();
   if (!run.context.brushAtlas) fail(line, {"No brush atlas available for brushstrokes frame", {}});
   const int width = c.size < 0 ? 60 : c.size;
   const gfx::Color color = c.color == 0 ? run.context.frameMarginColor : c.color;
@@ -271,7 +271,7 @@ void runBrushstrokesFrame(ScriptRun& run, const Command& line, const FrameComman
 
 void runPictureFrame(ScriptRun& run, const Command& line, const FrameCommand& c) {
   const int index = std::max(0, c.index);
-  const gfx::ImageRef& frame = run.listed(line, run.context.frames, index, ScriptRun::Listed::Frame);
+  const gfx::ImageRef& frame = run.listed(line, index, ScriptRun::Listed::Frame);
   if (!run.working) return;
   const int margin = c.size < 0 ? run.context.frameMarginSize : c.size;
   // A margin beyond the largest is refused rather than quietly made the largest.
@@ -505,9 +505,13 @@ bool readLutEmbedded(const LineArgs& a, LutEmbeddedCommand& c) {
 rtl::Message labelLutEmbedded(const LutEmbeddedCommand& c, char) { return {"Set embedded LUT: %s", {c.name}}; }
 
 void runLutEmbedded(ScriptRun& run, const Command&, const LutEmbeddedCommand& c) {
+  // A table that memory could not read fails the step and leaves the choice as it was; only a name no
+  // table has falls back to the first table.
   run.onMainThread([name = c.name](engine::Session& s) {
-    s.options.lut.filePath.clear();
-    if (!effects::loadEmbeddedLut(s.options.lut, name)) effects::initEmbeddedLuts(s.options.lut);
+    if (!effects::loadEmbeddedLut(s.options.lut, name)) {
+      effects::initEmbeddedLuts(s.options.lut);
+      s.options.lut.filePath.clear();
+    }
   });
 }
 

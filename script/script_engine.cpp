@@ -67,15 +67,16 @@ void ScriptRun::reserve(const Command& c, uint64_t bytes) const {
              {megabytes(total), megabytes(memoryCeiling)}});
 }
 
-const gfx::ImageRef& ScriptRun::listed(const Command& c, const std::vector<gfx::ImageRef>& list, int index,
-                                       Listed kind) const {
+const gfx::ImageRef& ScriptRun::listed(const Command& c, int index, Listed kind) const {
   const bool texture = kind == Listed::Texture;
+  const std::vector<gfx::ImageRef>& list = texture ? context.textures : context.frames;
   const std::string number = std::to_string(index);
   if (list.empty())
     fail(c, {texture ? "No texture loaded (select a texture first)" : "No frame loaded (select a frame first)", {}});
   if (size_t(index) >= list.size())
     fail(c, {texture ? "Texture #%d not found (only %d available)" : "Frame #%d not found (only %d available)",
              {number, std::to_string(list.size())}});
+  if ((texture ? context.texturesShort : context.framesShort).count(size_t(index)) > 0) throw std::bad_alloc();
   const gfx::ImageRef& picture = list[size_t(index)];
   if (!usable(picture)) fail(c, {texture ? "Texture #%d is empty" : "Frame #%d is empty", {number}});
   return picture;

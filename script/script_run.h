@@ -39,8 +39,9 @@ struct ScriptRun {
   void reserve(const Command& c, uint64_t bytes) const;
 
   enum class Listed { Texture, Frame };
-  // The picture `#index` names among the panel's textures or frames, or the line's error.
-  const gfx::ImageRef& listed(const Command& c, const std::vector<gfx::ImageRef>& list, int index, Listed kind) const;
+  // The picture `#index` names among the context's textures or frames, or the line's error; one that
+  // memory could not decode throws std::bad_alloc.
+  const gfx::ImageRef& listed(const Command& c, int index, Listed kind) const;
 
   // Runs `write` on the main thread with the session, and waits for it. A session that is gone ends the
   // run as a cancel: there is nobody left to hand a result to.

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -21,6 +22,15 @@
 
 namespace app {
 
+namespace {
+
+// A built-in picture that memory could not decode: the panel would list the others under its place.
+bool anyMemoryShort(const engine::NamedImageList& list) {
+  return std::any_of(list.begin(), list.end(), [](const engine::NamedImage& item) { return item.memoryShort; });
+}
+
+}  // namespace
+
 ToolPanelHosting::ToolPanelHosting(DocumentHost& host, PanelHost& panels) : host_(host), panels_(panels) {}
 
 bool ToolPanelHosting::mayOpen() {
@@ -33,11 +43,16 @@ bool ToolPanelHosting::mayOpen() {
 
 void ToolPanelHosting::showTexturePanel() {
   if (!mayOpen()) return;
+  const engine::NamedImageList textures = engine::AssetRepository::instance().textureList();
+  if (anyMemoryShort(textures)) {
+    host_.showMessage(translated("Not enough memory"));
+    return;
+  }
   auto* panel = new TexturePanel(panels_, host_, keptTexture);
   panel->onSelected = [this](const gfx::ImageRef& texture, int strength, float scale) {
     textureSelected(texture, strength, scale);
   };
-  panel->loadTextures(engine::AssetRepository::instance().textureList());
+  panel->loadTextures(textures);
   if (!panels_.present(panel)) return;
   panel->applyButton()->setFocus(Qt::OtherFocusReason);
 }
@@ -63,6 +78,11 @@ void ToolPanelHosting::textureSelected(const gfx::ImageRef& texture, int strengt
 
 void ToolPanelHosting::showFramePanel() {
   if (!mayOpen()) return;
+  // The panel lists them again, from the pictures this call decoded and kept.
+  if (anyMemoryShort(engine::AssetRepository::instance().frameList())) {
+    host_.showMessage(translated("Not enough memory"));
+    return;
+  }
   auto* panel = new FramePanel(panels_, host_, keptFrame);
   panel->onFrameSelected = [this](const gfx::ImageRef& frame, int margin, gfx::Color color) {
     frameSelected(frame, margin, color);
@@ -133,7 +153,13 @@ void ToolPanelHosting::addBrushstrokesFrame(gfx::Color color, int width, int bru
       return;
     }
   }
-  const gfx::ImageRef atlas = engine::programAssets()->image("TemplateMatchingBrushes");
+  gfx::ImageRef atlas;
+  try {
+    atlas = engine::programAssets()->neededImage("TemplateMatchingBrushes");
+  } catch (const std::bad_alloc&) {
+    host_.showMessage(translated("Not enough memory"));
+    return;
+  }
   auto framed = std::make_shared<effects::FramedByStrokes>();
   engine::Session* s = &session;
   const QPointer<ToolPanelHosting> self(this);

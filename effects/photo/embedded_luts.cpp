@@ -1,6 +1,7 @@
 #include "effects/photo/embedded_luts.h"
 
 #include <functional>
+#include <new>
 
 #include "rtl/zip.h"
 
@@ -97,6 +98,8 @@ bool initEmbeddedLuts(engine::LutChoice& choice, const rtl::ResourceBundle& bund
       choice.data = std::move(lut->data);
       choice.name = std::move(lut->name);
     }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     // A missing or damaged archive leaves the choice as it was.
   }
@@ -111,6 +114,8 @@ bool loadEmbeddedLut(engine::LutChoice& choice, std::string_view name, const rtl
     choice.name = std::move(lut->name);
     choice.filePath.clear();
     return true;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     return false;
   }

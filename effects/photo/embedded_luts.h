@@ -21,7 +21,8 @@ struct EmbeddedLUT {
   std::vector<uint8_t> data;  // the whole .cube text
 };
 
-// From the archive's bytes. A damaged archive gives an empty list / nullopt.
+// From the archive's bytes. A damaged archive gives an empty list / nullopt; memory that cannot be had
+// throws std::bad_alloc, here and in the functions below.
 std::vector<std::string> embeddedLutNames(std::span<const uint8_t> archive);
 // By name, ignoring the case of ASCII letters; the extension is not part of the name.
 std::optional<EmbeddedLUT> findEmbeddedLut(std::span<const uint8_t> archive, std::string_view name);
@@ -36,11 +37,12 @@ std::optional<EmbeddedLUT> findEmbeddedLut(std::string_view name,
 std::optional<EmbeddedLUT> firstEmbeddedLut(const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
 
 // The default choice: the first built-in table into `lut.data` and `lut.name` (`lut.filePath` is left alone).
-// Errors are swallowed and leave the choice as it was. True when `lut.data` holds a table afterwards,
-// so the caller can start a preview.
+// A missing or damaged archive leaves the choice as it was. True when `lut.data` holds a table afterwards,
+// so the caller can start a preview. Memory that cannot be had throws std::bad_alloc, the choice unchanged.
 bool initEmbeddedLuts(engine::LutChoice& lut, const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
 // A built-in table by name: on a match its data, its name (the archive's spelling) and an empty file
-// path, and true; false, with nothing changed, when no table has that name.
+// path, and true; false, with nothing changed, when no table has that name. Memory that cannot be had
+// throws std::bad_alloc, nothing changed: a table that could not be read is no missing table.
 bool loadEmbeddedLut(engine::LutChoice& lut, std::string_view name,
                      const rtl::ResourceBundle& bundle = rtl::ResourceBundle::instance());
 

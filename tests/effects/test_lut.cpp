@@ -733,6 +733,31 @@ TEST(EmbeddedLUTs, NamesLookupAndTheDefaultChoice) {
   fs::remove_all(dir);
 }
 
+// A table that memory could not read is no missing table: the choice stays as it was and the caller
+// hears of it, whether the archive or the table inside it could not be had.
+TEST(EmbeddedLUTs, ATableMemoryCouldNotReadLeavesTheChoiceAndSaysSo) {
+  const fs::path dir = tempDir();
+  rtl::ResourceBundle bundle;
+  ASSERT_TRUE(bundle.open(writeBundle(dir, {{"Pictaverne_LUTs/Architecture.cube", cubeText(2, identity)},
+                                            {"Pictaverne_LUTs/Blues.cube", cubeText(3, invert)}})));
+  const std::function<bool(engine::LutChoice&)> choices[] = {
+      [&](engine::LutChoice& lut) { return initEmbeddedLuts(lut, bundle); },
+      [&](engine::LutChoice& lut) { return loadEmbeddedLut(lut, "Blues", bundle); },
+  };
+  for (const auto& choose : choices)
+    for (const int at : {1, 2}) {
+      SCOPED_TRACE(at);
+      engine::LutChoice lut{.name = "Kept", .data = {'x'}, .filePath = "/some/file.cube"};
+      const rtl::ZipReadFault fault(at);
+      EXPECT_THROW(choose(lut), std::bad_alloc);
+      EXPECT_TRUE(fault.happened());
+      EXPECT_EQ(lut.name, "Kept");
+      EXPECT_EQ(lut.data, std::vector<uint8_t>{'x'});
+      EXPECT_EQ(lut.filePath, "/some/file.cube");
+    }
+  fs::remove_all(dir);
+}
+
 TEST(EmbeddedLUTs, TheProgramsTablesAllRead) {
   rtl::ResourceBundle::instance().open(PV_ASSET_BUNDLE);
   const auto names = embeddedLutNames();

@@ -2,16 +2,21 @@
 // every refusal with its line, sizes, labels, and a whole script on a real photo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
 
 #include "../effects/effect_runs.h"
 #include "../effects/test_effect_table.h"
+#include "effects/photo/embedded_luts.h"
 #include "engine/asset_repository.h"
 #include "engine/frame_composition.h"
 #include "gfx/pixel.h"
+#include "gfx/pixel_buffer.h"
 #include "gfx/surface.h"
+#include "rtl/random.h"
+#include "rtl/zip.h"
 #include "script/script_context.h"
 #include "script/script_engine.h"
 #include "script/script_parser.h"
@@ -258,6 +263,82 @@ TEST_F(ScriptEngineTest, FramesAndTexturesNameWhatIsMissing) {
   EXPECT_EQ(framed->height(), 40 + 14);
   EXPECT_EQ(run("FRAME #0 2500 #FFFFFFFF", error, two)->width(), 101 + 2 * engine::kMaxFrameMargin);
   EXPECT_NE(run("TEXTURE #1 30 0", error, two), nullptr) << error;  // a scale of 0 takes the panel's
+}
+
+// A built-in picture or table that memory could not decode fails its step for memory: it never lets the
+// next picture take its number, never reads as missing, never falls back to another table. The pictures
+// after it keep their numbers, and once memory is there again it serves as before.
+TEST_F(ScriptEngineTest, ABuiltInPictureOrTableMemoryCouldNotReadFailsItsStep) {
+  engine::AssetRepository& assets = engine::AssetRepository::instance();
+  source_ = working_ = window_.document.source = window_.document.result = effect_runs::smallPhoto(90, 60);
+  ASSERT_NE(source_, nullptr);
+  const script::ScriptContext warm = script::buildScriptContext(window_.session);
+  const auto numberOf = [](const std::vector<gfx::ImageRef>& list, const gfx::ImageRef& picture) {
+    return std::to_string(std::find(list.begin(), list.end(), picture) - list.begin());
+  };
+  const auto same = [](const gfx::ImageRef& a, const gfx::ImageRef& b) {
+    if (a->width() != b->width() || a->height() != b->height()) return false;
+    for (int y = 0; y < a->height(); ++y)
+      if (!std::equal(a->row(y), a->row(y) + a->width(), b->row(y))) return false;
+    return true;
+  };
+  // Seeded before every run, so that the brush-stroke frame's strokes fall the same way.
+  const auto seeded = [&](const std::string& line, std::string& error, const script::ScriptContext& context) {
+    rtl::globalRandom().setSeed(5);
+    return run(line, error, context);
+  };
+  const std::string frame3 = numberOf(warm.frames, assets.image("FrameList/3"));
+  const std::string texture3 = numberOf(warm.textures, assets.image("TextureList/watercolor"));
+  const struct {
+    const char* picture;  // decoded afresh under the fault
+    std::string line, neighbour;
+  } cases[] = {
+      {"FrameList/3", "FRAME #" + frame3 + " 10", "FRAME #" + std::to_string(std::stoi(frame3) + 1) + " 10"},
+      {"Frame", "FRAME #0 10", "FRAME #1 10"},
+      {"TextureList/watercolor", "TEXTURE #" + texture3 + " 60 1",
+       "TEXTURE #" + std::to_string(std::stoi(texture3) + 1) + " 60 1"},
+      {"TemplateMatchingBrushes", "FRAME BRUSHSTROKES 20", "FRAME #1 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string error;
+    const gfx::ImageRef wanted = seeded(c.line, error, warm), neighbour = seeded(c.neighbour, error, warm);
+    ASSERT_TRUE(wanted && neighbour) << error;
+    assets.forget(c.picture);
+    script::ScriptContext shortOne;
+    {
+      const gfx::AllocationFault fault(1);
+      shortOne = script::buildScriptContext(window_.session);
+      EXPECT_TRUE(fault.happened());
+    }
+    EXPECT_EQ(shortOne.frames.size(), warm.frames.size());
+    EXPECT_EQ(shortOne.textures.size(), warm.textures.size());
+    EXPECT_EQ(seeded(c.line, error, shortOne), nullptr);
+    EXPECT_EQ(error, "Line 1: Not enough memory");
+    const gfx::ImageRef next = seeded(c.neighbour, error, shortOne);
+    ASSERT_NE(next, nullptr) << error;
+    EXPECT_TRUE(same(next, neighbour));
+    const gfx::ImageRef again = seeded(c.line, error, script::buildScriptContext(window_.session));
+    ASSERT_NE(again, nullptr) << error;
+    EXPECT_TRUE(same(again, wanted));
+  }
+
+  // The table that memory could not read leaves the choice as it was; a name no table has still takes
+  // the first one.
+  const std::vector<std::string> tables = effects::embeddedLutNames();
+  ASSERT_GE(tables.size(), 2u);
+  for (const int at : {1, 2}) {
+    SCOPED_TRACE(at);
+    window_.options.lut = {};
+    window_.options.lut.filePath = "/tmp/kept.cube";
+    std::string error;
+    const rtl::ZipReadFault fault(at);
+    EXPECT_EQ(run("LUT_EMBEDDED " + tables.back() + "\nEFFECT 990 0 0 0 0 0", error), nullptr);
+    EXPECT_TRUE(fault.happened());
+    EXPECT_EQ(error, "Line 1: Not enough memory");
+    EXPECT_EQ(window_.options.lut.filePath, "/tmp/kept.cube");
+    EXPECT_TRUE(window_.options.lut.data.empty());
+  }
 }
 
 // A size beyond what a step can make is refused with its line, never drawn as nothing or quietly made

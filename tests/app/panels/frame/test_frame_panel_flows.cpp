@@ -430,6 +430,22 @@ TEST_F(FrameFlows, EitherFrameStartsAPreviewOfTheFramedPicture) {
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
 }
 
+// A built-in frame that memory could not decode keeps the panel shut with the reason, rather than listing
+// the others under its place; with memory there again every frame is listed where it belongs.
+TEST_F(FrameFlows, AFrameMemoryCouldNotDecodeKeepsThePanelShutAndSaysSo) {
+  engine::AssetRepository::instance().forget("FrameList/3");
+  {
+    const gfx::AllocationFault fault(1);
+    EXPECT_EQ(openPanel(), nullptr);
+    EXPECT_TRUE(fault.happened());
+  }
+  EXPECT_EQ(messages_, QStringList{"Not enough memory"});
+  app::FramePanel* panel = openPanel();
+  ASSERT_TRUE(panel);
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(tileNamed(*panel, QString::number(n)), n - 1) << n;
+  QTest::keyClick(w_.get(), Qt::Key_Escape);
+}
+
 TEST_F(FrameFlows, CustomFramesJoinTheListAndAnOpaqueOneIsRefusedWithItsReason) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
