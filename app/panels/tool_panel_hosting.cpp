@@ -231,6 +231,7 @@ void ToolPanelHosting::showCombinePanel(const gfx::ImageRef& blend) {
         },
         Qt::QueuedConnection);
   };
+  panel->onOutOfMemory = [this] { host_.showMessage(translated("Not enough memory")); };
   panel->setImages(doc.result, blend);
   panels_.present(panel);
 }
