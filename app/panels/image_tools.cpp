@@ -95,10 +95,8 @@ void ImageTools::autoEnhance() {
       [this, owner, enhanced](const engine::TaskEnd& end) {
         if (owner.alive()) runGuarded("ImageTools::autoEnhance/finish", [&] { enhancementEnded(end, *enhanced); });
       });
-  if (!started) {
-    host_.showMessage(translated("Not enough memory"));
-    return;
-  }
+  // Not started: the engine has said why.
+  if (!started) return;
   if (onEnhancing) onEnhancing(true);
 }
 
