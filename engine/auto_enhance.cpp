@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -180,7 +181,7 @@ inline uint32_t withChannel(uint32_t p, int shift, int v) {
 gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image) {
   if (!image || image->width() < 1 || image->height() < 1) return image;
   auto copy = image->buffer().clone();
-  if (!copy) return image;
+  if (!copy) throw std::bad_alloc();
   gfx::PixelBuffer pixels = std::move(*copy);
   const int width = pixels.width(), height = pixels.height();
   const size_t plane = size_t(width) * size_t(height);
@@ -331,7 +332,8 @@ gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image) {
   });
 
   auto out = gfx::Image::adopt(std::move(pixels));
-  return out ? out : image;
+  if (!out) throw std::bad_alloc();
+  return out;
 }
 
 }  // namespace engine

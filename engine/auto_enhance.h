@@ -5,9 +5,9 @@
 
 namespace engine {
 
-// Returns a new enhanced picture of the same size, or `image` itself when it is null, empty or its
-// pixels cannot be copied. Alpha is kept; colour stays at or below alpha. Same result for any
-// number of workers.
+// Returns a new enhanced picture of the same size, or `image` itself when it is null or empty; throws
+// std::bad_alloc when a picture or table it needs cannot be had. Alpha is kept; colour stays at or
+// below alpha. Same result for any number of workers.
 gfx::ImageRef autoEnhanceImage(const gfx::ImageRef& image);
 
 }  // namespace engine

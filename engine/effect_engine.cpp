@@ -271,8 +271,13 @@ uint64_t EffectEngine::startJob(Session& s, const EffectDescriptor& effect, cons
 
   if (preview) ++s.run.previewsRunning;
   if (rtl::startThread([job] { runJob(job); })) return job->ctx.busyToken;
-  if (preview) --s.run.previewsRunning;
-  else s.run.release(job->ctx.busyToken);
+  // A preview that cannot start is dropped like any other; a final run says why nothing happened.
+  if (preview) {
+    --s.run.previewsRunning;
+  } else {
+    s.run.release(job->ctx.busyToken);
+    sayNotStarted(s, effectClaim(effect));
+  }
   return 0;
 }
 
@@ -346,6 +351,11 @@ void EffectEngine::sayFailure(Session& s, const RunClaim& claim, const RunFailur
       break;
     case Why::OutOfMemory: s.observer().message(outOfMemoryMessage(name)); break;
   }
+}
+
+void EffectEngine::sayNotStarted(Session& s, const RunClaim& claim) {
+  if (claim.notStarted) s.observer().message(rtl::Message{claim.notStarted, {}}.shown());
+  else s.observer().message(outOfMemoryMessage(s.observer().runName(claim)));
 }
 
 EffectEngine::Outcome EffectEngine::produce(Job& job) {
@@ -473,6 +483,7 @@ bool EffectEngine::startTask(Session& s, const RunClaim& runClaim, std::function
   };
   if (rtl::startThread(task)) return true;
   s.run.release(ctx->busyToken);
+  sayNotStarted(s, runClaim);
   return false;
 }
 

@@ -54,7 +54,8 @@ public:
 
   // Main thread: starts a final run of `effect` on the session's picture and returns at once: the token
   // of the run's busy claim, 0 when it did not start. `within` is the claim of a run it goes inside (a
-  // batch's); without one, any other claim refuses it with the busy message.
+  // batch's); without one, any other claim refuses it with the busy message. A run whose thread cannot
+  // start says so (as a run out of memory does) and leaves everything as it was.
   uint64_t start(Session& session, const EffectDescriptor& effect, const Values& values, uint64_t within = 0);
   // Main thread: starts a preview of the crop of the session's source picture and returns at once.
   void startPreview(Session& session, const EffectDescriptor& effect, const Values& values, const PreviewCrop& crop);
@@ -82,7 +83,8 @@ public:
   // throws mapped as a final run's failure is. Once it is over, on the main thread and only while the
   // session exists, the busy state ends, the progress display hides, a failure is said as a final run's
   // is (named after the claim) and `finished` learns how it ended. False, with nothing run, when another run holds the
-  // busy state (the busy message is shown) or no thread could be started.
+  // busy state (the busy message is shown) or no thread could be started (the claim's `notStarted` text is
+  // shown, or else the out-of-memory message).
   bool startTask(Session& session, const RunClaim& claim, std::function<void(const RunReporter&)> work,
                  std::function<void(TaskEnd)> finished, uint64_t within = 0);
 
@@ -99,6 +101,8 @@ private:
   static RunFailure failureOf(std::exception_ptr error);
   // Main thread: tells the user why the run of `claim` failed.
   static void sayFailure(Session& s, const RunClaim& claim, const RunFailure& failure);
+  // Main thread: tells the user that the run of `claim` could not start its thread.
+  static void sayNotStarted(Session& s, const RunClaim& claim);
   static Outcome produce(Job& job);
   static void prepareHandOver(Job& job, Outcome& outcome);
   static void finishJob(Job& job, Outcome& outcome);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "gfx/canvas.h"
 #include "gfx/surface.h"
@@ -10,10 +11,10 @@ namespace engine {
 
 namespace {
 
-// Base, then `top` from the corner through the mode and opacity; null without a surface.
+// Base, then `top` from the corner through the mode and opacity.
 gfx::ImageRef drawOver(const gfx::ImageRef& base, const gfx::ImageRef& top, float opacity, gfx::Blend mode) {
   auto out = gfx::Surface::make(base->width(), base->height());
-  if (!out) return nullptr;
+  if (!out) throw std::bad_alloc();
   gfx::Canvas canvas(*out);
   canvas.clear(0);
   canvas.drawImage(base, 0, 0);
@@ -22,7 +23,9 @@ gfx::ImageRef drawOver(const gfx::ImageRef& base, const gfx::ImageRef& top, floa
   paint.alpha = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
   paint.blend = mode;
   canvas.drawImage(top, 0, 0, gfx::Sampling::nearest(), &paint);
-  return out->snapshot();
+  gfx::ImageRef drawn = out->snapshot();
+  if (!drawn) throw std::bad_alloc();
+  return drawn;
 }
 
 }  // namespace
@@ -38,16 +41,15 @@ gfx::ImageRef blendImages(const gfx::ImageRef& base, const gfx::ImageRef& overla
   gfx::ImageRef top = overlay;
   if (overlay->width() != w || overlay->height() != h) {
     auto stretched = gfx::Surface::make(w, h);
-    if (!stretched) return base;
+    if (!stretched) throw std::bad_alloc();
     gfx::Canvas sc(*stretched);
     sc.clear(0);
     sc.drawImageRect(overlay, gfx::Rect::xywh(0, 0, float(overlay->width()), float(overlay->height())),
                      gfx::Rect::xywh(0, 0, float(w), float(h)), gfx::Sampling::mitchell());
     top = stretched->snapshot();
-    if (!top) return base;
+    if (!top) throw std::bad_alloc();
   }
-  auto result = drawOver(base, top, opacity, mode);
-  return result ? result : base;
+  return drawOver(base, top, opacity, mode);
 }
 
 }  // namespace engine

@@ -28,7 +28,7 @@ gfx::ImageRef rotateImage90(const gfx::ImageRef& image, bool clockwise) {
   if (!image) return nullptr;
   const int w = image->width(), h = image->height();
   auto out = gfx::PixelBuffer::allocate(h, w, false);
-  if (!out) return nullptr;
+  if (!out) throw std::bad_alloc();
   for (int y = 0; y < h; ++y) {
     const uint32_t* src = image->row(y);
     for (int x = 0; x < w; ++x) {
@@ -41,7 +41,9 @@ gfx::ImageRef rotateImage90(const gfx::ImageRef& image, bool clockwise) {
 
 gfx::ImageRef scaleImage(const gfx::ImageRef& image, int width, int height) {
   if (!image || width <= 0 || height <= 0) return nullptr;
-  return gfx::resize(*image, width, height, gfx::Sampling::mitchell());
+  gfx::ImageRef scaled = gfx::resize(*image, width, height, gfx::Sampling::mitchell());
+  if (!scaled) throw std::bad_alloc();
+  return scaled;
 }
 
 void sharpenSurface(const gfx::Image* source, gfx::Surface* surface, int amount) {

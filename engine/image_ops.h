@@ -13,10 +13,13 @@ inline uint8_t clampByte(int value) { return value < 0 ? 0 : value > 255 ? 255 :
 // parts outside the picture arrive transparent, bitmap pixels beyond the copied block keep theirs.
 void copyImageRegionToBitmap(const gfx::Image* image, gfx::Surface* bitmap, int x, int y);
 
-// An exact quarter turn; null when the picture is missing.
+// An exact quarter turn; null when the picture is missing. Throws std::bad_alloc when the turned
+// picture cannot be had.
 gfx::ImageRef rotateImage90(const gfx::ImageRef& image, bool clockwise);
 
-// The picture stretched to width x height with cubic resampling (aspect ratio not kept).
+// The picture stretched to width x height with cubic resampling (aspect ratio not kept); null when the
+// picture is missing or a side is 0 or less. Throws std::bad_alloc when the new picture cannot be had
+// (a side beyond the largest included).
 gfx::ImageRef scaleImage(const gfx::ImageRef& image, int width, int height);
 
 // Redraws the surface as the source (or its own picture when source is null) sharpened by a 3x3

@@ -28,6 +28,9 @@ struct RunClaim {
   RunKind kind = RunKind::Effect;
   const char* name = "";                     // an English translation key
   const EffectDescriptor* effect = nullptr;  // the effect a final run or a stroke applies
+  // What is said when the run's thread cannot start (an English translation key); none: the message of a
+  // run out of memory.
+  const char* notStarted = nullptr;
 };
 
 class RunState {

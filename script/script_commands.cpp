@@ -420,12 +420,12 @@ void runResize(ScriptRun& run, const Command& line, const ResizeCommand& c) {
   const auto src = run.slots.find("src");
   const bool sourceFollows = src != run.slots.end() && src->second;
   run.reserve(line, pictureBytes(w, h) * (sourceFollows ? 2 : 1));
+  // The source follows, so that the document's two pictures keep one size; "dst" stays as it was. Both
+  // are made before either is kept: a step that fails leaves every picture as it was.
   gfx::ImageRef resized = engine::scaleImage(run.working, int(w), int(h));
-  if (!resized) fail(line, noSurface);
+  gfx::ImageRef source = sourceFollows ? engine::scaleImage(src->second, int(w), int(h)) : nullptr;
   run.working = std::move(resized);
-  // The source follows, so that the document's two pictures keep one size; "dst" stays as it was.
-  if (sourceFollows)
-    if (gfx::ImageRef source = engine::scaleImage(src->second, int(w), int(h))) src->second = std::move(source);
+  if (sourceFollows) src->second = std::move(source);
   run.onMainThread([shown = run.working](engine::Session& s) {
     s.document.result = shown;
     s.observer().resultResized();
@@ -523,7 +523,6 @@ void runEnhance(ScriptRun& run, const Command& line, const EnhanceCommand&) {
   run.reserve(line, sameSizeBytes(run));
   if (!run.working) fail(line, {"No working image for ENHANCE", {}});
   run.working = engine::autoEnhanceImage(run.working);
-  if (!run.working) fail(line, {"ENHANCE failed", {}});
 }
 
 // --- The table ---

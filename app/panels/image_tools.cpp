@@ -37,10 +37,12 @@ void ImageTools::resizeDocument(int width, int height) {
   engine::Document& doc = host_.session().document;
   // The panel asking is still open here: only a run may hold the document against it.
   if (width <= 0 || height <= 0 || !doc.source || !doc.result || host_.session().run.documentWriting()) return;
-  // Both pictures end at the new size, whatever size the result had.
-  const gfx::ImageRef source = engine::scaleImage(doc.source, width, height);
-  const gfx::ImageRef result = source ? engine::scaleImage(doc.result, width, height) : nullptr;
-  if (!source || !result) {
+  // Both pictures end at the new size, whatever size the result had; both are made before either is kept.
+  gfx::ImageRef source, result;
+  try {
+    source = engine::scaleImage(doc.source, width, height);
+    result = engine::scaleImage(doc.result, width, height);
+  } catch (const std::bad_alloc&) {
     host_.showMessage(translated("Not enough memory"));
     return;
   }
@@ -53,9 +55,14 @@ void ImageTools::resizeDocument(int width, int height) {
 void ImageTools::rotate(bool clockwise) {
   if (!mayChange()) return;
   engine::Document& doc = host_.session().document;
-  const gfx::ImageRef source = engine::rotateImage90(doc.source, clockwise);
-  const gfx::ImageRef result = engine::rotateImage90(doc.result, clockwise);
-  if (!source || !result) return;
+  gfx::ImageRef source, result;
+  try {
+    source = engine::rotateImage90(doc.source, clockwise);
+    result = engine::rotateImage90(doc.result, clockwise);
+  } catch (const std::bad_alloc&) {
+    host_.showMessage(translated("Not enough memory"));
+    return;
+  }
   doc.source = source;
   doc.result = result;
   doc.history.save(doc.result, doc.source);
@@ -82,17 +89,14 @@ void ImageTools::autoEnhance() {
   const bool started = engine::EffectEngine::instance().startTask(
       session, {engine::RunKind::AutoEnhance, kAutoEnhanceName},
       [snapshot = session.document.source, enhanced, enhance = enhancer](const engine::RunReporter&) {
+        // The enhancer throws when memory runs out; the engine says so.
         *enhanced = enhance(snapshot);
-        // The enhancer hands back its own picture, or none, when it could not copy the pixels.
-        if (!*enhanced || *enhanced == snapshot) throw std::bad_alloc();
       },
       [this, owner, enhanced](const engine::TaskEnd& end) {
         if (owner.alive()) runGuarded("ImageTools::autoEnhance/finish", [&] { enhancementEnded(end, *enhanced); });
       });
-  if (!started) {
-    host_.showMessage(translated("Not enough memory"));
-    return;
-  }
+  // Not started: the engine has said why.
+  if (!started) return;
   if (onEnhancing) onEnhancing(true);
 }
 

@@ -120,7 +120,7 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color color) {
   auto framed = std::make_shared<engine::FramedPictures>();
   const QPointer<ToolPanelHosting> self(this);
   const bool started = engine::EffectEngine::instance().startTask(
-      session, {engine::RunKind::Frame, kAddFrameName},
+      session, {engine::RunKind::Frame, kAddFrameName, nullptr, "Memory error before thread."},
       [compose = frameComposer, result, source, frame, margin, color, framed](const engine::RunReporter&) {
         *framed = compose(result, source, frame, margin, color);
       },
@@ -128,10 +128,8 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color color) {
         if (self)
           runGuarded("ToolPanelHosting::applySelectedFrame/install", [&] { self->frameComposed(end, *framed); });
       });
-  if (!started) {
-    panels_.closeOverlay();
-    host_.showMessage(translated("Memory error before thread."));
-  }
+  // Not started: the engine has said why.
+  if (!started) panels_.closeOverlay();
 }
 
 void ToolPanelHosting::frameComposed(const engine::TaskEnd& end, const engine::FramedPictures& framed) {
@@ -250,6 +248,7 @@ void ToolPanelHosting::showCombinePanel(const gfx::ImageRef& blend) {
         },
         Qt::QueuedConnection);
   };
+  panel->onOutOfMemory = [this] { host_.showMessage(translated("Not enough memory")); };
   panel->setImages(doc.result, blend);
   panels_.present(panel);
 }

@@ -56,7 +56,8 @@ bool ScriptHosting::runOnCurrentImage(const std::string& text) {
   auto run = std::make_shared<Run>();
   run->commands = std::move(parsed.commands);
   if (!start(run)) {
-    tellEditor(engine::busyMessage(documentHolder()));
+    // Refused by a run that came first, or no thread could start (the engine has said so).
+    if (const std::string holder = documentHolder(); !holder.empty()) tellEditor(engine::busyMessage(holder));
     return false;
   }
   return true;

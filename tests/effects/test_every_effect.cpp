@@ -23,12 +23,17 @@
 #include "effect_runs.h"
 #include "effects/painting/brushstroke_frame.h"
 #include "engine/asset_repository.h"
+#include "engine/auto_enhance.h"
 #include "engine/frame_composition.h"
+#include "engine/image_blend.h"
+#include "engine/image_ops.h"
 #include "engine/paper_texture.h"
 #include "engine/text_drawing.h"
 #include "gfx/pixel_buffer.h"
 #include "rtl/random.h"
 #include "rtl/threads.h"
+#include "script/script_engine.h"
+#include "script/script_parser.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define PV_UNDER_THREAD_CHECKER 1
@@ -364,10 +369,12 @@ TEST_P(EveryEffect, AFinalRunCancelledBeforeItStartsKeepsThePictureShown) {
   EXPECT_TRUE(w.messages.empty());
 }
 
-// The picture operations beside the effects (paper texture, picture frame, text, brush-stroke frame)
-// hold to the effects' rule when an allocation fails: the picture asked for, exactly as without the
-// fault, or std::bad_alloc, so that their callers keep what they had and say why; never the picture
-// handed in passed back as if the work were done.
+// The picture operations beside the effects (paper texture, picture frame, text, brush-stroke frame,
+// quarter turn, scaling, the two blends, automatic enhancement) hold to the effects' rule when an
+// allocation fails: the picture asked for, exactly as without the fault, or std::bad_alloc, so that their
+// callers keep what they had and say why; never the picture handed in passed back as if the work were
+// done, nor none. So do the script steps made of them: a step that fails ends the run with "Not enough
+// memory" on its line, and never leaves a picture or a slot half changed for a later step to find.
 TEST(EveryImageOperation, AnAllocationThatFailsThrowsOrMakesTheSamePicture) {
   effect_runs::startEffectTests();
   struct End {
@@ -382,6 +389,18 @@ TEST(EveryImageOperation, AnAllocationThatFailsThrowsOrMakesTheSamePicture) {
   const gfx::ImageRef fullAtlas = engine::programAssets()->image("TemplateMatchingBrushes");
   ASSERT_TRUE(fullAtlas);
   const gfx::ImageRef atlas = gfx::resize(*fullAtlas, 40, 64, gfx::Sampling::linear());
+  // A script's result on the photo, its failure for memory taken back to the exception.
+  testing_support::FakeWindow window;
+  auto scripted = [&](const char* text) {
+    const script::ParseResult parsed = script::parseScriptText(text, '.');
+    EXPECT_TRUE(parsed.ok()) << text;
+    script::ScriptEngine engine(window.session);
+    std::string error;
+    gfx::ImageRef result = engine.run(parsed.commands, photo, photo, {}, error);
+    if (error.ends_with(": Not enough memory")) throw std::bad_alloc();
+    EXPECT_EQ(error, "");
+    return result;
+  };
   const struct Operation {
     const char* what;
     std::function<gfx::ImageRef()> make;
@@ -407,6 +426,15 @@ TEST(EveryImageOperation, AnAllocationThatFailsThrowsOrMakesTheSamePicture) {
          rtl::globalRandom().setSeed(5);
          return effects::applyBrushstrokesFrame(photo, atlas, 0xFFFFFFFFu, 12, 20);
        }},
+      {"quarter turn", [&] { return engine::rotateImage90(photo, true); }},
+      {"scaling", [&] { return engine::scaleImage(photo, 150, 50); }},
+      {"blend of a stretched picture", [&] { return engine::blendImages(photo, paper, 0.5f, gfx::Blend::Multiply); }},
+      {"overlay from the corner", [&] { return engine::overlayImage(photo, paper, 0.6f, gfx::Blend::Difference); }},
+      {"automatic enhancement", [&] { return engine::autoEnhanceImage(photo); }},
+      {"script ENHANCE", [&] { return scripted("ENHANCE"); }},
+      {"script BLEND", [&] { return scripted("BLEND src 50 multiply"); }},
+      {"script BLEND of a larger picture", [&] { return scripted("SAVE a\nRESIZE 30 20\nBLEND a 60 difference"); }},
+      {"script RESIZE then RESET", [&] { return scripted("RESIZE 150% 150%\nRESET"); }},
   };
   auto pixelsOf = [](const gfx::Image& img) {
     std::vector<uint32_t> out;

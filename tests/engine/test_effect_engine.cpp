@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/asset_repository.h"
 #include "engine/canvas_prep.h"
 #include "engine/effect_engine.h"
 #include "fake_window.h"
@@ -595,6 +596,61 @@ TEST_F(EngineTest, TasksHoldTheBusyStateReportProgressAndTellHowTheyEnded) {
     EXPECT_GE(w_.hides, 1) << c.what << ": the progress display hides";
     EXPECT_EQ(w_.document.result, w_.document.source) << c.what << ": the picture is not touched";
   }
+}
+
+// A final run or a task whose thread cannot start changes nothing and says so once: as a run out of
+// memory does, or in the words its claim gives; a preview goes without a word, as it always fails.
+TEST_F(EngineTest, ARunOrTaskWhoseThreadCannotStartSaysSoOnce) {
+  const RunClaim ownWords{RunKind::Frame, "Add a frame", nullptr, "Memory error before thread."};
+  const struct Case {
+    const char* what;
+    std::function<bool()> start;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a final run",
+       [&] {
+         return engine_.start(w_.session, testEffect(kFill), {0, 0, 0, 0, 0}) != 0;
+       },
+       {outOfMemoryMessage("Effect9001")}},
+      {"a task",
+       [&] {
+         return engine_.startTask(
+             w_.session, kBrushLoadClaim, [](const RunReporter&) {}, nullptr);
+       },
+       {outOfMemoryMessage(kBrushLoadName)}},
+      {"a task with its own words",
+       [&] {
+         return engine_.startTask(
+             w_.session, ownWords, [](const RunReporter&) {}, nullptr);
+       },
+       {"Memory error before thread."}},
+      {"a preview",
+       [&] {
+         engine_.startPreview(w_.session, testEffect(kFill), {0, 0, 0, 0, 0}, {0, 0, 40, 30, 40, 30});
+         return false;
+       },
+       {}},
+  };
+  const gfx::ImageRef before = w_.document.result;
+  const int entries = w_.document.history.count();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w_.messages.clear();
+    {
+      const rtl::ThreadStartFault noThread;
+      EXPECT_FALSE(c.start());
+    }
+    finish();
+    EXPECT_EQ(w_.messages, c.said);
+    EXPECT_FALSE(w_.run.busy());
+    EXPECT_EQ(w_.run.previewsRunning, 0);
+    EXPECT_EQ(w_.document.result, before);
+    EXPECT_EQ(w_.document.history.count(), entries);
+  }
+  // And the next one starts as usual.
+  EXPECT_NE(engine_.start(w_.session, testEffect(kFill), {0, 0, 0, 0, 0}), 0u);
+  finish();
+  EXPECT_NE(w_.document.result, before);
 }
 
 TEST_F(EngineTest, AWindowClosedDuringATaskClosesOnceTheTaskIsOver) {

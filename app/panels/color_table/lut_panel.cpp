@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "app/controls/panel_controls.h"
 #include "app/controls/qt_images.h"
@@ -127,9 +128,14 @@ LutPanel::LutPanel(PanelHost& host, const gfx::ImageRef& source)
     : ToolPanel(host, QSize(kWidth, kHeight)), renderer_(effects::lutPreview), data_(std::make_shared<Bytes>()) {
   if (source && source->width() > 0 && source->height() > 0) {
     const double scale = std::min(double(kThumbnailSide) / source->width(), double(kThumbnailSide) / source->height());
-    thumbnail_ = scale < 1 ? engine::scaleImage(source, std::max(1, int(std::lround(source->width() * scale))),
-                                                std::max(1, int(std::lround(source->height() * scale))))
-                           : source;
+    try {
+      thumbnail_ = scale < 1 ? engine::scaleImage(source, std::max(1, int(std::lround(source->width() * scale))),
+                                                  std::max(1, int(std::lround(source->height() * scale))))
+                             : source;
+    } catch (const std::bad_alloc&) {
+      // Only the preview goes without its picture; the table still applies to the document.
+      thumbnail_ = nullptr;
+    }
   }
 
   timer_.setSingleShot(true);

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "app/controls/panel_controls.h"
 #include "app/panels/common/panel_host.h"
@@ -239,7 +240,13 @@ gfx::ImageRef CombinePanel::renderBlend() const {
 void CombinePanel::apply() {
   // One combination per opening: a second Enter before the panel is gone adds nothing.
   if (applied_) return;
-  const gfx::ImageRef combined = renderBlend();
+  gfx::ImageRef combined;
+  try {
+    combined = renderBlend();
+  } catch (const std::bad_alloc&) {
+    if (onOutOfMemory) onOutOfMemory();
+    return;
+  }
   if (!combined) return;
   applied_ = true;
   if (onApply) onApply(combined);

@@ -66,7 +66,8 @@ public:
   CombinePanel(PanelHost& host, QSize window);
 
   void setImages(const gfx::ImageRef& base, const gfx::ImageRef& blend);
-  // The combination with the slider's value and the chosen mode; null when it cannot be made.
+  // The combination with the slider's value and the chosen mode; throws std::bad_alloc when it cannot be
+  // made.
   gfx::ImageRef renderBlend() const;
 
   void apply() override;
@@ -78,6 +79,9 @@ public:
 
   // Receives the combination once, after the event that applied it.
   std::function<void(const gfx::ImageRef& combined)> onApply;
+  // Told when the combination cannot be made for want of memory: nothing is applied, and the panel stays
+  // for another try.
+  std::function<void()> onOutOfMemory;
 
 private:
   gfx::Blend mode() const;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "app/controls/qt_images.h"
@@ -34,6 +35,7 @@
 #include "engine/auto_enhance.h"
 #include "engine/effect_engine.h"
 #include "gfx/image.h"
+#include "gfx/pixel_buffer.h"
 #include "tests/app/picture_compare.h"
 #include "tests/app/window_test_util.h"
 
@@ -276,6 +278,52 @@ TEST_F(ImageToolFlows, FourQuarterTurnsRestoreThePictureAndEachIsAStep) {
   watch.stop();
   EXPECT_EQ(w_->session().document.result, undone);
   EXPECT_EQ(messages.size(), 1);
+}
+
+// A quarter turn, and a combination, for which no picture can be had: "Not enough memory", once, and
+// the document as it was; the combine panel stays for another try.
+TEST_F(ImageToolFlows, AQuarterTurnOrACombinationWithoutMemorySaysSoAndChangesNothing) {
+  click(Tool::RotateRight);  // a second gallery entry to combine with
+  const gfx::ImageRef result = w_->session().document.result, source = w_->session().document.source;
+  const int steps = w_->session().document.history.count();
+  const size_t pictureBytes = size_t(result->width()) * size_t(result->height()) * 4;
+  const struct {
+    const char* what;
+    std::function<void()> tryIt;
+  } cases[] = {
+      {"rotate left", [&] { click(Tool::RotateLeft); }},
+      {"rotate right", [&] { click(Tool::RotateRight); }},
+      {"combine", [&] { QTest::keyClick(w_->panels().panel(), Qt::Key_Return); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool combining = std::string_view(c.what) == "combine";
+    if (combining) {
+      ASSERT_FALSE(w_->gallery().dropThumbnail(w_->gallery().thumbnailCount() - 1));
+      ASSERT_TRUE(qobject_cast<app::CombinePanel*>(w_->panels().panel()));
+    }
+    QStringList messages;
+    apptest::MessageWatch watch;
+    watch.start(messages);
+    {
+      const gfx::AllocationCap noPicture(pictureBytes - 1);
+      c.tryIt();
+      apptest::runUntil([&] { return !messages.isEmpty(); }, apptest::kSoonMs);
+    }
+    apptest::runUntil([] { return false; }, 100);  // nothing else comes
+    watch.stop();
+    EXPECT_EQ(messages, QStringList({"Not enough memory"}));
+    EXPECT_EQ(w_->session().document.result, result);
+    EXPECT_EQ(w_->session().document.source, source);
+    EXPECT_EQ(w_->session().document.history.count(), steps);
+    EXPECT_EQ(w_->panels().isOpen(), combining);
+    if (combining) {
+      // With memory again, Apply goes through.
+      QTest::keyClick(w_->panels().panel(), Qt::Key_Return);
+      ASSERT_TRUE(apptest::runUntil([&] { return !w_->panels().isOpen(); }));
+      EXPECT_EQ(w_->session().document.history.count(), steps + 1);
+    }
+  }
 }
 
 TEST_F(ImageToolFlows, AutoEnhanceReplacesTheResultOnlyAndComesBack) {
