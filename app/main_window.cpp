@@ -466,7 +466,7 @@ void MainWindow::showEvent(QShowEvent* e) {
 
 void MainWindow::onStartupTick() {
   startupTimer_.stop();
-  installDefaultTexture();
+  const bool textureInstalled = installDefaultTexture();
   parameters_->syncOptionSwitches();
   params_.loadDefaults();
   session_.options.brushCount = 40;
@@ -475,6 +475,7 @@ void MainWindow::onStartupTick() {
   detectSystemLanguage();
   // One start in ten asks the web site; the answer arrives later, without holding up the window.
   if (rtl::globalRandom().random(100) >= 90) updates_->check();
+  if (!textureInstalled) showMessage(translated("Not enough memory"));
 }
 
 void MainWindow::checkForUpdate() { updates_->check(true); }

@@ -160,7 +160,8 @@ private:
   // A command of the shortcut table; false when the key was not one.
   bool runShortcut(keys::Command command);
   void openWebPage(const char* path);
-  void installDefaultTexture();
+  // False, with texturing off, when memory could not decode the default paper.
+  bool installDefaultTexture();
   void buildMainMenu();
   // The splash window again, as the about box over this window.
   void showAbout();

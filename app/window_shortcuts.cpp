@@ -204,12 +204,16 @@ void MainWindow::combineSourceAndResult() {
   toolPanels_->showCombinePanel(session_.document.source);
 }
 
-void MainWindow::installDefaultTexture() {
-  // The second built-in paper, laid over every effect result ("Add texture" starts on).
+bool MainWindow::installDefaultTexture() {
+  // The second built-in paper, laid over every effect result ("Add texture" starts on). One the bundle
+  // holds but memory could not decode is not laid as if it were there, nor replaced by another paper:
+  // texturing stays off until the user chooses a paper.
   const auto textures = engine::AssetRepository::instance().textureList();
   session_.options.paperTexture = {};
+  if (textures.size() > 1 && textures[1].memoryShort) return false;
   if (textures.size() > 1 && textures[1].image) session_.options.paperTexture.picture = textures[1].image;
   session_.options.paperTexture.on = true;
+  return true;
 }
 
 bool MainWindow::fullReset() {
@@ -248,8 +252,8 @@ bool MainWindow::fullReset() {
   session_.options.frame = {};
   // The default paper comes back as at start-up; whether it is laid on is the user's switch, kept.
   const bool textureOn = session_.options.paperTexture.on;
-  installDefaultTexture();
-  session_.options.paperTexture.on = textureOn;
+  const bool textureInstalled = installDefaultTexture();
+  if (textureInstalled) session_.options.paperTexture.on = textureOn;
   session_.options.lut = {};
   for (auto& [kind, own] : session_.options.customBrushes) own = {};
   session_.options.brushCount = 40;
@@ -261,6 +265,7 @@ bool MainWindow::fullReset() {
   dropZone_->syncWithDocument();
   session_.run.cancel = false;
   workspace_->redraw();
+  if (!textureInstalled) showMessage(translated("Not enough memory"));
   return true;
 }
 

@@ -188,13 +188,25 @@ void ToolPanelHosting::showLutPanel() {
   reopenBrushAfterLut_ = putAwayManualBrush && putAwayManualBrush();
   reopenEditorAfterLut_ = putAwayScriptEditor && putAwayScriptEditor();
   engine::Session& session = host_.session();
-  auto* panel = new LutPanel(panels_, session.document.source);
+  std::unique_ptr<LutPanel> panel;
+  try {
+    panel = std::make_unique<LutPanel>(panels_, session.document.source);
+    const engine::LutChoice& lut = session.options.lut;
+    panel->initialize(lut.name, lut.data, lut.filePath);
+  } catch (const std::bad_alloc&) {
+    // A table memory could not read is no missing one: the panel stays shut, the choice as it was, and
+    // what made way for it comes back.
+    panel.reset();
+    panelClosed();
+    host_.showMessage(translated("Not enough memory"));
+    return;
+  }
   panel->onApplied = [this](const std::string& name, const std::vector<uint8_t>& data, const std::string& path) {
     lutApplied(name, data, path);
   };
-  const engine::LutChoice& lut = session.options.lut;
-  panel->initialize(lut.name, lut.data, lut.filePath);
-  if (panels_.present(panel)) panel->setFocus();  // Enter and Esc reach the panel
+  panel->showMessage = [this](const QString& text) { host_.showMessage(text); };
+  LutPanel* shown = panel.release();              // the host takes it, deleting it when refused
+  if (panels_.present(shown)) shown->setFocus();  // Enter and Esc reach the panel
 }
 
 void ToolPanelHosting::panelClosed() {

@@ -10,11 +10,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <optional>
 
 #include "app/chrome/donation_panel.h"
 #include "app/chrome/main_menu.h"
 #include "app/chrome/window_chrome.h"
 #include "app/controls/caption_marquee.h"
+#include "app/controls/panel_controls.h"
 #include "app/document/document_commands.h"
 #include "app/gallery/gallery_panel.h"
 #include "app/language/language_menu.h"
@@ -29,6 +31,7 @@
 #include "app/view/workspace_view.h"
 #include "effects/painting/watercolor.h"
 #include "engine/asset_repository.h"
+#include "gfx/pixel_buffer.h"
 #include "picture_compare.h"
 #include "window_test_util.h"
 
@@ -246,6 +249,37 @@ TEST_F(WindowShortcuts, FullResetReturnsToTheStartAndWaitsForARunningWrite) {
     const int opened = steps();
     key(w_.get(), Qt::Key_R);
     EXPECT_EQ(steps(), opened + 1);
+  }
+}
+
+// A default paper that memory could not decode is neither laid as if it were there nor replaced by
+// another: the reset leaves texturing off and says so. With memory back, the next reset lays it again.
+TEST_F(WindowShortcuts, AResetWhoseDefaultPaperMemoryCouldNotDecodeLeavesTexturingOffAndSaysSo) {
+  const engine::PaperTexture& paper = w_->session().options.paperTexture;
+  const gfx::ImageRef laid = paper.picture;
+  ASSERT_NE(laid, nullptr);
+  auto* textureSwitch = w_->findChild<app::OnOffSwitch*>("addTextureSwitch");
+  ASSERT_NE(textureSwitch, nullptr);
+  for (const bool memoryShort : {true, false}) {
+    SCOPED_TRACE(memoryShort);
+    w_->session().options.paperTexture.on = true;
+    engine::AssetRepository::instance().forget("TextureList/Paper");
+    QStringList told;
+    apptest::BoxAnswer answer;
+    answer.start("Discard", told);
+    {
+      std::optional<gfx::AllocationFault> fault;
+      if (memoryShort) fault.emplace(1);
+      key(w_.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+      EXPECT_EQ(fault && fault->happened(), memoryShort);
+    }
+    answer.stop();
+    EXPECT_EQ(w_->session().document.result, nullptr);
+    EXPECT_EQ(told.count("Not enough memory"), memoryShort ? 1 : 0) << told.join("; ").toStdString();
+    EXPECT_EQ(paper.on, !memoryShort);
+    EXPECT_EQ(textureSwitch->isOn(), !memoryShort);
+    EXPECT_EQ(paper.picture && apptest::samePixels(paper.picture, laid), !memoryShort);
+    ASSERT_TRUE(w_->commands().openDefaultImage());
   }
 }
 

@@ -156,7 +156,7 @@ LutPanel::LutPanel(PanelHost& host, const gfx::ImageRef& source)
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setFocusPolicy(Qt::NoFocus);
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    runGuarded("LutPanel::LutPanel/selectBuiltIn", [&] { selectBuiltIn(list_->row(item)); });
+    runGuarded("LutPanel::LutPanel/tableClicked", [&] { tableClicked(list_->row(item)); });
   });
 
   loadButton_ = makeButton(translated("Load from disk..."));
@@ -213,13 +213,7 @@ void LutPanel::initialize(const std::string& name, const Bytes& bytesGiven, cons
   std::string unreadable;
   if (bytes->empty() && !filePath.empty()) *bytes = readWholeFile(QString::fromStdString(filePath), unreadable);
   setChoice(name, std::move(bytes), filePath, unreadable);
-  // A table read from a file is no built-in one, whatever its name: nothing in the list is marked.
-  if (filePath_.empty()) {
-    highlight(name_);
-  } else {
-    list_->setCurrentItem(nullptr);
-    list_->clearSelection();
-  }
+  markChoice();
   if ((data_->empty() || !problem_.isEmpty()) && list_->count() > 0) {
     // No usable choice (none yet, or a remembered file that is gone, empty or broken): the built-in
     // table of its name, else the first.
@@ -228,6 +222,12 @@ void LutPanel::initialize(const std::string& name, const Bytes& bytesGiven, cons
     return;
   }
   schedulePreview();
+}
+
+void LutPanel::markChoice() {
+  // A table read from a file is no built-in one, whatever its name: nothing in the list is marked.
+  if (filePath_.empty()) highlight(name_);
+  else highlight({});
 }
 
 void LutPanel::highlight(const std::string& name) {
@@ -251,6 +251,16 @@ void LutPanel::selectBuiltIn(int row) {
   setChoice(name, std::move(bytes), std::string());
   list_->setCurrentRow(row);
   schedulePreview();
+}
+
+void LutPanel::tableClicked(int row) {
+  try {
+    selectBuiltIn(row);
+  } catch (const std::bad_alloc&) {
+    // The click has already moved the list's mark: back to the choice, which stays as it was.
+    markChoice();
+    if (showMessage) showMessage(translated("Not enough memory"));
+  }
 }
 
 void LutPanel::setChoice(std::string name, std::shared_ptr<const Bytes> bytes, std::string filePath,

@@ -33,11 +33,13 @@ public:
   // What a preview render does; runs on a pool thread, so it may use nothing but its arguments.
   using Renderer = std::function<gfx::ImageRef(const gfx::ImageRef& thumbnail, std::span<const uint8_t> bytes)>;
 
+  // Reads the built-in tables' archive: memory that cannot be had for it throws std::bad_alloc.
   LutPanel(PanelHost& host, const gfx::ImageRef& source);
 
   // Starts on the window's current choice: a remembered file is read when its bytes are not given, the
   // built-in table of that exact name is highlighted, and without bytes the highlighted (or first)
-  // built-in table becomes the choice. Schedules the first preview.
+  // built-in table becomes the choice. Schedules the first preview. A built-in table that memory could
+  // not read throws std::bad_alloc: it is no missing table, so nothing else is chosen in its place.
   void initialize(const std::string& name, const Bytes& bytes, const std::string& filePath);
 
   // "Select": tells onApplied, then closes.
@@ -48,6 +50,8 @@ public:
   void loadFromDisk();
   // Answers the open dialog instead of the user (a window test's); empty means cancelled.
   std::function<QString()> chooseFile;
+  // Tells the user what went wrong while the panel is open (a table clicked that memory could not read).
+  std::function<void(const QString&)> showMessage;
 
   // The choice as it stands.
   const std::string& selectedName() const { return name_; }
@@ -78,10 +82,13 @@ protected:
 private:
   void fillList();
   void selectBuiltIn(int row);
+  // A click on a table: the choice, or the previous one kept (and marked again) when memory was short.
+  void tableClicked(int row);
   // `unreadable`: why the file was not read, added to the problem shown (empty when it was read).
   void setChoice(std::string name, std::shared_ptr<const Bytes> bytes, std::string filePath,
                  const std::string& unreadable = {});
   void highlight(const std::string& name);
+  void markChoice();
   void schedulePreview();
   void startPreview();
   void previewDone(uint64_t generation, gfx::ImageRef image, bool rendered);

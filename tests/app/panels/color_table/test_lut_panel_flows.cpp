@@ -22,6 +22,7 @@
 #include "app/panels/tool_panel_hosting.h"
 #include "effects/photo/apply_lut.h"
 #include "effects/photo/embedded_luts.h"
+#include "rtl/zip.h"
 #include "tests/app/window_test_util.h"
 
 namespace {
@@ -240,6 +241,63 @@ TEST_F(LutPanelFlows, ABrokenCubeFileIsRefusedWithItsReason) {
   key(Qt::Key_Escape);
   ASSERT_TRUE(runUntil([&] { return !w_->panels().isOpen(); }));
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
+}
+
+// A table memory could not read is no missing table: the panel that cannot read its archive stays shut,
+// and a table click that cannot read the table keeps the choice (and its mark in the list); both say so.
+// Nothing falls back to the first table, whether the choice is a built-in table or a file.
+TEST_F(LutPanelFlows, ATableMemoryCouldNotReadKeepsTheChoiceAndSaysSo) {
+  ASSERT_TRUE(apptest::openPicture(w_->commands(), PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
+  selectColorTables();
+  const engine::LutChoice& lut = w_->session().options.lut;
+  const QString file = QFileInfo(PV_TESTDATA_DIR "/luts/kdenlive-BLUE_TINT-33.cube").canonicalFilePath();
+  struct Case {
+    const char* choice;
+    QString file;  // empty: the built-in table Kodachrome
+  };
+  for (const Case& c : {Case{"Kodachrome", {}}, Case{"kdenlive-BLUE_TINT-33", file}}) {
+    SCOPED_TRACE(c.choice);
+    app::LutPanel* panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    if (c.file.isEmpty()) {
+      clickTable(panel, c.choice);
+    } else {
+      panel->chooseFile = [&c] { return c.file; };
+      QTest::mouseClick(panel->findChild<QPushButton*>("lutLoadButton"), Qt::LeftButton);
+    }
+    clickSelect(panel);
+    const engine::LutChoice before = lut;
+    ASSERT_EQ(before.name, c.choice);
+    messages_.clear();
+
+    {
+      const rtl::ZipReadFault fault(1);
+      EXPECT_EQ(openPanel(), nullptr);
+      EXPECT_TRUE(fault.happened());
+    }
+    EXPECT_FALSE(w_->panels().isOpen());
+    EXPECT_EQ(messages_, QStringList{"Not enough memory"});
+
+    panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    {
+      const rtl::ZipReadFault fault(1);
+      clickTable(panel, "Blues");
+      EXPECT_TRUE(fault.happened());
+    }
+    EXPECT_EQ(messages_, (QStringList{"Not enough memory", "Not enough memory"}));
+    ASSERT_TRUE(w_->panels().isOpen());
+    EXPECT_EQ(panel->selectedName(), c.choice);
+    EXPECT_EQ(panel->selectedFilePath(), c.file.toStdString());
+    const QListWidgetItem* marked = panel->list()->currentItem();
+    EXPECT_EQ(marked ? marked->text() : QString(), c.file.isEmpty() ? QString(c.choice) : QString());
+    EXPECT_EQ(panel->list()->selectedItems().size(), c.file.isEmpty() ? 1 : 0);
+    clickSelect(panel);
+    EXPECT_EQ(lut.name, before.name);
+    EXPECT_EQ(lut.data, before.data);
+    EXPECT_EQ(lut.filePath, before.filePath);
+  }
+  EXPECT_EQ(messages_.size(), 2) << messages_.join("; ").toStdString();
 }
 
 TEST_F(LutPanelFlows, WithoutAPictureTheButtonOpensNothing) {
