@@ -279,7 +279,8 @@ void runBrushstrokesFrame(ScriptRun& run, const Command& line, const FrameComman
   const int width = c.size < 0 ? 60 : c.size;
   const gfx::Color color = c.color == 0 ? run.context.frameMarginColor : c.color;
   const int brush = std::clamp(c.brushSize, 10, 200);
-  if (run.working) {
+  // A border too wide for the picture is refused below with its own reason.
+  if (run.working && effects::frameWidthProblem(run.working->width(), run.working->height(), width).empty()) {
     // The atlas recoloured and copied, its stamps and their halvings; the border, its strips and
     // copies, and the framed picture drawn and copied.
     const gfx::Image& atlas = *run.context.brushAtlas;
