@@ -1,5 +1,6 @@
 // Linked into a test program, makes every `new` count toward a live gfx::MemoryMeter, so that what a
-// routine keeps in vectors and tables is measured together with its pictures.
+// routine keeps in vectors and tables is measured together with its pictures. Under the sanitizers, whose
+// own `new` the libraries may reach, the meter counts pictures and tables only.
 #include <malloc.h>
 
 #include <algorithm>
@@ -7,6 +8,17 @@
 #include <new>
 
 #include "gfx/pixel_buffer.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PV_SANITIZED_NEW 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PV_SANITIZED_NEW 1
+#endif
+
+#ifndef PV_SANITIZED_NEW
 
 namespace {
 
@@ -40,3 +52,5 @@ void operator delete(void* p, std::align_val_t) noexcept { given(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { given(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { given(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { given(p); }
+
+#endif

@@ -51,7 +51,7 @@ const engine::EffectDescriptor kStochasticPaintingEffect = {
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
     .routine = applyStochasticPainting,
     .minSide = 20,  // one stroke per 400 pixels: below 20 x 20 a picture may get none
-    .workingMemory = 2,
+    .workingMemory = 17,
 };
 
 namespace stochastic_painting {

@@ -48,7 +48,7 @@ const engine::EffectDescriptor kWatercolorSplashesEffect = {
     .routine = applyWatercolorSplashes,
     .clampsSliders = true,
     .minSide = 25,  // on a smaller picture no stamp may pass its threshold, leaving a bare page
-    .workingMemory = 2,
+    .workingMemory = 3,
 };
 
 namespace watercolor_splashes {
