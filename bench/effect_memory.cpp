@@ -2,10 +2,14 @@
 // pv-apply process (decode, effect at its default sliders, encode), so the figure is what the program
 // holds at its worst for that effect, measured by the kernel rather than estimated.
 //
-//   effect-memory PV_APPLY [PHOTO] [--threads N] [--preview]
+//   effect-memory PV_APPLY [PHOTO] [--threads N] [--preview] [--against SMALL] [--extremes] [--effects 300,202]
 // PHOTO defaults to the 12 MP photo of the test data; the asset bundle comes from PICTAVERNE_ASSETS.
 // Besides the whole process's seconds, the table gives the effect's own milliseconds as pv-apply
 // reports them (without decoding and encoding); --preview runs the effects as the live preview does.
+// --against runs each effect on SMALL too and gives what it works in besides its input and result, in
+// pictures of PHOTO's bytes (its peak less SMALL's, less two pictures), beside the number its descriptor
+// declares; --extremes takes the largest over the defaults, each slider alone at either end of its range,
+// and all sliders at their minimum and at their maximum.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +37,8 @@ struct Outcome {
   int status = -1;
   double peakMiB = 0;
   double seconds = 0;
-  double effectMs = -1;  // pv-apply's own figure; -1 when it printed none
+  double effectMs = -1;     // pv-apply's own figure; -1 when it printed none
+  double pictureBytes = 0;  // of the picture pv-apply said it worked on
 };
 
 // Runs pv-apply with these arguments and waits for it, reading its peak resident size.
@@ -77,7 +83,31 @@ Outcome measure(const std::vector<std::string>& args) {
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (const auto at = printed.find(", effect "); at != std::string::npos)
     o.effectMs = std::strtod(printed.c_str() + at + 9, nullptr);
+  int w = 0, h = 0;
+  if (const auto at = printed.find(" on ");
+      at != std::string::npos && std::sscanf(printed.c_str() + at, " on %dx%d", &w, &h) == 2)
+    o.pictureBytes = double(w) * double(h) * 4;
   return o;
+}
+
+// The defaults, each used slider alone at either end of its range, and all at their minimum and at
+// their maximum.
+std::vector<std::array<int, 5>> settingsOf(const engine::EffectDescriptor& d) {
+  std::vector<std::array<int, 5>> all{d.defaults()};
+  std::array<int, 5> low = d.defaults(), high = d.defaults();
+  for (size_t k = 0; k < 5; ++k) {
+    if (!d.sliders[k].used()) continue;
+    low[k] = d.sliders[k].min;
+    high[k] = d.sliders[k].max;
+    for (int end : {d.sliders[k].min, d.sliders[k].max}) {
+      std::array<int, 5> one = d.defaults();
+      one[k] = end;
+      all.push_back(one);
+    }
+  }
+  all.push_back(low);
+  all.push_back(high);
+  return all;
 }
 
 }  // namespace
@@ -89,31 +119,46 @@ int main(int argc, char** argv) {
   }
   const std::string pvApply = argv[1];
   std::string photo = std::string(PV_TESTDATA_DIR) + "/photos/digikam-lake-4032x3024.jpg";
-  std::string threads;
-  bool preview = false;
+  std::string threads, against;
+  std::set<int> only;
+  bool preview = false, extremes = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc) threads = argv[++i];
     else if (a == "--preview") preview = true;
+    else if (a == "--against" && i + 1 < argc) against = argv[++i];
+    else if (a == "--extremes") extremes = true;
+    else if (a == "--effects" && i + 1 < argc)
+      for (const char* p = argv[++i]; *p;) {
+        char* end = nullptr;
+        only.insert(int(std::strtol(p, &end, 10)));
+        p = *end ? end + 1 : end;
+      }
     else photo = a;
   }
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "effect-memory.jpg";
 
-  std::printf("%-6s %-24s %10s %8s %10s  %s\n", "effect", "name", "peak MiB", "seconds", "effect ms", "");
-  int over = 0, failed = 0;
-  auto report = [&](int number, const char* name, const Outcome& o) {
+  std::printf("%-6s %-24s %10s %8s %10s %9s %8s  %s\n", "effect", "name", "peak MiB", "seconds", "effect ms",
+              "pictures", "declared", "");
+  int over = 0, failed = 0, aboveDeclared = 0;
+  // `working`: pictures beyond input and result, when measured against the small photo; -1 otherwise.
+  auto report = [&](int number, const char* name, const Outcome& o, double working, int declared) {
     const bool bad = !o.ran || (o.status != 0 && o.status != 2);
     const bool tooMuch = o.peakMiB > kLimitMiB;
+    const bool aboveItsNumber = declared >= 0 && working > declared;
     over += tooMuch;
     failed += bad;
-    std::printf("%-6d %-24s %10.0f %8.1f %10.0f  %s\n", number, name, o.peakMiB, o.seconds, o.effectMs,
-                bad       ? "FAILED"
-                : tooMuch ? "above 1 GiB"
-                          : "");
+    aboveDeclared += aboveItsNumber;
+    std::printf("%-6d %-24s %10.0f %8.1f %10.0f %9.2f %8d  %s\n", number, name, o.peakMiB, o.seconds, o.effectMs,
+                working, declared,
+                bad              ? "FAILED"
+                : tooMuch        ? "above 1 GiB"
+                : aboveItsNumber ? "above its descriptor"
+                                 : "");
     std::fflush(stdout);
   };
-  auto run = [&](int number, const std::array<int, 5>& sliders) {
-    std::vector<std::string> args = {pvApply, photo, out.string(), std::to_string(number)};
+  auto run = [&](int number, const std::array<int, 5>& sliders, const std::string& picture) {
+    std::vector<std::string> args = {pvApply, picture, out.string(), std::to_string(number)};
     for (int v : sliders) args.push_back(std::to_string(v));
     args.insert(args.end(), {"--seed", "7"});
     if (!threads.empty()) args.insert(args.end(), {"--threads", threads});
@@ -121,13 +166,28 @@ int main(int argc, char** argv) {
     return measure(args);
   };
 
-  for (const engine::EffectDescriptor* d : effects::allEffects())
-    if (d->routine) report(d->number, d->name, run(d->number, d->defaults()));
-  report(effects::kBrushstrokesFrameNumber, "Brushstrokes Frame",
-         run(effects::kBrushstrokesFrameNumber, {60, 40, 255, 255, 255}));
+  for (const engine::EffectDescriptor* d : effects::allEffects()) {
+    if (!d->routine || (!only.empty() && !only.count(d->number))) continue;
+    // The worst setting's run, and what it works in.
+    Outcome worst;
+    double most = -1;
+    for (const auto& sliders : extremes ? settingsOf(*d) : std::vector<std::array<int, 5>>{d->defaults()}) {
+      const Outcome o = run(d->number, sliders, photo);
+      double working = -1;
+      if (!against.empty() && o.pictureBytes > 0) {
+        const Outcome small = run(d->number, sliders, against);
+        working = (o.peakMiB - small.peakMiB) * double(1 << 20) / o.pictureBytes - 2;
+      }
+      if (!worst.ran || working > most || (most < 0 && o.peakMiB > worst.peakMiB)) worst = o, most = working;
+    }
+    report(d->number, d->name, worst, most, against.empty() ? -1 : d->workingMemory);
+  }
+  if (only.empty() || only.count(effects::kBrushstrokesFrameNumber))
+    report(effects::kBrushstrokesFrameNumber, "Brushstrokes Frame",
+           run(effects::kBrushstrokesFrameNumber, {60, 40, 255, 255, 255}, photo), -1, -1);
 
   std::error_code ec;
   std::filesystem::remove(out, ec);
-  std::printf("%d effect(s) above 1 GiB, %d failed\n", over, failed);
-  return over || failed ? 1 : 0;
+  std::printf("%d effect(s) above 1 GiB, %d above their descriptor, %d failed\n", over, aboveDeclared, failed);
+  return over || aboveDeclared || failed ? 1 : 0;
 }

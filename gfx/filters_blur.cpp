@@ -245,18 +245,25 @@ void blurRows(const uint32_t* src, int w, int h, uint32_t* dst, const detail::Ro
 class Scratch {
 public:
   static Scratch acquire(size_t bytes) {
+    Scratch s;
     {
       std::lock_guard lock(cacheMutex());
       Scratch& c = cached();
-      if (c.data() && c.bytes_ >= bytes) return std::move(c);
+      if (c.data() && c.bytes_ >= bytes) s = std::move(c);
     }
-    constexpr size_t kHuge = size_t(2) << 20;
-    const size_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
-    Scratch s;
-    s.p_.reset(static_cast<uint32_t*>(std::aligned_alloc(kHuge, rounded)));
+    if (!s.p_) {
+      constexpr size_t kHuge = size_t(2) << 20;
+      const size_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
+      s.p_.reset(static_cast<uint32_t*>(std::aligned_alloc(kHuge, rounded)));
+      if (s.p_) {
+        s.bytes_ = rounded;
+        adviseHugePages(s.p_.get(), rounded);
+      }
+    }
+    // Counted while in use, whether fresh or kept from an earlier blur.
     if (s.p_) {
-      s.bytes_ = rounded;
-      adviseHugePages(s.p_.get(), rounded);
+      s.inUse_ = true;
+      countHeldBytes(int64_t(s.bytes_));
     }
     return s;
   }
@@ -264,6 +271,7 @@ public:
   Scratch(Scratch&&) = default;
   Scratch& operator=(Scratch&&) = default;
   ~Scratch() {
+    if (p_ && inUse_) countHeldBytes(-int64_t(bytes_));
     if (!p_ || bytes_ > kKeepBytes) return;
     Scratch old;  // freed after the lock is released
     std::lock_guard lock(cacheMutex());
@@ -291,6 +299,7 @@ private:
   }
   std::unique_ptr<uint32_t, Free> p_;
   size_t bytes_ = 0;
+  bool inUse_ = false;  // handed to a blur, not the kept block
 };
 
 // src and dst are w x h (and may be the same buffer). Returns false when scratch memory is short.

@@ -1,5 +1,6 @@
 #include "pixel_buffer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -25,7 +26,10 @@ void adviseHugePages(void* p, size_t bytes) {
   if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
 }
 
-void PixelBuffer::Free::operator()(uint32_t* p) const { std::free(p); }
+void PixelBuffer::Free::operator()(uint32_t* p) const {
+  countHeldBlock(p, false);
+  std::free(p);
+}
 
 namespace {
 
@@ -33,6 +37,9 @@ std::atomic<bool> faultArmed{false};
 std::atomic<int> allocationsToFault{0};
 std::atomic<bool> faultHappened{false};
 std::atomic<size_t> allocationCap{0};  // 0: none
+std::atomic<bool> meterArmed{false};
+std::atomic<int64_t> meterHeld{0};
+std::atomic<int64_t> meterPeak{0};
 
 // True for the allocation a live AllocationFault is waiting for.
 bool injectedFailure() {
@@ -76,6 +83,29 @@ AllocationFault::~AllocationFault() { faultArmed.store(false); }
 
 bool AllocationFault::happened() const { return faultHappened.load(); }
 
+MemoryMeter::MemoryMeter() {
+  meterHeld.store(0);
+  meterPeak.store(0);
+  meterArmed.store(true);
+}
+
+MemoryMeter::~MemoryMeter() { meterArmed.store(false); }
+
+uint64_t MemoryMeter::peakBytes() const { return uint64_t(std::max<int64_t>(0, meterPeak.load())); }
+
+void countHeldBytes(int64_t bytes) {
+  if (!meterArmed.load(std::memory_order_relaxed)) return;
+  const int64_t held = meterHeld.fetch_add(bytes) + bytes;
+  for (int64_t peak = meterPeak.load(); held > peak && !meterPeak.compare_exchange_weak(peak, held);) {
+  }
+}
+
+void countHeldBlock(const void* p, bool taken) {
+  if (!p || !meterArmed.load(std::memory_order_relaxed)) return;
+  const auto bytes = int64_t(malloc_usable_size(const_cast<void*>(p)));
+  countHeldBytes(taken ? bytes : -bytes);
+}
+
 AllocationCap::AllocationCap(size_t bytes) { allocationCap.store(bytes); }
 
 AllocationCap::~AllocationCap() { allocationCap.store(0); }
@@ -91,6 +121,7 @@ std::optional<PixelBuffer> PixelBuffer::allocate(int w, int h, bool zeroed) {
   const size_t align = bytes >= 2 * kHuge ? kHuge : 64;
   void* p = std::aligned_alloc(align, (bytes + align - 1) & ~(align - 1));
   if (!p) return std::nullopt;
+  countHeldBlock(p, true);
   PixelBuffer b;
   b.px_.reset(static_cast<uint32_t*>(p));
   b.w_ = w;

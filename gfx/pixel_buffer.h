@@ -35,6 +35,26 @@ public:
 // that the fault reaches them as it reaches pictures.
 bool allocationFaultDue();
 
+// For tests: while one lives, counts the bytes of pictures, per-pixel tables and blur scratch (and of
+// whatever else a test program reports through countHeldBytes) taken and given back on every thread,
+// and keeps the most held at once since its start. Memory taken before its start and given back
+// meanwhile counts below zero. One at a time.
+class MemoryMeter {
+public:
+  MemoryMeter();
+  ~MemoryMeter();
+  MemoryMeter(const MemoryMeter&) = delete;
+  MemoryMeter& operator=(const MemoryMeter&) = delete;
+  // The most bytes held at once beyond those held at its start (0 when never more).
+  uint64_t peakBytes() const;
+};
+
+// Adds `bytes` (negative when given back) to a live MemoryMeter's count; does nothing without one.
+void countHeldBytes(int64_t bytes);
+// The same for the block at `p` (from malloc or aligned_alloc), by its usable size; `taken` false when it
+// is given back.
+void countHeldBlock(const void* p, bool taken);
+
 class PixelBuffer {
 public:
   PixelBuffer() = default;

@@ -23,6 +23,7 @@ public:
     const size_t bytes = (std::max<size_t>(n * sizeof(T), 1) + kHuge - 1) / kHuge * kHuge;
     data_.reset(static_cast<T*>(std::aligned_alloc(kHuge, bytes)));
     if (!data_) return false;
+    countHeldBlock(data_.get(), true);
     gfx::adviseHugePages(data_.get(), bytes);
     size_ = n;
     return true;
@@ -39,7 +40,10 @@ public:
 
 private:
   struct Free {
-    void operator()(T* p) const { std::free(p); }
+    void operator()(T* p) const {
+      countHeldBlock(p, false);
+      std::free(p);
+    }
   };
   std::unique_ptr<T[], Free> data_;
   size_t size_ = 0;

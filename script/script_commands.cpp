@@ -21,6 +21,7 @@
 #include "engine/text_drawing.h"
 #include "gfx/surface.h"
 #include "rtl/numbers.h"
+#include "rtl/parallel.h"
 #include "script/line_args.h"
 #include "script/script_parser.h"
 #include "script/script_run.h"
@@ -56,6 +57,18 @@ bool readNothing(const LineArgs&, T&) {
 // The bytes of one picture of the working picture's size: what most steps make.
 uint64_t sameSizeBytes(const ScriptRun& run) {
   return run.working ? pictureBytes(run.working->width(), run.working->height()) : 0;
+}
+
+// Most image operations draw into a surface and hand out a copy of it: two pictures at their end.
+constexpr uint64_t kDrawnAndCopied = 2;
+
+// What the shared blur takes besides its picture: its transposed copy, in whole 2 MB pages, and each
+// worker's padded rows of `side` pixels and three sigmas either side (32 bytes a pixel, twice).
+uint64_t blurExtraBytes(uint64_t pictureBytes, int64_t side, float sigma) {
+  constexpr uint64_t kPage = uint64_t(2) << 20;
+  const uint64_t transposed = (pictureBytes + kPage - 1) / kPage * kPage;
+  const auto pad = uint64_t(std::ceil(3 * std::max(0.0f, sigma))) + 1;
+  return transposed + uint64_t(rtl::workerCount()) * 64 * (2 * pad + uint64_t(std::max<int64_t>(0, side)));
 }
 
 bool surfaceAllowed(int64_t w, int64_t h) {
@@ -107,7 +120,8 @@ void runEffect(ScriptRun& run, const Command& line, const EffectCommand& c) {
     surface->writePixels(run.working->data(), run.working->rowBytes(), gfx::PixelLayout::BGRA_Premul, 0, 0,
                          run.working->width(), run.working->height());
   surface->flush();
-  gfx::ImageRef result = surface->snapshot();
+  // The surface's own pixels, not a copy: the step needs no second picture.
+  gfx::ImageRef result = surface->takeImage();
   if (!result) throw std::bad_alloc();
   run.working = std::move(result);
 }
@@ -183,9 +197,12 @@ bool readBlend(const LineArgs& a, BlendCommand& c) {
 rtl::Message labelBlend(const BlendCommand& c, char) { return {"Blend \u2190 %s", {c.slot}}; }
 
 void runBlend(ScriptRun& run, const Command& line, const BlendCommand& c) {
-  run.reserve(line, sameSizeBytes(run));
   const auto it = run.slots.find(c.slot);
   if (it == run.slots.end()) fail(line, {"Slot \"%s\" not found for BLEND", {c.slot}});
+  // A slot of another size is first stretched to the working picture's, into one more picture.
+  const bool stretched = run.working && it->second &&
+                         (it->second->width() != run.working->width() || it->second->height() != run.working->height());
+  run.reserve(line, sameSizeBytes(run) * (kDrawnAndCopied + (stretched ? 1 : 0)));
   run.working = engine::blendImages(run.working, it->second, c.opacity, c.mode);
 }
 
@@ -208,8 +225,9 @@ bool readTexture(const LineArgs& a, TextureCommand& c) {
 rtl::Message labelTexture(const TextureCommand&, char) { return {"Apply texture", {}}; }
 
 void runTexture(ScriptRun& run, const Command& line, const TextureCommand& c) {
-  run.reserve(line, sameSizeBytes(run));
   const gfx::ImageRef& picture = run.listed(line, std::max(0, c.index), ScriptRun::Listed::Texture);
+  // The textured copy, and the texture's relief read out at its own size.
+  run.reserve(line, sameSizeBytes(run) * kDrawnAndCopied + pictureBytes(picture->width(), picture->height()));
   if (!run.working) return;
   const int strength = c.strength < 0 ? run.context.textureStrength : c.strength;
   // A scale of 0 has no meaning (the texture would shrink to nothing): like a missing one, it takes
@@ -261,6 +279,15 @@ void runBrushstrokesFrame(ScriptRun& run, const Command& line, const FrameComman
   const int width = c.size < 0 ? 60 : c.size;
   const gfx::Color color = c.color == 0 ? run.context.frameMarginColor : c.color;
   const int brush = std::clamp(c.brushSize, 10, 200);
+  // A border too wide for the picture is refused below with its own reason.
+  if (run.working && effects::frameWidthProblem(run.working->width(), run.working->height(), width).empty()) {
+    // The atlas recoloured and copied, its stamps and their halvings; the border, its strips and
+    // copies, and the framed picture drawn and copied.
+    const gfx::Image& atlas = *run.context.brushAtlas;
+    const effects::FrameGeometry g = effects::brushstrokesFrameGeometry(run.working->width(), run.working->height(),
+                                                                        width, brush, atlas.width());
+    run.reserve(line, 3 * pictureBytes(atlas.width(), atlas.height()) + 4 * pictureBytes(g.width, g.height));
+  }
   std::string problem;
   gfx::ImageRef framed = effects::applyBrushstrokesFrame(run.working, run.context.brushAtlas, color, width, brush,
                                                          &problem);
@@ -283,6 +310,8 @@ void runPictureFrame(ScriptRun& run, const Command& line, const FrameCommand& c)
   if (!engine::frameCompositionSize(run.working->width(), run.working->height(), *frame, margin, &w, &h))
     fail(line, {"Frame #%d would make the picture larger than %d pixels a side",
                 {std::to_string(index), std::to_string(gfx::kMaxSide)}});
+  // The framed picture with the frame's own borders.
+  run.reserve(line, pictureBytes(w, h));
   run.working = engine::applyNinePatchFrame(run.working, frame, margin, color);
 }
 
@@ -290,7 +319,8 @@ void runFrame(ScriptRun& run, const Command& line, const FrameCommand& c) {
   if (run.working) {
     const int margin = c.size < 0 ? run.context.frameMarginSize : c.size;
     const int64_t side = std::clamp<int64_t>(margin, 0, engine::kMaxFrameMargin);
-    run.reserve(line, pictureBytes(run.working->width() + 2 * side, run.working->height() + 2 * side));
+    if (!c.brushstrokes)
+      run.reserve(line, pictureBytes(run.working->width() + 2 * side, run.working->height() + 2 * side));
   }
   if (c.brushstrokes) runBrushstrokesFrame(run, line, c);
   else runPictureFrame(run, line, c);
@@ -329,8 +359,22 @@ bool readText(const LineArgs& a, TextCommand& c) {
 
 rtl::Message labelText(const TextCommand&, char) { return {"Draw text", {}}; }
 
+// What drawing text takes besides the picture it makes. A shadow is drawn on a layer of the picture's
+// size, and blurred in a frame enlarged by its offset (at most the picture's side), into a new picture.
+uint64_t textWorkingBytes(const gfx::Image& picture, float size, bool shadow) {
+  const uint64_t one = pictureBytes(picture.width(), picture.height());
+  if (!shadow) return one;  // the copy handed out
+  const engine::TextShadow drop = engine::scriptTextShadow(size);
+  const auto margin = [](float offset, int side) {
+    return int64_t(std::ceil(std::min(std::abs(offset), float(side)))) + 1;
+  };
+  const int64_t fw = picture.width() + 2 * margin(drop.dx, picture.width());
+  const int64_t fh = picture.height() + 2 * margin(drop.dy, picture.height());
+  const uint64_t frame = pictureBytes(fw, fh);
+  return 2 * one + frame + blurExtraBytes(frame, std::max(fw, fh), drop.sigma);
+}
+
 void runText(ScriptRun& run, const Command& line, const TextCommand& c) {
-  run.reserve(line, sameSizeBytes(run));
   if (!run.working) fail(line, {"No working image for TEXT", {}});
   const std::string& family = c.font.empty() ? run.text.family : c.font;
   const float size = c.size > 0 ? c.size : run.text.size;
@@ -339,6 +383,7 @@ void runText(ScriptRun& run, const Command& line, const TextCommand& c) {
   const engine::FontStyle style = c.style.empty() ? run.text.style : parseFontStyle(c.style);
   const gfx::Color color = c.color != 0 ? c.color : run.text.color;
   const bool shadow = c.shadow == 1 ? true : c.shadow == 0 ? false : run.text.shadow;
+  run.reserve(line, sameSizeBytes(run) + textWorkingBytes(*run.working, size, shadow));
   run.working = engine::drawTextOnImage(run.working, c.x, c.y, c.xPercent, c.yPercent, c.text, family, size, style,
                                         color, shadow);
 }
@@ -410,6 +455,15 @@ int64_t newSide(int current, float value, bool percent) {
   return rtl::roundHalfEven(value);
 }
 
+// What scaling a picture of `sourceHeight` rows to w x h takes besides the new picture: each worker
+// filters a band of 16 new rows from every source row the band reaches, 16 bytes a pixel.
+uint64_t scalingBandBytes(int64_t sourceHeight, int64_t w, int64_t h) {
+  constexpr int64_t kBand = 16;
+  const int64_t bands = (h + kBand - 1) / kBand;
+  const int64_t rows = std::min(sourceHeight, (kBand * sourceHeight + h - 1) / std::max<int64_t>(1, h) + 4);
+  return uint64_t(std::min<int64_t>(bands, rtl::workerCount())) * uint64_t(rows) * uint64_t(w) * 16;
+}
+
 void runResize(ScriptRun& run, const Command& line, const ResizeCommand& c) {
   if (!run.working) fail(line, {"No working image for RESIZE", {}});
   const int64_t w = newSide(run.working->width(), c.width, c.widthPercent);
@@ -419,7 +473,9 @@ void runResize(ScriptRun& run, const Command& line, const ResizeCommand& c) {
   // The new picture, twice while the source follows.
   const auto src = run.slots.find("src");
   const bool sourceFollows = src != run.slots.end() && src->second;
-  run.reserve(line, pictureBytes(w, h) * (sourceFollows ? 2 : 1));
+  uint64_t bands = scalingBandBytes(run.working->height(), w, h);
+  if (sourceFollows) bands = std::max(bands, scalingBandBytes(src->second->height(), w, h));
+  run.reserve(line, pictureBytes(w, h) * (sourceFollows ? 2 : 1) + bands);
   // The source follows, so that the document's two pictures keep one size; "dst" stays as it was. Both
   // are made before either is kept: a step that fails leaves every picture as it was.
   gfx::ImageRef resized = engine::scaleImage(run.working, int(w), int(h));
@@ -520,7 +576,8 @@ void runLutEmbedded(ScriptRun& run, const Command&, const LutEmbeddedCommand& c)
 rtl::Message labelEnhance(const EnhanceCommand&, char) { return {"Auto-enhance", {}}; }
 
 void runEnhance(ScriptRun& run, const Command& line, const EnhanceCommand&) {
-  run.reserve(line, sameSizeBytes(run));
+  // The enhanced copy, and its measures and tables meanwhile.
+  run.reserve(line, sameSizeBytes(run) * kDrawnAndCopied);
   if (!run.working) fail(line, {"No working image for ENHANCE", {}});
   run.working = engine::autoEnhanceImage(run.working);
 }

@@ -47,7 +47,7 @@ const engine::EffectDescriptor kFeltTipPenEffect = {
                                              {Slider::EdgeIntensity, engine::heldToSlider({"edge intensity", 40})}}),
     .options = {.eraseBackground = true},
     .routine = applyFeltTipPen,
-    .workingMemory = 5,
+    .workingMemory = 30,
 };
 
 namespace {

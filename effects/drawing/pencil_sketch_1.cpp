@@ -36,7 +36,7 @@ const engine::EffectDescriptor kPencilSketch1Effect = {
                                              {Slider::Contrast, {"contrast", 5}},
                                              {Slider::ColorIntensity, engine::heldToSlider({"color intensity", 80})}}),
     .routine = applyPencilSketch1,
-    .workingMemory = 4,
+    .workingMemory = 5,
 };
 
 namespace {

@@ -55,7 +55,7 @@ const engine::EffectDescriptor kBrushstrokes2Effect = {
     .routine = applyBrushstrokes2,
     .clampsSliders = true,
     .minSide = 10,
-    .workingMemory = 7,
+    .workingMemory = 10,
 };
 
 namespace brushstrokes_2 {

@@ -40,7 +40,7 @@ const engine::EffectDescriptor kImpastoEffect = {
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::Impasto},
     .routine = applyImpasto,
     .minSide = 50,
-    .workingMemory = 3,
+    .workingMemory = 10,
 };
 
 namespace impasto {

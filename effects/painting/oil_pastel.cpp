@@ -43,7 +43,7 @@ const engine::EffectDescriptor kOilPastelEffect = {
     .routine = applyOilPastel,
     .clampsSliders = true,  // values beyond the sliders' range would give empty or endless stamps
     .minSide = 100,
-    .workingMemory = 3,
+    .workingMemory = 5,
 };
 
 namespace {

@@ -42,7 +42,7 @@ const engine::EffectDescriptor kSmoothPaintingEffect = {
     .sliders = engine::namedSliders<Slider>(
         {{Slider::MaxBrushSize, {"max brush size", 35}}, {Slider::Iterations, {"iterations", 0}}}),
     .routine = applySmoothPainting,
-    .workingMemory = 16,
+    .workingMemory = 21,
 };
 
 namespace smooth_painting {

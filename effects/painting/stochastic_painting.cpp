@@ -51,7 +51,7 @@ const engine::EffectDescriptor kStochasticPaintingEffect = {
     .options = {.eraseBackground = true, .brushSheet = engine::BrushSheet::SharedImpasto},
     .routine = applyStochasticPainting,
     .minArea = 400,  // one stroke per 400 pixels: a picture with fewer gets none
-    .workingMemory = 2,
+    .workingMemory = 17,
 };
 
 namespace stochastic_painting {

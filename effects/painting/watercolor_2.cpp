@@ -45,7 +45,7 @@ const engine::EffectDescriptor kWatercolor2Effect = {
     .options = {.eraseBackground = true},
     .routine = applyWatercolor2,
     .minSide = 4,
-    .workingMemory = 8,
+    .workingMemory = 9,
 };
 
 namespace {

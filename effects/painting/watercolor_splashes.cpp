@@ -48,7 +48,7 @@ const engine::EffectDescriptor kWatercolorSplashesEffect = {
     .routine = applyWatercolorSplashes,
     .clampsSliders = true,
     .minSide = 10,
-    .workingMemory = 2,
+    .workingMemory = 3,
 };
 
 namespace watercolor_splashes {

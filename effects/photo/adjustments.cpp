@@ -35,7 +35,7 @@ const engine::EffectDescriptor kAdjustmentsEffect = {
                                              {Slider::Structure, {"structure", 15}},
                                              {Slider::BlurSharpen, {"blur/sharpen", 52}}}),
     .routine = applyAdjustments,
-    .workingMemory = 4,
+    .workingMemory = 5,
 };
 
 namespace {

@@ -32,7 +32,7 @@ const engine::EffectDescriptor kColorTableEffect = {
                                              {Slider::Saturation, {"saturation", 50}}}),
     .options = {.colorTable = true},
     .routine = applyLut,
-    .workingMemory = 2,
+    .workingMemory = 4,
 };
 
 namespace {

@@ -383,7 +383,9 @@ TEST_F(ScriptEngineTest, AStepThatWouldPassTheMemoryCeilingIsRefusedWithItsLine)
       {"SAVE a\nSAVE b\nSAVE c\nEFFECT 990 1 1 1 1 1\nENHANCE\nBLEND a 50", nullptr},
       // Twice the size with the source following: four times two pictures more.
       {"RESIZE 200% 200%", "Line 1: "},
-      {"SAVE a\nRESIZE 101 40\nRESIZE 50% 100%", nullptr},
+      // Even to its own size, scaling filters bands of rows on every worker: more than this small
+      // ceiling leaves.
+      {"SAVE a\nRESIZE 101 40\nRESIZE 50% 100%", "Line 2: "},
       // An effect's working memory counts with its new picture: two held, one new and two worked in fit;
       // a third held one does not.
       {"EFFECT 992 1 1 1 1 1", nullptr},
@@ -401,6 +403,48 @@ TEST_F(ScriptEngineTest, AStepThatWouldPassTheMemoryCeilingIsRefusedWithItsLine)
     }
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(error, c.refusedLine + tooMuch);
+  }
+}
+
+// Whatever the ceiling, a run it lets through holds no more than it at any moment: each step counts
+// what it works in (layers, shadows, stretched copies, tables), not only the picture it makes. The
+// pictures are large enough that small bookkeeping (row tables, histograms) stays far below one of them.
+TEST_F(ScriptEngineTest, ARunTheCeilingLetsThroughNeverHoldsMoreThanIt) {
+  constexpr int kSide = 512;
+  const uint64_t picture = uint64_t(kSide) * kSide * 4;
+  constexpr uint64_t kBookkeeping = 128 << 10;
+  source_ = solidImage(kSide, kSide, 0xFF2040A0);
+  working_ = solidImage(kSide, kSide, 0xFFA04020);
+  script::ScriptContext context;
+  context.frames = {solidImage(30, 30, 0xFF806040)};
+  context.textures = {solidImage(64, 64, 0xFF808080)};
+  context.brushAtlas = engine::AssetRepository::instance().image("TemplateMatchingBrushes");
+  const char* scripts[] = {
+      "TEXT 0 0 'WWWW' size=300 shadow=on",
+      "TEXT 10 10 'WW' size=90",
+      "TEXT 0 0 'W' size=60000 shadow=on",
+      "RESIZE 64 64\nSAVE a\nLOAD dst\nBLEND a 50 multiply",
+      "BLEND src 50",
+      "TEXTURE #0 80 3",
+      "ENHANCE",
+      "RESIZE 150% 150%",
+      "RESIZE 20% 20%\nRESIZE 900% 900%",
+      "FRAME #0 30",
+      "FRAME BRUSHSTROKES 40 brush=60",
+      "EFFECT 990 1 1 1 1 1",
+      "EFFECT 203 10 0 100 50 60",
+  };
+  for (const char* text : scripts) {
+    for (int pictures = 2; pictures <= 16; ++pictures) {
+      SCOPED_TRACE(std::string(text) + " under " + std::to_string(pictures) + " pictures");
+      memoryCeiling_ = pictures * picture;
+      std::string error;
+      gfx::MemoryMeter meter;
+      const bool ran = run(text, error, context) != nullptr;
+      // The source and the working picture were held before the meter started.
+      if (ran) EXPECT_LE(2 * picture + meter.peakBytes(), memoryCeiling_ + kBookkeeping);
+      else EXPECT_NE(error.find("more than the"), std::string::npos) << error;
+    }
   }
 }
 
