@@ -139,8 +139,9 @@ void ToolPanelHosting::addBrushstrokesFrame(gfx::Color color, int width, int bru
   const QPointer<ToolPanelHosting> self(this);
   engine::EffectEngine::instance().startTask(
       session, {engine::RunKind::Frame, effects::kBrushstrokesFrameName},
-      [=](const engine::RunReporter& report) {
-        *framed = effects::frameWithBrushstrokes(result, source, atlas, color, width, brushSize, report);
+      [frame = strokeFramer, result, source, atlas, color, width, brushSize,
+       framed](const engine::RunReporter& report) {
+        *framed = frame(result, source, atlas, color, width, brushSize, report);
       },
       [s, self, framed](const engine::TaskEnd& end) {
         // A cancel says nothing; a failure the engine has said.
