@@ -58,12 +58,16 @@ void postProgress(const EffectContext& ctx, double value) {
 
 bool isOver(const EffectContext& ctx) { return ctx.job.stopRequested(); }
 
-void reportProgress(const EffectContext& ctx, double value) {
-  if (isOver(ctx)) throw RunCancelled();
+void postThrottledProgress(const EffectContext& ctx, double value) {
   if (!throttlePasses(value, kProgressGapMs)) return;
   // Previews report through the preview box; the progress display belongs to final runs.
   if (ctx.job.preview) return;
   postProgress(ctx, value);
+}
+
+void reportProgress(const EffectContext& ctx, double value) {
+  if (isOver(ctx)) throw RunCancelled();
+  postThrottledProgress(ctx, value);
 }
 
 // A stale preview returns silently; a cancelled final run leaves by RunCancelled. The preview box labels
@@ -130,6 +134,10 @@ void RunReporter::checkpoint() const {
 
 void RunReporter::progress(double percent) const {
   if (ctx_) reportProgress(*ctx_, percent);
+}
+
+void RunReporter::progressWithoutCancel(double percent) const {
+  if (ctx_) postThrottledProgress(*ctx_, percent);
 }
 
 gfx::ImageRef RunReporter::snapshot(const gfx::Surface& picture) const {

@@ -25,6 +25,9 @@ public:
   // post per 50 ms (values outside 1..100 always go); previews only check for their end, though their
   // reports take the throttle's turn as well.
   void progress(double percent) const;
+  // progress() for work that has no cancel: the display advances whatever the user cancelled meanwhile,
+  // and the call never leaves.
+  void progressWithoutCancel(double percent) const;
   // A copy of `picture` to show, made in bands of rows on the run's workers: a fresh copy of a large
   // photo waits on the system for its memory, over a tenth of a second on one thread. Leaves by
   // RunCancelled when the run ended meanwhile; nullptr when memory is short.

@@ -163,12 +163,14 @@ void ToolPanelHosting::addBrushstrokesFrame(gfx::Color color, int width, int bru
   const QPointer<ToolPanelHosting> self(this);
   engine::EffectEngine::instance().startTask(
       session, {engine::RunKind::Frame, effects::kBrushstrokesFrameName},
-      [=](const engine::RunReporter& report) {
-        *framed = effects::frameWithBrushstrokes(result, source, atlas, color, width, brushSize, report);
+      [frame = strokeFramer, result, source, atlas, color, width, brushSize,
+       framed](const engine::RunReporter& report) {
+        *framed = frame(result, source, atlas, color, width, brushSize, report);
       },
       [s, self, framed](const engine::TaskEnd& end) {
-        // A cancel says nothing; a failure the engine has said.
-        if (!end.done()) return;
+        // The composition has no cancel: what stops a final run meanwhile (Esc, a touch of the preview)
+        // leaves it to install. Only a failure, which the engine has said, keeps the picture.
+        if (end.failed()) return;
         if (!framed->result) {
           s->observer().message(framed->problem);
           return;

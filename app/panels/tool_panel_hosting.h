@@ -11,6 +11,7 @@
 #include "app/document/document_host.h"
 #include "app/panels/frame/frame_panel.h"
 #include "app/panels/texture/texture_panel.h"
+#include "effects/painting/brushstroke_frame.h"
 #include "engine/frame_composition.h"
 #include "gfx/image.h"
 #include "gfx/types.h"
@@ -74,9 +75,15 @@ public:
   std::function<engine::FramedPictures(const gfx::ImageRef& result, const gfx::ImageRef& source,
                                        const gfx::ImageRef& frame, int margin, gfx::Color color)>
       frameComposer = engine::frameResultAndSource;
-  // Frames the result with brush strokes and the source with the plain border, as a task with progress
-  // that Esc stops, and installs both as one history step; a border too wide for the picture is refused.
+  // Frames the result with brush strokes and the source with the plain border, as a task with progress,
+  // and installs both as one history step; a border too wide for the picture is refused. The composition
+  // has no cancel: Esc meanwhile leaves it to finish.
   void addBrushstrokesFrame(gfx::Color color, int width, int brushSize);
+  // What the brush-stroke frame's task runs; replaceable (tests hold it).
+  std::function<effects::FramedByStrokes(const gfx::ImageRef& result, const gfx::ImageRef& source,
+                                         const gfx::ImageRef& atlas, gfx::Color color, int width, int brushSize,
+                                         const engine::RunReporter& report)>
+      strokeFramer = effects::frameWithBrushstrokes;
   // ---- end of frames
 
 private:

@@ -444,13 +444,14 @@ gfx::ImageRef applyBrushstrokesFrame(const gfx::ImageRef& image, const gfx::Imag
 FramedByStrokes frameWithBrushstrokes(const gfx::ImageRef& result, const gfx::ImageRef& source,
                                       const gfx::ImageRef& atlas, gfx::Color borderColor, int borderWidth,
                                       int brushSize, const engine::RunReporter& report) {
-  report.progress(0);
+  // The frame has no cancel: once started it makes both pictures, whatever stops a final run meanwhile.
+  report.progressWithoutCancel(0);
   if (!result || !source) return {};
   if (!atlas) return {nullptr, nullptr, "No brush atlas available for brushstrokes frame"};
   rtl::RunGenerator rng;
   const FrameOutcome out = compose(
       result, source, atlas, borderColor, borderWidth, brushSize, rng,
-      [&report](int percent) { report.progress(percent); }, false);
+      [&report](int percent) { report.progressWithoutCancel(percent); }, false);
   if (!out.display || !out.source) return {nullptr, nullptr, out.problem};
   return {out.display, out.source, {}};
 }

@@ -62,9 +62,8 @@ struct FramedByStrokes {
   gfx::ImageRef result, source;  // both null when nothing was made
   std::string problem;           // why, where the user can do something about it
 };
-// Frames a document's result and source on the calling thread, with progress through `report`, which
-// also ends the composition by RunCancelled once the run is cancelled; std::bad_alloc as
-// applyBrushstrokesFrame.
+// Frames a document's result and source on the calling thread, with progress through `report`; the
+// run's cancel is not read. std::bad_alloc as applyBrushstrokesFrame.
 FramedByStrokes frameWithBrushstrokes(const gfx::ImageRef& result, const gfx::ImageRef& source,
                                       const gfx::ImageRef& atlas, gfx::Color borderColor, int borderWidth,
                                       int brushSize, const engine::RunReporter& report);

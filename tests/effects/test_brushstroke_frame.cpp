@@ -330,10 +330,13 @@ TEST(FrameWithBrushstrokes, FramesTheResultWithStrokesAndTheSourceWithThePlainBo
       ASSERT_EQ(framed.source->row(y)[x], inner ? source->row(y - 20)[x - 20] : 0xFFFFFFFFu) << x << "," << y;
     }
 
-  // A cancelled run leaves at its next report.
+  // The composition has no cancel: a run cancelled from the start still makes both pictures.
   cancel = true;
-  EXPECT_THROW(frameWithBrushstrokes(result, source, atlas(), 0xFFFFFFFFu, 20, 10, engine::RunReporter(ctx)),
-               engine::RunCancelled);
+  const FramedByStrokes cancelled = frameWithBrushstrokes(result, source, atlas(), 0xFFFFFFFFu, 20, 10,
+                                                          engine::RunReporter(ctx));
+  ASSERT_TRUE(cancelled.result && cancelled.source);
+  EXPECT_EQ(cancelled.result->width(), 80);
+  EXPECT_TRUE(cancelled.problem.empty());
 }
 
 TEST(FrameWithBrushstrokes, NothingIsMadeWithoutStampsOrForABorderTooWide) {

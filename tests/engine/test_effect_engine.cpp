@@ -715,6 +715,12 @@ TEST(ProgressThrottle, PostsBy50msWindowAcrossTickWrap) {
   EXPECT_EQ(w.hides, 1);
   cancel = true;
   EXPECT_THROW(report.progress(30), RunCancelled);
+  // Work that has no cancel goes on reporting, by the same throttle.
+  now += 60;
+  EXPECT_NO_THROW(report.progressWithoutCancel(30));
+  EXPECT_NO_THROW(report.progressWithoutCancel(40));  // at once: held back
+  rtl::pumpMainThreadCalls();
+  EXPECT_EQ(w.shownProgress, (std::vector<double>{10, 0, 20.25, 30}));
   rtl::resetTickSource();
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -27,9 +28,11 @@
 #include "app/panels/common/panel_host.h"
 #include "app/panels/frame/frame_panel.h"
 #include "app/panels/tool_panel_hosting.h"
+#include "effects/painting/brushstroke_frame.h"
 #include "engine/asset_repository.h"
 #include "engine/effect_engine.h"
 #include "engine/frame_composition.h"
+#include "engine/run_reporter.h"
 #include "gfx/pixel_buffer.h"
 #include "rtl/threads.h"
 #include "tests/app/picture_compare.h"
@@ -387,6 +390,52 @@ TEST_F(FrameFlows, BrushstrokesButtonStartsTheBrushstrokeFrame) {
     EXPECT_TRUE(closeTo(doc.result, result));
     EXPECT_TRUE(closeTo(doc.source, source));
     QTest::keyClick(w_.get(), Qt::Key_Escape);
+  }
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
+}
+
+// What stops a final run does not stop the brush-stroke frame: its composition has no cancel, so the
+// framed pair is installed with its history step, and nothing is said.
+TEST_F(FrameFlows, WhatStopsARunLeavesTheBrushstrokeFrameToFinish) {
+  const struct {
+    const char* name;
+    std::function<void(app::MainWindow&)> stop;
+  } cases[] = {
+      {"Esc", [](app::MainWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"a click in the preview box",
+       [](app::MainWindow& w) { QTest::mouseClick(w.parameters().previewBox(), Qt::LeftButton); }},
+  };
+  engine::Session& session = w_->session();
+  const engine::Document& doc = session.document;
+  const gfx::ImageRef result = doc.result, source = doc.source;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The composition waits on its worker until the test lets it go on.
+    auto entered = std::make_shared<std::atomic<bool>>(false), release = std::make_shared<std::atomic<bool>>(false);
+    w_->toolPanels().strokeFramer = [entered, release](const gfx::ImageRef& r, const gfx::ImageRef& s,
+                                                       const gfx::ImageRef& atlas, gfx::Color color, int width,
+                                                       int brushSize, const engine::RunReporter& report) {
+      *entered = true;
+      while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return effects::frameWithBrushstrokes(r, s, atlas, color, width, brushSize, report);
+    };
+    app::FramePanel* panel = openPanel();
+    ASSERT_TRUE(panel);
+    typeMargin(*panel, "30");
+    panel->marginBox().interpretText();
+    const int state = doc.history.cursorPosition();
+    QTest::mouseClick(panel->findChild<QPushButton*>("applyBrushstrokesFrame"), Qt::LeftButton);
+    ASSERT_TRUE(apptest::runUntil([&] { return entered->load() && !w_->panels().isOpen(); }, apptest::kSoonMs));
+    c.stop(*w_);
+    EXPECT_TRUE(session.run.holds(engine::RunKind::Frame));
+    *release = true;
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(doc.result->width(), 660);
+    ASSERT_EQ(doc.source->height(), 460);
+    EXPECT_EQ(doc.history.cursorPosition(), state + 1);
+    undo();  // the next case starts from the opened picture
+    EXPECT_TRUE(closeTo(doc.result, result));
+    EXPECT_TRUE(closeTo(doc.source, source));
   }
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("; ").toStdString();
 }
