@@ -31,7 +31,7 @@ const engine::EffectDescriptor kMosaicEffect = {
     .routine = applySpaceFillingDots,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
     .minSide = 4,
-    .workingMemory = 12,
+    .workingMemory = 13,
 };
 
 const engine::EffectDescriptor kCirclesEffect = {
@@ -50,7 +50,7 @@ const engine::EffectDescriptor kCirclesEffect = {
     .routine = applySpaceFillingCircles,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
     .minSide = 4,
-    .workingMemory = 12,
+    .workingMemory = 13,
 };
 
 const engine::EffectDescriptor kTrianglesEffect = {
@@ -69,7 +69,7 @@ const engine::EffectDescriptor kTrianglesEffect = {
     .routine = applySpaceFillingTriangles,
     .clampsSliders = true,  // sizes above 60 would outgrow the 32-bit box sums
     .minSide = 4,
-    .workingMemory = 12,
+    .workingMemory = 13,
 };
 namespace mosaic {
 
