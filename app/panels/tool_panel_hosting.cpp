@@ -133,11 +133,13 @@ void ToolPanelHosting::applySelectedFrame(int margin, gfx::Color color) {
 }
 
 void ToolPanelHosting::frameComposed(const engine::TaskEnd& end, const engine::FramedPictures& framed) {
-  const bool made = end.done() && framed.result && framed.source;
+  // The composition has no cancel: what stops a final run meanwhile (the preview box restarting its
+  // preview) leaves it to finish and install. A failure the engine has said keeps the picture.
+  const bool made = !end.failed() && framed.result && framed.source;
   if (made) host_.installFinished(framed.result, framed.source);
   panels_.closeOverlay();
-  // Done without pictures: the framed canvas would be too large. A failure the engine has said, a cancel
-  // says nothing; the picture is as it was.
+  // Done without pictures: the framed canvas would be too large. A cancel before the work began says
+  // nothing; the picture is as it was.
   if (end.done() && !made) host_.showMessage(translated("Not enough memory"));
 }
 

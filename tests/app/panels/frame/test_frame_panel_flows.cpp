@@ -620,6 +620,12 @@ TEST_F(FrameFlows, CommandsThatReplaceTheDocumentWaitForTheComposition) {
   EXPECT_FALSE(w_->commands().undo());
   EXPECT_FALSE(w_->commands().loadLargeImage(PV_TESTDATA_DIR "/photos/skimage-coffee-600x400.png"));
   EXPECT_EQ(session.document.result, result);
+  // The preview box restarting its preview (after a zoom or a pan of it) stops final runs, but the
+  // composition has no cancel: it still installs.
+  QTimer& restart = w_->parameters().previewBox()->previewDebounceTimer();
+  restart.start(0);
+  ASSERT_TRUE(apptest::runUntil([&] { return !restart.isActive(); }, apptest::kSoonMs));
+  EXPECT_TRUE(session.run.cancel.load());
   *release = true;
   ASSERT_TRUE(apptest::runUntil([&] { return !session.run.holds(engine::RunKind::Frame); }));
   ASSERT_TRUE(settled());
