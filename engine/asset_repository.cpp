@@ -89,11 +89,11 @@ gfx::ImageRef AssetRepository::frame() { return image("Frame"); }
 
 void AssetRepository::setFrame(gfx::ImageRef img) { put("Frame", std::move(img)); }
 
-template <size_t N>
-NamedImageList AssetRepository::listed(const std::array<const char*, N>& builtIn, std::string_view folder,
+template <size_t count>
+NamedImageList AssetRepository::listed(const std::array<const char*, count>& builtIn, std::string_view folder,
                                        const NamedImageList& users) {
   NamedImageList list;
-  list.reserve(N);
+  list.reserve(count);
   // Decoded before taking the lock (neededImage() takes it itself).
   for (const char* n : builtIn) {
     NamedImage item{n, nullptr};

@@ -64,8 +64,8 @@ public:
 
 private:
   gfx::ImageRef decoded(std::string_view name, bool needed);
-  template <size_t N>
-  NamedImageList listed(const std::array<const char*, N>& builtIn, std::string_view folder,
+  template <size_t count>
+  NamedImageList listed(const std::array<const char*, count>& builtIn, std::string_view folder,
                         const NamedImageList& users);
 
   std::mutex mutex_;
