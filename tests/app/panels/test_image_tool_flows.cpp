@@ -37,6 +37,7 @@
 #include "gfx/image.h"
 #include "gfx/pixel_buffer.h"
 #include "tests/app/picture_compare.h"
+#include "tests/app/run_stops.h"
 #include "tests/app/window_test_util.h"
 
 namespace {
@@ -371,18 +372,10 @@ TEST_F(ImageToolFlows, AFailedEnhancementSaysWhyAndGivesTheToolBack) {
 // What stops a final run does not stop an enhancement: it has no cancel, so it installs its picture with
 // its history step, and nothing is said.
 TEST_F(ImageToolFlows, WhatStopsARunLeavesAnEnhancementToFinish) {
-  const struct {
-    const char* name;
-    std::function<void(app::MainWindow&)> stop;
-  } cases[] = {
-      {"Esc", [](app::MainWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
-      {"a click in the preview box",
-       [](app::MainWindow& w) { QTest::mouseClick(w.parameters().previewBox(), Qt::LeftButton); }},
-  };
   QStringList messages;
   apptest::MessageWatch watch;
   watch.start(messages);
-  for (const auto& c : cases) {
+  for (const apptest::RunStop& c : apptest::kRunStops) {
     SCOPED_TRACE(c.name);
     const gfx::ImageRef source = w_->session().document.source;
     const gfx::ImageRef enhanced = engine::autoEnhanceImage(source);

@@ -36,6 +36,7 @@
 #include "gfx/pixel_buffer.h"
 #include "rtl/threads.h"
 #include "tests/app/picture_compare.h"
+#include "tests/app/run_stops.h"
 #include "tests/app/window_test_util.h"
 
 namespace {
@@ -397,18 +398,10 @@ TEST_F(FrameFlows, BrushstrokesButtonStartsTheBrushstrokeFrame) {
 // What stops a final run does not stop the brush-stroke frame: its composition has no cancel, so the
 // framed pair is installed with its history step, and nothing is said.
 TEST_F(FrameFlows, WhatStopsARunLeavesTheBrushstrokeFrameToFinish) {
-  const struct {
-    const char* name;
-    std::function<void(app::MainWindow&)> stop;
-  } cases[] = {
-      {"Esc", [](app::MainWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
-      {"a click in the preview box",
-       [](app::MainWindow& w) { QTest::mouseClick(w.parameters().previewBox(), Qt::LeftButton); }},
-  };
   engine::Session& session = w_->session();
   const engine::Document& doc = session.document;
   const gfx::ImageRef result = doc.result, source = doc.source;
-  for (const auto& c : cases) {
+  for (const apptest::RunStop& c : apptest::kRunStops) {
     SCOPED_TRACE(c.name);
     // The composition waits on its worker until the test lets it go on.
     auto entered = std::make_shared<std::atomic<bool>>(false), release = std::make_shared<std::atomic<bool>>(false);
